@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+class QQmlEngine;
+
+namespace quenla {
+
+// "QUENLA CRASH <type>: <text>" with white space folded and the text cut at 300 characters,
+// then at most 12 non-blank stack lines.
+QString crashLogLine(const QString& typeName, const QString& text,
+                     const std::optional<QString>& stackTrace = std::nullopt);
+QString crashLogLine(const std::exception& error,
+                     const std::optional<QString>& stackTrace = std::nullopt);
+
+// Writes a crash entry to the device log (standard error) in every build.
+void writeCrashToDeviceLog(const QString& entry);
+
+// Hooks uncaught errors (std::terminate, fatal Qt messages) into the crash trail.
+void installCrashHandlers();
+
+// Adds the crash trail for errors reported by a QML engine.
+void installQmlCrashHandler(QQmlEngine& engine);
+
+// The current call stack as text lines, one frame a line.
+QString currentStackTrace();
+
+}  // namespace quenla

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace quenla {
+
+// Base of the application's typed errors. The text form ("TypeName: message") is what logs
+// and the error texts read.
+class AppException : public std::exception {
+public:
+    explicit AppException(QString message) : _message(std::move(message)) {}
+
+    const QString& message() const { return _message; }
+    virtual QString typeName() const = 0;
+    virtual QString toString() const { return typeName() + QStringLiteral(": ") + _message; }
+    const char* what() const noexcept override;
+
+private:
+    QString _message;
+    mutable std::string _what;
+};
+
+class ServerException : public AppException {
+public:
+    explicit ServerException(QString message, std::optional<int> statusCode = std::nullopt)
+        : AppException(std::move(message)), _statusCode(statusCode) {}
+    std::optional<int> statusCode() const { return _statusCode; }
+    QString typeName() const override { return QStringLiteral("ServerException"); }
+    QString toString() const override;
+
+private:
+    std::optional<int> _statusCode;
+};
+
+#define QUENLA_DECLARE_EXCEPTION(Name)                                            \
+    class Name : public AppException {                                            \
+    public:                                                                       \
+        using AppException::AppException;                                         \
+        QString typeName() const override { return QStringLiteral(#Name); }       \
+    };
+
+QUENLA_DECLARE_EXCEPTION(NetworkException)
+QUENLA_DECLARE_EXCEPTION(TimeoutException)
+QUENLA_DECLARE_EXCEPTION(UnauthorizedException)
+QUENLA_DECLARE_EXCEPTION(CacheException)
+QUENLA_DECLARE_EXCEPTION(ValidationException)
+QUENLA_DECLARE_EXCEPTION(ShiftAlreadyOpenException)
+QUENLA_DECLARE_EXCEPTION(FiscalShiftConflictException)
+QUENLA_DECLARE_EXCEPTION(NotFoundException)
+// Unreadable data, such as a JSON record of the wrong shape.
+QUENLA_DECLARE_EXCEPTION(FormatException)
+// An operation called in a state that does not allow it.
+QUENLA_DECLARE_EXCEPTION(StateError)
+
+#undef QUENLA_DECLARE_EXCEPTION
+
+// The type name of any error, as written in crash lines.
+QString errorTypeName(const std::exception& error);
+// The text form of any error: ours as "Type: message", others by what().
+QString errorText(const std::exception& error);
+
+}  // namespace quenla

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <exception>
+#include <expected>
+
+namespace quenla {
+
+// What a repository or use case returns in place of throwing. Equal when of the same type
+// with equal messages. The concrete types add no field, so they travel as `Failure`.
+class Failure {
+public:
+    enum class Kind { Server, Network, Cache, Validation, ShiftAlreadyOpen, FiscalShiftConflict };
+
+    Kind kind() const { return _kind; }
+    const QString& message() const { return _message; }
+    QString typeName() const;
+    QString toString() const { return typeName() + QStringLiteral(": ") + _message; }
+
+    bool operator==(const Failure&) const = default;
+
+protected:
+    Failure(Kind kind, QString message) : _kind(kind), _message(std::move(message)) {}
+
+private:
+    Kind _kind;
+    QString _message;
+};
+
+size_t qHash(const Failure& failure, size_t seed = 0) noexcept;
+
+#define QUENLA_DECLARE_FAILURE(Name, K)                                                    \
+    class Name : public Failure {                                                          \
+    public:                                                                                \
+        static constexpr Kind kKind = Kind::K;                                             \
+        explicit Name(QString message) : Failure(Kind::K, std::move(message)) {}           \
+    };
+
+QUENLA_DECLARE_FAILURE(ServerFailure, Server)
+QUENLA_DECLARE_FAILURE(NetworkFailure, Network)
+QUENLA_DECLARE_FAILURE(CacheFailure, Cache)
+QUENLA_DECLARE_FAILURE(ValidationFailure, Validation)
+QUENLA_DECLARE_FAILURE(FiscalShiftConflictFailure, FiscalShiftConflict)
+
+#undef QUENLA_DECLARE_FAILURE
+
+// Recognised by its type; always carries "SHIFT_ALREADY_OPEN".
+class ShiftAlreadyOpenFailure : public Failure {
+public:
+    static constexpr Kind kKind = Kind::ShiftAlreadyOpen;
+    ShiftAlreadyOpenFailure() : Failure(Kind::ShiftAlreadyOpen, QStringLiteral("SHIFT_ALREADY_OPEN")) {}
+};
+
+template <class F>
+bool is(const Failure& failure) {
+    return failure.kind() == F::kKind;
+}
+
+template <class T>
+using Result = std::expected<T, Failure>;
+
+// Turns a caught error into a failure. Our typed exceptions keep their message; anything
+// else becomes a ServerFailure of `leadText` followed by the error's text form.
+Failure failureFromException(std::exception_ptr error, const QString& leadText);
+
+}  // namespace quenla

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/errors/failures.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace quenla {
+
+// What an error shows: a message key to translate, or the error's own text as it stands.
+struct OtkazText {
+    QString value;
+    bool isKey = true;
+    bool operator==(const OtkazText&) const = default;
+};
+
+// The rule cascade over an error's text form (or a failure's message).
+OtkazText razobratOtkaz(const QString& text);
+
+// The text shown to the user for any error; never throws.
+QString tekstOtkaza(const Failure& failure);
+QString tekstOtkaza(const std::exception& error);
+QString tekstOtkaza(const std::exception_ptr& error);
+QString tekstOtkaza(const QString& text);
+
+}  // namespace quenla

@@ -1,0 +1,107 @@
+#include "core/localization/localization.h"
+
+#include "core/utils/logger.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QTranslator>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("Localization"));
+
+// Answers qsTr() lookups with message keys.
+class KeyTranslator final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char*, const char* sourceText, const char*, int n) const override {
+        const QString key = QString::fromUtf8(sourceText);
+        if (!translator().contains(key)) return {};
+        return quenla::translate(key, {}, n >= 0 ? std::optional<qint64>(n) : std::nullopt);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+QList<QPointer<QQmlEngine>>& engines() {
+    static QList<QPointer<QQmlEngine>> list;
+    return list;
+}
+
+QList<QPointer<I18n>>& singletons() {
+    static QList<QPointer<I18n>> list;
+    return list;
+}
+
+}  // namespace
+
+i18n::Translator& translator() {
+    static i18n::Translator instance;
+    return instance;
+}
+
+QString translate(const QString& key, const QHash<QString, QString>& params,
+                  std::optional<qint64> count) {
+    return translator().translate(key, params, count);
+}
+
+void loadTranslations() {
+    auto& t = translator();
+    t.setFallbackLocale(kFallbackLocale);
+    for (const QString& locale : kSupportedLocales) {
+        QFile file(QStringLiteral(":/qt/qml/Quenla/assets/translations/%1.json").arg(locale));
+        if (!file.open(QIODevice::ReadOnly)) {
+            kLog.error(QStringLiteral("Missing translations for ") + locale);
+            continue;
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            kLog.error(QStringLiteral("Unreadable translations for ") + locale + QStringLiteral(": ") +
+                       error.errorString());
+            continue;
+        }
+        t.setDictionary(locale, document.object());
+    }
+}
+
+bool switchLocale(const QString& locale) {
+    if (!kSupportedLocales.contains(locale)) return false;
+    if (translator().locale() == locale) return true;
+    translator().setLocale(locale);
+    for (const auto& engine : engines()) {
+        if (engine) engine->retranslate();
+    }
+    for (const auto& singleton : singletons()) {
+        if (singleton) emit singleton->localeChanged();
+    }
+    return true;
+}
+
+void installQmlTranslations(QQmlEngine& engine) {
+    static KeyTranslator* keyTranslator = nullptr;
+    if (!keyTranslator) {
+        keyTranslator = new KeyTranslator(QCoreApplication::instance());
+        QCoreApplication::installTranslator(keyTranslator);
+    }
+    engines().append(&engine);
+}
+
+I18n::I18n(QObject* parent) : QObject(parent) { singletons().append(this); }
+
+QString I18n::locale() const { return translator().locale(); }
+
+bool I18n::rightToLeft() const { return locale().startsWith(QStringLiteral("ar")); }
+
+QString I18n::fill(const QString& text, const QVariantMap& params) const {
+    QHash<QString, QString> values;
+    for (auto it = params.begin(); it != params.end(); ++it) values.insert(it.key(), it.value().toString());
+    return i18n::fillPlaceholders(text, values);
+}
+
+}  // namespace quenla

@@ -1,0 +1,61 @@
+#include "core/utils/json_readers.h"
+
+#include <QJsonDocument>
+
+namespace quenla {
+
+QString jsonTypeName(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("bool");
+    case QJsonValue::Double: return QStringLiteral("number");
+    case QJsonValue::String: return QStringLiteral("string");
+    case QJsonValue::Array: return QStringLiteral("array");
+    case QJsonValue::Object: return QStringLiteral("object");
+    case QJsonValue::Undefined: return QStringLiteral("undefined");
+    }
+    return QStringLiteral("unknown");
+}
+
+QJsonObject asJsonMap(const QJsonValue& value) {
+    if (!value.isObject())
+        throw FormatException(QStringLiteral("Expected a JSON object but got ") + jsonTypeName(value));
+    return value.toObject();
+}
+
+std::optional<QJsonObject> asJsonMapOrNull(const QJsonValue& value) {
+    if (value.isNull() || value.isUndefined()) return std::nullopt;
+    return asJsonMap(value);
+}
+
+QJsonValue normalizeJsonValue(const QJsonValue& value) { return value; }
+
+QString jsonRecordName(const QJsonValue& element, qsizetype index) {
+    if (element.isObject()) {
+        const QJsonObject object = element.toObject();
+        for (const char* key : {"uuid", "id", "number"}) {
+            const QJsonValue v = object.value(QLatin1String(key));
+            if (v.isNull() || v.isUndefined()) continue;
+            if (v.isString()) return v.toString();
+            if (v.isDouble()) return v.toVariant().toString();
+            return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        }
+    }
+    return QStringLiteral("#") + QString::number(index);
+}
+
+namespace detail {
+
+QString describeError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace detail
+
+}  // namespace quenla

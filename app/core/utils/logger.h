@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace quenla {
+
+// One line per event: "Component: message". Release builds write nothing.
+class Logger {
+public:
+    enum class Level { Debug, Info, Warning, Error };
+    using Sink = std::function<void(Level, const QString& line)>;
+
+    explicit Logger(QString component) : _component(std::move(component)) {}
+
+    void debug(const QString& message) const { write(Level::Debug, message); }
+    void info(const QString& message) const { write(Level::Info, message); }
+    void warning(const QString& message) const { write(Level::Warning, message); }
+    void error(const QString& message) const { write(Level::Error, message); }
+
+    const QString& component() const { return _component; }
+
+    // Tests capture lines here; an empty sink restores the console.
+    static void setSink(Sink sink);
+
+private:
+    void write(Level level, const QString& message) const;
+
+    QString _component;
+};
+
+}  // namespace quenla

@@ -1,0 +1,22 @@
+#include "core/utils/pay_type_name.h"
+
+#include "core/localization/localization.h"
+
+namespace quenla {
+
+QString nazvaSposobuOplaty(std::optional<TicketPayType> payType, const std::optional<QString>& code,
+                           const QList<PaymentMethod>& methods) {
+    if (payType) {
+        switch (*payType) {
+        case TicketPayType::CASH: return translate(QStringLiteral("tickets.payTypeCash"));
+        case TicketPayType::CARD: return translate(QStringLiteral("tickets.payTypeCard"));
+        case TicketPayType::MIXED: return translate(QStringLiteral("tickets.payTypeMixed"));
+        case TicketPayType::INSTITUTION_PAY: return translate(QStringLiteral("tickets.payTypeInstitution"));
+        }
+    }
+    if (const auto method = sposibZaKodom(code, methods); method && method->name) return *method->name;
+    if (code && !code->isEmpty()) return *code;
+    return translate(QStringLiteral("tickets.payTypeUnknown"));
+}
+
+}  // namespace quenla

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+class TicketUtils {
+public:
+    // "T" and the current time in milliseconds since the epoch.
+    static QString generateUniqueTicketNumber();
+    // The last five digits of a till number "T" + six or more digits; anything else unchanged.
+    static QString korotkyjNomer(const QString& number);
+};
+
+// The address to load for an image path of a product, category or modifier.
+class AdresKartinki {
+public:
+    static QString sobrat(const std::optional<QString>& path);
+    static QString sobrat(const std::optional<QString>& path, const QString& baseAddress);
+};
+
+}  // namespace quenla

@@ -1,0 +1,111 @@
+#include "services/currency/currency_service.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <cstdio>
+
+namespace quenla {
+
+namespace {
+
+struct CurrencyRule {
+    QStringList any;
+    QString unless;
+    QString symbol;
+    QString code;
+};
+
+// First matching rule wins. Every Ukrainian zone is the hryvnia, including the old names.
+const QList<CurrencyRule>& rules() {
+    static const QList<CurrencyRule> table = {
+        {{QStringLiteral("Kiev"), QStringLiteral("Kyiv"), QStringLiteral("Uzhgorod"),
+          QStringLiteral("Zaporozhye"), QStringLiteral("Simferopol")},
+         {}, QStringLiteral("₴"), QStringLiteral("UAH")},
+        {{QStringLiteral("Europe/London")}, {}, QStringLiteral("£"), QStringLiteral("GBP")},
+        {{QStringLiteral("Warsaw"), QStringLiteral("Poland")}, {}, QStringLiteral("zł"), QStringLiteral("PLN")},
+        {{QStringLiteral("Europe/")}, QStringLiteral("Moscow"), QStringLiteral("€"), QStringLiteral("EUR")},
+        {{QStringLiteral("Moscow"), QStringLiteral("Russia")}, {}, QStringLiteral("₽"), QStringLiteral("RUB")},
+        {{QStringLiteral("America/")}, {}, QStringLiteral("$"), QStringLiteral("USD")},
+        {{QStringLiteral("Asia/Riyadh")}, {}, QString(QChar(0xFDFC)), QStringLiteral("SAR")},
+        {{QStringLiteral("Asia/Dubai")}, {}, QStringLiteral("د.إ"), QStringLiteral("AED")},
+    };
+    return table;
+}
+
+// The exact decimal digits of |amount| rounded to two places, halves up.
+QString twoDecimals(double amount) {
+    if (!std::isfinite(amount)) return QStringLiteral("0.00");
+    char exact[400];
+    std::snprintf(exact, sizeof exact, "%.60f", std::fabs(amount));
+    QString digits = QString::fromLatin1(exact);
+    const qsizetype point = digits.indexOf(u'.');
+    QString whole = digits.left(point);
+    QString cents = digits.mid(point + 1, 2);
+    const bool roundUp = digits.at(point + 3) >= u'5';
+    QString number = whole + cents;
+    if (roundUp) {
+        qsizetype i = number.size() - 1;
+        while (i >= 0 && number[i] == u'9') number[i--] = u'0';
+        if (i < 0) number.prepend(u'1');
+        else number[i] = QChar(number[i].unicode() + 1);
+    }
+    return number.left(number.size() - 2) + u'.' + number.right(2);
+}
+
+QString group(const QString& whole, QChar separator) {
+    QString out;
+    const qsizetype n = whole.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += separator;
+        out += whole[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void CurrencyService::updateFromTimezone(const QString& timezone) {
+    for (const CurrencyRule& rule : rules()) {
+        const bool hit = std::any_of(rule.any.begin(), rule.any.end(),
+                                     [&](const QString& part) { return timezone.contains(part); });
+        if (hit && (rule.unless.isEmpty() || !timezone.contains(rule.unless))) {
+            _symbol = rule.symbol;
+            _code = rule.code;
+            return;
+        }
+    }
+    _symbol = QStringLiteral("$");
+    _code = QStringLiteral("USD");
+}
+
+CurrencyService& currencyService() {
+    static CurrencyService instance;
+    return instance;
+}
+
+QString formatMoney(double amount, const QString& code, const QString& symbol, bool forceMinus) {
+    const QString fixed = twoDecimals(amount);
+    const qsizetype point = fixed.indexOf(u'.');
+    const QString whole = fixed.left(point);
+    const QString cents = fixed.mid(point + 1);
+    const bool hryvnia = code == QStringLiteral("UAH");
+    const QString number = group(whole, hryvnia ? QChar(0x00A0) : QChar(u',')) +
+                           (hryvnia ? QChar(u',') : QChar(u'.')) + cents;
+    const bool isZero = fixed == QStringLiteral("0.00");
+    const QString sign = ((amount < 0 || forceMinus) && !isZero) ? QStringLiteral("-") : QString();
+    if (hryvnia) return sign + number + QChar(0x00A0) + symbol;
+    return sign + symbol + number;
+}
+
+QString toCurrency(double amount) {
+    return formatMoney(amount, currencyService().code(), currencyService().symbol());
+}
+
+QString formatNegative(double amount) {
+    return formatMoney(amount, currencyService().code(), currencyService().symbol(), true);
+}
+
+QString toNegativeCurrency(double amount) { return formatNegative(amount); }
+
+}  // namespace quenla

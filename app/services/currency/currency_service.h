@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace quenla {
+
+// The currency of the institution, chosen from its time-zone name.
+class CurrencyService {
+public:
+    QString symbol() const { return _symbol; }
+    QString code() const { return _code; }
+
+    // Sets symbol and code by the time-zone table; the institution's `timezone`.
+    void updateFromTimezone(const QString& timezone);
+
+private:
+    QString _symbol = QStringLiteral("$");
+    QString _code = QStringLiteral("USD");
+};
+
+// The one instance of the process.
+CurrencyService& currencyService();
+
+// Money text: two decimals, grouped; hryvnia in the Ukrainian style, the rest in the English one.
+QString formatMoney(double amount, const QString& code, const QString& symbol, bool forceMinus = false);
+
+// In the current currency.
+QString toCurrency(double amount);
+QString formatNegative(double amount);
+QString toNegativeCurrency(double amount);
+
+}  // namespace quenla

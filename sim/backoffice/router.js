@@ -1,0 +1,69 @@
+'use strict';
+// A small router for the REST side: JSON in, JSON out, routes under /pos-api.
+const BASE = '/pos-api';
+
+function sendJson(res, status, body) {
+  const bytes = Buffer.from(JSON.stringify(body));
+  res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': bytes.length });
+  res.end(bytes);
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > 1024 * 1024) {
+        reject(new Error('body too large'));
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+function createRouter() {
+  const routes = [];
+  const add = (method, path, handler) => routes.push({ method, path, handler });
+
+  add('GET', '/health', () => ({ status: 200, body: { status: 'ok' } }));
+
+  async function handle(req, res) {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (!url.pathname.startsWith(BASE + '/')) {
+      if (!url.pathname.startsWith('/websockets')) sendJson(res, 404, { message: 'Not found' });
+      return;
+    }
+    const path = url.pathname.slice(BASE.length);
+    const route = routes.find((r) => r.method === req.method && r.path === path);
+    if (!route) {
+      sendJson(res, 404, { message: 'Not found' });
+      return;
+    }
+    try {
+      const raw = await readBody(req);
+      let body = null;
+      if (raw.length > 0) {
+        try {
+          body = JSON.parse(raw.toString('utf8'));
+        } catch {
+          sendJson(res, 400, { message: 'Invalid JSON' });
+          return;
+        }
+      }
+      const answer = await route.handler({ req, url, body, headers: req.headers });
+      sendJson(res, answer.status, answer.body);
+    } catch (err) {
+      sendJson(res, 500, { message: 'Internal Server Error' });
+      console.error(`backoffice: ${err && err.message}`);
+    }
+  }
+
+  return { handle, add };
+}
+
+module.exports = { createRouter, sendJson };

@@ -1,0 +1,153 @@
+#include "core/localization/localization.h"
+#include "core/utils/money_input.h"
+#include "core/utils/pay_type_name.h"
+#include "services/currency/currency_service.h"
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+const QChar nbsp(0x00A0);
+
+TEST(CurrencyService, ChoosesByTimeZone) {
+    struct Case {
+        QString zone;
+        QString code;
+        QString symbol;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Europe/Kiev"), QStringLiteral("UAH"), QStringLiteral("₴")},
+        {QStringLiteral("Europe/Kyiv"), QStringLiteral("UAH"), QStringLiteral("₴")},
+        {QStringLiteral("Europe/Uzhgorod"), QStringLiteral("UAH"), QStringLiteral("₴")},
+        {QStringLiteral("Europe/Zaporozhye"), QStringLiteral("UAH"), QStringLiteral("₴")},
+        {QStringLiteral("Europe/Simferopol"), QStringLiteral("UAH"), QStringLiteral("₴")},
+        {QStringLiteral("Europe/London"), QStringLiteral("GBP"), QStringLiteral("£")},
+        {QStringLiteral("Europe/Warsaw"), QStringLiteral("PLN"), QStringLiteral("zł")},
+        {QStringLiteral("Poland"), QStringLiteral("PLN"), QStringLiteral("zł")},
+        {QStringLiteral("Europe/Minsk"), QStringLiteral("EUR"), QStringLiteral("€")},
+        {QStringLiteral("Europe/Moscow"), QStringLiteral("RUB"), QStringLiteral("₽")},
+        {QStringLiteral("America/New_York"), QStringLiteral("USD"), QStringLiteral("$")},
+        {QStringLiteral("Asia/Riyadh"), QStringLiteral("SAR"), QString(QChar(0xFDFC))},
+        {QStringLiteral("Asia/Dubai"), QStringLiteral("AED"), QStringLiteral("د.إ")},
+        {QStringLiteral("Asia/Tokyo"), QStringLiteral("USD"), QStringLiteral("$")},
+        {QString(), QStringLiteral("USD"), QStringLiteral("$")},
+        {QStringLiteral("europe/kyiv"), QStringLiteral("USD"), QStringLiteral("$")},
+    };
+    for (const Case& c : cases) {
+        CurrencyService service;
+        service.updateFromTimezone(QStringLiteral("Europe/Paris"));
+        service.updateFromTimezone(c.zone);
+        EXPECT_EQ(service.code(), c.code) << c.zone.toStdString();
+        EXPECT_EQ(service.symbol(), c.symbol) << c.zone.toStdString();
+    }
+}
+
+TEST(MoneyText, FormatsByCurrency) {
+    struct Case {
+        double amount;
+        QString code;
+        QString symbol;
+        bool forceMinus;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {1234.5, "UAH", "₴", false, QStringLiteral("1") + nbsp + "234,50" + nbsp + "₴"},
+        {1234.5, "USD", "$", false, "$1,234.50"},
+        {-0.004, "USD", "$", false, "$0.00"},
+        {-12, "EUR", "€", false, "-€12.00"},
+        {12, "UAH", "₴", true, QStringLiteral("-12,00") + nbsp + "₴"},
+        {1234567, "GBP", "£", false, "£1,234,567.00"},
+        {0, "UAH", "₴", false, QStringLiteral("0,00") + nbsp + "₴"},
+        {999.999, "UAH", "₴", false, QStringLiteral("1") + nbsp + "000,00" + nbsp + "₴"},
+        {0.125, "USD", "$", false, "$0.13"},
+        {1.005, "USD", "$", false, "$1.00"},
+        {-0.001, "UAH", "₴", true, QStringLiteral("0,00") + nbsp + "₴"},
+        {100, "USD", "$", false, "$100.00"},
+        {-1234.567, "UAH", "₴", false, QStringLiteral("-1") + nbsp + "234,57" + nbsp + "₴"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatMoney(c.amount, c.code, c.symbol, c.forceMinus), c.expected) << c.amount << " " << c.code.toStdString();
+    }
+}
+
+TEST(MoneyText, FollowsTheSessionCurrency) {
+    currencyService().updateFromTimezone(QStringLiteral("Europe/Kyiv"));
+    EXPECT_EQ(toCurrency(5), QStringLiteral("5,00") + nbsp + "₴");
+    EXPECT_EQ(toNegativeCurrency(5), QStringLiteral("-5,00") + nbsp + "₴");
+    currencyService().updateFromTimezone(QStringLiteral("America/Chicago"));
+    EXPECT_EQ(toCurrency(5), QStringLiteral("$5.00"));
+}
+
+TEST(MoneyInput, FiltersTypedText) {
+    struct Case {
+        QString typed;
+        QString money;
+        QString quantity;
+    };
+    const QList<Case> cases = {
+        {"12,345", "12.34", "12.345"},
+        {"12.3.4", "12.3", "12.3"},
+        {"abc", "", ""},
+        {"7a5", "7", "7"},
+        {",5", ".5", ".5"},
+        {"1234", "1234", "1234"},
+        {"-3", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MoneyInput::apply(MoneyInput::formatters(), c.typed), c.money) << c.typed.toStdString();
+        EXPECT_EQ(MoneyInput::apply(MoneyInput::quantityFormatters(), c.typed), c.quantity) << c.typed.toStdString();
+    }
+}
+
+TEST(MoneyInput, ParsesTypedAmounts) {
+    struct Case {
+        QString text;
+        std::optional<double> expected;
+    };
+    const QList<Case> cases = {
+        {"  1 234,5  ", 1234.5},
+        {QStringLiteral("1") + nbsp + "000,25", 1000.25},
+        {"12.5", 12.5},
+        {"-3", -3},
+        {"", std::nullopt},
+        {",", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MoneyInput::parse(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(MoneyInput, RoundsToCentsOnDoubles) {
+    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(2.675), 2.68);
+    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(1.005), 1.00);
+    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(0.125), 0.13);
+    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(-0.125), -0.13);
+}
+
+TEST(PayTypeName, NamesHowATicketWasPaid) {
+    const QList<PaymentMethod> methods = {{"cash", QStringLiteral("Готівка")}, {"gift", std::nullopt}, {"card", QStringLiteral("Visa")}};
+    struct Case {
+        std::optional<TicketPayType> type;
+        std::optional<QString> code;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {TicketPayType::CASH, QStringLiteral("card"), translate("tickets.payTypeCash")},
+        {TicketPayType::CARD, std::nullopt, translate("tickets.payTypeCard")},
+        {TicketPayType::MIXED, std::nullopt, translate("tickets.payTypeMixed")},
+        {TicketPayType::INSTITUTION_PAY, std::nullopt, translate("tickets.payTypeInstitution")},
+        {std::nullopt, QStringLiteral("card"), QStringLiteral("Visa")},
+        {std::nullopt, QStringLiteral("gift"), QStringLiteral("gift")},
+        {std::nullopt, QStringLiteral("crypto"), QStringLiteral("crypto")},
+        {std::nullopt, QString(), translate("tickets.payTypeUnknown")},
+        {std::nullopt, std::nullopt, translate("tickets.payTypeUnknown")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nazvaSposobuOplaty(c.type, c.code, methods), c.expected) << c.expected.toStdString();
+    EXPECT_NE(translate("tickets.payTypeUnknown"), QStringLiteral("tickets.payTypeUnknown"));
+}
+
+}  // namespace
+}  // namespace quenla

@@ -1,0 +1,14 @@
+#include "core/localization/localization.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+// One application object for every test binary; tests run offscreen in Europe/Kyiv.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication application(argc, argv);
+    quenla::loadTranslations();
+    quenla::switchLocale(quenla::kFallbackLocale);
+    return RUN_ALL_TESTS();
+}

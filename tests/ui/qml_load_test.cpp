@@ -1,0 +1,100 @@
+#include "app.h"
+#include "core/localization/localization.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+QStringList gWarnings;
+QtMessageHandler gPrevious = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+    if (gPrevious) gPrevious(type, context, message);
+}
+
+QStringList qmlFilesInResources() {
+    QStringList files;
+    QDirIterator it(QStringLiteral(":/qt/qml/Quenla"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    return files;
+}
+
+// Saves a picture of the window where QUENLA_SCREENSHOT_DIR is set.
+void saveScreenshot(QQuickWindow& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
+    int onDisk = 0;
+    QDirIterator it(QStringLiteral(QUENLA_SOURCE_DIR "/app"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++onDisk;
+    }
+    EXPECT_EQ(qmlFilesInResources().size(), onDisk);
+    EXPECT_GT(onDisk, 0);
+}
+
+TEST(QmlScreens, EveryFileLoadsWithoutWarnings) {
+    for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("ar_SA")}) {
+        switchLocale(locale);
+        for (const QString& file : qmlFilesInResources()) {
+            gWarnings.clear();
+            gPrevious = qInstallMessageHandler(collectWarnings);
+            {
+                QQuickView view;
+                view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+                installQmlTranslations(*view.engine());
+                view.setResizeMode(QQuickView::SizeRootObjectToView);
+                view.resize(1280, 720);
+                view.setSource(QUrl(QStringLiteral("qrc") + file));
+                EXPECT_EQ(view.status(), QQuickView::Ready) << file.toStdString();
+                view.show();
+                QTest::qWait(50);
+                saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);
+            }
+            qInstallMessageHandler(gPrevious);
+            EXPECT_TRUE(gWarnings.isEmpty()) << file.toStdString() << ":\n" << gWarnings.join(u'\n').toStdString();
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(QmlScreens, RootViewShowsTheLogo) {
+    QQuickView view;
+    view.resize(1280, 720);
+    ASSERT_TRUE(startApp(view, {}));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(50);
+    const QImage picture = view.grabWindow();
+    // The logo's orange square sits in the middle of the window.
+    int orange = 0;
+    for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+        for (int x = picture.width() / 4; x < picture.width() * 3 / 4; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 80 && c.green() < 140 && c.blue() < 80) ++orange;
+        }
+    }
+    EXPECT_GT(orange, 3000);
+    saveScreenshot(view, QStringLiteral("startApp"));
+}
+
+}  // namespace
+}  // namespace quenla
