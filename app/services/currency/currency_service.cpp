@@ -1,5 +1,7 @@
 #include "services/currency/currency_service.h"
 
+#include "data/models/session_context.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -77,6 +79,10 @@ void CurrencyService::updateFromTimezone(const QString& timezone) {
     }
     _symbol = QStringLiteral("$");
     _code = QStringLiteral("USD");
+}
+
+void CurrencyService::updateFromInstitution(const SessionInstitution& institution) {
+    updateFromTimezone(institution.timezone);
 }
 
 CurrencyService& currencyService() {

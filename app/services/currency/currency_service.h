@@ -4,6 +4,8 @@
 
 namespace quenla {
 
+struct SessionInstitution;
+
 // The currency of the institution, chosen from its time-zone name.
 class CurrencyService {
 public:
@@ -12,6 +14,7 @@ public:
 
     // Sets symbol and code by the time-zone table; the institution's `timezone`.
     void updateFromTimezone(const QString& timezone);
+    void updateFromInstitution(const SessionInstitution& institution);
 
 private:
     QString _symbol = QStringLiteral("$");

@@ -1,0 +1,20 @@
+#include "core/access/staff_permissions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenla {
+
+double predelRuchnojSkidki(const std::optional<StaffRole>& role) {
+    if (!role) return 0.0;
+    if (role->isOwner) return 100.0;
+    if (!role->manualDiscount) return 0.0;
+    if (role->manualDiscountMax) {
+        const double max = *role->manualDiscountMax;
+        if (std::isnan(max)) return 0.0;
+        return std::clamp(max, 0.0, 100.0);
+    }
+    return 100.0;
+}
+
+}  // namespace quenla

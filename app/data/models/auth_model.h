@@ -1,0 +1,132 @@
+#pragma once
+
+#include "data/models/legal_entity.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+// The body of a PIN login. Copy-with: copy the value and assign the fields.
+struct PinLoginRequest {
+    QString pin;
+    QString institution;
+    qint64 cashRegisterId = 0;
+    std::optional<QString> deviceToken;
+
+    bool operator==(const PinLoginRequest&) const = default;
+    // All four keys; "deviceToken" null when absent.
+    QJsonObject toJson() const;
+};
+
+// The staff member's rights. A role built without values has the reader's defaults.
+struct StaffRole {
+    bool joinPos = true;
+    bool openShift = true;
+    bool manageTicket = true;
+    bool isOwner = false;
+    bool manualDiscount = true;
+    std::optional<double> manualDiscountMax;
+    bool legalEntityKeys = true;
+
+    bool operator==(const StaffRole&) const = default;
+    static StaffRole fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+};
+
+// A percentage: a number as it is, text parsed as a real number; nothing for null or missing.
+// Anything else, or text that is no finite number, throws FormatException.
+std::optional<double> procentIliNull(const QJsonValue& value);
+
+struct StaffUser {
+    qint64 id = 0;
+    QString name;
+    QString surname;
+    StaffRole role;
+    QList<qint64> excludingProducts;
+
+    bool operator==(const StaffUser&) const = default;
+    static StaffUser fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+};
+
+// A cash-register shift. The reader takes every key variant the back office sends; the writer
+// always writes the six canonical keys.
+struct Shift {
+    qint64 id = 0;
+    std::optional<QString> status;
+    std::optional<QString> startTime;
+    std::optional<QString> endTime;
+    bool zReportFiled = false;
+    std::optional<QString> closedAt;
+
+    bool operator==(const Shift&) const = default;
+    static Shift fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    // `status` when present; otherwise "OPEN" without a closing time and "CLOSED" with one.
+    QString effectiveStatus() const;
+    bool isOpen() const { return effectiveStatus() == QStringLiteral("OPEN"); }
+};
+
+struct CashRegisterShift {
+    qint64 id = 0;
+
+    bool operator==(const CashRegisterShift&) const = default;
+    static CashRegisterShift fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+};
+
+struct CashRegister {
+    qint64 id = 0;
+    QString name;
+    bool isFiscal = false;
+    QList<CashRegisterShift> shifts;
+
+    bool operator==(const CashRegister&) const = default;
+    static CashRegister fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+
+    bool hasActiveShift() const { return !shifts.isEmpty(); }
+};
+
+struct InstitutionCheckResponse {
+    qint64 id = 0;
+    QString title;
+    QString timezone;
+    std::optional<QString> currency;
+    bool isInTheInstitution = true;
+    bool isTakeaway = true;
+    bool isDelivery = true;
+    bool isTables = true;
+    bool workWithKitchen = false;
+    bool preOrders = false;
+
+    bool operator==(const InstitutionCheckResponse&) const = default;
+    static InstitutionCheckResponse fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+};
+
+// The answer of a PIN login, online or rebuilt from stored data.
+struct PinLoginResponse {
+    StaffUser user;
+    std::optional<Shift> shift;
+    QString accessToken;
+    std::optional<InstitutionCheckResponse> institution;
+    // Absent (not empty) when the answer has none.
+    std::optional<QList<LegalEntity>> legalEntities;
+    std::optional<QString> deviceToken;
+
+    bool operator==(const PinLoginResponse&) const = default;
+    static PinLoginResponse fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+};
+
+size_t qHash(const StaffRole& value, size_t seed = 0);
+size_t qHash(const Shift& value, size_t seed = 0);
+
+}  // namespace quenla
