@@ -30,3 +30,111 @@ std::optional<QStringList> MemoryPreferencesStore::getStringList(const QString& 
 }
 
 }  // namespace quenla::prefs
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace quenla::prefs {
+
+namespace {
+
+// "s:" text, "b:" true/false, "i:" decimal, "l:" JSON array of texts.
+QString encodeList(const QStringList& list) {
+    return QStringLiteral("l:") +
+           QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+
+void decodeInto(MemoryPreferencesStore& memory, const QString& key, const QString& encoded) {
+    const QString body = encoded.mid(2);
+    if (encoded.startsWith(QLatin1String("s:"))) {
+        memory.setString(key, body);
+    } else if (encoded.startsWith(QLatin1String("b:"))) {
+        if (body == QLatin1String("true")) memory.setBool(key, true);
+        else if (body == QLatin1String("false")) memory.setBool(key, false);
+    } else if (encoded.startsWith(QLatin1String("i:"))) {
+        bool ok = false;
+        const qint64 value = body.toLongLong(&ok);
+        if (ok) memory.setInt(key, value);
+    } else if (encoded.startsWith(QLatin1String("l:"))) {
+        const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+        if (!document.isArray()) return;
+        QStringList list;
+        for (const QJsonValue& item : document.array()) {
+            if (!item.isString()) return;
+            list << item.toString();
+        }
+        memory.setStringList(key, list);
+    }
+    // Anything else was not written by this store and is left out.
+}
+
+}  // namespace
+
+IniPreferencesStore::IniPreferencesStore(const QString& path)
+    : _settings(std::make_unique<QSettings>(path, QSettings::IniFormat)) {
+    if (_settings->status() != QSettings::NoError)
+        throw PreferencesError("cannot read preferences " + path.toStdString());
+    for (const QString& key : _settings->allKeys()) {
+        const QVariant value = _settings->value(key);
+        if (value.typeId() == QMetaType::QString) decodeInto(_memory, key, value.toString());
+    }
+}
+
+IniPreferencesStore::~IniPreferencesStore() = default;
+
+QString IniPreferencesStore::path() const { return _settings->fileName(); }
+
+void IniPreferencesStore::flush() {
+    _settings->sync();
+    if (_settings->status() != QSettings::NoError)
+        throw PreferencesError("cannot write preferences " + _settings->fileName().toStdString());
+}
+
+void IniPreferencesStore::store(const QString& key, const QString& encoded, const std::function<void()>& apply) {
+    const QVariant before = _settings->value(key);
+    _settings->setValue(key, encoded);
+    try {
+        flush();
+    } catch (...) {
+        if (before.isValid()) _settings->setValue(key, before);
+        else _settings->remove(key);
+        throw;
+    }
+    apply();
+}
+
+void IniPreferencesStore::setString(const QString& key, const QString& value) {
+    store(key, QStringLiteral("s:") + value, [&] { _memory.setString(key, value); });
+}
+
+void IniPreferencesStore::setBool(const QString& key, bool value) {
+    store(key, value ? QStringLiteral("b:true") : QStringLiteral("b:false"), [&] { _memory.setBool(key, value); });
+}
+
+void IniPreferencesStore::setInt(const QString& key, qint64 value) {
+    store(key, QStringLiteral("i:") + QString::number(value), [&] { _memory.setInt(key, value); });
+}
+
+void IniPreferencesStore::setStringList(const QString& key, const QStringList& value) {
+    store(key, encodeList(value), [&] { _memory.setStringList(key, value); });
+}
+
+void IniPreferencesStore::remove(const QString& key) {
+    const QVariant before = _settings->value(key);
+    _settings->remove(key);
+    try {
+        flush();
+    } catch (...) {
+        if (before.isValid()) _settings->setValue(key, before);
+        throw;
+    }
+    _memory.remove(key);
+}
+
+void IniPreferencesStore::clear() {
+    _settings->clear();
+    flush();
+    _memory.clear();
+}
+
+}  // namespace quenla::prefs

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/utils/logger.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+namespace quenla {
+
+// One kind of connection the platform reports; None stands for no connection.
+enum class VidSvyazi { None, Ethernet, Wifi, Mobile, Vpn, Bluetooth, Other };
+
+// The platform's connectivity status: the current connection kinds and their changes.
+class IstochnikSvyazi : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Throws when the platform cannot tell.
+    virtual QList<VidSvyazi> tekushchie() = 0;
+
+signals:
+    void izmenilis(const QList<VidSvyazi>& vidy);
+};
+
+// Qt's network information backend. Without a backend (a server with no network manager) it
+// reports one connection of unknown kind once and no changes, so the till keeps trying the
+// back office.
+class PlatformIstochnikSvyazi final : public IstochnikSvyazi {
+    Q_OBJECT
+public:
+    explicit PlatformIstochnikSvyazi(QObject* parent = nullptr);
+    QList<VidSvyazi> tekushchie() override;
+
+private:
+    bool _backend = false;
+};
+
+// Whether the computer has a network connection at all. It does not probe the back office.
+class NetworkInfoService : public QObject {
+    Q_OBJECT
+public:
+    explicit NetworkInfoService(std::unique_ptr<IstochnikSvyazi> istochnik, QObject* parent = nullptr);
+
+    // Reads the current status, then follows the platform's changes. Never throws.
+    void init();
+
+    bool isOnline() const { return _online; }
+
+    // Online when any kind is a real connection.
+    static bool online(const QList<VidSvyazi>& vidy);
+
+signals:
+    // One event per change of the online flag, with its new value.
+    void onlineStatusChanged(bool online);
+
+private:
+    void handleConnectivityChange(const QList<VidSvyazi>& vidy);
+
+    std::unique_ptr<IstochnikSvyazi> _istochnik;
+    bool _online = true;
+    bool _subscribed = false;
+    Logger _log{QStringLiteral("NetworkInfoService")};
+};
+
+}  // namespace quenla

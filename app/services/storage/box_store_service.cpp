@@ -1,0 +1,117 @@
+#include "services/storage/box_store_service.h"
+
+#include "core/errors/exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace quenla {
+
+namespace {
+
+const QString kBoxFolder = QStringLiteral("quenla_boxes");
+
+}  // namespace
+
+const QStringList& BoxStoreService::boxNames() {
+    static const QStringList names = {
+        QStringLiteral("products"), QStringLiteral("categories"), QStringLiteral("tickets"),
+        QStringLiteral("tables"),   QStringLiteral("floors"),     QStringLiteral("bookings"),
+        QStringLiteral("sync_queue"), QStringLiteral("metadata"), QStringLiteral("pos_terminals"),
+        QStringLiteral("printers")};
+    return names;
+}
+
+BoxStoreService::Papki BoxStoreService::sistemnyePapki() {
+    return {QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+}
+
+BoxStoreService::BoxStoreService(Papki papki) : _papki(std::move(papki)) {}
+
+BoxStoreService& BoxStoreService::instance() {
+    static BoxStoreService service;
+    return service;
+}
+
+QString BoxStoreService::papkaHranilishcha() const {
+    const QString folder = QDir(_papki.appSupport).filePath(kBoxFolder);
+    if (!QDir().mkpath(folder)) throw CacheException(QStringLiteral("Cannot create the box folder ") + folder);
+    try {
+        if (!_papki.documents.isEmpty()) {
+            const int count = perevezti(_papki.documents, folder);
+            if (count > 0)
+                _log.info(QStringLiteral("Хранилища кассы перевезены в ") + folder + QStringLiteral(": ") +
+                          QString::number(count));
+        }
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("Прежние хранилища кассы не перевезены: ") + errorText(error));
+    }
+    return folder;
+}
+
+int BoxStoreService::perevezti(const QString& oldFolder, const QString& newFolder) {
+    Logger log(QStringLiteral("BoxStoreService"));
+    const QDir from(oldFolder);
+    const QDir to(newFolder);
+    for (const QString& name : boxNames())
+        if (QFile::exists(to.filePath(boxstore::BoxStore::fileName(name)))) return 0;
+    int count = 0;
+    for (const QString& name : boxNames()) {
+        const QString file = boxstore::BoxStore::fileName(name);
+        if (!QFile::exists(from.filePath(file))) continue;
+        QFile source(from.filePath(file));
+        if (!source.copy(to.filePath(file))) {
+            log.warning(QStringLiteral("Ящик ") + name + QStringLiteral(" не перевезён: ") + source.errorString());
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void BoxStoreService::init() {
+    if (_initialised) {
+        _log.warning(QStringLiteral("Already initialised"));
+        return;
+    }
+    try {
+        _log.info(QStringLiteral("Initializing"));
+        const QString folder = papkaHranilishcha();
+        _store.init(folder.isEmpty() ? QDir::current().filePath(kBoxFolder) : folder);
+        _initialised = true;
+        _log.info(QStringLiteral("Initialized in ") + _store.folder());
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Initialization error - ") + errorText(error));
+        throw;
+    }
+}
+
+void BoxStoreService::openBoxes() {
+    if (!_initialised)
+        throw StateError(QStringLiteral("BoxStoreService is not initialised. Call init() first."));
+    try {
+        _log.info(QStringLiteral("Opening boxes"));
+        for (const QString& name : boxNames()) {
+            if (_store.isOpen(name)) {
+                _log.debug(QStringLiteral("Box ") + name + QStringLiteral(" already open"));
+                continue;
+            }
+            _log.debug(QStringLiteral("Opening box ") + name);
+            _store.openBox(name);
+        }
+        _log.info(QStringLiteral("All boxes open"));
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error opening boxes - ") + errorText(error));
+        throw;
+    }
+}
+
+std::shared_ptr<boxstore::Box> BoxStoreService::getBox(const QString& name) const {
+    auto box = _store.box(name);
+    if (!box) throw StateError(QStringLiteral("Box \"") + name + QStringLiteral("\" is not open. Call openBoxes() first."));
+    return box;
+}
+
+}  // namespace quenla

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/utils/logger.h"
+
+#include <QString>
+
+namespace quenla {
+
+class BoxStoreService;
+
+// What the cleaner needs of the local ticket store.
+class TicketCacheClearing {
+public:
+    virtual ~TicketCacheClearing() = default;
+    // Deletes from "tickets" every ticket that is not waiting to be synchronised.
+    virtual void clearTicketsExceptPending() = 0;
+};
+
+// Empties the boxes of one institution when the till signs in to another.
+class InstitutionCacheCleaner {
+public:
+    InstitutionCacheCleaner(BoxStoreService& boxes, TicketCacheClearing& tickets) : _boxes(boxes), _tickets(tickets) {}
+
+    // True when the mark named another institution and its boxes were emptied. Never throws.
+    bool perekljuchitNaZavedenie(qint64 institutionId);
+    // Empties "products", "categories", "tables", "floors", "bookings" and the tickets that
+    // are not pending. Never throws.
+    void clearForInstitutionSwitch();
+
+private:
+    BoxStoreService& _boxes;
+    TicketCacheClearing& _tickets;
+    Logger _log{QStringLiteral("InstitutionCacheCleaner")};
+};
+
+}  // namespace quenla

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace quenla {
+
+// Typed access to the keys of the login and the session (storage_keys.h), over the secure store
+// and the preferences store. Keeps no state of its own; errors of the stores reach the caller.
+class StorageService {
+public:
+    // An institution id as stored: normally an integer; a value stored as text stays text.
+    using InstitutionIdValue = std::variant<qint64, QString>;
+
+    StorageService(securestore::SecureStore& secureStore, prefs::PreferencesStore& preferences)
+        : _secure(secureStore), _prefs(preferences) {}
+
+    void saveAccessToken(const QString& token);
+    std::optional<QString> getAccessToken() const;
+    void saveDeviceToken(const QString& token);
+    std::optional<QString> getDeviceToken() const;
+    void saveInstitutionToken(const QString& token);
+    std::optional<QString> getInstitutionToken() const;
+    void saveKuhnyaKlyuch(const QString& key);
+    std::optional<QString> getKuhnyaKlyuch() const;
+    void udalitKuhnyaKlyuch();
+
+    void saveSessionContext(const QString& json);
+    std::optional<QString> getSessionContext() const;
+    void saveUserId(const QString& id);
+    std::optional<QString> getUserId() const;
+    void saveShiftId(qint64 id);
+    void saveCashRegisterId(qint64 id);
+    void saveCashRegisterInfo(qint64 id, bool isFiscal, const QString& name);
+    std::optional<qint64> getCashRegisterId() const;
+    std::optional<QString> getCashRegisterName() const;
+    bool getCashRegisterIsFiscal() const;
+    void saveInstitutionId(qint64 id);
+    void saveInstitutionInfo(qint64 id, const QString& name, const QString& timezone);
+    std::optional<InstitutionIdValue> getInstitutionId() const;
+    std::optional<QString> getInstitutionName() const;
+    QString getInstitutionTimezone() const;
+
+    std::optional<QString> readString(const QString& key) const;
+    void writeString(const QString& key, const QString& text);
+    std::optional<bool> readBool(const QString& key) const;
+    void writeBool(const QString& key, bool value);
+
+    // A login can be restored: a non-empty access token, an institution token (even empty) and
+    // a cash register id.
+    bool hasStoredSession() const;
+    // A non-empty access token is stored.
+    bool isLoggedIn() const;
+
+    // Forgets the login: the access token, "user_id" and "shift_id". Everything else stays.
+    void zabytSessiyu();
+    // Empties both stores except the privacy acceptance, the theme mode and the language.
+    void clearForLogout();
+
+private:
+    securestore::SecureStore& _secure;
+    prefs::PreferencesStore& _prefs;
+};
+
+}  // namespace quenla

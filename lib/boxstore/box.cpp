@@ -1,0 +1,1 @@
+#include "boxstore/box.h"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace quenla::boxstore {
+
+// A box that could not be opened, read or written.
+class BoxStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A named, persistent map from text keys to JSON objects. Reads come from memory. A write
+// returns when it is on disk and is then visible to every read; a write that fails throws
+// BoxStoreError and leaves the box as it was.
+class Box {
+public:
+    virtual ~Box() = default;
+
+    virtual QString name() const = 0;
+
+    virtual std::optional<QJsonObject> get(const QString& key) const = 0;
+    virtual bool contains(const QString& key) const = 0;
+    // In key order.
+    virtual QStringList keys() const = 0;
+    // In key order.
+    virtual QList<QJsonObject> values() const = 0;
+    virtual qsizetype size() const = 0;
+
+    virtual void put(const QString& key, const QJsonObject& value) = 0;
+    // All or nothing.
+    virtual void putAll(const QMap<QString, QJsonObject>& entries) = 0;
+    virtual void remove(const QString& key) = 0;
+    // All or nothing; keys that are not there are ignored.
+    virtual void removeAll(const QStringList& keys) = 0;
+    virtual void clear() = 0;
+};
+
+}  // namespace quenla::boxstore

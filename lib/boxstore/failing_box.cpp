@@ -1,0 +1,37 @@
+#include "boxstore/failing_box.h"
+
+namespace quenla::boxstore {
+
+void FailingBox::check(const BoxWrite& write) {
+    if (_rule && _rule(write)) {
+        ++_failed;
+        throw BoxStoreError(QStringLiteral("Cannot write box \"%1\": write refused").arg(name()).toStdString());
+    }
+}
+
+void FailingBox::put(const QString& key, const QJsonObject& value) {
+    check({BoxWrite::Kind::Put, {key}});
+    _inner->put(key, value);
+}
+
+void FailingBox::putAll(const QMap<QString, QJsonObject>& entries) {
+    check({BoxWrite::Kind::Put, entries.keys()});
+    _inner->putAll(entries);
+}
+
+void FailingBox::remove(const QString& key) {
+    check({BoxWrite::Kind::Remove, {key}});
+    _inner->remove(key);
+}
+
+void FailingBox::removeAll(const QStringList& keys) {
+    check({BoxWrite::Kind::Remove, keys});
+    _inner->removeAll(keys);
+}
+
+void FailingBox::clear() {
+    check({BoxWrite::Kind::Clear, {}});
+    _inner->clear();
+}
+
+}  // namespace quenla::boxstore

@@ -1,0 +1,298 @@
+#include "services/auth/oflajn_pin.h"
+#include "services/storage/storage_keys.h"
+
+#include "securestore/secure_store.h"
+#include "support/fake_clock.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using storage_keys::kOflajnDopuskPrefix;
+using storage_keys::kOflajnPinPrefix;
+
+const QString kToken = "inst-token-T";
+
+QString hex(const QString& token) {
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QJsonObject parse(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+QJsonObject answer(int staff) {
+    return QJsonObject{{"accessToken", QString("acc-%1").arg(staff)},
+                       {"deviceToken", "dev-secret"},
+                       {"staff", QJsonObject{{"id", staff}, {"role", QJsonObject{{"open_shift", true}}}}}};
+}
+
+QString b64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+
+class OflajnPinTest : public ::testing::Test {
+protected:
+    QDateTime t0() const { return QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC); }
+
+    test::FakeClock clock{t0()};
+    securestore::MemorySecureStore secure;
+    OflajnPin pin{ZashchishchyonnoeHranilishche(secure)};
+};
+
+TEST(OflajnPinDigest, MatchesNodePbkdf2Sync) {
+    struct Vector {
+        const char* pin;
+        const char* salt;
+        int iterations;
+        const char* digest;
+    };
+    // crypto.pbkdf2Sync(pin, Buffer.from(salt, 'base64'), iterations, 32, 'sha256').toString('base64')
+    const Vector vectors[] = {
+        {"1234", "AAECAwQFBgcICQoLDA0ODw==", 20000, "362gcf8kfmvsN3NtvtG6k6WK+JqggRdqGgJsrAOCI74="},
+        {"0000", "c2FsdHNhbHRzYWx0c2FsdA==", 1000, "drO1S3hPQxR796cqiWSow2hBTW0lbjnzM/HZP6koX/U="},
+        {"9081", "//79/Pv6+fj39vX08/Lx8A==", 20000, "jFlGZg9o//JCE9mTizKsDC//jikbcZYtaQomp885MqU="},
+    };
+    for (const Vector& v : vectors) {
+        const QByteArray digest = OflajnPin::svyortka(v.pin, QByteArray::fromBase64(v.salt), v.iterations);
+        EXPECT_EQ(b64(digest), QString(v.digest)) << v.pin;
+    }
+}
+
+TEST(OflajnPinDigest, ComparisonNeedsEqualLengthAndEveryByte) {
+    const QByteArray a("\x01\x02\x03\x04", 4);
+    EXPECT_TRUE(OflajnPin::ravny(a, a));
+    EXPECT_FALSE(OflajnPin::ravny(a, QByteArray("\x01\x02\x03\x05", 4)));
+    EXPECT_FALSE(OflajnPin::ravny(a, QByteArray("\x00\x02\x03\x04", 4)));
+    EXPECT_FALSE(OflajnPin::ravny(a, a.left(3)));
+    EXPECT_FALSE(OflajnPin::ravny(a, QByteArray()));
+}
+
+TEST_F(OflajnPinTest, RecordIsKeyedByTheTokenDigestAndKeepsNoDeviceToken) {
+    pin.zapomnit(3, answer(7), "1234", 7, kToken);
+    const QString key = kOflajnPinPrefix + hex(kToken) + "_3_7";
+    ASSERT_EQ(secure.readAll().keys(), QStringList{key});
+    for (const QString& k : secure.readAll().keys()) EXPECT_FALSE(k.contains(kToken));
+
+    const QString text = *secure.read(key);
+    const QJsonObject record = parse(text);
+    EXPECT_TRUE(text.startsWith(R"({"v":1,"zavedenie":)")) << text.toStdString();
+    EXPECT_EQ(record.value("kassa").toInt(), 3);
+    EXPECT_EQ(record.value("sotrudnik").toInt(), 7);
+    EXPECT_EQ(record.value("iteracii").toInt(), 20000);
+    EXPECT_EQ(QByteArray::fromBase64(record.value("sol").toString().toLatin1()).size(), 16);
+    EXPECT_EQ(QByteArray::fromBase64(record.value("svyortka").toString().toLatin1()).size(), 32);
+    EXPECT_EQ(record.value("kogda").toString(), QString("2024-05-01T12:00:00.000Z"));
+    EXPECT_FALSE(text.contains("1234"));
+    EXPECT_FALSE(record.value("otvet").toObject().contains("deviceToken"));
+
+    QJsonObject expected = answer(7);
+    expected.remove("deviceToken");
+    EXPECT_EQ(pin.proverit(3, "1234", kToken), expected);
+    EXPECT_FALSE(pin.proverit(3, "1235", kToken).has_value());
+    EXPECT_FALSE(pin.proverit(4, "1234", kToken).has_value());
+    EXPECT_FALSE(pin.proverit(3, "1234", "other-token").has_value());
+}
+
+TEST_F(OflajnPinTest, RegisterOneDoesNotSeeRegisterTwelve) {
+    pin.zapomnit(12, answer(7), "1234", 7, kToken);
+    EXPECT_FALSE(pin.proverit(1, "1234", kToken).has_value());
+    EXPECT_TRUE(pin.proverit(12, "1234", kToken).has_value());
+}
+
+TEST_F(OflajnPinTest, ARecordExactlyThirtyDaysOldIsStillGood) {
+    pin.zapomnit(3, answer(7), "1234", 7, kToken);
+    clock.set(t0().addDays(30));
+    EXPECT_TRUE(pin.proverit(3, "1234", kToken).has_value());
+    clock.set(t0().addDays(30).addMSecs(1));
+    EXPECT_FALSE(pin.proverit(3, "1234", kToken).has_value());
+    EXPECT_TRUE(secure.readAll().isEmpty());
+}
+
+TEST_F(OflajnPinTest, SameInstitutionKeyButOtherTokenInsideIsSkippedAndKept) {
+    pin.zapomnit(3, answer(7), "1234", 7, kToken);
+    const QString key = kOflajnPinPrefix + hex(kToken) + "_3_7";
+    QJsonObject record = parse(*secure.read(key));
+    record["zavedenie"] = "someone-else";
+    secure.write(key, json(record));
+    EXPECT_FALSE(pin.proverit(3, "1234", kToken).has_value());
+    EXPECT_TRUE(secure.read(key).has_value());
+}
+
+TEST_F(OflajnPinTest, TwoStaffWithOnePinGiveTheFirstListed) {
+    pin.zapomnit(3, answer(8), "1111", 8, kToken);
+    pin.zapomnit(3, answer(7), "1111", 7, kToken);
+    EXPECT_EQ(pin.proverit(3, "1111", kToken)->value("staff").toObject().value("id").toInt(), 7);
+}
+
+TEST_F(OflajnPinTest, AMalformedRecordNoLongerBlocksTheOnesAfterIt) {
+    const QString prefix = kOflajnPinPrefix + hex(kToken) + "_3_";
+    pin.zapomnit(3, answer(9), "4321", 9, kToken);
+    const QJsonObject good = parse(*secure.read(prefix + "9"));
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> spoil;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"kogda not a text", [](QJsonObject& r) { r["kogda"] = 5; }, true},
+        {"kogda missing", [](QJsonObject& r) { r.remove("kogda"); }, true},
+        {"sol missing", [](QJsonObject& r) { r.remove("sol"); }, true},
+        {"sol bad base64", [](QJsonObject& r) { r["sol"] = "***"; }, true},
+        {"iteracii text", [](QJsonObject& r) { r["iteracii"] = "20000"; }, true},
+        {"iteracii zero", [](QJsonObject& r) { r["iteracii"] = 0; }, true},
+        {"svyortka missing", [](QJsonObject& r) { r.remove("svyortka"); }, true},
+        {"otvet a list", [](QJsonObject& r) { r["otvet"] = QJsonArray{}; }, true},
+    };
+    for (const Case& c : cases) {
+        QJsonObject bad = good;
+        bad["sotrudnik"] = 1;
+        c.spoil(bad);
+        secure.write(prefix + "1", json(bad));  // listed before "9"
+        secure.write(prefix + "0", "not json");
+        EXPECT_EQ(pin.proverit(3, "4321", kToken)->value("accessToken").toString(), QString("acc-9")) << c.name;
+        EXPECT_EQ(secure.read(prefix + "1").has_value(), !c.deleted) << c.name;
+        EXPECT_FALSE(secure.read(prefix + "0").has_value()) << c.name;
+    }
+}
+
+QJsonObject dopuskAnswer(const QByteArray& salt, int iterations, const QList<std::pair<QString, int>>& staff) {
+    QJsonArray entries;
+    for (const auto& [pinText, id] : staff)
+        entries.append(QJsonObject{{"svyortka", b64(OflajnPin::svyortka(pinText, salt, iterations))},
+                                   {"staff", QJsonObject{{"id", id}, {"name", QString("S%1").arg(id)}}}});
+    return QJsonObject{{"iteracii", iterations}, {"sol", b64(salt)}, {"sotrudniki", entries}, {"extra", 1}};
+}
+
+TEST_F(OflajnPinTest, AdmissionListFindsTheStaffMemberOrNobody) {
+    const QByteArray salt("0123456789abcdef");
+    EXPECT_FALSE(pin.poDopusku("1111", kToken).has_value());
+
+    pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}, {"2222", 2}}), kToken);
+    ASSERT_EQ(secure.readAll().keys(), QStringList{kOflajnDopuskPrefix + hex(kToken)});
+    const QJsonObject stored = parse(*secure.read(kOflajnDopuskPrefix + hex(kToken)));
+    EXPECT_FALSE(stored.contains("extra"));
+    EXPECT_EQ(stored.value("kogda").toString(), QString("2024-05-01T12:00:00.000Z"));
+
+    EXPECT_EQ(pin.poDopusku("2222", kToken), (DopuskRezultat{QJsonObject{{"id", 2}, {"name", "S2"}}}));
+    EXPECT_EQ(pin.poDopusku("3333", kToken), DopuskRezultat{});
+    EXPECT_FALSE(pin.poDopusku("2222", "other-token").has_value());
+
+    clock.set(t0().addDays(30));
+    EXPECT_TRUE(pin.poDopusku("2222", kToken).has_value());
+    clock.set(t0().addDays(31));
+    EXPECT_FALSE(pin.poDopusku("2222", kToken).has_value());
+    EXPECT_TRUE(secure.readAll().isEmpty());
+}
+
+TEST_F(OflajnPinTest, AdmissionAnswersThatAreRefusedKeepTheOldList) {
+    const QByteArray salt("0123456789abcdef");
+    pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}}), kToken);
+    const QString before = *secure.read(kOflajnDopuskPrefix + hex(kToken));
+    struct Case {
+        const char* name;
+        QJsonValue iteracii;
+    };
+    const Case cases[] = {
+        {"count as text", "1000"}, {"count below range", 999}, {"count above range", 1000001}, {"count zero", 0},
+        {"count negative", -5},
+    };
+    for (const Case& c : cases) {
+        QJsonObject answerMap = dopuskAnswer(salt, 2000, {{"2222", 2}});
+        answerMap["iteracii"] = c.iteracii;
+        pin.zapomnitDopusk(answerMap, kToken);
+        EXPECT_EQ(*secure.read(kOflajnDopuskPrefix + hex(kToken)), before) << c.name;
+    }
+    QJsonObject noList = dopuskAnswer(salt, 1000, {});
+    noList["sotrudniki"] = QJsonObject{};
+    pin.zapomnitDopusk(noList, kToken);
+    EXPECT_EQ(*secure.read(kOflajnDopuskPrefix + hex(kToken)), before);
+
+    pin.zapomnitDopusk(dopuskAnswer(salt, 1000000, {}), kToken);
+    EXPECT_NE(*secure.read(kOflajnDopuskPrefix + hex(kToken)), before);
+}
+
+TEST_F(OflajnPinTest, AMalformedAdmissionListIsDeletedAsAWhole) {
+    const QByteArray salt("0123456789abcdef");
+    const QString key = kOflajnDopuskPrefix + hex(kToken);
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> spoil;
+    };
+    const Case cases[] = {
+        {"entry without svyortka before the match",
+         [](QJsonObject& l) {
+             QJsonArray entries = l["sotrudniki"].toArray();
+             entries.prepend(QJsonObject{{"staff", QJsonObject{{"id", 9}}}});
+             l["sotrudniki"] = entries;
+         }},
+        {"entry that is not a map", [](QJsonObject& l) {
+             QJsonArray entries = l["sotrudniki"].toArray();
+             entries.prepend(5);
+             l["sotrudniki"] = entries;
+         }},
+        {"count out of range", [](QJsonObject& l) { l["iteracii"] = 10; }},
+        {"salt not base64", [](QJsonObject& l) { l["sol"] = "%%%"; }},
+        {"no date", [](QJsonObject& l) { l.remove("kogda"); }},
+    };
+    for (const Case& c : cases) {
+        pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}}), kToken);
+        QJsonObject list = parse(*secure.read(key));
+        c.spoil(list);
+        secure.write(key, json(list));
+        EXPECT_FALSE(pin.poDopusku("1111", kToken).has_value()) << c.name;
+        EXPECT_FALSE(secure.read(key).has_value()) << c.name;
+    }
+    secure.write(key, "not json");
+    EXPECT_FALSE(pin.poDopusku("1111", kToken).has_value());
+    EXPECT_FALSE(secure.read(key).has_value());
+}
+
+TEST_F(OflajnPinTest, WrongPinsInARowPauseOfflineChecks) {
+    pin.zapomnit(3, answer(7), "1234", 7, kToken);
+    for (int i = 0; i < 4; ++i) pin.otmetitProverku(false);
+    EXPECT_FALSE(pin.ozhidanieMs().has_value());
+    EXPECT_TRUE(pin.proverit(3, "1234", kToken).has_value());
+
+    // Each further wrong PIN doubles the pause: 30 s, 60 s, ... up to 15 min.
+    const qint64 pauses[] = {30000, 60000, 120000, 240000, 480000, 900000, 900000};
+    for (qint64 pause : pauses) {
+        pin.otmetitProverku(false);
+        EXPECT_EQ(pin.ozhidanieMs(), pause);
+        EXPECT_THROW(pin.proverit(3, "1234", kToken), OflajnPinZaderzhka);
+        EXPECT_THROW(pin.poDopusku("1234", kToken), OflajnPinZaderzhka);
+        clock.advance(pause - 1000);
+        try {
+            pin.proverit(3, "1234", kToken);
+            ADD_FAILURE() << "not paused";
+        } catch (const OflajnPinZaderzhka& wait) {
+            EXPECT_EQ(wait.ozhidanieMs(), 1000);
+        }
+        clock.advance(1000);
+        EXPECT_FALSE(pin.ozhidanieMs().has_value());
+    }
+
+    // The pause outlives a restart of the store.
+    pin.otmetitProverku(false);
+    OflajnPin restarted{ZashchishchyonnoeHranilishche(secure)};
+    EXPECT_EQ(restarted.ozhidanieMs(), 900000);
+
+    // A correct PIN starts the count afresh.
+    clock.advance(900000);
+    restarted.otmetitProverku(true);
+    for (int i = 0; i < 4; ++i) restarted.otmetitProverku(false);
+    EXPECT_FALSE(restarted.ozhidanieMs().has_value());
+    restarted.otmetitProverku(false);
+    EXPECT_EQ(restarted.ozhidanieMs(), 30000);
+}
+
+TEST_F(OflajnPinTest, AClockSetBackDoesNotStretchThePause) {
+    for (int i = 0; i < 5; ++i) pin.otmetitProverku(false);
+    clock.set(t0().addDays(-1));
+    EXPECT_EQ(pin.ozhidanieMs(), OflajnPin::kMaxZaderzhkaMs);
+}
+
+}  // namespace
+}  // namespace quenla

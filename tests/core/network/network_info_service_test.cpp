@@ -1,0 +1,95 @@
+#include "core/network/network_info_service.h"
+
+#include "support/log_capture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quenla {
+namespace {
+
+class FakeIstochnik final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override {
+        if (fail) throw std::runtime_error("no backend");
+        return current;
+    }
+    void report(const QList<VidSvyazi>& vidy) { emit izmenilis(vidy); }
+    QList<VidSvyazi> current;
+    bool fail = false;
+};
+
+using V = VidSvyazi;
+
+TEST(NetworkInfoService, OnlineWhenAnyKindIsARealConnection) {
+    const std::pair<QList<V>, bool> cases[] = {
+        {{}, false},           {{V::None}, false},        {{V::None, V::None}, false}, {{V::Wifi}, true},
+        {{V::None, V::Vpn}, true}, {{V::Ethernet}, true}, {{V::Mobile}, true},        {{V::Other}, true},
+    };
+    for (const auto& [vidy, online] : cases) EXPECT_EQ(NetworkInfoService::online(vidy), online) << vidy.size();
+}
+
+TEST(NetworkInfoService, StartSendsAnEventOnlyWhenItStartsOffline) {
+    for (const bool connected : {true, false}) {
+        auto source = std::make_unique<FakeIstochnik>();
+        source->current = connected ? QList<V>{V::Ethernet} : QList<V>{V::None};
+        NetworkInfoService service(std::move(source));
+        QSignalSpy spy(&service, &NetworkInfoService::onlineStatusChanged);
+        service.init();
+        EXPECT_EQ(service.isOnline(), connected);
+        ASSERT_EQ(spy.size(), connected ? 0 : 1);
+        if (!connected) {
+            EXPECT_EQ(spy.at(0).at(0).toBool(), false);
+        }
+    }
+}
+
+TEST(NetworkInfoService, ChangeEventsFollowTheFlagOnly) {
+    auto owned = std::make_unique<FakeIstochnik>();
+    FakeIstochnik* source = owned.get();
+    source->current = {V::Wifi};
+    NetworkInfoService service(std::move(owned));
+    service.init();
+    QSignalSpy spy(&service, &NetworkInfoService::onlineStatusChanged);
+    test::LogCapture log;
+
+    source->report({V::Wifi});
+    source->report({V::Ethernet});
+    EXPECT_EQ(spy.size(), 0);
+    source->report({V::None});
+    source->report({});
+    source->report({V::Wifi});
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toBool(), false);
+    EXPECT_EQ(spy.at(1).at(0).toBool(), true);
+    EXPECT_TRUE(service.isOnline());
+    EXPECT_EQ(log.lines, (QStringList{"NetworkInfoService: Status changed to OFFLINE",
+                                      "NetworkInfoService: Status changed to ONLINE"}));
+}
+
+TEST(NetworkInfoService, AFailedFirstCheckIsOfflineWithoutAnEvent) {
+    auto owned = std::make_unique<FakeIstochnik>();
+    FakeIstochnik* source = owned.get();
+    source->fail = true;
+    NetworkInfoService service(std::move(owned));
+    QSignalSpy spy(&service, &NetworkInfoService::onlineStatusChanged);
+    test::LogCapture log;
+    service.init();
+    EXPECT_FALSE(service.isOnline());
+    EXPECT_EQ(spy.size(), 0);
+    EXPECT_TRUE(log.contains("NetworkInfoService: Error checking connectivity - "));
+    source->report({V::Wifi});
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_TRUE(spy.at(0).at(0).toBool());
+}
+
+TEST(NetworkInfoService, ThePlatformSourceAnswersWithOrWithoutABackend) {
+    PlatformIstochnikSvyazi source;
+    EXPECT_FALSE(source.tekushchie().isEmpty());
+}
+
+}  // namespace
+}  // namespace quenla

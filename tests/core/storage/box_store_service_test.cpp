@@ -1,0 +1,182 @@
+#include "services/storage/box_store_service.h"
+#include "services/storage/institution_cache_cleaner.h"
+
+#include "boxstore/failing_box.h"
+#include "core/errors/exceptions.h"
+#include "support/log_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using boxstore::BoxStore;
+
+void touch(const QString& path, const QByteArray& content = "old") {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+class BoxStoreServiceTest : public ::testing::Test {
+protected:
+    QString support() const { return dir.filePath("support"); }
+    QString documents() const { return dir.filePath("documents"); }
+    QTemporaryDir dir;
+};
+
+TEST_F(BoxStoreServiceTest, OpenBoxesBeforeInitFailsAndOpensNothing) {
+    BoxStoreService service({support(), documents()});
+    EXPECT_THROW(service.openBoxes(), StateError);
+    try {
+        service.getBox("tickets");
+        FAIL();
+    } catch (const StateError& error) {
+        EXPECT_EQ(error.message(), QString("Box \"tickets\" is not open. Call openBoxes() first."));
+    }
+    EXPECT_FALSE(QDir(support()).exists());
+}
+
+TEST_F(BoxStoreServiceTest, InitOnceThenAllTenBoxesOpen) {
+    test::LogCapture log;
+    BoxStoreService service({support(), documents()});
+    service.init();
+    service.init();
+    EXPECT_TRUE(service.isInitialised());
+    EXPECT_EQ(log.levels.count(Logger::Level::Warning), 1);
+    service.openBoxes();
+    service.openBoxes();
+    for (const QString& name : BoxStoreService::boxNames()) EXPECT_EQ(service.getBox(name)->name(), name);
+    EXPECT_EQ(BoxStoreService::boxNames().size(), 10);
+    EXPECT_TRUE(QFile::exists(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("sync_queue"))));
+}
+
+TEST_F(BoxStoreServiceTest, MigrationCopiesOnlyIntoAFolderWithoutBoxFiles) {
+    QDir().mkpath(documents());
+    touch(QDir(documents()).filePath(BoxStore::fileName("tickets")), "t");
+    touch(QDir(documents()).filePath(BoxStore::fileName("printers")), "p");
+    touch(QDir(documents()).filePath("unrelated.txt"));
+
+    test::LogCapture log;
+    BoxStoreService first({support(), documents()});
+    const QString folder = first.papkaHranilishcha();
+    EXPECT_TRUE(log.contains("Хранилища кассы перевезены в " + folder + ": 2"));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("tickets"))));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("printers"))));
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("unrelated.txt")));
+    EXPECT_TRUE(QFile::exists(QDir(documents()).filePath(BoxStore::fileName("tickets"))));
+
+    // Second start: the folder holds a box file, so a newer old file is not copied over it.
+    touch(QDir(documents()).filePath(BoxStore::fileName("products")), "x");
+    EXPECT_EQ(BoxStoreService::perevezti(documents(), folder), 0);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("products"))));
+    QFile tickets(QDir(folder).filePath(BoxStore::fileName("tickets")));
+    ASSERT_TRUE(tickets.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tickets.readAll(), QByteArray("t"));
+}
+
+TEST_F(BoxStoreServiceTest, AMigratedBoxOpensWithItsData) {
+    {
+        BoxStore old;
+        old.init(documents());
+        old.openBox("sync_queue")->put("pending_tickets", QJsonObject{{"uuids", QJsonArray{"u1"}}});
+    }
+    BoxStoreService service({support(), documents()});
+    service.init();
+    service.openBoxes();
+    EXPECT_EQ(service.getBox("sync_queue")->get("pending_tickets"), (QJsonObject{{"uuids", QJsonArray{"u1"}}}));
+}
+
+TEST_F(BoxStoreServiceTest, ADamagedBoxFailsOpenBoxes) {
+    BoxStoreService service({support(), documents()});
+    service.init();
+    touch(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
+    test::LogCapture log;
+    EXPECT_ANY_THROW(service.openBoxes());
+    EXPECT_TRUE(log.contains("BoxStoreService: Error opening boxes - "));
+}
+
+// The ticket store's rule, over the real boxes: keep the tickets listed as pending.
+class PendingTicketsKeeper final : public TicketCacheClearing {
+public:
+    explicit PendingTicketsKeeper(BoxStoreService& boxes) : _boxes(boxes) {}
+    void clearTicketsExceptPending() override {
+        const auto pending = _boxes.getBox("sync_queue")->get("pending_tickets").value_or(QJsonObject{});
+        QStringList keep;
+        for (const QJsonValue& uuid : pending.value("uuids").toArray()) keep << uuid.toString();
+        auto tickets = _boxes.getBox("tickets");
+        QStringList drop;
+        for (const QString& key : tickets->keys())
+            if (!keep.contains(key)) drop << key;
+        tickets->removeAll(drop);
+    }
+    int calls = 0;
+
+private:
+    BoxStoreService& _boxes;
+};
+
+class CleanerTest : public BoxStoreServiceTest {
+protected:
+    void SetUp() override {
+        service.init();
+        service.openBoxes();
+        for (const QString& name : BoxStoreService::boxNames())
+            if (name != "metadata") service.getBox(name)->put("k", QJsonObject{{"box", name}});
+        service.getBox("tickets")->putAll({{"pending", QJsonObject{{"n", 1}}}, {"done", QJsonObject{{"n", 2}}}});
+        service.getBox("sync_queue")->put("pending_tickets", QJsonObject{{"uuids", QJsonArray{"pending"}}});
+    }
+    qsizetype size(const QString& name) { return service.getBox(name)->size(); }
+    QJsonObject mark() { return service.getBox("metadata")->get("cache_institution_id").value_or(QJsonObject{}); }
+
+    BoxStoreService service{{support(), documents()}};
+    PendingTicketsKeeper tickets{service};
+    InstitutionCacheCleaner cleaner{service, tickets};
+};
+
+TEST_F(CleanerTest, SwitchFrom12To15EmptiesTheInstitutionBoxes) {
+    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));
+    EXPECT_EQ(mark(), (QJsonObject{{"id", 12}}));
+    EXPECT_EQ(size("products"), 1);
+    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));
+    EXPECT_EQ(size("products"), 1);
+
+    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(15));
+    for (const char* emptied : {"products", "categories", "tables", "floors", "bookings"})
+        EXPECT_EQ(size(emptied), 0) << emptied;
+    EXPECT_EQ(service.getBox("tickets")->keys(), QStringList{"pending"});
+    for (const char* kept : {"pos_terminals", "printers"}) EXPECT_EQ(size(kept), 1) << kept;
+    EXPECT_EQ(size("sync_queue"), 2);
+    EXPECT_EQ(mark(), (QJsonObject{{"id", 15}}));
+}
+
+TEST_F(CleanerTest, AMarkThatIsNotAnIntegerCountsAsNone) {
+    for (const QJsonValue& odd : {QJsonValue("12"), QJsonValue(12.5), QJsonValue(QJsonValue::Null)}) {
+        service.getBox("metadata")->put("cache_institution_id", QJsonObject{{"id", odd}});
+        EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(15));
+        EXPECT_EQ(size("products"), 1);
+        EXPECT_EQ(mark(), (QJsonObject{{"id", 15}}));
+    }
+}
+
+TEST_F(CleanerTest, ABoxThatFailsToClearIsLoggedAndTheRestGoOn) {
+    cleaner.perekljuchitNaZavedenie(12);
+    auto failing = std::make_shared<boxstore::FailingBox>(service.getBox("tables"),
+                                                          [](const boxstore::BoxWrite&) { return true; });
+    service.store().replaceOpenBox("tables", failing);
+    test::LogCapture log;
+    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(15));
+    EXPECT_TRUE(log.contains("InstitutionCacheCleaner: Error clearing box \"tables\" - "));
+    EXPECT_EQ(size("tables"), 1);
+    EXPECT_EQ(size("floors"), 0);
+    EXPECT_EQ(size("bookings"), 0);
+    EXPECT_EQ(service.getBox("tickets")->keys(), QStringList{"pending"});
+}
+
+}  // namespace
+}  // namespace quenla

@@ -1,0 +1,132 @@
+#include "services/storage/storage_keys.h"
+#include "services/storage/storage_service.h"
+
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using namespace storage_keys;
+
+class StorageServiceTest : public ::testing::Test {
+protected:
+    securestore::MemorySecureStore secure;
+    prefs::MemoryPreferencesStore prefs;
+    StorageService storage{secure, prefs};
+};
+
+TEST_F(StorageServiceTest, DefaultsWhenNothingIsStored) {
+    EXPECT_EQ(storage.getInstitutionTimezone(), QString("UTC"));
+    EXPECT_FALSE(storage.getCashRegisterIsFiscal());
+    EXPECT_FALSE(storage.getInstitutionId().has_value());
+    EXPECT_FALSE(storage.getAccessToken().has_value());
+    EXPECT_FALSE(storage.isLoggedIn());
+    EXPECT_FALSE(storage.hasStoredSession());
+}
+
+TEST_F(StorageServiceTest, SessionPresenceFollowsTheThreeValues) {
+    struct Case {
+        const char* name;
+        std::optional<QString> access;
+        std::optional<QString> institution;
+        std::optional<qint64> register_;
+        bool loggedIn;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"all present", "acc", "inst", 3, true, true},
+        {"empty institution token counts", "acc", "", 3, true, true},
+        {"empty access token", "", "inst", 3, false, false},
+        {"no register", "acc", "inst", std::nullopt, true, false},
+        {"no institution token", "acc", std::nullopt, 3, true, false},
+        {"no access token", std::nullopt, "inst", 3, false, false},
+    };
+    for (const Case& c : cases) {
+        securestore::MemorySecureStore s;
+        prefs::MemoryPreferencesStore p;
+        StorageService service(s, p);
+        if (c.access) service.saveAccessToken(*c.access);
+        if (c.institution) service.saveInstitutionToken(*c.institution);
+        if (c.register_) service.saveCashRegisterId(*c.register_);
+        EXPECT_EQ(service.isLoggedIn(), c.loggedIn) << c.name;
+        EXPECT_EQ(service.hasStoredSession(), c.stored) << c.name;
+    }
+}
+
+TEST_F(StorageServiceTest, TypedValuesLandUnderTheirKeys) {
+    storage.saveCashRegisterInfo(7, true, "Bar");
+    storage.saveInstitutionInfo(12, "Cafe", "Europe/Kyiv");
+    storage.saveUserId("42");
+    storage.saveShiftId(900);
+    EXPECT_EQ(prefs.getInt(kCashRegisterId), 7);
+    EXPECT_EQ(prefs.getString(kCashRegisterName), QString("Bar"));
+    EXPECT_EQ(prefs.getBool(kCashRegisterIsFiscal), true);
+    EXPECT_EQ(prefs.getString(kUserId), QString("42"));
+    EXPECT_EQ(prefs.getInt(kShiftId), 900);
+    EXPECT_EQ(storage.getInstitutionId(), StorageService::InstitutionIdValue(qint64(12)));
+    EXPECT_EQ(storage.getInstitutionTimezone(), QString("Europe/Kyiv"));
+
+    prefs.setString(kInstitutionId, "12");
+    EXPECT_EQ(storage.getInstitutionId(), StorageService::InstitutionIdValue(QString("12")));
+}
+
+TEST_F(StorageServiceTest, ZabytSessiyuForgetsOnlyTheLogin) {
+    storage.saveAccessToken("acc");
+    storage.saveDeviceToken("dev");
+    storage.saveInstitutionToken("inst");
+    storage.saveCashRegisterId(3);
+    storage.saveSessionContext("{\"user\":{}}");
+    storage.saveUserId("42");
+    storage.saveShiftId(5);
+
+    storage.zabytSessiyu();
+
+    EXPECT_FALSE(storage.isLoggedIn());
+    EXPECT_FALSE(secure.read(kAccessToken).has_value());
+    EXPECT_FALSE(prefs.contains(kUserId));
+    EXPECT_FALSE(prefs.contains(kShiftId));
+    EXPECT_EQ(storage.getInstitutionToken(), QString("inst"));
+    EXPECT_EQ(storage.getDeviceToken(), QString("dev"));
+    EXPECT_EQ(storage.getCashRegisterId(), 3);
+    EXPECT_EQ(storage.getSessionContext(), QString("{\"user\":{}}"));
+}
+
+TEST_F(StorageServiceTest, ClearForLogoutKeepsExactlyTheThreeSettings) {
+    storage.writeBool(kPrivacyPolicyAccepted, true);
+    prefs.setString(kAppThemeMode, "dark");
+    prefs.setString(kLocale, "uk_UA");
+    prefs.setInt(kAutoLockTimeoutSeconds, 300);
+    prefs.setBool(kAutoLockEnabled, false);
+    prefs.setStringList(kPinnedProductIds, {"1"});
+    storage.writeString(kKuhnyaGromkost, "40");
+    storage.saveCashRegisterInfo(7, true, "Bar");
+    storage.saveAccessToken("acc");
+    storage.saveInstitutionToken("inst");
+    storage.saveKuhnyaKlyuch("kitchen");
+    secure.write(kOflajnPinPrefix + "abc_7_1", "{}");
+    secure.write(kOflajnDopuskPrefix + "abc", "{}");
+
+    storage.clearForLogout();
+
+    QStringList kept = prefs.keys();
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{kAppThemeMode, kLocale, kPrivacyPolicyAccepted}));
+    EXPECT_EQ(prefs.getBool(kPrivacyPolicyAccepted), true);
+    EXPECT_EQ(prefs.getString(kAppThemeMode), QString("dark"));
+    EXPECT_EQ(prefs.getString(kLocale), QString("uk_UA"));
+    EXPECT_EQ(prefs.getInt(kAutoLockTimeoutSeconds).value_or(kDefaultAutoLockTimeoutSeconds), 60);
+    EXPECT_TRUE(secure.readAll().isEmpty());
+}
+
+TEST_F(StorageServiceTest, ClearForLogoutWritesNothingThatWasNotThere) {
+    prefs.setBool(kPrivacyPolicyAccepted, false);
+    storage.saveUserId("1");
+    storage.clearForLogout();
+    EXPECT_TRUE(prefs.keys().isEmpty());
+}
+
+}  // namespace
+}  // namespace quenla

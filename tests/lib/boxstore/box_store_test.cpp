@@ -1,0 +1,151 @@
+#include "boxstore/box_store.h"
+#include "boxstore/failing_box.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+
+#include <gtest/gtest.h>
+
+namespace quenla::boxstore {
+namespace {
+
+QJsonObject obj(int n) { return QJsonObject{{"n", n}, {"nested", QJsonObject{{"list", QJsonArray{1, "a", true}}}}}; }
+
+class BoxStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        store.init(dir.filePath("boxes"));
+    }
+    QTemporaryDir dir;
+    BoxStore store;
+};
+
+TEST_F(BoxStoreTest, WritesSurviveClosingAndReopening) {
+    auto box = store.openBox("Tickets");
+    box->put("b", obj(2));
+    box->putAll({{"a", obj(1)}, {"c", obj(3)}});
+    box->put("b", obj(20));
+    box->remove("c");
+    store.closeAll();
+    box.reset();
+
+    BoxStore reopened;
+    reopened.init(dir.filePath("boxes"));
+    auto again = reopened.openBox("Tickets");
+    EXPECT_EQ(again->keys(), (QStringList{"a", "b"}));
+    EXPECT_EQ(again->get("b"), obj(20));
+    EXPECT_EQ(again->values(), (QList<QJsonObject>{obj(1), obj(20)}));
+    EXPECT_FALSE(again->get("c").has_value());
+    EXPECT_TRUE(QFile::exists(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("Tickets"))));
+    EXPECT_EQ(BoxStore::fileName("Tickets"), BoxStore::fileName("tickets"));
+}
+
+TEST_F(BoxStoreTest, KeysAndValuesAreDataNotSql) {
+    const QStringList keys = {"x'); DROP TABLE entries; --", "owner_\"quoted\"", "ключ ü", "", "a%b_c"};
+    auto box = store.openBox("sync_queue");
+    for (int i = 0; i < keys.size(); ++i) box->put(keys[i], QJsonObject{{"v", keys[i]}, {"i", i}});
+    store.closeAll();
+    box.reset();
+    BoxStore reopened;
+    reopened.init(dir.filePath("boxes"));
+    auto again = reopened.openBox("sync_queue");
+    ASSERT_EQ(again->size(), keys.size());
+    for (int i = 0; i < keys.size(); ++i) EXPECT_EQ(again->get(keys[i]), (QJsonObject{{"v", keys[i]}, {"i", i}})) << i;
+    again->removeAll({keys[0], "absent"});
+    EXPECT_FALSE(again->contains(keys[0]));
+    EXPECT_EQ(again->size(), keys.size() - 1);
+}
+
+TEST_F(BoxStoreTest, ClearEmptiesTheFileToo) {
+    auto box = store.openBox("products");
+    box->putAll({{"1", obj(1)}, {"2", obj(2)}});
+    box->clear();
+    EXPECT_EQ(box->size(), 0);
+    store.closeAll();
+    box.reset();
+    BoxStore reopened;
+    reopened.init(dir.filePath("boxes"));
+    EXPECT_EQ(reopened.openBox("products")->size(), 0);
+}
+
+TEST_F(BoxStoreTest, OpeningTwiceGivesTheSameBox) {
+    EXPECT_EQ(store.openBox("printers"), store.openBox("printers"));
+    EXPECT_TRUE(store.isOpen("printers"));
+    EXPECT_EQ(store.box("floors"), nullptr);
+}
+
+TEST(BoxStore, RefusesWithoutFolderAndDamagedFiles) {
+    BoxStore store;
+    EXPECT_THROW(store.openBox("tickets"), BoxStoreError);
+
+    QTemporaryDir dir;
+    QFile damaged(dir.filePath(BoxStore::fileName("tickets")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    store.init(dir.path());
+    EXPECT_THROW(store.openBox("tickets"), BoxStoreError);
+    EXPECT_FALSE(store.isOpen("tickets"));
+}
+
+TEST_F(BoxStoreTest, FailedWritesLeaveTheBoxAsItWas) {
+    auto real = store.openBox("sync_queue");
+    real->putAll({{"a", obj(1)}, {"b", obj(2)}});
+    auto failing = std::make_shared<FailingBox>(real, [](const BoxWrite& w) {
+        return w.kind == BoxWrite::Kind::Clear || w.keys.contains("b");
+    });
+    store.replaceOpenBox("sync_queue", failing);
+    auto box = store.box("sync_queue");
+
+    EXPECT_THROW(box->putAll({{"a", obj(10)}, {"b", obj(20)}}), BoxStoreError);
+    EXPECT_THROW(box->remove("b"), BoxStoreError);
+    EXPECT_THROW(box->clear(), BoxStoreError);
+    EXPECT_EQ(box->get("a"), obj(1));
+    EXPECT_EQ(box->get("b"), obj(2));
+    box->put("a", obj(11));
+    EXPECT_EQ(box->get("a"), obj(11));
+    EXPECT_EQ(failing->failedWrites(), 3);
+}
+
+TEST_F(BoxStoreTest, AFailingDiskWriteChangesNeitherMemoryNorFile) {
+    auto box = store.openBox("tickets");
+    box->putAll({{"a", obj(1)}, {"z", obj(26)}});
+    {
+        // Another connection makes the database refuse the key "bad" and any clear.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur");
+        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("tickets")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_clear BEFORE DELETE ON entries WHEN OLD.key = 'z' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("saboteur");
+
+    // "a" comes first and is written before "bad" fails: the whole call must roll back.
+    EXPECT_THROW(box->putAll({{"a", obj(2)}, {"bad", obj(3)}}), BoxStoreError);
+    EXPECT_THROW(box->clear(), BoxStoreError);
+    EXPECT_THROW(box->removeAll({"a", "z"}), BoxStoreError);
+    EXPECT_EQ(box->get("a"), obj(1));
+    EXPECT_FALSE(box->contains("bad"));
+    EXPECT_EQ(box->size(), 2);
+
+    store.closeAll();
+    box.reset();
+    BoxStore reopened;
+    reopened.init(dir.filePath("boxes"));
+    auto again = reopened.openBox("tickets");
+    EXPECT_EQ(again->keys(), (QStringList{"a", "z"}));
+    EXPECT_EQ(again->get("a"), obj(1));
+}
+
+}  // namespace
+}  // namespace quenla::boxstore
