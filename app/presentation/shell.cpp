@@ -16,7 +16,13 @@ const Logger kLanguageLog(QStringLiteral("LanguageSelectorButton"));
 
 Shell::Shell(QObject* parent) : QObject(parent), _router(appContainer().read(routerProvider)) {
     connect(&_router, &router::Router::locationChanged, this, &Shell::locationChanged);
+    state::ProviderContainer& container = appContainer();
+    if (container.exists(localeProvider))
+        _localeSubscription = std::make_unique<state::Subscription>(
+            container.read(localeProvider).listen([this](const AppLocale&, const AppLocale&) { emit chosenLocaleChanged(); }));
 }
+
+Shell::~Shell() = default;
 
 QString Shell::location() const { return _router.location(); }
 QString Shell::path() const { return _router.path(); }
@@ -40,8 +46,10 @@ void Shell::changeLanguage(const QString& locale) {
         kLanguageLog.info(QStringLiteral("Changing locale to: ") + locale);
         switchLocale(locale);
         state::ProviderContainer& container = appContainer();
-        if (container.exists(localeProvider)) container.read(localeProvider).setLocale(AppLocale::parse(locale));
-        emit chosenLocaleChanged();
+        if (container.exists(localeProvider))
+            container.read(localeProvider).setLocale(AppLocale::parse(locale));
+        else
+            emit chosenLocaleChanged();
     } catch (const std::exception& error) {
         kLanguageLog.error(QStringLiteral("Error changing language: ") + QString::fromUtf8(error.what()));
     }

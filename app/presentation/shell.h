@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -12,6 +14,9 @@ namespace quenla {
 
 namespace router {
 class Router;
+}
+namespace state {
+class Subscription;
 }
 
 // What the root view and the shared widgets need of the shell: the router's location,
@@ -27,6 +32,7 @@ class Shell : public QObject {
     Q_PROPERTY(QString chosenLocale READ chosenLocale NOTIFY chosenLocaleChanged)
 public:
     explicit Shell(QObject* parent = nullptr);
+    ~Shell() override;
     static Shell* create(QQmlEngine*, QJSEngine*) { return new Shell; }
 
     QString location() const;
@@ -47,6 +53,7 @@ signals:
 
 private:
     router::Router& _router;
+    std::unique_ptr<state::Subscription> _localeSubscription;
 };
 
 }  // namespace quenla

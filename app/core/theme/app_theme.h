@@ -57,7 +57,7 @@ class Theme : public QObject {
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
 public:
     // Follows the process's theme-mode holder when start-up made one, else stays light.
-    explicit Theme(ThemeModeNotifier* holder = nullptr, QObject* parent = nullptr);
+    explicit Theme(ThemeModeNotifier* holder, QObject* parent = nullptr);
     static Theme* create(QQmlEngine*, QJSEngine*);
 
     int mode() const { return static_cast<int>(_mode); }

@@ -20,21 +20,42 @@ Item {
     }
     ToolButton {
         anchors.fill: parent
-        text: "\u{1F310}"
-        font.pixelSize: 22
-        palette.buttonText: Theme.onSurface
+        Accessible.role: Accessible.Button
         ToolTip.visible: hovered
         ToolTip.text: qsTr("settings.language")
         Accessible.name: qsTr("settings.language")
         onClicked: dialog.open()
+
+        // A globe: the outline, the equator and a meridian.
+        Canvas {
+            id: globe
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            property color ink: Theme.onSurface
+            onInkChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.strokeStyle = ink
+                ctx.lineWidth = 1.6
+                ctx.beginPath(); ctx.arc(12, 12, 10, 0, 2 * Math.PI); ctx.stroke()
+                ctx.beginPath(); ctx.ellipse(7, 2, 10, 20); ctx.stroke()
+                ctx.beginPath(); ctx.moveTo(2, 12); ctx.lineTo(22, 12); ctx.stroke()
+                ctx.beginPath(); ctx.moveTo(4, 7); ctx.lineTo(20, 7); ctx.moveTo(4, 17); ctx.lineTo(20, 17); ctx.stroke()
+            }
+        }
     }
 
     AppDialog {
         id: dialog
+        objectName: "languageDialog"
         parent: Overlay.overlay
         title: qsTr("settings.language")
         contentItem: ColumnLayout {
             spacing: 0
+            LayoutMirroring.enabled: I18n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             Repeater {
                 model: Shell.locales
                 ItemDelegate {
@@ -43,6 +64,7 @@ Item {
                     readonly property bool chosen: Shell.chosenLocale === modelData
                     readonly property bool sameLanguage: Shell.chosenLocale.split("_")[0] === modelData.split("_")[0]
                     Layout.fillWidth: true
+                    background: Rectangle { color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent" }
                     onClicked: { Shell.changeLanguage(modelData); dialog.close() }
                     contentItem: RowLayout {
                         spacing: 12
@@ -53,6 +75,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: Shell.languageName(row.modelData)
                             color: Theme.onSurface
                             font.pixelSize: 16
@@ -69,6 +92,8 @@ Item {
         }
         footer: DialogButtonBox {
             background: null
+            LayoutMirroring.enabled: I18n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             AppButton {
                 variant: "text"
                 text: qsTr("common.cancel")

@@ -33,10 +33,13 @@ Item {
 
     AppDialog {
         id: dialog
+        objectName: "themeDialog"
         parent: Overlay.overlay
         title: qsTr("theme.selectTheme")
         contentItem: ColumnLayout {
             spacing: 0
+            LayoutMirroring.enabled: I18n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             Repeater {
                 model: [
                     { name: "theme.system", icon: "\u25D0" },
@@ -47,6 +50,7 @@ Item {
                     required property int index
                     required property var modelData
                     Layout.fillWidth: true
+                    background: Rectangle { color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent" }
                     onClicked: { Theme.setMode(index); dialog.close() }
                     contentItem: RowLayout {
                         spacing: 12
@@ -57,6 +61,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
                             text: qsTr(modelData.name)
                             color: Theme.onSurface
                             font.pixelSize: 16
@@ -72,6 +77,8 @@ Item {
         }
         footer: DialogButtonBox {
             background: null
+            LayoutMirroring.enabled: I18n.rightToLeft
+            LayoutMirroring.childrenInherit: true
             AppButton {
                 variant: "text"
                 text: qsTr("common.cancel")

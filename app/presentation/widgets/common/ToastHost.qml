@@ -22,7 +22,6 @@ Item {
         height: row.implicitHeight + 20
         radius: 8
         color: host.notice.type >= 0 ? host.colours[host.notice.type] : "transparent"
-        LayoutMirroring.enabled: false
 
         Connections {
             target: host.notice

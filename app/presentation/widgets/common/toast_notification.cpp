@@ -23,8 +23,8 @@ int defaultToastDurationMs(ToastType type) { return type == ToastType::error ? 4
 QString ToastNotification::defaultIcon(ToastType type) {
     switch (type) {
         case ToastType::success: return QStringLiteral("\u2714");
-        case ToastType::info: return QStringLiteral("i");
-        case ToastType::warning: return QStringLiteral("!");
+        case ToastType::info: return QStringLiteral("\u24D8");
+        case ToastType::warning: return QStringLiteral("\u26A0");
         case ToastType::error: return QStringLiteral("\u2716");
     }
     return {};
