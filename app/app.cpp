@@ -1,8 +1,13 @@
 #include "app.h"
 
+#include "core/config/app_version.h"
+#include "core/di/service_locator.h"
 #include "core/errors/crash_trail.h"
 #include "core/localization/localization.h"
+#include "core/startup/startup.h"
+#include "presentation/providers/locale_provider.h"
 #include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
 
 #include <QLocale>
 #include <QQmlEngine>
@@ -14,39 +19,62 @@ namespace {
 
 const Logger kLog(QStringLiteral("App"));
 
-// The first supported locale equal in language and country, else in language, else en_US.
-QString startLocale(const QLocale& wanted) {
-    const QString name = wanted.name();
-    if (kSupportedLocales.contains(name)) return name;
-    const QString language = name.section(u'_', 0, 0);
-    for (const QString& locale : kSupportedLocales) {
-        if (locale.section(u'_', 0, 0) == language) return locale;
+// The start-up of the till inside the host's window.
+class AppStartup final : public StartupSteps {
+public:
+    explicit AppStartup(QQuickView& view) : _view(view) {}
+
+    void bindToolkit() override {
+        QQmlEngine& engine = *_view.engine();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
-    return kFallbackLocale;
-}
+    void installCrashHooks() override {
+        installCrashHandlers();
+        installQmlCrashHandler(*_view.engine());
+    }
+    void addTrustedRoots() override {}  // the HTTP client adds its roots here
+    std::shared_ptr<prefs::PreferencesStore> openPreferences() override {
+        // In memory until the disk preferences store is in place.
+        return std::make_shared<prefs::MemoryPreferencesStore>();
+    }
+    void initLocalization(const prefs::PreferencesStore& store) override {
+        loadTranslations();
+        switchLocale(startLocale(store, QLocale::system().name()));
+        installQmlTranslations(*_view.engine());
+    }
+    void loadVersion() override { AppVersion::load(); }
+    void initBoxStoreFolder() override {}     // BoxStoreService::init
+    void loadRunnerBookkeeping() override {}  // RunnerDeltaCalculator::ensureLoaded
+    void setupDependencyInjection(const std::shared_ptr<prefs::PreferencesStore>& store) override {
+        if (!serviceLocator().isRegistered<prefs::PreferencesStore>()) quenla::setupDependencyInjection({store});
+    }
+    void initOrderAlert() override {}  // OrderNotificationService::initialize
+    void buildStateHolders(prefs::PreferencesStore& store, const std::optional<AppLocale>& saved) override {
+        state::ProviderContainer& container = appContainer();
+        if (!container.exists(localeProvider)) quenla::buildStateHolders(container, store, saved);
+    }
+    bool showRoot() override {
+        _view.setResizeMode(QQuickView::SizeRootObjectToView);
+        _view.setSource(rootViewUrl());
+        if (_view.status() != QQuickView::Ready) {
+            kLog.error(QStringLiteral("Root view failed to load"));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QQuickView& _view;
+};
 
 }  // namespace
 
 QUrl rootViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Quenla/RootView.qml")); }
 
 bool startApp(QQuickView& view, const QStringList& arguments) {
-    Q_UNUSED(arguments);
-    installCrashHandlers();
-    loadTranslations();
-    switchLocale(startLocale(QLocale::system()));
-
-    QQmlEngine& engine = *view.engine();
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    installQmlTranslations(engine);
-    installQmlCrashHandler(engine);
-
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(rootViewUrl());
-    if (view.status() != QQuickView::Ready) {
-        kLog.error(QStringLiteral("Root view failed to load"));
-        return false;
-    }
-    return true;
+    Q_UNUSED(arguments);  // the application defines no options of its own
+    AppStartup steps(view);
+    return runStartup(steps);
 }
 
 }  // namespace quenla

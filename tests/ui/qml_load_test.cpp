@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace quenla {
@@ -63,8 +65,17 @@ TEST(QmlScreens, EveryFileLoadsWithoutWarnings) {
                 installQmlTranslations(*view.engine());
                 view.setResizeMode(QQuickView::SizeRootObjectToView);
                 view.resize(1280, 720);
-                view.setSource(QUrl(QStringLiteral("qrc") + file));
-                EXPECT_EQ(view.status(), QQuickView::Ready) << file.toStdString();
+                // Popups (dialogs, sheets) cannot be a window's root: they are put in an item.
+                QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc") + file));
+                std::unique_ptr<QObject> object(component.create());
+                ASSERT_TRUE(object) << file.toStdString() << component.errorString().toStdString();
+                if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
+                    item->setParentItem(view.contentItem());
+                    item->setSize(QSizeF(1280, 720));
+                } else {
+                    object->setProperty("parent", QVariant::fromValue(view.contentItem()));
+                    QMetaObject::invokeMethod(object.get(), "open");
+                }
                 view.show();
                 QTest::qWait(50);
                 saveScreenshot(view, QFileInfo(file).baseName() + u'_' + locale);

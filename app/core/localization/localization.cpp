@@ -1,11 +1,8 @@
 #include "core/localization/localization.h"
 
-#include "core/utils/logger.h"
+#include "core/localization/zagruzchik_slovarej.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTranslator>
@@ -13,8 +10,6 @@
 namespace quenla {
 
 namespace {
-
-const Logger kLog(QStringLiteral("Localization"));
 
 // Answers qsTr() lookups with message keys.
 class KeyTranslator final : public QTranslator {
@@ -53,20 +48,10 @@ QString translate(const QString& key, const QHash<QString, QString>& params,
 void loadTranslations() {
     auto& t = translator();
     t.setFallbackLocale(kFallbackLocale);
+    const ZagruzchikSlovarej loader;
     for (const QString& locale : kSupportedLocales) {
-        QFile file(QStringLiteral(":/qt/qml/Quenla/assets/translations/%1.json").arg(locale));
-        if (!file.open(QIODevice::ReadOnly)) {
-            kLog.error(QStringLiteral("Missing translations for ") + locale);
-            continue;
-        }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            kLog.error(QStringLiteral("Unreadable translations for ") + locale + QStringLiteral(": ") +
-                       error.errorString());
-            continue;
-        }
-        t.setDictionary(locale, document.object());
+        if (auto dictionary = loader.load(QStringLiteral("assets/translations"), AppLocale::parse(locale)))
+            t.setDictionary(locale, *dictionary);
     }
 }
 

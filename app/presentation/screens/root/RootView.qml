@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// The root of the window: shows the logo until the router takes over.
+// The root of the window: the page of the router's path in the theme and the language in
+// use, with the notices above it.
 Item {
     id: root
     width: 1280
@@ -12,35 +13,19 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#FFF7F1" }
-            GradientStop { position: 1.0; color: "#FDE6D6" }
+        color: Theme.background
+        Behavior on color { ColorAnimation { duration: Theme.animationMs } }
+    }
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        source: {
+            if (!Shell.knownPath) return "PageNotFound.qml"
+            if (Shell.path === "/") return "SplashPlaceholder.qml"
+            return "PlaceholderScreen.qml"
         }
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-
-        QuenlaLogo {
-            anchors.horizontalCenter: parent.horizontalCenter
-            size: 100
-            raised: true
-        }
-
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Quenla"
-            font.pixelSize: 36
-            font.bold: true
-            color: "#1F1F24"
-        }
-
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("app.subtitle")
-            font.pixelSize: 16
-            color: "#5C5C66"
-        }
-    }
+    ToastHost {}
 }

@@ -1,0 +1,42 @@
+#include "core/di/service_locator.h"
+
+#include "core/utils/logger.h"
+
+#include <stdexcept>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("ServiceLocator"));
+}
+
+locator::Locator& serviceLocator() {
+    static locator::Locator instance;
+    return instance;
+}
+
+void setupDependencyInjection(const DependencyInputs& inputs) {
+    locator::Locator& sl = serviceLocator();
+
+    // 1. Eager registrations, in this order.
+    if (!inputs.preferences) throw std::runtime_error("the preferences store is not open");
+    sl.registerSingleton<prefs::PreferencesStore>(inputs.preferences);   // 1 preferences store
+    //                                                                      2 secure store
+    //                                                                      3 BoxStoreService: init, then openBoxes
+    //                                                                      4 NetworkInfoService: started
+
+    // 2. Core services, created on first use, in this order:
+    //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OflajnPin,
+    //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OflajnPin),
+    //    9 SessiyaOborvana.
+    // 3. Attach the authorisation interceptor: get ApiClient, then AuthService, then
+    //    SessiyaOborvana, and call ApiClient::setupAuthInterceptor with the last two.
+    // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
+    //    12 PosPrinterService, 13 PosTerminalService.
+    // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
+    //    repositories 34-39 and the use cases, each subsystem adding its own in this order.
+
+    kLog.info(QStringLiteral("Registered %1 services").arg(sl.registrationOrder().size()));
+}
+
+}  // namespace quenla

@@ -1,0 +1,53 @@
+#include "core/routing/app_router.h"
+
+#include "core/utils/logger.h"
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("Router redirect"));
+
+bool isKitchenPath(const QString& path) { return path == paths::kuhnya || path == paths::kuhnyaPrivyazka; }
+
+bool isPublicPath(const QString& path) {
+    return path == paths::permissions || path == paths::privacyPolicy || path == paths::login ||
+           path == paths::cashRegisterSelection || path == paths::lock;
+}
+
+}  // namespace
+
+const QStringList& appPaths() {
+    static const QStringList list = {paths::splash, paths::permissions, paths::privacyPolicy,
+                                     paths::login,  paths::cashRegisterSelection, paths::lock,
+                                     paths::kuhnya, paths::kuhnyaPrivyazka, paths::home};
+    return list;
+}
+
+QString pathName(const QString& path) { return path == paths::splash ? QStringLiteral("splash") : path.mid(1); }
+
+std::optional<QString> kudaVesti(const QString& location, bool isLoading, bool isAuthenticated) {
+    const QString path = router::pathOf(location);
+    if (isKitchenPath(path)) return std::nullopt;
+    const bool open = path == paths::splash || isPublicPath(path);
+    if (isLoading && !open) return paths::splash;
+    if (!isAuthenticated && !open) return paths::splash;
+    if (isAuthenticated && path == paths::login) return paths::home;
+    return std::nullopt;
+}
+
+void logRedirect(const QString& path, const LoginStateSource& login, const std::optional<QString>& target) {
+    kLog.info(QStringLiteral("location=%1, isAuth=%2, isLoading=%3 -> %4")
+                  .arg(path, login.isAuthenticated() ? QStringLiteral("true") : QStringLiteral("false"),
+                       login.isLoading() ? QStringLiteral("true") : QStringLiteral("false"),
+                       target.value_or(QStringLiteral("остаёмся"))));
+}
+
+void SimpleLoginState::set(bool loading, bool authenticated) {
+    if (loading == _loading && authenticated == _authenticated) return;
+    _loading = loading;
+    _authenticated = authenticated;
+    emit changed();
+}
+
+}  // namespace quenla

@@ -1,0 +1,45 @@
+#include "core/startup/startup.h"
+
+#include "core/errors/crash_trail.h"
+#include "core/theme/theme_mode.h"
+#include "presentation/providers/locale_provider.h"
+
+#include <exception>
+
+namespace quenla {
+
+bool runStartup(StartupSteps& steps) {
+    try {
+        steps.bindToolkit();
+        steps.installCrashHooks();
+        steps.addTrustedRoots();
+        const std::shared_ptr<prefs::PreferencesStore> store = steps.openPreferences();
+        if (!store) throw std::runtime_error("the preferences store did not open");
+        steps.initLocalization(*store);
+        steps.loadVersion();
+        steps.initBoxStoreFolder();
+        steps.loadRunnerBookkeeping();
+        steps.setupDependencyInjection(store);
+        steps.initOrderAlert();
+        const std::optional<AppLocale> saved = readSavedLocale(*store);
+        steps.buildStateHolders(*store, saved);
+        return steps.showRoot();
+    } catch (const std::exception& error) {
+        writeCrashToDeviceLog(crashLogLine(error, currentStackTrace()));
+        return false;
+    }
+}
+
+void buildStateHolders(state::ProviderContainer& container, prefs::PreferencesStore& store,
+                       const std::optional<AppLocale>& savedLocale) {
+    container.overrideWith(localeProvider, std::make_shared<LocaleNotifier>(store, savedLocale));
+    container.overrideWith(themeModeProvider, std::make_shared<ThemeModeNotifier>(store));
+    // autoLockSettingsProvider joins here with the auto-lock settings holder.
+}
+
+QString startLocale(const prefs::PreferencesStore& store, const QString& systemLocale) {
+    const std::optional<QString> stored = store.getString(kLocaleKey);
+    return matchSupportedLocale(AppLocale::parse(stored && !stored->isEmpty() ? *stored : systemLocale));
+}
+
+}  // namespace quenla

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/localization/app_locale.h"
+#include "prefs/preferences_store.h"
+#include "state/provider.h"
+
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// The steps of start-up, run one after the other by runStartup in their fixed order.
+class StartupSteps {
+public:
+    virtual ~StartupSteps() = default;
+    virtual void bindToolkit() = 0;
+    virtual void installCrashHooks() = 0;
+    virtual void addTrustedRoots() = 0;
+    virtual std::shared_ptr<prefs::PreferencesStore> openPreferences() = 0;
+    virtual void initLocalization(const prefs::PreferencesStore& store) = 0;
+    virtual void loadVersion() = 0;
+    virtual void initBoxStoreFolder() = 0;
+    virtual void loadRunnerBookkeeping() = 0;
+    virtual void setupDependencyInjection(const std::shared_ptr<prefs::PreferencesStore>& store) = 0;
+    virtual void initOrderAlert() = 0;
+    virtual void buildStateHolders(prefs::PreferencesStore& store, const std::optional<AppLocale>& savedLocale) = 0;
+    virtual bool showRoot() = 0;
+};
+
+// Runs the steps; the saved locale is read between the order alert and the holders. An
+// error of a step is written as a crash entry and the steps after it are not run.
+bool runStartup(StartupSteps& steps);
+
+// Overrides the holders that need the preferences store: locale and theme mode.
+void buildStateHolders(state::ProviderContainer& container, prefs::PreferencesStore& store,
+                       const std::optional<AppLocale>& savedLocale);
+
+// The locale the texts start in: the stored "locale" when there is one, else the system's.
+QString startLocale(const prefs::PreferencesStore& store, const QString& systemLocale);
+
+}  // namespace quenla

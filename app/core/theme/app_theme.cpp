@@ -1,0 +1,94 @@
+#include "core/theme/app_theme.h"
+
+#include "presentation/providers/app_container.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace quenla {
+
+const AppThemeColors& AppTheme::lightTheme() {
+    static const AppThemeColors colors{
+        .accent = QColor(QRgb(0xFF6B00)),
+        .onAccent = QColor(QRgb(0x18181B)),
+        .secondary = QColor(QRgb(0xD15601)),
+        .error = QColor(QRgb(0xF44336)),
+        .background = QColor(QRgb(0xF5F5F5)),
+        .surface = QColor(QRgb(0xFFFFFF)),
+        .onSurface = QColor(QRgb(0x212121)),
+        .titleBar = QColor(QRgb(0xFF6B00)),
+        .onTitleBar = QColor(QRgb(0x18181B)),
+        .fieldBorder = QColor(QRgb(0xE0E0E0)),
+    };
+    return colors;
+}
+
+const AppThemeColors& AppTheme::darkTheme() {
+    static const AppThemeColors colors{
+        .accent = QColor(QRgb(0xFF925E)),
+        .onAccent = QColor(QRgb(0x000000)),
+        .secondary = QColor(QRgb(0xFF7931)),
+        .error = QColor(QRgb(0xF44336)),
+        .background = QColor(QRgb(0x121212)),
+        .surface = QColor(QRgb(0x1E1E1E)),
+        .onSurface = QColor(QRgb(0xFFFFFF)),
+        .titleBar = QColor(QRgb(0x1E1E1E)),
+        .onTitleBar = QColor(QRgb(0xFFFFFF)),
+        .fieldBorder = QColor(QRgb(0x616161)),
+    };
+    return colors;
+}
+
+bool systemPrefersDark() {
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+Theme::Theme(ThemeModeNotifier* holder, QObject* parent) : QObject(parent), _holder(holder) {
+    if (_holder) {
+        _mode = _holder->state();
+        _subscription = _holder->listen([this](ThemeMode, ThemeMode next) {
+            _mode = next;
+            emit changed();
+        });
+    }
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+Theme* Theme::create(QQmlEngine*, QJSEngine*) {
+    state::ProviderContainer& container = appContainer();
+    ThemeModeNotifier* holder = container.exists(themeModeProvider) ? &container.read(themeModeProvider) : nullptr;
+    return new Theme(holder);
+}
+
+bool Theme::dark() const {
+    switch (_mode) {
+        case ThemeMode::dark: return true;
+        case ThemeMode::light: return false;
+        case ThemeMode::system: return systemPrefersDark();
+    }
+    return false;
+}
+
+void Theme::setMode(int mode) {
+    if (mode < 0 || mode > 2) return;
+    const auto next = static_cast<ThemeMode>(mode);
+    if (_holder) {
+        _holder->setThemeMode(next);  // the listener publishes it
+        return;
+    }
+    _mode = next;
+    emit changed();
+}
+
+bool Theme::eventFilter(QObject* watched, QEvent* event) {
+    // With the system mode the look follows the operating system as it changes.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange &&
+        _mode == ThemeMode::system)
+        emit changed();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quenla

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/theme/theme_mode.h"
+#include "state/state_notifier.h"
+
+#include <QColor>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quenla {
+
+// The colours of one look, by role.
+struct AppThemeColors {
+    QColor accent;
+    QColor onAccent;
+    QColor secondary;
+    QColor error;
+    QColor background;
+    QColor surface;
+    QColor onSurface;
+    QColor titleBar;
+    QColor onTitleBar;
+    QColor fieldBorder;
+    bool operator==(const AppThemeColors&) const = default;
+};
+
+struct AppTheme {
+    static const AppThemeColors& lightTheme();
+    static const AppThemeColors& darkTheme();
+};
+
+// True when the operating system's palette is dark.
+bool systemPrefersDark();
+
+// The theme for QML: the colours of the look in use and the theme mode that picks it.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int mode READ mode NOTIFY changed)
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
+    Q_PROPERTY(QColor background READ background NOTIFY changed)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+    Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
+    Q_PROPERTY(QColor titleBar READ titleBar NOTIFY changed)
+    Q_PROPERTY(QColor onTitleBar READ onTitleBar NOTIFY changed)
+    Q_PROPERTY(QColor fieldBorder READ fieldBorder NOTIFY changed)
+    Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
+    Q_PROPERTY(int controlRadius READ controlRadius CONSTANT)
+    Q_PROPERTY(int animationMs READ animationMs CONSTANT)
+public:
+    // Follows the process's theme-mode holder when start-up made one, else stays light.
+    explicit Theme(ThemeModeNotifier* holder, QObject* parent = nullptr);
+    static Theme* create(QQmlEngine*, QJSEngine*);
+
+    int mode() const { return static_cast<int>(_mode); }
+    bool dark() const;
+    Q_INVOKABLE void setMode(int mode);
+
+    QColor accent() const { return colors().accent; }
+    QColor onAccent() const { return colors().onAccent; }
+    QColor secondary() const { return colors().secondary; }
+    QColor error() const { return colors().error; }
+    QColor background() const { return colors().background; }
+    QColor surface() const { return colors().surface; }
+    QColor onSurface() const { return colors().onSurface; }
+    QColor titleBar() const { return colors().titleBar; }
+    QColor onTitleBar() const { return colors().onTitleBar; }
+    QColor fieldBorder() const { return colors().fieldBorder; }
+    int cardRadius() const { return 12; }
+    int controlRadius() const { return 8; }
+    int animationMs() const { return 200; }
+
+signals:
+    void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    const AppThemeColors& colors() const { return dark() ? AppTheme::darkTheme() : AppTheme::lightTheme(); }
+
+    ThemeModeNotifier* _holder;
+    ThemeMode _mode = ThemeMode::light;
+    state::Subscription _subscription;
+};
+
+}  // namespace quenla

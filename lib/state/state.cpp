@@ -1,0 +1,2 @@
+#include "state/provider.h"
+#include "state/state_notifier.h"

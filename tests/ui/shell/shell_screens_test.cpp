@@ -1,0 +1,104 @@
+#include "app.h"
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "core/theme/theme_mode.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/locale_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+void saveScreenshot(QQuickWindow& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+// Rough colour check that tolerates anti-aliasing.
+bool near(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
+}
+
+// Starts the till once for every case below, on the login path where the corner buttons are.
+class RootViewScreens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        view = new QQuickView;
+        view->resize(1280, 720);
+        ASSERT_TRUE(startApp(*view, {}));
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    }
+    static void TearDownTestSuite() {
+        delete view;
+        view = nullptr;
+    }
+    void settle() { QTest::qWait(400); }  // the 300 ms toast entry and the 200 ms theme change
+
+    static QQuickView* view;
+};
+QQuickView* RootViewScreens::view = nullptr;
+
+TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
+    router::Router& router = appContainer().read(routerProvider);
+    EXPECT_EQ(router.location(), "/");
+    settle();
+    saveScreenshot(*view, "root_splash_light");
+
+    router.go("/login");
+    ToastNotification::info(translate("common.notReady"));
+    settle();
+    QImage picture = view->grabWindow();
+    EXPECT_TRUE(near(picture.pixelColor(640, 700), QColor("#F5F5F5")));
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() - 100, 20), QColor("#0D47A1")));  // the toast, top-right
+    saveScreenshot(*view, "root_login_light");
+
+    appContainer().read(themeModeProvider).setThemeMode(ThemeMode::dark);
+    settle();
+    picture = view->grabWindow();
+    EXPECT_TRUE(near(picture.pixelColor(640, 700), QColor("#121212")));
+    saveScreenshot(*view, "root_login_dark");
+
+    auto* dialog = view->rootObject()->findChild<QObject*>("themeDialog");
+    ASSERT_TRUE(dialog);
+    QMetaObject::invokeMethod(dialog, "open");
+    settle();
+    saveScreenshot(*view, "root_theme_dialog_dark");
+    QMetaObject::invokeMethod(dialog, "close");
+
+    appContainer().read(themeModeProvider).setThemeMode(ThemeMode::light);
+    switchLocale("ar_SA");
+    appContainer().read(localeProvider).setLocale({"ar", "SA"});
+    ToastNotification::error(translate("errors.networkError"));
+    settle();
+    auto* language = view->rootObject()->findChild<QObject*>("languageDialog");
+    ASSERT_TRUE(language);
+    saveScreenshot(*view, "root_login_arabic");
+    // Mirrored: the language button, top-left in English, now sits at the right.
+    picture = view->grabWindow();
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() - 40, 140), QColor("#F5F5F5")));
+    QMetaObject::invokeMethod(language, "open");
+    settle();
+    saveScreenshot(*view, "root_language_dialog_arabic");
+    QMetaObject::invokeMethod(language, "close");
+
+    router.go("/no-such-page");
+    settle();
+    saveScreenshot(*view, "root_not_found_arabic");
+    switchLocale(kFallbackLocale);
+    ToastNotification::dismiss();
+}
+
+}  // namespace
+}  // namespace quenla
