@@ -8,6 +8,8 @@
 #include "presentation/providers/locale_provider.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "services/storage/box_store_service.h"
+#include "services/storage/local_stores.h"
 
 #include <QLocale>
 #include <QQmlEngine>
@@ -34,8 +36,7 @@ public:
     }
     void addTrustedRoots() override {}  // the HTTP client adds its roots here
     std::shared_ptr<prefs::PreferencesStore> openPreferences() override {
-        // In memory until the disk preferences store is in place.
-        return std::make_shared<prefs::MemoryPreferencesStore>();
+        return std::shared_ptr<prefs::PreferencesStore>(openPreferencesStore());
     }
     void initLocalization(const prefs::PreferencesStore& store) override {
         loadTranslations();
@@ -43,10 +44,15 @@ public:
         installQmlTranslations(*_view.engine());
     }
     void loadVersion() override { AppVersion::load(); }
-    void initBoxStoreFolder() override {}     // BoxStoreService::init
+    void initBoxStoreFolder() override { BoxStoreService::instance().init(); }
     void loadRunnerBookkeeping() override {}  // RunnerDeltaCalculator::ensureLoaded
     void setupDependencyInjection(const std::shared_ptr<prefs::PreferencesStore>& store) override {
-        if (!serviceLocator().isRegistered<prefs::PreferencesStore>()) quenla::setupDependencyInjection({store});
+        if (serviceLocator().isRegistered<prefs::PreferencesStore>()) return;
+        DependencyInputs inputs;
+        inputs.preferences = store;
+        inputs.secureStore = std::shared_ptr<securestore::SecureStore>(openSecureStore());
+        inputs.boxes = &BoxStoreService::instance();
+        quenla::setupDependencyInjection(inputs);
     }
     void initOrderAlert() override {}  // OrderNotificationService::initialize
     void buildStateHolders(prefs::PreferencesStore& store, const std::optional<AppLocale>& saved) override {

@@ -119,7 +119,12 @@ private:
         fail(QStringLiteral("Cannot write box \"%1\": %2").arg(_name, error));
     }
 
+public:
+    // Idempotent: the store closes every box before Qt Sql goes away, while a holder may
+    // still keep the object.
     void close() {
+        if (_closed) return;
+        _closed = true;
         {
             QSqlDatabase database = db();
             if (database.isOpen()) database.close();
@@ -127,9 +132,12 @@ private:
         QSqlDatabase::removeDatabase(_connection);
     }
 
+private:
+
     QString _name;
     QString _connection;
     QMap<QString, QJsonObject> _entries;
+    bool _closed = false;
 };
 
 }  // namespace
@@ -158,6 +166,11 @@ void BoxStore::replaceOpenBox(const QString& name, std::shared_ptr<Box> box) {
     _boxes.insert(name, std::move(box));
 }
 
-void BoxStore::closeAll() { _boxes.clear(); }
+void BoxStore::closeAll() {
+    for (const auto& box : std::as_const(_boxes)) {
+        if (auto* sqlite = dynamic_cast<SqliteBox*>(box.get())) sqlite->close();
+    }
+    _boxes.clear();
+}
 
 }  // namespace quenla::boxstore

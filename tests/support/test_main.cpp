@@ -1,12 +1,15 @@
 #include "core/localization/localization.h"
 
 #include <QGuiApplication>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 // One application object for every test binary; tests run offscreen in Europe/Kyiv.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Folders of the till (app data, boxes) go to Qt's test locations, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     QGuiApplication application(argc, argv);
     quenla::loadTranslations();
     quenla::switchLocale(quenla::kFallbackLocale);

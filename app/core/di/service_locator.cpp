@@ -1,6 +1,10 @@
 #include "core/di/service_locator.h"
 
+#include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
+#include "services/auth/oflajn_pin.h"
+#include "services/storage/box_store_service.h"
+#include "services/storage/storage_service.h"
 
 #include <stdexcept>
 
@@ -20,15 +24,30 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
 
     // 1. Eager registrations, in this order.
     if (!inputs.preferences) throw std::runtime_error("the preferences store is not open");
-    sl.registerSingleton<prefs::PreferencesStore>(inputs.preferences);   // 1 preferences store
-    //                                                                      2 secure store
-    //                                                                      3 BoxStoreService: init, then openBoxes
-    //                                                                      4 NetworkInfoService: started
+    if (!inputs.secureStore) throw std::runtime_error("the secure store is not open");
+    sl.registerSingleton<prefs::PreferencesStore>(inputs.preferences);        // 1
+    sl.registerSingleton<securestore::SecureStore>(inputs.secureStore);       // 2
+    if (inputs.boxes) {                                                       // 3
+        inputs.boxes->openBoxes();
+        sl.registerSingleton<BoxStoreService>(std::shared_ptr<BoxStoreService>(inputs.boxes, [](BoxStoreService*) {}));
+    }
+    auto network = std::make_shared<NetworkInfoService>(                      // 4
+        inputs.connectivitySource ? inputs.connectivitySource() : std::make_unique<PlatformIstochnikSvyazi>());
+    network->init();
+    sl.registerSingleton<NetworkInfoService>(network);
 
     // 2. Core services, created on first use, in this order:
     //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OflajnPin,
     //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OflajnPin),
     //    9 SessiyaOborvana.
+    sl.registerLazySingleton<StorageService>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<StorageService>(locator.get<securestore::SecureStore>(),
+                                                locator.get<prefs::PreferencesStore>());
+    });
+    sl.registerLazySingleton<OflajnPin>([] {
+        return std::make_shared<OflajnPin>(ZashchishchyonnoeHranilishche(serviceLocator().get<securestore::SecureStore>()));
+    });
     // 3. Attach the authorisation interceptor: get ApiClient, then AuthService, then
     //    SessiyaOborvana, and call ApiClient::setupAuthInterceptor with the last two.
     // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,

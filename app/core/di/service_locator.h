@@ -2,6 +2,7 @@
 
 #include "locator/locator.h"
 #include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
 
 #include <functional>
 #include <memory>
@@ -12,8 +13,16 @@ namespace quenla {
 locator::Locator& serviceLocator();
 
 // What start-up hands over to the registrations.
+class BoxStoreService;
+class IstochnikSvyazi;
+
 struct DependencyInputs {
     std::shared_ptr<prefs::PreferencesStore> preferences;
+    std::shared_ptr<securestore::SecureStore> secureStore;
+    // Initialised by start-up; its boxes are opened here. Left out in tests that need no boxes.
+    BoxStoreService* boxes = nullptr;
+    // The connectivity source; the platform's own when none is given.
+    std::function<std::unique_ptr<IstochnikSvyazi>()> connectivitySource;
 };
 
 // Fills the locator once, during start-up. Throws when an awaited step fails; the

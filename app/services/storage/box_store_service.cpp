@@ -1,5 +1,7 @@
 #include "services/storage/box_store_service.h"
 
+#include <QCoreApplication>
+
 #include "core/errors/exceptions.h"
 
 #include <QDir>
@@ -32,6 +34,12 @@ BoxStoreService::BoxStoreService(Papki papki) : _papki(std::move(papki)) {}
 
 BoxStoreService& BoxStoreService::instance() {
     static BoxStoreService service;
+    static const bool closesWithTheApplication = [] {
+        // Boxes close while Qt Sql still exists; static destruction comes too late for it.
+        qAddPostRoutine([] { BoxStoreService::instance().store().closeAll(); });
+        return true;
+    }();
+    Q_UNUSED(closesWithTheApplication);
     return service;
 }
 

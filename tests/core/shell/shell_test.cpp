@@ -7,6 +7,9 @@
 #include "data/models/printer_connection_type.h"
 #include "presentation/providers/locale_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "core/network/network_info_service.h"
+#include "services/auth/oflajn_pin.h"
+#include "services/storage/storage_service.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
@@ -133,9 +136,21 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     EXPECT_TRUE(serviceLocator().registrationOrder().empty());
 
     auto store = std::make_shared<MemoryPreferencesStore>();
-    setupDependencyInjection({store});
+    auto secure = std::make_shared<securestore::MemorySecureStore>();
+    DependencyInputs inputs;
+    inputs.preferences = store;
+    EXPECT_THROW(setupDependencyInjection(inputs), std::runtime_error);
+    inputs.secureStore = secure;
+    setupDependencyInjection(inputs);
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), store.get());
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), &serviceLocator().get<prefs::PreferencesStore>());
+    // Eager entries exist at once; the rest come into being on first use, once.
+    EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());
+    EXPECT_TRUE(serviceLocator().isRegistered<StorageService>());
+    EXPECT_FALSE(serviceLocator().exists<StorageService>());
+    StorageService& storage = serviceLocator().get<StorageService>();
+    EXPECT_EQ(&storage, &serviceLocator().get<StorageService>());
+    EXPECT_NO_THROW(serviceLocator().get<OflajnPin>());
     serviceLocator().reset();
 }
 
