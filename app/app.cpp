@@ -1,7 +1,9 @@
 #include "app.h"
 
+#include "core/config/app_version.h"
 #include "core/errors/crash_trail.h"
 #include "core/localization/localization.h"
+#include "core/network/koren_doveriya.h"
 #include "core/utils/logger.h"
 
 #include <QLocale>
@@ -32,8 +34,10 @@ QUrl rootViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Quenla/RootView.qml
 bool startApp(QQuickView& view, const QStringList& arguments) {
     Q_UNUSED(arguments);
     installCrashHandlers();
+    doveritKornyam();
     loadTranslations();
     switchLocale(startLocale(QLocale::system()));
+    AppVersion::load();
 
     QQmlEngine& engine = *view.engine();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
