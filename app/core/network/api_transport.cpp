@@ -62,9 +62,11 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
 
     QNetworkRequest outgoing(request.url());
     for (const auto& [name, value] : request.headers.items()) outgoing.setRawHeader(name, value);
-    const QByteArray body = request.body ? jsonBytes(*request.body) : QByteArray();
-
-    QPointer<QNetworkReply> reply = _network.sendCustomRequest(outgoing, request.method, body);
+    // Without a body the request goes without an upload device: Qt reports requestSent
+    // only then, and the time-outs depend on it.
+    QPointer<QNetworkReply> reply = request.body
+        ? _network.sendCustomRequest(outgoing, request.method, jsonBytes(*request.body))
+        : _network.sendCustomRequest(outgoing, request.method);
 
     // Connect versus receive time-out, from where the request stands when the timer fires.
     auto phase = std::make_shared<Phase>(Phase::connecting);

@@ -45,6 +45,7 @@ public:
     QCoro::Task<ApiResponse> onError(ApiError error);
 
     bool isRenewing() const { return _renewing; }
+    qsizetype waitingCount() const { return _queue.size(); }
 
     enum class PathClass { publicPath, institutionOnly, authorised };
     static PathClass classify(const QString& path);
