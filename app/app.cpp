@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/startup/startup.h"
 #include "presentation/providers/locale_provider.h"
+#include "core/network/koren_doveriya.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "services/storage/box_store_service.h"
@@ -34,7 +35,7 @@ public:
         installCrashHandlers();
         installQmlCrashHandler(*_view.engine());
     }
-    void addTrustedRoots() override {}  // the HTTP client adds its roots here
+    void addTrustedRoots() override { doveritKornyam(); }
     std::shared_ptr<prefs::PreferencesStore> openPreferences() override {
         return std::shared_ptr<prefs::PreferencesStore>(openPreferencesStore());
     }

@@ -7,23 +7,26 @@
 namespace quenla {
 
 namespace {
-QString& versionText() {
-    static QString text;
-    return text;
+
+struct Loaded {
+    QString version;
+    QString buildNumber;
+};
+
+Loaded& loaded() {
+    // Read on first use when start-up has not loaded it yet.
+    static Loaded values = [] {
+        const QString fromProgram = QCoreApplication::applicationVersion();
+        return Loaded{fromProgram.isEmpty() ? QString::fromLatin1(config::kAppVersion) : fromProgram,
+                      QString::number(config::kBuildNumber)};
+    }();
+    return values;
 }
-QString& buildText() {
-    static QString text;
-    return text;
-}
+
 }  // namespace
 
-void AppVersion::load() {
-    versionText() = QString::fromLatin1(config::kAppVersion);
-    buildText() = QString::number(config::kBuildNumber);
-    if (QCoreApplication::instance()) QCoreApplication::setApplicationVersion(versionText());
-}
-
-const QString& AppVersion::version() { return versionText(); }
-const QString& AppVersion::buildNumber() { return buildText(); }
+void AppVersion::load() { loaded(); }
+QString AppVersion::version() { return loaded().version; }
+QString AppVersion::buildNumber() { return loaded().buildNumber; }
 
 }  // namespace quenla

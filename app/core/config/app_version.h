@@ -4,12 +4,13 @@
 
 namespace quenla {
 
-// The program's version and build number, read once at start.
+// The program's version and build number, read once at start; the version goes into the
+// "client-version" header of every request.
 class AppVersion {
 public:
     static void load();
-    static const QString& version();
-    static const QString& buildNumber();
+    static QString version();
+    static QString buildNumber();
 };
 
 }  // namespace quenla

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/network/api_transport.h"
+#include "core/network/api_types.h"
+#include "core/network/auth_interceptor.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+namespace quenla {
+
+class SessiyaOborvana;
+class TokenProvider;
+
+// The one HTTP client of the back-office REST API. Every request carries
+// "Content-Type: application/json" and goes through the authorisation interceptor once
+// it is attached. A failed request throws ApiError; data sources map it with mapApiError.
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    // The back office of the deployment settings, under "/pos-api", 30 s time-outs.
+    ApiClient();
+    explicit ApiClient(ApiSettings settings, QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    const ApiSettings& settings() const { return _transport.settings(); }
+
+    // Attaches the interceptor; only the first call counts.
+    void setupAuthInterceptor(TokenProvider& authService, SessiyaOborvana& sessiyaOborvana);
+    AuthInterceptor* interceptor() const { return _interceptor.get(); }
+
+    QCoro::Task<ApiResponse> send(ApiRequest request);
+
+    QCoro::Task<ApiResponse> get(const QString& path, const QUrlQuery& query = {});
+    QCoro::Task<ApiResponse> post(const QString& path, const QJsonValue& body = QJsonValue(QJsonValue::Undefined));
+    QCoro::Task<ApiResponse> put(const QString& path, const QJsonValue& body = QJsonValue(QJsonValue::Undefined));
+    QCoro::Task<ApiResponse> patch(const QString& path, const QJsonValue& body = QJsonValue(QJsonValue::Undefined));
+    QCoro::Task<ApiResponse> del(const QString& path);
+
+    static ApiSettings defaultSettings();
+
+private:
+    ApiTransport _transport;
+    ApiTransport _repeater;  // repetitions go out on fresh connections
+    std::unique_ptr<AuthInterceptor> _interceptor;
+};
+
+}  // namespace quenla

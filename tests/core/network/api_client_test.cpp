@@ -1,0 +1,470 @@
+#include "core/config/app_version.h"
+#include "core/errors/exceptions.h"
+#include "core/network/api_client.h"
+#include "core/network/path_segment.h"
+#include "core/network/sessiya_oborvana.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/scripted_http_server.h"
+#include "fake_token_provider.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace quenla;
+using quenla::test::FakeTokenProvider;
+using quenla::test::RecordedRequest;
+using quenla::test::ScriptedReply;
+
+namespace {
+
+struct Outcome {
+    std::optional<ApiResponse> response;
+    std::optional<ApiError> error;
+};
+
+QCoro::Task<Outcome> capture(QCoro::Task<ApiResponse> task) {
+    Outcome outcome;
+    try {
+        outcome.response = co_await std::move(task);
+    } catch (const ApiError& e) {
+        outcome.error = e;
+    }
+    co_return outcome;
+}
+
+Outcome run(QCoro::Task<ApiResponse> task) { return QCoro::waitFor(capture(std::move(task))); }
+
+QJsonObject message(const QJsonValue& value) { return QJsonObject{{QStringLiteral("message"), value}}; }
+
+// A loopback port whose accept queue is full: connecting to it hangs without an answer.
+class SilentListener {
+public:
+    SilentListener() {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(_fd, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            auto* filler = new QTcpSocket;
+            filler->connectToHost(QHostAddress::LocalHost, _port);
+            _fillers.emplace_back(filler);
+        }
+        QTest::qWait(100);
+    }
+    ~SilentListener() {
+        _fillers.clear();
+        ::close(_fd);
+    }
+    quint16 port() const { return _port; }
+
+private:
+    int _fd = -1;
+    quint16 _port = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> _fillers;
+};
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+ApiSettings settingsFor(const QUrl& base, int connectMs = 30000, int receiveMs = 30000) {
+    QUrl url = base;
+    url.setPath(QStringLiteral("/pos-api"));
+    return ApiSettings{url, connectMs, receiveMs};
+}
+
+class ApiClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { client = makeClient(settingsFor(server.baseUrl())); }
+
+    std::unique_ptr<ApiClient> makeClient(ApiSettings settings) {
+        auto made = std::make_unique<ApiClient>(std::move(settings));
+        made->setupAuthInterceptor(tokens, sessiya);
+        return made;
+    }
+
+    // Answers 200 with the path to the renewed token, 401 to anything else.
+    void answerOnlyRenewedToken() {
+        server.setHandler([this](const RecordedRequest& request) {
+            if (request.header("Authorization") == "Bearer " + tokens.renewedToken.toUtf8())
+                return ScriptedReply::json(200, QJsonObject{{QStringLiteral("path"), request.path}});
+            return ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));
+        });
+    }
+
+    test::ScriptedHttpServer server;
+    FakeTokenProvider tokens;
+    SessiyaOborvana sessiya;
+    std::unique_ptr<ApiClient> client;
+};
+
+TEST_F(ApiClientTest, HeadersFollowThePathTable) {
+    struct Case {
+        QString path;
+        bool institution, version, device, authorization, cashRegister;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/institutions/") + pathSegment(QStringLiteral("inst-secret-token")) + QStringLiteral("/check"),
+         false, false, false, false, false},
+        {QStringLiteral("/auth/login-by-pin"), false, false, false, false, false},
+        {QStringLiteral("/cashRegisters"), true, true, false, false, false},
+        {QStringLiteral("/staffShifts/close-all"), true, true, true, false, false},
+        {QStringLiteral("/shifts/force-close-fiscal"), true, true, true, false, false},
+        {QStringLiteral("/auth/oflajn-dopusk"), true, true, true, true, true},
+        {QStringLiteral("/auth/logout"), true, true, false, true, true},
+        {QStringLiteral("/tickets/7/complete"), true, true, false, true, true},
+    };
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{}); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Outcome outcome = run(client->get(c.path));
+        ASSERT_TRUE(outcome.response);
+        const RecordedRequest& seen = server.requests().last();
+        EXPECT_EQ(seen.path, QStringLiteral("/pos-api") + c.path);
+        EXPECT_EQ(seen.header("Content-Type"), "application/json");
+        EXPECT_EQ(seen.header("Institution"), c.institution ? "inst-secret-token" : "");
+        EXPECT_EQ(seen.header("client-version"), c.version ? AppVersion::version().toUtf8() : "");
+        EXPECT_EQ(seen.header("x-device-token"), c.device ? "device-secret-token" : "");
+        EXPECT_EQ(seen.header("Authorization"), c.authorization ? "Bearer old-access-token" : "");
+        EXPECT_EQ(seen.header("Cashregister"), c.cashRegister ? "42" : "");
+    }
+    EXPECT_FALSE(AppVersion::version().isEmpty());
+}
+
+TEST_F(ApiClientTest, MissingStoredValuesLeaveTheirHeaderOutButTheRequestGoes) {
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{}); });
+    tokens.deviceToken.reset();
+    tokens.accessToken = QString();  // stored but empty
+    tokens.cashRegisterId.reset();
+    tokens.institutionToken = QString();
+
+    ASSERT_TRUE(run(client->get(QStringLiteral("/auth/oflajn-dopusk"))).response);
+    const RecordedRequest& seen = server.requests().last();
+    for (const char* name : {"x-device-token", "Authorization", "Cashregister", "Institution"})
+        EXPECT_FALSE(seen.headers.contains(QByteArray(name).toLower())) << name;
+    EXPECT_FALSE(seen.header("client-version").isEmpty());
+}
+
+TEST_F(ApiClientTest, CallerHeadersAreReplacedByTheInterceptor) {
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{}); });
+    ApiRequest request;
+    request.path = QStringLiteral("/tickets");
+    request.headers.set("authorization", "Bearer forged");
+    ASSERT_TRUE(run(client->send(request)).response);
+    EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer old-access-token");
+}
+
+TEST_F(ApiClientTest, ThreeParallel401sShareOneRenewalAndRepeatInOrder) {
+    answerOnlyRenewedToken();
+    // The refusals arrive one after the other: 1, then 2, then 3.
+    server.setHandler([this](const RecordedRequest& request) {
+        if (request.header("Authorization") == "Bearer new-access-token")
+            return ScriptedReply::json(200, QJsonObject{{QStringLiteral("path"), request.path}});
+        ScriptedReply refused = ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));
+        refused.delayMs = request.path.endsWith(u'1') ? 0 : request.path.endsWith(u'2') ? 60 : 120;
+        return refused;
+    });
+    tokens.holdRenewal = true;
+
+    QStringList completed;
+    auto call = [&](QString path) -> QCoro::Task<Outcome> {
+        Outcome outcome = co_await capture(client->get(path));
+        completed << path;
+        co_return outcome;
+    };
+    auto first = call(QStringLiteral("/tickets/1"));
+    auto second = call(QStringLiteral("/tickets/2"));
+    auto third = call(QStringLiteral("/tickets/3"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 2; }, 5000));
+    EXPECT_EQ(tokens.refreshCalls, 1);
+    tokens.release();
+
+    const QList<Outcome> outcomes = {QCoro::waitFor(std::move(first)), QCoro::waitFor(std::move(second)),
+                                     QCoro::waitFor(std::move(third))};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(outcomes[i].response) << i;
+        EXPECT_EQ(outcomes[i].response->json()[QStringLiteral("path")].toString(),
+                  QStringLiteral("/pos-api/tickets/%1").arg(i + 1));
+    }
+    EXPECT_EQ(tokens.refreshCalls, 1);
+    EXPECT_EQ(tokens.endCalls, 0);
+    EXPECT_EQ(completed, (QStringList{"/tickets/1", "/tickets/2", "/tickets/3"}));
+    ASSERT_EQ(server.requests().size(), 6);
+    QStringList repeats;
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(server.requests()[i].header("Authorization"), "Bearer new-access-token");
+        EXPECT_EQ(server.requests()[i].header("Cashregister"), "42");
+        repeats << server.requests()[i].path;
+    }
+    EXPECT_EQ(repeats, (QStringList{"/pos-api/tickets/1", "/pos-api/tickets/2", "/pos-api/tickets/3"}));
+    EXPECT_FALSE(client->interceptor()->isRenewing());
+}
+
+TEST_F(ApiClientTest, FailedRenewalEndsTheLoginAndFailsTheWaitingRequests) {
+    for (const auto renewal : {FakeTokenProvider::Renewal::refused, FakeTokenProvider::Renewal::throws}) {
+        SCOPED_TRACE(static_cast<int>(renewal));
+        server.setHandler([](const RecordedRequest& request) {
+            ScriptedReply refused = ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));
+            refused.delayMs = request.path.endsWith(u'1') ? 0 : 60;
+            return refused;
+        });
+        tokens.reset();
+        tokens.renewal = renewal;
+        tokens.holdRenewal = true;
+        const qsizetype before = server.requests().size();
+
+        auto first = capture(client->get(QStringLiteral("/tickets/1")));
+        auto second = capture(client->get(QStringLiteral("/tickets/2")));
+        auto third = capture(client->get(QStringLiteral("/tickets/3")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 2; }, 5000));
+        tokens.release();
+
+        for (Outcome outcome : {QCoro::waitFor(std::move(first)), QCoro::waitFor(std::move(second)),
+                                QCoro::waitFor(std::move(third))}) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->status(), 401);
+            EXPECT_EQ(outcome.error->request().path, QStringLiteral("/tickets/1"));  // the first request's error
+        }
+        EXPECT_EQ(tokens.refreshCalls, 1);
+        EXPECT_EQ(tokens.endCalls, 1);
+        EXPECT_EQ(server.requests().size() - before, 3);  // nothing repeated
+        EXPECT_FALSE(client->interceptor()->isRenewing());
+
+        // The login is gone: later requests carry no bearer token.
+        server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{}); });
+        ASSERT_TRUE(run(client->get(QStringLiteral("/tickets"))).response);
+        EXPECT_FALSE(server.requests().last().headers.contains("authorization"));
+    }
+}
+
+TEST_F(ApiClientTest, RenewalOutcomesForOneRequest) {
+    struct Case {
+        const char* name;
+        FakeTokenProvider::Renewal renewal;
+        int repeatStatus;      // what the repetition with the new token is answered
+        int expectedStatus;    // 200 for success, else the caller's error status
+        bool loginEnds;
+        int requestsSent;
+    };
+    const QList<Case> cases = {
+        {"renewed and repeated", FakeTokenProvider::Renewal::succeeds, 200, 200, false, 2},
+        {"repeat answered 404 reaches its caller", FakeTokenProvider::Renewal::succeeds, 404, 404, false, 2},
+        {"repeat answered 500 reaches its caller", FakeTokenProvider::Renewal::succeeds, 500, 500, false, 2},
+        {"repeat refused again ends the login", FakeTokenProvider::Renewal::succeeds, 401, 401, true, 2},
+        {"renewal refused", FakeTokenProvider::Renewal::refused, 200, 401, true, 1},
+        {"renewal throws", FakeTokenProvider::Renewal::throws, 200, 401, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tokens.reset();
+        tokens.renewal = c.renewal;
+        const int repeatStatus = c.repeatStatus;
+        server.setHandler([repeatStatus](const RecordedRequest& request) {
+            if (request.header("Authorization") != "Bearer new-access-token")
+                return ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));
+            return ScriptedReply::json(repeatStatus, message(QStringLiteral("Ticket not found")));
+        });
+        const qsizetype before = server.requests().size();
+
+        const Outcome outcome = run(client->get(QStringLiteral("/tickets/9")));
+        if (c.expectedStatus == 200) {
+            ASSERT_TRUE(outcome.response);
+        } else {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->status(), c.expectedStatus);
+        }
+        if (c.expectedStatus == 404) {
+            EXPECT_EQ(outcome.error->serverMessage(), QStringLiteral("Ticket not found"));
+            try {
+                std::rethrow_exception(mapApiError(*outcome.error));
+            } catch (const ServerException& e) {
+                EXPECT_EQ(e.statusCode(), 404);
+            }
+        }
+        EXPECT_EQ(tokens.refreshCalls, 1);
+        EXPECT_EQ(tokens.endCalls, c.loginEnds ? 1 : 0);
+        EXPECT_EQ(server.requests().size() - before, c.requestsSent);
+        EXPECT_FALSE(client->interceptor()->isRenewing());
+    }
+}
+
+TEST_F(ApiClientTest, RepeatedRequestsOwnErrorStillLetsTheQueueRepeat) {
+    server.setHandler([](const RecordedRequest& request) {
+        if (request.header("Authorization") == "Bearer new-access-token") {
+            if (request.path.endsWith(u'1')) return ScriptedReply::json(404, message(QStringLiteral("gone")));
+            return ScriptedReply::json(200, QJsonObject{});
+        }
+        ScriptedReply refused = ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));
+        refused.delayMs = request.path.endsWith(u'1') ? 0 : 60;
+        return refused;
+    });
+    tokens.holdRenewal = true;
+    auto first = capture(client->get(QStringLiteral("/tickets/1")));
+    auto second = capture(client->get(QStringLiteral("/tickets/2")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->interceptor()->waitingCount() == 1; }, 5000));
+    tokens.release();
+
+    const Outcome one = QCoro::waitFor(std::move(first));
+    const Outcome two = QCoro::waitFor(std::move(second));
+    ASSERT_TRUE(one.error);
+    EXPECT_EQ(one.error->status(), 404);
+    EXPECT_TRUE(two.response);
+    EXPECT_EQ(tokens.endCalls, 0);
+}
+
+TEST_F(ApiClientTest, Public401sAreNotRenewed) {
+    server.setHandler([](const RecordedRequest&) {
+        return ScriptedReply::json(401, message(QStringLiteral("Unauthorized")));
+    });
+    for (const QString& path : {QStringLiteral("/auth/logout"), QStringLiteral("/auth/login-by-pin"),
+                               QStringLiteral("/institutions/abc/check")}) {
+        SCOPED_TRACE(path.toStdString());
+        const Outcome outcome = run(client->post(path, QJsonObject{}));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->status(), 401);
+    }
+    EXPECT_EQ(tokens.refreshCalls, 0);
+    EXPECT_EQ(tokens.endCalls, 0);
+}
+
+TEST_F(ApiClientTest, AccessLossRaisesTheSignalOnce) {
+    QSignalSpy changes(&sessiya, &SessiyaOborvana::changed);
+    server.setHandler([](const RecordedRequest& request) {
+        if (request.path.endsWith(QStringLiteral("/plain")))
+            return ScriptedReply::json(403, message(QStringLiteral("Forbidden")));
+        return ScriptedReply::json(403, message(4));
+    });
+
+    for (int i = 0; i < 2; ++i) {
+        const Outcome outcome = run(client->get(QStringLiteral("/tickets")));
+        ASSERT_TRUE(outcome.error);  // the caller still gets its error
+        EXPECT_EQ(outcome.error->status(), 403);
+    }
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(sessiya.value(), PoteryaDostupa::zablokirovan);
+    EXPECT_EQ(tokens.refreshCalls, 0);
+    EXPECT_EQ(tokens.endCalls, 0);  // the login stays
+
+    EXPECT_EQ(sessiya.zabrat(), PoteryaDostupa::zablokirovan);
+    EXPECT_EQ(changes.size(), 2);
+    ASSERT_TRUE(run(client->get(QStringLiteral("/plain"))).error);  // an ordinary 403
+    EXPECT_EQ(changes.size(), 2);
+    ASSERT_TRUE(run(client->get(QStringLiteral("/tickets"))).error);
+    EXPECT_EQ(changes.size(), 3);
+}
+
+TEST_F(ApiClientTest, RefusedConnectionIsRepeatedOnce) {
+    test::LogCapture log;
+    QUrl base;
+    base.setScheme(QStringLiteral("http"));
+    base.setHost(QStringLiteral("127.0.0.1"));
+    base.setPort(closedPort());
+    auto offline = makeClient(settingsFor(base));
+
+    const Outcome outcome = run(offline->post(QStringLiteral("/tickets"), QJsonObject{}));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), ApiError::Kind::connectionError);
+    EXPECT_TRUE(outcome.error->nothingSent());
+    EXPECT_TRUE(outcome.error->request().extra.value(QStringLiteral("__conn_retried__")).toBool());
+    EXPECT_EQ(log.lines.filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("connection retry failed")).size(), 1);
+    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), NetworkException);
+}
+
+TEST_F(ApiClientTest, DroppedConnectionAfterSendingIsNotRepeatedByTheClient) {
+    test::LogCapture log;
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::dropped(); });
+    const Outcome outcome = run(client->post(QStringLiteral("/tickets"), QJsonObject{{"a", 1}}));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), ApiError::Kind::connectionError);
+    EXPECT_FALSE(outcome.error->nothingSent());
+    EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
+}
+
+TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
+    test::FakeClock clock;
+    test::LogCapture log;
+    ScriptedReply slow = ScriptedReply::json(200, QJsonObject{});
+    slow.delayMs = 60000;
+    server.enqueue(slow);
+
+    auto pending = capture(client->get(QStringLiteral("/tickets")));
+    ASSERT_TRUE(server.waitForRequests(1));
+    QTest::qWait(50);
+    clock.advance(29999);
+    QTest::qWait(50);
+    EXPECT_FALSE(pending.isReady());
+    clock.advance(1);
+    const Outcome outcome = QCoro::waitFor(std::move(pending));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
+    EXPECT_FALSE(outcome.error->nothingSent());
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
+    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+}
+
+TEST_F(ApiClientTest, ConnectTimeoutIsRepeatedOnceWithInjectedTimeouts) {
+    test::LogCapture log;
+    SilentListener silent;
+    QUrl base;
+    base.setScheme(QStringLiteral("http"));
+    base.setHost(QStringLiteral("127.0.0.1"));
+    base.setPort(silent.port());
+    auto hanging = makeClient(settingsFor(base, 150, 150));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Outcome outcome = run(hanging->get(QStringLiteral("/tickets")));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), ApiError::Kind::connectTimeout);
+    EXPECT_TRUE(outcome.error->nothingSent());
+    EXPECT_GE(elapsed.elapsed(), 250);  // two attempts of 150 ms, less timer slack
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("retrying once on a fresh connection")).size(), 1);
+    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+}
+
+TEST_F(ApiClientTest, NoTokenInAnyLogLine) {
+    test::LogCapture log;
+    answerOnlyRenewedToken();
+    const QString institutionPath =
+        QStringLiteral("/institutions/") + pathSegment(QStringLiteral("inst-secret-token")) + QStringLiteral("/check");
+    run(client->get(institutionPath));
+    run(client->get(QStringLiteral("/tickets")));  // 401, renewal, repeat
+    run(client->get(QStringLiteral("/auth/oflajn-dopusk")));
+    run(client->get(QStringLiteral("/staffShifts/close-all")));
+
+    ASSERT_FALSE(log.lines.isEmpty());
+    for (const QString& line : log.lines) {
+        for (const char* secret : {"inst-secret-token", "old-access-token", "new-access-token", "device-secret-token"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Authorization: Bearer [MASKED]")));
+    EXPECT_TRUE(log.contains(QStringLiteral("/institutions/***/check")));
+    EXPECT_TRUE(log.contains(QStringLiteral("accessToken = [16 chars]")));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "core/errors/exceptions.h"
+#include "core/network/api_types.h"
+#include "core/network/log_mask.h"
+#include "core/network/path_segment.h"
+#include "core/network/sessiya_oborvana.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+
+namespace {
+
+TEST(PathSegment, OutsideTextBecomesExactlyOneSegment) {
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("abc-123_X.y~z"), QStringLiteral("abc-123_X.y~z")},
+        {QStringLiteral("a/b"), QStringLiteral("a%2Fb")},
+        {QStringLiteral("../admin"), QStringLiteral("..%2Fadmin")},
+        {QStringLiteral(".."), QStringLiteral("%2E%2E")},
+        {QStringLiteral("."), QStringLiteral("%2E")},
+        {QStringLiteral("t?x=1#f"), QStringLiteral("t%3Fx%3D1%23f")},
+        {QStringLiteral("50%"), QStringLiteral("50%25")},
+        {QStringLiteral("a b+c"), QStringLiteral("a%20b%2Bc")},
+        {QStringLiteral("ключ"), QStringLiteral("%D0%BA%D0%BB%D1%8E%D1%87")},
+        {QString(), QString()},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(pathSegment(text), expected) << text.toStdString();
+    EXPECT_EQ(pathSegment(qint64(9007199254740993)), QStringLiteral("9007199254740993"));
+}
+
+TEST(PathSegment, EncodedSegmentSurvivesTheRequestAddress) {
+    ApiRequest request;
+    request.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:8787/pos-api/"));
+    request.path = QStringLiteral("/institutions/") + pathSegment(QStringLiteral("../x?y")) + QStringLiteral("/check");
+    request.query.addQueryItem(QStringLiteral("q"), QStringLiteral("a&b"));
+    const QUrl url = request.url();
+    EXPECT_EQ(url.path(QUrl::FullyEncoded), QStringLiteral("/pos-api/institutions/..%2Fx%3Fy/check"));
+    EXPECT_EQ(url.query(QUrl::FullyEncoded), QStringLiteral("q=a%26b"));
+}
+
+TEST(LogMask, TokensNeverShowInClear) {
+    EXPECT_EQ(maskedPath(QStringLiteral("/institutions/secret%2Ftoken/check")), QStringLiteral("/institutions/***/check"));
+    EXPECT_EQ(maskedPath(QStringLiteral("http://h/pos-api/institutions/secret")), QStringLiteral("http://h/pos-api/institutions/***"));
+    EXPECT_EQ(maskedPath(QStringLiteral("/tickets/5")), QStringLiteral("/tickets/5"));
+    EXPECT_EQ(maskedToken(std::nullopt), QStringLiteral("NULL"));
+    EXPECT_EQ(maskedToken(QStringLiteral("abcd")), QStringLiteral("[4 chars]"));
+
+    const QList<std::tuple<QByteArray, QByteArray, QString>> headers = {
+        {"Authorization", "Bearer secret", QStringLiteral("Bearer [MASKED]")},
+        {"AUTHORIZATION", "anything", QStringLiteral("Bearer [MASKED]")},
+        {"Institution", "secret", QStringLiteral("[6 chars]")},
+        {"x-device-token", "secret!", QStringLiteral("[7 chars]")},
+        {"Cashregister", "42", QStringLiteral("42")},
+    };
+    for (const auto& [name, value, shown] : headers) EXPECT_EQ(maskedHeader(name, value), shown) << name.constData();
+}
+
+ApiError withStatus(int status, const QByteArray& body) {
+    ApiError error(ApiError::Kind::badResponse, QStringLiteral("HTTP %1").arg(status), ApiRequest{});
+    ApiResponse response;
+    response.status = status;
+    response.body = body;
+    error.setResponse(response);
+    return error;
+}
+
+TEST(MapApiError, TransportOutcomesBecomeTypedExceptions) {
+    struct Case {
+        ApiError error;
+        QString type;
+        QString message;
+        std::optional<int> status;
+    };
+    const QList<Case> cases = {
+        {ApiError(ApiError::Kind::connectTimeout, QStringLiteral("Connect timed out"), {}),
+         QStringLiteral("TimeoutException"), QStringLiteral("Lead: Connect timed out"), std::nullopt},
+        {ApiError(ApiError::Kind::receiveTimeout, QStringLiteral("Receive timed out"), {}),
+         QStringLiteral("TimeoutException"), QStringLiteral("Lead: Receive timed out"), std::nullopt},
+        {ApiError(ApiError::Kind::badCertificate, QStringLiteral("SSL handshake failed"), {}),
+         QStringLiteral("NetworkException"), QStringLiteral("Lead: SSL handshake failed"), std::nullopt},
+        {ApiError(ApiError::Kind::cancel, QStringLiteral("Operation canceled"), {}),
+         QStringLiteral("NetworkException"), QStringLiteral("Lead: Operation canceled"), std::nullopt},
+        {ApiError(ApiError::Kind::connectionError, QStringLiteral("Connection refused"), {}),
+         QStringLiteral("NetworkException"), QStringLiteral("Lead: Connection refused"), std::nullopt},
+        {withStatus(401, R"({"message":"Token expired"})"), QStringLiteral("UnauthorizedException"),
+         QStringLiteral("Lead: Token expired"), std::nullopt},
+        {withStatus(422, R"({"message":"Bad field"})"), QStringLiteral("ValidationException"),
+         QStringLiteral("Lead: Bad field"), std::nullopt},
+        {withStatus(409, R"({"message":"Conflict here"})"), QStringLiteral("ServerException"),
+         QStringLiteral("Lead: Conflict here"), 409},
+        {withStatus(500, "<html>oops</html>"), QStringLiteral("ServerException"), QStringLiteral("Lead: HTTP 500"), 500},
+        {withStatus(404, R"(["message"])"), QStringLiteral("ServerException"), QStringLiteral("Lead: HTTP 404"), 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toString().toStdString());
+        try {
+            std::rethrow_exception(mapApiError(c.error, QStringLiteral("Lead: ")));
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.typeName(), c.type);
+            EXPECT_EQ(e.message(), c.message);
+            if (const auto* server = dynamic_cast<const ServerException*>(&e)) {
+                EXPECT_EQ(server->statusCode(), c.status);
+            }
+        }
+    }
+}
+
+TEST(SessiyaOborvana, TellsListenersOnlyOfChanges) {
+    SessiyaOborvana sessiya;
+    QSignalSpy changes(&sessiya, &SessiyaOborvana::changed);
+    EXPECT_EQ(sessiya.zabrat(), std::nullopt);
+    EXPECT_EQ(changes.size(), 0);
+    sessiya.oborvat(PoteryaDostupa::ozhidaet);
+    sessiya.oborvat(PoteryaDostupa::ozhidaet);
+    EXPECT_EQ(changes.size(), 1);
+    sessiya.oborvat(PoteryaDostupa::neAktiven);
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(sessiya.zabrat(), PoteryaDostupa::neAktiven);
+    EXPECT_EQ(changes.size(), 3);
+    EXPECT_EQ(sessiya.value(), std::nullopt);
+}
+
+}  // namespace
