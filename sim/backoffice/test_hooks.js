@@ -50,7 +50,15 @@ function createTestHooks(io) {
       const nsp = io.of(body.nsp || '/');
       const args = Array.isArray(body.args) ? body.args : [];
       if (body.ack) {
-        const replies = await nsp.timeout(body.timeoutMs || 3000).emitWithAck(body.event, ...args);
+        // Asks each client in turn and collects every argument of each answer.
+        const replies = [];
+        for (const socket of nsp.sockets.values()) {
+          replies.push(
+            await new Promise((resolve) => {
+              socket.timeout(body.timeoutMs || 3000).emit(body.event, ...args, (err, ...reply) => resolve(err ? null : reply));
+            }),
+          );
+        }
         return { replies };
       }
       nsp.emit(body.event, ...args);
