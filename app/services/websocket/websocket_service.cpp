@@ -93,7 +93,8 @@ void WebSocketService::disconnect() {
     if (_socket) {
         QObject::disconnect(_socket.get(), nullptr, this, nullptr);
         _socket->close();
-        _socket.reset();
+        // Later: this may run inside one of the socket's own handlers.
+        _socket.release()->deleteLater();
     }
     _token.clear();
     setConnected(false);

@@ -117,6 +117,19 @@ TEST_F(WebSocketServiceTest, FiscalHandlersBelongToTheCurrentSocket) {
     EXPECT_EQ(failed, (QJsonArray{bad, bad}));
 }
 
+TEST_F(WebSocketServiceTest, AHandlerMayReplaceOrCloseTheChannel) {
+    service->connect(kToken);
+    ASSERT_TRUE(waitConnected());
+    service->onTicketFiscalized([&](const QJsonValue&) { service->connect(kOtherToken); });
+    serverEmit("ticketFiscalized", {QJsonObject{{"uuid", "t-9"}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state()["connections"].toArray().size() == 2; }, 5000));
+    ASSERT_TRUE(waitConnected());
+    service->onTicketFiscalizationFailed([&](const QJsonValue&) { service->disconnect(); });
+    serverEmit("ticketFiscalizationFailed", {QJsonObject{{"uuid", "t-9"}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->hasSocket(); }, 5000));
+    EXPECT_FALSE(service->isConnected());
+}
+
 TEST_F(WebSocketServiceTest, ConnectTwiceReplacesTheSocket) {
     service->connect(kToken);
     ASSERT_TRUE(waitConnected());
