@@ -214,6 +214,10 @@ void Socket::onNamespaceConnected(const Packet& packet) {
 }
 
 void Socket::onConnectError(const Packet& packet) {
+    if (_state == State::Connected) {
+        log(LogLevel::Warning, QStringLiteral("dropped a connect error while connected"));
+        return;
+    }
     QString message;
     QJsonValue data;
     if (packet.data && packet.data->isObject()) {
