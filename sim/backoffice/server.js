@@ -4,21 +4,57 @@
 const http = require('http');
 const { Server } = require('socket.io');
 const { createRouter } = require('./router');
+const { attachNamespaces } = require('./sockets');
+const { createTestHooks } = require('./test_hooks');
+const tokens = require('./tokens');
 
-function parsePort(argv) {
-  const i = argv.indexOf('--port');
-  const value = i >= 0 ? Number(argv[i + 1]) : 8787;
-  if (!Number.isInteger(value) || value < 0 || value > 65535) {
-    throw new Error(`bad --port: ${argv[i + 1]}`);
+function parseNumber(argv, flag, fallback, max) {
+  const i = argv.indexOf(flag);
+  const value = i >= 0 ? Number(argv[i + 1]) : fallback;
+  if (!Number.isInteger(value) || value < 0 || value > max) {
+    throw new Error(`bad ${flag}: ${argv[i + 1]}`);
   }
   return value;
 }
 
-function start(port) {
+function parseOptions(argv) {
+  const options = {
+    port: parseNumber(argv, '--port', 8787, 65535),
+    // Test runs only: /test-hooks, tokens given on the command line, short ping times.
+    testHooks: argv.includes('--test-hooks'),
+    testTokens: [],
+    pingInterval: parseNumber(argv, '--ping-interval', 25000, 3600000),
+    pingTimeout: parseNumber(argv, '--ping-timeout', 20000, 3600000),
+  };
+  argv.forEach((arg, i) => {
+    if (arg === '--test-token') options.testTokens.push(argv[i + 1]);
+  });
+  if (!options.testHooks && options.testTokens.length > 0) {
+    throw new Error('--test-token needs --test-hooks');
+  }
+  return options;
+}
+
+function start(options) {
   const router = createRouter();
-  const server = http.createServer((req, res) => router.handle(req, res));
-  const io = new Server(server, { path: '/websockets', transports: ['websocket'], serveClient: false });
-  io.of('/').on('connection', () => {});
+  let hooks = null;
+  const server = http.createServer((req, res) => {
+    if (hooks && hooks.handles(req)) hooks.handle(req, res);
+    else router.handle(req, res);
+  });
+  const io = new Server(server, {
+    path: '/websockets',
+    transports: ['websocket'],
+    serveClient: false,
+    pingInterval: options.pingInterval,
+    pingTimeout: options.pingTimeout,
+  });
+  attachNamespaces(io);
+  if (options.testHooks) {
+    hooks = createTestHooks(io);
+    for (const token of options.testTokens) tokens.addAccessToken(token);
+  }
+  const port = options.port;
   server.listen(port, '127.0.0.1', () => {
     console.log(`listening on 127.0.0.1:${server.address().port}`);
   });
@@ -33,7 +69,7 @@ function start(port) {
 }
 
 if (require.main === module) {
-  start(parsePort(process.argv));
+  start(parseOptions(process.argv));
 }
 
 module.exports = { start };

@@ -1,7 +1,14 @@
 #include "support/backoffice_process.h"
 
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <memory>
+
+#include <signal.h>
 
 namespace quenla::test {
 
@@ -13,7 +20,10 @@ BackofficeProcess::BackofficeProcess() {
     });
 }
 
-BackofficeProcess::~BackofficeProcess() {
+BackofficeProcess::~BackofficeProcess() { stop(); }
+
+void BackofficeProcess::stop() {
+    resume();
     if (_process.state() != QProcess::NotRunning) {
         _process.terminate();
         if (!_process.waitForFinished(3000)) _process.kill();
@@ -21,8 +31,21 @@ BackofficeProcess::~BackofficeProcess() {
     }
 }
 
+void BackofficeProcess::pause() {
+    if (_process.state() == QProcess::Running && !_paused) _paused = ::kill(static_cast<pid_t>(_process.processId()), SIGSTOP) == 0;
+}
+
+void BackofficeProcess::resume() {
+    if (_paused && _process.state() == QProcess::Running) ::kill(static_cast<pid_t>(_process.processId()), SIGCONT);
+    _paused = false;
+}
+
 bool BackofficeProcess::start(int timeoutMs) {
-    _process.start(QStringLiteral("node"), {QStringLiteral("server.js"), QStringLiteral("--port"), QStringLiteral("0")});
+    const quint16 port = _port;
+    _port = 0;
+    _output.clear();
+    _process.start(QStringLiteral("node"), QStringList{QStringLiteral("server.js"), QStringLiteral("--port"),
+                                                       QString::number(port)} + _arguments);
     if (!_process.waitForStarted(timeoutMs)) return false;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     return QTest::qWaitFor([this] {
@@ -30,6 +53,17 @@ bool BackofficeProcess::start(int timeoutMs) {
         if (match.hasMatch()) _port = static_cast<quint16>(match.captured(1).toUInt());
         return _port != 0 || _process.state() == QProcess::NotRunning;
     }, timeoutMs) && _port != 0;
+}
+
+QJsonObject BackofficeProcess::hook(const QByteArray& method, const QString& name, const QJsonObject& body) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(baseUrl().resolved(QUrl(QStringLiteral("/test-hooks/") + name)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    std::unique_ptr<QNetworkReply> reply(
+        manager.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson()));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) return {};
+    if (reply->error() != QNetworkReply::NoError) return {};
+    return QJsonDocument::fromJson(reply->readAll()).object();
 }
 
 QUrl BackofficeProcess::baseUrl() const {

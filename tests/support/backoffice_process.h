@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <QUrl>
 
 namespace quenla::test {
@@ -13,15 +15,28 @@ public:
     BackofficeProcess(const BackofficeProcess&) = delete;
     BackofficeProcess& operator=(const BackofficeProcess&) = delete;
 
-    // Starts it and waits until it listens; false when it did not come up.
+    // Extra command-line options for the next start (e.g. "--test-hooks").
+    void setArguments(const QStringList& arguments) { _arguments = arguments; }
+    // Starts it and waits until it listens; false when it did not come up. The first start
+    // takes a free port; a start after stop() listens on the same port again.
     bool start(int timeoutMs = 15000);
+    void stop();
+    // Freezes and thaws the process (it keeps its connections but answers nothing).
+    void pause();
+    void resume();
     QUrl baseUrl() const;
     QString output() const { return _output; }
+
+    // Calls a /test-hooks endpoint (the server must run with --test-hooks); the JSON answer,
+    // or an empty object after a failure.
+    QJsonObject hook(const QByteArray& method, const QString& name, const QJsonObject& body = {});
 
 private:
     QProcess _process;
     QString _output;
+    QStringList _arguments;
     quint16 _port = 0;
+    bool _paused = false;
 };
 
 }  // namespace quenla::test

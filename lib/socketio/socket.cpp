@@ -1,0 +1,415 @@
+#include "socketio/socket.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenla::socketio {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSocketIo, "quenla.socketio")
+
+void defaultLog(LogLevel level, const QString& message) {
+    switch (level) {
+    case LogLevel::Debug: qCDebug(lcSocketIo).noquote() << message; break;
+    case LogLevel::Info: qCInfo(lcSocketIo).noquote() << message; break;
+    case LogLevel::Warning: qCWarning(lcSocketIo).noquote() << message; break;
+    case LogLevel::Error: qCCritical(lcSocketIo).noquote() << message; break;
+    }
+}
+
+QTimer* singleShotTimer(QObject* parent) {
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    return timer;
+}
+
+}  // namespace
+
+Socket::Socket(const QUrl& server, Options options, QObject* parent)
+    : QObject(parent), _server(server), _options(std::move(options)) {
+    if (_options.nsp.isEmpty()) _options.nsp = QStringLiteral("/");
+    if (!_options.nsp.startsWith(u'/')) _options.nsp.prepend(u'/');
+    _pingTimer = singleShotTimer(this);
+    _connectTimer = singleShotTimer(this);
+    _reconnectTimer = singleShotTimer(this);
+    QObject::connect(_pingTimer, &QTimer::timeout, this, [this] {
+        log(LogLevel::Warning, QStringLiteral("no ping from the server in %1 ms").arg(_pingIntervalMs + _pingTimeoutMs));
+        lose(QStringLiteral("ping timeout"), true);
+    });
+    QObject::connect(_connectTimer, &QTimer::timeout, this, [this] { lose(QStringLiteral("timeout"), true); });
+    QObject::connect(_reconnectTimer, &QTimer::timeout, this, [this] {
+        _reconnectPending = false;
+        startAttempt();
+    });
+}
+
+Socket::~Socket() {
+    blockSignals(true);
+    close();
+}
+
+QUrl Socket::transportUrl() const {
+    QUrl url = _server;
+    const QString scheme = _server.scheme().toLower();
+    url.setScheme(scheme == u"https" || scheme == u"wss" ? QStringLiteral("wss") : QStringLiteral("ws"));
+    QString path = _options.path.isEmpty() ? QStringLiteral("/") : _options.path;
+    if (!path.startsWith(u'/')) path.prepend(u'/');
+    if (!path.endsWith(u'/')) path.append(u'/');
+    url.setPath(path);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("EIO"), QStringLiteral("4"));
+    query.addQueryItem(QStringLiteral("transport"), QStringLiteral("websocket"));
+    url.setQuery(query);
+    url.setFragment({});
+    return url;
+}
+
+bool Socket::isActive() const { return _state != State::Disconnected || _reconnectPending; }
+
+void Socket::open() {
+    if (isActive()) return;
+    _attempts = 0;
+    startAttempt();
+}
+
+void Socket::close() {
+    const bool wasConnected = _state == State::Connected;
+    if (wasConnected && _transport) {
+        sendPacket(Packet{Packet::Type::Disconnect, _options.nsp, std::nullopt, std::nullopt, 0});
+        _transport->flush();
+    }
+    _reconnectTimer->stop();
+    _reconnectPending = false;
+    dropTransport();
+    _acks.clear();
+    _sendBuffer.clear();
+    const QPointer<Socket> self(this);
+    setState(State::Disconnected);
+    if (self && wasConnected) emit disconnected(QStringLiteral("io client disconnect"));
+}
+
+void Socket::startAttempt() {
+    dropTransport();
+    const QPointer<Socket> self(this);
+    setState(State::Connecting);
+    if (!self) return;
+    _transport = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    QWebSocket* transport = _transport;
+    QObject::connect(transport, &QWebSocket::textMessageReceived, this, &Socket::onTextFrame);
+    QObject::connect(transport, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& frame) {
+        log(LogLevel::Warning, QStringLiteral("dropped a binary frame of %1 bytes: binary payloads are not supported").arg(frame.size()));
+    });
+    QObject::connect(transport, &QWebSocket::disconnected, this, [this] { lose(QStringLiteral("transport close"), true); });
+    QObject::connect(transport, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, transport](QAbstractSocket::SocketError) {
+        const QString message = transport->errorString();
+        const QPointer<Socket> guard(this);
+        emit errorOccurred(message);
+        if (!guard || _transport != transport) return;
+        lose(_state == State::Connected ? QStringLiteral("transport error") : message, true);
+    });
+    _connectTimer->start(std::max(1, _options.connectTimeoutMs));
+    log(LogLevel::Debug, QStringLiteral("connecting to namespace %1").arg(_options.nsp));
+    transport->open(transportUrl());
+}
+
+void Socket::onTextFrame(const QString& frame) {
+    const auto packet = EnginePacket::decode(frame);
+    if (!packet) {
+        log(LogLevel::Warning, QStringLiteral("dropped a malformed frame (%1 characters): %2").arg(frame.size()).arg(packet.error()));
+        return;
+    }
+    onEnginePacket(*packet);
+}
+
+void Socket::onEnginePacket(const EnginePacket& packet) {
+    switch (packet.type) {
+    case EnginePacket::Type::Open: {
+        if (_engineOpen) {
+            log(LogLevel::Warning, QStringLiteral("dropped a second handshake"));
+            return;
+        }
+        const auto handshake = Handshake::decode(packet.data);
+        if (!handshake) {
+            log(LogLevel::Error, QStringLiteral("bad handshake: ") + handshake.error());
+            lose(QStringLiteral("transport error"), true);
+            return;
+        }
+        _engineOpen = true;
+        _pingIntervalMs = handshake->pingIntervalMs;
+        _pingTimeoutMs = handshake->pingTimeoutMs;
+        resetPingTimer();
+        Packet connect{Packet::Type::Connect, _options.nsp, std::nullopt, std::nullopt, 0};
+        if (!_options.auth.isEmpty()) connect.data = _options.auth;
+        sendPacket(connect);
+        return;
+    }
+    case EnginePacket::Type::Close:
+        lose(QStringLiteral("transport close"), true);
+        return;
+    case EnginePacket::Type::Ping:
+        if (!_engineOpen) return;
+        resetPingTimer();
+        sendFrame(EnginePacket{EnginePacket::Type::Pong, packet.data}.encode());
+        return;
+    case EnginePacket::Type::Message: {
+        if (!_engineOpen) {
+            log(LogLevel::Warning, QStringLiteral("dropped a message before the handshake"));
+            return;
+        }
+        const auto decoded = Packet::decode(packet.data);
+        if (!decoded) {
+            log(LogLevel::Warning, QStringLiteral("dropped a malformed packet (%1 characters): %2")
+                                       .arg(packet.data.size())
+                                       .arg(decoded.error()));
+            return;
+        }
+        onSocketPacket(*decoded);
+        return;
+    }
+    case EnginePacket::Type::Pong:
+    case EnginePacket::Type::Upgrade:
+    case EnginePacket::Type::Noop:
+        return;
+    }
+}
+
+void Socket::onSocketPacket(const Packet& packet) {
+    if (packet.nsp != _options.nsp) {
+        log(LogLevel::Debug, QStringLiteral("dropped a packet of namespace %1").arg(packet.nsp));
+        return;
+    }
+    switch (packet.type) {
+    case Packet::Type::Connect: onNamespaceConnected(packet); return;
+    case Packet::Type::ConnectError: onConnectError(packet); return;
+    case Packet::Type::Disconnect:
+        if (_state == State::Connected) lose(QStringLiteral("io server disconnect"), false);
+        return;
+    case Packet::Type::Event: onEvent(packet); return;
+    case Packet::Type::Ack: onAck(packet); return;
+    case Packet::Type::BinaryEvent:
+    case Packet::Type::BinaryAck:
+        log(LogLevel::Warning, QStringLiteral("dropped a binary packet: binary payloads are not supported"));
+        return;
+    }
+}
+
+void Socket::onNamespaceConnected(const Packet& packet) {
+    if (_state == State::Connected) return;
+    _connectTimer->stop();
+    _attempts = 0;
+    _sid = packet.data ? packet.data->toObject().value(QStringLiteral("sid")).toString() : QString();
+    const QPointer<Socket> self(this);
+    setState(State::Connected);
+    if (!self) return;
+    const QList<Packet> buffered = std::exchange(_sendBuffer, {});
+    for (const Packet& p : buffered) sendPacket(p);
+    emit connected();
+}
+
+void Socket::onConnectError(const Packet& packet) {
+    if (_state == State::Connected) {
+        log(LogLevel::Warning, QStringLiteral("dropped a connect error while connected"));
+        return;
+    }
+    QString message;
+    QJsonValue data;
+    if (packet.data && packet.data->isObject()) {
+        message = packet.data->toObject().value(QStringLiteral("message")).toString();
+        data = packet.data->toObject().value(QStringLiteral("data"));
+    } else if (packet.data) {
+        message = packet.data->toString();
+    }
+    log(LogLevel::Warning, QStringLiteral("namespace %1 refused the connection: %2").arg(_options.nsp, message));
+    // A refusal is final until the caller opens again (say, with other credentials).
+    _reconnectTimer->stop();
+    _reconnectPending = false;
+    dropTransport();
+    _acks.clear();
+    const QPointer<Socket> self(this);
+    setState(State::Disconnected);
+    if (self) emit connectError(message, data);
+}
+
+void Socket::onEvent(const Packet& packet) {
+    if (_state != State::Connected) {
+        log(LogLevel::Warning, QStringLiteral("dropped an event before the namespace connect"));
+        return;
+    }
+    QJsonArray args = packet.data->toArray();
+    Event event;
+    event.name = args.takeAt(0).toString();
+    event.args = args;
+    if (packet.id) {
+        event.wantsAck = true;
+        auto sent = std::make_shared<bool>(false);
+        const QPointer<Socket> self(this);
+        const qint64 id = *packet.id;
+        const QString nsp = packet.nsp;
+        event.ack = [self, sent, id, nsp](const QJsonArray& reply) {
+            if (*sent || !self) return;
+            *sent = true;
+            if (self->isConnected()) self->sendPacket(Packet{Packet::Type::Ack, nsp, id, QJsonValue(reply), 0});
+        };
+    } else {
+        event.ack = [](const QJsonArray&) {};
+    }
+
+    const QPointer<Socket> self(this);
+    emit eventReceived(event.name, event.args);
+    if (!self) return;
+    const QList<Registration> registrations = _handlers.value(event.name);
+    for (const Registration& registration : registrations) {
+        // A handler removed by an earlier one in this round is not called.
+        const auto& current = _handlers.value(event.name);
+        const bool stillThere = std::any_of(current.begin(), current.end(),
+                                            [&](const Registration& r) { return r.id == registration.id; });
+        if (!stillThere) continue;
+        try {
+            (*registration.handler)(event);
+        } catch (const std::exception& error) {
+            if (self) log(LogLevel::Error, QStringLiteral("handler of \"%1\" failed: %2").arg(event.name, QString::fromUtf8(error.what())));
+        } catch (...) {
+            if (self) log(LogLevel::Error, QStringLiteral("handler of \"%1\" failed").arg(event.name));
+        }
+        if (!self) return;
+    }
+}
+
+void Socket::onAck(const Packet& packet) {
+    const auto found = _acks.find(*packet.id);
+    if (found == _acks.end()) {
+        log(LogLevel::Debug, QStringLiteral("dropped an answer to unknown ack %1").arg(*packet.id));
+        return;
+    }
+    const AckCallback callback = std::move(found->second);
+    _acks.erase(found);
+    try {
+        if (callback) callback(packet.data->toArray());
+    } catch (...) {
+        log(LogLevel::Error, QStringLiteral("ack callback %1 failed").arg(*packet.id));
+    }
+}
+
+HandlerId Socket::on(const QString& event, Handler handler) {
+    const HandlerId id = _nextHandlerId++;
+    _handlers[event].append(Registration{id, std::make_shared<Handler>(std::move(handler))});
+    return id;
+}
+
+void Socket::off(const QString& event) { _handlers.remove(event); }
+
+void Socket::off(const QString& event, HandlerId id) {
+    auto found = _handlers.find(event);
+    if (found == _handlers.end()) return;
+    found->removeIf([id](const Registration& r) { return r.id == id; });
+    if (found->isEmpty()) _handlers.erase(found);
+}
+
+int Socket::handlerCount(const QString& event) const { return static_cast<int>(_handlers.value(event).size()); }
+
+bool Socket::emitEvent(const QString& event, const QJsonArray& args, AckCallback ack) {
+    if (isReservedEventName(event)) {
+        log(LogLevel::Warning, QStringLiteral("refused to send the reserved event \"%1\"").arg(event));
+        return false;
+    }
+    QJsonArray data{event};
+    for (const QJsonValue& arg : args) data.append(arg);
+    Packet packet{Packet::Type::Event, _options.nsp, std::nullopt, QJsonValue(data), 0};
+    if (ack) {
+        packet.id = _nextAckId++;
+        _acks.emplace(*packet.id, std::move(ack));
+    }
+    if (isConnected()) sendPacket(packet);
+    else _sendBuffer.append(packet);
+    return true;
+}
+
+void Socket::lose(const QString& reason, bool reconnect) {
+    const bool wasConnected = _state == State::Connected;
+    dropTransport();
+    // Answers to packets already sent can no longer come; buffered ones keep theirs.
+    for (auto it = _acks.begin(); it != _acks.end();) {
+        const qint64 id = it->first;
+        const bool buffered = std::any_of(_sendBuffer.begin(), _sendBuffer.end(),
+                                          [id](const Packet& p) { return p.id == id; });
+        it = buffered ? std::next(it) : _acks.erase(it);
+    }
+    if (reconnect && _options.reconnection) scheduleReconnect();
+    const QPointer<Socket> self(this);
+    setState(State::Disconnected);
+    if (!self) return;
+    if (wasConnected) {
+        log(LogLevel::Info, QStringLiteral("disconnected: ") + reason);
+        emit disconnected(reason);
+    } else {
+        log(LogLevel::Debug, QStringLiteral("connection failed: ") + reason);
+        emit connectError(reason, QJsonValue());
+    }
+}
+
+void Socket::dropTransport() {
+    _pingTimer->stop();
+    _connectTimer->stop();
+    _engineOpen = false;
+    _sid.clear();
+    if (!_transport) return;
+    QWebSocket* transport = std::exchange(_transport, nullptr);
+    QObject::disconnect(transport, nullptr, this, nullptr);
+    transport->close();
+    transport->deleteLater();
+}
+
+void Socket::scheduleReconnect() {
+    if (_options.reconnectionAttempts >= 0 && _attempts >= _options.reconnectionAttempts) {
+        log(LogLevel::Warning, QStringLiteral("giving up after %1 reconnection attempts").arg(_attempts));
+        QTimer::singleShot(0, this, [this] { emit reconnectFailed(); });
+        return;
+    }
+    const int delay = nextDelay();
+    ++_attempts;
+    _reconnectPending = true;
+    _reconnectTimer->start(delay);
+    const int attempt = _attempts;
+    QTimer::singleShot(0, this, [this, attempt, delay] { emit reconnectScheduled(attempt, delay); });
+}
+
+int Socket::nextDelay() {
+    const double base = std::max(0, _options.reconnectionDelayMs);
+    const double cap = std::max(_options.reconnectionDelayMs, _options.reconnectionDelayMaxMs);
+    double ms = base * std::pow(2.0, std::min(_attempts, 30));
+    const double factor = std::clamp(_options.randomizationFactor, 0.0, 1.0);
+    if (factor > 0) {
+        const double spread = QRandomGenerator::global()->generateDouble() * factor * ms;
+        ms += QRandomGenerator::global()->bounded(2) == 0 ? -spread : spread;
+    }
+    return static_cast<int>(std::clamp(ms, 0.0, cap));
+}
+
+void Socket::resetPingTimer() { _pingTimer->start(_pingIntervalMs + _pingTimeoutMs); }
+
+void Socket::setState(State state) {
+    if (_state == state) return;
+    _state = state;
+    emit stateChanged(state);
+}
+
+void Socket::sendPacket(const Packet& packet) { sendFrame(EnginePacket{EnginePacket::Type::Message, packet.encode()}.encode()); }
+
+void Socket::sendFrame(const QString& frame) {
+    if (_transport) _transport->sendTextMessage(frame);
+}
+
+void Socket::log(LogLevel level, const QString& message) const {
+    const QString line = QStringLiteral("[%1] ").arg(_options.nsp) + message;
+    if (_options.log) _options.log(level, line);
+    else defaultLog(level, line);
+}
+
+}  // namespace quenla::socketio

@@ -1,0 +1,113 @@
+'use strict';
+// Hooks for automated tests, served under /test-hooks only when the server runs with
+// --test-hooks (never in the demo run): add tokens, make the server emit events or send raw
+// packets, drop or disconnect clients, and read what clients sent.
+const tokens = require('./tokens');
+const { sendJson } = require('./router');
+
+const PREFIX = '/test-hooks/';
+
+function readJson(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const raw = Buffer.concat(chunks).toString('utf8');
+      try {
+        resolve(raw.length ? JSON.parse(raw) : {});
+      } catch (err) {
+        reject(err);
+      }
+    });
+    req.on('error', reject);
+  });
+}
+
+function createTestHooks(io) {
+  const received = [];
+  const connections = [];
+
+  // Record what clients do on every namespace they join.
+  const watch = (nsp) => nsp.on('connection', (socket) => record(socket));
+  for (const nsp of io._nsps.values()) watch(nsp);
+  io.on('new_namespace', watch);
+  function record(socket) {
+    connections.push({ nsp: socket.nsp.name, id: socket.id, auth: socket.handshake.auth });
+    socket.onAny((event, ...args) => {
+      const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+      received.push({ nsp: socket.nsp.name, event, args });
+      // "echo" answers with its own arguments.
+      if (event === 'echo' && ack) ack(...args);
+    });
+  }
+
+  const hooks = {
+    'POST tokens': (body) => {
+      tokens.addAccessToken(body.token);
+      return {};
+    },
+    'POST emit': async (body) => {
+      const nsp = io.of(body.nsp || '/');
+      const args = Array.isArray(body.args) ? body.args : [];
+      if (body.ack) {
+        // Asks each client in turn and collects every argument of each answer.
+        const replies = [];
+        for (const socket of nsp.sockets.values()) {
+          replies.push(
+            await new Promise((resolve) => {
+              socket.timeout(body.timeoutMs || 3000).emit(body.event, ...args, (err, ...reply) => resolve(err ? null : reply));
+            }),
+          );
+        }
+        return { replies };
+      }
+      nsp.emit(body.event, ...args);
+      return { sockets: nsp.sockets.size };
+    },
+    // A socket.io packet text as the server would write it, sent as is.
+    'POST raw': (body) => {
+      const nsp = io.of(body.nsp || '/');
+      for (const socket of nsp.sockets.values()) socket.conn.write(String(body.packet));
+      return { sockets: nsp.sockets.size };
+    },
+    // Closes the underlying connections, as a network failure would.
+    'POST drop': (body) => {
+      const nsp = io.of(body.nsp || '/');
+      const count = nsp.sockets.size;
+      for (const socket of nsp.sockets.values()) socket.conn.close();
+      return { sockets: count };
+    },
+    // Disconnects the clients from the namespace on purpose.
+    'POST disconnect': (body) => {
+      const nsp = io.of(body.nsp || '/');
+      const count = nsp.sockets.size;
+      nsp.disconnectSockets(false);
+      return { sockets: count };
+    },
+    'GET state': (_body, url) => {
+      const nsp = io.of(url.searchParams.get('nsp') || '/');
+      return { sockets: nsp.sockets.size, received, connections };
+    },
+  };
+
+  const handles = (req) => new URL(req.url, 'http://127.0.0.1').pathname.startsWith(PREFIX);
+
+  async function handle(req, res) {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const hook = hooks[`${req.method} ${url.pathname.slice(PREFIX.length)}`];
+    if (!hook) {
+      sendJson(res, 404, { message: 'Not found' });
+      return;
+    }
+    try {
+      const body = req.method === 'POST' ? await readJson(req) : {};
+      sendJson(res, 200, await hook(body, url));
+    } catch (err) {
+      sendJson(res, 400, { message: String(err && err.message) });
+    }
+  }
+
+  return { handles, handle };
+}
+
+module.exports = { createTestHooks };

@@ -1,0 +1,299 @@
+#include "support/backoffice_process.h"
+
+#include <socketio/socket.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quenla::socketio {
+namespace {
+
+const QString kToken = QStringLiteral("good-token");
+
+// The real socket.io server of the demo back office, with short ping times.
+class SocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.setArguments({"--test-hooks", "--test-token", kToken, "--ping-interval", "200", "--ping-timeout", "300"});
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+    }
+
+    std::unique_ptr<Socket> makeSocket(QJsonObject auth = {{"accessToken", kToken}}, int delayMs = 100, int maxMs = 100) {
+        Options options;
+        options.path = QStringLiteral("/websockets");
+        options.auth = auth;
+        options.reconnectionDelayMs = delayMs;
+        options.reconnectionDelayMaxMs = maxMs;
+        options.randomizationFactor = 0;
+        options.connectTimeoutMs = 1500;
+        options.log = [this](LogLevel, const QString& line) { logs << line; };
+        return std::make_unique<Socket>(server.baseUrl(), options);
+    }
+
+    static bool waitConnected(Socket& socket, int ms = 5000) {
+        return QTest::qWaitFor([&] { return socket.isConnected(); }, ms);
+    }
+
+    QJsonObject serverState() { return server.hook("GET", "state"); }
+    int serverSockets() { return serverState().value("sockets").toInt(-1); }
+    bool waitServerSockets(int count) {
+        return QTest::qWaitFor([&] { return serverSockets() == count; }, 5000);
+    }
+    void serverEmit(const QString& event, const QJsonArray& args) {
+        server.hook("POST", "emit", {{"event", event}, {"args", args}});
+    }
+    bool logged(const QString& part) const {
+        for (const QString& line : logs)
+            if (line.contains(part)) return true;
+        return false;
+    }
+
+    test::BackofficeProcess server;
+    QStringList logs;
+};
+
+TEST_F(SocketTest, AuthPayloadReachesTheServer) {
+    auto socket = makeSocket();
+    QSignalSpy connected(socket.get(), &Socket::connected);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+    EXPECT_EQ(connected.size(), 1);
+    EXPECT_EQ(socket->transportUrl().toString(),
+              server.baseUrl().toString().replace("http:", "ws:") + "/websockets/?EIO=4&transport=websocket");
+
+    const QJsonArray connections = serverState().value("connections").toArray();
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections.at(0)["auth"].toObject(), (QJsonObject{{"accessToken", kToken}}));
+    EXPECT_EQ(connections.at(0)["nsp"].toString(), QStringLiteral("/"));
+    EXPECT_EQ(connections.at(0)["id"].toString(), socket->id());
+    EXPECT_FALSE(socket->id().isEmpty());
+}
+
+TEST_F(SocketTest, RefusedAuthReportsConnectErrorAndDoesNotRetry) {
+    const QList<QJsonObject> refused{{}, {{"accessToken", ""}}, {{"accessToken", "wrong"}}, {{"token", kToken}},
+                                     {{"accessToken", QJsonObject{{"value", kToken}}}}};
+    for (const QJsonObject& auth : refused) {
+        SCOPED_TRACE(QJsonDocument(auth).toJson().toStdString());
+        auto socket = makeSocket(auth);
+        QSignalSpy errors(socket.get(), &Socket::connectError);
+        QSignalSpy retries(socket.get(), &Socket::reconnectScheduled);
+        socket->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
+        EXPECT_EQ(errors.first().at(0).toString(), QStringLiteral("unauthorized"));
+        EXPECT_FALSE(socket->isActive());
+        QTest::qWait(300);
+        EXPECT_TRUE(retries.isEmpty());
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_FALSE(socket->isConnected());
+    }
+    EXPECT_EQ(serverSockets(), 0);
+}
+
+TEST_F(SocketTest, EventsAndAcksBothWays) {
+    auto socket = makeSocket();
+    QList<QJsonArray> hello;
+    socket->on("hello", [&](const Event& e) {
+        EXPECT_FALSE(e.wantsAck);
+        hello << e.args;
+    });
+    socket->on("ask", [](const Event& e) {
+        EXPECT_TRUE(e.wantsAck);
+        e.ack({e.first().toInt() * 2, "twice"});
+        e.ack({"a second answer is not sent"});
+    });
+    // Sent before the connection: kept and delivered once connected.
+    EXPECT_TRUE(socket->emitEvent("early", {1}));
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    const QJsonArray args{QJsonObject{{"a", 1}, {"text", "Борщ"}}, "x", 2.5, QJsonValue::Null};
+    serverEmit("hello", args);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hello.isEmpty(); }, 5000));
+    EXPECT_EQ(hello, QList<QJsonArray>{args});
+
+    std::optional<QJsonArray> echoed;
+    EXPECT_TRUE(socket->emitEvent("echo", {QJsonObject{{"k", "v"}}, 7}, [&](const QJsonArray& reply) { echoed = reply; }));
+    EXPECT_TRUE(socket->emitEvent("note", {"till", true}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return echoed.has_value(); }, 5000));
+    EXPECT_EQ(*echoed, (QJsonArray{QJsonObject{{"k", "v"}}, 7}));
+
+    const QJsonObject answer = server.hook("POST", "emit", {{"event", "ask"}, {"args", QJsonArray{21}}, {"ack", true}});
+    EXPECT_EQ(answer.value("replies").toArray(), (QJsonArray{QJsonArray{42, "twice"}})) << QJsonDocument(answer).toJson().toStdString();
+
+    QJsonArray received;
+    for (const QJsonValue& r : serverState().value("received").toArray())
+        received.append(QJsonArray{r["event"], r["args"]});
+    EXPECT_EQ(received, (QJsonArray{QJsonArray{"early", QJsonArray{1}}, QJsonArray{"echo", QJsonArray{QJsonObject{{"k", "v"}}, 7}},
+                                    QJsonArray{"note", QJsonArray{"till", true}}}));
+
+    for (const char* reserved : {"connect", "disconnect", "connect_error"})
+        EXPECT_FALSE(socket->emitEvent(reserved)) << reserved;
+}
+
+TEST_F(SocketTest, HandlersAreAddedAndRemovedByName) {
+    auto socket = makeSocket();
+    QStringList calls;
+    const HandlerId first = socket->on("e", [&](const Event&) { calls << "first"; });
+    socket->on("e", [&](const Event&) { calls << "second"; });
+    socket->on("other", [&](const Event&) { calls << "other"; });
+    QSignalSpy any(socket.get(), &Socket::eventReceived);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    const auto emitAndSettle = [&](const QString& event) {
+        const qsizetype before = any.size();
+        serverEmit(event, {});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return any.size() > before; }, 5000));
+    };
+    emitAndSettle("e");
+    EXPECT_EQ(calls, (QStringList{"first", "second"}));
+
+    calls.clear();
+    socket->off("e", first);
+    EXPECT_EQ(socket->handlerCount("e"), 1);
+    emitAndSettle("e");
+    EXPECT_EQ(calls, QStringList{"second"});
+
+    calls.clear();
+    socket->off("e");
+    EXPECT_EQ(socket->handlerCount("e"), 0);
+    emitAndSettle("e");
+    emitAndSettle("other");
+    EXPECT_EQ(calls, QStringList{"other"});
+    EXPECT_EQ(any.last().at(0).toString(), QStringLiteral("other"));
+}
+
+TEST_F(SocketTest, DroppedConnectionReconnectsAfterTheDelayWithTheSameHandlers) {
+    auto socket = makeSocket({{"accessToken", kToken}}, 400, 400);
+    int calls = 0;
+    socket->on("e", [&](const Event&) { ++calls; });
+    QSignalSpy disconnected(socket.get(), &Socket::disconnected);
+    QSignalSpy connected(socket.get(), &Socket::connected);
+    QSignalSpy scheduled(socket.get(), &Socket::reconnectScheduled);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    server.hook("POST", "drop");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
+    QElapsedTimer down;
+    down.start();
+    EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("transport close"));
+    EXPECT_FALSE(socket->isConnected());
+    EXPECT_TRUE(socket->isActive());
+    // Sent while down: goes out after the reconnection.
+    socket->emitEvent("while-down", {1});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected.size() == 2; }, 5000));
+    EXPECT_GE(down.elapsed(), 350);
+    ASSERT_GE(scheduled.size(), 1);
+    EXPECT_EQ(scheduled.first().at(1).toInt(), 400);
+
+    serverEmit("e", {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(serverSockets(), 1);
+    const QJsonArray received = serverState().value("received").toArray();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0)["event"].toString(), QStringLiteral("while-down"));
+}
+
+TEST_F(SocketTest, ServerAndClientDisconnectsEndWithoutRetry) {
+    auto socket = makeSocket();
+    QSignalSpy disconnected(socket.get(), &Socket::disconnected);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+    server.hook("POST", "disconnect");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
+    EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("io server disconnect"));
+    EXPECT_FALSE(socket->isActive());
+    QTest::qWait(400);
+    EXPECT_FALSE(socket->isConnected());
+
+    // Opening again is the caller's choice; closing leaves the server without the client.
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+    ASSERT_TRUE(waitServerSockets(1));
+    socket->close();
+    EXPECT_EQ(disconnected.last().at(0).toString(), QStringLiteral("io client disconnect"));
+    EXPECT_FALSE(socket->isActive());
+    EXPECT_TRUE(waitServerSockets(0));
+    QTest::qWait(300);
+    EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(SocketTest, ServerRestartIsFollowedWithGrowingDelays) {
+    auto socket = makeSocket({{"accessToken", kToken}}, 100, 400);
+    QSignalSpy scheduled(socket.get(), &Socket::reconnectScheduled);
+    QSignalSpy errors(socket.get(), &Socket::connectError);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduled.size() >= 4; }, 5000));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    QList<int> delays;
+    for (const auto& s : scheduled) delays << s.at(1).toInt();
+    ASSERT_GE(delays.size(), 4);
+    EXPECT_EQ(delays.mid(0, 4), (QList<int>{100, 200, 400, 400}));
+    EXPECT_FALSE(errors.isEmpty());  // the refused attempts while the server was away
+
+    // Back-off starts again from the first delay after a success.
+    scheduled.clear();
+    server.hook("POST", "drop");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduled.isEmpty(); }, 5000));
+    EXPECT_EQ(scheduled.first().at(1).toInt(), 100);
+    EXPECT_TRUE(waitConnected(*socket));
+}
+
+TEST_F(SocketTest, SilentServerIsDetectedByPingTimeout) {
+    auto socket = makeSocket();
+    QSignalSpy disconnected(socket.get(), &Socket::disconnected);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+    // Several ping rounds (200 ms + 300 ms grace) pass while the client answers.
+    QTest::qWait(1200);
+    EXPECT_TRUE(disconnected.isEmpty());
+    EXPECT_TRUE(socket->isConnected());
+
+    server.pause();
+    QElapsedTimer silent;
+    silent.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !disconnected.isEmpty(); }, 5000));
+    EXPECT_EQ(disconnected.first().at(0).toString(), QStringLiteral("ping timeout"));
+    EXPECT_LT(silent.elapsed(), 1500);
+    server.resume();
+    EXPECT_TRUE(waitConnected(*socket, 8000));
+}
+
+TEST_F(SocketTest, MalformedPacketsAreDroppedAndLogged) {
+    auto socket = makeSocket();
+    QList<QJsonValue> seen;
+    socket->on("e", [&](const Event& e) { seen << e.first(); });
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+
+    const QStringList garbage{"2[bad",  "2{}",          "2[\"connect\"]", "2[]",   "399[1]",   "9zz",
+                              "2[\"e\"", "51-[\"e\",{\"_placeholder\":true,\"num\":0}]", "2/other,[\"e\",0]",
+                              "0[1]",   QString(5000, u'[')};
+    for (const QString& packet : garbage) server.hook("POST", "raw", {{"packet", packet}});
+    server.hook("POST", "raw", {{"packet", "2[\"e\",1]"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(seen, QList<QJsonValue>{1});
+    EXPECT_TRUE(socket->isConnected());
+    EXPECT_TRUE(logged("dropped a malformed packet"));
+    EXPECT_TRUE(logged("binary payloads are not supported"));
+}
+
+}  // namespace
+}  // namespace quenla::socketio
