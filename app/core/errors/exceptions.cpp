@@ -36,4 +36,15 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+QString describeError(std::exception_ptr error) {
+    if (!error) return QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 }  // namespace quenla

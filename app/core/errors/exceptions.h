@@ -62,5 +62,7 @@ QUENLA_DECLARE_EXCEPTION(StateError)
 QString errorTypeName(const std::exception& error);
 // The text form of any error: ours as "Type: message", others by what().
 QString errorText(const std::exception& error);
+// The text form of a caught error of any kind.
+QString describeError(std::exception_ptr error);
 
 }  // namespace quenla

@@ -21,16 +21,6 @@ bool containsAny(const QString& path, std::initializer_list<const char*> parts) 
 
 bool present(const std::optional<QString>& value) { return value && !value->isEmpty(); }
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 AuthInterceptor::AuthInterceptor(TokenProvider& tokens, SessiyaOborvana& sessiyaOborvana,
@@ -133,7 +123,7 @@ QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiError error) {
         } catch (...) {
             other = std::current_exception();
         }
-        _log.warning(QStringLiteral("connection retry failed: ") + (failed ? failed->toString() : describe(other)));
+        _log.warning(QStringLiteral("connection retry failed: ") + (failed ? failed->toString() : describeError(other)));
         if (failed) {
             if (const auto reason = poteryaDostupa(failed->status(), failed->responseJson()))
                 _sessiyaOborvana.oborvat(*reason);
@@ -172,7 +162,7 @@ QCoro::Task<ApiResponse> AuthInterceptor::renew(ApiError error) {
     // A failed renewal, or a new token the server refuses as well, ends the login.
     const bool refusedAgain = repeatError && repeatError->status() == 401;
     if (!renewed || refusedAgain) {
-        if (renewError) _log.error(QStringLiteral("Token refresh error: ") + describe(renewError));
+        if (renewError) _log.error(QStringLiteral("Token refresh error: ") + describeError(renewError));
         else if (refusedAgain) _log.error(QStringLiteral("Token refresh error: the renewed login was refused"));
         else _log.error(QStringLiteral("Token renewal was not possible; the login ends"));
         co_await endLogin();
@@ -218,7 +208,7 @@ QCoro::Task<void> AuthInterceptor::retryQueued() {
                 waiter->error = std::make_exception_ptr(ApiError(ApiError::Kind::unknown, errorText(e), waiter->request));
             }
             if (!self) co_return;
-            if (waiter->error) _log.warning(QStringLiteral("Queued request retry failed: ") + describe(waiter->error));
+            if (waiter->error) _log.warning(QStringLiteral("Queued request retry failed: ") + describeError(waiter->error));
             emit waiter->done();
         }
     }

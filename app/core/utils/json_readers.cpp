@@ -44,18 +44,4 @@ QString jsonRecordName(const QJsonValue& element, qsizetype index) {
     return QStringLiteral("#") + QString::number(index);
 }
 
-namespace detail {
-
-QString describeError(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace detail
-
 }  // namespace quenla

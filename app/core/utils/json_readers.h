@@ -27,10 +27,6 @@ QJsonValue normalizeJsonValue(const QJsonValue& value);
 // How a bad record is named in logs: "uuid", else "id", else "number", else "#<index>".
 QString jsonRecordName(const QJsonValue& element, qsizetype index);
 
-namespace detail {
-QString describeError(std::exception_ptr error);
-}  // namespace detail
-
 // All records or none: one unreadable record fails the whole list with a FormatException.
 template <class T>
 QList<T> parseListStrict(const QString& label, const QJsonArray& list,
@@ -45,7 +41,7 @@ QList<T> parseListStrict(const QString& label, const QJsonArray& list,
             const QString name = jsonRecordName(list.at(i), i);
             failed << name;
             Logger(label).error(QStringLiteral("failed to parse record ") + name + QStringLiteral(" - ") +
-                                detail::describeError(std::current_exception()));
+                                describeError(std::current_exception()));
         }
     }
     if (!failed.isEmpty()) {
@@ -71,7 +67,7 @@ std::pair<int, QList<T>> parseListLenient(const QString& label, const QJsonArray
         } catch (...) {
             ++skipped;
             Logger(label).error(QStringLiteral("skipped unparsable row - ") +
-                                detail::describeError(std::current_exception()));
+                                describeError(std::current_exception()));
         }
     }
     return {skipped, records};

@@ -187,28 +187,19 @@ InstitutionCheckResponse InstitutionCheckResponse::fromJson(const QJsonObject& j
     answer.title = json::requiredText(json, QStringLiteral("title"));
     answer.timezone = json::requiredText(json, QStringLiteral("timezone"));
     answer.currency = json::optionalText(json, QStringLiteral("currency"));
-    answer.isInTheInstitution = json::flag(json, QStringLiteral("is_in_the_institution"), true);
-    answer.isTakeaway = json::flag(json, QStringLiteral("is_takeaway"), true);
-    answer.isDelivery = json::flag(json, QStringLiteral("is_delivery"), true);
-    answer.isTables = json::flag(json, QStringLiteral("is_tables"), true);
-    answer.workWithKitchen = json::flag(json, QStringLiteral("work_with_kitchen"), false);
-    answer.preOrders = json::flag(json, QStringLiteral("pre_orders"), false);
+    json::readInstitutionFlags(json, answer);
     return answer;
 }
 
 QJsonObject InstitutionCheckResponse::toJson() const {
-    return {
+    QJsonObject out{
         {QStringLiteral("id"), id},
         {QStringLiteral("title"), title},
         {QStringLiteral("timezone"), timezone},
         {QStringLiteral("currency"), json::orNull(currency)},
-        {QStringLiteral("is_in_the_institution"), isInTheInstitution},
-        {QStringLiteral("is_takeaway"), isTakeaway},
-        {QStringLiteral("is_delivery"), isDelivery},
-        {QStringLiteral("is_tables"), isTables},
-        {QStringLiteral("work_with_kitchen"), workWithKitchen},
-        {QStringLiteral("pre_orders"), preOrders},
     };
+    json::writeInstitutionFlags(*this, out);
+    return out;
 }
 
 PinLoginResponse PinLoginResponse::fromJson(const QJsonObject& json) {

@@ -39,6 +39,26 @@ QList<qint64> integerList(const QJsonObject& object, const QString& key);
 
 std::optional<double> optionalNumber(const QJsonObject& object, const QString& key);
 
+// The institution's service flags, shared by the check answer and the stored session.
+template <class T>
+void readInstitutionFlags(const QJsonObject& json, T& target) {
+    target.isInTheInstitution = flag(json, QStringLiteral("is_in_the_institution"), true);
+    target.isTakeaway = flag(json, QStringLiteral("is_takeaway"), true);
+    target.isDelivery = flag(json, QStringLiteral("is_delivery"), true);
+    target.isTables = flag(json, QStringLiteral("is_tables"), true);
+    target.workWithKitchen = flag(json, QStringLiteral("work_with_kitchen"), false);
+    target.preOrders = flag(json, QStringLiteral("pre_orders"), false);
+}
+template <class T>
+void writeInstitutionFlags(const T& source, QJsonObject& json) {
+    json.insert(QStringLiteral("is_in_the_institution"), source.isInTheInstitution);
+    json.insert(QStringLiteral("is_takeaway"), source.isTakeaway);
+    json.insert(QStringLiteral("is_delivery"), source.isDelivery);
+    json.insert(QStringLiteral("is_tables"), source.isTables);
+    json.insert(QStringLiteral("work_with_kitchen"), source.workWithKitchen);
+    json.insert(QStringLiteral("pre_orders"), source.preOrders);
+}
+
 // Writing an absent value as null.
 template <class T>
 QJsonValue orNull(const std::optional<T>& value) {

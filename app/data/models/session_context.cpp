@@ -112,28 +112,19 @@ SessionInstitution SessionInstitution::fromJson(const QJsonObject& json) {
     institution.title = json::requiredText(json, QStringLiteral("title"));
     institution.timezone = json::requiredText(json, QStringLiteral("timezone"));
     institution.token = json::optionalText(json, QStringLiteral("token"));
-    institution.isInTheInstitution = json::flag(json, QStringLiteral("is_in_the_institution"), true);
-    institution.isTakeaway = json::flag(json, QStringLiteral("is_takeaway"), true);
-    institution.isDelivery = json::flag(json, QStringLiteral("is_delivery"), true);
-    institution.isTables = json::flag(json, QStringLiteral("is_tables"), true);
-    institution.workWithKitchen = json::flag(json, QStringLiteral("work_with_kitchen"), false);
-    institution.preOrders = json::flag(json, QStringLiteral("pre_orders"), false);
+    json::readInstitutionFlags(json, institution);
     return institution;
 }
 
 QJsonObject SessionInstitution::toJson() const {
-    return {
+    QJsonObject out{
         {QStringLiteral("id"), id},
         {QStringLiteral("title"), title},
         {QStringLiteral("timezone"), timezone},
         {QStringLiteral("token"), QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("is_in_the_institution"), isInTheInstitution},
-        {QStringLiteral("is_takeaway"), isTakeaway},
-        {QStringLiteral("is_delivery"), isDelivery},
-        {QStringLiteral("is_tables"), isTables},
-        {QStringLiteral("work_with_kitchen"), workWithKitchen},
-        {QStringLiteral("pre_orders"), preOrders},
     };
+    json::writeInstitutionFlags(*this, out);
+    return out;
 }
 
 QString SessionInstitution::toString() const {
