@@ -348,6 +348,22 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
     }
 }
 
+TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTheCaller) {
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    unreachable();
+    for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki; ++i)
+        EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
+                  "NetworkException: No internet connection");
+    const auto paused = test::run(rig.auth.loginByPin(request("5555")));
+    EXPECT_EQ(textOf(paused.error).rfind("OflajnPinZaderzhka: ", 0), 0u) << textOf(paused.error);
+    EXPECT_FALSE(rig.storage.getAccessToken());
+
+    clock.advance(OflajnPin::kPervayaZaderzhkaMs);
+    const auto after = test::run(rig.auth.loginByPin(request("5555")));
+    ASSERT_TRUE(after.value) << textOf(after.error);
+    EXPECT_EQ(after.value->accessToken, "twm-hbnv");
+}
+
 TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
     ScriptedReply slow = ScriptedReply::json(200, loginAnswer(7, "late"));
     slow.delayMs = 60000;
