@@ -39,7 +39,15 @@ function createRouter() {
       return;
     }
     const path = url.pathname.slice(BASE.length);
-    const route = routes.find((r) => r.method === req.method && r.path === path);
+    // A route's path is a string matched whole, or a RegExp whose groups become `params`.
+    let params = [];
+    const route = routes.find((r) => {
+      if (r.method !== req.method) return false;
+      if (!(r.path instanceof RegExp)) return r.path === path;
+      const match = r.path.exec(path);
+      if (match) params = match.slice(1);
+      return match !== null;
+    });
     if (!route) {
       sendJson(res, 404, { message: 'Not found' });
       return;
@@ -55,7 +63,7 @@ function createRouter() {
           return;
         }
       }
-      const answer = await route.handler({ req, url, body, headers: req.headers });
+      const answer = await route.handler({ req, url, body, headers: req.headers, params });
       sendJson(res, answer.status, answer.body);
     } catch (err) {
       sendJson(res, 500, { message: 'Internal Server Error' });

@@ -1,9 +1,14 @@
 #include "core/di/service_locator.h"
 
+#include "core/errors/exceptions.h"
+#include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
+#include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
+#include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/storage/box_store_service.h"
+#include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
 
 #include <stdexcept>
@@ -12,7 +17,16 @@ namespace quenla {
 
 namespace {
 const Logger kLog(QStringLiteral("ServiceLocator"));
+
+// The institution-switch callback of AuthService: the cache cleaner, once it is registered.
+QCoro::Task<void> perekljuchitNaZavedenie(qint64 institutionId) {
+    auto& locator = serviceLocator();
+    if (!locator.isRegistered<InstitutionCacheCleaner>())
+        throw StateError(QStringLiteral("InstitutionCacheCleaner is not registered"));
+    locator.get<InstitutionCacheCleaner>().perekljuchitNaZavedenie(institutionId);
+    co_return;
 }
+}  // namespace
 
 locator::Locator& serviceLocator() {
     static locator::Locator instance;
@@ -40,6 +54,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OflajnPin,
     //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OflajnPin),
     //    9 SessiyaOborvana.
+    sl.registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(); });
     sl.registerLazySingleton<StorageService>([] {
         auto& locator = serviceLocator();
         return std::make_shared<StorageService>(locator.get<securestore::SecureStore>(),
@@ -48,8 +63,16 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<OflajnPin>([] {
         return std::make_shared<OflajnPin>(ZashchishchyonnoeHranilishche(serviceLocator().get<securestore::SecureStore>()));
     });
-    // 3. Attach the authorisation interceptor: get ApiClient, then AuthService, then
-    //    SessiyaOborvana, and call ApiClient::setupAuthInterceptor with the last two.
+    sl.registerLazySingleton<AuthService>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<AuthService>(locator.get<ApiClient>(), locator.get<StorageService>(),
+                                             perekljuchitNaZavedenie, locator.get<OflajnPin>());
+    });
+    sl.registerLazySingleton<SessiyaOborvana>([] { return std::make_shared<SessiyaOborvana>(); });
+    // 3. Attach the authorisation interceptor, which creates the five above.
+    ApiClient& api = sl.get<ApiClient>();
+    AuthService& auth = sl.get<AuthService>();
+    api.setupAuthInterceptor(auth, sl.get<SessiyaOborvana>());
     // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
     //    12 PosPrinterService, 13 PosTerminalService.
     // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,

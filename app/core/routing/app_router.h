@@ -59,11 +59,13 @@ private:
     bool _authenticated = false;
 };
 
-// The login state the router listens to. Its default is SimpleLoginState until the login
-// state holder is built; tests override it.
+// The login state holder (authProvider) seen as a LoginStateSource; defined beside it.
+std::shared_ptr<LoginStateSource> authLoginState(state::ProviderContainer& container);
+
+// The login state the router listens to: the login state holder's; tests override it.
 inline const state::Provider<LoginStateSource> loginStateProvider{
     QStringLiteral("loginStateProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<SimpleLoginState>(); }};
+    [](state::ProviderContainer& container) { return authLoginState(container); }};
 
 void logRedirect(const QString& path, const LoginStateSource& login, const std::optional<QString>& target);
 

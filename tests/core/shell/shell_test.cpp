@@ -8,6 +8,9 @@
 #include "presentation/providers/locale_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "core/network/network_info_service.h"
+#include "core/network/api_client.h"
+#include "core/network/sessiya_oborvana.h"
+#include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/storage/storage_service.h"
 #include "support/fake_clock.h"
@@ -16,6 +19,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <typeindex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,13 +150,31 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     setupDependencyInjection(inputs);
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), store.get());
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), &serviceLocator().get<prefs::PreferencesStore>());
-    // Eager entries exist at once; the rest come into being on first use, once.
+    // Entries 1-9 in their order; attaching the interceptor has created 5-9. Nothing later yet.
+    const std::vector<std::type_index> order = {
+        typeid(prefs::PreferencesStore), typeid(securestore::SecureStore), typeid(NetworkInfoService),
+        typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
+        typeid(AuthService),             typeid(SessiyaOborvana)};
+    EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());
-    EXPECT_TRUE(serviceLocator().isRegistered<StorageService>());
-    EXPECT_FALSE(serviceLocator().exists<StorageService>());
+    EXPECT_TRUE(serviceLocator().exists<ApiClient>());
+    EXPECT_TRUE(serviceLocator().exists<StorageService>());
+    EXPECT_TRUE(serviceLocator().exists<OflajnPin>());
+    EXPECT_TRUE(serviceLocator().exists<AuthService>());
+    EXPECT_TRUE(serviceLocator().exists<SessiyaOborvana>());
     StorageService& storage = serviceLocator().get<StorageService>();
     EXPECT_EQ(&storage, &serviceLocator().get<StorageService>());
-    EXPECT_NO_THROW(serviceLocator().get<OflajnPin>());
+
+    // The interceptor is attached and reads the stored login through AuthService.
+    AuthInterceptor* interceptor = serviceLocator().get<ApiClient>().interceptor();
+    ASSERT_NE(interceptor, nullptr);
+    storage.saveAccessToken(QStringLiteral("stored-access"));
+    storage.saveCashRegisterId(5);
+    ApiRequest request;
+    request.path = QStringLiteral("/tickets");
+    const ApiRequest sent = QCoro::waitFor(interceptor->onRequest(request));
+    EXPECT_EQ(sent.headers.value("Authorization"), "Bearer stored-access");
+    EXPECT_EQ(sent.headers.value("Cashregister"), "5");
     serviceLocator().reset();
 }
 

@@ -1,0 +1,445 @@
+#include "services/auth/auth_service.h"
+
+#include "core/config/app_version.h"
+#include "core/config/config.h"
+#include "core/errors/poterya_dostupa.h"
+#include "core/network/api_client.h"
+#include "core/network/api_types.h"
+#include "core/network/log_mask.h"
+#include "core/network/path_segment.h"
+#include "services/auth/oflajn_pin.h"
+#include "services/storage/storage_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <exception>
+
+namespace quenla {
+
+namespace {
+
+const QString kUnexpected = QStringLiteral("An unexpected error occurred");
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool isTimeout(const ApiError& error) {
+    return error.kind() == ApiError::Kind::connectTimeout || error.kind() == ApiError::Kind::receiveTimeout;
+}
+
+bool isConnectionError(const ApiError& error) { return error.kind() == ApiError::Kind::connectionError; }
+
+// Time-outs and connection errors as the callers know them; nothing for other errors.
+std::exception_ptr unreachable(const ApiError& error) {
+    if (isTimeout(error)) return std::make_exception_ptr(TimeoutException(QStringLiteral("Connection timeout")));
+    if (isConnectionError(error))
+        return std::make_exception_ptr(NetworkException(QStringLiteral("No internet connection")));
+    return nullptr;
+}
+
+// Any other transport error: the transport's message (else `fallback`) and the answer's status.
+// Qt's messages may quote the address, so an institution token in it is masked.
+ServerException otherError(const ApiError& error, const QString& fallback) {
+    return ServerException(error.message().isEmpty() ? fallback : maskedPath(error.message()), error.status());
+}
+
+QJsonObject bodyMap(const ApiResponse& response) {
+    const QJsonValue json = response.json();
+    if (!json.isObject()) throw FormatException(QStringLiteral("the answer is not a JSON map"));
+    return json.toObject();
+}
+
+// "message" written as text: numbers in their shortest form.
+QString messageText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isDouble()) return QJsonValue(value.toDouble()).toVariant().toString();
+    return {};
+}
+
+}  // namespace
+
+AuthService::AuthService(ApiClient& api, StorageService& storage, InstitutionSwitch onInstitutionSwitch,
+                         OflajnPin& oflajnPin, QString offlineAccessToken)
+    : _api(api),
+      _storage(storage),
+      _onInstitutionSwitch(std::move(onInstitutionSwitch)),
+      _oflajnPin(oflajnPin),
+      _offlineAccessToken(std::move(offlineAccessToken)) {}
+
+AuthService::~AuthService() { *_alive = false; }
+
+QString AuthService::defaultOfflineAccessToken() { return QString::fromUtf8(config::kOfflineAccessToken); }
+
+QCoro::Task<InstitutionCheckResponse> AuthService::checkInstitution(QString institutionToken) {
+    const QString path = QStringLiteral("/institutions/") + pathSegment(institutionToken) + QStringLiteral("/check");
+    _log.info(QStringLiteral("Checking institution ") + maskedToken(institutionToken));
+
+    std::optional<ApiResponse> response;
+    std::optional<ApiError> failed;
+    std::exception_ptr other;
+    try {
+        response = co_await _api.get(path);
+    } catch (const ApiError& e) {
+        failed = e;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (failed) {
+        _log.error(QStringLiteral("Institution check failed: ") + maskedPath(failed->toString()));
+        if (failed->status() == 404) throw ServerException(QStringLiteral("Institution not found"), 404);
+        if (failed->status() == 401) throw UnauthorizedException(QStringLiteral("Invalid institution token"));
+        if (auto mapped = unreachable(*failed)) std::rethrow_exception(mapped);
+        throw otherError(*failed, QStringLiteral("Institution check failed"));
+    }
+
+    InstitutionCheckResponse answer;
+    try {
+        if (other) std::rethrow_exception(other);
+        answer = InstitutionCheckResponse::fromJson(bodyMap(*response));
+        _storage.saveInstitutionToken(institutionToken);
+        _storage.saveInstitutionInfo(answer.id, answer.title, answer.timezone);
+    } catch (...) {
+        _log.error(QStringLiteral("Institution check: ") + describe(std::current_exception()));
+        throw ServerException(kUnexpected);
+    }
+
+    std::weak_ptr<bool> alive = _alive;
+    std::exception_ptr switchError;
+    try {
+        if (!_onInstitutionSwitch) throw StateError(QStringLiteral("no institution-switch callback"));
+        co_await _onInstitutionSwitch(answer.id);
+    } catch (...) {
+        switchError = std::current_exception();
+    }
+    if (switchError && alive.lock())
+        _log.error(QStringLiteral("Institution switch failed: ") + describe(switchError));
+    co_return answer;
+}
+
+QCoro::Task<QList<CashRegister>> AuthService::getCashRegisters() {
+    std::optional<QString> institution;
+    try {
+        institution = _storage.getInstitutionToken();
+    } catch (...) {
+        _log.error(QStringLiteral("Reading the institution token: ") + describe(std::current_exception()));
+        throw ServerException(kUnexpected);
+    }
+    if (!institution) throw UnauthorizedException(QStringLiteral("No institution token available"));
+
+    ApiRequest request;
+    request.path = QStringLiteral("/cashRegisters");
+    request.headers.set("Institution", institution->toUtf8());
+    request.headers.set("client-version", AppVersion::version().toUtf8());
+
+    std::optional<ApiResponse> response;
+    std::optional<ApiError> failed;
+    std::exception_ptr other;
+    try {
+        response = co_await _api.send(std::move(request));
+    } catch (const ApiError& e) {
+        failed = e;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (failed) {
+        _log.error(QStringLiteral("Fetching cash registers failed: ") + failed->toString());
+        if (failed->status() == 401) throw UnauthorizedException(QStringLiteral("Invalid or expired token"));
+        if (auto mapped = unreachable(*failed)) std::rethrow_exception(mapped);
+        throw otherError(*failed, QStringLiteral("Failed to fetch cash registers"));
+    }
+
+    try {
+        if (other) std::rethrow_exception(other);
+        const QJsonValue json = response->json();
+        QJsonArray list;
+        if (json.isArray()) {
+            list = json.toArray();
+        } else if (json.isObject()) {
+            const QJsonValue data = json.toObject().value(QStringLiteral("data"));
+            if (data.isArray()) list = data.toArray();
+            else if (!data.isUndefined() && !data.isNull()) throw FormatException(QStringLiteral("\"data\" is no list"));
+        } else {
+            throw FormatException(QStringLiteral("the answer is neither a list nor a map"));
+        }
+        QList<CashRegister> registers;
+        registers.reserve(list.size());
+        for (const QJsonValue& element : list) {
+            if (!element.isObject()) throw FormatException(QStringLiteral("a register is not a map"));
+            registers.append(CashRegister::fromJson(element.toObject()));
+        }
+        _log.info(QStringLiteral("Loaded %1 cash registers").arg(registers.size()));
+        co_return registers;
+    } catch (...) {
+        _log.error(QStringLiteral("Cash registers: ") + describe(std::current_exception()));
+        throw ServerException(kUnexpected);
+    }
+}
+
+QCoro::Task<PinLoginResponse> AuthService::loginByPin(PinLoginRequest request) {
+    co_return co_await vojti(std::move(request), true);
+}
+
+QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool bezSetiMozhno) {
+    std::weak_ptr<bool> alive = _alive;
+    PinLoginRequest body = request;
+    try {
+        body.deviceToken = _storage.getDeviceToken();
+    } catch (...) {
+        _log.error(QStringLiteral("Reading the device token: ") + describe(std::current_exception()));
+        throw ServerException(kUnexpected);
+    }
+    _log.info(QStringLiteral("PIN login on cash register %1").arg(request.cashRegisterId));
+
+    std::optional<ApiResponse> response;
+    std::optional<ApiError> failed;
+    std::exception_ptr other;
+    try {
+        response = co_await _api.post(QStringLiteral("/auth/login-by-pin"), body.toJson());
+    } catch (const ApiError& e) {
+        failed = e;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (!alive.lock()) throw StateError(QStringLiteral("the authentication service is gone"));
+
+    if (failed) {
+        _log.warning(QStringLiteral("PIN login failed: ") + failed->toString());
+        if (const auto reason = poteryaDostupa(failed->status(), failed->responseJson()))
+            throw DostupZakrytException(*reason);
+        if (failed->status() == 401) throw UnauthorizedException(QStringLiteral("Invalid PIN or cash register"));
+        if (failed->status() == 404) {
+            const auto json = failed->responseJson();
+            if (json && json->isObject() && messageText(json->toObject().value(QStringLiteral("message"))) == u"6")
+                throw ServerException(QStringLiteral("CASH_REGISTER_NOT_FOUND"), 404);
+            throw ServerException(QStringLiteral("User or cash register not found"), 404);
+        }
+        const std::exception_ptr offlineReason = unreachable(*failed);
+        if (!offlineReason) throw otherError(*failed, QStringLiteral("PIN login failed"));
+        if (bezSetiMozhno) {
+            _log.info(QStringLiteral("Back office unreachable; trying the offline login"));
+            if (auto offline = vojtiBezSeti(request)) co_return *offline;
+        }
+        std::rethrow_exception(offlineReason);
+    }
+
+    PinLoginResponse answer;
+    QJsonObject raw;
+    try {
+        if (other) std::rethrow_exception(other);
+        raw = bodyMap(*response);
+        answer = PinLoginResponse::fromJson(raw);
+        if (answer.deviceToken && !answer.deviceToken->isEmpty()) _storage.saveDeviceToken(*answer.deviceToken);
+        sohranitVhod(request, answer);
+    } catch (...) {
+        _log.error(QStringLiteral("PIN login: ") + describe(std::current_exception()));
+        throw ServerException(kUnexpected);
+    }
+
+    try {
+        _oflajnPin.zapomnit(request.cashRegisterId, raw, request.pin, answer.user.id, request.institution);
+    } catch (...) {
+        _log.error(QStringLiteral("Remembering the PIN for offline use failed: ") + describe(std::current_exception()));
+    }
+    _oflajnVhod.reset();
+    obnovitDopusk(request.institution);
+    _log.info(QStringLiteral("Logged in online as staff %1, access token %2")
+                  .arg(answer.user.id)
+                  .arg(maskedToken(answer.accessToken)));
+    co_return answer;
+}
+
+std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest& request) {
+    std::optional<DopuskRezultat> dopusk;
+    std::optional<QJsonObject> stored;
+    try {
+        dopusk = _oflajnPin.poDopusku(request.pin, request.institution);
+    } catch (const OflajnPinZaderzhka&) {
+        throw;
+    } catch (...) {
+        _log.error(QStringLiteral("Admission list check failed: ") + describe(std::current_exception()));
+    }
+    try {
+        stored = _oflajnPin.proverit(request.cashRegisterId, request.pin, request.institution);
+    } catch (const OflajnPinZaderzhka&) {
+        throw;
+    } catch (...) {
+        _log.error(QStringLiteral("Offline PIN record check failed: ") + describe(std::current_exception()));
+    }
+
+    std::optional<QJsonObject> otvet;
+    if (dopusk) {
+        if (dopusk->sotrudnik) {
+            const QJsonObject staff = *dopusk->sotrudnik;
+            const QJsonValue storedStaff = stored ? stored->value(QStringLiteral("staff")) : QJsonValue();
+            if (storedStaff.isObject() && storedStaff.toObject().contains(QStringLiteral("id")) &&
+                storedStaff.toObject().value(QStringLiteral("id")) == staff.value(QStringLiteral("id"))) {
+                otvet = *stored;
+                otvet->insert(QStringLiteral("staff"), staff);
+            } else {
+                otvet = QJsonObject{{QStringLiteral("staff"), staff},
+                                    {QStringLiteral("accessToken"), _offlineAccessToken}};
+            }
+        }
+    } else {
+        otvet = stored;
+    }
+
+    _oflajnPin.otmetitProverku(otvet.has_value());
+    if (!otvet) {
+        _log.warning(QStringLiteral("Offline login refused"));
+        return std::nullopt;
+    }
+
+    dopolnitIzSessii(*otvet, request.cashRegisterId);
+    PinLoginResponse answer = PinLoginResponse::fromJson(*otvet);
+    sohranitVhod(request, answer);
+    _oflajnVhod = request;
+    _log.info(QStringLiteral("Logged in offline as staff %1, access token %2")
+                  .arg(answer.user.id)
+                  .arg(maskedToken(answer.accessToken)));
+    return answer;
+}
+
+void AuthService::dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) const {
+    QJsonObject session;
+    try {
+        const std::optional<QString> text = _storage.getSessionContext();
+        if (!text) {
+            _log.info(QStringLiteral("No saved session to complete the offline login"));
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+        if (!document.isObject()) throw FormatException(QStringLiteral("the saved session is not a JSON map"));
+        session = document.object();
+    } catch (...) {
+        _log.warning(QStringLiteral("Saved session unreadable: ") + describe(std::current_exception()));
+        return;
+    }
+
+    const QJsonValue registerId = session.value(QStringLiteral("cashRegister")).toObject().value(QStringLiteral("id"));
+    if (!registerId.isDouble() || registerId.toDouble() != static_cast<double>(cashRegisterId)) return;
+
+    const QJsonValue legal = otvet.value(QStringLiteral("legalEntities"));
+    if (legal.isUndefined() || legal.isNull()) {
+        const QJsonValue saved = session.value(QStringLiteral("legalEntities"));
+        if (saved.isArray()) otvet.insert(QStringLiteral("legalEntities"), saved);
+    }
+
+    const QJsonValue shift = session.value(QStringLiteral("shift"));
+    if (!shift.isObject()) return;
+    try {
+        const Shift open = Shift::fromJson(shift.toObject());
+        if (open.isOpen()) otvet.insert(QStringLiteral("shift"), open.toJson());
+    } catch (...) {
+        _log.warning(QStringLiteral("Saved shift unreadable: ") + describe(std::current_exception()));
+    }
+}
+
+void AuthService::sohranitVhod(const PinLoginRequest& request, const PinLoginResponse& response) {
+    _storage.saveAccessToken(response.accessToken);
+    _storage.saveUserId(QString::number(response.user.id));
+    _storage.saveCashRegisterId(request.cashRegisterId);
+    if (response.shift) _storage.saveShiftId(response.shift->id);
+}
+
+QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
+    std::weak_ptr<bool> alive = _alive;
+    std::optional<ApiResponse> response;
+    std::exception_ptr error;
+    try {
+        response = co_await _api.get(QStringLiteral("/auth/oflajn-dopusk"));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.lock()) co_return;
+    if (error) {
+        _log.warning(QStringLiteral("Admission list not refreshed: ") + describe(error));
+        co_return;
+    }
+    const QJsonValue json = response->json();
+    if (!json.isObject()) {
+        _log.warning(QStringLiteral("Admission list not refreshed: the answer is not a map"));
+        co_return;
+    }
+    try {
+        _oflajnPin.zapomnitDopusk(json.toObject(), institutionToken);
+    } catch (...) {
+        _log.warning(QStringLiteral("Admission list not stored: ") + describe(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> AuthService::refreshToken() {
+    if (!_oflajnVhod) co_return false;
+    const PinLoginRequest remembered = *_oflajnVhod;
+    std::weak_ptr<bool> alive = _alive;
+    std::exception_ptr error;
+    try {
+        co_await vojti(remembered, false);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.lock()) co_return false;
+    if (error) {
+        _log.error(QStringLiteral("Repeating the offline login online failed: ") + describe(error));
+        _oflajnVhod.reset();
+        co_return false;
+    }
+    _log.info(QStringLiteral("Offline login repeated online"));
+    co_return true;
+}
+
+QCoro::Task<void> AuthService::zavershitSessiyu() {
+    _oflajnVhod.reset();
+    _storage.zabytSessiyu();
+    _log.info(QStringLiteral("Login ended"));
+    co_return;
+}
+
+QCoro::Task<void> AuthService::logout() {
+    _oflajnVhod.reset();
+    std::weak_ptr<bool> alive = _alive;
+    bool loggedIn = false;
+    try {
+        loggedIn = _storage.isLoggedIn();
+    } catch (...) {
+        _log.error(QStringLiteral("Logout: ") + describe(std::current_exception()));
+        throw CacheException(QStringLiteral("Failed to logout"));
+    }
+    if (loggedIn) {
+        std::exception_ptr error;
+        try {
+            co_await _api.post(QStringLiteral("/auth/logout"));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!alive.lock()) throw CacheException(QStringLiteral("Failed to logout"));
+        if (error) _log.warning(QStringLiteral("Logout call failed: ") + describe(error));
+    }
+    try {
+        _storage.clearForLogout();
+    } catch (...) {
+        _log.error(QStringLiteral("Logout: ") + describe(std::current_exception()));
+        throw CacheException(QStringLiteral("Failed to logout"));
+    }
+    _log.info(QStringLiteral("Logged out"));
+}
+
+QCoro::Task<bool> AuthService::isLoggedIn() { co_return _storage.isLoggedIn(); }
+
+QCoro::Task<std::optional<QString>> AuthService::getAccessToken() { co_return _storage.getAccessToken(); }
+
+QCoro::Task<std::optional<QString>> AuthService::getDeviceToken() { co_return _storage.getDeviceToken(); }
+
+QCoro::Task<std::optional<QString>> AuthService::getInstitutionToken() { co_return _storage.getInstitutionToken(); }
+
+QCoro::Task<std::optional<qint64>> AuthService::getCashRegisterId() { co_return _storage.getCashRegisterId(); }
+
+}  // namespace quenla

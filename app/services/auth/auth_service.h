@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/network/token_provider.h"
+#include "core/utils/logger.h"
+#include "data/models/auth_model.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class ApiClient;
+class ApiError;
+class OflajnPin;
+class StorageService;
+
+// The login conversation with the back office: the institution check, the register list,
+// the PIN login (online, falling back to the offline PIN store when the back office cannot be
+// reached) and the logout. Tokens and ids live in StorageService; the only state in memory is
+// the request of the last offline login, which refreshToken repeats online.
+class AuthService : public TokenProvider {
+public:
+    // Told the institution id after every successful institution check.
+    using InstitutionSwitch = std::function<QCoro::Task<void>(qint64 institutionId)>;
+
+    AuthService(ApiClient& api, StorageService& storage, InstitutionSwitch onInstitutionSwitch, OflajnPin& oflajnPin,
+                QString offlineAccessToken = defaultOfflineAccessToken());
+    ~AuthService() override;
+    AuthService(const AuthService&) = delete;
+    AuthService& operator=(const AuthService&) = delete;
+
+    // The access token of an offline login that only the admission list let in (deployment setting).
+    static QString defaultOfflineAccessToken();
+
+    // Checks the token, stores it with the institution's id, title and time zone, then tells
+    // the institution-switch callback.
+    QCoro::Task<InstitutionCheckResponse> checkInstitution(QString institutionToken);
+    // The registers of the stored institution, in the order received.
+    QCoro::Task<QList<CashRegister>> getCashRegisters();
+    // Online PIN login; offline against the PIN store when the back office cannot be reached.
+    QCoro::Task<PinLoginResponse> loginByPin(PinLoginRequest request);
+    // Repeats the remembered offline login online. True when fresh tokens were stored; never throws.
+    QCoro::Task<bool> refreshToken() override;
+    // Forgets the access token, user id and shift id; institution and register stay.
+    QCoro::Task<void> zavershitSessiyu() override;
+    // Tells the back office (when logged in) and empties the stores; CacheException on a store failure.
+    QCoro::Task<void> logout();
+    QCoro::Task<bool> isLoggedIn();
+
+    QCoro::Task<std::optional<QString>> getAccessToken() override;
+    QCoro::Task<std::optional<QString>> getDeviceToken() override;
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override;
+    QCoro::Task<std::optional<qint64>> getCashRegisterId() override;
+
+    // True while an offline login waits to be repeated online.
+    bool hasOfflineLogin() const { return _oflajnVhod.has_value(); }
+
+private:
+    QCoro::Task<PinLoginResponse> vojti(PinLoginRequest request, bool bezSetiMozhno);
+    std::optional<PinLoginResponse> vojtiBezSeti(const PinLoginRequest& request);
+    void sohranitVhod(const PinLoginRequest& request, const PinLoginResponse& response);
+    QCoro::Task<void> obnovitDopusk(QString institutionToken);
+    void dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) const;
+
+    ApiClient& _api;
+    StorageService& _storage;
+    InstitutionSwitch _onInstitutionSwitch;
+    OflajnPin& _oflajnPin;
+    QString _offlineAccessToken;
+    std::optional<PinLoginRequest> _oflajnVhod;
+    // Lets background work see that the service is gone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Logger _log{QStringLiteral("AuthService")};
+};
+
+}  // namespace quenla

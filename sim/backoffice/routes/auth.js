@@ -1,0 +1,76 @@
+'use strict';
+// Login routes: institution check, register list, PIN login, offline admission list, logout.
+const crypto = require('crypto');
+const tokens = require('../tokens');
+const demo = require('../demo_data');
+
+const deviceTokens = new Set();
+
+function bearer(headers) {
+  const value = headers.authorization || '';
+  return value.startsWith('Bearer ') ? value.slice('Bearer '.length) : '';
+}
+
+function knownInstitution(headers) {
+  return headers.institution === demo.INSTITUTION_TOKEN;
+}
+
+function register(router) {
+  router.add('GET', /^\/institutions\/([^/]+)\/check$/, ({ params }) => {
+    let token;
+    try {
+      token = decodeURIComponent(params[0]);
+    } catch {
+      return { status: 404, body: { message: 'Institution not found' } };
+    }
+    if (token !== demo.INSTITUTION_TOKEN) return { status: 404, body: { message: 'Institution not found' } };
+    return { status: 200, body: demo.institution };
+  });
+
+  router.add('GET', '/cashRegisters', ({ headers }) => {
+    if (!knownInstitution(headers)) return { status: 401, body: { message: 'Invalid institution token' } };
+    return { status: 200, body: { data: demo.cashRegisters } };
+  });
+
+  router.add('POST', '/auth/login-by-pin', ({ body }) => {
+    if (!body || typeof body !== 'object' || typeof body.pin !== 'string' || !Number.isInteger(body.cashRegisterId)) {
+      return { status: 400, body: { message: 'pin and cashRegisterId are required' } };
+    }
+    if (body.institution !== demo.INSTITUTION_TOKEN) return { status: 401, body: { message: 'Invalid institution' } };
+    if (!demo.cashRegisters.some((r) => r.id === body.cashRegisterId)) return { status: 404, body: { message: 6 } };
+    const staff = demo.staffByPin(body.pin);
+    if (!staff) return { status: 401, body: { message: 'Invalid PIN' } };
+
+    let deviceToken = typeof body.deviceToken === 'string' ? body.deviceToken : '';
+    if (!deviceTokens.has(deviceToken)) {
+      deviceToken = crypto.randomBytes(24).toString('base64url');
+      deviceTokens.add(deviceToken);
+    }
+    return {
+      status: 200,
+      body: {
+        staff,
+        shift: null,
+        accessToken: tokens.issueAccessToken(),
+        institution: demo.institution,
+        legalEntities: demo.legalEntities,
+        deviceToken,
+      },
+    };
+  });
+
+  router.add('GET', '/auth/oflajn-dopusk', ({ headers }) => {
+    if (!tokens.isAccessTokenValid(bearer(headers))) return { status: 401, body: { message: 'Unauthorized' } };
+    if (!knownInstitution(headers)) return { status: 403, body: { message: 'Unknown institution' } };
+    if (!deviceTokens.has(headers['x-device-token'])) return { status: 403, body: { message: 'Unknown device' } };
+    return { status: 200, body: demo.admissionList() };
+  });
+
+  router.add('POST', '/auth/logout', ({ headers }) => {
+    const token = bearer(headers);
+    if (token) tokens.revokeAccessToken(token);
+    return { status: 200, body: {} };
+  });
+}
+
+module.exports = { register };

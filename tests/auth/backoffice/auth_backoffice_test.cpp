@@ -1,0 +1,71 @@
+#include "auth_fixture.h"
+
+#include "support/backoffice_process.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::textOf;
+
+const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
+
+TEST(AuthAgainstBackoffice, LogsInOnlineThenOfflineOnceTheBackOfficeIsGone) {
+    test::BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::AuthRig rig(backoffice.baseUrl());
+
+    const auto check = test::run(rig.auth.checkInstitution(kDemoToken));
+    ASSERT_TRUE(check.value) << textOf(check.error);
+    EXPECT_EQ(rig.storage.getInstitutionToken(), kDemoToken);
+    EXPECT_EQ(rig.switched, QList<qint64>{check.value->id});
+    EXPECT_EQ(textOf(test::run(rig.auth.checkInstitution("no-such-institution")).error),
+              "ServerException: Institution not found (Status: 404)");
+
+    const auto registers = test::run(rig.auth.getCashRegisters());
+    ASSERT_TRUE(registers.value) << textOf(registers.error);
+    ASSERT_EQ(registers.value->size(), 2);
+    EXPECT_NE(registers.value->at(0).isFiscal, registers.value->at(1).isFiscal);
+    const qint64 kassa = registers.value->at(0).id;
+
+    // The cashier logs in online; the admission list follows in the background.
+    const auto online = test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, kassa, {}}));
+    ASSERT_TRUE(online.value) << textOf(online.error);
+    EXPECT_FALSE(online.value->user.role.isOwner);
+    EXPECT_FALSE(online.value->accessToken.isEmpty());
+    EXPECT_EQ(rig.storage.getAccessToken(), online.value->accessToken);
+    EXPECT_TRUE(rig.storage.getDeviceToken());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OflajnPin::klyuchDopuska(kDemoToken)).has_value(); }));
+    EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(PinLoginRequest{"9999", kDemoToken, kassa, {}})).error),
+              "UnauthorizedException: Invalid PIN or cash register");
+
+    backoffice.stop();
+
+    struct Case {
+        QString pin;
+        std::optional<QString> accessToken;  // nothing: refused
+    };
+    const QList<Case> cases = {
+        {"2222", online.value->accessToken},  // the cashier's own record, rights from the list
+        {"3333", "twm-hbnv"},                 // the waiter never logged in here: the list alone
+        {"9999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin.toStdString());
+        const auto offline = test::run(rig.auth.loginByPin(PinLoginRequest{c.pin, kDemoToken, kassa, {}}));
+        if (!c.accessToken) {
+            EXPECT_EQ(textOf(offline.error), "NetworkException: No internet connection");
+            continue;
+        }
+        ASSERT_TRUE(offline.value) << textOf(offline.error);
+        EXPECT_EQ(offline.value->accessToken, *c.accessToken);
+        EXPECT_EQ(rig.storage.getAccessToken(), *c.accessToken);
+        EXPECT_TRUE(rig.auth.hasOfflineLogin());
+    }
+}
+
+}  // namespace
+}  // namespace quenla

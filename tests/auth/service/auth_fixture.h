@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/network/api_client.h"
+#include "core/network/sessiya_oborvana.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/oflajn_pin.h"
+#include "services/storage/storage_service.h"
+#include "support/fake_clock.h"
+#include "support/scripted_http_server.h"
+
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace quenla::test {
+
+// A memory secure store that can be told to fail when it is emptied.
+class FlakySecureStore final : public securestore::SecureStore {
+public:
+    std::optional<QString> read(const QString& key) const override { return _inner.read(key); }
+    void write(const QString& key, const QString& value) override { _inner.write(key, value); }
+    void remove(const QString& key) override { _inner.remove(key); }
+    QMap<QString, QString> readAll() const override { return _inner.readAll(); }
+    void removeAll() override {
+        if (failRemoveAll) throw securestore::SecureStoreError("the store refused");
+        _inner.removeAll();
+    }
+    bool failRemoveAll = false;
+
+private:
+    securestore::MemorySecureStore _inner;
+};
+
+template <class T>
+struct Got {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<Got<T>> catching(QCoro::Task<T> task) {
+    Got<T> got;
+    try {
+        got.value = co_await std::move(task);
+    } catch (...) {
+        got.error = std::current_exception();
+    }
+    co_return got;
+}
+
+struct Done {
+    std::exception_ptr error;
+};
+
+inline QCoro::Task<Done> catchingVoid(QCoro::Task<void> task) {
+    Done done;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        done.error = std::current_exception();
+    }
+    co_return done;
+}
+
+template <class T>
+Got<T> run(QCoro::Task<T> task) {
+    return QCoro::waitFor(catching(std::move(task)));
+}
+
+inline std::exception_ptr runVoid(QCoro::Task<void> task) { return QCoro::waitFor(catchingVoid(std::move(task))).error; }
+
+// "Type: message" of an error, "none" without one.
+inline std::string textOf(std::exception_ptr error) {
+    if (!error) return "none";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e).toStdString();
+    }
+}
+
+inline ApiSettings settingsFor(const QUrl& base) {
+    QUrl url = base;
+    url.setPath(QStringLiteral("/pos-api"));
+    return ApiSettings{url, 30000, 30000};
+}
+
+// The service wired as in the locator, against a given back office, with memory stores.
+struct AuthRig {
+    explicit AuthRig(const QUrl& base) : api(settingsFor(base)) { api.setupAuthInterceptor(auth, sessiya); }
+
+    FlakySecureStore secure;
+    prefs::MemoryPreferencesStore prefs;
+    StorageService storage{secure, prefs};
+    // The least count the store accepts keeps the tests quick.
+    OflajnPin oflajn{ZashchishchyonnoeHranilishche(secure), OflajnPin::kMinIteracii};
+    ApiClient api;
+    SessiyaOborvana sessiya;
+    QList<qint64> switched;
+    AuthService auth{api, storage,
+                     [this](qint64 id) -> QCoro::Task<void> {
+                         switched << id;
+                         co_return;
+                     },
+                     oflajn};
+};
+
+}  // namespace quenla::test

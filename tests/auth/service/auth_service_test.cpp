@@ -1,0 +1,458 @@
+#include "auth_fixture.h"
+
+#include "core/config/app_version.h"
+#include "core/errors/poterya_dostupa.h"
+#include "core/network/path_segment.h"
+#include "services/storage/storage_keys.h"
+#include "support/log_capture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::Got;
+using test::RecordedRequest;
+using test::ScriptedReply;
+using test::textOf;
+
+const QString kToken = QStringLiteral("inst-token-T");
+
+QJsonObject staffJson(int id, bool openShift = true) {
+    return QJsonObject{{"id", id},
+                       {"name", QString("Name%1").arg(id)},
+                       {"surname", QString("Surname%1").arg(id)},
+                       {"role", QJsonObject{{"open_shift", openShift}}}};
+}
+
+QJsonObject loginAnswer(int staff, const QString& accessToken, const QString& deviceToken = "dev-from-server") {
+    return QJsonObject{{"staff", staffJson(staff)},
+                       {"shift", QJsonObject{{"id", 40}, {"status", "OPEN"}}},
+                       {"accessToken", accessToken},
+                       {"deviceToken", deviceToken}};
+}
+
+PinLoginRequest request(const QString& pin, qint64 kassa = 3) {
+    return PinLoginRequest{pin, kToken, kassa, QStringLiteral("caller-device")};
+}
+
+QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+// The admission list the back office would send: one salt, the given PINs for the given staff.
+QJsonObject admissionList(const QList<std::pair<QString, int>>& entries) {
+    const QByteArray salt = QByteArray("0123456789abcdef");
+    QJsonArray list;
+    for (const auto& [pin, staff] : entries)
+        list.append(QJsonObject{
+            {"svyortka", QString::fromLatin1(OflajnPin::svyortka(pin, salt, OflajnPin::kMinIteracii).toBase64())},
+            {"staff", staffJson(staff, false)}});
+    return QJsonObject{{"iteracii", OflajnPin::kMinIteracii}, {"sol", QString::fromLatin1(salt.toBase64())},
+                       {"sotrudniki", list}};
+}
+
+class AuthServiceTest : public ::testing::Test {
+protected:
+    // Answers the login and the admission list; anything else 404.
+    void answerLogin(const QJsonObject& answer, std::optional<QJsonObject> dopusk = std::nullopt) {
+        server.setHandler([answer, dopusk](const RecordedRequest& r) {
+            if (r.path.endsWith("/auth/login-by-pin")) return ScriptedReply::json(200, answer);
+            if (r.path.endsWith("/auth/oflajn-dopusk") && dopusk) return ScriptedReply::json(200, *dopusk);
+            return ScriptedReply::json(404, QJsonObject{{"message", "Not found"}});
+        });
+    }
+    void unreachable() {
+        server.setHandler([](const RecordedRequest&) { return ScriptedReply::dropped(); });
+    }
+    // An online login of `staff` with `pin` on register 3, the admission-list refresh settled.
+    void loginOnline(int staff, const QString& pin, std::optional<QJsonObject> dopusk = std::nullopt) {
+        answerLogin(loginAnswer(staff, QString("acc-%1").arg(staff)), dopusk);
+        const qsizetype before = server.requests().size();
+        ASSERT_TRUE(test::run(rig.auth.loginByPin(request(pin))).value);
+        ASSERT_TRUE(server.waitForRequests(before + 2));
+        QTest::qWait(20);
+    }
+    qsizetype count(const QString& pathEnd) const {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const RecordedRequest& r) { return r.path.endsWith(pathEnd); });
+    }
+    void saveSession(qint64 kassa, const QJsonValue& shift, const QJsonValue& legalEntities) {
+        rig.storage.saveSessionContext(compact(QJsonObject{{"cashRegister", QJsonObject{{"id", kassa}, {"name", "K"}}},
+                                                           {"shift", shift},
+                                                           {"legalEntities", legalEntities}}));
+    }
+
+    test::FakeClock clock;
+    test::ScriptedHttpServer server;
+    test::AuthRig rig{server.baseUrl()};
+};
+
+TEST_F(AuthServiceTest, InstitutionCheckStoresTokenAndInfoAndTellsTheSwitch) {
+    test::LogCapture log;
+    const QString token = QStringLiteral("a/../secret tok?en");
+    server.enqueue(ScriptedReply::json(
+        200, QJsonObject{{"id", 17}, {"title", "Cafe"}, {"timezone", "Europe/Kyiv"}, {"currency", "UAH"}}));
+
+    const Got<InstitutionCheckResponse> got = test::run(rig.auth.checkInstitution(token));
+    ASSERT_TRUE(got.value) << textOf(got.error);
+    EXPECT_EQ(got.value->title, "Cafe");
+    const RecordedRequest& seen = server.requests().at(0);
+    EXPECT_EQ(seen.path, "/pos-api/institutions/" + pathSegment(token) + "/check");
+    EXPECT_EQ(seen.path.count(u'/'), 4);  // the token stays one segment
+    EXPECT_TRUE(seen.header("Authorization").isEmpty());
+    EXPECT_EQ(rig.storage.getInstitutionToken(), token);
+    EXPECT_EQ(rig.storage.getInstitutionName(), "Cafe");
+    EXPECT_EQ(rig.storage.getInstitutionTimezone(), "Europe/Kyiv");
+    EXPECT_EQ(rig.switched, QList<qint64>{17});
+    for (const QString& line : log.lines) EXPECT_FALSE(line.contains("secret")) << line.toStdString();
+}
+
+TEST_F(AuthServiceTest, AFailingOrMissingSwitchCallbackDoesNotFailTheCheck) {
+    const QList<AuthService::InstitutionSwitch> callbacks = {
+        [](qint64) -> QCoro::Task<void> {
+            throw std::runtime_error("cleaner broke");
+            co_return;
+        },
+        AuthService::InstitutionSwitch{}};
+    for (const auto& callback : callbacks) {
+        test::LogCapture log;
+        AuthService auth(rig.api, rig.storage, callback, rig.oflajn);
+        server.enqueue(ScriptedReply::json(200, QJsonObject{{"id", 5}, {"title", "X"}, {"timezone", "UTC"}}));
+        const Got<InstitutionCheckResponse> got = test::run(auth.checkInstitution(kToken));
+        ASSERT_TRUE(got.value) << textOf(got.error);
+        EXPECT_EQ(rig.storage.getInstitutionToken(), kToken);
+        EXPECT_TRUE(log.contains("Institution switch failed"));
+    }
+}
+
+TEST_F(AuthServiceTest, InstitutionCheckFailuresAndNothingIsStored) {
+    struct Case {
+        ScriptedReply reply;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {ScriptedReply::json(404, QJsonObject{{"message", "nope"}}), "ServerException: Institution not found (Status: 404)"},
+        {ScriptedReply::json(401, QJsonObject{}), "UnauthorizedException: Invalid institution token"},
+        {ScriptedReply::json(500, QJsonObject{}), "ServerException: HTTP 500 Scripted (Status: 500)"},
+        {ScriptedReply::json(200, QJsonArray{1, 2}), "ServerException: An unexpected error occurred (Status: null)"},
+        {ScriptedReply::json(200, QJsonObject{{"id", 1}}), "ServerException: An unexpected error occurred (Status: null)"},
+        {ScriptedReply::dropped(), "NetworkException: No internet connection"},
+    };
+    for (const Case& c : cases) {
+        server.enqueue(c.reply);
+        if (c.reply.drop) server.enqueue(c.reply);  // Qt repeats a GET once on a dropped connection
+        const Got<InstitutionCheckResponse> got = test::run(rig.auth.checkInstitution(kToken));
+        EXPECT_EQ(textOf(got.error), c.expected.toStdString());
+        EXPECT_FALSE(rig.storage.getInstitutionToken());
+    }
+    EXPECT_TRUE(rig.switched.isEmpty());
+}
+
+TEST_F(AuthServiceTest, CashRegisterAnswersInTheirShapes) {
+    const QJsonObject bar{{"id", 2}, {"name", "Bar"}, {"is_fiscal", true}, {"shifts", QJsonArray{QJsonObject{{"id", 9}}}}};
+    const QJsonObject hall{{"id", 1}, {"name", "Hall"}};
+    struct Case {
+        QJsonValue body;
+        QList<qint64> ids;  // empty with `error`
+        QString error;
+    };
+    const QList<Case> cases = {
+        {QJsonArray{bar, hall}, {2, 1}, {}},
+        {QJsonObject{{"data", QJsonArray{hall}}}, {1}, {}},
+        {QJsonObject{{"data", QJsonValue::Null}}, {}, {}},
+        {QJsonObject{}, {}, {}},
+        {QJsonObject{{"data", "text"}}, {}, "ServerException: An unexpected error occurred (Status: null)"},
+        {QJsonArray{1}, {}, "ServerException: An unexpected error occurred (Status: null)"},
+    };
+    rig.storage.saveInstitutionToken(kToken);
+    for (const Case& c : cases) {
+        server.enqueue(ScriptedReply::json(200, c.body));
+        const Got<QList<CashRegister>> got = test::run(rig.auth.getCashRegisters());
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(textOf(got.error), c.error.toStdString());
+            continue;
+        }
+        ASSERT_TRUE(got.value) << textOf(got.error);
+        QList<qint64> ids;
+        for (const CashRegister& r : *got.value) ids << r.id;
+        EXPECT_EQ(ids, c.ids);
+    }
+    const RecordedRequest& seen = server.requests().last();
+    EXPECT_EQ(seen.header("Institution"), kToken.toUtf8());
+    EXPECT_EQ(seen.header("client-version"), AppVersion::version().toUtf8());
+    EXPECT_TRUE(seen.header("Authorization").isEmpty());
+
+    server.enqueue(ScriptedReply::json(401, QJsonObject{}));
+    EXPECT_EQ(textOf(test::run(rig.auth.getCashRegisters()).error), "UnauthorizedException: Invalid or expired token");
+
+    // Without an institution token nothing is sent.
+    const qsizetype sent = server.requests().size();
+    rig.secure.remove(storage_keys::kInstitutionToken);
+    EXPECT_EQ(textOf(test::run(rig.auth.getCashRegisters()).error),
+              "UnauthorizedException: No institution token available");
+    EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList) {
+    rig.storage.saveDeviceToken("stored-device");
+    answerLogin(loginAnswer(7, "acc-7", ""), admissionList({{"1234", 7}}));
+
+    const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
+    ASSERT_TRUE(got.value) << textOf(got.error);
+    EXPECT_EQ(got.value->accessToken, "acc-7");
+    // The body carries the stored device token, not the caller's.
+    const QJsonObject body = server.requests().at(0).json().toObject();
+    EXPECT_EQ(body, (QJsonObject{{"pin", "1234"}, {"institution", kToken}, {"cashRegisterId", 3},
+                                 {"deviceToken", "stored-device"}}));
+    EXPECT_EQ(rig.storage.getAccessToken(), "acc-7");
+    EXPECT_EQ(rig.storage.getUserId(), "7");
+    EXPECT_EQ(rig.storage.getCashRegisterId(), 3);
+    EXPECT_EQ(rig.prefs.getInt(storage_keys::kShiftId), 40);
+    EXPECT_EQ(rig.storage.getDeviceToken(), "stored-device");  // an empty one changes nothing
+
+    // The PIN record answers offline with the answer as sent, less its device token.
+    const auto record = rig.oflajn.proverit(3, "1234", kToken);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value("accessToken"), "acc-7");
+    EXPECT_FALSE(record->contains("deviceToken"));
+
+    // The admission list is fetched in the background with the new access token.
+    ASSERT_TRUE(server.waitForRequests(2));
+    QTest::qWait(20);
+    const RecordedRequest& dopusk = server.requests().at(1);
+    EXPECT_EQ(dopusk.path, "/pos-api/auth/oflajn-dopusk");
+    EXPECT_EQ(dopusk.header("Authorization"), "Bearer acc-7");
+    EXPECT_EQ(dopusk.header("x-device-token"), "stored-device");
+    const auto list = rig.oflajn.poDopusku("1234", kToken);
+    ASSERT_TRUE(list && list->sotrudnik);
+    EXPECT_EQ(list->sotrudnik->value("id"), 7);
+
+    // A non-empty device token from the server replaces the stored one.
+    answerLogin(loginAnswer(7, "acc-8", "dev-new"));
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
+    EXPECT_EQ(rig.storage.getDeviceToken(), "dev-new");
+
+    // After an online login there is nothing to renew.
+    const qsizetype sent = server.requests().size();
+    EXPECT_EQ(test::run(rig.auth.refreshToken()).value, false);
+    EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
+    loginOnline(7, "1234");  // offline data that must not be used
+    struct Case {
+        ScriptedReply reply;
+        QString expected;
+        std::optional<PoteryaDostupa> reason;
+    };
+    const QList<Case> cases = {
+        {ScriptedReply::json(403, QJsonObject{{"message", 4}}), {}, PoteryaDostupa::zablokirovan},
+        {ScriptedReply::json(403, QJsonObject{{"message", " 2 "}}), {}, PoteryaDostupa::neAktiven},
+        {ScriptedReply::json(403, QJsonObject{{"message", 9}}), "ServerException: HTTP 403 Scripted (Status: 403)", {}},
+        {ScriptedReply::json(401, QJsonObject{}), "UnauthorizedException: Invalid PIN or cash register", {}},
+        {ScriptedReply::json(404, QJsonObject{{"message", 6}}), "ServerException: CASH_REGISTER_NOT_FOUND (Status: 404)", {}},
+        {ScriptedReply::json(404, QJsonObject{{"message", "6"}}), "ServerException: CASH_REGISTER_NOT_FOUND (Status: 404)", {}},
+        {ScriptedReply{404, {}, {}, 0, false}, "ServerException: User or cash register not found (Status: 404)", {}},
+        {ScriptedReply::json(500, QJsonObject{}), "ServerException: HTTP 500 Scripted (Status: 500)", {}},
+        {ScriptedReply::json(200, QJsonObject{{"accessToken", "x"}}), "ServerException: An unexpected error occurred (Status: null)", {}},
+    };
+    server.setHandler({});
+    for (const Case& c : cases) {
+        server.enqueue(c.reply);
+        const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
+        ASSERT_TRUE(got.error);
+        if (c.reason) {
+            try {
+                std::rethrow_exception(got.error);
+            } catch (const DostupZakrytException& e) {
+                EXPECT_EQ(e.reason(), *c.reason);
+            } catch (...) {
+                ADD_FAILURE() << textOf(got.error);
+            }
+        } else {
+            EXPECT_EQ(textOf(got.error), c.expected.toStdString());
+        }
+        EXPECT_FALSE(rig.auth.hasOfflineLogin());
+    }
+}
+
+TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
+    loginOnline(7, "1234");
+    ASSERT_FALSE(rig.oflajn.poDopusku("1234", kToken));  // no admission list
+    saveSession(3, QJsonObject{{"id", 55}, {"opened_at", "2024-05-01T08:00:00"}},
+                QJsonArray{QJsonObject{{"id", 1}, {"name", "FOP"}}});
+    unreachable();
+
+    const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
+    ASSERT_TRUE(got.value) << textOf(got.error);
+    EXPECT_EQ(got.value->accessToken, "acc-7");  // the token of the last online login
+    ASSERT_TRUE(got.value->shift);
+    EXPECT_EQ(got.value->shift->id, 55);  // the saved session's open shift of this register
+    ASSERT_TRUE(got.value->legalEntities);
+    EXPECT_EQ(got.value->legalEntities->size(), 1);
+    EXPECT_EQ(rig.prefs.getInt(storage_keys::kShiftId), 55);
+    EXPECT_TRUE(rig.auth.hasOfflineLogin());
+
+    // A wrong PIN, or another register's session, gives nothing offline.
+    EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("9999"))).error), "NetworkException: No internet connection");
+    saveSession(4, QJsonObject{{"id", 56}}, QJsonArray{});
+    const Got<PinLoginResponse> other = test::run(rig.auth.loginByPin(request("1234")));
+    ASSERT_TRUE(other.value);
+    EXPECT_EQ(other.value->shift->id, 40);  // the stored answer's own shift
+    EXPECT_FALSE(other.value->legalEntities);
+}
+
+TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
+    struct Case {
+        const char* name;
+        QString pin;
+        bool record;  // an online login of staff 7 with PIN 1234 happened first
+        std::optional<QString> accessToken;  // nothing: refused
+    };
+    const QList<Case> cases = {
+        {"listed staff without a record gets the placeholder token", "5555", false, "twm-hbnv"},
+        {"listed staff with a record keeps its token, rights from the list", "1234", true, "acc-7"},
+        {"a PIN missing from the list is refused despite a record", "1234", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.secure.removeAll();
+        rig.prefs.clear();
+        if (c.record) loginOnline(7, "1234");
+        const bool listed = c.accessToken.has_value();
+        rig.oflajn.zapomnitDopusk(admissionList({{"0000", 1}, {listed ? c.pin : "4444", listed && c.record ? 7 : 8}}),
+                                  kToken);
+        if (!c.record) rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+        saveSession(3, QJsonObject{{"id", 61}, {"status", "OPEN"}}, QJsonArray{});
+        unreachable();
+
+        const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request(c.pin)));
+        if (!c.accessToken) {
+            EXPECT_EQ(textOf(got.error), "NetworkException: No internet connection");
+            continue;
+        }
+        ASSERT_TRUE(got.value) << textOf(got.error);
+        EXPECT_EQ(got.value->accessToken, *c.accessToken);
+        EXPECT_FALSE(got.value->user.role.openShift);  // the list's rights
+        EXPECT_EQ(got.value->shift->id, 61);
+        EXPECT_TRUE(got.value->legalEntities);
+        EXPECT_EQ(rig.storage.getAccessToken(), *c.accessToken);
+        EXPECT_TRUE(rig.auth.hasOfflineLogin());
+        if (!c.record) {
+            EXPECT_FALSE(got.value->institution);
+            EXPECT_FALSE(got.value->deviceToken);
+        }
+    }
+}
+
+TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTheCaller) {
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    unreachable();
+    for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki; ++i)
+        EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
+                  "NetworkException: No internet connection");
+    const auto paused = test::run(rig.auth.loginByPin(request("5555")));
+    EXPECT_EQ(textOf(paused.error).rfind("OflajnPinZaderzhka: ", 0), 0u) << textOf(paused.error);
+    EXPECT_FALSE(rig.storage.getAccessToken());
+
+    clock.advance(OflajnPin::kPervayaZaderzhkaMs);
+    const auto after = test::run(rig.auth.loginByPin(request("5555")));
+    ASSERT_TRUE(after.value) << textOf(after.error);
+    EXPECT_EQ(after.value->accessToken, "twm-hbnv");
+}
+
+TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
+    ScriptedReply slow = ScriptedReply::json(200, loginAnswer(7, "late"));
+    slow.delayMs = 60000;
+    server.enqueue(slow);
+    auto pending = test::catching(rig.auth.loginByPin(request("1234")));
+    ASSERT_TRUE(server.waitForRequests(1));
+    QTest::qWait(50);
+    clock.advance(30000);
+    const Got<PinLoginResponse> got = QCoro::waitFor(std::move(pending));
+    EXPECT_EQ(textOf(got.error), "TimeoutException: Connection timeout");
+    EXPECT_FALSE(rig.storage.getAccessToken());
+}
+
+TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
+    rig.storage.saveDeviceToken("stored-device");
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    unreachable();
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
+    ASSERT_EQ(rig.storage.getAccessToken(), "twm-hbnv");
+
+    server.setHandler([](const RecordedRequest& r) {
+        if (r.path.endsWith("/auth/login-by-pin")) return ScriptedReply::json(200, loginAnswer(8, "fresh"));
+        if (r.header("Authorization") == "Bearer fresh") return ScriptedReply::json(200, QJsonObject{{"ok", true}});
+        return ScriptedReply::json(401, QJsonObject{{"message", "Unauthorized"}});
+    });
+    const qsizetype before = server.requests().size();
+    const Got<ApiResponse> got = test::run(rig.api.get("/tickets"));
+    ASSERT_TRUE(got.value) << textOf(got.error);
+    EXPECT_EQ(server.requests().at(before).header("Authorization"), "Bearer twm-hbnv");
+    const RecordedRequest& relogin = server.requests().at(before + 1);
+    EXPECT_EQ(relogin.path, "/pos-api/auth/login-by-pin");
+    EXPECT_EQ(relogin.json().toObject().value("pin"), "5555");
+    EXPECT_EQ(relogin.json().toObject().value("deviceToken"), "stored-device");
+    EXPECT_EQ(rig.storage.getAccessToken(), "fresh");
+    EXPECT_FALSE(rig.auth.hasOfflineLogin());
+    EXPECT_EQ(test::run(rig.auth.refreshToken()).value, false);
+}
+
+TEST_F(AuthServiceTest, AFailedRenewalEndsTheLoginButKeepsInstitutionAndRegister) {
+    rig.storage.saveInstitutionToken(kToken);
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    unreachable();
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
+
+    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(401, QJsonObject{}); });
+    const qsizetype logins = count("/auth/login-by-pin");
+    const Got<ApiResponse> got = test::run(rig.api.get("/tickets"));
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(count("/auth/login-by-pin"), logins + 1);  // one renewal attempt
+    EXPECT_FALSE(rig.storage.getAccessToken());
+    EXPECT_FALSE(rig.storage.getUserId());
+    EXPECT_EQ(rig.storage.getInstitutionToken(), kToken);
+    EXPECT_EQ(rig.storage.getCashRegisterId(), 3);
+    EXPECT_FALSE(rig.auth.hasOfflineLogin());
+}
+
+TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores) {
+    struct Case {
+        const char* name;
+        bool loggedIn;
+        int status;
+    };
+    const QList<Case> cases = {{"logged in", true, 200}, {"call fails", true, 500}, {"not logged in", false, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.prefs.setString(storage_keys::kLocale, "uk_UA");
+        rig.storage.saveInstitutionToken(kToken);
+        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+        if (c.loggedIn) rig.storage.saveAccessToken("acc-7");
+        server.setHandler([c](const RecordedRequest&) { return ScriptedReply::json(c.status, QJsonObject{}); });
+        const qsizetype before = server.requests().size();
+
+        EXPECT_EQ(test::runVoid(rig.auth.logout()), nullptr);
+        EXPECT_EQ(server.requests().size(), before + (c.loggedIn ? 1 : 0));
+        if (c.loggedIn) {
+            const RecordedRequest& seen = server.requests().last();
+            EXPECT_EQ(seen.method, "POST");
+            EXPECT_EQ(seen.path, "/pos-api/auth/logout");
+            EXPECT_TRUE(seen.body.isEmpty());
+            EXPECT_EQ(seen.header("Authorization"), "Bearer acc-7");
+        }
+        EXPECT_TRUE(rig.secure.readAll().isEmpty());
+        EXPECT_EQ(rig.prefs.getString(storage_keys::kLocale), "uk_UA");
+    }
+
+    rig.storage.saveAccessToken("acc-7");
+    rig.secure.failRemoveAll = true;
+    EXPECT_EQ(textOf(test::runVoid(rig.auth.logout())), "CacheException: Failed to logout");
+}
+
+}  // namespace
+}  // namespace quenla
