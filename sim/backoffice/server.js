@@ -37,6 +37,7 @@ function parseOptions(argv) {
 
 function start(options) {
   const router = createRouter();
+  require('./routes/shifts').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);
