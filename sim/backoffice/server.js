@@ -38,6 +38,7 @@ function parseOptions(argv) {
 function start(options) {
   const router = createRouter();
   require('./routes/auth').register(router);
+  require('./routes/shifts').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/network/api_client.h"
+#include "core/utils/logger.h"
+#include "data/models/staff_shift.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <exception>
+
+namespace quenla {
+
+// The back office's staff-shift endpoints, and the forced close of a fiscal cash-register shift.
+class StaffShiftRemoteDataSource {
+public:
+    virtual ~StaffShiftRemoteDataSource() = default;
+
+    // The open staff shifts, in the order of the answer; unreadable ones are logged and skipped.
+    virtual QCoro::Task<QList<StaffShift>> getStaffShifts() = 0;
+    virtual QCoro::Task<bool> closeStaffShift(CloseStaffShiftRequest request) = 0;
+    // Sent with the institution only, so that it works while nobody is logged in.
+    virtual QCoro::Task<CloseAllShiftsResponse> closeAllShifts(QString institutionToken) = 0;
+    virtual QCoro::Task<void> forceCloseFiscalShift(qint64 cashRegisterId, QString institutionToken, qint64 shiftId,
+                                                    double amount) = 0;
+};
+
+class StaffShiftRemoteDataSourceImpl : public StaffShiftRemoteDataSource {
+public:
+    explicit StaffShiftRemoteDataSourceImpl(ApiClient& client) : _client(client) {}
+
+    QCoro::Task<QList<StaffShift>> getStaffShifts() override;
+    QCoro::Task<bool> closeStaffShift(CloseStaffShiftRequest request) override;
+    QCoro::Task<CloseAllShiftsResponse> closeAllShifts(QString institutionToken) override;
+    QCoro::Task<void> forceCloseFiscalShift(qint64 cashRegisterId, QString institutionToken, qint64 shiftId,
+                                            double amount) override;
+
+    // The typed exception of a failed request, shared by the four operations.
+    static std::exception_ptr handleRequestError(const ApiError& error);
+
+private:
+    Logger _log{QStringLiteral("StaffShiftRemoteDataSource")};
+    ApiClient& _client;
+};
+
+}  // namespace quenla

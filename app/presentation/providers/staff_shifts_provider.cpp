@@ -1,0 +1,67 @@
+#include "presentation/providers/staff_shifts_provider.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/json_readers.h"
+#include "core/utils/logger.h"
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("StaffShiftsNotifier"));
+}
+
+const state::Provider<StaffShiftRemoteDataSource> staffShiftDataSourceProvider{
+    QStringLiteral("staffShiftDataSourceProvider"), [](state::ProviderContainer&) {
+        // The locator owns it for the whole process.
+        return std::shared_ptr<StaffShiftRemoteDataSource>(&serviceLocator().get<StaffShiftRemoteDataSource>(),
+                                                           [](StaffShiftRemoteDataSource*) {});
+    }};
+
+StaffShiftsState StaffShiftsState::copyWith(std::optional<QList<StaffShift>> shifts, std::optional<bool> isLoading,
+                                            std::optional<QString> error) const {
+    return {shifts ? std::move(*shifts) : this->shifts, isLoading.value_or(this->isLoading), std::move(error)};
+}
+
+StaffShiftsNotifier::StaffShiftsNotifier(StaffShiftRemoteDataSource& dataSource)
+    : StateNotifier(StaffShiftsState{}), _dataSource(dataSource) {}
+
+QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
+    setState(state().copyWith(std::nullopt, true));
+    std::exception_ptr failure;
+    try {
+        QList<StaffShift> shifts = co_await _dataSource.getStaffShifts();
+        const qsizetype count = shifts.size();
+        setState(state().copyWith(std::move(shifts), false));
+        kLog.info(QStringLiteral("Loaded %1 staff shifts").arg(count));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    kLog.error(QStringLiteral("Error loading staff shifts - ") + describeError(failure));
+    setState(state().copyWith(std::nullopt, false, tekstOtkaza(failure)));
+}
+
+QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
+    kLog.info(QStringLiteral("Closing staff shift ID: %1 (staff: %2)").arg(staffShiftId).arg(staffId));
+    std::exception_ptr failure;
+    try {
+        const bool closed = co_await _dataSource.closeStaffShift(CloseStaffShiftRequest{staffShiftId});
+        if (closed) {
+            co_await loadStaffShifts();
+            co_return true;
+        }
+        co_return false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    kLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
+    setState(state().copyWith(std::nullopt, std::nullopt, tekstOtkaza(failure)));
+    co_return false;
+}
+
+bool canManageStaffShifts(const std::optional<SessionContext>& session) {
+    return session && session->user.role.openShift;
+}
+
+}  // namespace quenla

@@ -1,0 +1,310 @@
+'use strict';
+// Cash-register shifts, the Z report, pending fiscal shifts, the sales report and staff shifts,
+// with in-memory state keyed by cash register id and staff id.
+const tokens = require('../tokens');
+
+// Registers with a software cash register (fiscal); the others work without one.
+const FISCAL_REGISTERS = new Set([2]);
+
+function nowIso() {
+  return new Date().toISOString();
+}
+
+function dayOf(iso) {
+  return iso.slice(0, 10);
+}
+
+function timeOf(iso) {
+  return iso.slice(11, 19);
+}
+
+function round2(x) {
+  return Math.round(x * 100) / 100;
+}
+
+function createState() {
+  const state = {
+    nextShiftId: 100,
+    nextStaffShiftId: 500,
+    shifts: new Map(), // shift id -> shift
+    openByRegister: new Map(), // cash register id -> open shift id
+    pendingFiscal: new Map(), // cash register id -> shifts waiting for fiscal registration
+    staffShifts: new Map(), // staff shift id -> staff shift
+  };
+
+  // Yesterday's closed shift on register 1, with its demo tickets.
+  const opened = new Date(Date.now() - 26 * 3600 * 1000).toISOString();
+  const closed = new Date(Date.now() - 18 * 3600 * 1000).toISOString();
+  state.shifts.set(90, {
+    id: 90,
+    cashRegisterId: 1,
+    status: 'CLOSED',
+    openedAt: opened,
+    closedAt: closed,
+    startSum: 500,
+    endSum: 1815.5,
+    zReportFiled: false,
+    tickets: [
+      { sum: 420, discount: 0, tax: 70, cash: 420, card: 0, refund: 0 },
+      { sum: 655.5, discount: 34.5, tax: 109.25, cash: 0, card: 655.5, refund: 0 },
+      { sum: 240, discount: 0, tax: 40, cash: 240, card: 0, refund: 60 },
+    ],
+  });
+
+  const staff = [
+    { staffId: 1, name: 'Olena', surname: 'Kovalenko', register: 1 },
+    { staffId: 2, name: 'Taras', surname: 'Melnyk', register: 1 },
+  ];
+  for (const s of staff) {
+    const id = state.nextStaffShiftId++;
+    const at = new Date(Date.now() - 3 * 3600 * 1000).toISOString();
+    state.staffShifts.set(id, {
+      id,
+      open_date: dayOf(at),
+      open_time: timeOf(at),
+      close_date: null,
+      close_time: null,
+      staff_id: s.staffId,
+      staff: { name: s.name, surname: s.surname },
+      cash_register_id: s.register,
+    });
+  }
+  return state;
+}
+
+function bearer(headers) {
+  const value = headers.authorization || '';
+  return value.startsWith('Bearer ') ? value.slice(7) : '';
+}
+
+function cashRegisterOf(headers) {
+  const id = Number(headers.cashregister);
+  return Number.isInteger(id) && id > 0 ? id : null;
+}
+
+const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
+
+// Routes of a logged-in staff member on one cash register.
+function authorised(handler) {
+  return (ctx) => {
+    if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
+    const register = cashRegisterOf(ctx.headers);
+    if (register === null) return { status: 400, body: { message: 'Cashregister header required' } };
+    return handler(ctx, register);
+  };
+}
+
+// Routes that work with the institution alone (from the lock screen).
+function institutionOnly(handler) {
+  return (ctx) => {
+    const institution = ctx.headers.institution;
+    if (typeof institution !== 'string' || institution.length === 0) return unauthorized;
+    return handler(ctx);
+  };
+}
+
+function isAmount(value) {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0;
+}
+
+function shiftJson(shift) {
+  return {
+    id: shift.id,
+    status: shift.status,
+    start_time: shift.openedAt,
+    end_time: shift.closedAt,
+    closed_at: shift.closedAt,
+    z_report_filed: shift.zReportFiled,
+  };
+}
+
+function summaryRow(shift) {
+  const t = shift.tickets;
+  const sum = (key) => round2(t.reduce((acc, x) => acc + x[key], 0));
+  const refunds = sum('refund');
+  return {
+    shiftId: shift.id,
+    cashRegisterId: shift.cashRegisterId,
+    openedAt: shift.openedAt,
+    closedAt: shift.closedAt,
+    startSum: shift.startSum,
+    endSum: shift.endSum,
+    ticketCount: t.length,
+    ticketSum: sum('sum'),
+    ticketDiscountSum: sum('discount'),
+    ticketTax: sum('tax'),
+    ticketCashSum: sum('cash'),
+    ticketCardSum: sum('card'),
+    ticketQrSum: 0,
+    transactionRefundCashSum: refunds,
+    transactionRefundCardSum: 0,
+    refundSum: refunds,
+    ticketNetSum: round2(sum('sum') - refunds),
+  };
+}
+
+const DAY = /^\d{4}-\d{2}-\d{2}$/;
+
+function register(router) {
+  const state = createState();
+  const add = router.add;
+
+  function openShift(register, amount) {
+    if (state.openByRegister.has(register)) return { status: 403, body: { message: 'Shift already opened' } };
+    const shift = {
+      id: state.nextShiftId++,
+      cashRegisterId: register,
+      status: 'OPEN',
+      openedAt: nowIso(),
+      closedAt: null,
+      startSum: amount,
+      endSum: null,
+      zReportFiled: false,
+      tickets: [],
+    };
+    state.shifts.set(shift.id, shift);
+    state.openByRegister.set(register, shift.id);
+    return { status: 201, body: { message: 'Shift opened successfully', data: { shift: shiftJson(shift) } } };
+  }
+
+  function closeShift(shift, amount) {
+    shift.status = 'CLOSED';
+    shift.closedAt = nowIso();
+    shift.endSum = amount;
+    state.openByRegister.delete(shift.cashRegisterId);
+    if (FISCAL_REGISTERS.has(shift.cashRegisterId) && !shift.zReportFiled) {
+      state.pendingFiscal.set(shift.cashRegisterId, (state.pendingFiscal.get(shift.cashRegisterId) || 0) + 1);
+    }
+  }
+
+  function closeStaffShiftRecord(staffShift) {
+    const at = nowIso();
+    staffShift.close_date = dayOf(at);
+    staffShift.close_time = timeOf(at);
+  }
+
+  const openStaffShifts = () => [...state.staffShifts.values()].filter((s) => s.close_date === null);
+
+  add('POST', '/shifts/open', authorised(({ body }, register) => {
+    if (!body || !isAmount(body.amount)) return { status: 422, body: { message: ['amount must be a number'] } };
+    if (body.legalEntitiesData !== undefined && !Array.isArray(body.legalEntitiesData)) {
+      return { status: 422, body: { message: ['legalEntitiesData must be an array'] } };
+    }
+    return openShift(register, body.amount);
+  }));
+
+  add('POST', '/shifts/reuse-fiscal', authorised(({ body }, register) => {
+    if (!body || !isAmount(body.amount)) return { status: 422, body: { message: ['amount must be a number'] } };
+    if (!FISCAL_REGISTERS.has(register)) {
+      return { status: 409, body: { message: 'Fiscal shift is not open on the tax server' } };
+    }
+    return openShift(register, body.amount);
+  }));
+
+  add('POST', '/shifts/close', authorised(({ body }, register) => {
+    if (!body || !isAmount(body.amount) || typeof body.closeStaffShift !== 'boolean') {
+      return { status: 422, body: { message: ['amount and closeStaffShift are required'] } };
+    }
+    const shiftId = state.openByRegister.get(register);
+    if (shiftId === undefined) return { status: 403, body: { message: 'Shift not opened' } };
+    const shift = state.shifts.get(shiftId);
+    closeShift(shift, body.amount);
+    if (body.closeStaffShift) {
+      for (const s of openStaffShifts()) if (s.cash_register_id === register) closeStaffShiftRecord(s);
+    }
+    return { status: 200, body: { message: 'Shift closed', shift: shiftJson(shift) } };
+  }));
+
+  add('POST', '/reports/z-report', authorised((ctx, register) => {
+    const shiftId = state.openByRegister.get(register);
+    if (shiftId === undefined) return { status: 403, body: { message: 'Shift not opened' } };
+    const shift = state.shifts.get(shiftId);
+    if (shift.zReportFiled) return { status: 400, body: { message: 'ZRepAlreadyRegistered' } };
+    shift.zReportFiled = true;
+    return { status: 200, body: { success: true } };
+  }));
+
+  add('POST', '/shifts/pending-fiscal-count', authorised((ctx, register) => {
+    const count = state.pendingFiscal.get(register) || 0;
+    return { status: 200, body: { hasPending: count > 0, count } };
+  }));
+
+  add('POST', '/shifts/sync-pending-fiscal', authorised((ctx, register) => {
+    const synced = state.pendingFiscal.get(register) || 0;
+    state.pendingFiscal.delete(register);
+    return { status: 200, body: { success: true, synced, failed: 0, pendingCount: 0, message: '' } };
+  }));
+
+  add('POST', '/shifts/prro-oflajn', authorised(() => ({ status: 200, body: { izvestno: true, kasy: [] } })));
+
+  add('POST', '/reports/sales-report', authorised(({ body }) => {
+    if (!body || !DAY.test(body.startDate) || !DAY.test(body.endDate)) {
+      return { status: 422, body: { message: ['startDate and endDate must be dates'] } };
+    }
+    const wanted = body.cashRegisterId;
+    if (wanted !== undefined && !Number.isInteger(wanted)) {
+      return { status: 422, body: { message: ['cashRegisterId must be an integer'] } };
+    }
+    const rows = [...state.shifts.values()]
+      .filter((s) => wanted === undefined || s.cashRegisterId === wanted)
+      .filter((s) => dayOf(s.openedAt) >= body.startDate && dayOf(s.openedAt) <= body.endDate)
+      .map(summaryRow);
+    return { status: 200, body: rows };
+  }));
+
+  add('GET', '/staffShifts', authorised(() => ({ status: 200, body: { data: [...state.staffShifts.values()] } })));
+
+  add('POST', '/staffShifts/close', authorised(({ body }) => {
+    if (!body || !Number.isInteger(body.staffShiftId)) {
+      return { status: 422, body: { message: ['staffShiftId must be an integer'] } };
+    }
+    const staffShift = state.staffShifts.get(body.staffShiftId);
+    if (!staffShift) return { status: 404, body: { message: 'Staff shift not found' } };
+    if (staffShift.close_date !== null) return { status: 409, body: { message: 'Staff shift already closed' } };
+    closeStaffShiftRecord(staffShift);
+    return { status: 200, body: { success: true } };
+  }));
+
+  add('POST', '/staffShifts/close-all', institutionOnly(() => {
+    const closing = openStaffShifts();
+    closing.forEach(closeStaffShiftRecord);
+    const registers = [...new Set(closing.map((s) => s.cash_register_id).filter((id) => id !== null))];
+    const fiscal = [...state.openByRegister.entries()]
+      .filter(([register]) => FISCAL_REGISTERS.has(register))
+      .map(([register, shiftId]) => {
+        const shift = state.shifts.get(shiftId);
+        return {
+          shiftId,
+          cashRegisterId: register,
+          cashRegisterName: `Register ${register}`,
+          openedAt: shift.openedAt,
+          startAmount: shift.startSum,
+        };
+      });
+    return {
+      status: 200,
+      body: {
+        closedCount: closing.length,
+        cashRegisterIds: registers,
+        staffIds: closing.map((s) => s.staff_id),
+        closedInstitutionShifts: 0,
+        fiscalShiftsRequiringClosure: fiscal,
+        message: `Closed ${closing.length} staff shifts`,
+      },
+    };
+  }));
+
+  add('POST', '/shifts/force-close-fiscal', institutionOnly(({ body }) => {
+    if (!body || !Number.isInteger(body.shiftId) || !Number.isInteger(body.cashRegisterId) || !isAmount(body.amount)) {
+      return { status: 422, body: { message: ['shiftId, cashRegisterId and amount are required'] } };
+    }
+    const shift = state.shifts.get(body.shiftId);
+    if (!shift || shift.cashRegisterId !== body.cashRegisterId || shift.status !== 'OPEN') {
+      return { status: 404, body: { message: 'Open fiscal shift not found' } };
+    }
+    closeShift(shift, body.amount);
+    return { status: 200, body: { success: true } };
+  }));
+}
+
+module.exports = { register };

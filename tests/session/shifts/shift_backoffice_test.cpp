@@ -1,0 +1,112 @@
+#include "core/network/sessiya_oborvana.h"
+#include "core/network/token_provider.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "shift_test_support.h"
+#include "support/backoffice_process.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("shift-test-access-token");
+
+// A staff member logged in on the fiscal register 2.
+class LoggedIn : public TokenProvider {
+public:
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
+    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return kToken; }
+    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
+    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 2; }
+    QCoro::Task<bool> refreshToken() override { co_return false; }
+    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+};
+
+QList<qint64> ids(const QList<StaffShift>& shifts) {
+    QList<qint64> out;
+    for (const auto& s : shifts) out << s.id;
+    return out;
+}
+
+TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+
+    LoggedIn tokens;
+    SessiyaOborvana sessiya;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    SessionRemoteDataSourceImpl shifts(client);
+    StaffShiftRemoteDataSourceImpl staff(client);
+
+    const auto opened = run(shifts.openShift(100, {1}, QStringLiteral("morning")));
+    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
+    EXPECT_TRUE(opened.value->shift.isOpen());
+    const qint64 shiftId = opened.value->shift.id;
+
+    Thrown t = thrown(run(shifts.openShift(100, {1})).error);
+    EXPECT_EQ(t.type, QStringLiteral("ShiftAlreadyOpenException"));
+    EXPECT_EQ(t.message, QStringLiteral("Shift is already open"));
+
+    EXPECT_EQ(run(shifts.sendZReport()).value, (FiscalResponse{true, "Z-report sent successfully", false}));
+    EXPECT_EQ(run(shifts.sendZReport()).value, (FiscalResponse{true, "Z-report already registered for this shift", true}));
+    EXPECT_EQ(run(shifts.getPrroOflajn()).value, (OflajnPrroStan{true, false, std::nullopt}));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    auto report = run(shifts.getSalesReport(now, now.addDays(-2)));
+    ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
+    QList<qint64> rows;
+    for (const auto& row : report.value->shifts) rows << row.shiftId;
+    EXPECT_TRUE(rows.contains(shiftId));
+    report = run(shifts.getSalesReport(now, now.addDays(-2), 1));
+    ASSERT_TRUE(report.value);
+    ASSERT_EQ(report.value->shifts.size(), 1);
+    EXPECT_EQ(report.value->ticketsCount, 3);
+    EXPECT_DOUBLE_EQ(report.value->totalSales, 1315.5);
+    EXPECT_DOUBLE_EQ(report.value->cashRefunds, 60);
+    report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    ASSERT_TRUE(report.value);
+    ASSERT_EQ(report.value->shifts.size(), 1);
+    EXPECT_EQ(report.value->shifts.at(0).cashRegisterId, 2);
+
+    const auto open = run(staff.getStaffShifts());
+    ASSERT_TRUE(open.value) << thrown(open.error).message.toStdString();
+    ASSERT_EQ(open.value->size(), 2);
+    EXPECT_EQ(open.value->at(0).fullName(), QStringLiteral("Olena Kovalenko"));
+    EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
+    EXPECT_EQ(ids(*run(staff.getStaffShifts()).value), (QList<qint64>{open.value->at(1).id}));
+    t = thrown(run(staff.closeStaffShift({open.value->at(0).id})).error);
+    EXPECT_EQ(t.message, QStringLiteral("Staff shift already closed"));
+    EXPECT_EQ(t.status, 409);
+
+    const auto all = run(staff.closeAllShifts(QStringLiteral("demo-institution")));
+    ASSERT_TRUE(all.value) << thrown(all.error).message.toStdString();
+    EXPECT_EQ(all.value->closedCount, 1);
+    ASSERT_EQ(all.value->fiscalShiftsRequiringClosure.size(), 1);
+    const FiscalShiftInfo fiscal = all.value->fiscalShiftsRequiringClosure.at(0);
+    EXPECT_EQ(fiscal.shiftId, shiftId);
+    EXPECT_EQ(fiscal.cashRegisterId, 2);
+    EXPECT_TRUE(run(staff.getStaffShifts()).value->isEmpty());
+
+    EXPECT_TRUE(runVoid(staff.forceCloseFiscalShift(fiscal.cashRegisterId, QStringLiteral("demo-institution"),
+                                                    fiscal.shiftId, fiscal.startSumm))
+                    .value);
+    t = thrown(run(shifts.closeShift(0, true)).error);
+    EXPECT_EQ(t.message, QStringLiteral("SHIFT_NOT_OPEN: Shift not opened"));
+    EXPECT_EQ(t.status, 403);
+
+    // A new shift closes with its answer's shift.
+    ASSERT_TRUE(run(shifts.openShift(50, {1})).value);
+    const auto closed = run(shifts.closeShift(75.5, false));
+    ASSERT_TRUE(closed.value && closed.value->shift) << thrown(closed.error).message.toStdString();
+    EXPECT_EQ(closed.value->shift->effectiveStatus(), QStringLiteral("CLOSED"));
+    EXPECT_EQ(run(shifts.getPendingFiscalCount()).value, (PendingFiscalCountResponse{true, 1}));
+    EXPECT_EQ(run(shifts.syncPendingFiscalShifts()).value, (FiscalSyncResponse{true, 1, 0, 0, ""}));
+    EXPECT_EQ(run(shifts.getPendingFiscalCount()).value, (PendingFiscalCountResponse{false, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/errors/exceptions.h"
+#include "core/network/api_client.h"
+#include "core/network/api_types.h"
+#include "support/scripted_http_server.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <exception>
+#include <optional>
+
+namespace quenla::test {
+
+// What a task gave: its value or the error it threw.
+template <class T>
+struct Got {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<Got<T>> capture(QCoro::Task<T> task) {
+    Got<T> got;
+    try {
+        got.value = co_await std::move(task);
+    } catch (...) {
+        got.error = std::current_exception();
+    }
+    co_return got;
+}
+
+inline QCoro::Task<Got<bool>> captureVoid(QCoro::Task<void> task) {
+    Got<bool> got;
+    try {
+        co_await std::move(task);
+        got.value = true;
+    } catch (...) {
+        got.error = std::current_exception();
+    }
+    co_return got;
+}
+
+template <class T>
+Got<T> run(QCoro::Task<T> task) {
+    return QCoro::waitFor(capture(std::move(task)));
+}
+
+inline Got<bool> runVoid(QCoro::Task<void> task) { return QCoro::waitFor(captureVoid(std::move(task))); }
+
+// The type name, message and status of a typed error.
+struct Thrown {
+    QString type;
+    QString message;
+    std::optional<int> status;
+};
+
+inline Thrown thrown(const std::exception_ptr& error) {
+    if (!error) return {QStringLiteral("<none>"), {}, std::nullopt};
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServerException& e) {
+        return {e.typeName(), e.message(), e.statusCode()};
+    } catch (const AppException& e) {
+        return {e.typeName(), e.message(), std::nullopt};
+    } catch (const std::exception& e) {
+        return {QStringLiteral("std::exception"), QString::fromUtf8(e.what()), std::nullopt};
+    }
+}
+
+// A failed request as the HTTP client reports it; `status` > 0 gives an answer with `body`.
+inline ApiError apiError(ApiError::Kind kind, int status = 0, const QByteArray& body = {},
+                         const QString& message = QStringLiteral("transport says no")) {
+    ApiError error(kind, message, ApiRequest{});
+    if (status > 0) {
+        ApiResponse response;
+        response.status = status;
+        response.body = body;
+        error.setResponse(response);
+    }
+    return error;
+}
+
+// An answer whose body is not JSON.
+inline ScriptedReply textReply(int status, const QByteArray& text) {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = text;
+    return reply;
+}
+
+inline ApiSettings settingsFor(const QUrl& base) {
+    QUrl url = base;
+    url.setPath(QStringLiteral("/pos-api"));
+    return ApiSettings{url, 30000, 30000};
+}
+
+}  // namespace quenla::test
