@@ -3,6 +3,7 @@
 #include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
 #include "services/auth/oflajn_pin.h"
+#include "services/auth/pin_pidtverdzhennya.h"
 #include "services/storage/box_store_service.h"
 #include "services/storage/storage_service.h"
 
@@ -47,6 +48,10 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     });
     sl.registerLazySingleton<OflajnPin>([] {
         return std::make_shared<OflajnPin>(ZashchishchyonnoeHranilishche(serviceLocator().get<securestore::SecureStore>()));
+    });
+    // What the PIN confirmation reads of the session; the session holder takes this over.
+    sl.registerLazySingleton<SesiyaDlyaPinu>([] {
+        return std::make_shared<SesiyaDlyaPinuIzHranilishcha>(serviceLocator().get<StorageService>());
     });
     // 3. Attach the authorisation interceptor: get ApiClient, then AuthService, then
     //    SessiyaOborvana, and call ApiClient::setupAuthInterceptor with the last two.
