@@ -7,6 +7,7 @@
 #include "core/utils/logger.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
+#include "services/auth/pin_pidtverdzhennya.h"
 #include "services/storage/box_store_service.h"
 #include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
@@ -73,6 +74,10 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     ApiClient& api = sl.get<ApiClient>();
     AuthService& auth = sl.get<AuthService>();
     api.setupAuthInterceptor(auth, sl.get<SessiyaOborvana>());
+    // What the PIN confirmation reads of the session; the session holder takes this over.
+    sl.registerLazySingleton<SesiyaDlyaPinu>([] {
+        return std::make_shared<SesiyaDlyaPinuIzHranilishcha>(serviceLocator().get<StorageService>());
+    });
     // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
     //    12 PosPrinterService, 13 PosTerminalService.
     // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,

@@ -2,6 +2,7 @@
 
 #include "core/errors/crash_trail.h"
 #include "core/theme/theme_mode.h"
+#include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/locale_provider.h"
 
 #include <exception>
@@ -34,7 +35,7 @@ void buildStateHolders(state::ProviderContainer& container, prefs::PreferencesSt
                        const std::optional<AppLocale>& savedLocale) {
     container.overrideWith(localeProvider, std::make_shared<LocaleNotifier>(store, savedLocale));
     container.overrideWith(themeModeProvider, std::make_shared<ThemeModeNotifier>(store));
-    // autoLockSettingsProvider joins here with the auto-lock settings holder.
+    container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(store));
 }
 
 QString startLocale(const prefs::PreferencesStore& store, const QString& systemLocale) {

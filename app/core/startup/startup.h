@@ -31,7 +31,8 @@ public:
 // error of a step is written as a crash entry and the steps after it are not run.
 bool runStartup(StartupSteps& steps);
 
-// Overrides the holders that need the preferences store: locale and theme mode.
+// Overrides the holders that need the preferences store: locale, theme mode and auto-lock
+// settings.
 void buildStateHolders(state::ProviderContainer& container, prefs::PreferencesStore& store,
                        const std::optional<AppLocale>& savedLocale);
 

@@ -12,6 +12,7 @@
 #include "core/network/sessiya_oborvana.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
+#include "services/auth/pin_pidtverdzhennya.h"
 #include "services/storage/storage_service.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -150,12 +151,14 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     setupDependencyInjection(inputs);
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), store.get());
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), &serviceLocator().get<prefs::PreferencesStore>());
-    // Entries 1-9 in their order; attaching the interceptor has created 5-9. Nothing later yet.
+    // Entries 1-9 in their order; attaching the interceptor has created 5-9. After them only
+    // the PIN confirmation's view of the session, not created yet.
     const std::vector<std::type_index> order = {
         typeid(prefs::PreferencesStore), typeid(securestore::SecureStore), typeid(NetworkInfoService),
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
-        typeid(AuthService),             typeid(SessiyaOborvana)};
+        typeid(AuthService),             typeid(SessiyaOborvana),          typeid(SesiyaDlyaPinu)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
+    EXPECT_FALSE(serviceLocator().exists<SesiyaDlyaPinu>());
     EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());
     EXPECT_TRUE(serviceLocator().exists<ApiClient>());
     EXPECT_TRUE(serviceLocator().exists<StorageService>());

@@ -17,13 +17,18 @@ Item {
         Behavior on color { ColorAnimation { duration: Theme.animationMs } }
     }
 
-    Loader {
-        id: page
+    // Every routed page and the dialogs over it report input to the auto-lock.
+    ActivityDetector {
         anchors.fill: parent
-        source: {
-            if (!Shell.knownPath) return "PageNotFound.qml"
-            if (Shell.path === "/") return "SplashPlaceholder.qml"
-            return "PlaceholderScreen.qml"
+
+        Loader {
+            id: page
+            anchors.fill: parent
+            source: {
+                if (!Shell.knownPath) return "PageNotFound.qml"
+                if (Shell.path === "/") return "SplashPlaceholder.qml"
+                return "PlaceholderScreen.qml"
+            }
         }
     }
 

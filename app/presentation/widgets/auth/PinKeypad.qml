@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Quenla
+
+// The on-screen numeric keypad of PIN entry: digits 1-9 in three rows, then an empty place,
+// 0 and erase. No confirm key and no hardware keys: the parent decides when a PIN is complete.
+Item {
+    id: keypad
+
+    // True while the parent checks a PIN: the keys do not react and their glyphs are faint.
+    property bool disabled: false
+    // A long press on erase clears the PIN only where the parent offers it.
+    property bool canClear: false
+    // The width the parent offers; the keypad takes 200 to 280 of it.
+    property real availableWidth: 280
+
+    signal digitPressed(string digit)
+    signal erasePressed()
+    signal clearPressed()
+
+    readonly property var measures: PinLayout.keypad(availableWidth, Window.height)
+    readonly property real keySize: measures.key
+    readonly property real gap: measures.gap
+
+    implicitWidth: keySize * 3 + gap * 2
+    implicitHeight: keySize * 4 + gap * 3
+
+    component Key: Item {
+        id: key
+        property string digit: ""
+        property bool erase: false
+        readonly property bool blank: !erase && digit.length === 0
+        objectName: erase ? "pinKeyErase" : (blank ? "pinKeyBlank" : "pinKey_" + digit)
+        width: keypad.keySize
+        height: keypad.keySize
+
+        Accessible.role: erase ? Accessible.Button : Accessible.NoRole
+        Accessible.name: erase ? qsTr("auth.passcode.erase") : digit
+
+        Rectangle {
+            anchors.fill: parent
+            visible: !key.blank
+            radius: width / 2
+            color: key.erase ? "transparent"
+                             : Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b,
+                                       area.pressed && !keypad.disabled ? 0.16 : 0.06)
+            Behavior on color { ColorAnimation { duration: 100 } }
+        }
+
+        Label {
+            anchors.centerIn: parent
+            visible: !key.erase && !key.blank
+            text: key.digit
+            font.pixelSize: keypad.measures.digitSize
+            font.weight: Font.Medium
+            color: Theme.onSurface
+            opacity: keypad.disabled ? 0.35 : 1
+            Behavior on opacity { NumberAnimation { duration: 100 } }
+        }
+
+        // A backspace sign: a tag pointing to the start with a cross in it.
+        Canvas {
+            id: icon
+            anchors.centerIn: parent
+            visible: key.erase
+            width: keypad.measures.iconSize * 1.2
+            height: keypad.measures.iconSize
+            opacity: keypad.disabled ? 0.35 : 1
+            property color ink: Theme.onSurface
+            onInkChanged: requestPaint()
+            onWidthChanged: requestPaint()
+            Behavior on opacity { NumberAnimation { duration: 100 } }
+            onPaint: {
+                const ctx = getContext("2d")
+                const w = width, h = height, lw = Math.max(1.5, h / 10)
+                ctx.reset()
+                ctx.strokeStyle = ink
+                ctx.lineWidth = lw
+                ctx.lineJoin = "round"
+                ctx.lineCap = "round"
+                ctx.beginPath()
+                ctx.moveTo(w * 0.3, lw)
+                ctx.lineTo(w - lw, lw)
+                ctx.lineTo(w - lw, h - lw)
+                ctx.lineTo(w * 0.3, h - lw)
+                ctx.lineTo(lw, h / 2)
+                ctx.closePath()
+                ctx.stroke()
+                ctx.beginPath()
+                ctx.moveTo(w * 0.48, h * 0.32)
+                ctx.lineTo(w * 0.76, h * 0.68)
+                ctx.moveTo(w * 0.76, h * 0.32)
+                ctx.lineTo(w * 0.48, h * 0.68)
+                ctx.stroke()
+            }
+        }
+
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            enabled: !key.blank
+            onClicked: {
+                if (keypad.disabled) return
+                if (key.erase) keypad.erasePressed()
+                else keypad.digitPressed(key.digit)
+            }
+            onPressAndHold: {
+                if (keypad.disabled) return
+                if (key.erase && keypad.canClear) keypad.clearPressed()
+            }
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: keypad.gap
+        Repeater {
+            model: [["1", "2", "3"], ["4", "5", "6"], ["7", "8", "9"], ["", "0", "erase"]]
+            delegate: Row {
+                required property var modelData
+                anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+                spacing: keypad.gap
+                // Digits read left to right in every language.
+                LayoutMirroring.enabled: false
+                Repeater {
+                    model: parent.modelData
+                    delegate: Key {
+                        required property string modelData
+                        digit: modelData === "erase" ? "" : modelData
+                        erase: modelData === "erase"
+                    }
+                }
+            }
+        }
+    }
+}

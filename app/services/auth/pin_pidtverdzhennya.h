@@ -1,0 +1,51 @@
+#pragma once
+
+#include "services/auth/oflajn_pin.h"
+
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+class StorageService;
+
+// The verdict of a PIN that is to confirm a privileged action.
+enum class VerdyktPinu { dozvoleno, bezPrava, nevirnyj };
+
+// What the confirmation reads of the current session. The session holder provides it; until
+// then the stored institution token and cash register id serve.
+class SesiyaDlyaPinu {
+public:
+    virtual ~SesiyaDlyaPinu() = default;
+    // The empty text when none is stored.
+    virtual QString institutionToken() const = 0;
+    virtual std::optional<qint64> cashRegisterId() const = 0;
+};
+
+class SesiyaDlyaPinuIzHranilishcha final : public SesiyaDlyaPinu {
+public:
+    explicit SesiyaDlyaPinuIzHranilishcha(StorageService& storage) : _storage(storage) {}
+    QString institutionToken() const override;
+    std::optional<qint64> cashRegisterId() const override;
+
+private:
+    StorageService& _storage;
+};
+
+// True only when the staff record's "role" is a map whose "open_shift" is the boolean true.
+bool maeParvoVidkrytyZminu(const QJsonValue& staff);
+
+// Checks the PIN on the till only: against the admission list when one is usable, else against
+// the records of logins on this cash register. Reports the verdict to the wrong-PIN count:
+// a refused PIN counts, an allowed one resets it, a known PIN without the right does neither.
+// Throws OflajnPinZaderzhka while offline checks are paused; other store errors reach the caller.
+QCoro::Task<VerdyktPinu> perevirytyPinNaZminu(std::optional<qint64> cashRegisterId, OflajnPin& oflajnPin,
+                                              QString pin, QString institutionToken);
+
+// The check with the offline PIN store and the session of the service locator.
+QCoro::Task<VerdyktPinu> perevirkaPinuZaZamovchuvannyam(QString pin);
+
+}  // namespace quenla
