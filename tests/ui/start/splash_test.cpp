@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 
 #include <QCoroSignal>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ public:
             timer->start(delayMs);
             co_await qCoro(timer.get(), &AppTimer::timeout);
         }
+        ++finished;
         if (answer == Restore::fails) throw std::runtime_error("the saved session is broken");
         if (answer == Restore::context) co_return SessionContext{};
         co_return std::nullopt;
@@ -34,6 +36,7 @@ public:
     Restore answer = Restore::none;
     int delayMs = 0;
     int calls = 0;
+    int finished = 0;
 };
 
 struct Stored {
@@ -183,6 +186,8 @@ TEST_F(SplashTest, RouterMovedAwayDuringTheRestore_NoNavigation) {
     ASSERT_EQ(restore->calls, 1);
     rig.router().go("/kuhnya-privyazka");
     clock.advance(500);
+    QTest::qWait(0);
+    EXPECT_EQ(restore->finished, 1);
     EXPECT_EQ(rig.router().location(), "/kuhnya-privyazka");
 }
 
@@ -194,6 +199,8 @@ TEST_F(SplashTest, SplashGoneDuringTheRestore_NoNavigation) {
     clock.advance(SplashController::kDelayMs);
     controller.reset();
     clock.advance(500);
+    QTest::qWait(0);
+    EXPECT_EQ(restore->finished, 1);
     EXPECT_EQ(rig.router().location(), "/");
 }
 
