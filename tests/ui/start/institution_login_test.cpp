@@ -6,6 +6,7 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/screens/auth/institution_login_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "support/backoffice_process.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -168,6 +169,16 @@ TEST_F(InstitutionLoginTest, ScreenGoneBeforeTheAnswer_NoNoticeNoNavigation) {
     QTest::qWait(300);
     EXPECT_FALSE(ToastNotification::instance().shown());
     EXPECT_EQ(start->router().location(), "/kuhnya-privyazka");
+}
+
+TEST_F(InstitutionLoginTest, TheDemoTokenOfTheReadmeReachesTheRegisterChoice) {
+    test::BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start());
+    useBackOffice(backoffice.baseUrl());
+    submit("demo-kavarnia-2024");
+    EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
+    EXPECT_EQ(start->router().location(), "/cash-register-selection");
+    EXPECT_EQ(auth->storage.getInstitutionToken(), "demo-kavarnia-2024");
 }
 
 TEST_F(InstitutionLoginTest, PasteShowHideAndKitchenPairing) {
