@@ -9,6 +9,7 @@
 #include "core/network/koren_doveriya.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "services/images/image_cache.h"
 #include "services/storage/box_store_service.h"
 #include "services/storage/local_stores.h"
 
@@ -30,6 +31,7 @@ public:
     void bindToolkit() override {
         QQmlEngine& engine = *_view.engine();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImageProvider(QStringLiteral("cached"), new CachedImageProvider(NetworkImageCache::instance()));
     }
     void installCrashHooks() override {
         installCrashHandlers();

@@ -93,7 +93,7 @@ TEST(QmlScreens, RootViewShowsTheLogo) {
     ASSERT_TRUE(startApp(view, {}));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(50);
+    QTest::qWait(1200);  // the splash fades in
     const QImage picture = view.grabWindow();
     // The logo's orange square sits in the middle of the window.
     int orange = 0;

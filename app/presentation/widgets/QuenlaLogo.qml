@@ -6,7 +6,7 @@ Item {
     id: root
     property real size: 100
     property bool raised: false
-    property color accent: "#F26B1D"
+    property color accent: Theme.accent
 
     implicitWidth: size
     implicitHeight: size

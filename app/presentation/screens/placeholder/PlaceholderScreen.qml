@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// Holds the place of a screen that is not built yet; the login path shows the corner buttons.
+// Holds the place of a screen that is not built yet.
 Item {
     id: page
     property string pageName: Shell.path
@@ -38,7 +38,4 @@ Item {
             }
         }
     }
-
-    LanguageSelectorButton { visible: page.pageName === "/login" }
-    ThemeToggleButton { visible: page.pageName === "/login" }
 }

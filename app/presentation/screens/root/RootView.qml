@@ -26,7 +26,12 @@ Item {
             anchors.fill: parent
             source: {
                 if (!Shell.knownPath) return "PageNotFound.qml"
-                if (Shell.path === "/") return "SplashPlaceholder.qml"
+                switch (Shell.path) {
+                case "/": return "SplashScreen.qml"
+                case "/permissions": return "PermissionsScreen.qml"
+                case "/privacy-policy": return "PrivacyPolicyScreen.qml"
+                case "/login": return "InstitutionLoginScreen.qml"
+                }
                 return "PlaceholderScreen.qml"
             }
         }

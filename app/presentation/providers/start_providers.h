@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/di/service_locator.h"
+#include "data/models/session_context.h"
+#include "services/storage/storage_service.h"
+#include "state/provider.h"
+
+#include <QCoroTask>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// What the start decision needs of the session holder: the saved session made current.
+class SessionRestore {
+public:
+    virtual ~SessionRestore() = default;
+    // The saved session context, now the current one, or none when nothing can be restored.
+    virtual QCoro::Task<std::optional<SessionContext>> restoreSession() = 0;
+};
+
+// Stands in until the session holder provides the restore: there is never a saved session.
+class NoSessionRestore final : public SessionRestore {
+public:
+    QCoro::Task<std::optional<SessionContext>> restoreSession() override;
+};
+
+// Opens a link in the browser of the platform.
+class LinkOpener {
+public:
+    virtual ~LinkOpener() = default;
+    // False when the platform could not open it.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+class DesktopLinkOpener final : public LinkOpener {
+public:
+    bool openUrl(const QUrl& url) override;
+};
+
+// The service locator's StorageService; a view loaded without start-up gets empty stores of its own.
+std::shared_ptr<StorageService> locatorStorageService();
+
+inline const state::Provider<StorageService> storageServiceProvider{
+    QStringLiteral("storageServiceProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<StorageService> { return locatorStorageService(); }};
+
+inline const state::Provider<SessionRestore> sessionRestoreProvider{
+    QStringLiteral("sessionRestoreProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<SessionRestore> { return std::make_shared<NoSessionRestore>(); }};
+
+inline const state::Provider<LinkOpener> linkOpenerProvider{
+    QStringLiteral("linkOpenerProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<LinkOpener> { return std::make_shared<DesktopLinkOpener>(); }};
+
+}  // namespace quenla

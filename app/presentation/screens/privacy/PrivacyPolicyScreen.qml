@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The path "/privacy-policy": the policy's summary, the link to the full text, accept and decline.
+Item {
+    id: screen
+    readonly property bool compact: height < 750
+
+    PrivacyPolicyController { id: controller }
+
+    StartBackground {}
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: Math.max(column.implicitHeight + 2 * column.y, height)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: Math.min(440, screen.width - 48)
+            x: (screen.width - width) / 2
+            y: Math.max(24, (screen.height - implicitHeight) / 2)
+            spacing: screen.compact ? 10 : 16
+
+            QuenlaLogo {
+                Layout.alignment: Qt.AlignHCenter
+                size: screen.compact ? 60 : 72
+                raised: true
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("privacyPolicy.title")
+                wrapMode: Text.Wrap
+                font.pixelSize: screen.compact ? 24 : 28
+                font.bold: true
+                color: Theme.onSurface
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("privacyPolicy.subtitle")
+                wrapMode: Text.Wrap
+                font.pixelSize: 15
+                color: Theme.onSurface
+                opacity: 0.7
+            }
+            AppCard {
+                Layout.fillWidth: true
+                Layout.preferredHeight: cardColumn.implicitHeight + 2 * padding
+                ColumnLayout {
+                    id: cardColumn
+                    width: parent.width
+                    spacing: 12
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "\u26E8"  // shield
+                        font.pixelSize: 36
+                        color: Theme.accent
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: qsTr("privacyPolicy.description")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 14
+                        color: Theme.onSurface
+                    }
+                    AbstractButton {
+                        objectName: "readFullPolicy"
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: linkRow.implicitWidth
+                        implicitHeight: 32
+                        onClicked: controller.openFullPolicy()
+                        contentItem: RowLayout {
+                            id: linkRow
+                            spacing: 6
+                            Label {
+                                text: qsTr("privacyPolicy.readFullPolicy")
+                                font.pixelSize: 14
+                                font.bold: true
+                                color: Theme.accent
+                            }
+                            Label {
+                                text: I18n.rightToLeft ? "\u2190" : "\u2192"
+                                font.pixelSize: 16
+                                color: Theme.accent
+                            }
+                        }
+                    }
+                }
+            }
+            AppButton {
+                id: acceptButton
+                objectName: "acceptButton"
+                Layout.fillWidth: true
+                text: controller.busy ? "" : qsTr("privacyPolicy.accept")
+                onClicked: if (!controller.busy) controller.accept()
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    visible: controller.busy
+                    running: visible
+                    palette.dark: "white"
+                }
+            }
+            AppButton {
+                objectName: "declineButton"
+                Layout.fillWidth: true
+                variant: "text"
+                text: qsTr("privacyPolicy.decline")
+                onClicked: if (!controller.busy) declineDialog.open()
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: I18n.fill(qsTr("app.version"), {version: controller.version})
+                font.pixelSize: 12
+                color: Theme.onSurface
+                opacity: 0.5
+            }
+        }
+    }
+
+    AppDialog {
+        id: declineDialog
+        objectName: "declineDialog"
+        parent: Overlay.overlay
+        title: qsTr("privacyPolicy.declineTitle")
+        contentItem: ColumnLayout {
+            Label {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 300
+                text: qsTr("privacyPolicy.declineMessage")
+                wrapMode: Text.Wrap
+                font.pixelSize: 15
+                color: Theme.onSurface
+            }
+        }
+        footer: DialogButtonBox {
+            background: null
+            LayoutMirroring.enabled: I18n.rightToLeft
+            LayoutMirroring.childrenInherit: true
+            AppButton {
+                variant: "text"
+                text: qsTr("common.cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            AppButton {
+                variant: "text"
+                text: qsTr("common.ok")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: controller.declineConfirmed()
+    }
+}

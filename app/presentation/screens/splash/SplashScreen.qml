@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import Quenla
+
+// The path "/": the logo and the name for 3 s, then the start decision of the controller.
+Item {
+    id: splash
+
+    SplashController { id: controller }
+
+    StartBackground {}
+
+    Column {
+        id: content
+        anchors.centerIn: parent
+        spacing: 16
+        opacity: 0
+        scale: 0.5
+
+        QuenlaLogo {
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 100
+            raised: true
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Quenla"
+            font.pixelSize: 36
+            font.bold: true
+            color: Theme.onSurface
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("app.subtitle")
+            font.pixelSize: 16
+            color: Theme.onSurface
+            opacity: 0.7
+        }
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 32
+            height: 32
+            running: splash.visible
+            palette.dark: Theme.accent
+        }
+    }
+
+    // 1500 ms in all; fade and growth take its first 60 %.
+    ParallelAnimation {
+        running: true
+        NumberAnimation { target: content; property: "opacity"; from: 0; to: 1; duration: 900; easing.type: Easing.OutCubic }
+        NumberAnimation { target: content; property: "scale"; from: 0.5; to: 1; duration: 900; easing.type: Easing.OutElastic }
+        PauseAnimation { duration: 1500 }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCache>
+#include <QCoroTask>
+#include <QImage>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QQuickImageProvider>
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+// Where pictures fetched ahead of display are kept.
+class ImageCache {
+public:
+    virtual ~ImageCache() = default;
+    // Fetches and decodes the picture at `address` and keeps it; throws when it cannot.
+    virtual QCoro::Task<void> cacheImage(QString address) = 0;
+};
+
+// Pictures fetched over HTTP(S), decoded, kept in memory and as files in a folder, so that
+// they show at once and while the till is offline.
+class NetworkImageCache final : public QObject, public ImageCache {
+    Q_OBJECT
+public:
+    explicit NetworkImageCache(QString folder = defaultFolder(), QObject* parent = nullptr);
+
+    // "images" in the application's cache folder.
+    static QString defaultFolder();
+    // The process's own cache, which the QML image provider serves.
+    static NetworkImageCache& instance();
+
+    QCoro::Task<void> cacheImage(QString address) override;
+    // The picture kept for `address`, from memory or from its file; any thread.
+    std::optional<QImage> cached(const QString& address) const;
+
+private:
+    QString fileOf(const QString& address) const;
+    void keep(const QString& address, const QImage& image) const;
+
+    QString _folder;
+    QNetworkAccessManager _network;
+    mutable QMutex _mutex;
+    mutable QCache<QString, QImage> _memory;
+};
+
+// Serves kept pictures to QML as "image://cached/<percent-encoded address>".
+class CachedImageProvider final : public QQuickImageProvider {
+public:
+    explicit CachedImageProvider(const NetworkImageCache& cache);
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    const NetworkImageCache& _cache;
+};
+
+}  // namespace quenla

@@ -1,0 +1,240 @@
+#include "auth_fixture.h"
+
+#include "core/errors/exceptions.h"
+#include "services/images/image_cache.h"
+#include "services/images/image_precache_service.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/scripted_http_server.h"
+
+#include <QBuffer>
+#include <QCoroSignal>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quenla {
+namespace {
+
+using test::RecordedRequest;
+using test::ScriptedReply;
+
+struct Product {
+    QString image;
+};
+struct Category {
+    std::optional<QString> image;
+};
+
+// An image cache whose loads end 100 ms of the application clock after they start.
+class SlowCache final : public ImageCache {
+public:
+    QCoro::Task<void> cacheImage(QString address) override {
+        started << address;
+        ++inFlight;
+        maxInFlight = qMax(maxInFlight, inFlight);
+        std::unique_ptr<AppTimer> timer = appClock().createTimer();
+        timer->setSingleShot(true);
+        timer->start(100);
+        co_await qCoro(timer.get(), &AppTimer::timeout);
+        --inFlight;
+        if (failing.contains(address)) throw NetworkException("no route");
+    }
+    QStringList started;
+    QStringList failing;
+    int inFlight = 0;
+    int maxInFlight = 0;
+};
+
+QStringList numbered(int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i) list << QStringLiteral("https://img.test/%1.png").arg(i);
+    return list;
+}
+
+// Moves the clock on and lets the resumed loads run.
+void tick(test::FakeClock& clock, int ms = 100) {
+    clock.advance(ms);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+class PrecacheTest : public ::testing::Test {
+protected:
+    test::FakeClock clock;
+    SlowCache cache;
+    test::LogCapture log;
+};
+
+TEST_F(PrecacheTest, TwelvePicturesGoInBatchesOfFiveFiveAndTwo) {
+    QList<Product> products;
+    for (const QString& address : numbered(12)) products << Product{address};
+    cache.failing = {numbered(12)[1], numbered(12)[7]};
+    auto run = ImagePrecacheService::precacheAllImages(cache, QList<Category>{}, products);
+
+    QList<int> startedAfterEachStep;
+    startedAfterEachStep << cache.started.size();
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_TRUE(ImagePrecacheService::isRunning());
+        tick(clock);
+        startedAfterEachStep << cache.started.size();
+    }
+    EXPECT_EQ(startedAfterEachStep, (QList<int>{5, 10, 12, 12}));
+    EXPECT_EQ(cache.maxInFlight, 5);
+    EXPECT_EQ(cache.started, numbered(12));
+    EXPECT_FALSE(ImagePrecacheService::isRunning());
+    EXPECT_EQ(ImagePrecacheService::doneCount(), 12);
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Pre-caching 12 total images"));
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Completed caching 12/12 images"));
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Failed to cache image: https://img.test/7.png - NetworkException: no route"));
+}
+
+TEST_F(PrecacheTest, DistinctAddressesProductsFirstEmptyOnesLeftOut) {
+    const QList<Product> products = {{"https://a"}, {"https://a"}, {""}, {"https://a"}, {"https://c"}};
+    const QList<Category> categories = {{"https://b"}, {std::nullopt}, {"https://c"}, {QString()}};
+    auto run = ImagePrecacheService::precacheAllImages(cache, categories, products);
+    EXPECT_EQ(ImagePrecacheService::totalCount(), 3);
+    tick(clock);
+    EXPECT_EQ(cache.started, (QStringList{"https://a", "https://c", "https://b"}));
+    EXPECT_FALSE(ImagePrecacheService::isRunning());
+
+    // Three products with one picture and a category with another: 2 in all.
+    auto second = ImagePrecacheService::precacheAllImages(cache, QList<Category>{{"https://y"}},
+                                                          QList<Product>{{"https://x"}, {"https://x"}, {"https://x"}});
+    EXPECT_EQ(ImagePrecacheService::totalCount(), 2);
+    tick(clock);
+}
+
+TEST_F(PrecacheTest, ASecondRunWhileOneIsGoingReturnsAtOnce) {
+    auto first = ImagePrecacheService::precacheAll(cache, numbered(3), {});
+    ASSERT_TRUE(ImagePrecacheService::isRunning());
+    auto second = ImagePrecacheService::precacheAll(cache, numbered(8), {});
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(cache.started.size(), 3);
+    EXPECT_EQ(ImagePrecacheService::totalCount(), 3);
+    EXPECT_TRUE(log.levels.contains(Logger::Level::Warning));
+    tick(clock);
+    EXPECT_FALSE(ImagePrecacheService::isRunning());
+
+    auto third = ImagePrecacheService::precacheAll(cache, numbered(2), {});
+    EXPECT_TRUE(ImagePrecacheService::isRunning());
+    EXPECT_EQ(cache.started.size(), 5);
+    tick(clock);
+    EXPECT_FALSE(ImagePrecacheService::isRunning());
+}
+
+TEST_F(PrecacheTest, NothingToLoadEndsTheRunAtOnce) {
+    auto run = ImagePrecacheService::precacheAll(cache, {"", ""}, {});
+    EXPECT_TRUE(run.isReady());
+    EXPECT_FALSE(ImagePrecacheService::isRunning());
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Pre-caching 0 total images"));
+}
+
+TEST_F(PrecacheTest, ProductAndCategoryListsLoadOneAfterTheOtherBesideAFullRun) {
+    auto full = ImagePrecacheService::precacheAll(cache, {"https://full"}, {});
+    cache.failing = {"https://p2"};
+    auto products = ImagePrecacheService::precacheProductImages(
+        cache, QList<Product>{{"https://p1"}, {"https://p2"}, {"https://p1"}, {"https://p3"}});
+    // The full run's mark does not stop it, and it loads one at a time.
+    EXPECT_EQ(cache.started, (QStringList{"https://full", "https://p1"}));
+    for (int i = 0; i < 3; ++i) tick(clock);
+    EXPECT_TRUE(products.isReady());
+    EXPECT_EQ(cache.maxInFlight, 2);
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Pre-caching 3 product images"));
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Cached 2/3 products images (1 failed)"));
+
+    auto categories = ImagePrecacheService::precacheCategoryImages(cache, QList<Category>{{"https://c1"}});
+    tick(clock);
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Cached 1/1 categories images (0 failed)"));
+}
+
+QByteArray png(QColor colour) {
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The network cache against a loopback image server.
+class NetworkImageCacheTest : public ::testing::Test {
+protected:
+    NetworkImageCacheTest() {
+        server.setHandler([](const RecordedRequest& r) {
+            ScriptedReply reply;
+            if (r.path.startsWith("/img/")) {
+                reply.body = png(Qt::red);
+                reply.headers = {{"Content-Type", "image/png"}};
+            } else if (r.path == "/not-a-picture") {
+                reply.body = "<html>hello</html>";
+            } else {
+                reply.status = 404;
+            }
+            return reply;
+        });
+    }
+    QString at(const QString& path) const { return server.baseUrl().toString() + path; }
+    std::exception_ptr load(NetworkImageCache& cache, const QString& address) {
+        return test::runVoid(cache.cacheImage(address));
+    }
+
+    test::ScriptedHttpServer server;
+    QTemporaryDir folder;
+};
+
+TEST_F(NetworkImageCacheTest, KeepsPicturesInMemoryAndOnDiskAndServesThem) {
+    NetworkImageCache cache(folder.path());
+    const QString address = at("/img/a b.png?v=1");
+    EXPECT_FALSE(cache.cached(address));
+    ASSERT_EQ(test::textOf(load(cache, address)), "none");
+    ASSERT_EQ(server.requests().size(), 1);
+    ASSERT_TRUE(cache.cached(address));
+    EXPECT_EQ(cache.cached(address)->size(), QSize(4, 3));
+    ASSERT_EQ(test::textOf(load(cache, address)), "none");
+    EXPECT_EQ(server.requests().size(), 1);  // already kept
+
+    // A later run finds it on disk, offline.
+    NetworkImageCache later(folder.path());
+    ASSERT_TRUE(later.cached(address));
+    EXPECT_EQ(later.cached(address)->pixelColor(0, 0), QColor(Qt::red));
+    ASSERT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files)[0].size(), 64);  // named by digest
+
+    CachedImageProvider provider(later);
+    QSize size;
+    const QImage served = provider.requestImage(QString::fromUtf8(QUrl::toPercentEncoding(address)), &size, QSize());
+    EXPECT_EQ(size, QSize(4, 3));
+    EXPECT_FALSE(served.isNull());
+    EXPECT_TRUE(provider.requestImage("https%3A%2F%2Felsewhere", &size, QSize()).isNull());
+}
+
+TEST_F(NetworkImageCacheTest, FailuresByKind) {
+    NetworkImageCache cache(folder.path());
+    const QList<std::pair<QString, std::string>> cases = {
+        {at("/not-a-picture"), "FormatException: the answer is not a picture"},
+        {"file:///etc/hostname", "FormatException: not a web address"},
+        {"/relative/path.png", "FormatException: not a web address"},
+    };
+    for (const auto& [address, text] : cases) EXPECT_EQ(test::textOf(load(cache, address)), text) << address.toStdString();
+    EXPECT_TRUE(test::textOf(load(cache, at("/missing.png"))).starts_with("NetworkException")); 
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(NetworkImageCacheTest, AFullRunAgainstTheImageServer) {
+    NetworkImageCache cache(folder.path());
+    QStringList addresses;
+    for (int i = 0; i < 7; ++i) addresses << at(QStringLiteral("/img/%1.png").arg(i));
+    addresses << at("/missing.png");
+    test::LogCapture log;
+    ASSERT_EQ(test::textOf(test::runVoid(ImagePrecacheService::precacheAll(cache, addresses, {}))), "none");
+    EXPECT_TRUE(log.contains("ImagePrecacheService: Completed caching 8/8 images"));
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(cache.cached(addresses[i]));
+    EXPECT_FALSE(cache.cached(addresses[7]));
+}
+
+}  // namespace
+}  // namespace quenla
