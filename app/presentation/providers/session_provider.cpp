@@ -133,7 +133,8 @@ QCoro::Task<void> SessionNotifier::repairShiftStartTime(Shift shift) {
         const std::optional<SessionContext>& current = _service.currentSession();
         if (!current || !current->shift || current->shift->id != shift.id || current->shift->startTime) co_return;
         Shift repaired = *current->shift;
-        repaired.startTime = openedAt->toString(Qt::ISODateWithMs);
+        // The same moment in UTC, marked "Z": a text without zone would be read back as UTC.
+        repaired.startTime = openedAt->toUTC().toString(Qt::ISODateWithMs);
         co_await _service.updateShift(repaired);
         kLog.info(QStringLiteral("Updated shift startTime from sales report: ") + *repaired.startTime);
     } catch (...) {

@@ -36,6 +36,11 @@ qint64 decimalOrZero(const QString& text) {
 
 }  // namespace
 
+std::optional<SessionContext> SessionService::currentCopy() const {
+    // A copy made here: the task's promise may move from what it is given.
+    return _currentSession;
+}
+
 QString SessionService::localNowIso() {
     const QDateTime local = appClock().now().toLocalTime();
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
@@ -100,7 +105,7 @@ QCoro::Task<std::optional<SessionContext>> SessionService::restoreSession() {
                 if (!document.isObject()) throw FormatException(QStringLiteral("session JSON: not an object"));
                 makeCurrent(SessionContext::fromJson(document.object()));
                 _log.info(QStringLiteral("Session restored"));
-                co_return _currentSession;
+                co_return currentCopy();
             } catch (...) {
                 _log.warning(QStringLiteral("Failed to parse session JSON, trying reconstruction: ") +
                              describeError(std::current_exception()));
@@ -111,7 +116,7 @@ QCoro::Task<std::optional<SessionContext>> SessionService::restoreSession() {
         if (!rebuilt) co_return std::nullopt;
         makeCurrent(std::move(*rebuilt));
         _log.info(QStringLiteral("Session rebuilt from stored values"));
-        co_return _currentSession;
+        co_return currentCopy();
     } catch (...) {
         _log.error(QStringLiteral("Error restoring session: ") + describeError(std::current_exception()));
         co_return std::nullopt;

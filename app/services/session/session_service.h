@@ -41,6 +41,7 @@ private:
     QCoro::Task<void> saveSessionToStorage(SessionContext context);
     std::optional<SessionContext> rebuildFromSingleValues() const;
     void makeCurrent(SessionContext context);
+    std::optional<SessionContext> currentCopy() const;
 
     StorageService& _storage;
     Logger _log{QStringLiteral("SessionService")};
