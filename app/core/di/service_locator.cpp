@@ -5,12 +5,18 @@
 #include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "domain/usecases/shift/close_shift_use_case.h"
+#include "domain/usecases/shift/open_shift_use_case.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/auth/pin_pidtverdzhennya.h"
+#include "services/session/session_service.h"
 #include "services/storage/box_store_service.h"
 #include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
+#include "services/websocket/websocket_service.h"
 
 #include <stdexcept>
 
@@ -74,14 +80,26 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     ApiClient& api = sl.get<ApiClient>();
     AuthService& auth = sl.get<AuthService>();
     api.setupAuthInterceptor(auth, sl.get<SessiyaOborvana>());
-    // What the PIN confirmation reads of the session; the session holder takes this over.
+    // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
+    //    12 PosPrinterService, 13 PosTerminalService.
+    sl.registerLazySingleton<WebSocketService>([] { return std::make_shared<WebSocketService>(); });   // 10
+    sl.registerLazySingleton<SessionService>(                                                          // 11
+        [] { return std::make_shared<SessionService>(serviceLocator().get<StorageService>()); });
+    // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
+    //    repositories 34-39 and the use cases, each subsystem adding its own in this order.
+    sl.registerLazySingleton<SessionRemoteDataSource>(                                                 // 20
+        [] { return std::make_shared<SessionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<StaffShiftRemoteDataSource>(                                              // 22
+        [] { return std::make_shared<StaffShiftRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    // Use cases built from SessionRemoteDataSource.
+    sl.registerLazySingleton<OpenShiftUseCase>(
+        [] { return std::make_shared<OpenShiftUseCase>(serviceLocator().get<SessionRemoteDataSource>()); });
+    sl.registerLazySingleton<CloseShiftUseCase>(
+        [] { return std::make_shared<CloseShiftUseCase>(serviceLocator().get<SessionRemoteDataSource>()); });
+    // What the PIN confirmation reads of the session: the till's own register and institution.
     sl.registerLazySingleton<SesiyaDlyaPinu>([] {
         return std::make_shared<SesiyaDlyaPinuIzHranilishcha>(serviceLocator().get<StorageService>());
     });
-    // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
-    //    12 PosPrinterService, 13 PosTerminalService.
-    // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
-    //    repositories 34-39 and the use cases, each subsystem adding its own in this order.
 
     kLog.info(QStringLiteral("Registered %1 services").arg(sl.registrationOrder().size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/session_context.h"
+#include "presentation/providers/session_provider.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -10,13 +11,13 @@
 namespace quenla {
 
 // The current session as holders outside the session service read it: nothing while nobody
-// is logged in. The session holder publishes through this provider once it exists; until then
-// it stays without a session.
+// is logged in or the session holder is loading. It is the session holder's own
+// `currentSessionProvider`; tests may override it with a holder of their own.
 using SessionSource = state::StateNotifier<std::optional<SessionContext>>;
 
 inline const state::Provider<SessionSource> sessionSourceProvider{
-    QStringLiteral("sessionSourceProvider"), [](state::ProviderContainer&) -> std::shared_ptr<SessionSource> {
-        return std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
+    QStringLiteral("sessionSourceProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<SessionSource> {
+        return detail::borrowed(container.read(currentSessionProvider));
     }};
 
 }  // namespace quenla

@@ -430,6 +430,11 @@ QCoro::Task<void> AuthService::logout() {
         throw CacheException(QStringLiteral("Failed to logout"));
     }
     _log.info(QStringLiteral("Logged out"));
+    _logouts.set(_logouts.state() + 1);
+}
+
+state::Subscription AuthService::onLoggedOut(std::function<void()> listener) {
+    return _logouts.listen([listener = std::move(listener)](const quint64&, const quint64&) { listener(); });
 }
 
 QCoro::Task<bool> AuthService::isLoggedIn() { co_return _storage.isLoggedIn(); }

@@ -3,6 +3,7 @@
 #include "core/network/token_provider.h"
 #include "core/utils/logger.h"
 #include "data/models/auth_model.h"
+#include "state/state_notifier.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -61,6 +62,9 @@ public:
     // True while an offline login waits to be repeated online.
     bool hasOfflineLogin() const { return _oflajnVhod.has_value(); }
 
+    // Told after every completed logout (the stores are empty by then) until the subscription ends.
+    [[nodiscard]] state::Subscription onLoggedOut(std::function<void()> listener);
+
 private:
     QCoro::Task<PinLoginResponse> vojti(PinLoginRequest request, bool bezSetiMozhno);
     std::optional<PinLoginResponse> vojtiBezSeti(const PinLoginRequest& request);
@@ -74,6 +78,7 @@ private:
     OflajnPin& _oflajnPin;
     QString _offlineAccessToken;
     std::optional<PinLoginRequest> _oflajnVhod;
+    state::ValueNotifier<quint64> _logouts{0};
     // Lets background work see that the service is gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("AuthService")};

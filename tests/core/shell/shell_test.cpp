@@ -14,6 +14,12 @@
 #include "services/auth/oflajn_pin.h"
 #include "services/auth/pin_pidtverdzhennya.h"
 #include "services/storage/storage_service.h"
+#include "services/session/session_service.h"
+#include "services/websocket/websocket_service.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "domain/usecases/shift/close_shift_use_case.h"
+#include "domain/usecases/shift/open_shift_use_case.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
@@ -151,13 +157,19 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     setupDependencyInjection(inputs);
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), store.get());
     EXPECT_EQ(&serviceLocator().get<prefs::PreferencesStore>(), &serviceLocator().get<prefs::PreferencesStore>());
-    // Entries 1-9 in their order; attaching the interceptor has created 5-9. After them only
-    // the PIN confirmation's view of the session, not created yet.
+    // Entries 1-9 in their order, then the later ones registered so far; attaching the
+    // interceptor has created 5-9. Nothing later exists yet.
     const std::vector<std::type_index> order = {
         typeid(prefs::PreferencesStore), typeid(securestore::SecureStore), typeid(NetworkInfoService),
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
-        typeid(AuthService),             typeid(SessiyaOborvana),          typeid(SesiyaDlyaPinu)};
+        typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
+        typeid(SessionService),          typeid(SessionRemoteDataSource),  typeid(StaffShiftRemoteDataSource),
+        typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),        typeid(SesiyaDlyaPinu)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
+    EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
+    EXPECT_FALSE(serviceLocator().exists<SessionService>());
+    EXPECT_FALSE(serviceLocator().exists<SessionRemoteDataSource>());
+    EXPECT_FALSE(serviceLocator().exists<OpenShiftUseCase>());
     EXPECT_FALSE(serviceLocator().exists<SesiyaDlyaPinu>());
     EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());
     EXPECT_TRUE(serviceLocator().exists<ApiClient>());

@@ -39,6 +39,19 @@ QString errorMessage(const ApiError& error) {
     return error.message().isEmpty() ? kUnknownError : error.message();
 }
 
+// The open shift that an "already open" answer carries under "shift" or "data"."shift".
+std::optional<Shift> openShiftOf(const std::optional<QJsonObject>& body) {
+    if (!body) return std::nullopt;
+    QJsonValue shift = body->value(QStringLiteral("shift"));
+    if (!shift.isObject()) shift = body->value(QStringLiteral("data")).toObject().value(QStringLiteral("shift"));
+    if (!shift.isObject()) return std::nullopt;
+    try {
+        return Shift::fromJson(shift.toObject());
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+}
+
 ShiftOpenResponse readOpenAnswer(const ApiResponse& response) {
     const QJsonValue body = response.json();
     QJsonValue data = body;
@@ -111,16 +124,18 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleRequestError(const ApiErro
 std::exception_ptr SessionRemoteDataSourceImpl::handleOpenError(const ApiError& error) {
     const std::optional<int> status = error.kind() == ApiError::Kind::badResponse ? error.status() : std::nullopt;
     QString t;
-    if (const auto body = errorBody(error)) t = remote::jsonValueText(body->value(QStringLiteral("message")));
+    const std::optional<QJsonObject> body = errorBody(error);
+    if (body) t = remote::jsonValueText(body->value(QStringLiteral("message")));
     const QString l = t.toLower();
 
     if (status == 403 && l.contains(QStringLiteral("shift already opened")))
-        return std::make_exception_ptr(ShiftAlreadyOpenException(QStringLiteral("Shift is already open")));
+        return std::make_exception_ptr(ShiftAlreadyOpenWithShift(QStringLiteral("Shift is already open"), openShiftOf(body)));
     if (status != 409) return handleRequestError(error);
 
     if (l.contains(QStringLiteral("already open on the tax server")))
         return std::make_exception_ptr(FiscalShiftConflictException(t));
-    if (l.contains(QStringLiteral("already opened"))) return std::make_exception_ptr(ShiftAlreadyOpenException(t));
+    if (l.contains(QStringLiteral("already opened")))
+        return std::make_exception_ptr(ShiftAlreadyOpenWithShift(t, openShiftOf(body)));
     if (l.contains(QStringLiteral("not open on the tax server")))
         return std::make_exception_ptr(ServerException(QStringLiteral("FISCAL_SHIFT_NOT_OPEN: ") + t, 409));
     if (l.contains(QStringLiteral("not verified yet")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/exceptions.h"
 #include "core/network/api_client.h"
 #include "core/utils/logger.h"
 #include "data/models/sales_report.h"
@@ -16,6 +17,18 @@
 #include <optional>
 
 namespace quenla {
+
+// An open refused because a shift is already open on the register, with that shift when the
+// answer carried one. Caught as ShiftAlreadyOpenException like any other refusal of that kind.
+class ShiftAlreadyOpenWithShift : public ShiftAlreadyOpenException {
+public:
+    ShiftAlreadyOpenWithShift(QString message, std::optional<Shift> openShift)
+        : ShiftAlreadyOpenException(std::move(message)), _openShift(std::move(openShift)) {}
+    const std::optional<Shift>& openShift() const { return _openShift; }
+
+private:
+    std::optional<Shift> _openShift;
+};
 
 // The back office's cash-register shift endpoints. Failures arrive as the typed exceptions with
 // fixed message codes ("SHIFT_ALREADY_OPEN", "SHIFT_NOT_OPEN: ...", "REQUEST_TIMEOUT", ...).

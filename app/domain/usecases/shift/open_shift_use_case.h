@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/errors/failures.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/models/shift_responses.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+// What an open attempt gave, with the shift already open on the register when the back office
+// refused the open for that reason and named the shift.
+struct OpenShiftAttempt {
+    Result<ShiftOpenResponse> result;
+    std::optional<Shift> alreadyOpenShift;
+};
+
+// Checks the input of a shift opening, then asks the back office.
+class OpenShiftUseCase {
+public:
+    explicit OpenShiftUseCase(SessionRemoteDataSource& dataSource) : _dataSource(dataSource) {}
+
+    QCoro::Task<Result<ShiftOpenResponse>> call(double startSum, QList<qint64> legalEntityIds,
+                                                std::optional<QString> comment = std::nullopt,
+                                                std::optional<QList<FiscalShiftEntityData>> fiscalData = std::nullopt);
+    // As `call`, keeping the open shift of an "already open" refusal.
+    QCoro::Task<OpenShiftAttempt> attempt(double startSum, QList<qint64> legalEntityIds,
+                                          std::optional<QString> comment = std::nullopt,
+                                          std::optional<QList<FiscalShiftEntityData>> fiscalData = std::nullopt);
+
+    // The first input error, in the order the checks run; nothing when the input is fine.
+    static std::optional<Failure> validate(double startSum, const QList<qint64>& legalEntityIds,
+                                           const std::optional<QList<FiscalShiftEntityData>>& fiscalData);
+    // A typed deposit: blanks removed, "," read as "."; nothing unless a decimal number of at least 0.
+    static std::optional<double> readFiscalAmount(const QString& typed);
+
+private:
+    SessionRemoteDataSource& _dataSource;
+};
+
+}  // namespace quenla

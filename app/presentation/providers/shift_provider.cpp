@@ -1,0 +1,310 @@
+#include "presentation/providers/shift_provider.h"
+
+#include "core/errors/exceptions.h"
+#include "core/utils/logger.h"
+#include "services/session/session_service.h"
+
+#include <exception>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("ShiftProvider"));
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString optionalText(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
+
+QString shiftText(const std::optional<Shift>& shift) {
+    if (!shift) return QStringLiteral("null");
+    return QStringLiteral("Shift(id: %1, status: %2, startTime: %3, endTime: %4, zReportFiled: %5, closedAt: %6)")
+        .arg(shift->id)
+        .arg(optionalText(shift->status), optionalText(shift->startTime), optionalText(shift->endTime),
+             flag(shift->zReportFiled), optionalText(shift->closedAt));
+}
+
+// A failed check that comes from a missing network rather than a fault of the server.
+bool bezSeti(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutException&) {
+        return true;
+    } catch (const NetworkException&) {
+        return true;
+    } catch (const ServerException& e) {
+        const std::optional<int> status = e.statusCode();
+        return status == 502 || status == 503 || status == 504;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QString ShiftState::toString() const {
+    return QStringLiteral("ShiftState(isLoading: %1, isSyncingFiscal: %2, hasPendingFiscalShifts: %3, "
+                          "pendingFiscalCount: %4, fiscalCheckFailed: %5, fiscalCheckBezSeti: %6, currentShift: %7, "
+                          "error: %8)")
+        .arg(flag(isLoading), flag(isSyncingFiscal), flag(hasPendingFiscalShifts))
+        .arg(pendingFiscalCount)
+        .arg(flag(fiscalCheckFailed), flag(fiscalCheckBezSeti), shiftText(currentShift), optionalText(error));
+}
+
+OpenShiftLookup openShiftFromRegisterList(AuthService& auth) {
+    return [&auth](qint64 cashRegisterId) -> QCoro::Task<std::optional<Shift>> {
+        const QList<CashRegister> registers = co_await auth.getCashRegisters();
+        for (const CashRegister& kassa : registers) {
+            if (kassa.id != cashRegisterId || kassa.shifts.isEmpty()) continue;
+            Shift shift;
+            shift.id = kassa.shifts.first().id;
+            shift.status = QStringLiteral("OPEN");
+            co_return shift;
+        }
+        co_return std::nullopt;
+    };
+}
+
+ShiftNotifier::ShiftNotifier(OpenShiftUseCase& openShift, CloseShiftUseCase& closeShift,
+                             SessionRemoteDataSource& dataSource, SessionNotifier& session, OpenShiftLookup lookup)
+    : StateNotifier(ShiftState{}),
+      _openShift(openShift),
+      _closeShift(closeShift),
+      _dataSource(dataSource),
+      _session(session),
+      _lookup(std::move(lookup)) {}
+
+ShiftNotifier::~ShiftNotifier() { *_alive = false; }
+
+void ShiftNotifier::update(const std::function<void(ShiftState&)>& change) {
+    // Fields the step does not set come from the state current at this moment.
+    ShiftState next = state();
+    change(next);
+    setState(std::move(next));
+}
+
+Shift ShiftNotifier::closedCopy(const Shift& shift) {
+    Shift closed;
+    closed.id = shift.id;
+    closed.startTime = shift.startTime;
+    closed.status = QStringLiteral("CLOSED");
+    closed.endTime = std::nullopt;
+    closed.zReportFiled = false;
+    closed.closedAt = SessionService::localNowIso();
+    return closed;
+}
+
+QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalEntityIds, std::optional<QString> comment,
+                                           std::optional<QList<FiscalShiftEntityData>> fiscalData) {
+    std::weak_ptr<bool> alive = _alive;
+    const bool fiscal = fiscalData && !fiscalData->isEmpty();
+    kLog.info(QStringLiteral("Opening shift with start sum: %1, fiscal: %2").arg(startSum).arg(flag(fiscal)));
+    update([](ShiftState& s) {
+        s.isLoading = true;
+        s.error.reset();
+    });
+
+    OpenShiftAttempt outcome = co_await _openShift.attempt(startSum, std::move(legalEntityIds), std::move(comment),
+                                                           std::move(fiscalData));
+    if (!alive.lock()) co_return false;
+
+    if (outcome.result) {
+        const Shift shift = outcome.result->shift;
+        kLog.info(QStringLiteral("Shift opened successfully - ID: %1, zReportFiled: %2").arg(shift.id).arg(flag(shift.zReportFiled)));
+        _session.updateShift(shift);
+        update([&](ShiftState& s) {
+            s.isLoading = false;
+            s.currentShift = shift;
+            s.error.reset();
+        });
+        co_await _session.refreshSession();
+        co_return true;
+    }
+
+    const Failure failure = outcome.result.error();
+    if (is<ShiftAlreadyOpenFailure>(failure)) {
+        co_await learnAlreadyOpenShift(std::move(outcome.alreadyOpenShift));
+        if (!alive.lock()) co_return false;
+        co_await _session.refreshSession();
+        if (!alive.lock()) co_return false;
+        update([](ShiftState& s) {
+            s.isLoading = false;
+            s.error = QStringLiteral("SHIFT_ALREADY_OPEN");
+        });
+        co_return false;
+    }
+    if (is<FiscalShiftConflictFailure>(failure)) {
+        kLog.warning(QStringLiteral("Fiscal shift conflict - ") + failure.message());
+        update([](ShiftState& s) {
+            s.isLoading = false;
+            s.error = QStringLiteral("FISCAL_SHIFT_CONFLICT");
+        });
+        co_return false;
+    }
+    kLog.error(QStringLiteral("Failed to open shift - ") + failure.message());
+    update([&](ShiftState& s) {
+        s.isLoading = false;
+        s.error = failure.message();
+    });
+    co_return false;
+}
+
+QCoro::Task<void> ShiftNotifier::learnAlreadyOpenShift(std::optional<Shift> fromAnswer) {
+    std::weak_ptr<bool> alive = _alive;
+    const std::optional<SessionContext>& session = _session.currentSession();
+    if (!session) co_return;
+    std::optional<Shift> open = std::move(fromAnswer);
+    if (!open) {
+        try {
+            open = co_await _lookup(session->cashRegister.id);
+        } catch (...) {
+            kLog.warning(QStringLiteral("Could not learn the open shift - ") + describeError(std::current_exception()));
+        }
+        if (!alive.lock()) co_return;
+    }
+    if (!open) {
+        kLog.warning(QStringLiteral("The back office reports an open shift but names none"));
+        co_return;
+    }
+    // The session's own record of that very shift knows more (its start time).
+    const std::optional<SessionContext>& now = _session.currentSession();
+    if (now && now->shift && now->shift->id == open->id && now->shift->isOpen()) co_return;
+    kLog.info(QStringLiteral("Taking over the open shift %1").arg(open->id));
+    co_await _session.updateShift(*open);
+}
+
+QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment, double startSum) {
+    std::weak_ptr<bool> alive = _alive;
+    kLog.info(QStringLiteral("Reusing fiscal shift with start sum: %1").arg(startSum));
+    update([](ShiftState& s) {
+        s.isLoading = true;
+        s.error.reset();
+    });
+    std::optional<ShiftOpenResponse> answer;
+    QString errorText;
+    try {
+        answer = co_await _dataSource.reuseFiscalShift(startSum, std::move(comment));
+    } catch (...) {
+        errorText = describeError(std::current_exception());
+    }
+    if (!alive.lock()) co_return false;
+    if (!answer) {
+        kLog.error(QStringLiteral("Failed to reuse fiscal shift - ") + errorText);
+        update([&](ShiftState& s) {
+            s.isLoading = false;
+            s.error = QStringLiteral("Failed to reuse fiscal shift: ") + errorText;
+        });
+        co_return false;
+    }
+    const Shift shift = answer->shift;
+    kLog.info(QStringLiteral("Fiscal shift reused successfully - ID: %1").arg(shift.id));
+    _session.updateShift(shift);
+    update([&](ShiftState& s) {
+        s.isLoading = false;
+        s.currentShift = shift;
+        s.error.reset();
+    });
+    co_await _session.refreshSession();
+    co_return true;
+}
+
+QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<QString> comment, double endSum) {
+    std::weak_ptr<bool> alive = _alive;
+    kLog.info(QStringLiteral("Closing shift with end sum: %1").arg(endSum));
+    update([](ShiftState& s) {
+        s.isLoading = true;
+        s.error.reset();
+    });
+    const Result<ShiftCloseResponse> result = co_await _closeShift.call(endSum, std::move(comment), closeStaffShift);
+    if (!alive.lock()) co_return false;
+    if (!result) {
+        kLog.error(QStringLiteral("Failed to close shift - ") + result.error().message());
+        update([&](ShiftState& s) {
+            s.isLoading = false;
+            s.error = result.error().message();
+        });
+        co_return false;
+    }
+
+    std::optional<Shift> closed = result->shift;
+    if (!closed && state().currentShift) closed = closedCopy(*state().currentShift);
+    // A shift opened before this holder existed (another start of the till) is known to the session only.
+    if (!closed && _session.currentSession() && _session.currentSession()->shift)
+        closed = closedCopy(*_session.currentSession()->shift);
+    if (closed) _session.updateShift(*closed);
+    update([](ShiftState& s) {
+        s.isLoading = false;
+        s.currentShift.reset();
+        s.error.reset();
+    });
+    co_await _session.refreshSession();
+    co_return true;
+}
+
+QCoro::Task<int> ShiftNotifier::checkPendingFiscalShifts() {
+    std::weak_ptr<bool> alive = _alive;
+    std::optional<PendingFiscalCountResponse> answer;
+    std::exception_ptr error;
+    try {
+        answer = co_await _dataSource.getPendingFiscalCount();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.lock()) co_return 0;
+    if (!answer) {
+        kLog.error(QStringLiteral("Error checking pending fiscal shifts - ") + describeError(error));
+        const bool withoutNetwork = bezSeti(error);
+        update([&](ShiftState& s) {
+            s.fiscalCheckFailed = true;
+            s.fiscalCheckBezSeti = withoutNetwork;
+        });
+        co_return 0;
+    }
+    const int count = static_cast<int>(answer->count);
+    update([&](ShiftState& s) {
+        s.hasPendingFiscalShifts = answer->hasPending;
+        s.pendingFiscalCount = count;
+        s.fiscalCheckFailed = false;
+        s.fiscalCheckBezSeti = false;
+    });
+    if (answer->hasPending) kLog.info(QStringLiteral("Found %1 pending fiscal shift(s)").arg(count));
+    co_return count;
+}
+
+QCoro::Task<FiscalSyncOutcome> ShiftNotifier::syncPendingFiscalShifts() {
+    std::weak_ptr<bool> alive = _alive;
+    update([](ShiftState& s) {
+        s.isSyncingFiscal = true;
+        s.error.reset();
+    });
+    std::optional<FiscalSyncResponse> answer;
+    QString errorText;
+    try {
+        answer = co_await _dataSource.syncPendingFiscalShifts();
+    } catch (...) {
+        errorText = describeError(std::current_exception());
+    }
+    if (!answer) {
+        if (alive.lock()) {
+            kLog.error(QStringLiteral("Error syncing fiscal shifts - ") + errorText);
+            update([&](ShiftState& s) {
+                s.isSyncingFiscal = false;
+                s.error = QStringLiteral("Failed to sync fiscal shifts: ") + errorText;
+            });
+        }
+        co_return FiscalSyncOutcome{0, QStringLiteral("Failed to sync: ") + errorText, false, 0};
+    }
+    if (alive.lock()) {
+        update([&](ShiftState& s) {
+            s.isSyncingFiscal = false;
+            s.pendingFiscalCount = static_cast<int>(answer->pendingCount);
+            s.hasPendingFiscalShifts = answer->pendingCount > 0;
+            s.fiscalCheckFailed = false;
+            s.fiscalCheckBezSeti = false;
+        });
+        kLog.info(QStringLiteral("Sync completed - synced: %1, failed: %2").arg(answer->synced).arg(answer->failed));
+    }
+    co_return FiscalSyncOutcome{answer->failed, answer->message, answer->success, answer->synced};
+}
+
+}  // namespace quenla

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/di/service_locator.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/models/auth_model.h"
+#include "data/models/shift_responses.h"
+#include "domain/usecases/shift/close_shift_use_case.h"
+#include "domain/usecases/shift/open_shift_use_case.h"
+#include "presentation/providers/session_provider.h"
+#include "services/auth/auth_service.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+struct ShiftState {
+    bool isLoading = false;
+    bool isSyncingFiscal = false;
+    bool hasPendingFiscalShifts = false;
+    int pendingFiscalCount = 0;
+    bool fiscalCheckFailed = false;
+    // The failed check found no network: a time-out, a network failure or a 502, 503 or 504.
+    bool fiscalCheckBezSeti = false;
+    // The shift last opened or reused through this holder; none after a close.
+    std::optional<Shift> currentShift;
+    std::optional<QString> error;
+
+    bool operator==(const ShiftState&) const = default;
+    // Copy-with: copy the value and assign the fields (optional ones may go back to none).
+    QString toString() const;
+};
+
+// The outcome of a sync of pending fiscal shifts.
+struct FiscalSyncOutcome {
+    qint64 failed = 0;
+    QString message;
+    bool success = false;
+    qint64 synced = 0;
+
+    bool operator==(const FiscalSyncOutcome&) const = default;
+};
+
+// Finds the shift open on a register, after the back office refused an open as "already open"
+// without naming it. Nothing when there is none or it cannot be learnt.
+using OpenShiftLookup = std::function<QCoro::Task<std::optional<Shift>>(qint64 cashRegisterId)>;
+
+// Through the register list: the first shift open on the register.
+OpenShiftLookup openShiftFromRegisterList(AuthService& auth);
+
+// The one owner of cash-register shift changes. Every opened, reused or closed shift goes to the
+// session holder, which stays the single source of the current shift. No operation throws.
+class ShiftNotifier : public state::StateNotifier<ShiftState> {
+public:
+    ShiftNotifier(OpenShiftUseCase& openShift, CloseShiftUseCase& closeShift, SessionRemoteDataSource& dataSource,
+                  SessionNotifier& session, OpenShiftLookup lookup);
+    ~ShiftNotifier() override;
+
+    QCoro::Task<bool> openShift(double startSum, QList<qint64> legalEntityIds, std::optional<QString> comment = std::nullopt,
+                                std::optional<QList<FiscalShiftEntityData>> fiscalData = std::nullopt);
+    QCoro::Task<bool> reuseFiscalShift(std::optional<QString> comment, double startSum);
+    QCoro::Task<bool> closeShift(bool closeStaffShift, std::optional<QString> comment, double endSum);
+    // The number of pending fiscal shifts; 0 after a failed check.
+    QCoro::Task<int> checkPendingFiscalShifts();
+    QCoro::Task<FiscalSyncOutcome> syncPendingFiscalShifts();
+
+    // A closed copy of a shift: same id and start time, "CLOSED" now, no end time, no Z report.
+    static Shift closedCopy(const Shift& shift);
+
+private:
+    QCoro::Task<void> learnAlreadyOpenShift(std::optional<Shift> fromAnswer);
+    void update(const std::function<void(ShiftState&)>& change);
+
+    OpenShiftUseCase& _openShift;
+    CloseShiftUseCase& _closeShift;
+    SessionRemoteDataSource& _dataSource;
+    SessionNotifier& _session;
+    OpenShiftLookup _lookup;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+inline const state::Provider<ShiftNotifier> shiftProvider{
+    QStringLiteral("shiftProvider"), [](state::ProviderContainer& container) {
+        auto& locator = serviceLocator();
+        return std::make_shared<ShiftNotifier>(locator.get<OpenShiftUseCase>(), locator.get<CloseShiftUseCase>(),
+                                               locator.get<SessionRemoteDataSource>(), container.read(sessionProvider),
+                                               openShiftFromRegisterList(container.read(_sessionAuthProvider)));
+    }};
+
+}  // namespace quenla

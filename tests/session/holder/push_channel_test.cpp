@@ -1,0 +1,72 @@
+#include "auth_fixture.h"
+
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "presentation/providers/session_provider.h"
+#include "services/session/session_service.h"
+#include "services/websocket/websocket_service.h"
+#include "support/backoffice_process.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
+
+// The push channel follows the session: a new staff member's token gets a socket of its own,
+// and logout closes it.
+TEST(SessionPushChannel, FollowsTheStaffMemberAndClosesAtLogout) {
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({"--test-hooks"});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::AuthRig rig(backoffice.baseUrl());
+    SessionService service(rig.storage);
+    WebSocketService socket(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    SessionRemoteDataSourceImpl shifts(rig.api);
+    SessionNotifier holder(service, socket, rig.auth, [&]() -> SessionRemoteDataSource& { return shifts; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.state().isLoading(); }, 5000));
+    EXPECT_FALSE(socket.hasSocket());  // nothing stored, nothing restored
+
+    const auto check = test::run(rig.auth.checkInstitution(kDemoToken));
+    ASSERT_TRUE(check.value) << test::textOf(check.error);
+    const SessionInstitution institution = SessionInstitution::fromCheckResponse(*check.value, kDemoToken);
+    const SessionCashRegister kassa{1, QStringLiteral("Main hall"), true, std::nullopt};
+    auto connections = [&] { return backoffice.hook("GET", "state")["connections"].toArray(); };
+
+    QStringList tokens;
+    for (const QString& pin : {QStringLiteral("2222"), QStringLiteral("2222"), QStringLiteral("1111")}) {
+        const auto login = test::run(rig.auth.loginByPin(PinLoginRequest{pin, kDemoToken, 1, {}}));
+        ASSERT_TRUE(login.value) << test::textOf(login.error);
+        tokens << login.value->accessToken;
+        test::runVoid(holder.initializeSession(kassa, institution, login.value->legalEntities, *login.value));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return socket.isConnected(); }, 5000));
+        EXPECT_EQ(connections().last()["auth"]["accessToken"].toString(), login.value->accessToken);
+    }
+    // A second login of the same staff member gets a new token, so three sockets in all; the
+    // owner's login replaced the cashier's socket.
+    ASSERT_NE(tokens.at(0), tokens.at(1));
+    EXPECT_EQ(connections().size(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 1; }, 5000));
+    EXPECT_EQ(holder.state().valueOrNull()->user.name, "Olena");
+
+    // Unchanged token, channel up: kept.
+    PinLoginResponse again;
+    again.user.id = 1;
+    again.accessToken = tokens.last();
+    test::runVoid(holder.initializeSession(kassa, institution, std::nullopt, again));
+    EXPECT_TRUE(socket.isConnected());
+    EXPECT_EQ(connections().size(), 3);
+
+    ASSERT_FALSE(test::runVoid(rig.auth.logout()));
+    EXPECT_FALSE(socket.hasSocket());
+    EXPECT_FALSE(socket.isConnected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backoffice.hook("GET", "state")["sockets"].toInt() == 0; }, 5000));
+    QTest::qWait(500);  // no reconnection by itself
+    EXPECT_EQ(connections().size(), 3);
+}
+
+}  // namespace
+}  // namespace quenla

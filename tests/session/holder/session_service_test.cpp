@@ -1,0 +1,144 @@
+#include "session_rig.h"
+
+#include "services/currency/currency_service.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using namespace storage_keys;
+
+using test::SessionRig;
+
+TEST(SessionService, BuildsSavesAndRestoresTheLoginsSession) {
+    test::FakeClock clock;
+    SessionRig rig;
+    currencyService().updateFromTimezone(QStringLiteral("America/New_York"));
+    const QList<LegalEntity> entities = {test::entity(1, "FOP One", 11), test::entity(2, "FOP Two")};
+    test::runVoid(rig.service.initializeSession(test::kassa(), test::zavedenie(), entities,
+                                                test::loginAnswer(17, "acc-1", test::shiftOf(100))));
+
+    ASSERT_TRUE(rig.service.currentSession());
+    const SessionContext built = *rig.service.currentSession();
+    EXPECT_EQ(built.user.id, 17);
+    EXPECT_EQ(built.user.excludingProducts, (QList<qint64>{7, 9}));
+    EXPECT_FALSE(built.user.email);
+    EXPECT_EQ(built.shift, test::shiftOf(100));
+    EXPECT_EQ(built.legalEntities, entities);
+    EXPECT_TRUE(built.isOnline);
+    EXPECT_EQ(built.lastSyncTime, "2024-05-01T15:00:00.000+03:00");  // noon UTC in Kyiv, with its offset
+    EXPECT_EQ(currencyService().code(), "UAH");
+
+    // The single values and the JSON text are on disk; the institution token is not.
+    const StorageService& s = rig.storage();
+    EXPECT_EQ(s.getUserId(), "17");
+    EXPECT_EQ(s.getCashRegisterName(), "Main hall");
+    EXPECT_TRUE(s.getCashRegisterIsFiscal());
+    EXPECT_EQ(s.getInstitutionName(), "Kavarnia Demo");
+    EXPECT_EQ(s.getInstitutionTimezone(), "Europe/Kyiv");
+    EXPECT_EQ(rig.auth.prefs.getInt(kShiftId), 100);
+    ASSERT_TRUE(s.getSessionContext());
+    EXPECT_FALSE(s.getSessionContext()->contains("inst-token"));
+
+    SessionService afterRestart(rig.auth.storage);
+    const auto restored = test::run(afterRestart.restoreSession());
+    ASSERT_TRUE(restored.value && *restored.value);
+    SessionContext expected = built;
+    expected.institution.token.reset();
+    EXPECT_EQ(**restored.value, expected);
+    EXPECT_EQ(afterRestart.currentSession(), expected);
+}
+
+TEST(SessionService, RestoreFallsBackToTheSingleValuesAndNeedsAStoredLogin) {
+    struct Case {
+        const char* name;
+        bool accessToken;
+        std::optional<QString> json;
+        std::optional<QString> userId;
+        std::optional<QString> institutionIdText;  // stored as text
+        bool withNames;
+        std::optional<qint64> userIdRead;  // nothing: no session
+        qint64 institutionIdRead;
+    };
+    const QList<Case> cases = {
+        {"no access token, JSON stored", false, "{\"user\":{}}", "5", std::nullopt, true, std::nullopt, 0},
+        {"unreadable JSON, no names", true, "{not json", "5", std::nullopt, false, 5, 0},
+        {"JSON lacks the title", true, "{\"user\":{\"id\":1}}", "5", "12", true, 5, 12},
+        {"JSON is a list", true, "[1]", "abc", "x", true, 0, 0},
+        {"no JSON at all", true, std::nullopt, "8", "12", true, 8, 12},
+        {"no user id", true, std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeClock clock;
+        test::LogCapture logs;
+        SessionRig rig;
+        if (!c.accessToken) rig.auth.secure.remove(kAccessToken);
+        if (c.json) rig.storage().saveSessionContext(*c.json);
+        if (c.userId) rig.storage().saveUserId(*c.userId);
+        rig.storage().saveCashRegisterId(3);
+        if (c.institutionIdText) rig.auth.prefs.setString(kInstitutionId, *c.institutionIdText);
+        if (c.withNames) {
+            rig.storage().saveCashRegisterInfo(3, true, "Bar");
+            rig.auth.prefs.setString(kInstitutionName, "Kavarnia");
+        }
+
+        const auto restored = test::run(rig.service.restoreSession());
+        ASSERT_TRUE(restored.value);
+        if (!c.userIdRead) {
+            EXPECT_FALSE(*restored.value);
+            EXPECT_FALSE(rig.service.currentSession());
+            continue;
+        }
+        ASSERT_TRUE(*restored.value);
+        const SessionContext& got = **restored.value;
+        EXPECT_EQ(got.user.id, *c.userIdRead);
+        EXPECT_EQ(got.user.name, "User");
+        EXPECT_EQ(got.user.surname, "");
+        EXPECT_EQ(got.user.role, StaffRole{});  // every right but owner
+        EXPECT_FALSE(got.user.role.isOwner);
+        EXPECT_EQ(got.cashRegister.id, 3);
+        EXPECT_EQ(got.cashRegister.name, c.withNames ? "Bar" : "Cash Register");
+        EXPECT_EQ(got.cashRegister.isFiscal, c.withNames);
+        EXPECT_EQ(got.institution.id, c.institutionIdRead);
+        EXPECT_EQ(got.institution.title, c.withNames ? "Kavarnia" : "Institution");
+        EXPECT_EQ(got.institution.timezone, "UTC");
+        EXPECT_TRUE(got.institution.isInTheInstitution && got.institution.isTakeaway && got.institution.isDelivery &&
+                    got.institution.isTables);
+        EXPECT_FALSE(got.institution.workWithKitchen || got.institution.preOrders);
+        EXPECT_FALSE(got.shift);
+        EXPECT_FALSE(got.legalEntities);
+        EXPECT_TRUE(got.isOnline);
+        EXPECT_EQ(got.lastSyncTime, "2024-05-01T15:00:00.000+03:00");
+        EXPECT_EQ(logs.contains("SessionService: Failed to parse session JSON, trying reconstruction: "),
+                  c.json.has_value());
+    }
+}
+
+TEST(SessionService, UpdateShiftReplacesTheShiftOnlyOfASession) {
+    test::FakeClock clock;
+    test::LogCapture logs;
+    SessionRig rig;
+    test::runVoid(rig.service.updateShift(test::shiftOf(5)));
+    EXPECT_FALSE(rig.service.currentSession());
+    EXPECT_FALSE(rig.storage().getSessionContext());
+    EXPECT_FALSE(rig.auth.prefs.getInt(kShiftId));
+
+    test::runVoid(rig.service.initializeSession(test::kassa(), test::zavedenie(), std::nullopt,
+                                                test::loginAnswer(17, "acc-1", std::nullopt)));
+    EXPECT_FALSE(rig.auth.prefs.getInt(kShiftId));  // no shift: nothing written under "shift_id"
+    clock.advance(60'000);
+    Shift closed = test::shiftOf(101, std::nullopt);
+    closed.closedAt = "2024-05-01T15:01:00.000+03:00";
+    test::runVoid(rig.service.updateShift(closed));
+    EXPECT_TRUE(logs.contains("SessionService: Updating shift to status: CLOSED"));
+    EXPECT_EQ(rig.service.currentSession()->shift, closed);
+    EXPECT_EQ(rig.service.currentSession()->lastSyncTime, "2024-05-01T15:01:00.000+03:00");
+    EXPECT_EQ(rig.auth.prefs.getInt(kShiftId), 101);
+    EXPECT_EQ(test::run(SessionService(rig.auth.storage).restoreSession()).value->value().shift, closed);
+}
+
+}  // namespace
+}  // namespace quenla
