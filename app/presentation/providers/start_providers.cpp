@@ -1,14 +1,20 @@
 #include "presentation/providers/start_providers.h"
 
+#include "services/session/session_service.h"
+
 #include "core/utils/logger.h"
 
 #include <QDesktopServices>
 
 namespace quenla {
 
-QCoro::Task<std::optional<SessionContext>> NoSessionRestore::restoreSession() {
-    Logger(QStringLiteral("SessionRestore")).info(QStringLiteral("no session holder yet: nothing restored"));
-    co_return std::nullopt;
+QCoro::Task<std::optional<SessionContext>> LocatorSessionRestore::restoreSession() {
+    if (!serviceLocator().isRegistered<SessionService>()) {
+        Logger(QStringLiteral("SessionRestore")).info(QStringLiteral("no session service: nothing restored"));
+        co_return std::nullopt;
+    }
+    std::optional<SessionContext> restored = co_await serviceLocator().get<SessionService>().restoreSession();
+    co_return restored;
 }
 
 std::shared_ptr<StorageService> locatorStorageService() {

@@ -21,8 +21,8 @@ public:
     virtual QCoro::Task<std::optional<SessionContext>> restoreSession() = 0;
 };
 
-// Stands in until the session holder provides the restore: there is never a saved session.
-class NoSessionRestore final : public SessionRestore {
+// The restore of the service locator's SessionService; without start-up there is no saved session.
+class LocatorSessionRestore final : public SessionRestore {
 public:
     QCoro::Task<std::optional<SessionContext>> restoreSession() override;
 };
@@ -49,7 +49,7 @@ inline const state::Provider<StorageService> storageServiceProvider{
 
 inline const state::Provider<SessionRestore> sessionRestoreProvider{
     QStringLiteral("sessionRestoreProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<SessionRestore> { return std::make_shared<NoSessionRestore>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<SessionRestore> { return std::make_shared<LocatorSessionRestore>(); }};
 
 inline const state::Provider<LinkOpener> linkOpenerProvider{
     QStringLiteral("linkOpenerProvider"),
