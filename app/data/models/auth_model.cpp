@@ -87,22 +87,17 @@ StaffUser StaffUser::fromJson(const QJsonObject& json) {
     user.name = json::requiredText(json, QStringLiteral("name"));
     user.surname = json::requiredText(json, QStringLiteral("surname"));
     user.role = StaffRole::fromJson(json::requiredObject(json, QStringLiteral("role")));
-    if (const auto list = json::optionalArray(json, QStringLiteral("excluding_products"))) {
-        for (const QJsonValue& item : *list)
-            user.excludingProducts.append(json::truncatedNumber(item, QStringLiteral("excluding_products")));
-    }
+    user.excludingProducts = json::truncatedList(json, QStringLiteral("excluding_products"));
     return user;
 }
 
 QJsonObject StaffUser::toJson() const {
-    QJsonArray excluded;
-    for (qint64 id : excludingProducts) excluded.append(id);
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), name},
         {QStringLiteral("surname"), surname},
         {QStringLiteral("role"), role.toJson()},
-        {QStringLiteral("excluding_products"), excluded},
+        {QStringLiteral("excluding_products"), json::toArray(excludingProducts)},
     };
 }
 

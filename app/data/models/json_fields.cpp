@@ -127,6 +127,29 @@ QList<qint64> integerList(const QJsonObject& object, const QString& key) {
     return out;
 }
 
+QList<qint64> truncatedList(const QJsonObject& object, const QString& key) {
+    QList<qint64> out;
+    const auto list = optionalArray(object, key);
+    if (!list) return out;
+    for (const QJsonValue& item : *list) out.append(truncatedNumber(item, key));
+    return out;
+}
+
+QJsonArray toArray(const QList<qint64>& values) {
+    QJsonArray out;
+    for (qint64 value : values) out.append(value);
+    return out;
+}
+
+std::optional<std::pair<QString, QJsonValue>> firstPresent(const QJsonObject& object,
+                                                           std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        const QString name = QString::fromLatin1(key);
+        if (const auto value = present(object, name)) return std::pair{name, *value};
+    }
+    return std::nullopt;
+}
+
 std::optional<double> optionalNumber(const QJsonObject& object, const QString& key) {
     const auto value = present(object, key);
     if (!value) return std::nullopt;

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 // Field readers shared by the wire and stored records. A key holding null counts as missing;
 // a present value of the wrong kind throws FormatException naming the key.
@@ -37,7 +39,15 @@ qint64 requiredInteger(const QJsonObject& object, const QString& key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 QList<qint64> integerList(const QJsonObject& object, const QString& key);
 
+// Any numbers, each cut toward zero; a missing list is empty.
+QList<qint64> truncatedList(const QJsonObject& object, const QString& key);
+QJsonArray toArray(const QList<qint64>& values);
+
 std::optional<double> optionalNumber(const QJsonObject& object, const QString& key);
+
+// The first of the keys whose value is present (not null), with that value.
+std::optional<std::pair<QString, QJsonValue>> firstPresent(const QJsonObject& object,
+                                                           std::initializer_list<const char*> keys);
 
 // The institution's service flags, shared by the check answer and the stored session.
 template <class T>

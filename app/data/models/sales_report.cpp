@@ -15,17 +15,8 @@ namespace {
 
 using Keys = std::initializer_list<const char*>;
 
-// The first key whose value is present (not null), with that value.
-std::optional<std::pair<QString, QJsonValue>> firstPresent(const QJsonObject& json, Keys keys) {
-    for (const char* key : keys) {
-        const QString name = QString::fromLatin1(key);
-        if (const auto value = json::present(json, name)) return std::pair{name, *value};
-    }
-    return std::nullopt;
-}
-
 std::optional<QDateTime> dateTime(const QJsonObject& json, Keys keys) {
-    const auto found = firstPresent(json, keys);
+    const auto found = json::firstPresent(json, keys);
     if (!found) return std::nullopt;
     if (!found->second.isString())
         throw FormatException(QStringLiteral("Expected text under \"%1\"").arg(found->first));
@@ -33,7 +24,7 @@ std::optional<QDateTime> dateTime(const QJsonObject& json, Keys keys) {
 }
 
 std::optional<double> number(const QJsonObject& json, Keys keys) {
-    const auto found = firstPresent(json, keys);
+    const auto found = json::firstPresent(json, keys);
     if (!found) return std::nullopt;
     if (!found->second.isDouble())
         throw FormatException(QStringLiteral("Expected a number under \"%1\"").arg(found->first));
@@ -42,7 +33,7 @@ std::optional<double> number(const QJsonObject& json, Keys keys) {
 
 // A number as it is, a text parsed as a decimal number (0 when it is none), anything else 0.
 std::optional<double> amount(const QJsonObject& json, Keys keys) {
-    const auto found = firstPresent(json, keys);
+    const auto found = json::firstPresent(json, keys);
     if (!found) return std::nullopt;
     const QJsonValue& value = found->second;
     if (value.isDouble()) return value.toDouble();
@@ -70,13 +61,13 @@ QString numberText(const QJsonValue& value) {
 
 ShiftSalesSummary ShiftSalesSummary::fromJson(const QJsonObject& json) {
     ShiftSalesSummary row;
-    if (const auto id = firstPresent(json, {"shiftId", "shift_id", "id"})) row.shiftId = json::wholeNumber(id->second, id->first);
+    if (const auto id = json::firstPresent(json, {"shiftId", "shift_id", "id"})) row.shiftId = json::wholeNumber(id->second, id->first);
     row.openedAt = dateTime(json, {"openedAt", "opened_at"});
     row.closedAt = dateTime(json, {"closedAt", "closed_at"});
     row.startSum = number(json, {"startSum", "start_sum"});
     row.endSum = number(json, {"endSum", "end_sum"});
 
-    if (const auto count = firstPresent(json, {"ticketCount", "ticket_count"})) {
+    if (const auto count = json::firstPresent(json, {"ticketCount", "ticket_count"})) {
         const QJsonValue& value = count->second;
         const QString text = value.isString() ? value.toString() : value.isDouble() ? numberText(value) : QString();
         row.ticketCount = decimalInteger(text).value_or(0);
@@ -102,7 +93,7 @@ ShiftSalesSummary ShiftSalesSummary::fromJson(const QJsonObject& json) {
     row.ticketNetSum = amount(json, {"ticketNetSum", "ticket_net_sum"}).value_or(row.ticketSum);
     row.cashBalance = amount(json, {"cashBalance", "cash_balance"});
 
-    if (const auto reg = firstPresent(json, {"cashRegisterId", "cashregister_id", "cash_register_id"})) {
+    if (const auto reg = json::firstPresent(json, {"cashRegisterId", "cashregister_id", "cash_register_id"})) {
         const QJsonValue& value = reg->second;
         if (value.isString()) {
             row.cashRegisterId = decimalInteger(value.toString());

@@ -46,16 +46,11 @@ SessionUser SessionUser::fromJson(const QJsonObject& json) {
     user.role = StaffRole::fromJson(json::requiredObject(json, QStringLiteral("role")));
     user.email = json::optionalText(json, QStringLiteral("email"));
     user.phone = json::optionalText(json, QStringLiteral("phone"));
-    if (const auto list = json::optionalArray(json, QStringLiteral("excluding_products"))) {
-        for (const QJsonValue& item : *list)
-            user.excludingProducts.append(json::truncatedNumber(item, QStringLiteral("excluding_products")));
-    }
+    user.excludingProducts = json::truncatedList(json, QStringLiteral("excluding_products"));
     return user;
 }
 
 QJsonObject SessionUser::toJson() const {
-    QJsonArray excluded;
-    for (qint64 id : excludingProducts) excluded.append(id);
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), name},
@@ -63,7 +58,7 @@ QJsonObject SessionUser::toJson() const {
         {QStringLiteral("role"), role.toJson()},
         {QStringLiteral("email"), json::orNull(email)},
         {QStringLiteral("phone"), json::orNull(phone)},
-        {QStringLiteral("excluding_products"), excluded},
+        {QStringLiteral("excluding_products"), json::toArray(excludingProducts)},
     };
 }
 

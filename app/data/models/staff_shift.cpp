@@ -15,22 +15,14 @@ namespace {
 
 using Keys = std::initializer_list<const char*>;
 
-std::optional<std::pair<QString, QJsonValue>> firstPresent(const QJsonObject& json, Keys keys) {
-    for (const char* key : keys) {
-        const QString name = QString::fromLatin1(key);
-        if (const auto value = json::present(json, name)) return std::pair{name, *value};
-    }
-    return std::nullopt;
-}
-
 std::optional<qint64> firstInteger(const QJsonObject& json, Keys keys) {
-    const auto found = firstPresent(json, keys);
+    const auto found = json::firstPresent(json, keys);
     if (!found) return std::nullopt;
     return json::wholeNumber(found->second, found->first);
 }
 
 std::optional<QString> firstText(const QJsonObject& json, Keys keys) {
-    const auto found = firstPresent(json, keys);
+    const auto found = json::firstPresent(json, keys);
     if (!found) return std::nullopt;
     if (!found->second.isString())
         throw FormatException(QStringLiteral("Expected text under \"%1\"").arg(found->first));
@@ -105,7 +97,7 @@ FiscalShiftInfo FiscalShiftInfo::fromJson(const QJsonObject& json) {
     }
     info.openTime = time.value_or(QString());
 
-    if (const auto sum = firstPresent(json, {"startSumm", "start_summ", "startAmount"})) {
+    if (const auto sum = json::firstPresent(json, {"startSumm", "start_summ", "startAmount"})) {
         if (!sum->second.isDouble())
             throw FormatException(QStringLiteral("Expected a number under \"%1\"").arg(sum->first));
         info.startSumm = sum->second.toDouble();

@@ -21,16 +21,6 @@ namespace {
 
 const QString kUnexpected = QStringLiteral("An unexpected error occurred");
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isTimeout(const ApiError& error) {
     return error.kind() == ApiError::Kind::connectTimeout || error.kind() == ApiError::Kind::receiveTimeout;
 }
@@ -107,7 +97,7 @@ QCoro::Task<InstitutionCheckResponse> AuthService::checkInstitution(QString inst
         _storage.saveInstitutionToken(institutionToken);
         _storage.saveInstitutionInfo(answer.id, answer.title, answer.timezone);
     } catch (...) {
-        _log.error(QStringLiteral("Institution check: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Institution check: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
     }
 
@@ -120,7 +110,7 @@ QCoro::Task<InstitutionCheckResponse> AuthService::checkInstitution(QString inst
         switchError = std::current_exception();
     }
     if (switchError && alive.lock())
-        _log.error(QStringLiteral("Institution switch failed: ") + describe(switchError));
+        _log.error(QStringLiteral("Institution switch failed: ") + describeError(switchError));
     co_return answer;
 }
 
@@ -129,7 +119,7 @@ QCoro::Task<QList<CashRegister>> AuthService::getCashRegisters() {
     try {
         institution = _storage.getInstitutionToken();
     } catch (...) {
-        _log.error(QStringLiteral("Reading the institution token: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Reading the institution token: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
     }
     if (!institution) throw UnauthorizedException(QStringLiteral("No institution token available"));
@@ -178,7 +168,7 @@ QCoro::Task<QList<CashRegister>> AuthService::getCashRegisters() {
         _log.info(QStringLiteral("Loaded %1 cash registers").arg(registers.size()));
         co_return registers;
     } catch (...) {
-        _log.error(QStringLiteral("Cash registers: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Cash registers: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
     }
 }
@@ -193,7 +183,7 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
     try {
         body.deviceToken = _storage.getDeviceToken();
     } catch (...) {
-        _log.error(QStringLiteral("Reading the device token: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Reading the device token: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
     }
     _log.info(QStringLiteral("PIN login on cash register %1").arg(request.cashRegisterId));
@@ -239,14 +229,14 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
         if (answer.deviceToken && !answer.deviceToken->isEmpty()) _storage.saveDeviceToken(*answer.deviceToken);
         sohranitVhod(request, answer);
     } catch (...) {
-        _log.error(QStringLiteral("PIN login: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("PIN login: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
     }
 
     try {
         _oflajnPin.zapomnit(request.cashRegisterId, raw, request.pin, answer.user.id, request.institution);
     } catch (...) {
-        _log.error(QStringLiteral("Remembering the PIN for offline use failed: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Remembering the PIN for offline use failed: ") + describeError(std::current_exception()));
     }
     _oflajnVhod.reset();
     obnovitDopusk(request.institution);
@@ -264,14 +254,14 @@ std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest&
     } catch (const OflajnPinZaderzhka&) {
         throw;
     } catch (...) {
-        _log.error(QStringLiteral("Admission list check failed: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Admission list check failed: ") + describeError(std::current_exception()));
     }
     try {
         stored = _oflajnPin.proverit(request.cashRegisterId, request.pin, request.institution);
     } catch (const OflajnPinZaderzhka&) {
         throw;
     } catch (...) {
-        _log.error(QStringLiteral("Offline PIN record check failed: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Offline PIN record check failed: ") + describeError(std::current_exception()));
     }
 
     std::optional<QJsonObject> otvet;
@@ -320,7 +310,7 @@ void AuthService::dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) co
         if (!document.isObject()) throw FormatException(QStringLiteral("the saved session is not a JSON map"));
         session = document.object();
     } catch (...) {
-        _log.warning(QStringLiteral("Saved session unreadable: ") + describe(std::current_exception()));
+        _log.warning(QStringLiteral("Saved session unreadable: ") + describeError(std::current_exception()));
         return;
     }
 
@@ -339,7 +329,7 @@ void AuthService::dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) co
         const Shift open = Shift::fromJson(shift.toObject());
         if (open.isOpen()) otvet.insert(QStringLiteral("shift"), open.toJson());
     } catch (...) {
-        _log.warning(QStringLiteral("Saved shift unreadable: ") + describe(std::current_exception()));
+        _log.warning(QStringLiteral("Saved shift unreadable: ") + describeError(std::current_exception()));
     }
 }
 
@@ -361,7 +351,7 @@ QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
     }
     if (!alive.lock()) co_return;
     if (error) {
-        _log.warning(QStringLiteral("Admission list not refreshed: ") + describe(error));
+        _log.warning(QStringLiteral("Admission list not refreshed: ") + describeError(error));
         co_return;
     }
     const QJsonValue json = response->json();
@@ -372,7 +362,7 @@ QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
     try {
         _oflajnPin.zapomnitDopusk(json.toObject(), institutionToken);
     } catch (...) {
-        _log.warning(QStringLiteral("Admission list not stored: ") + describe(std::current_exception()));
+        _log.warning(QStringLiteral("Admission list not stored: ") + describeError(std::current_exception()));
     }
 }
 
@@ -388,7 +378,7 @@ QCoro::Task<bool> AuthService::refreshToken() {
     }
     if (!alive.lock()) co_return false;
     if (error) {
-        _log.error(QStringLiteral("Repeating the offline login online failed: ") + describe(error));
+        _log.error(QStringLiteral("Repeating the offline login online failed: ") + describeError(error));
         _oflajnVhod.reset();
         co_return false;
     }
@@ -410,7 +400,7 @@ QCoro::Task<void> AuthService::logout() {
     try {
         loggedIn = _storage.isLoggedIn();
     } catch (...) {
-        _log.error(QStringLiteral("Logout: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Logout: ") + describeError(std::current_exception()));
         throw CacheException(QStringLiteral("Failed to logout"));
     }
     if (loggedIn) {
@@ -421,12 +411,12 @@ QCoro::Task<void> AuthService::logout() {
             error = std::current_exception();
         }
         if (!alive.lock()) throw CacheException(QStringLiteral("Failed to logout"));
-        if (error) _log.warning(QStringLiteral("Logout call failed: ") + describe(error));
+        if (error) _log.warning(QStringLiteral("Logout call failed: ") + describeError(error));
     }
     try {
         _storage.clearForLogout();
     } catch (...) {
-        _log.error(QStringLiteral("Logout: ") + describe(std::current_exception()));
+        _log.error(QStringLiteral("Logout: ") + describeError(std::current_exception()));
         throw CacheException(QStringLiteral("Failed to logout"));
     }
     _log.info(QStringLiteral("Logged out"));
