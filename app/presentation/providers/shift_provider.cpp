@@ -94,6 +94,16 @@ Shift ShiftNotifier::closedCopy(const Shift& shift) {
     return closed;
 }
 
+QCoro::Task<> ShiftNotifier::adoptShift(Shift shift) {
+    _session.updateShift(shift);
+    update([&](ShiftState& s) {
+        s.isLoading = false;
+        s.currentShift = shift;
+        s.error.reset();
+    });
+    co_await _session.refreshSession();
+}
+
 QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalEntityIds, std::optional<QString> comment,
                                            std::optional<QList<FiscalShiftEntityData>> fiscalData) {
     std::weak_ptr<bool> alive = _alive;
@@ -111,13 +121,7 @@ QCoro::Task<bool> ShiftNotifier::openShift(double startSum, QList<qint64> legalE
     if (outcome.result) {
         const Shift shift = outcome.result->shift;
         kLog.info(QStringLiteral("Shift opened successfully - ID: %1, zReportFiled: %2").arg(shift.id).arg(flag(shift.zReportFiled)));
-        _session.updateShift(shift);
-        update([&](ShiftState& s) {
-            s.isLoading = false;
-            s.currentShift = shift;
-            s.error.reset();
-        });
-        co_await _session.refreshSession();
+        co_await adoptShift(shift);
         co_return true;
     }
 
@@ -198,13 +202,7 @@ QCoro::Task<bool> ShiftNotifier::reuseFiscalShift(std::optional<QString> comment
     }
     const Shift shift = answer->shift;
     kLog.info(QStringLiteral("Fiscal shift reused successfully - ID: %1").arg(shift.id));
-    _session.updateShift(shift);
-    update([&](ShiftState& s) {
-        s.isLoading = false;
-        s.currentShift = shift;
-        s.error.reset();
-    });
-    co_await _session.refreshSession();
+    co_await adoptShift(shift);
     co_return true;
 }
 

@@ -75,6 +75,8 @@ public:
     static Shift closedCopy(const Shift& shift);
 
 private:
+    // The session and this state take the shift, then the session is refreshed.
+    QCoro::Task<> adoptShift(Shift shift);
     QCoro::Task<void> learnAlreadyOpenShift(std::optional<Shift> fromAnswer);
     void update(const std::function<void(ShiftState&)>& change);
 
