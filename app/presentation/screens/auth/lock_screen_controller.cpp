@@ -252,8 +252,8 @@ QCoro::Task<void> LockScreenController::onCashRegisterChanged(std::optional<Cash
             if (mustClose) {
                 kLog.info(QStringLiteral("Leaving register %1 with its shift open: close first").arg(ownId));
                 LockPrompts& prompts = _container.read(lockPromptsProvider);
-                const bool allowed = co_await prompts.confirmPin(
-                    _host, translate(QStringLiteral("pinPidtverdzhennya.dlyaZakryttyaSvoyeyi")));
+                const QString purpose = translate(QStringLiteral("pinPidtverdzhennya.dlyaZakryttyaSvoyeyi"));
+                const bool allowed = co_await prompts.confirmPin(_host, purpose);
                 if (!alive.lock() || !allowed || !shown()) {
                     ended();
                     co_return;
@@ -383,8 +383,9 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
     std::exception_ptr error;
     try {
         kLog.info(QStringLiteral("PIN login on cash register %1").arg(chosen.id));
-        const PinLoginResponse answer =
-            co_await _container.read(authProvider).loginByPin(PinLoginRequest{_pin, *token, chosen.id, std::nullopt});
+        // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
+        PinLoginRequest request{_pin, *token, chosen.id, std::nullopt};
+        const PinLoginResponse answer = co_await _container.read(authProvider).loginByPin(request);
         StorageService& storage = _container.read(storageServiceProvider);
         SessionNotifier& session = _container.read(sessionProvider);
 
@@ -490,7 +491,8 @@ QCoro::Task<void> LockScreenController::handleLogout() {
         emit logoutEnded();
         co_return;
     }
-    const bool allowed = co_await prompts.confirmPin(_host, translate(QStringLiteral("pinPidtverdzhennya.dlyaVyhodu")));
+    const QString purpose = translate(QStringLiteral("pinPidtverdzhennya.dlyaVyhodu"));
+    const bool allowed = co_await prompts.confirmPin(_host, purpose);
     if (!alive.lock()) co_return;
     if (!allowed || !shown()) {
         emit logoutEnded();
@@ -533,7 +535,8 @@ QCoro::Task<void> LockScreenController::handleForceLogoutAll() {
         emit forceLogoutEnded();
         co_return;
     }
-    const bool allowed = co_await prompts.confirmPin(_host, translate(QStringLiteral("pinPidtverdzhennya.dlyaZakryttya")));
+    const QString purpose = translate(QStringLiteral("pinPidtverdzhennya.dlyaZakryttya"));
+    const bool allowed = co_await prompts.confirmPin(_host, purpose);
     if (!alive.lock()) co_return;
     if (!allowed) {
         emit forceLogoutEnded();
