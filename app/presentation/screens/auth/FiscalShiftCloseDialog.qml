@@ -37,7 +37,7 @@ AppDialog {
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             spacing: 10
-            Label { text: "\uD83E\uDDFE"; font.pixelSize: 20; color: Theme.onSurface }
+            Label { text: "\u25A4"; font.pixelSize: 20; color: Theme.onSurface }
             Label {
                 Layout.fillWidth: true
                 text: qsTr("lock.closeFiscalShift")
@@ -116,7 +116,7 @@ AppDialog {
             Label {
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\uD83D\uDCB5"
+                text: "\u00A4"
                 font.pixelSize: 16
             }
         }

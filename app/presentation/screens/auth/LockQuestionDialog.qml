@@ -29,7 +29,7 @@ AppDialog {
         Label {
             Layout.leftMargin: 20
             Layout.topMargin: 20
-            text: dialog.logout ? "\u23CF" : "\uD83D\uDEB7"
+            text: dialog.logout ? "\u23CF" : "\u2297"
             font.pixelSize: 20
             color: dialog.logout ? Theme.onSurface : "#EF6C00"
         }

@@ -96,7 +96,7 @@ Item {
         property var register: ({})
         spacing: 8
         Label {
-            text: row.register.inUse ? "\uD83D\uDD12" : "\u2395"  // lock, till
+            text: row.register.inUse ? "\u2298" : "\u25A3"  // blocked, till
             font.pixelSize: 16
             color: row.register.inUse ? Theme.error : (row.register.own ? Theme.accent : screen.faint)
         }
@@ -112,7 +112,7 @@ Item {
         }
         Badge {
             visible: !!row.register.isFiscal
-            text: "\uD83E\uDDFE " + qsTr("lock.fiscal")
+            text: "\u25A4 " + qsTr("lock.fiscal")
             ink: screen.green
             HoverHandler { id: fiscalHover }
             ToolTip.visible: fiscalHover.hovered
@@ -120,7 +120,7 @@ Item {
         }
         Badge {
             visible: !!row.register.open
-            text: row.register.inUse ? "\u26D4 " + qsTr("lock.inUse") : qsTr("lock.shiftOpen")
+            text: row.register.inUse ? "\u2298 " + qsTr("lock.inUse") : qsTr("lock.shiftOpen")
             ink: row.register.inUse ? Theme.error : screen.green
         }
         Badge {
@@ -150,7 +150,7 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 24
                 spacing: 8
-                Label { text: "\uD83C\uDFEA"; font.pixelSize: 16; color: Theme.accent }  // shop
+                Label { text: "\u2302"; font.pixelSize: 16; color: Theme.accent }  // shop
                 Label {
                     Layout.fillWidth: true
                     text: controller.institutionName
@@ -165,7 +165,7 @@ Item {
         Item { Layout.fillWidth: true }
         HeaderButton {
             objectName: "forceLogoutAllButton"
-            glyph: "\uD83D\uDEB7"  // group, crossed out
+            glyph: "\u2297"  // staff, crossed out
             text: qsTr("lock.forceLogoutAll")
             ink: screen.orange
             busy: controller.isForceLoggingOut
@@ -196,10 +196,23 @@ Item {
                 height: width
                 radius: width / 4
                 color: Theme.accent
-                Label {
-                    anchors.centerIn: parent
-                    text: "\uD83D\uDD12"
-                    font.pixelSize: parent.width * 0.45
+                // A white lock: the shackle over the body.
+                Rectangle {
+                    x: (parent.width - width) / 2
+                    y: parent.height * 0.2
+                    width: parent.width * 0.3
+                    height: parent.height * 0.34
+                    radius: width / 2
+                    color: "transparent"
+                    border.color: "white"
+                    border.width: Math.max(2, parent.width / 18)
+                }
+                Rectangle {
+                    x: (parent.width - width) / 2
+                    y: parent.height * 0.4
+                    width: parent.width * 0.46
+                    height: parent.height * 0.38
+                    radius: 3
                     color: "white"
                 }
             },
@@ -252,7 +265,7 @@ Item {
                         Layout.fillWidth: true
                         visible: !controller.isLoadingRegisters && controller.registerLoadError.length === 0
                                  && controller.registers.length > 0 && controller.registerFromDevice
-                        Label { text: "\uD83D\uDCF1"; color: screen.orange }
+                        Label { text: "\u260E"; color: screen.orange }
                         Label {
                             Layout.fillWidth: true
                             text: I18n.fill(qsTr("lock.registerFromDevice"), {name: controller.selectedName})

@@ -44,7 +44,7 @@ Item {
             }
             AppButton {
                 objectName: "homeLock"
-                text: "\uD83D\uDD12  " + qsTr("home.lock")
+                text: qsTr("home.lock")
                 onClicked: controller.lock()
             }
         }
