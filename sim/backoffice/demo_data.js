@@ -20,8 +20,8 @@ const institution = {
 };
 
 const cashRegisters = [
-  { id: 1, name: 'Main hall', is_fiscal: true, shifts: [] },
-  { id: 2, name: 'Bar', is_fiscal: false, shifts: [] },
+  { id: 1, name: 'Main hall', is_fiscal: false, shifts: [] },
+  { id: 2, name: 'Bar', is_fiscal: true, shifts: [] },
 ];
 
 const legalEntities = [

@@ -3,6 +3,7 @@
 // --test-hooks (never in the demo run): add tokens, make the server emit events or send raw
 // packets, drop or disconnect clients, and read what clients sent.
 const tokens = require('./tokens');
+const book = require('./shift_book');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -44,6 +45,13 @@ function createTestHooks(io) {
   const hooks = {
     'POST tokens': (body) => {
       tokens.addAccessToken(body.token);
+      return {};
+    },
+    // Withdraws staff access with a staff-account code (2..5); null gives it back.
+    'POST access': (body) => {
+      const code = body.code === undefined ? null : body.code;
+      if (code !== null && !(Number.isInteger(code) && code >= 2 && code <= 5)) throw new Error('code must be 2..5 or null');
+      book.setWithdrawnCode(code);
       return {};
     },
     'POST emit': async (body) => {

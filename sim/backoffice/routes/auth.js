@@ -3,6 +3,7 @@
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
+const book = require('../shift_book');
 
 const deviceTokens = new Set();
 
@@ -29,7 +30,12 @@ function register(router) {
 
   router.add('GET', '/cashRegisters', ({ headers }) => {
     if (!knownInstitution(headers)) return { status: 401, body: { message: 'Invalid institution token' } };
-    return { status: 200, body: { data: demo.cashRegisters } };
+    // Each register lists its open shift, so a till can tell free registers from those in use.
+    const data = demo.cashRegisters.map((r) => {
+      const shift = book.openShift(r.id);
+      return { ...r, shifts: shift ? [{ id: shift.id }] : [] };
+    });
+    return { status: 200, body: { data } };
   });
 
   router.add('POST', '/auth/login-by-pin', ({ body }) => {
@@ -40,6 +46,7 @@ function register(router) {
     if (!demo.cashRegisters.some((r) => r.id === body.cashRegisterId)) return { status: 404, body: { message: 6 } };
     const staff = demo.staffByPin(body.pin);
     if (!staff) return { status: 401, body: { message: 'Invalid PIN' } };
+    if (book.withdrawnCode() !== null) return { status: 403, body: { message: book.withdrawnCode() } };
 
     let deviceToken = typeof body.deviceToken === 'string' ? body.deviceToken : '';
     if (!deviceTokens.has(deviceToken)) {
@@ -50,7 +57,7 @@ function register(router) {
       status: 200,
       body: {
         staff,
-        shift: null,
+        shift: book.openShift(body.cashRegisterId),
         accessToken: tokens.issueAccessToken(),
         institution: demo.institution,
         legalEntities: demo.legalEntities,

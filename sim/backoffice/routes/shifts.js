@@ -2,9 +2,16 @@
 // Cash-register shifts, the Z report, pending fiscal shifts, the sales report and staff shifts,
 // with in-memory state keyed by cash register id and staff id.
 const tokens = require('../tokens');
+const demo = require('../demo_data');
+const book = require('../shift_book');
 
 // Registers with a software cash register (fiscal); the others work without one.
-const FISCAL_REGISTERS = new Set([2]);
+const FISCAL_REGISTERS = new Set(demo.cashRegisters.filter((r) => r.is_fiscal).map((r) => r.id));
+
+function registerName(id) {
+  const found = demo.cashRegisters.find((r) => r.id === id);
+  return found ? found.name : `Register ${id}`;
+}
 
 function nowIso() {
   return new Date().toISOString();
@@ -88,6 +95,7 @@ const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 function authorised(handler) {
   return (ctx) => {
     if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
+    if (book.withdrawnCode() !== null) return { status: 403, body: { message: book.withdrawnCode() } };
     const register = cashRegisterOf(ctx.headers);
     if (register === null) return { status: 400, body: { message: 'Cashregister header required' } };
     return handler(ctx, register);
@@ -148,6 +156,10 @@ const DAY = /^\d{4}-\d{2}-\d{2}$/;
 function register(router) {
   const state = createState();
   const add = router.add;
+  book.setOpenShiftLookup((registerId) => {
+    const shiftId = state.openByRegister.get(registerId);
+    return shiftId === undefined ? null : shiftJson(state.shifts.get(shiftId));
+  });
 
   function openShift(register, amount) {
     if (state.openByRegister.has(register)) return { status: 403, body: { message: 'Shift already opened' } };
@@ -276,7 +288,7 @@ function register(router) {
         return {
           shiftId,
           cashRegisterId: register,
-          cashRegisterName: `Register ${register}`,
+          cashRegisterName: registerName(register),
           openedAt: shift.openedAt,
           startAmount: shift.startSum,
         };

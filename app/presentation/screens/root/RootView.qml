@@ -31,6 +31,9 @@ Item {
                 case "/permissions": return "PermissionsScreen.qml"
                 case "/privacy-policy": return "PrivacyPolicyScreen.qml"
                 case "/login": return "InstitutionLoginScreen.qml"
+                case "/lock":
+                case "/cash-register-selection": return "LockScreen.qml"
+                case "/home": return "HomeScreen.qml"
                 }
                 return "PlaceholderScreen.qml"
             }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/di/service_locator.h"
+#include "core/network/sessiya_oborvana.h"
+#include "state/provider.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+class QQuickItem;
+
+namespace quenla {
+
+class FiscalShiftCloseController;
+
+// The dialogs the lock screen asks through, each shown over the window of `host`.
+class LockPrompts {
+public:
+    enum class Question { logout, forceLogoutAll };
+
+    virtual ~LockPrompts() = default;
+    // The confirmation of logout or of the force close; false on cancel or a tap outside.
+    virtual QCoro::Task<bool> ask(QQuickItem* host, Question question) = 0;
+    // The PIN confirmation of a privileged action; `purpose` is already translated.
+    virtual QCoro::Task<bool> confirmPin(QQuickItem* host, QString purpose) = 0;
+    // The closing dialog of one fiscal shift, bound to `controller`; its answer.
+    virtual QCoro::Task<bool> closeFiscalShift(QQuickItem* host, FiscalShiftCloseController& controller) = 0;
+};
+
+// The dialogs of the application's QML.
+class QmlLockPrompts final : public LockPrompts {
+public:
+    QCoro::Task<bool> ask(QQuickItem* host, Question question) override;
+    QCoro::Task<bool> confirmPin(QQuickItem* host, QString purpose) override;
+    QCoro::Task<bool> closeFiscalShift(QQuickItem* host, FiscalShiftCloseController& controller) override;
+};
+
+inline const state::Provider<LockPrompts> lockPromptsProvider{
+    QStringLiteral("lockPromptsProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<LockPrompts> { return std::make_shared<QmlLockPrompts>(); }};
+
+// The process's access-loss signal from the service locator.
+inline const state::Provider<SessiyaOborvana> sessiyaOborvanaProvider{
+    QStringLiteral("sessiyaOborvanaProvider"), [](state::ProviderContainer&) {
+        return std::shared_ptr<SessiyaOborvana>(&serviceLocator().get<SessiyaOborvana>(), [](SessiyaOborvana*) {});
+    }};
+
+}  // namespace quenla

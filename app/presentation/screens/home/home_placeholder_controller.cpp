@@ -1,0 +1,158 @@
+#include "presentation/screens/home/home_placeholder_controller.h"
+
+#include "core/errors/exceptions.h"
+#include "core/routing/app_router.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/screens/auth/lock_prompts.h"
+#include "presentation/screens/auth/shift_dialogs.h"
+#include "state/state_notifier.h"
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("HomeScreen"));
+}
+
+HomePlaceholderController::HomePlaceholderController(QObject* parent)
+    : HomePlaceholderController(appContainer(), parent) {}
+
+HomePlaceholderController::HomePlaceholderController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {}
+
+HomePlaceholderController::~HomePlaceholderController() { *_alive = false; }
+
+void HomePlaceholderController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit hostChanged();
+}
+
+QStringList HomePlaceholderController::tabKeys() {
+    return {QStringLiteral("home.tabs.dashboard"), QStringLiteral("home.tabs.products"), QStringLiteral("home.tabs.tickets"),
+            QStringLiteral("home.tabs.tables"),    QStringLiteral("home.tabs.bookings"), QStringLiteral("home.tabs.delivery"),
+            QStringLiteral("home.tabs.qrOrders"),  QStringLiteral("home.tabs.more"),     QStringLiteral("home.tabs.siteOrders")};
+}
+
+int HomePlaceholderController::currentTab() const {
+    try {
+        return _container.read(currentTabProvider).state();
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+std::optional<SessionContext> sessionOf(state::ProviderContainer& container) {
+    try {
+        return container.read(currentSessionProvider).state();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+QString HomePlaceholderController::userName() const {
+    const auto session = sessionOf(_container);
+    return session ? (session->user.name + u' ' + session->user.surname).trimmed() : QString();
+}
+
+QString HomePlaceholderController::cashRegisterName() const { return cashRegisterDisplayName(sessionOf(_container)); }
+
+bool HomePlaceholderController::shiftOpen() const {
+    const auto session = sessionOf(_container);
+    return session && session->shift && session->shift->isOpen();
+}
+
+QString HomePlaceholderController::shiftId() const {
+    const auto session = sessionOf(_container);
+    return shiftOpen() ? QString::number(session->shift->id) : QString();
+}
+
+bool HomePlaceholderController::shown() const {
+    try {
+        return _container.read(routerProvider).path() == paths::home;
+    } catch (...) {
+        return false;
+    }
+}
+
+void HomePlaceholderController::start() {
+    if (_started) return;
+    _started = true;
+    try {
+        _sessionSubscription = std::make_unique<state::Subscription>(
+            _container.read(currentSessionProvider).listen([this](const auto&, const auto&) { emit changed(); }));
+    } catch (...) {
+        kLog.info(QStringLiteral("No session holder"));
+    }
+    try {
+        _tabSubscription = std::make_unique<state::Subscription>(
+            _container.read(currentTabProvider).listen([this](const auto&, const auto&) { emit changed(); }));
+    } catch (...) {
+    }
+    try {
+        SessiyaOborvana& oborvana = _container.read(sessiyaOborvanaProvider);
+        connect(&oborvana, &SessiyaOborvana::changed, this, [this, &oborvana] {
+            if (oborvana.value()) {
+                kLog.info(QStringLiteral("Access lost, locking"));
+                goToLock();
+            }
+        });
+        // A loss that came before this page was shown.
+        if (oborvana.value()) goToLock();
+    } catch (...) {
+        kLog.info(QStringLiteral("No access-loss signal"));
+    }
+    try {
+        _lockSubscription = std::make_unique<state::Subscription>(
+            _container.read(autoLockProvider).listen([this](const AutoLockState& previous, const AutoLockState& next) {
+                if (next.isLocked && !previous.isLocked) {
+                    kLog.info(QStringLiteral("Auto-lock, locking"));
+                    goToLock();
+                }
+            }));
+    } catch (...) {
+        kLog.info(QStringLiteral("No auto-lock holder"));
+    }
+}
+
+void HomePlaceholderController::goToLock() {
+    if (shown()) _container.read(routerProvider).go(paths::lock);
+}
+
+void HomePlaceholderController::selectTab(int index) {
+    if (index < 0 || index >= tabKeys().size()) return;
+    _container.read(currentTabProvider).set(index);
+}
+
+void HomePlaceholderController::lock() {
+    kLog.info(QStringLiteral("Locked by the staff member"));
+    goToLock();
+}
+
+void HomePlaceholderController::closeShift() {
+    if (_closing) return;
+    runCloseShift();
+}
+
+QCoro::Task<void> HomePlaceholderController::runCloseShift() {
+    std::weak_ptr<bool> alive = _alive;
+    _closing = true;
+    emit changed();
+    bool closed = false;
+    try {
+        closed = co_await _container.read(shiftDialogsProvider).closeShift(_host, true);
+    } catch (...) {
+        kLog.warning(QStringLiteral("Close-shift dialog failed: ") + describeError(std::current_exception()));
+    }
+    if (!alive.lock()) co_return;
+    _closing = false;
+    kLog.info(closed ? QStringLiteral("Shift closed") : QStringLiteral("Shift not closed"));
+    emit changed();
+    emit closeShiftEnded();
+}
+
+}  // namespace quenla

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "auth_fixture.h"
+
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "domain/usecases/shift/close_shift_use_case.h"
+#include "domain/usecases/shift/open_shift_use_case.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/shift_provider.h"
+#include "presentation/providers/staff_shifts_provider.h"
+#include "presentation/providers/start_providers.h"
+#include "presentation/screens/auth/fiscal_shift_close_controller.h"
+#include "presentation/screens/auth/lock_prompts.h"
+#include "presentation/screens/auth/lock_screen_controller.h"
+#include "presentation/screens/auth/shift_dialogs.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/session/session_service.h"
+#include "services/websocket/websocket_service.h"
+
+#include <QCoroSignal>
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+#include <functional>
+#include <memory>
+
+namespace quenla::test {
+
+template <class T>
+std::shared_ptr<T> borrow(T& object) {
+    return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+// The lock screen's dialogs, answered by the test.
+class FakeLockPrompts final : public LockPrompts {
+public:
+    QCoro::Task<bool> ask(QQuickItem*, Question question) override {
+        questions << question;
+        co_return askAnswer;
+    }
+    QCoro::Task<bool> confirmPin(QQuickItem*, QString purpose) override {
+        purposes << purpose;
+        co_return pinAnswer;
+    }
+    // Types each of `amounts` in turn and presses close; skips once they run out.
+    QCoro::Task<bool> closeFiscalShift(QQuickItem*, FiscalShiftCloseController& dialog) override {
+        dialogs << QStringLiteral("%1/%2 %3").arg(dialog.position()).arg(dialog.total()).arg(dialog.cashRegisterName());
+        QPointer<FiscalShiftCloseController> guard(&dialog);
+        while (!amounts.isEmpty()) {
+            ToastNotification::dismiss();
+            dialog.setAmountText(amounts.takeFirst());
+            QSignalSpy attempt(&dialog, &FiscalShiftCloseController::attemptEnded);
+            dialog.submit();
+            if (attempt.isEmpty()) co_await qCoro(&dialog, &FiscalShiftCloseController::attemptEnded);
+            if (!guard) co_return false;
+            notices << ToastNotification::instance().message();
+            if (dialog.isFinished()) co_return true;
+        }
+        dialog.skip();
+        co_return false;
+    }
+
+    bool askAnswer = true;
+    bool pinAnswer = true;
+    QList<Question> questions;
+    QStringList purposes;
+    QStringList dialogs;
+    QStringList amounts;
+    QStringList notices;
+};
+
+// The shift dialogs: opening and closing go through the real shift holder when told to.
+class FakeShiftDialogs final : public ShiftDialogs {
+public:
+    explicit FakeShiftDialogs(state::ProviderContainer& container) : _container(container) {}
+    QCoro::Task<bool> offerOpenShift(QQuickItem*) override {
+        ++offers;
+        if (!openOnOffer) co_return false;
+        QList<qint64> legalEntities;
+        legalEntities.append(1);
+        const bool opened = co_await _container.read(shiftProvider).openShift(500, legalEntities);
+        co_return opened;
+    }
+    QCoro::Task<bool> closeShift(QQuickItem*, bool navigateAfterClose) override {
+        closes << navigateAfterClose;
+        if (!closeOnAsk) co_return false;
+        const std::optional<QString> comment;
+        const bool closed = co_await _container.read(shiftProvider).closeShift(false, comment, 700);
+        co_return closed;
+    }
+
+    bool openOnOffer = true;
+    bool closeOnAsk = true;
+    int offers = 0;
+    QList<bool> closes;
+
+private:
+    state::ProviderContainer& _container;
+};
+
+// The lock screen's services wired as at start-up, against one back office, with memory stores.
+struct LockRig {
+    explicit LockRig(const QUrl& base) : auth(base) {
+        container.overrideWith(authServiceProvider, borrow(auth.auth));
+        container.overrideWith(storageServiceProvider, borrow(auth.storage));
+        container.overrideWith(staffShiftDataSourceProvider, std::static_pointer_cast<StaffShiftRemoteDataSource>(borrow(staff)));
+        container.overrideWith(sessionServiceProvider, borrow(service));
+        container.overrideWith(sessionProvider, std::make_shared<SessionNotifier>(
+                                                    service, socket, auth.auth,
+                                                    [this]() -> SessionRemoteDataSource& { return shifts; }));
+        container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(auth.prefs));
+        container.overrideWith(lockPromptsProvider, std::static_pointer_cast<LockPrompts>(prompts));
+        container.overrideWith(shiftDialogsProvider, std::static_pointer_cast<ShiftDialogs>(dialogs));
+        container.overrideWith(sessiyaOborvanaProvider, borrow(auth.sessiya));
+        container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(open, close, shifts, container.read(sessionProvider),
+                                                                              openShiftFromRegisterList(auth.auth)));
+    }
+
+    router::Router& router() { return container.read(routerProvider); }
+
+    // A lock screen on `path`, started, with its register list loaded.
+    std::unique_ptr<LockScreenController> lockScreen(const QString& path = paths::lock) {
+        router().go(path);
+        auto controller = std::make_unique<LockScreenController>(container);
+        QSignalSpy loaded(controller.get(), &LockScreenController::registersLoaded);
+        controller->start();
+        if (loaded.isEmpty()) {
+            EXPECT_TRUE(loaded.wait(10000));
+        }
+        return controller;
+    }
+
+    // Types a PIN and waits until the login it starts has ended.
+    static void typePin(LockScreenController& controller, const QString& pin) {
+        ToastNotification::dismiss();
+        QSignalSpy ended(&controller, &LockScreenController::loginEnded);
+        for (const QChar digit : pin) controller.onNumberTap(QString(digit));
+        if (ended.isEmpty()) {
+            EXPECT_TRUE(ended.wait(15000));
+        }
+    }
+
+    static void choose(LockScreenController& controller, qint64 registerId) {
+        QSignalSpy ended(&controller, &LockScreenController::switchEnded);
+        std::optional<CashRegister> chosen;
+        for (const CashRegister& r : controller.cashRegisters())
+            if (r.id == registerId) chosen = r;
+        controller.onCashRegisterChanged(chosen);
+        if (ended.isEmpty()) {
+            EXPECT_TRUE(ended.wait(15000));
+        }
+    }
+
+    AuthRig auth;
+    StaffShiftRemoteDataSourceImpl staff{auth.api};
+    SessionRemoteDataSourceImpl shifts{auth.api};
+    OpenShiftUseCase open{shifts};
+    CloseShiftUseCase close{shifts};
+    SessionService service{auth.storage};
+    WebSocketService socket{WebSocketService::Settings{QUrl(QStringLiteral("http://127.0.0.1:9")), 60000}};
+    state::ProviderContainer container;
+    std::shared_ptr<FakeLockPrompts> prompts = std::make_shared<FakeLockPrompts>();
+    std::shared_ptr<FakeShiftDialogs> dialogs = std::make_shared<FakeShiftDialogs>(container);
+};
+
+inline QString notice() { return ToastNotification::instance().message(); }
+
+}  // namespace quenla::test

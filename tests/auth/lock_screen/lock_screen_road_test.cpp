@@ -1,0 +1,243 @@
+#include "lock_rig.h"
+
+#include "core/errors/poterya_dostupa.h"
+#include "presentation/screens/home/home_placeholder_controller.h"
+#include "services/auth/oflajn_pin.h"
+#include "support/backoffice_process.h"
+#include "support/fake_clock.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::LockRig;
+using test::notice;
+
+const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
+constexpr qint64 kMainHall = 1;
+constexpr qint64 kBar = 2;  // fiscal
+
+// The demo back office started with its test hooks, and a till that knows the institution.
+class LockRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ToastNotification::dismiss();
+        backoffice.setArguments({QStringLiteral("--test-hooks")});
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        rig = std::make_unique<LockRig>(backoffice.baseUrl());
+        ASSERT_FALSE(test::run(rig->auth.auth.checkInstitution(kDemoToken)).error);
+    }
+    void TearDown() override { ToastNotification::dismiss(); }
+
+    const CashRegister* entry(LockScreenController& screen, qint64 id) {
+        for (const CashRegister& r : screen.cashRegisters())
+            if (r.id == id) return &r;
+        return nullptr;
+    }
+    // From the lock screen to home on a register, with the PIN of the cashier.
+    void loginOn(qint64 registerId, const QString& pin = QStringLiteral("2222")) {
+        auto screen = rig->lockScreen();
+        if (screen->selectedCashRegister()->id != registerId) LockRig::choose(*screen, registerId);
+        LockRig::typePin(*screen, pin);
+        ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+    }
+
+    test::BackofficeProcess backoffice;
+    std::unique_ptr<LockRig> rig;
+};
+
+TEST_F(LockRoad, FromTheInstitutionTokenToHomeThenLockUnlockAndSwitch) {
+    test::FakeClock clock(QDateTime::currentDateTimeUtc());
+    auto screen = rig->lockScreen(paths::cashRegisterSelection);
+    ASSERT_EQ(screen->cashRegisters().size(), 2);
+    EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+    EXPECT_EQ(screen->selectedCashRegister()->id, kMainHall);  // nothing stored: the first
+    EXPECT_TRUE(screen->switchPending());
+
+    // A wrong PIN: red dots, the shake, then the PIN is emptied 600 ms later.
+    QSignalSpy shakes(screen.get(), &LockScreenController::shakeRequested);
+    LockRig::typePin(*screen, "9999");
+    EXPECT_EQ(notice(), translate("auth.passcode.incorrect"));
+    EXPECT_EQ(shakes.size(), 1);
+    EXPECT_TRUE(screen->hasError());
+    EXPECT_FALSE(screen->isLoading());
+    screen->onNumberTap("1");  // the PIN still holds 4 digits
+    EXPECT_EQ(screen->pin(), "9999");
+    clock.advance(599);
+    EXPECT_EQ(screen->pinLength(), 4);
+    clock.advance(1);
+    EXPECT_EQ(screen->pinLength(), 0);
+    EXPECT_FALSE(screen->hasError());
+
+    // The cashier picks the bar, logs in, is offered the open-shift dialog and opens a shift.
+    LockRig::choose(*screen, kBar);
+    EXPECT_EQ(screen->selectedCashRegister()->id, kBar);
+    LockRig::typePin(*screen, "2222");
+    EXPECT_EQ(rig->router().location(), "/home");
+    EXPECT_EQ(rig->container.read(currentTabProvider).state(), 1);
+    EXPECT_EQ(rig->dialogs->offers, 1);
+    EXPECT_EQ(rig->auth.storage.getCashRegisterId(), kBar);
+    EXPECT_EQ(rig->auth.storage.getCashRegisterName(), "Bar");
+    EXPECT_TRUE(rig->auth.storage.getCashRegisterIsFiscal());
+    const auto session = rig->container.read(currentSessionProvider).state();
+    ASSERT_TRUE(session && session->shift);
+    EXPECT_TRUE(session->shift->isOpen());
+    EXPECT_EQ(session->cashRegister.id, kBar);
+    EXPECT_EQ(session->user.name, "Ivan");
+    EXPECT_FALSE(rig->container.read(autoLockProvider).state().isLocked);
+
+    // Home locks; back on the lock screen the bar is the till's own, open, and not in use.
+    HomePlaceholderController home(rig->container);
+    home.start();
+    EXPECT_TRUE(home.shiftOpen());
+    home.lock();
+    EXPECT_EQ(rig->router().location(), "/lock");
+    screen = rig->lockScreen();
+    EXPECT_EQ(screen->selectedCashRegister()->id, kBar);
+    EXPECT_FALSE(screen->switchPending());
+    EXPECT_EQ(LockScreenController::labelsOf(*entry(*screen, kBar), screen->deviceCashRegisterId()),
+              (RegisterLabels{true, true, false}));
+
+    // Unlocking the own register with its shift open goes straight home, without the offer.
+    LockRig::typePin(*screen, "2222");
+    EXPECT_EQ(rig->router().location(), "/home");
+    EXPECT_EQ(rig->dialogs->offers, 1);
+    EXPECT_EQ(notice(), translate("lock.welcomeBack", {{"name", "Ivan"}}));
+
+    // Leaving the bar while its shift is open and nobody else works on it: a refused PIN keeps it.
+    home.lock();
+    screen = rig->lockScreen();
+    rig->prompts->pinAnswer = false;
+    LockRig::choose(*screen, kMainHall);
+    EXPECT_EQ(screen->selectedCashRegister()->id, kBar);
+    EXPECT_EQ(rig->prompts->purposes, QStringList{translate("pinPidtverdzhennya.dlyaZakryttyaSvoyeyi")});
+    EXPECT_TRUE(rig->dialogs->closes.isEmpty());
+
+    // Confirmed: the close-shift dialog closes the shift, the list reloads, the hall is selected.
+    rig->prompts->pinAnswer = true;
+    LockRig::choose(*screen, kMainHall);
+    EXPECT_EQ(rig->dialogs->closes, QList<bool>{false});
+    EXPECT_EQ(screen->selectedCashRegister()->id, kMainHall);
+    EXPECT_FALSE(entry(*screen, kBar)->hasActiveShift());
+    EXPECT_TRUE(screen->switchPending());
+
+    // The login on the hall offers the open-shift dialog: the register was switched.
+    rig->dialogs->openOnOffer = false;
+    LockRig::typePin(*screen, "1111");
+    EXPECT_EQ(rig->router().location(), "/home");  // reached though no shift was opened
+    EXPECT_EQ(rig->dialogs->offers, 2);
+    EXPECT_EQ(rig->auth.storage.getCashRegisterId(), kMainHall);
+}
+
+TEST_F(LockRoad, AHallShiftWorkedOnByTwoStaffIsLeftAtOnce) {
+    loginOn(kMainHall);  // opens the hall's shift; the demo has two staff shifts on it
+    rig->router().go(paths::lock);
+    auto screen = rig->lockScreen();
+    LockRig::choose(*screen, kBar);
+    EXPECT_EQ(screen->selectedCashRegister()->id, kBar);
+    EXPECT_TRUE(rig->prompts->purposes.isEmpty());
+    EXPECT_TRUE(rig->dialogs->closes.isEmpty());
+}
+
+TEST_F(LockRoad, ForceCloseWithAFiscalShiftLeftOpen) {
+    loginOn(kBar);  // the bar is fiscal; its shift is now open
+    rig->router().go(paths::lock);
+    auto screen = rig->lockScreen();
+
+    // Refused PIN confirmation: nothing is sent and the button never turns busy.
+    rig->prompts->pinAnswer = false;
+    QSignalSpy busy(screen.get(), &LockScreenController::busyChanged);
+    QSignalSpy ended(screen.get(), &LockScreenController::forceLogoutEnded);
+    screen->forceLogoutAll();
+    if (ended.isEmpty()) {
+        ASSERT_TRUE(ended.wait(5000));
+    }
+    EXPECT_TRUE(busy.isEmpty());
+    EXPECT_EQ(rig->prompts->purposes, QStringList{translate("pinPidtverdzhennya.dlyaZakryttya")});
+    EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
+
+    // Allowed: two staff shifts close, the bar's fiscal shift gets its dialog. An empty amount is
+    // refused and sends nothing; 150 closes it.
+    rig->prompts->pinAnswer = true;
+    rig->prompts->amounts = {"", "150"};
+    screen->forceLogoutAll();
+    EXPECT_TRUE(screen->isForceLoggingOut());
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_FALSE(screen->isForceLoggingOut());
+    EXPECT_EQ(rig->prompts->dialogs, QStringList{"1/1 Bar"});
+    EXPECT_EQ(rig->prompts->notices,
+              (QStringList{translate("lock.enterAmount"), translate("lock.fiscalShiftClosed", {{"name", "Bar"}})}));
+    EXPECT_FALSE(entry(*screen, kBar)->hasActiveShift());  // the list was reloaded
+    const auto staffShifts = test::run(rig->staff.getStaffShifts());
+    ASSERT_TRUE(staffShifts.value) << test::textOf(staffShifts.error);
+    for (const StaffShift& s : *staffShifts.value) EXPECT_FALSE(s.isOpen()) << s.id;
+
+    // A second run finds nothing left: no dialog, the done notice, the list reloaded.
+    rig->prompts->dialogs.clear();
+    ToastNotification::dismiss();
+    screen->forceLogoutAll();
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
+    EXPECT_EQ(notice(), translate("lock.forceLogoutDone", {{"shifts", "0"}, {"registers", "0"}}));
+}
+
+TEST_F(LockRoad, OfflineLoginAfterTheBackOfficeStops) {
+    loginOn(kMainHall);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig->auth.secure.read(OflajnPin::klyuchDopuska(kDemoToken)).has_value(); }, 10000));
+    rig->router().go(paths::lock);
+    backoffice.stop();
+
+    auto screen = rig->lockScreen();
+    EXPECT_TRUE(screen->registerFromDevice());
+    EXPECT_FALSE(screen->hasRegisterLoadError());
+    ASSERT_EQ(screen->cashRegisters().size(), 1);
+    EXPECT_EQ(screen->selectedCashRegister()->name, "Main hall");
+    EXPECT_FALSE(screen->switchPending());
+
+    // A PIN the till does not know is a network error, never a wrong PIN.
+    QSignalSpy shakes(screen.get(), &LockScreenController::shakeRequested);
+    LockRig::typePin(*screen, "9999");
+    EXPECT_EQ(notice(), translate("auth.passcode.networkError"));
+    EXPECT_TRUE(shakes.isEmpty());
+    EXPECT_EQ(screen->pinLength(), 0);
+
+    LockRig::typePin(*screen, "2222");
+    EXPECT_EQ(rig->router().location(), "/home");
+    EXPECT_TRUE(rig->auth.auth.hasOfflineLogin());
+}
+
+TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
+    loginOn(kMainHall);
+    HomePlaceholderController home(rig->container);
+    home.start();
+    ASSERT_EQ(backoffice.hook("POST", "access", {{"code", 4}}), QJsonObject{});
+
+    // Any request of the staff member is now refused with the account's state.
+    EXPECT_TRUE(test::run(rig->staff.getStaffShifts()).error);
+    EXPECT_EQ(rig->router().location(), "/lock");
+
+    ToastNotification::dismiss();
+    auto screen = rig->lockScreen();
+    QTest::qWait(0);
+    EXPECT_EQ(notice(), translate(klyuchPoteri(PoteryaDostupa::zablokirovan)));
+    EXPECT_FALSE(rig->auth.sessiya.value());
+
+    // Shown once: a later visit says nothing.
+    ToastNotification::dismiss();
+    auto again = rig->lockScreen();
+    QTest::qWait(0);
+    EXPECT_FALSE(ToastNotification::instance().shown());
+
+    // A PIN login refused for the same reason shows the same message and empties the PIN.
+    LockRig::typePin(*again, "2222");
+    EXPECT_EQ(notice(), translate(klyuchPoteri(PoteryaDostupa::zablokirovan)));
+    EXPECT_EQ(again->pinLength(), 0);
+    EXPECT_EQ(rig->router().location(), "/lock");
+}
+
+}  // namespace
+}  // namespace quenla
