@@ -272,8 +272,12 @@ void CloseShiftController::cancel() {
 }
 
 void CloseShiftController::answerZReport(bool goToReports) {
+    // One answer per question: the waiting flow resumes later, from the event loop.
     if (!_zQuestionOpen) return;
+    _zQuestionOpen = false;
+    emit changed();
     emit zReportAnswered(goToReports);
+    if (_answer) _answer->give(goToReports);
 }
 
 void CloseShiftController::submit() {
@@ -316,10 +320,11 @@ QCoro::Task<void> CloseShiftController::close() {
             setClosing(false);
             _zQuestionOpen = true;
             emit changed();
-            const bool goToReports = co_await qCoro(this, &CloseShiftController::zReportAnswered);
+            auto* answer = new OneAnswer(this);
+            _answer = answer;
+            const bool goToReports = (co_await qCoro(answer, &OneAnswer::given)).toBool();
+            answer->deleteLater();
             if (!self) co_return;
-            _zQuestionOpen = false;
-            emit changed();
             if (goToReports && !isFinished()) {
                 QPointer<QQuickItem> host = _host;
                 finish(false);
@@ -365,11 +370,12 @@ QCoro::Task<void> CloseShiftController::close() {
 }
 
 QCoro::Task<std::optional<bool>> pokazatZakryttyaZminy(QQuickItem* host, bool navigateAfterClose) {
-    co_return co_await showShiftDialog(host, QStringLiteral("CloseShiftDialog.qml"),
-                                       [host, navigateAfterClose](ShiftDialogController& c) {
-                                           if (auto* controller = qobject_cast<CloseShiftController*>(&c))
-                                               controller->bind(appContainer(), host, navigateAfterClose);
-                                       });
+    // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
+    const std::function<void(ShiftDialogController&)> prepare = [host, navigateAfterClose](ShiftDialogController& c) {
+        if (auto* controller = qobject_cast<CloseShiftController*>(&c)) controller->bind(appContainer(), host, navigateAfterClose);
+    };
+    const std::optional<bool> answer = co_await showShiftDialog(host, QStringLiteral("CloseShiftDialog.qml"), prepare);
+    co_return answer;
 }
 
 }  // namespace quenla

@@ -127,6 +127,7 @@ private:
     QCoro::Task<void> close();
     void setClosing(bool on);
     void stop(const QString& errorText);
+    QPointer<OneAnswer> _answer;
 
     state::ProviderContainer* _container = nullptr;
     QPointer<QQuickItem> _host;

@@ -262,11 +262,11 @@ QCoro::Task<void> OpenShiftController::conflict(double sum, std::optional<QStrin
     QPointer<OpenShiftController> self(this);
     _conflictOpen = true;
     emit changed();
-    const QString choice = co_await qCoro(this, &OpenShiftController::conflictAnswered);
-    if (!self) co_return;
-    _conflictOpen = false;
-    emit changed();
-    if (isFinished()) co_return;
+    auto* answer = new OneAnswer(this);
+    _answer = answer;
+    const QString choice = (co_await qCoro(answer, &OneAnswer::given)).toString();
+    answer->deleteLater();
+    if (!self || isFinished()) co_return;
     if (choice == QStringLiteral("reuse")) {
         setLoading(true);
         ShiftNotifier& shifts = _container->read(shiftProvider);
@@ -287,20 +287,25 @@ QCoro::Task<void> OpenShiftController::conflict(double sum, std::optional<QStrin
 }
 
 void OpenShiftController::answerConflict(const QString& choice) {
+    // One answer per question: the waiting flow resumes later, from the event loop.
     if (!_conflictOpen) return;
+    _conflictOpen = false;
+    emit changed();
     emit conflictAnswered(choice);
+    if (_answer) _answer->give(choice);
 }
 
 QCoro::Task<std::optional<bool>> pokazatVidkryttyaZminy(QQuickItem* host) {
     auto thenClose = std::make_shared<bool>(false);
-    const std::optional<bool> answer =
-        co_await showShiftDialog(host, QStringLiteral("OpenShiftDialog.qml"), [thenClose](ShiftDialogController& c) {
+    // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
+    const std::function<void(ShiftDialogController&)> prepare = [thenClose](ShiftDialogController& c) {
             auto* controller = qobject_cast<OpenShiftController*>(&c);
             if (!controller) return;
             controller->bind(appContainer());
             QObject::connect(controller, &ShiftDialogController::finished, controller,
                              [thenClose, controller] { *thenClose = controller->closeChosen(); });
-        });
+    };
+    const std::optional<bool> answer = co_await showShiftDialog(host, QStringLiteral("OpenShiftDialog.qml"), prepare);
     if (*thenClose) co_await pokazatZakryttyaZminy(host, true);
     co_return answer;
 }

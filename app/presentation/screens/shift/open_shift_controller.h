@@ -99,6 +99,7 @@ private:
     QCoro::Task<void> open();
     QCoro::Task<void> conflict(double sum, std::optional<QString> comment);
     void setLoading(bool loading);
+    QPointer<OneAnswer> _answer;
 
     state::ProviderContainer* _container = nullptr;
     state::Subscription _sessionWatch;

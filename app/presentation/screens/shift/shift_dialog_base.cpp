@@ -27,8 +27,10 @@ public:
     }
     std::optional<bool> answer() const { return _answer; }
     bool isDone() const { return _done; }
+    QPointer<ShiftDialogController> controller;
 public slots:
-    void closedWithoutAnswer() { end(std::nullopt); }
+    // Closed: with the controller's answer when it gave one first.
+    void closedWithoutAnswer() { end(controller && controller->isFinished() ? controller->answer() : std::nullopt); }
 signals:
     void done();
 
@@ -79,6 +81,7 @@ QCoro::Task<std::optional<bool>> showShiftDialog(QQuickItem* host, QString qmlFi
     dialog->setParent(window->contentItem());
     if (prepare) prepare(*controller);
     DialogWait wait;
+    wait.controller = controller;
     QObject::connect(controller, &ShiftDialogController::finished, &wait, [&wait](int answer) { wait.end(answer != 0); });
     QObject::connect(dialog, &QObject::destroyed, &wait, [&wait] { wait.end(std::nullopt); });
     QObject::connect(dialog, SIGNAL(closed()), &wait, SLOT(closedWithoutAnswer()));

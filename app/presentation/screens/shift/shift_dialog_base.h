@@ -7,12 +7,30 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
 class QQuickItem;
 
 namespace quenla {
+
+// One answer to one question: given at most once, so a waiting flow resumes only once.
+class OneAnswer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void give(const QVariant& value) {
+        if (_given) return;
+        _given = true;
+        emit given(value);
+    }
+signals:
+    void given(QVariant value);
+
+private:
+    bool _given = false;
+};
 
 // A message key with its named values.
 struct ShiftNotice {

@@ -81,7 +81,12 @@ void StaffShiftsController::requestClose(qint64 staffShiftId) {
 }
 
 void StaffShiftsController::answerConfirm(bool confirmed) {
-    if (_confirmOpen) emit confirmAnswered(confirmed);
+    // One answer per question: the waiting flow resumes later, from the event loop.
+    if (!_confirmOpen) return;
+    _confirmOpen = false;
+    emit changed();
+    emit confirmAnswered(confirmed);
+    if (_answer) _answer->give(confirmed);
 }
 
 QCoro::Task<void> StaffShiftsController::closeShift(StaffShift shift) {
@@ -101,10 +106,11 @@ QCoro::Task<void> StaffShiftsController::closeShift(StaffShift shift) {
     _confirmName = shift.fullName();
     _confirmOpen = true;
     emit changed();
-    const bool confirmed = co_await qCoro(this, &StaffShiftsController::confirmAnswered);
+    auto* answer = new OneAnswer(this);
+    _answer = answer;
+    const bool confirmed = (co_await qCoro(answer, &OneAnswer::given)).toBool();
+    answer->deleteLater();
     if (!self) co_return;
-    _confirmOpen = false;
-    emit changed();
     if (!confirmed) {
         emit closeEnded();
         co_return;
@@ -121,9 +127,11 @@ QCoro::Task<void> StaffShiftsController::closeShift(StaffShift shift) {
 }
 
 QCoro::Task<void> pokazatZminyPersonalu(QQuickItem* host) {
-    co_await showShiftDialog(host, QStringLiteral("StaffShiftsModal.qml"), [](ShiftDialogController& c) {
+    // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
+    const std::function<void(ShiftDialogController&)> prepare = [](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<StaffShiftsController*>(&c)) controller->bind(appContainer());
-    });
+    };
+    co_await showShiftDialog(host, QStringLiteral("StaffShiftsModal.qml"), prepare);
 }
 
 }  // namespace quenla

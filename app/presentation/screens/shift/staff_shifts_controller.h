@@ -9,6 +9,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -63,6 +64,7 @@ signals:
 
 private:
     QCoro::Task<void> closeShift(StaffShift shift);
+    QPointer<OneAnswer> _answer;
     std::optional<qint64> ownId() const;
 
     state::ProviderContainer* _container = nullptr;
