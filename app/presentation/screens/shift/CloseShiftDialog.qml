@@ -56,7 +56,7 @@ AppDialog {
             Label {
                 id: fiscalLabel
                 anchors.centerIn: parent
-                text: "\u{1F9FE} " + qsTr("shift.fiscal.label")
+                text: "\u2261 " + qsTr("shift.fiscal.label")
                 font.pixelSize: 12
                 color: "white"
             }

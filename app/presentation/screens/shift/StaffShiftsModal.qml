@@ -28,7 +28,7 @@ AppDialog {
         LayoutMirroring.childrenInherit: true
         spacing: 10
         Item { width: 10 }
-        Label { text: "\u{1F465}"; font.pixelSize: 22; color: Theme.accent; Layout.topMargin: 16 }
+        Label { text: "\u263A"; font.pixelSize: 22; color: Theme.accent; Layout.topMargin: 16 }
         Column {
             Layout.fillWidth: true
             Layout.topMargin: 16
@@ -82,7 +82,7 @@ AppDialog {
             width: parent.width
             spacing: 8
             visible: !controller.isLoading && !controller.hasError && controller.rows.length === 0
-            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u{1F4C5}"; font.pixelSize: 36; color: Theme.onSurface; opacity: 0.5 }
+            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2205"; font.pixelSize: 36; color: Theme.onSurface; opacity: 0.5 }
             Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShifts"); font.bold: true; color: Theme.onSurface }
             Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShiftsHint"); wrapMode: Text.WordWrap; color: Theme.onSurface; opacity: 0.7 }
         }
