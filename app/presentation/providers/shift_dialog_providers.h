@@ -1,0 +1,167 @@
+#pragma once
+
+// What the shift dialogs use of the ticket list, the offline replay, the printer, the report
+// printouts and the reports screen. Each is a small interface with a default that has nothing
+// open, nothing pending and no printer, so a shift can be closed before those parts exist.
+
+#include "core/di/service_locator.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/models/sales_report.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace quenla {
+
+// One ticket of the loaded list, as far as closing a shift reads it.
+struct TicketBrief {
+    QString id;
+    QString status;
+    bool operator==(const TicketBrief&) const = default;
+};
+
+// OPEN, DRAFT, IN_PROGRESS, SENT_TO_KITCHEN and PUSH_TICKET count as open; COMPLETED, PAID and
+// CANCELED (and anything else) do not.
+bool isOpenTicketStatus(const QString& status);
+int openTicketCount(const QList<TicketBrief>& tickets);
+
+struct TicketListState {
+    QList<TicketBrief> tickets;
+    bool isLoading = false;
+    std::optional<QString> error;
+    bool operator==(const TicketListState&) const = default;
+};
+
+// The loaded ticket list of the till.
+class TicketListSource : public state::StateNotifier<TicketListState> {
+public:
+    TicketListSource() : StateNotifier(TicketListState{}) {}
+    // Reloads the list, the local cache allowed; never throws.
+    virtual QCoro::Task<void> loadTickets() = 0;
+    // Reloads the list from the back office only; false (list unchanged, error set) when it could not.
+    virtual QCoro::Task<bool> refreshTicketsStrict() = 0;
+};
+
+// No tickets at all.
+class EmptyTicketList final : public TicketListSource {
+public:
+    QCoro::Task<void> loadTickets() override;
+    QCoro::Task<bool> refreshTicketsStrict() override;
+};
+
+struct PendingSyncState {
+    bool isSyncing = false;
+    bool isOnline = true;
+    // Tickets whose changes the back office has not accepted yet.
+    int pendingCount = 0;
+    std::optional<QDateTime> lastSyncTime;
+    bool operator==(const PendingSyncState&) const = default;
+};
+
+// The replay of tickets changed offline.
+class PendingSyncSource : public state::StateNotifier<PendingSyncState> {
+public:
+    PendingSyncSource() : StateNotifier(PendingSyncState{}) {}
+    // Makes `pendingCount` current; a failure keeps the previous count. Never throws.
+    virtual QCoro::Task<void> refreshPendingCount() = 0;
+    // Replays the pending tickets; true when the replay succeeded. Never throws.
+    virtual QCoro::Task<bool> syncNow() = 0;
+};
+
+// Nothing waits for replay.
+class NothingPending final : public PendingSyncSource {
+public:
+    QCoro::Task<void> refreshPendingCount() override;
+    QCoro::Task<bool> syncNow() override;
+};
+
+// The receipt printer of the till.
+class ReceiptPrinter {
+public:
+    virtual ~ReceiptPrinter() = default;
+    virtual bool isConnected() const = 0;
+    // Prints ready ESC/POS bytes; false when nothing was printed. Never throws.
+    virtual QCoro::Task<bool> printRawBytes(QByteArray bytes) = 0;
+};
+
+class NoReceiptPrinter final : public ReceiptPrinter {
+public:
+    bool isConnected() const override { return false; }
+    QCoro::Task<bool> printRawBytes(QByteArray bytes) override;
+};
+
+// The ESC/POS printouts of the shift and sales reports on the 80 mm layout.
+class ReportReceiptBuilder {
+public:
+    virtual ~ReportReceiptBuilder() = default;
+    virtual QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName, bool xReport,
+                                                            QString locale) = 0;
+    virtual QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
+                                                            SalesReport report, QDateTime start) = 0;
+};
+
+// Builds nothing: there is no printout to make yet.
+class NoReportReceipts final : public ReportReceiptBuilder {
+public:
+    QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName, bool xReport,
+                                                    QString locale) override;
+    QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
+                                                    SalesReport report, QDateTime start) override;
+};
+
+// Opens the reports screen (where the Z report is filed) over the window of `host`.
+class ReportsScreenOpener {
+public:
+    virtual ~ReportsScreenOpener() = default;
+    virtual void show(QQuickItem* host) = 0;
+};
+
+// Tells the staff member that the screen is not there yet.
+class ReportsScreenPending final : public ReportsScreenOpener {
+public:
+    void show(QQuickItem* host) override;
+};
+
+inline const state::Provider<TicketListSource> ticketListProvider{
+    QStringLiteral("ticketListProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<TicketListSource> { return std::make_shared<EmptyTicketList>(); }};
+
+inline const state::Provider<PendingSyncSource> pendingSyncProvider{
+    QStringLiteral("pendingSyncProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<PendingSyncSource> { return std::make_shared<NothingPending>(); }};
+
+inline const state::Provider<ReceiptPrinter> receiptPrinterProvider{
+    QStringLiteral("receiptPrinterProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<ReceiptPrinter> { return std::make_shared<NoReceiptPrinter>(); }};
+
+inline const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
+    QStringLiteral("reportReceiptProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<ReportReceiptBuilder> { return std::make_shared<NoReportReceipts>(); }};
+
+inline const state::Provider<ReportsScreenOpener> reportsScreenProvider{
+    QStringLiteral("reportsScreenProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<ReportsScreenOpener> { return std::make_shared<ReportsScreenPending>(); }};
+
+// The service locator's shift client, for the sales report behind the printouts.
+inline const state::Provider<SessionRemoteDataSource> shiftClientProvider{
+    QStringLiteral("shiftClientProvider"), [](state::ProviderContainer&) {
+        return std::shared_ptr<SessionRemoteDataSource>(&serviceLocator().get<SessionRemoteDataSource>(),
+                                                        [](SessionRemoteDataSource*) {});
+    }};
+
+// True right after a shift was opened, taken over or found open; the home screen resets it.
+inline const state::Provider<state::ValueNotifier<bool>> zminuVidkrytoProvider{
+    QStringLiteral("zminuVidkrytoProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<bool>>(false); }};
+
+}  // namespace quenla

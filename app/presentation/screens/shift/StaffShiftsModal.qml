@@ -1,0 +1,282 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The open staff shifts of the institution: a table on wide screens, cards on narrow ones,
+// with the close of a colleague's shift. A tap outside closes it.
+AppDialog {
+    id: modal
+    objectName: "staffShiftsModal"
+
+    property alias controller: controller
+    readonly property real screenWidth: parent ? parent.width : 0
+    readonly property bool wide: screenWidth > 600
+    readonly property color closeRed: "#E53935"
+
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: wide ? Math.min(860, screenWidth - 48) : screenWidth - 24
+    height: Math.min(implicitHeight, (parent ? parent.height : 720) * 0.8)
+
+    StaffShiftsController {
+        id: controller
+        onFinished: modal.close()
+    }
+
+    header: RowLayout {
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        spacing: 10
+        Item { width: 10 }
+        Label { text: "\u263A"; font.pixelSize: 22; color: Theme.accent; Layout.topMargin: 16 }
+        Column {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            Label { text: qsTr("staffShifts.title"); font.pixelSize: 20; font.bold: true; color: Theme.onSurface }
+            Label { text: qsTr("staffShifts.subtitle"); font.pixelSize: 13; color: Theme.onSurface; opacity: 0.7 }
+        }
+        ToolButton {
+            objectName: "staffShiftsRefresh"
+            text: "\u21BB"
+            font.pixelSize: 20
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("common.refresh")
+            onClicked: controller.load()
+            Layout.topMargin: 16
+            Layout.rightMargin: 12
+        }
+    }
+
+    contentItem: Item {
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        implicitHeight: controller.isLoading ? 160 : (controller.hasError || controller.rows.length === 0 ? 200 : Math.min(list.contentHeight, 2000))
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: controller.isLoading
+            running: controller.isLoading
+        }
+
+        Column {
+            objectName: "staffShiftsError"
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 8
+            visible: !controller.isLoading && controller.hasError
+            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u26A0"; font.pixelSize: 36; color: Theme.error }
+            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.loadError"); font.bold: true; wrapMode: Text.WordWrap; color: Theme.onSurface }
+            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("shift.staffShiftsLoadFailed"); wrapMode: Text.WordWrap; color: Theme.onSurface; opacity: 0.7 }
+            AppButton {
+                objectName: "staffShiftsRetry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                variant: "outlined"
+                text: "\u21BB " + qsTr("common.retry")
+                onClicked: controller.load()
+            }
+        }
+
+        Column {
+            objectName: "staffShiftsEmpty"
+            anchors.centerIn: parent
+            width: parent.width
+            spacing: 8
+            visible: !controller.isLoading && !controller.hasError && controller.rows.length === 0
+            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2205"; font.pixelSize: 36; color: Theme.onSurface; opacity: 0.5 }
+            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShifts"); font.bold: true; color: Theme.onSurface }
+            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShiftsHint"); wrapMode: Text.WordWrap; color: Theme.onSurface; opacity: 0.7 }
+        }
+
+        ListView {
+            id: list
+            objectName: modal.wide ? "staffShiftsTable" : "staffShiftsCards"
+            anchors.fill: parent
+            visible: !controller.isLoading && !controller.hasError && controller.rows.length > 0
+            clip: true
+            spacing: modal.wide ? 0 : 10
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            model: controller.rows
+            header: modal.wide ? tableHeader : null
+            delegate: modal.wide ? tableRow : card
+        }
+    }
+
+    footer: Item {
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        implicitHeight: closeButton.implicitHeight + 24
+        AppButton {
+            id: closeButton
+            objectName: "staffShiftsClose"
+            anchors.centerIn: parent
+            variant: "text"
+            text: qsTr("common.close")
+            onClicked: controller.close()
+        }
+    }
+
+    component Badge: Rectangle {
+        property string letter: ""
+        width: 36
+        height: 36
+        radius: 18
+        color: Theme.accent
+        Label { anchors.centerIn: parent; text: parent.letter; textFormat: Text.PlainText; color: Theme.onAccent; font.bold: true }
+    }
+
+    component CloseControl: Item {
+        id: control
+        property var row
+        property bool asButton: false
+        implicitWidth: row.own ? own.implicitWidth : (asButton ? button.implicitWidth : chip.implicitWidth)
+        implicitHeight: 36
+        Label {
+            id: own
+            visible: control.row.own
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("staffShifts.notClosableHere")
+            font.pixelSize: 12
+            color: "#9E9E9E"
+        }
+        AppButton {
+            id: button
+            objectName: "staffShiftCloseButton_" + control.row.id
+            visible: !control.row.own && control.asButton
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u25A0 " + qsTr("staffShifts.close")
+            onClicked: controller.requestClose(control.row.id)
+            background: Rectangle { implicitHeight: 36; radius: Theme.controlRadius; color: modal.closeRed }
+        }
+        ItemDelegate {
+            id: chip
+            objectName: "staffShiftCloseChip_" + control.row.id
+            visible: !control.row.own && !control.asButton
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 6
+            leftPadding: 12
+            rightPadding: 12
+            onClicked: controller.requestClose(control.row.id)
+            contentItem: Label { text: qsTr("staffShifts.close"); color: modal.closeRed; font.bold: true; font.pixelSize: 13 }
+            background: Rectangle { radius: 14; color: Qt.rgba(0.9, 0.22, 0.21, 0.12); border.width: 1; border.color: modal.closeRed }
+        }
+    }
+
+    Component {
+        id: tableHeader
+        Rectangle {
+            width: ListView.view ? ListView.view.width : 0
+            height: 40
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                Label { text: qsTr("staffShifts.employee"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 3; Layout.fillWidth: true }
+                Label { text: qsTr("staffShifts.startDate"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                Label { text: qsTr("staffShifts.time"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 1; Layout.fillWidth: true }
+                Label { text: qsTr("staffShifts.workTime"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                Label { text: qsTr("staffShifts.action"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+            }
+        }
+    }
+
+    Component {
+        id: tableRow
+        Rectangle {
+            id: rowItem
+            required property var modelData
+            width: ListView.view ? ListView.view.width : 0
+            height: 60
+            color: "transparent"
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.fieldBorder; opacity: 0.5 }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                RowLayout {
+                    Layout.preferredWidth: 3
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Badge { letter: rowItem.modelData.badge }
+                    Column {
+                        Layout.fillWidth: true
+                        Label { width: parent.width; text: rowItem.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; color: Theme.onSurface }
+                        Label { visible: rowItem.modelData.own; text: qsTr("staffShifts.you"); font.pixelSize: 12; color: Theme.accent }
+                    }
+                }
+                Label { text: rowItem.modelData.date; textFormat: Text.PlainText; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                Label { text: rowItem.modelData.time; textFormat: Text.PlainText; color: Theme.onSurface; Layout.preferredWidth: 1; Layout.fillWidth: true }
+                Label { text: rowItem.modelData.workTime; textFormat: Text.PlainText; font.family: "monospace"; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                Item {
+                    Layout.preferredWidth: 2
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    CloseControl { row: rowItem.modelData; anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: card
+        Rectangle {
+            id: cardItem
+            required property var modelData
+            width: ListView.view ? ListView.view.width : 0
+            height: cardColumn.implicitHeight + 24
+            radius: Theme.cardRadius
+            color: Theme.surface
+            border.width: modelData.own ? 2 : 1
+            border.color: modelData.own ? Theme.accent : Theme.fieldBorder
+            Column {
+                id: cardColumn
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+                Row {
+                    width: parent.width
+                    spacing: 10
+                    Badge { letter: cardItem.modelData.badge }
+                    Column {
+                        width: parent.width - 46
+                        Row {
+                            spacing: 6
+                            Label { text: cardItem.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; font.bold: true; color: Theme.onSurface }
+                            Rectangle {
+                                visible: cardItem.modelData.own
+                                radius: 8
+                                color: Theme.accent
+                                width: youTag.implicitWidth + 10
+                                height: 18
+                                Label { id: youTag; anchors.centerIn: parent; text: qsTr("staffShifts.you"); font.pixelSize: 11; color: Theme.onAccent }
+                            }
+                        }
+                        Label { text: cardItem.modelData.date + " " + cardItem.modelData.time; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.onSurface; opacity: 0.7 }
+                    }
+                }
+                RowLayout {
+                    width: parent.width
+                    Rectangle {
+                        radius: 12
+                        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                        implicitWidth: info.implicitWidth + 16
+                        implicitHeight: 28
+                        Label { id: info; anchors.centerIn: parent; text: "\u23F1 " + qsTr("staffShifts.workTime") + " " + cardItem.modelData.workTime; font.pixelSize: 12; color: Theme.onSurface }
+                    }
+                    Item { Layout.fillWidth: true }
+                    CloseControl { row: cardItem.modelData; asButton: true }
+                }
+            }
+        }
+    }
+
+    StaffShiftCloseConfirmDialog {
+        parent: modal.parent
+        visible: controller.confirmOpen
+        name: controller.confirmName
+        onAnswer: (confirmed) => controller.answerConfirm(confirmed)
+    }
+}

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "session_rig.h"
+
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "presentation/providers/staff_shifts_provider.h"
+#include "presentation/screens/shift/close_shift_controller.h"
+#include "presentation/screens/shift/open_shift_controller.h"
+#include "presentation/screens/shift/staff_shifts_controller.h"
+#include "presentation/widgets/common/toast_notification.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla::test {
+
+inline QStringList gDialogWarnings;
+inline void collectDialogWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        if (message.contains(QStringLiteral("qrc:"))) gDialogWarnings << message;
+}
+
+class FakeTickets final : public TicketListSource {
+public:
+    void set(QList<TicketBrief> tickets, bool loading = false) { setState({std::move(tickets), loading, {}}); }
+    QCoro::Task<void> loadTickets() override {
+        ++loads;
+        co_return;
+    }
+    QCoro::Task<bool> refreshTicketsStrict() override {
+        ++strictLoads;
+        if (strictOk) setState({afterStrict.value_or(state().tickets), false, {}});
+        co_return strictOk;
+    }
+    std::optional<QList<TicketBrief>> afterStrict;
+    bool strictOk = true;
+    int loads = 0;
+    int strictLoads = 0;
+};
+
+class FakeSync final : public PendingSyncSource {
+public:
+    void set(int pending) { setState({false, true, pending, std::nullopt}); }
+    QCoro::Task<void> refreshPendingCount() override {
+        ++refreshes;
+        if (afterRefresh) setState({false, true, *afterRefresh, std::nullopt});
+        co_return;
+    }
+    QCoro::Task<bool> syncNow() override { co_return syncResult; }
+    std::optional<int> afterRefresh;
+    bool syncResult = true;
+    int refreshes = 0;
+};
+
+class FakePrinter final : public ReceiptPrinter {
+public:
+    bool isConnected() const override { return connected; }
+    QCoro::Task<bool> printRawBytes(QByteArray bytes) override {
+        printed << bytes;
+        co_return result;
+    }
+    bool connected = true;
+    bool result = true;
+    QList<QByteArray> printed;
+};
+
+class FakeReceipts final : public ReportReceiptBuilder {
+public:
+    QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString, bool xReport, QString) override {
+        co_return QByteArray(xReport ? "X" : "Z") + QByteArray::number(row.shiftId);
+    }
+    QCoro::Task<QByteArray> buildSalesReportReceipt(QDateTime, QString, QString, SalesReport, QDateTime) override {
+        co_return QByteArray("SALES");
+    }
+};
+
+class FakeReportsScreen final : public ReportsScreenOpener {
+public:
+    void show(QQuickItem*) override { ++shown; }
+    int shown = 0;
+};
+
+// The session rig with every holder the shift dialogs read, a window to show them in, and the
+// container installed as the process's own.
+struct DialogRig : SessionRig {
+    explicit DialogRig(QSize size = {1280, 720}, bool dark = false) {
+        overrides();
+        gDialogWarnings.clear();
+        _previous = qInstallMessageHandler(collectDialogWarnings);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(size);
+        QQmlComponent component(view.engine());
+        component.setData(dark ? "import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                                 "Component.onCompleted: Theme.setMode(2) }\n"
+                               : "import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n",
+                          QUrl(QStringLiteral("qrc:/host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ToastNotification::dismiss();
+    }
+    ~DialogRig() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gDialogWarnings.isEmpty()) << gDialogWarnings.join(u'\n').toStdString();
+    }
+
+    // Starts a session on a register (fiscal or not) with these legal entities and shift.
+    void login(bool fiscal, std::optional<QList<LegalEntity>> entities, std::optional<Shift> shift = std::nullopt,
+               bool openShiftRight = true, qint64 userId = 2) {
+        SessionCashRegister cashRegister = kassa();
+        cashRegister.isFiscal = fiscal;
+        PinLoginResponse answer = loginAnswer(userId, "acc-1", std::move(shift));
+        answer.user.role.openShift = openShiftRight;
+        runVoid(holder().initializeSession(cashRegister, zavedenie(), std::move(entities), answer));
+    }
+
+    template <class C>
+    C* controller() {
+        const auto all = view.contentItem()->findChildren<C*>();
+        for (C* c : all)
+            if (!c->isFinished()) return c;
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (from->objectName() == name && from->isVisible()) return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = find(child, name)) return found;
+        return nullptr;
+    }
+    void shot(const QString& name) {
+        const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(350);
+        QDir().mkpath(dir);
+        view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+    // The requests to a path, in order.
+    QList<RecordedRequest> requestsTo(const QString& path) const {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest& r : server.requests())
+            if (r.path.endsWith(path)) out << r;
+        return out;
+    }
+    static QString toast() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
+
+    OpenShiftUseCase openUseCase{shifts};
+    CloseShiftUseCase closeUseCase{shifts};
+    StaffShiftRemoteDataSourceImpl staffShifts{auth.api};
+    std::shared_ptr<FakeTickets> tickets = std::make_shared<FakeTickets>();
+    std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
+    std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
+    std::shared_ptr<FakeReportsScreen> reports = std::make_shared<FakeReportsScreen>();
+    std::shared_ptr<SimpleLoginState> loginState = std::make_shared<SimpleLoginState>();
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+
+private:
+    void overrides() {
+        holder();
+        container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(openUseCase, closeUseCase, shifts, holder(),
+                                                                              openShiftFromRegisterList(auth.auth)));
+        container.overrideWith(ticketListProvider, std::static_pointer_cast<TicketListSource>(tickets));
+        container.overrideWith(pendingSyncProvider, std::static_pointer_cast<PendingSyncSource>(sync));
+        container.overrideWith(receiptPrinterProvider, std::static_pointer_cast<ReceiptPrinter>(printer));
+        container.overrideWith(reportReceiptProvider, std::static_pointer_cast<ReportReceiptBuilder>(std::make_shared<FakeReceipts>()));
+        container.overrideWith(reportsScreenProvider, std::static_pointer_cast<ReportsScreenOpener>(reports));
+        container.overrideWith(shiftClientProvider, detail::borrowed<SessionRemoteDataSource>(shifts));
+        container.overrideWith(staffShiftDataSourceProvider, detail::borrowed<StaffShiftRemoteDataSource>(staffShifts));
+        loginState->set(false, true);
+        container.overrideWith(loginStateProvider, std::static_pointer_cast<LoginStateSource>(loginState));
+        container.overrideWith(authProvider, std::make_shared<AuthNotifier>(auth.auth));
+        setAppContainer(&container);
+    }
+    QtMessageHandler _previous = nullptr;
+};
+
+// Runs a dialog's task to its end, catching what it throws.
+template <class T>
+struct Running {
+    explicit Running(QCoro::Task<T> task) : got(std::make_shared<Got<T>>()) { run(std::move(task)); }
+    QCoro::Task<void> run(QCoro::Task<T> task) {
+        auto target = got;
+        auto flag = done;
+        try {
+            target->value = co_await std::move(task);
+        } catch (...) {
+            target->error = std::current_exception();
+        }
+        *flag = true;
+    }
+    bool wait(int ms = 5000) { return QTest::qWaitFor([this] { return *done; }, ms); }
+    std::shared_ptr<Got<T>> got;
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+};
+
+template <>
+struct Running<void> {
+    explicit Running(QCoro::Task<void> task) { run(std::move(task)); }
+    QCoro::Task<void> run(QCoro::Task<void> task) {
+        auto flag = done;
+        co_await std::move(task);
+        *flag = true;
+    }
+    bool wait(int ms = 5000) { return QTest::qWaitFor([this] { return *done; }, ms); }
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+};
+
+}  // namespace quenla::test

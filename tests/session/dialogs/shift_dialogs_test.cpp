@@ -1,0 +1,620 @@
+#include "dialog_rig.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+namespace quenla {
+namespace {
+
+using test::DialogRig;
+using test::Running;
+using test::ScriptedReply;
+
+QJsonObject shiftJson(qint64 id, bool zFiled = false) {
+    return {{"id", id}, {"status", "OPEN"}, {"start_time", "2024-05-01T06:00:00Z"}, {"z_report_filed", zFiled}};
+}
+
+ScriptedReply opened(qint64 id = 100) {
+    return ScriptedReply::json(201, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(id)}}}});
+}
+
+LegalEntity entity(qint64 id, const QString& name, bool key, bool active = true) {
+    LegalEntity e = test::entity(id, name, key ? std::optional<qint64>(id * 10) : std::nullopt);
+    e.active = active;
+    return e;
+}
+
+Shift openShift(bool zFiled = false) {
+    Shift s = test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("2024-05-01T06:00:00Z"));
+    s.zReportFiled = zFiled;
+    return s;
+}
+
+// The back office: replies by path, anything else answered with an empty object.
+void answer(DialogRig& rig, QHash<QString, ScriptedReply> replies) {
+    rig.server.setHandler([replies](const test::RecordedRequest& r) {
+        for (auto it = replies.begin(); it != replies.end(); ++it)
+            if (r.path.endsWith(it.key())) return it.value();
+        return ScriptedReply::json(200, QJsonObject{});
+    });
+}
+
+TEST(OpenShiftDialog, FiscalDepositsAreSummedAndSentPerEntity) {
+    DialogRig rig;
+    rig.login(true, QList<LegalEntity>{entity(1, QStringLiteral("ФОП ПЕТРЕНКО  ІВАН"), true), entity(2, "TOV KAVA", true),
+                                      entity(3, "Old", true, false)});
+    answer(rig, {{"/shifts/open", opened()}});
+    Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+    auto* c = rig.controller<OpenShiftController>();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->showStartSum());
+    ASSERT_EQ(c->entities().size(), 2);  // the inactive one has no card
+    EXPECT_EQ(c->entities()[0].toMap()["name"].toString(), QStringLiteral("Фоп Петренко  Іван"));
+    rig.shot("open_shift_fiscal");
+    c->setAmount(1, "100");
+    c->setAmount(2, "50,5");
+    c->setComment("  morning  ");
+    c->submit();
+    ASSERT_TRUE(dialog.wait());
+    EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(true));
+    const auto sent = rig.requestsTo("/shifts/open");
+    ASSERT_EQ(sent.size(), 1);
+    const QJsonObject body = sent[0].json().toObject();
+    EXPECT_DOUBLE_EQ(body["amount"].toDouble(), 150.5);
+    EXPECT_EQ(body["comment"].toString(), "morning");
+    EXPECT_EQ(test::compact(body["legalEntitiesData"]), R"([{"amount":100,"legal_entity_id":1},{"amount":50.5,"legal_entity_id":2}])");
+    EXPECT_TRUE(rig.container.read(zminuVidkrytoProvider).state());
+    EXPECT_EQ(rig.container.read(currentTabProvider).state(), 1);
+    EXPECT_EQ(DialogRig::toast(), translate("shift.openedSuccessfully"));
+}
+
+TEST(OpenShiftDialog, OrdinaryRegisterSendsTheStartSumWithItsEntityIds) {
+    struct Case {
+        const char* name;
+        std::optional<QList<LegalEntity>> entities;
+        QByteArray ids;
+    };
+    const QList<Case> cases = {
+        {"no list", std::nullopt, "[1]"},
+        {"empty list", QList<LegalEntity>{}, "[1]"},
+        {"all inactive", QList<LegalEntity>{entity(4, "A", false, false), entity(6, "B", true, false)}, "[4,6]"},
+        {"active ones only", QList<LegalEntity>{entity(4, "A", false, false), entity(6, "B", true, true)}, "[6]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(false, c.entities);
+        answer(rig, {{"/shifts/open", opened()}});
+        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        auto* controller = rig.controller<OpenShiftController>();
+        ASSERT_TRUE(controller);
+        EXPECT_TRUE(controller->showStartSum());
+        controller->submit();  // "0" as it starts
+        ASSERT_TRUE(dialog.wait());
+        const auto sent = rig.requestsTo("/shifts/open");
+        ASSERT_EQ(sent.size(), 1);
+        QByteArray ids = "[";
+        for (const QJsonValue& v : sent[0].json()["legalEntitiesData"].toArray())
+            ids += QByteArray::number(v["legal_entity_id"].toInteger()) + ",";
+        ids.chop(1);
+        EXPECT_EQ(ids + "]", c.ids);
+        EXPECT_EQ(sent[0].json()["amount"].toDouble(), 0);
+    }
+}
+
+TEST(OpenShiftDialog, RefusalsBeforeAnyRequest) {
+    struct Case {
+        const char* name;
+        bool fiscal;
+        std::optional<QList<LegalEntity>> entities;
+        QString startSum;
+        QString toast;       // empty: a field message instead
+        QString fieldError;  // of the start sum
+    };
+    const QList<Case> cases = {
+        {"fiscal without a list", true, std::nullopt, "0", translate("shift.fiscal.entitiesUnknown"), ""},
+        {"fiscal with an empty list", true, QList<LegalEntity>{}, "0",
+         translate("shift.fiscal.noCashierKey", {{"name", "Ivan Cashier"}}), ""},
+        {"an entity without a key", true, QList<LegalEntity>{entity(1, "A", true), entity(2, "B", false)}, "0",
+         translate("shift.fiscal.noCashierKey", {{"name", "Ivan Cashier"}}), ""},
+        {"empty start sum", false, std::nullopt, "", "", "common.required"},
+        {"negative start sum", false, std::nullopt, "-5", "", "shift.amountCannotBeNegative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(c.fiscal, c.entities);
+        answer(rig, {{"/shifts/open", opened()}});
+        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        auto* controller = rig.controller<OpenShiftController>();
+        ASSERT_TRUE(controller);
+        controller->setStartSum(c.startSum);
+        controller->submit();
+        QTest::qWait(50);
+        EXPECT_EQ(DialogRig::toast(), c.toast);
+        EXPECT_EQ(controller->fieldErrors().value("startSum").toString(), c.fieldError);
+        EXPECT_TRUE(rig.requestsTo("/shifts/open").isEmpty());
+        if (std::string(c.name) == "an entity without a key") rig.shot("open_shift_fiscal_missing_key");
+        controller->cancel();
+        ASSERT_TRUE(dialog.wait());
+        EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(false));
+    }
+}
+
+TEST(OpenShiftDialog, WithoutTheRightOnlyTheRefusalShows) {
+    DialogRig rig;
+    rig.login(false, std::nullopt, std::nullopt, false);
+    Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+    QTest::qWait(300);
+    EXPECT_FALSE(rig.item("openShiftSubmit"));
+    EXPECT_FALSE(rig.item("startSum"));
+    rig.shot("open_shift_not_allowed");
+    QQuickItem* close = rig.item("openShiftNotAllowedClose");
+    ASSERT_TRUE(close);
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+    ASSERT_TRUE(dialog.wait());
+    EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(false));
+    EXPECT_TRUE(rig.server.requests().isEmpty() || rig.requestsTo("/shifts/open").isEmpty());
+}
+
+TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::optional<bool> answer;  // nothing: the dialog stays
+        QString toast;
+    };
+    const QList<Case> cases = {
+        {"already open", ScriptedReply::json(403, QJsonObject{{"message", "Shift already opened"}, {"shift", shiftJson(7)}}), true,
+         translate("shift.alreadyOpenNotYours")},
+        {"server error", ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), std::nullopt,
+         translate("shift.errors.serverError")},
+        {"not verified", ScriptedReply::json(409, QJsonObject{{"message", "Not verified yet"}}), std::nullopt,
+         translate("shift.errors.fiscalUnverified")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(false, std::nullopt);
+        answer(rig, {{"/shifts/open", c.reply}});
+        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        auto* controller = rig.controller<OpenShiftController>();
+        ASSERT_TRUE(controller);
+        controller->setStartSum("12");
+        QSignalSpy ended(controller, &OpenShiftController::attemptEnded);
+        controller->submit();
+        ASSERT_TRUE(ended.wait(5000) || ended.size() == 1);
+        EXPECT_EQ(DialogRig::toast(), c.toast);
+        if (c.answer) {
+            ASSERT_TRUE(dialog.wait());
+            EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(c.answer));
+            EXPECT_TRUE(rig.container.read(zminuVidkrytoProvider).state());
+        } else {
+            EXPECT_FALSE(*dialog.done);
+            EXPECT_FALSE(controller->loading());
+            EXPECT_EQ(controller->startSum(), "12");
+            controller->cancel();
+            ASSERT_TRUE(dialog.wait());
+        }
+    }
+}
+
+TEST(OpenShiftDialog, FiscalConflictCancelReuseOrClose) {
+    const ScriptedReply conflict = ScriptedReply::json(409, QJsonObject{{"message", "Shift already open on the tax server"}});
+    {
+        DialogRig rig;
+        rig.login(true, QList<LegalEntity>{entity(1, "A", true), entity(2, "B", true)});
+        answer(rig, {{"/shifts/open", conflict}, {"/shifts/reuse-fiscal", opened(300)}});
+        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        auto* controller = rig.controller<OpenShiftController>();
+        ASSERT_TRUE(controller);
+        controller->setAmount(1, "10");
+        controller->setAmount(2, "5.25");
+        controller->submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 5000));
+        rig.shot("open_shift_fiscal_conflict");
+        controller->answerConflict("cancel");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->conflictOpen(); }, 2000));
+        EXPECT_FALSE(controller->loading());
+        EXPECT_EQ(controller->amount(2), "5.25");
+        EXPECT_FALSE(*dialog.done);
+
+        controller->submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 5000));
+        controller->answerConflict("reuse");
+        ASSERT_TRUE(dialog.wait());
+        EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(true));
+        const auto reuse = rig.requestsTo("/shifts/reuse-fiscal");
+        ASSERT_EQ(reuse.size(), 1);
+        EXPECT_DOUBLE_EQ(reuse[0].json()["amount"].toDouble(), 15.25);
+        EXPECT_EQ(DialogRig::toast(), translate("shift.fiscalConflictDialog.reuseSuccess"));
+    }
+    {
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift());
+        answer(rig, {{"/shifts/open", conflict}});
+        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        auto* controller = rig.controller<OpenShiftController>();
+        ASSERT_TRUE(controller);
+        controller->submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->conflictOpen(); }, 5000));
+        controller->answerConflict("close");
+        // The close-shift dialog follows; the open-shift dialog's answer waits for it.
+        CloseShiftController* close = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (close = rig.controller<CloseShiftController>()) != nullptr; }, 5000));
+        EXPECT_FALSE(*dialog.done);
+        close->cancel();
+        ASSERT_TRUE(dialog.wait());
+        EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(false));
+    }
+}
+
+// --- Close shift ---
+
+struct CloseCase {
+    DialogRig rig;
+    std::unique_ptr<Running<std::optional<bool>>> dialog;
+    CloseShiftController* controller = nullptr;
+
+    CloseCase(bool fiscal, std::optional<QList<LegalEntity>> entities, std::optional<Shift> shift, bool dark = false)
+        : rig({1280, 720}, dark) {
+        rig.login(fiscal, std::move(entities), std::move(shift));
+        answer(rig, {{"/shifts/close", ScriptedReply::json(200, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(55)}}}})},
+                     {"/reports/sales-report",
+                      ScriptedReply::json(200, QJsonArray{QJsonObject{{"shiftId", 55}, {"openedAt", "2024-05-01T06:00:00Z"}}})}});
+    }
+    void show(bool navigate = true) {
+        dialog = std::make_unique<Running<std::optional<bool>>>(pokazatZakryttyaZminy(rig.root.get(), navigate));
+        controller = rig.controller<CloseShiftController>();
+        ASSERT_TRUE(controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->refreshing(); }, 5000));
+    }
+    void submit(const QString& endSum = "250") {
+        controller->setEndSum(endSum);
+        QSignalSpy ended(controller, &CloseShiftController::attemptEnded);
+        controller->submit();
+        if (ended.isEmpty()) (void)ended.wait(5000);
+    }
+};
+
+TEST(CloseShiftDialog, BlockingChecks) {
+    struct Case {
+        const char* name;
+        bool fiscal;
+        std::optional<QList<LegalEntity>> entities;
+        QList<TicketBrief> tickets;
+        bool loading;
+        int pending;
+        bool blocked;
+    };
+    const QList<LegalEntity> withKeys = {entity(1, "A", true)};
+    const QList<Case> cases = {
+        {"nothing open", false, std::nullopt, {{"1", "COMPLETED"}, {"2", "PAID"}, {"3", "CANCELED"}}, false, 0, false},
+        {"a draft", false, std::nullopt, {{"1", "DRAFT"}}, false, 0, true},
+        {"list loading", false, std::nullopt, {}, true, 0, true},
+        {"one pending", false, std::nullopt, {}, false, 1, true},
+        {"fiscal, a key missing", true, QList<LegalEntity>{entity(1, "A", true), entity(2, "B", false)}, {}, false, 0, true},
+        {"fiscal, no active entity", true, QList<LegalEntity>{entity(1, "A", false, false)}, {}, false, 0, false},
+        {"fiscal, no list", true, std::nullopt, {}, false, 0, false},
+        {"fiscal with keys", true, withKeys, {}, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseCase t(c.fiscal, c.entities, openShift(true));
+        t.rig.tickets->set(c.tickets, c.loading);
+        t.rig.sync->set(c.pending);
+        t.show();
+        EXPECT_EQ(t.controller->blocked(), c.blocked);
+        EXPECT_EQ(t.rig.tickets->loads, 1);
+        EXPECT_EQ(t.rig.sync->refreshes, 1);
+        if (std::string(c.name) == "a draft") t.rig.shot("close_shift_open_tickets");
+        if (std::string(c.name) == "one pending") t.rig.shot("close_shift_pending");
+        t.controller->cancel();
+        ASSERT_TRUE(t.dialog->wait());
+        EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
+    }
+}
+
+TEST(CloseShiftDialog, ChecksAtTheCloseStopBeforeTheRequest) {
+    struct Case {
+        const char* name;
+        bool fiscal;
+        std::optional<QList<LegalEntity>> entities;
+        bool strictOk;
+        QList<TicketBrief> afterStrict;
+        int pendingAfter;
+        QString toast;
+        int strictLoads;
+    };
+    const QList<Case> cases = {
+        {"the list cannot be checked", false, std::nullopt, false, {}, 0, translate("shift.ticketsCheckFailed"), 1},
+        {"a ticket opened meanwhile", false, std::nullopt, true, {{"1", "OPEN"}, {"2", "PUSH_TICKET"}, {"3", "PAID"}}, 0,
+         translate("shift.closeOpenTicketsFirst", {{"count", "2"}}), 1},
+        {"one ticket waits", false, std::nullopt, true, {}, 1, translate("shift.closePendingTicketsFirst", {{"count", "1"}}), 1},
+        {"fiscal without a list", true, std::nullopt, true, {}, 0, translate("shift.fiscal.entitiesUnknown"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseCase t(c.fiscal, c.entities, openShift(true));
+        t.rig.tickets->strictOk = c.strictOk;
+        t.rig.tickets->afterStrict = c.afterStrict;
+        t.show();
+        t.rig.sync->afterRefresh = c.pendingAfter;  // a ticket that began to wait after the dialog opened
+        t.submit();
+        EXPECT_EQ(DialogRig::toast(), c.toast);
+        EXPECT_EQ(t.rig.tickets->strictLoads, c.strictLoads);
+        EXPECT_FALSE(t.controller->closing());
+        EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
+        EXPECT_FALSE(*t.dialog->done);
+        t.controller->cancel();
+        ASSERT_TRUE(t.dialog->wait());
+    }
+    CloseCase empty(false, std::nullopt, openShift());
+    empty.show();
+    empty.submit("");
+    EXPECT_EQ(empty.controller->endSumError(), "common.required");
+    EXPECT_EQ(empty.rig.tickets->strictLoads, 0);
+    empty.controller->cancel();
+    ASSERT_TRUE(empty.dialog->wait());
+}
+
+TEST(CloseShiftDialog, ZReportNotFiledAsksWhereToGo) {
+    for (bool goToReports : {false, true}) {
+        SCOPED_TRACE(goToReports);
+        CloseCase t(true, QList<LegalEntity>{entity(1, "A", true)}, openShift(false));
+        t.show();
+        t.rig.shot("close_shift_fiscal");
+        t.controller->setEndSum("10");
+        t.controller->submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->zQuestionOpen(); }, 5000));
+        EXPECT_FALSE(t.controller->closing());
+        if (!goToReports) t.rig.shot("close_shift_z_question");
+        t.controller->answerZReport(goToReports);
+        QTest::qWait(50);
+        EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
+        EXPECT_EQ(t.rig.reports->shown, goToReports ? 1 : 0);
+        if (goToReports) {
+            ASSERT_TRUE(t.dialog->wait());
+            EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
+        } else {
+            EXPECT_FALSE(*t.dialog->done);
+            t.controller->cancel();
+            ASSERT_TRUE(t.dialog->wait());
+        }
+    }
+}
+
+TEST(CloseShiftDialog, PrintingNeverUndoesTheClose) {
+    struct Case {
+        const char* name;
+        bool z;
+        bool sales;
+        bool connected;
+        bool printOk;
+        qint64 rowShift;
+        QList<QByteArray> printed;
+        int salesRequests;
+        bool warned;
+    };
+    const QList<Case> cases = {
+        {"nothing ticked", false, false, false, true, 55, {}, 0, false},
+        {"no printer", true, true, false, true, 55, {}, 0, true},
+        {"Z printed", true, false, true, true, 55, {"Z55"}, 1, false},
+        {"no row for the shift", true, false, true, true, 99, {}, 1, true},
+        {"printer fails", true, true, true, false, 55, {"Z55", "SALES"}, 2, true},
+        {"both printed", true, true, true, true, 55, {"Z55", "SALES"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseCase t(false, std::nullopt, openShift());
+        answer(t.rig, {{"/shifts/close", ScriptedReply::json(200, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(55)}}}})},
+                       {"/reports/sales-report",
+                        ScriptedReply::json(200, QJsonArray{QJsonObject{{"shiftId", c.rowShift}, {"openedAt", "2024-05-01T06:00:00Z"}}})}});
+        t.rig.printer->connected = c.connected;
+        t.rig.printer->result = c.printOk;
+        t.show(false);
+        t.controller->setPrintZReport(c.z);
+        t.controller->setPrintSalesReport(c.sales);
+        t.submit();
+        ASSERT_TRUE(t.dialog->wait());
+        EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(true));
+        EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 1);
+        EXPECT_EQ(t.rig.printer->printed, c.printed);
+        EXPECT_EQ(t.rig.requestsTo("/reports/sales-report").size(), c.salesRequests);
+        EXPECT_EQ(DialogRig::toast(), c.warned ? translate("shift.reportsNotPrinted") : translate("shift.closedSuccessfully"));
+    }
+}
+
+TEST(CloseShiftDialog, FailedCloseKeepsTheDialog) {
+    CloseCase t(false, std::nullopt, openShift());
+    answer(t.rig, {{"/shifts/close", ScriptedReply::json(500, QJsonObject{{"message", "boom"}})}});
+    t.show();
+    t.controller->setPrintZReport(false);
+    t.submit("40");
+    EXPECT_EQ(DialogRig::toast(), translate("shift.errors.serverError"));
+    EXPECT_FALSE(t.controller->closing());
+    EXPECT_EQ(t.controller->endSum(), "40");
+    EXPECT_FALSE(*t.dialog->done);
+    t.controller->cancel();
+    ASSERT_TRUE(t.dialog->wait());
+}
+
+TEST(CloseShiftDialog, ThreeWaysOut) {
+    struct Case {
+        const char* name;
+        bool navigate;
+        bool logout;
+        QString path;
+        bool loggedIn;
+    };
+    const QList<Case> cases = {
+        {"lock screen", false, true, "/home", true},
+        {"dashboard to the register choice", true, false, "/cash-register-selection", true},
+        {"dashboard with logout", true, true, "/home", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseCase t(false, std::nullopt, openShift());
+        router::Router& router = t.rig.container.read(routerProvider);
+        router.go("/home");
+        t.show(c.navigate);
+        t.controller->setPrintZReport(false);
+        t.controller->setLogoutAfterClose(c.logout);
+        t.submit();
+        ASSERT_TRUE(t.dialog->wait());
+        EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(true));
+        const auto close = t.rig.requestsTo("/shifts/close");
+        ASSERT_EQ(close.size(), 1);
+        EXPECT_EQ(close[0].json()["closeStaffShift"].toBool(), c.logout);
+        EXPECT_DOUBLE_EQ(close[0].json()["amount"].toDouble(), 250);
+        (void)QTest::qWaitFor([&] { return router.location() == c.path && t.rig.storage().isLoggedIn() == c.loggedIn; }, 3000);
+        EXPECT_EQ(router.location(), c.path);
+        EXPECT_EQ(t.rig.storage().isLoggedIn(), c.loggedIn);
+    }
+}
+
+TEST(CloseShiftDialog, NotAllowedFormAndPictures) {
+    {
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift(), false);
+        Running<std::optional<bool>> dialog(pokazatZakryttyaZminy(rig.root.get()));
+        QTest::qWait(300);
+        EXPECT_FALSE(rig.item("closeShiftSubmit"));
+        EXPECT_FALSE(rig.item("endSum"));
+        ASSERT_TRUE(rig.item("closeShiftNotAllowedClose"));
+        rig.shot("close_shift_not_allowed");
+        rig.controller<CloseShiftController>()->cancel();
+        ASSERT_TRUE(dialog.wait());
+        EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(false));
+    }
+    for (const QString& look : {QStringLiteral("dark"), QStringLiteral("arabic")}) {
+        const bool dark = look == "dark";
+        if (look == "arabic") switchLocale("ar_SA");
+        {
+            CloseCase t(true, QList<LegalEntity>{entity(1, "A", true), entity(2, "B", false)}, openShift(false), dark);
+            t.rig.sync->set(2);
+            t.show();
+            t.rig.shot("close_shift_" + look);
+            t.controller->cancel();
+            ASSERT_TRUE(t.dialog->wait());
+        }
+        {
+            DialogRig rig({1280, 720}, dark);
+            rig.login(true, QList<LegalEntity>{entity(1, QStringLiteral("ФОП КОВАЛЬ ОЛЕНА"), true), entity(2, "TOV KAVA", false)});
+            Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+            rig.shot("open_shift_" + look);
+            rig.controller<OpenShiftController>()->cancel();
+            ASSERT_TRUE(dialog.wait());
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// --- Staff shifts ---
+
+QJsonObject staffShift(qint64 id, qint64 staffId, const QString& name, const QString& date = "2024-05-01") {
+    return {{"id", id}, {"open_date", date}, {"open_time", "08:00:00"}, {"close_date", QJsonValue::Null},
+            {"close_time", QJsonValue::Null}, {"staff_id", staffId}, {"name", name}, {"surname", ""}, {"cash_register_id", 1}};
+}
+
+ScriptedReply staffList() {
+    return ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{staffShift(1, 2, "Ivan"), staffShift(2, 30, "Olena"),
+                                                                     staffShift(3, 40, "", "not a date")}}});
+}
+
+TEST(StaffShiftsModal, OwnShiftRightAndConfirmation) {
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right);
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift(), right, 2);
+        answer(rig, {{"/staffShifts/close", ScriptedReply::json(200, QJsonObject{{"success", true}})}, {"/staffShifts", staffList()}});
+        Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+        auto* c = rig.controller<StaffShiftsController>();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 3 && !c->isLoading(); }, 5000));
+        const QVariantMap own = c->rows()[0].toMap();
+        EXPECT_TRUE(own["own"].toBool());
+        EXPECT_FALSE(c->rows()[1].toMap()["own"].toBool());
+        const QVariantMap unreadable = c->rows()[2].toMap();
+        EXPECT_EQ(unreadable["badge"].toString(), "?");
+        EXPECT_EQ(unreadable["date"].toString(), "not a date");
+        EXPECT_EQ(unreadable["time"].toString(), "-");
+        EXPECT_EQ(unreadable["workTime"].toString(), "--:--:--");
+        EXPECT_FALSE(rig.item("staffShiftCloseChip_1"));  // own: no close control
+        EXPECT_TRUE(rig.item("staffShiftCloseChip_2"));
+
+        c->requestClose(1);
+        EXPECT_EQ(DialogRig::toast(), translate("staffShifts.cannotCloseOwnShift"));
+        c->requestClose(2);
+        if (!right) {
+            EXPECT_EQ(DialogRig::toast(), translate("permissions.noOpenShift"));
+            EXPECT_FALSE(c->confirmOpen());
+        } else {
+            ASSERT_TRUE(c->confirmOpen());
+            EXPECT_EQ(c->confirmName(), "Olena");
+            rig.shot("staff_shifts_confirm");
+            QSignalSpy ended(c, &StaffShiftsController::closeEnded);
+            c->answerConfirm(false);
+            ASSERT_TRUE(ended.wait(5000));
+            EXPECT_TRUE(rig.requestsTo("/staffShifts/close").isEmpty());
+            c->requestClose(2);
+            ToastNotification::dismiss();  // the earlier warning outranks a success
+            c->answerConfirm(true);
+            ASSERT_TRUE(ended.wait(5000));
+            const auto closed = rig.requestsTo("/staffShifts/close");
+            ASSERT_EQ(closed.size(), 1);
+            EXPECT_EQ(closed[0].json()["staffShiftId"].toInteger(), 2) << closed[0].body.toStdString();
+            EXPECT_EQ(DialogRig::toast(), translate("staffShifts.shiftClosed", {{"name", "Olena"}}));
+        }
+        EXPECT_TRUE(right || rig.requestsTo("/staffShifts/close").isEmpty());
+        c->close();
+        ASSERT_TRUE(modal.wait());
+    }
+}
+
+TEST(StaffShiftsModal, CardsUpTo600PixelsThenTheTable) {
+    struct Case {
+        int width;
+        const char* list;
+        const char* control;
+        const char* shot;
+    };
+    for (const Case& c : {Case{600, "staffShiftsCards", "staffShiftCloseButton_2", "staff_shifts_600"},
+                          Case{601, "staffShiftsTable", "staffShiftCloseChip_2", "staff_shifts_601"}}) {
+        SCOPED_TRACE(c.width);
+        DialogRig rig({c.width, 720});
+        rig.login(false, std::nullopt, openShift(), true, 2);
+        answer(rig, {{"/staffShifts", staffList()}});
+        Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+        auto* controller = rig.controller<StaffShiftsController>();
+        ASSERT_TRUE(controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 3; }, 5000));
+        QTest::qWait(300);
+        EXPECT_TRUE(rig.item(c.list));
+        EXPECT_TRUE(rig.item(c.control));
+        EXPECT_FALSE(rig.item("staffShiftCloseButton_1"));
+        EXPECT_FALSE(rig.item("staffShiftCloseChip_1"));
+        rig.shot(c.shot);
+        controller->close();
+        ASSERT_TRUE(modal.wait());
+    }
+}
+
+TEST(StaffShiftsModal, FailedLoadShowsTheErrorView) {
+    DialogRig rig;
+    rig.login(false, std::nullopt, openShift());
+    answer(rig, {{"/staffShifts", ScriptedReply::json(500, QJsonObject{{"message", "down"}})}});
+    Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+    auto* controller = rig.controller<StaffShiftsController>();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->hasError() && !controller->isLoading(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_TRUE(rig.item("staffShiftsError"));
+    EXPECT_TRUE(rig.item("staffShiftsRetry"));
+    rig.shot("staff_shifts_error");
+    controller->close();
+    ASSERT_TRUE(modal.wait());
+}
+
+}  // namespace
+}  // namespace quenla
