@@ -1,9 +1,22 @@
 #include "presentation/screens/auth/shift_dialogs.h"
 
+#include "presentation/screens/shift/close_shift_controller.h"
+#include "presentation/screens/shift/open_shift_controller.h"
+
 namespace quenla {
 
 QCoro::Task<bool> NoShiftDialogs::offerOpenShift(QQuickItem*) { co_return false; }
 
 QCoro::Task<bool> NoShiftDialogs::closeShift(QQuickItem*, bool) { co_return false; }
+
+QCoro::Task<bool> ShiftDialogWindows::offerOpenShift(QQuickItem* host) {
+    const std::optional<bool> answer = co_await pokazatVidkryttyaZminy(host);
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<bool> ShiftDialogWindows::closeShift(QQuickItem* host, bool navigateAfterClose) {
+    const std::optional<bool> answer = co_await pokazatZakryttyaZminy(host, navigateAfterClose);
+    co_return answer.value_or(false);
+}
 
 }  // namespace quenla

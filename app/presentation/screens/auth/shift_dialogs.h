@@ -30,8 +30,15 @@ public:
     QCoro::Task<bool> closeShift(QQuickItem* host, bool navigateAfterClose) override;
 };
 
+// The open-shift and close-shift dialogs of the till.
+class ShiftDialogWindows final : public ShiftDialogs {
+public:
+    QCoro::Task<bool> offerOpenShift(QQuickItem* host) override;
+    QCoro::Task<bool> closeShift(QQuickItem* host, bool navigateAfterClose) override;
+};
+
 inline const state::Provider<ShiftDialogs> shiftDialogsProvider{
     QStringLiteral("shiftDialogsProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ShiftDialogs> { return std::make_shared<NoShiftDialogs>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<ShiftDialogs> { return std::make_shared<ShiftDialogWindows>(); }};
 
 }  // namespace quenla

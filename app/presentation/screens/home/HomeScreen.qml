@@ -35,6 +35,12 @@ Item {
                 color: Theme.onSurface
             }
             AppButton {
+                objectName: "homeStaffShifts"
+                variant: "outlined"
+                text: qsTr("staffShifts.title")
+                onClicked: controller.staffShifts()
+            }
+            AppButton {
                 objectName: "homeCloseShift"
                 variant: "outlined"
                 visible: controller.shiftOpen

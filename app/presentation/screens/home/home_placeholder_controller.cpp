@@ -1,5 +1,7 @@
 #include "presentation/screens/home/home_placeholder_controller.h"
 
+#include "presentation/screens/shift/staff_shifts_controller.h"
+
 #include "core/errors/exceptions.h"
 #include "core/routing/app_router.h"
 #include "core/utils/logger.h"
@@ -131,6 +133,11 @@ void HomePlaceholderController::selectTab(int index) {
 void HomePlaceholderController::lock() {
     kLog.info(QStringLiteral("Locked by the staff member"));
     goToLock();
+}
+
+void HomePlaceholderController::staffShifts() {
+    if (!_host) return;
+    pokazatZminyPersonalu(_host);
 }
 
 void HomePlaceholderController::closeShift() {

@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE void selectTab(int index);
     Q_INVOKABLE void lock();
     Q_INVOKABLE void closeShift();
+    // The staff shifts of the register, with closing a colleague's shift.
+    Q_INVOKABLE void staffShifts();
 
 signals:
     void hostChanged();
