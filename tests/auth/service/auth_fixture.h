@@ -7,6 +7,7 @@
 #include "services/storage/storage_service.h"
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
+#include "support/task_result.h"
 
 #include "prefs/preferences_store.h"
 #include "securestore/secure_store.h"
@@ -37,43 +38,6 @@ private:
     securestore::MemorySecureStore _inner;
 };
 
-template <class T>
-struct Got {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<Got<T>> catching(QCoro::Task<T> task) {
-    Got<T> got;
-    try {
-        got.value = co_await std::move(task);
-    } catch (...) {
-        got.error = std::current_exception();
-    }
-    co_return got;
-}
-
-struct Done {
-    std::exception_ptr error;
-};
-
-inline QCoro::Task<Done> catchingVoid(QCoro::Task<void> task) {
-    Done done;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        done.error = std::current_exception();
-    }
-    co_return done;
-}
-
-template <class T>
-Got<T> run(QCoro::Task<T> task) {
-    return QCoro::waitFor(catching(std::move(task)));
-}
-
-inline std::exception_ptr runVoid(QCoro::Task<void> task) { return QCoro::waitFor(catchingVoid(std::move(task))).error; }
 
 // "Type: message" of an error, "none" without one.
 inline std::string textOf(std::exception_ptr error) {

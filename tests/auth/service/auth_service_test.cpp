@@ -368,7 +368,7 @@ TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
     ScriptedReply slow = ScriptedReply::json(200, loginAnswer(7, "late"));
     slow.delayMs = 60000;
     server.enqueue(slow);
-    auto pending = test::catching(rig.auth.loginByPin(request("1234")));
+    auto pending = test::capture(rig.auth.loginByPin(request("1234")));
     ASSERT_TRUE(server.waitForRequests(1));
     QTest::qWait(50);
     clock.advance(30000);

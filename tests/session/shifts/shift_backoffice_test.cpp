@@ -92,9 +92,9 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     EXPECT_EQ(fiscal.cashRegisterId, 2);
     EXPECT_TRUE(run(staff.getStaffShifts()).value->isEmpty());
 
-    EXPECT_TRUE(runVoid(staff.forceCloseFiscalShift(fiscal.cashRegisterId, QStringLiteral("demo-institution"),
-                                                    fiscal.shiftId, fiscal.startSumm))
-                    .value);
+    EXPECT_EQ(runVoid(staff.forceCloseFiscalShift(fiscal.cashRegisterId, QStringLiteral("demo-institution"),
+                                                  fiscal.shiftId, fiscal.startSumm)),
+              nullptr);
     t = thrown(run(shifts.closeShift(0, true)).error);
     EXPECT_EQ(t.message, QStringLiteral("SHIFT_NOT_OPEN: Shift not opened"));
     EXPECT_EQ(t.status, 403);

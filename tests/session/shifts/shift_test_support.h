@@ -4,6 +4,7 @@
 #include "core/network/api_client.h"
 #include "core/network/api_types.h"
 #include "support/scripted_http_server.h"
+#include "support/task_result.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -14,41 +15,6 @@
 
 namespace quenla::test {
 
-// What a task gave: its value or the error it threw.
-template <class T>
-struct Got {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<Got<T>> capture(QCoro::Task<T> task) {
-    Got<T> got;
-    try {
-        got.value = co_await std::move(task);
-    } catch (...) {
-        got.error = std::current_exception();
-    }
-    co_return got;
-}
-
-inline QCoro::Task<Got<bool>> captureVoid(QCoro::Task<void> task) {
-    Got<bool> got;
-    try {
-        co_await std::move(task);
-        got.value = true;
-    } catch (...) {
-        got.error = std::current_exception();
-    }
-    co_return got;
-}
-
-template <class T>
-Got<T> run(QCoro::Task<T> task) {
-    return QCoro::waitFor(capture(std::move(task)));
-}
-
-inline Got<bool> runVoid(QCoro::Task<void> task) { return QCoro::waitFor(captureVoid(std::move(task))); }
 
 // The type name, message and status of a typed error.
 struct Thrown {

@@ -182,7 +182,7 @@ TEST_F(StaffShiftClientTest, CloseAll) {
 
 TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
     answer(200, QJsonObject{});
-    EXPECT_TRUE(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 250.5)).value);
+    EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 250.5)), nullptr);
     const RecordedRequest& request = server.requests().constLast();
     EXPECT_EQ(request.path, QStringLiteral("/pos-api/shifts/force-close-fiscal"));
     EXPECT_EQ(request.header("Institution"), "inst");
@@ -192,14 +192,14 @@ TEST_F(StaffShiftClientTest, ForceCloseFiscal) {
                                                       {"comment", "Force closed via Force Logout All"}}));
 
     answer(500, QJsonObject{{"message", "Tax server unreachable"}});
-    Thrown t = thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)).error);
+    Thrown t = thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)));
     EXPECT_EQ(t.message, QStringLiteral("Tax server unreachable"));
     EXPECT_EQ(t.status, 500);
 
     answer(201, QJsonObject{});
-    EXPECT_TRUE(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)).value);
+    EXPECT_EQ(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)), nullptr);
     answer(203, QJsonObject{});
-    EXPECT_EQ(thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0)).error).message,
+    EXPECT_EQ(thrown(runVoid(source.forceCloseFiscalShift(2, QStringLiteral("inst"), 81, 0))).message,
               QStringLiteral("Failed to close fiscal shift"));
 }
 
