@@ -1,3 +1,4 @@
+#include "support/screenshot.h"
 #include "app.h"
 #include "core/localization/localization.h"
 
@@ -34,13 +35,7 @@ QStringList qmlFilesInResources() {
     return files;
 }
 
-// Saves a picture of the window where QUENLA_SCREENSHOT_DIR is set.
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-}
+using test::saveScreenshot;
 
 TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
     int onDisk = 0;

@@ -1,3 +1,4 @@
+#include "support/screenshot.h"
 #include "lock_rig.h"
 
 #include "core/theme/theme_mode.h"
@@ -24,12 +25,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
     if (gPrevious) gPrevious(type, context, message);
 }
 
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-}
+using test::saveScreenshot;
 
 // The lock screen as the root view shows it: mirrored in Arabic, with the notices above it.
 const QByteArray kHost = R"(

@@ -1,3 +1,4 @@
+#include "support/screenshot.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
@@ -20,12 +21,7 @@
 namespace quenla {
 namespace {
 
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-}
+using test::saveScreenshot;
 
 QStringList gWarnings;
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -1,3 +1,4 @@
+#include "support/screenshot.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
@@ -18,12 +19,7 @@
 namespace quenla {
 namespace {
 
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-}
+using test::saveScreenshot;
 
 // Rough colour check that tolerates anti-aliasing.
 bool near(const QColor& a, const QColor& b) {

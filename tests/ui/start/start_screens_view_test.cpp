@@ -1,3 +1,4 @@
+#include "support/screenshot.h"
 #include "app.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
@@ -18,12 +19,7 @@
 namespace quenla {
 namespace {
 
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-}
+using test::saveScreenshot;
 
 QQuickItem* find(QQuickView& view, const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
 
