@@ -23,6 +23,13 @@
 namespace quenla {
 
 namespace {
+
+// Until the local ticket store exists there are no cached tickets to clear; keeping every
+// ticket never loses one waiting to be synchronised.
+class KeepAllTickets final : public TicketCacheClearing {
+public:
+    void clearTicketsExceptPending() override {}
+};
 const Logger kLog(QStringLiteral("ServiceLocator"));
 
 // The institution-switch callback of AuthService: the cache cleaner, once it is registered.
@@ -91,6 +98,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<SessionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<StaffShiftRemoteDataSource>(                                              // 22
         [] { return std::make_shared<StaffShiftRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    if (inputs.boxes) {                                                                                // 33
+        sl.registerLazySingleton<InstitutionCacheCleaner>([] {
+            static KeepAllTickets tickets;
+            return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(), tickets);
+        });
+    }
     // Use cases built from SessionRemoteDataSource.
     sl.registerLazySingleton<OpenShiftUseCase>(
         [] { return std::make_shared<OpenShiftUseCase>(serviceLocator().get<SessionRemoteDataSource>()); });

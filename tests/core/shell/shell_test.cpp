@@ -13,6 +13,8 @@
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/auth/pin_pidtverdzhennya.h"
+#include "services/storage/box_store_service.h"
+#include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
 #include "services/session/session_service.h"
 #include "services/websocket/websocket_service.h"
@@ -141,6 +143,29 @@ TEST(Startup, StateHoldersAreBuiltOnThePreferencesStore) {
     state::ProviderContainer bare;  // without start-up the holders cannot be read
     EXPECT_THROW(bare.read(themeModeProvider), state::UnimplementedError);
     EXPECT_THROW(bare.read(localeProvider), state::UnimplementedError);
+}
+
+TEST(ServiceLocator, WithBoxesTheInstitutionSwitchEmptiesTheCache) {
+    serviceLocator().reset();
+    QTemporaryDir folder;
+    BoxStoreService boxes({folder.filePath("support"), folder.filePath("documents")});
+    boxes.init();
+    DependencyInputs inputs;
+    inputs.preferences = std::make_shared<MemoryPreferencesStore>();
+    inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
+    inputs.boxes = &boxes;
+    setupDependencyInjection(inputs);
+
+    boxes.getBox("products")->put("1", QJsonObject{{"id", 1}});
+    auto& cleaner = serviceLocator().get<InstitutionCacheCleaner>();
+    cleaner.perekljuchitNaZavedenie(12);
+    boxes.getBox("products")->put("2", QJsonObject{{"id", 2}});
+    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));
+    EXPECT_EQ(boxes.getBox("products")->keys().size(), 2);
+    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(15));
+    EXPECT_TRUE(boxes.getBox("products")->keys().isEmpty());
+    serviceLocator().reset();
+    boxes.store().closeAll();
 }
 
 TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
