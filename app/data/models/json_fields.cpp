@@ -150,6 +150,14 @@ std::optional<std::pair<QString, QJsonValue>> firstPresent(const QJsonObject& ob
     return std::nullopt;
 }
 
+std::optional<QString> firstText(const QJsonObject& object, std::initializer_list<const char*> keys) {
+    const auto found = firstPresent(object, keys);
+    if (!found) return std::nullopt;
+    if (!found->second.isString())
+        throw FormatException(QStringLiteral("Expected text under \"%1\"").arg(found->first));
+    return found->second.toString();
+}
+
 std::optional<double> optionalNumber(const QJsonObject& object, const QString& key) {
     const auto value = present(object, key);
     if (!value) return std::nullopt;

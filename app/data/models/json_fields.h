@@ -48,6 +48,8 @@ std::optional<double> optionalNumber(const QJsonObject& object, const QString& k
 // The first of the keys whose value is present (not null), with that value.
 std::optional<std::pair<QString, QJsonValue>> firstPresent(const QJsonObject& object,
                                                            std::initializer_list<const char*> keys);
+// The text under the first present key; another kind throws FormatException.
+std::optional<QString> firstText(const QJsonObject& object, std::initializer_list<const char*> keys);
 
 // The institution's service flags, shared by the check answer and the stored session.
 template <class T>

@@ -16,11 +16,8 @@ namespace {
 using Keys = std::initializer_list<const char*>;
 
 std::optional<QDateTime> dateTime(const QJsonObject& json, Keys keys) {
-    const auto found = json::firstPresent(json, keys);
-    if (!found) return std::nullopt;
-    if (!found->second.isString())
-        throw FormatException(QStringLiteral("Expected text under \"%1\"").arg(found->first));
-    return DateTimeUtils::parseUtcToLocal(found->second.toString());
+    const auto text = json::firstText(json, keys);
+    return text ? DateTimeUtils::parseUtcToLocal(*text) : std::nullopt;
 }
 
 std::optional<double> number(const QJsonObject& json, Keys keys) {

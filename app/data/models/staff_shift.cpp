@@ -21,14 +21,6 @@ std::optional<qint64> firstInteger(const QJsonObject& json, Keys keys) {
     return json::wholeNumber(found->second, found->first);
 }
 
-std::optional<QString> firstText(const QJsonObject& json, Keys keys) {
-    const auto found = json::firstPresent(json, keys);
-    if (!found) return std::nullopt;
-    if (!found->second.isString())
-        throw FormatException(QStringLiteral("Expected text under \"%1\"").arg(found->first));
-    return found->second.toString();
-}
-
 }  // namespace
 
 StaffShift StaffShift::fromJson(const QJsonObject& json) {
@@ -79,19 +71,19 @@ FiscalShiftInfo FiscalShiftInfo::fromJson(const QJsonObject& json) {
     }
     info.cashRegisterId = registerId.value_or(0);
 
-    auto registerName = firstText(json, {"cashRegisterName", "cash_register_name"});
+    auto registerName = json::firstText(json, {"cashRegisterName", "cash_register_name"});
     if (!registerName) {
         if (const auto nested = cashRegister()) registerName = json::optionalText(*nested, QStringLiteral("name"));
     }
     info.cashRegisterName = registerName.value_or(QString());
 
-    auto date = firstText(json, {"openDate", "open_date"});
+    auto date = json::firstText(json, {"openDate", "open_date"});
     if (!date) {
         if (const auto at = openedAt()) date = at->section(u'T', 0, 0);
     }
     info.openDate = date.value_or(QString());
 
-    auto time = firstText(json, {"openTime", "open_time"});
+    auto time = json::firstText(json, {"openTime", "open_time"});
     if (!time) {
         if (const auto at = openedAt(); at && at->contains(u'T')) time = at->section(u'T', -1).section(u'.', 0, 0);
     }
