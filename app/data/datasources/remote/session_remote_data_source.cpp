@@ -122,7 +122,8 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleRequestError(const ApiErro
 }
 
 std::exception_ptr SessionRemoteDataSourceImpl::handleOpenError(const ApiError& error) {
-    const std::optional<int> status = error.kind() == ApiError::Kind::badResponse ? error.status() : std::nullopt;
+    // A plain int: g++ 12 at -O3 takes a conditional std::optional<int> for uninitialised.
+    const int status = error.kind() == ApiError::Kind::badResponse ? error.status().value_or(0) : 0;
     QString t;
     const std::optional<QJsonObject> body = errorBody(error);
     if (body) t = remote::jsonValueText(body->value(QStringLiteral("message")));
