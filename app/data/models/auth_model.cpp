@@ -1,8 +1,8 @@
 #include "data/models/auth_model.h"
 
 #include "core/errors/exceptions.h"
-#include "core/utils/json_readers.h"
-#include "data/models/json_fields.h"
+#include "data/models/common_fields.h"
+#include "data/models/record_table.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,15 +13,10 @@ namespace quenla {
 
 namespace {
 
+using namespace record;
+
 const QString kOpen = QStringLiteral("OPEN");
 const QString kClosed = QStringLiteral("CLOSED");
-
-// Non-empty text under key, or nothing.
-std::optional<QString> nonEmptyText(const QJsonObject& json, const QString& key) {
-    auto text = json::optionalText(json, key);
-    if (text && text->isEmpty()) return std::nullopt;
-    return text;
-}
 
 // The date part of `date` (before its first "T"), "T" and the clock time.
 QString joinDateAndTime(const QString& date, const QString& time) {
@@ -35,16 +30,70 @@ QString valueAsText(const QJsonValue& value) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
+// A present percentage; see procentIliNull.
+double percentage(const QJsonValue& value, const QString&) { return procentIliNull(value).value_or(0); }
+
+// Text under the first of the keys that holds a non-empty one; else the text under the last of
+// them; a date and a time joined when `date` and `time` are both there.
+std::optional<QString> shiftMoment(const QJsonObject& json, const char* at, const char* date, const char* time) {
+    const auto text = json::read(json, at, json::text);
+    if (text && !text->isEmpty()) return text;
+    const auto day = json::read(json, date, json::text);
+    const auto clock = json::read(json, time, json::text);
+    if (day && clock) return joinDateAndTime(*day, *clock);
+    return text;
+}
+
+constexpr auto kPinLoginRequest = table("PinLoginRequest",
+    field("pin", &PinLoginRequest::pin, "pin"),
+    field("institution", &PinLoginRequest::institution, "institution"),
+    field("cashRegisterId", &PinLoginRequest::cashRegisterId, "cashRegisterId"),
+    field("deviceToken", &PinLoginRequest::deviceToken, "deviceToken"));
+
+constexpr auto kStaffRole = table("StaffRole",
+    field("joinPos", &StaffRole::joinPos, "join_pos", flag),
+    field("openShift", &StaffRole::openShift, "open_shift", flag),
+    field("manageTicket", &StaffRole::manageTicket, "manage_ticket", flag),
+    field("isOwner", &StaffRole::isOwner, "is_owner", flag),
+    field("manualDiscount", &StaffRole::manualDiscount, "manual_discount", flag),
+    field("manualDiscountMax", &StaffRole::manualDiscountMax, "manual_discount_max", percentage),
+    field("legalEntityKeys", &StaffRole::legalEntityKeys, "legalEntityKeys", flag));
+
+constexpr auto kStaffUser = table("StaffUser", staffFields<StaffUser>(),
+    field("excludingProducts", &StaffUser::excludingProducts, "excluding_products", truncatedList));
+
+// The start and closing times are read by hand: the back office sends them under several keys.
+constexpr auto kShift = table("Shift",
+    field("id", &Shift::id, "id", integer, required),
+    field("status", &Shift::status, "status", text),
+    field("startTime", &Shift::startTime, "start_time"),
+    field("endTime", &Shift::endTime, "end_time", text),
+    field("zReportFiled", &Shift::zReportFiled, "z_report_filed", flag),
+    field("closedAt", &Shift::closedAt, "closed_at"));
+
+constexpr auto kCashRegisterShift =
+    table("CashRegisterShift", field("id", &CashRegisterShift::id, "id", truncated, required));
+
+constexpr auto kCashRegister = table("CashRegister",
+    field("id", &CashRegister::id, "id", truncated, required),
+    field("name", &CashRegister::name, "name", text, required),
+    field("isFiscal", &CashRegister::isFiscal, "is_fiscal", flag),
+    field("shifts", &CashRegister::shifts, "shifts", listOf<CashRegisterShift>));
+
+constexpr auto kInstitutionCheck = table("InstitutionCheckResponse", institutionFields<InstitutionCheckResponse>(),
+    field("currency", &InstitutionCheckResponse::currency, "currency", text));
+
+constexpr auto kPinLoginResponse = table("PinLoginResponse",
+    field("user", &PinLoginResponse::user, "staff", object<StaffUser>, required),
+    field("shift", &PinLoginResponse::shift, "shift", object<Shift>),
+    field("accessToken", &PinLoginResponse::accessToken, "accessToken", text, required),
+    field("institution", &PinLoginResponse::institution, "institution", object<InstitutionCheckResponse>),
+    field("legalEntities", &PinLoginResponse::legalEntities, "legalEntities", listOf<LegalEntity>),
+    field("deviceToken", &PinLoginResponse::deviceToken, "deviceToken", text));
+
 }  // namespace
 
-QJsonObject PinLoginRequest::toJson() const {
-    return {
-        {QStringLiteral("pin"), pin},
-        {QStringLiteral("institution"), institution},
-        {QStringLiteral("cashRegisterId"), cashRegisterId},
-        {QStringLiteral("deviceToken"), json::orNull(deviceToken)},
-    };
-}
+QJsonObject PinLoginRequest::toJson() const { return kPinLoginRequest.toJson(*this); }
 
 std::optional<double> procentIliNull(const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return std::nullopt;
@@ -57,189 +106,42 @@ std::optional<double> procentIliNull(const QJsonValue& value) {
     return parsed;
 }
 
-StaffRole StaffRole::fromJson(const QJsonObject& json) {
-    StaffRole role;
-    role.joinPos = json::flag(json, QStringLiteral("join_pos"), true);
-    role.openShift = json::flag(json, QStringLiteral("open_shift"), true);
-    role.manageTicket = json::flag(json, QStringLiteral("manage_ticket"), true);
-    role.isOwner = json::flag(json, QStringLiteral("is_owner"), false);
-    role.manualDiscount = json::flag(json, QStringLiteral("manual_discount"), true);
-    role.manualDiscountMax = procentIliNull(json.value(QStringLiteral("manual_discount_max")));
-    role.legalEntityKeys = json::flag(json, QStringLiteral("legalEntityKeys"), true);
-    return role;
-}
+StaffRole StaffRole::fromJson(const QJsonObject& json) { return kStaffRole.fromJson(json); }
+QJsonObject StaffRole::toJson() const { return kStaffRole.toJson(*this); }
+QString StaffRole::toString() const { return kStaffRole.toString(*this); }
+size_t qHash(const StaffRole& value, size_t seed) { return kStaffRole.hash(value, seed); }
 
-QJsonObject StaffRole::toJson() const {
-    return {
-        {QStringLiteral("join_pos"), joinPos},
-        {QStringLiteral("open_shift"), openShift},
-        {QStringLiteral("manage_ticket"), manageTicket},
-        {QStringLiteral("is_owner"), isOwner},
-        {QStringLiteral("manual_discount"), manualDiscount},
-        {QStringLiteral("manual_discount_max"), json::orNull(manualDiscountMax)},
-        {QStringLiteral("legalEntityKeys"), legalEntityKeys},
-    };
-}
-
-StaffUser StaffUser::fromJson(const QJsonObject& json) {
-    StaffUser user;
-    user.id = json::requiredTruncated(json, QStringLiteral("id"));
-    user.name = json::requiredText(json, QStringLiteral("name"));
-    user.surname = json::requiredText(json, QStringLiteral("surname"));
-    user.role = StaffRole::fromJson(json::requiredObject(json, QStringLiteral("role")));
-    user.excludingProducts = json::truncatedList(json, QStringLiteral("excluding_products"));
-    return user;
-}
-
-QJsonObject StaffUser::toJson() const {
-    return {
-        {QStringLiteral("id"), id},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("surname"), surname},
-        {QStringLiteral("role"), role.toJson()},
-        {QStringLiteral("excluding_products"), json::toArray(excludingProducts)},
-    };
-}
+StaffUser StaffUser::fromJson(const QJsonObject& json) { return kStaffUser.fromJson(json); }
+QJsonObject StaffUser::toJson() const { return kStaffUser.toJson(*this); }
 
 Shift Shift::fromJson(const QJsonObject& json) {
-    Shift shift;
-    shift.id = json::requiredInteger(json, QStringLiteral("id"));
-    shift.status = json::optionalText(json, QStringLiteral("status"));
-    shift.endTime = json::optionalText(json, QStringLiteral("end_time"));
-    shift.zReportFiled = json::flag(json, QStringLiteral("z_report_filed"), false);
-
-    if (const auto start = nonEmptyText(json, QStringLiteral("start_time"))) {
-        shift.startTime = start;
-    } else {
-        const auto openedAt = json::optionalText(json, QStringLiteral("opened_at"));
-        if (openedAt && !openedAt->isEmpty()) {
-            shift.startTime = openedAt;
-        } else {
-            const auto date = json::optionalText(json, QStringLiteral("open_date"));
-            const auto time = json::optionalText(json, QStringLiteral("open_time"));
-            shift.startTime = date && time ? std::optional(joinDateAndTime(*date, *time)) : openedAt;
-        }
-    }
-
-    const auto closedAt = json::optionalText(json, QStringLiteral("closed_at"));
-    if (closedAt && !closedAt->isEmpty()) {
-        shift.closedAt = closedAt;
-    } else {
-        const auto date = json::optionalText(json, QStringLiteral("close_date"));
-        const auto time = json::optionalText(json, QStringLiteral("close_time"));
-        shift.closedAt = date && time ? std::optional(joinDateAndTime(*date, *time)) : closedAt;
-    }
+    Shift shift = kShift.fromJson(json);
+    shift.startTime = json::read(json, "start_time", json::text);
+    if (!shift.startTime || shift.startTime->isEmpty()) shift.startTime = shiftMoment(json, "opened_at", "open_date", "open_time");
+    shift.closedAt = shiftMoment(json, "closed_at", "close_date", "close_time");
     return shift;
 }
-
-QJsonObject Shift::toJson() const {
-    return {
-        {QStringLiteral("id"), id},
-        {QStringLiteral("status"), json::orNull(status)},
-        {QStringLiteral("start_time"), json::orNull(startTime)},
-        {QStringLiteral("end_time"), json::orNull(endTime)},
-        {QStringLiteral("z_report_filed"), zReportFiled},
-        {QStringLiteral("closed_at"), json::orNull(closedAt)},
-    };
-}
+QJsonObject Shift::toJson() const { return kShift.toJson(*this); }
+QString Shift::toString() const { return kShift.toString(*this); }
+size_t qHash(const Shift& value, size_t seed) { return kShift.hash(value, seed); }
 
 QString Shift::effectiveStatus() const {
     if (status) return *status;
     return closedAt ? kClosed : kOpen;
 }
 
-CashRegisterShift CashRegisterShift::fromJson(const QJsonObject& json) {
-    return {json::requiredTruncated(json, QStringLiteral("id"))};
-}
+CashRegisterShift CashRegisterShift::fromJson(const QJsonObject& json) { return kCashRegisterShift.fromJson(json); }
+QJsonObject CashRegisterShift::toJson() const { return kCashRegisterShift.toJson(*this); }
 
-QJsonObject CashRegisterShift::toJson() const { return {{QStringLiteral("id"), id}}; }
-
-CashRegister CashRegister::fromJson(const QJsonObject& json) {
-    CashRegister reg;
-    reg.id = json::requiredTruncated(json, QStringLiteral("id"));
-    reg.name = json::requiredText(json, QStringLiteral("name"));
-    reg.isFiscal = json::flag(json, QStringLiteral("is_fiscal"), false);
-    if (const auto list = json::optionalArray(json, QStringLiteral("shifts"))) {
-        for (const QJsonValue& item : *list) reg.shifts.append(CashRegisterShift::fromJson(asJsonMap(item)));
-    }
-    return reg;
-}
-
-QJsonObject CashRegister::toJson() const {
-    QJsonArray list;
-    for (const CashRegisterShift& shift : shifts) list.append(shift.toJson());
-    return {
-        {QStringLiteral("id"), id},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("is_fiscal"), isFiscal},
-        {QStringLiteral("shifts"), list},
-    };
-}
+CashRegister CashRegister::fromJson(const QJsonObject& json) { return kCashRegister.fromJson(json); }
+QJsonObject CashRegister::toJson() const { return kCashRegister.toJson(*this); }
 
 InstitutionCheckResponse InstitutionCheckResponse::fromJson(const QJsonObject& json) {
-    InstitutionCheckResponse answer;
-    answer.id = json::requiredTruncated(json, QStringLiteral("id"));
-    answer.title = json::requiredText(json, QStringLiteral("title"));
-    answer.timezone = json::requiredText(json, QStringLiteral("timezone"));
-    answer.currency = json::optionalText(json, QStringLiteral("currency"));
-    json::readInstitutionFlags(json, answer);
-    return answer;
+    return kInstitutionCheck.fromJson(json);
 }
+QJsonObject InstitutionCheckResponse::toJson() const { return kInstitutionCheck.toJson(*this); }
 
-QJsonObject InstitutionCheckResponse::toJson() const {
-    QJsonObject out{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("timezone"), timezone},
-        {QStringLiteral("currency"), json::orNull(currency)},
-    };
-    json::writeInstitutionFlags(*this, out);
-    return out;
-}
-
-PinLoginResponse PinLoginResponse::fromJson(const QJsonObject& json) {
-    PinLoginResponse answer;
-    answer.user = StaffUser::fromJson(json::requiredObject(json, QStringLiteral("staff")));
-    if (const auto shift = json::optionalObject(json, QStringLiteral("shift"))) answer.shift = Shift::fromJson(*shift);
-    answer.accessToken = json::requiredText(json, QStringLiteral("accessToken"));
-    if (const auto institution = json::optionalObject(json, QStringLiteral("institution")))
-        answer.institution = InstitutionCheckResponse::fromJson(*institution);
-    if (const auto list = json::optionalArray(json, QStringLiteral("legalEntities"))) {
-        QList<LegalEntity> entities;
-        for (const QJsonValue& item : *list) entities.append(LegalEntity::fromJson(asJsonMap(item)));
-        answer.legalEntities = entities;
-    }
-    answer.deviceToken = json::optionalText(json, QStringLiteral("deviceToken"));
-    return answer;
-}
-
-QJsonObject PinLoginResponse::toJson() const {
-    QJsonValue entities = QJsonValue::Null;
-    if (legalEntities) {
-        QJsonArray list;
-        for (const LegalEntity& entity : *legalEntities) list.append(entity.toJson());
-        entities = list;
-    }
-    return {
-        {QStringLiteral("staff"), user.toJson()},
-        {QStringLiteral("shift"), shift ? QJsonValue(shift->toJson()) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("accessToken"), accessToken},
-        {QStringLiteral("institution"),
-         institution ? QJsonValue(institution->toJson()) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("legalEntities"), entities},
-        {QStringLiteral("deviceToken"), json::orNull(deviceToken)},
-    };
-}
-
-size_t qHash(const StaffRole& value, size_t seed) {
-    return detail::hashMix(seed, detail::hashRecord("StaffRole", value.joinPos, value.openShift, value.manageTicket,
-                                                    value.isOwner, value.manualDiscount, value.manualDiscountMax,
-                                                    value.legalEntityKeys));
-}
-
-size_t qHash(const Shift& value, size_t seed) {
-    return detail::hashMix(seed, detail::hashRecord("Shift", value.id, value.status, value.startTime, value.endTime,
-                                                    value.zReportFiled, value.closedAt));
-}
+PinLoginResponse PinLoginResponse::fromJson(const QJsonObject& json) { return kPinLoginResponse.fromJson(json); }
+QJsonObject PinLoginResponse::toJson() const { return kPinLoginResponse.toJson(*this); }
 
 }  // namespace quenla

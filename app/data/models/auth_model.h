@@ -36,6 +36,7 @@ struct StaffRole {
     bool operator==(const StaffRole&) const = default;
     static StaffRole fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
+    QString toString() const;
 };
 
 // A percentage: a number as it is, text parsed as a real number; nothing for null or missing.
@@ -67,6 +68,7 @@ struct Shift {
     bool operator==(const Shift&) const = default;
     static Shift fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
+    QString toString() const;
 
     // `status` when present; otherwise "OPEN" without a closing time and "CLOSED" with one.
     QString effectiveStatus() const;

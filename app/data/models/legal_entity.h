@@ -32,14 +32,11 @@ struct LegalEntity {
     std::optional<LegalEntityCashier> cashier;
 
     bool operator==(const LegalEntity&) const = default;
+    // The tax id is read from "tin" when it is not null, else from "drfo"; it is written under "tin".
     static LegalEntity fromJson(const QJsonObject& json);
-    // The tax id is written under "tin", the key read first.
     QJsonObject toJson() const;
     QString toString() const;
 };
-
-// "tin" when it is not null, else "drfo".
-std::optional<QString> _readTaxId(const QJsonObject& json);
 
 size_t qHash(const LegalEntityCashier& value, size_t seed = 0);
 size_t qHash(const LegalEntity& value, size_t seed = 0);

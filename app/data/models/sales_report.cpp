@@ -2,37 +2,25 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/date_time_utils.h"
-#include "data/models/json_fields.h"
+#include "data/models/record_table.h"
 
 #include <QVariant>
 
 #include <cmath>
-#include <initializer_list>
 
 namespace quenla {
 
 namespace {
 
-using Keys = std::initializer_list<const char*>;
+using namespace record;
 
-std::optional<QDateTime> dateTime(const QJsonObject& json, Keys keys) {
-    const auto text = json::firstText(json, keys);
-    return text ? DateTimeUtils::parseUtcToLocal(*text) : std::nullopt;
-}
-
-std::optional<double> number(const QJsonObject& json, Keys keys) {
-    const auto found = json::firstPresent(json, keys);
-    if (!found) return std::nullopt;
-    if (!found->second.isDouble())
-        throw FormatException(QStringLiteral("Expected a number under \"%1\"").arg(found->first));
-    return found->second.toDouble();
+// Text read as a local date-time; nothing when it is none.
+std::optional<QDateTime> dateTime(const QJsonValue& value, const QString& key) {
+    return DateTimeUtils::parseUtcToLocal(json::text(value, key));
 }
 
 // A number as it is, a text parsed as a decimal number (0 when it is none), anything else 0.
-std::optional<double> amount(const QJsonObject& json, Keys keys) {
-    const auto found = json::firstPresent(json, keys);
-    if (!found) return std::nullopt;
-    const QJsonValue& value = found->second;
+double amount(const QJsonValue& value, const QString&) {
     if (value.isDouble()) return value.toDouble();
     if (value.isString()) {
         bool ok = false;
@@ -54,54 +42,72 @@ QString numberText(const QJsonValue& value) {
                                                    : QString::number(value.toDouble(), 'g', 17);
 }
 
+// A whole number written as text or as a number; 0 for anything else.
+qint64 count(const QJsonValue& value, const QString&) {
+    const QString text = value.isString() ? value.toString() : value.isDouble() ? numberText(value) : QString();
+    return decimalInteger(text).value_or(0);
+}
+
+// A whole number, or text holding one; nothing for anything else.
+std::optional<qint64> registerId(const QJsonValue& value, const QString& key) {
+    if (value.isString()) return decimalInteger(value.toString());
+    if (!value.isDouble()) return std::nullopt;
+    try {
+        return json::integer(value, key);
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+}
+
+using S = ShiftSalesSummary;
+
+// The net sum is read by hand: without one, it is the ticket sum.
+constexpr Keys kNetSum{"ticketNetSum", "ticket_net_sum"};
+
+constexpr auto kSummary = table("ShiftSalesSummary",
+    field("shiftId", &S::shiftId, {"shiftId", "shift_id", "id"}, integer),
+    field("openedAt", &S::openedAt, {"openedAt", "opened_at"}, dateTime),
+    field("closedAt", &S::closedAt, {"closedAt", "closed_at"}, dateTime),
+    field("startSum", &S::startSum, {"startSum", "start_sum"}, number),
+    field("endSum", &S::endSum, {"endSum", "end_sum"}, number),
+    field("ticketCount", &S::ticketCount, {"ticketCount", "ticket_count"}, count),
+    field("ticketSum", &S::ticketSum, {"ticketSum", "ticket_sum"}, amount),
+    field("ticketDiscountSum", &S::ticketDiscountSum, {"ticketDiscountSum", "ticket_discount_sum"}, amount),
+    field("ticketTax", &S::ticketTax, {"ticketTax", "ticket_tax"}, amount),
+    field("ticketCashSum", &S::ticketCashSum, {"ticketCashSum", "ticket_cash_sum"}, amount),
+    field("ticketCardSum", &S::ticketCardSum, {"ticketCardSum", "ticket_card_sum"}, amount),
+    field("ticketQrSum", &S::ticketQrSum, {"ticketQrSum", "ticket_qr_sum"}, amount),
+    field("ticketInstitutionPaySum", &S::ticketInstitutionPaySum,
+          {"ticketInstitutionPaySum", "ticket_institution_pay_sum"}, amount),
+    field("ticketUnassignedPaySum", &S::ticketUnassignedPaySum,
+          {"ticketUnassignedPaySum", "ticket_unassigned_pay_sum"}, amount),
+    field("transactionIncomeSum", &S::transactionIncomeSum, {"transactionIncomeSum", "transaction_income_sum"}, amount),
+    field("transactionCostSum", &S::transactionCostSum, {"transactionCostSum", "transaction_cost_sum"}, amount),
+    field("transactionIncasationSum", &S::transactionIncasationSum,
+          {"transactionIncasationSum", "transaction_incasation_sum"}, amount),
+    field("transactionRefundCashSum", &S::transactionRefundCashSum,
+          {"transactionRefundCashSum", "transaction_refund_cash_sum"}, amount),
+    field("transactionRefundCardSum", &S::transactionRefundCardSum,
+          {"transactionRefundCardSum", "transaction_refund_card_sum"}, amount),
+    field("refundSum", &S::refundSum, {"refundSum", "refund_sum"}, amount),
+    field("ticketNetSum", &S::ticketNetSum, kNetSum),
+    field("cashBalance", &S::cashBalance, {"cashBalance", "cash_balance"}, amount),
+    field("cashRegisterId", &S::cashRegisterId, {"cashRegisterId", "cashregister_id", "cash_register_id"},
+          registerId));
+
+constexpr auto kReport = table("SalesReport",
+    field("ticketsCount", &SalesReport::ticketsCount, "tickets_count", integer),
+    field("totalSales", &SalesReport::totalSales, "total_sales", number),
+    field("cashSales", &SalesReport::cashSales, "cash_sales", number),
+    field("cardSales", &SalesReport::cardSales, "card_sales", number),
+    field("totalTax", &SalesReport::totalTax, "total_tax", number),
+    field("totalDiscount", &SalesReport::totalDiscount, "total_discount", number));
+
 }  // namespace
 
 ShiftSalesSummary ShiftSalesSummary::fromJson(const QJsonObject& json) {
-    ShiftSalesSummary row;
-    if (const auto id = json::firstPresent(json, {"shiftId", "shift_id", "id"})) row.shiftId = json::wholeNumber(id->second, id->first);
-    row.openedAt = dateTime(json, {"openedAt", "opened_at"});
-    row.closedAt = dateTime(json, {"closedAt", "closed_at"});
-    row.startSum = number(json, {"startSum", "start_sum"});
-    row.endSum = number(json, {"endSum", "end_sum"});
-
-    if (const auto count = json::firstPresent(json, {"ticketCount", "ticket_count"})) {
-        const QJsonValue& value = count->second;
-        const QString text = value.isString() ? value.toString() : value.isDouble() ? numberText(value) : QString();
-        row.ticketCount = decimalInteger(text).value_or(0);
-    }
-
-    row.ticketSum = amount(json, {"ticketSum", "ticket_sum"}).value_or(0);
-    row.ticketDiscountSum = amount(json, {"ticketDiscountSum", "ticket_discount_sum"}).value_or(0);
-    row.ticketTax = amount(json, {"ticketTax", "ticket_tax"}).value_or(0);
-    row.ticketCashSum = amount(json, {"ticketCashSum", "ticket_cash_sum"}).value_or(0);
-    row.ticketCardSum = amount(json, {"ticketCardSum", "ticket_card_sum"}).value_or(0);
-    row.ticketQrSum = amount(json, {"ticketQrSum", "ticket_qr_sum"}).value_or(0);
-    row.ticketInstitutionPaySum = amount(json, {"ticketInstitutionPaySum", "ticket_institution_pay_sum"}).value_or(0);
-    row.ticketUnassignedPaySum = amount(json, {"ticketUnassignedPaySum", "ticket_unassigned_pay_sum"}).value_or(0);
-    row.transactionIncomeSum = amount(json, {"transactionIncomeSum", "transaction_income_sum"}).value_or(0);
-    row.transactionCostSum = amount(json, {"transactionCostSum", "transaction_cost_sum"}).value_or(0);
-    row.transactionIncasationSum =
-        amount(json, {"transactionIncasationSum", "transaction_incasation_sum"}).value_or(0);
-    row.transactionRefundCashSum =
-        amount(json, {"transactionRefundCashSum", "transaction_refund_cash_sum"}).value_or(0);
-    row.transactionRefundCardSum =
-        amount(json, {"transactionRefundCardSum", "transaction_refund_card_sum"}).value_or(0);
-    row.refundSum = amount(json, {"refundSum", "refund_sum"}).value_or(0);
-    row.ticketNetSum = amount(json, {"ticketNetSum", "ticket_net_sum"}).value_or(row.ticketSum);
-    row.cashBalance = amount(json, {"cashBalance", "cash_balance"});
-
-    if (const auto reg = json::firstPresent(json, {"cashRegisterId", "cashregister_id", "cash_register_id"})) {
-        const QJsonValue& value = reg->second;
-        if (value.isString()) {
-            row.cashRegisterId = decimalInteger(value.toString());
-        } else if (value.isDouble()) {
-            try {
-                row.cashRegisterId = json::wholeNumber(value, reg->first);
-            } catch (const FormatException&) {
-                row.cashRegisterId = std::nullopt;
-            }
-        }
-    }
+    ShiftSalesSummary row = kSummary.fromJson(json);
+    row.ticketNetSum = json::read(json, kNetSum, amount).value_or(row.ticketSum);
     return row;
 }
 
@@ -123,20 +129,14 @@ SalesReport SalesReport::fromShiftSummaries(const QList<ShiftSalesSummary>& rows
     return report;
 }
 
+// A summed answer: its dates are checked, not kept.
 SalesReport SalesReport::fromJson(const QJsonObject& json) {
     for (const char* key : {"start_date", "end_date"}) {
-        const QString name = QString::fromLatin1(key);
-        const auto text = json::optionalText(json, name);
+        const auto text = json::read(json, key, json::text);
         if (text && !DateTimeUtils::parseUtcToLocal(*text))
-            throw FormatException(QStringLiteral("Expected a date-time under \"%1\"").arg(name));
+            throw FormatException(QStringLiteral("Expected a date-time under \"%1\"").arg(QLatin1String(key)));
     }
-    SalesReport report;
-    report.ticketsCount = json::optionalInteger(json, QStringLiteral("tickets_count")).value_or(0);
-    report.totalSales = json::optionalNumber(json, QStringLiteral("total_sales")).value_or(0);
-    report.cashSales = json::optionalNumber(json, QStringLiteral("cash_sales")).value_or(0);
-    report.cardSales = json::optionalNumber(json, QStringLiteral("card_sales")).value_or(0);
-    report.totalTax = json::optionalNumber(json, QStringLiteral("total_tax")).value_or(0);
-    report.totalDiscount = json::optionalNumber(json, QStringLiteral("total_discount")).value_or(0);
+    SalesReport report = kReport.fromJson(json);
     report.netSales = report.totalSales;
     return report;
 }

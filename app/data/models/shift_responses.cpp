@@ -1,17 +1,31 @@
 #include "data/models/shift_responses.h"
 
-#include "core/errors/exceptions.h"
 #include "core/utils/json_readers.h"
-#include "data/models/json_fields.h"
+#include "data/models/record_table.h"
 
 namespace quenla {
 
+namespace {
+
+using namespace record;
+
+constexpr auto kPendingFiscalCount = table("PendingFiscalCountResponse",
+    field("hasPending", &PendingFiscalCountResponse::hasPending, "hasPending", flag),
+    field("count", &PendingFiscalCountResponse::count, "count", integer));
+
+constexpr auto kFiscalSync = table("FiscalSyncResponse",
+    field("success", &FiscalSyncResponse::success, "success", flag),
+    field("synced", &FiscalSyncResponse::synced, "synced", integer),
+    field("failed", &FiscalSyncResponse::failed, "failed", integer),
+    field("pendingCount", &FiscalSyncResponse::pendingCount, "pendingCount", integer),
+    field("message", &FiscalSyncResponse::message, "message", text));
+
+}  // namespace
+
 ShiftOpenResponse ShiftOpenResponse::fromJson(const QJsonObject& data, const QDateTime& now) {
     ShiftOpenResponse answer;
-    const auto nested = json::optionalObject(data, QStringLiteral("shift"));
-    answer.shift = Shift::fromJson(nested ? *nested : data);
-    answer.message =
-        json::optionalText(data, QStringLiteral("message")).value_or(QStringLiteral("Shift opened successfully"));
+    answer.shift = Shift::fromJson(json::read(data, "shift", json::object).value_or(data));
+    answer.message = json::read(data, "message", json::text).value_or(QStringLiteral("Shift opened successfully"));
     if (!answer.shift.startTime) {
         Shift opened;
         opened.id = answer.shift.id;
@@ -30,41 +44,32 @@ ShiftCloseResponse ShiftCloseResponse::fromBody(const QJsonValue& body) {
     const QJsonObject object = asJsonMap(body);
     if (object.isEmpty()) return {};
 
-    const auto data = json::present(object, QStringLiteral("data"));
+    const auto data = json::present(object, "data");
     const std::optional<QJsonObject> dataObject =
         data && data->isObject() ? std::optional(data->toObject()) : std::nullopt;
 
-    auto status = json::present(object, QStringLiteral("status"));
-    if (!status && dataObject) status = json::present(*dataObject, QStringLiteral("status"));
+    auto status = json::present(object, "status");
+    if (!status && dataObject) status = json::present(*dataObject, "status");
     if (status && status->isString() && status->toString() == QStringLiteral("ok")) return {};
 
     const QJsonValue requestError = object.value(QStringLiteral("request_error"));
     if (requestError.isBool() && !requestError.toBool()) return {};
 
-    auto shift = json::present(object, QStringLiteral("shift"));
-    if (!shift && dataObject) shift = json::present(*dataObject, QStringLiteral("shift"));
+    auto shift = json::present(object, "shift");
+    if (!shift && dataObject) shift = json::present(*dataObject, "shift");
     if (!shift) return {};
 
     ShiftCloseResponse answer;
     answer.shift = Shift::fromJson(asJsonMap(*shift));
-    json::optionalText(object, QStringLiteral("message"));
+    json::read(object, "message", json::text);
     return answer;
 }
 
 PendingFiscalCountResponse PendingFiscalCountResponse::fromJson(const QJsonObject& json) {
-    return {json::flag(json, QStringLiteral("hasPending"), false),
-            json::optionalInteger(json, QStringLiteral("count")).value_or(0)};
+    return kPendingFiscalCount.fromJson(json);
 }
 
-FiscalSyncResponse FiscalSyncResponse::fromJson(const QJsonObject& json) {
-    FiscalSyncResponse answer;
-    answer.success = json::flag(json, QStringLiteral("success"), false);
-    answer.synced = json::optionalInteger(json, QStringLiteral("synced")).value_or(0);
-    answer.failed = json::optionalInteger(json, QStringLiteral("failed")).value_or(0);
-    answer.pendingCount = json::optionalInteger(json, QStringLiteral("pendingCount")).value_or(0);
-    answer.message = json::optionalText(json, QStringLiteral("message")).value_or(QString());
-    return answer;
-}
+FiscalSyncResponse FiscalSyncResponse::fromJson(const QJsonObject& json) { return kFiscalSync.fromJson(json); }
 
 QJsonObject FiscalShiftEntityData::toJson() const {
     QJsonObject entity{

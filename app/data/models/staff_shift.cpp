@@ -1,99 +1,80 @@
 #include "data/models/staff_shift.h"
 
-#include "core/errors/exceptions.h"
-#include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
-#include "data/models/json_fields.h"
-
-#include <QJsonArray>
-
-#include <initializer_list>
+#include "data/models/record_table.h"
 
 namespace quenla {
 
 namespace {
 
-using Keys = std::initializer_list<const char*>;
+using namespace record;
 
-std::optional<qint64> firstInteger(const QJsonObject& json, Keys keys) {
-    const auto found = json::firstPresent(json, keys);
-    if (!found) return std::nullopt;
-    return json::wholeNumber(found->second, found->first);
-}
+// The names are read by hand: from the "staff" object when there is one, else from the top level.
+constexpr auto kStaffShift = table("StaffShift",
+    field("id", &StaffShift::id, "id", integer, required),
+    field("openDate", &StaffShift::openDate, "open_date", text, required),
+    field("openTime", &StaffShift::openTime, "open_time", text, required),
+    field("closeDate", &StaffShift::closeDate, "close_date", text),
+    field("closeTime", &StaffShift::closeTime, "close_time", text),
+    field("staffId", &StaffShift::staffId, "staff_id", integer, required),
+    field("name", &StaffShift::name, "name"),
+    field("surname", &StaffShift::surname, "surname"),
+    field("cashRegisterId", &StaffShift::cashRegisterId, "cash_register_id", integer));
+
+constexpr auto kCloseAll = table("CloseAllShiftsResponse",
+    field("closedCount", &CloseAllShiftsResponse::closedCount, "closedCount", integer),
+    field("cashRegisterIds", &CloseAllShiftsResponse::cashRegisterIds, "cashRegisterIds", integerList),
+    field("fiscalShiftsRequiringClosure", &CloseAllShiftsResponse::fiscalShiftsRequiringClosure,
+          "fiscalShiftsRequiringClosure", listOf<FiscalShiftInfo>));
 
 }  // namespace
 
 StaffShift StaffShift::fromJson(const QJsonObject& json) {
-    StaffShift shift;
-    shift.id = json::requiredInteger(json, QStringLiteral("id"));
-    shift.openDate = json::requiredText(json, QStringLiteral("open_date"));
-    shift.openTime = json::requiredText(json, QStringLiteral("open_time"));
-    shift.closeDate = json::optionalText(json, QStringLiteral("close_date"));
-    shift.closeTime = json::optionalText(json, QStringLiteral("close_time"));
-    shift.staffId = json::requiredInteger(json, QStringLiteral("staff_id"));
-    const QJsonObject names = json::optionalObject(json, QStringLiteral("staff")).value_or(json);
-    shift.name = json::optionalText(names, QStringLiteral("name")).value_or(QString());
-    shift.surname = json::optionalText(names, QStringLiteral("surname")).value_or(QString());
+    StaffShift shift = kStaffShift.fromJson(json);
+    const QJsonObject names = json::read(json, "staff", json::object).value_or(json);
+    shift.name = json::read(names, "name", json::text).value_or(QString());
+    shift.surname = json::read(names, "surname", json::text).value_or(QString());
     // Checked like any other key, then dropped.
-    json::optionalText(json, QStringLiteral("jwt"));
-    shift.cashRegisterId = json::optionalInteger(json, QStringLiteral("cash_register_id"));
+    json::read(json, "jwt", json::text);
     return shift;
 }
 
-QJsonObject StaffShift::toJson() const {
-    return {
-        {QStringLiteral("id"), id},
-        {QStringLiteral("open_date"), openDate},
-        {QStringLiteral("open_time"), openTime},
-        {QStringLiteral("close_date"), json::orNull(closeDate)},
-        {QStringLiteral("close_time"), json::orNull(closeTime)},
-        {QStringLiteral("staff_id"), staffId},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("surname"), surname},
-        {QStringLiteral("cash_register_id"), json::orNull(cashRegisterId)},
-    };
-}
+QJsonObject StaffShift::toJson() const { return kStaffShift.toJson(*this); }
 
 QJsonObject CloseStaffShiftRequest::toJson() const { return {{QStringLiteral("staffShiftId"), staffShiftId}}; }
 
 FiscalShiftInfo FiscalShiftInfo::fromJson(const QJsonObject& json) {
     FiscalShiftInfo info;
-    const auto cashRegister = [&]() -> std::optional<QJsonObject> {
-        return json::optionalObject(json, QStringLiteral("cashRegister"));
-    };
-    const auto openedAt = [&]() { return json::optionalText(json, QStringLiteral("openedAt")); };
+    const auto cashRegister = [&]() { return json::read(json, "cashRegister", json::object); };
+    const auto openedAt = [&]() { return json::read(json, "openedAt", json::text); };
 
-    info.shiftId = firstInteger(json, {"shiftId", "shift_id", "id"}).value_or(0);
+    info.shiftId = json::read(json, {"shiftId", "shift_id", "id"}, json::integer).value_or(0);
 
-    auto registerId = firstInteger(json, {"cashRegisterId", "cash_register_id"});
+    auto registerId = json::read(json, {"cashRegisterId", "cash_register_id"}, json::integer);
     if (!registerId) {
-        if (const auto nested = cashRegister()) registerId = json::optionalInteger(*nested, QStringLiteral("id"));
+        if (const auto nested = cashRegister()) registerId = json::read(*nested, "id", json::integer);
     }
     info.cashRegisterId = registerId.value_or(0);
 
-    auto registerName = json::firstText(json, {"cashRegisterName", "cash_register_name"});
+    auto registerName = json::read(json, {"cashRegisterName", "cash_register_name"}, json::text);
     if (!registerName) {
-        if (const auto nested = cashRegister()) registerName = json::optionalText(*nested, QStringLiteral("name"));
+        if (const auto nested = cashRegister()) registerName = json::read(*nested, "name", json::text);
     }
     info.cashRegisterName = registerName.value_or(QString());
 
-    auto date = json::firstText(json, {"openDate", "open_date"});
+    auto date = json::read(json, {"openDate", "open_date"}, json::text);
     if (!date) {
         if (const auto at = openedAt()) date = at->section(u'T', 0, 0);
     }
     info.openDate = date.value_or(QString());
 
-    auto time = json::firstText(json, {"openTime", "open_time"});
+    auto time = json::read(json, {"openTime", "open_time"}, json::text);
     if (!time) {
         if (const auto at = openedAt(); at && at->contains(u'T')) time = at->section(u'T', -1).section(u'.', 0, 0);
     }
     info.openTime = time.value_or(QString());
 
-    if (const auto sum = json::firstPresent(json, {"startSumm", "start_summ", "startAmount"})) {
-        if (!sum->second.isDouble())
-            throw FormatException(QStringLiteral("Expected a number under \"%1\"").arg(sum->first));
-        info.startSumm = sum->second.toDouble();
-    }
+    info.startSumm = json::read(json, {"startSumm", "start_summ", "startAmount"}, json::number).value_or(0);
 
     if (info.shiftId == 0 || info.cashRegisterId == 0) {
         Logger(QStringLiteral("FiscalShiftInfo.fromJson"))
@@ -106,23 +87,16 @@ FiscalShiftInfo FiscalShiftInfo::fromJson(const QJsonObject& json) {
 }
 
 QString FiscalShiftInfo::toString() const {
-    return QStringLiteral("FiscalShiftInfo(shiftId: %1, cashRegisterId: %2, cashRegisterName: %3)")
-        .arg(shiftId)
-        .arg(cashRegisterId)
-        .arg(cashRegisterName);
+    return QStringLiteral("FiscalShiftInfo(shiftId: ") + QString::number(shiftId) + QStringLiteral(", cashRegisterId: ") +
+           QString::number(cashRegisterId) + QStringLiteral(", cashRegisterName: ") + cashRegisterName + u')';
 }
 
 CloseAllShiftsResponse CloseAllShiftsResponse::fromJson(const QJsonObject& json) {
-    CloseAllShiftsResponse answer;
-    answer.closedCount = json::optionalInteger(json, QStringLiteral("closedCount")).value_or(0);
-    answer.cashRegisterIds = json::integerList(json, QStringLiteral("cashRegisterIds"));
-    if (const auto list = json::optionalArray(json, QStringLiteral("fiscalShiftsRequiringClosure"))) {
-        for (const QJsonValue& item : *list) answer.fiscalShiftsRequiringClosure.append(FiscalShiftInfo::fromJson(asJsonMap(item)));
-    }
+    CloseAllShiftsResponse answer = kCloseAll.fromJson(json);
     // Read for their kind only.
-    json::integerList(json, QStringLiteral("staffIds"));
-    json::optionalInteger(json, QStringLiteral("closedInstitutionShifts"));
-    json::optionalText(json, QStringLiteral("message"));
+    json::read(json, "staffIds", json::integerList);
+    json::read(json, "closedInstitutionShifts", json::integer);
+    json::read(json, "message", json::text);
     return answer;
 }
 

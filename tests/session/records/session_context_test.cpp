@@ -226,6 +226,20 @@ TEST(LegalEntityRecord, TaxIdPrefersTinThenDrfo) {
     EXPECT_EQ(LegalEntity::fromJson(obj(R"({"id": 1, "name": "E", "tax_object_id": 8.6})")).taxObjectId, 8);
 }
 
+TEST(LegalEntityRecord, TextFormShowsPlaceholdersInValuesAsTheyAre) {
+    LegalEntity e = entity(1, QString("%2"), std::nullopt);
+    e.name = "Shop %1 & %2";
+    e.taxObjectId = 9;
+    e.cashier = LegalEntityCashier{33};
+    EXPECT_EQ(e.toString().toStdString(),
+              "LegalEntity(id: 1, name: Shop %1 & %2, taxId: %2, drfo: null, active: false, isFiscal: false, "
+              "address: null, phone: null, institution: null, taxObjectId: 9, cashier: LegalEntityCashier(id: 33))");
+
+    SessionContext context = sampleContext();
+    context.legalEntities = QList<LegalEntity>{e};
+    EXPECT_TRUE(context.toString().contains("legalEntities: [LegalEntity(id: 1, name: Shop %1 & %2, taxId: %2,"));
+}
+
 TEST(SessionContextRecord, EqualityAndHashFollowEveryField) {
     const SessionContext a = sampleContext();
     const SessionContext b = sampleContext();
