@@ -1,5 +1,6 @@
 #include "presentation/shell.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/logger.h"
@@ -30,16 +31,24 @@ bool Shell::knownPath() const { return _router.known(); }
 QStringList Shell::locales() const { return kSupportedLocales; }
 
 QString Shell::chosenLocale() const {
-    state::ProviderContainer& container = appContainer();
-    if (container.exists(localeProvider)) return container.read(localeProvider).state().toString();
-    return translator().locale();
+    return guardEntry("Shell.chosenLocale", QString(), [] {
+        state::ProviderContainer& container = appContainer();
+        if (container.exists(localeProvider)) return container.read(localeProvider).state().toString();
+        return translator().locale();
+    });
 }
 
-void Shell::go(const QString& location) { _router.go(location); }
+void Shell::go(const QString& location) {
+    guardEntry("Shell.go", [&] { _router.go(location); });
+}
 
-QString Shell::queryValue(const QString& name) const { return _router.query().queryItemValue(name); }
+QString Shell::queryValue(const QString& name) const {
+    return guardEntry("Shell.queryValue", QString(), [&] { return _router.query().queryItemValue(name); });
+}
 
-QString Shell::languageName(const QString& locale) const { return getLanguageName(AppLocale::parse(locale)); }
+QString Shell::languageName(const QString& locale) const {
+    return guardEntry("Shell.languageName", locale, [&] { return getLanguageName(AppLocale::parse(locale)); });
+}
 
 void Shell::changeLanguage(const QString& locale) {
     try {
@@ -52,6 +61,8 @@ void Shell::changeLanguage(const QString& locale) {
             emit chosenLocaleChanged();
     } catch (const std::exception& error) {
         kLanguageLog.error(QStringLiteral("Error changing language: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        kLanguageLog.error(QStringLiteral("Error changing language: non-standard exception"));
     }
 }
 

@@ -55,6 +55,12 @@ const staff = [
       excluding_products: [],
     },
   },
+  // Blocked in the back office: every PIN login is refused with 403 and the account code 4.
+  {
+    pin: '4444',
+    accessCode: 4,
+    record: { id: 4, name: 'Petro', surname: 'Blocked', role: role({}), excluding_products: [] },
+  },
 ];
 
 const ITERATIONS = 20000;
@@ -64,25 +70,32 @@ function digest(pin) {
   return crypto.pbkdf2Sync(Buffer.from(String(pin), 'utf8'), salt, ITERATIONS, 32, 'sha256');
 }
 
-const digests = staff.map((s) => ({ digest: digest(s.pin), record: s.record }));
+const digests = staff.map((s) => ({ digest: digest(s.pin), record: s.record, accessCode: s.accessCode ?? null }));
 
-// The staff record whose PIN this is, or null; compares every digest in full.
-function staffByPin(pin) {
+// The staff entry ({ record, accessCode }) whose PIN this is, or null; compares every digest in full.
+function staffEntryByPin(pin) {
   if (typeof pin !== 'string' || pin.length === 0 || pin.length > 32) return null;
   const typed = digest(pin);
   let found = null;
   for (const entry of digests) {
-    if (crypto.timingSafeEqual(typed, entry.digest) && found === null) found = entry.record;
+    if (crypto.timingSafeEqual(typed, entry.digest) && found === null) found = entry;
   }
   return found;
+}
+
+// The staff record whose PIN this is, or null.
+function staffByPin(pin) {
+  const entry = staffEntryByPin(pin);
+  return entry ? entry.record : null;
 }
 
 function admissionList() {
   return {
     iteracii: ITERATIONS,
     sol: salt.toString('base64'),
-    sotrudniki: digests.map((e) => ({ svyortka: e.digest.toString('base64'), staff: e.record })),
+    // Staff without access are left out: the till must not let them in offline either.
+    sotrudniki: digests.filter((e) => e.accessCode === null).map((e) => ({ svyortka: e.digest.toString('base64'), staff: e.record })),
   };
 }
 
-module.exports = { INSTITUTION_TOKEN, institution, cashRegisters, legalEntities, staffByPin, admissionList };
+module.exports = { INSTITUTION_TOKEN, institution, cashRegisters, legalEntities, staffByPin, staffEntryByPin, admissionList };

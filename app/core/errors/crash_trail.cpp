@@ -7,8 +7,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define QUENLA_HAS_CXXABI 1
+#endif
+#if __has_include(<execinfo.h>)
 #include <execinfo.h>
+#define QUENLA_HAS_EXECINFO 1
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +38,14 @@ void onTerminate() {
         } catch (const std::exception& e) {
             entry = crashLogLine(e, currentStackTrace());
         } catch (...) {
+#ifdef QUENLA_HAS_CXXABI
             const std::type_info* type = abi::__cxa_current_exception_type();
-            entry = crashLogLine(QString::fromUtf8(type ? type->name() : "unknown"),
-                                 QStringLiteral("non-standard exception"), currentStackTrace());
+            const char* name = type ? type->name() : "unknown";
+#else
+            const char* name = "unknown";
+#endif
+            entry = crashLogLine(QString::fromUtf8(name), QStringLiteral("non-standard exception"),
+                                 currentStackTrace());
         }
     } else {
         entry = crashLogLine(QStringLiteral("terminate"), QStringLiteral("std::terminate called"),
@@ -90,6 +101,10 @@ void writeCrashToDeviceLog(const QString& entry) {
 }
 
 QString currentStackTrace() {
+#ifndef QUENLA_HAS_EXECINFO
+    // No portable stack walk here: the crash line goes without its frames.
+    return {};
+#else
     void* frames[64];
     const int count = backtrace(frames, 64);
     char** symbols = backtrace_symbols(frames, count);
@@ -99,6 +114,7 @@ QString currentStackTrace() {
     for (int i = 1; i < count; ++i) lines << QStringLiteral("#%1 %2").arg(i - 1).arg(QString::fromUtf8(symbols[i]));
     std::free(symbols);
     return lines.join(u'\n');
+#endif
 }
 
 void installCrashHandlers() {

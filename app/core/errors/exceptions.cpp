@@ -1,6 +1,9 @@
 #include "core/errors/exceptions.h"
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define QUENLA_HAS_CXXABI 1
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -25,10 +28,15 @@ QString ServerException::toString() const {
 QString errorTypeName(const std::exception& error) {
     if (const auto* own = dynamic_cast<const AppException*>(&error)) return own->typeName();
     const char* mangled = typeid(error).name();
+#ifdef QUENLA_HAS_CXXABI
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+#else
+    // Without the C++ ABI library (MSVC) the name is already readable.
+    return QString::fromUtf8(mangled);
+#endif
 }
 
 QString errorText(const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "core/localization/localization.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/zagruzchik_slovarej.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,12 @@ class KeyTranslator final : public QTranslator {
 public:
     using QTranslator::QTranslator;
     QString translate(const char*, const char* sourceText, const char*, int n) const override {
-        const QString key = QString::fromUtf8(sourceText);
-        if (!translator().contains(key)) return {};
-        return quenla::translate(key, {}, n >= 0 ? std::optional<qint64>(n) : std::nullopt);
+        // Called from QML bindings: a failed look-up shows the key.
+        return guardEntry("I18n.translate", QString(), [&] {
+            const QString key = QString::fromUtf8(sourceText);
+            if (!translator().contains(key)) return QString();
+            return quenla::translate(key, {}, n >= 0 ? std::optional<qint64>(n) : std::nullopt);
+        });
     }
     bool isEmpty() const override { return false; }
 };
@@ -84,9 +88,11 @@ QString I18n::locale() const { return translator().locale(); }
 bool I18n::rightToLeft() const { return locale().startsWith(QStringLiteral("ar")); }
 
 QString I18n::fill(const QString& text, const QVariantMap& params) const {
-    QHash<QString, QString> values;
-    for (auto it = params.begin(); it != params.end(); ++it) values.insert(it.key(), it.value().toString());
-    return i18n::fillPlaceholders(text, values);
+    return guardEntry("I18n.fill", text, [&] {
+        QHash<QString, QString> values;
+        for (auto it = params.begin(); it != params.end(); ++it) values.insert(it.key(), it.value().toString());
+        return i18n::fillPlaceholders(text, values);
+    });
 }
 
 }  // namespace quenla

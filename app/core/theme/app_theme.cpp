@@ -1,5 +1,6 @@
 #include "core/theme/app_theme.h"
 
+#include "core/errors/entry_guard.h"
 #include "presentation/providers/app_container.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,8 @@ void Theme::setMode(int mode) {
     if (mode < 0 || mode > 2) return;
     const auto next = static_cast<ThemeMode>(mode);
     if (_holder) {
-        _holder->setThemeMode(next);  // the listener publishes it
+        // The listener publishes it; a choice that cannot be saved still shows until the next start.
+        guardEntry("Theme.setMode", [&] { _holder->setThemeMode(next); });
         return;
     }
     _mode = next;

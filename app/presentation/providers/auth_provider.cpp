@@ -1,6 +1,7 @@
 #include "presentation/providers/auth_provider.h"
 
 #include "core/errors/exceptions.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 
 #include <QTimer>
@@ -24,7 +25,7 @@ AuthState AuthState::copyWith(std::optional<bool> isLoading, std::optional<bool>
 
 AuthNotifier::AuthNotifier(AuthService& authService) : StateNotifier(AuthState{}), _authService(authService) {
     // Asked once the holder exists, so that listeners hear the answer.
-    QTimer::singleShot(0, _context.get(), [this] { checkStoredLogin(); });
+    QTimer::singleShot(0, _context.get(), [this] { startDetached(checkStoredLogin(), QStringLiteral("Auth: checking the stored login")); });
 }
 
 AuthNotifier::~AuthNotifier() { *_alive = false; }

@@ -1,5 +1,6 @@
 #include "presentation/providers/auto_lock_provider.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
@@ -99,7 +100,7 @@ void AutoLockNotifier::_startInactivityTimer() {
     dispose();
     _timer = appClock().createTimer();
     _timer->setSingleShot(false);
-    QObject::connect(_timer.get(), &AppTimer::timeout, _timer.get(), [this] { _checkInactivity(); });
+    QObject::connect(_timer.get(), &AppTimer::timeout, _timer.get(), [this] { guardEntry("AutoLock.check", [this] { _checkInactivity(); }); });
     _timer->start(kCheckIntervalMs);
 }
 

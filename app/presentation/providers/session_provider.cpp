@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 
 #include <QTimer>
@@ -38,7 +39,7 @@ SessionNotifier::SessionNotifier(SessionService& service, WebSocketService& webS
           _webSocket.disconnect();
       })) {
     // Started once the holder exists, so that its first listeners hear the outcome.
-    QTimer::singleShot(0, _context.get(), [this] { initialize(); });
+    QTimer::singleShot(0, _context.get(), [this] { startDetached(initialize(), QStringLiteral("Session: restoring")); });
 }
 
 SessionNotifier::~SessionNotifier() { *_alive = false; }

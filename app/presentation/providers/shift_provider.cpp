@@ -1,6 +1,7 @@
 #include "presentation/providers/shift_provider.h"
 
 #include "core/errors/exceptions.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "services/session/session_service.h"
 
@@ -95,7 +96,7 @@ Shift ShiftNotifier::closedCopy(const Shift& shift) {
 }
 
 QCoro::Task<> ShiftNotifier::adoptShift(Shift shift) {
-    _session.updateShift(shift);
+    startDetached(_session.updateShift(shift), QStringLiteral("Shift: saving the adopted shift"));
     update([&](ShiftState& s) {
         s.isLoading = false;
         s.currentShift = shift;
@@ -229,7 +230,7 @@ QCoro::Task<bool> ShiftNotifier::closeShift(bool closeStaffShift, std::optional<
     // A shift opened before this holder existed (another start of the till) is known to the session only.
     if (!closed && _session.currentSession() && _session.currentSession()->shift)
         closed = closedCopy(*_session.currentSession()->shift);
-    if (closed) _session.updateShift(*closed);
+    if (closed) startDetached(_session.updateShift(*closed), QStringLiteral("Shift: saving the closed shift"));
     update([](ShiftState& s) {
         s.isLoading = false;
         s.currentShift.reset();

@@ -44,8 +44,10 @@ function register(router) {
     }
     if (body.institution !== demo.INSTITUTION_TOKEN) return { status: 401, body: { message: 'Invalid institution' } };
     if (!demo.cashRegisters.some((r) => r.id === body.cashRegisterId)) return { status: 404, body: { message: 6 } };
-    const staff = demo.staffByPin(body.pin);
-    if (!staff) return { status: 401, body: { message: 'Invalid PIN' } };
+    const entry = demo.staffEntryByPin(body.pin);
+    if (!entry) return { status: 401, body: { message: 'Invalid PIN' } };
+    const staff = entry.record;
+    if (entry.accessCode !== null) return { status: 403, body: { message: entry.accessCode } };
     if (book.withdrawnCode() !== null) return { status: 403, body: { message: book.withdrawnCode() } };
 
     let deviceToken = typeof body.deviceToken === 'string' ? body.deviceToken : '';

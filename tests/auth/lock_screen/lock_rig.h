@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace quenla::test {
 
@@ -41,6 +42,7 @@ class FakeLockPrompts final : public LockPrompts {
 public:
     QCoro::Task<bool> ask(QQuickItem*, Question question) override {
         questions << question;
+        if (askFails) throw std::runtime_error("the question could not be shown");
         co_return askAnswer;
     }
     QCoro::Task<bool> confirmPin(QQuickItem*, QString purpose) override {
@@ -66,6 +68,7 @@ public:
     }
 
     bool askAnswer = true;
+    bool askFails = false;
     bool pinAnswer = true;
     QList<Question> questions;
     QStringList purposes;
@@ -103,11 +106,42 @@ private:
     state::ProviderContainer& _container;
 };
 
+// The preferences of the till as the lock screen reads them, with the keys read while watched.
+class WatchedPreferences final : public prefs::PreferencesStore {
+public:
+    explicit WatchedPreferences(prefs::PreferencesStore& inner) : _inner(inner) {}
+    std::optional<QString> getString(const QString& key) const override { return seen(key), _inner.getString(key); }
+    std::optional<bool> getBool(const QString& key) const override { return seen(key), _inner.getBool(key); }
+    std::optional<qint64> getInt(const QString& key) const override { return seen(key), _inner.getInt(key); }
+    std::optional<QStringList> getStringList(const QString& key) const override {
+        return seen(key), _inner.getStringList(key);
+    }
+    void setString(const QString& key, const QString& value) override { _inner.setString(key, value); }
+    void setBool(const QString& key, bool value) override { _inner.setBool(key, value); }
+    void setInt(const QString& key, qint64 value) override { _inner.setInt(key, value); }
+    void setStringList(const QString& key, const QStringList& value) override { _inner.setStringList(key, value); }
+    void remove(const QString& key) override { _inner.remove(key); }
+    bool contains(const QString& key) const override { return seen(key), _inner.contains(key); }
+    QStringList keys() const override { return _inner.keys(); }
+
+    bool watching = false;
+    mutable QStringList read;
+
+private:
+    void seen(const QString& key) const {
+        if (watching) read << key;
+    }
+    prefs::PreferencesStore& _inner;
+};
+
+// Which shift dialogs the lock screen gets: the fakes below, or the real dialog windows.
+enum class ShiftDialogKind { fake, real };
+
 // The lock screen's services wired as at start-up, against one back office, with memory stores.
 struct LockRig {
-    explicit LockRig(const QUrl& base) : auth(base) {
+    explicit LockRig(const QUrl& base, ShiftDialogKind dialogKind = ShiftDialogKind::fake) : auth(base) {
         container.overrideWith(authServiceProvider, borrow(auth.auth));
-        container.overrideWith(storageServiceProvider, borrow(auth.storage));
+        container.overrideWith(storageServiceProvider, borrow(screenStorage));
         container.overrideWith(staffShiftDataSourceProvider, std::static_pointer_cast<StaffShiftRemoteDataSource>(borrow(staff)));
         container.overrideWith(sessionServiceProvider, borrow(service));
         container.overrideWith(sessionProvider, std::make_shared<SessionNotifier>(
@@ -115,7 +149,8 @@ struct LockRig {
                                                     [this]() -> SessionRemoteDataSource& { return shifts; }));
         container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(auth.prefs));
         container.overrideWith(lockPromptsProvider, std::static_pointer_cast<LockPrompts>(prompts));
-        container.overrideWith(shiftDialogsProvider, std::static_pointer_cast<ShiftDialogs>(dialogs));
+        if (dialogKind == ShiftDialogKind::fake)
+            container.overrideWith(shiftDialogsProvider, std::static_pointer_cast<ShiftDialogs>(dialogs));
         container.overrideWith(sessiyaOborvanaProvider, borrow(auth.sessiya));
         container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(open, close, shifts, container.read(sessionProvider),
                                                                               openShiftFromRegisterList(auth.auth)));
@@ -157,6 +192,9 @@ struct LockRig {
     }
 
     AuthRig auth;
+    // The same stores as the services use, read by the screen through a watch.
+    WatchedPreferences screenPrefs{auth.prefs};
+    StorageService screenStorage{auth.secure, screenPrefs};
     StaffShiftRemoteDataSourceImpl staff{auth.api};
     SessionRemoteDataSourceImpl shifts{auth.api};
     OpenShiftUseCase open{shifts};

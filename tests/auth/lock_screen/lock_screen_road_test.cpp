@@ -239,5 +239,23 @@ TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
     EXPECT_EQ(rig->router().location(), "/lock");
 }
 
+TEST_F(LockRoad, ABlockedStaffMemberDoesNotSendTheNextOneBackToTheLock) {
+    auto screen = rig->lockScreen();
+    // Petro (4444) is blocked in the back office: his login is refused with the account's state.
+    LockRig::typePin(*screen, "4444");
+    EXPECT_EQ(notice(), translate(klyuchPoteri(PoteryaDostupa::zablokirovan)));
+    EXPECT_EQ(screen->pinLength(), 0);
+    EXPECT_EQ(rig->router().location(), "/lock");
+    EXPECT_FALSE(rig->auth.sessiya.value());
+
+    // The cashier logs in after him and stays at home.
+    LockRig::typePin(*screen, "2222");
+    ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+    HomePlaceholderController home(rig->container);
+    home.start();
+    QTest::qWait(0);
+    EXPECT_EQ(rig->router().location(), "/home");
+}
+
 }  // namespace
 }  // namespace quenla

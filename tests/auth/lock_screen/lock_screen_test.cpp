@@ -2,11 +2,21 @@
 
 #include "core/errors/exceptions.h"
 #include "core/errors/poterya_dostupa.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/screens/shift/close_shift_controller.h"
+#include "presentation/screens/shift/open_shift_controller.h"
+#include "core/utils/detached_task.h"
 #include "services/auth/oflajn_pin.h"
+#include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +243,170 @@ TEST_F(LockScreenScripted, LogoutNeedsTheQuestionAndThePin) {
     EXPECT_EQ(rig.router().location(), "/login");
     EXPECT_FALSE(rig.auth.storage.getInstitutionToken());
     EXPECT_TRUE(screen->isLoggingOut());
+}
+
+TEST_F(LockScreenScripted, AFailureOfAButtonsTaskIsLoggedNotLost) {
+    registersAnswer(R"({"data":[]})");
+    auto screen = rig.lockScreen();
+    rig.prompts->askFails = true;
+    struct Row {
+        const char* button;
+        const char* logged;
+    };
+    for (const Row& row : {Row{"logout", "LockScreen: logout failed"},
+                           Row{"forceLogoutAll", "LockScreen: closing all staff shifts failed"}}) {
+        SCOPED_TRACE(row.button);
+        test::LogCapture log;
+        ASSERT_TRUE(QMetaObject::invokeMethod(screen.get(), row.button));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(row.logged); }, 2000)) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(runningDetachedTasks(), 0);
+    }
+}
+
+// A PIN login answer of the cashier on register 3, taking over the open shift 55.
+const QByteArray kLoginAnswer = R"({
+  "staff": {"id": 2, "name": "Ivan", "surname": "Cashier", "excluding_products": [],
+            "role": {"join_pos": true, "open_shift": true, "manage_ticket": true, "is_owner": false,
+                     "manual_discount": true, "manual_discount_max": 10, "legalEntityKeys": true}},
+  "shift": {"id": 55, "status": "OPEN", "start_time": "2024-05-01T06:00:00Z", "z_report_filed": false},
+  "accessToken": "acc-2",
+  "institution": {"id": 1, "title": "Kavarnia Demo", "timezone": "Europe/Kyiv", "currency": "UAH",
+                  "is_in_the_institution": true, "is_takeaway": true, "is_delivery": false, "is_tables": true,
+                  "work_with_kitchen": true, "pre_orders": false},
+  "legalEntities": [{"id": 1, "name": "FOP Demo Owner", "tin": "1234567890", "is_active": true,
+                     "is_fiscal": false, "address": "Kyiv"}],
+  "deviceToken": "dev-1"
+})";
+const QByteArray kOneRegister = R"({"data":[{"id":3,"name":"A","is_fiscal":false,"shifts":[]}]})";
+
+// The back office by path: the register list, the login, then what each test adds.
+void answerByPath(test::ScriptedHttpServer& server, QHash<QString, ScriptedReply> more) {
+    more.insert("/cashRegisters", reply(200, kOneRegister));
+    more.insert("/auth/login-by-pin", reply(200, kLoginAnswer));
+    server.setHandler([more](const test::RecordedRequest& r) {
+        for (auto it = more.begin(); it != more.end(); ++it)
+            if (r.path.endsWith(it.key())) return it.value();
+        return ScriptedReply::json(200, QJsonObject{});
+    });
+}
+
+// A window for the real dialogs, with the rig's container as the process's own.
+struct DialogWindow {
+    explicit DialogWindow(state::ProviderContainer& container) {
+        setAppContainer(&container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1280, 720);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n",
+                          QUrl(QStringLiteral("qrc:/lock_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize({1280, 720});
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~DialogWindow() {
+        QTest::qWait(50);
+        root.reset();
+        setAppContainer(nullptr);
+    }
+    template <class C>
+    C* open() const {
+        for (C* c : view.contentItem()->findChildren<C*>())
+            if (!c->isFinished()) return c;
+        return nullptr;
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+};
+
+TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheLogin) {
+    ToastNotification::dismiss();
+    test::ScriptedHttpServer server;
+    LockRig rig(server.baseUrl(), test::ShiftDialogKind::real);
+    rig.auth.storage.saveInstitutionToken("inst-token");
+    answerByPath(server, {{"/shifts/open", reply(409, R"({"message":"Shift already open on the tax server"})")},
+                          {"/shifts/close", reply(200, R"({"data":{"shift":{"id":55,"status":"CLOSED",
+                                                           "start_time":"2024-05-01T06:00:00Z"}}})")}});
+    DialogWindow window(rig.container);
+    QStringList visited;
+    QObject::connect(&rig.router(), &router::Router::locationChanged, &rig.router(),
+                     [&] { visited << rig.router().location(); });
+    auto screen = rig.lockScreen();
+    screen->setHost(window.root.get());
+    QSignalSpy ended(screen.get(), &LockScreenController::loginEnded);
+    for (const char* digit : {"2", "2", "2", "2"}) screen->onNumberTap(digit);
+
+    // A new register: the open-shift dialog is offered; the tax server already has a shift.
+    OpenShiftController* opening = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (opening = window.open<OpenShiftController>()) != nullptr; }, 10000));
+    opening->setStartSum("100");
+    opening->submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opening->conflictOpen(); }, 5000));
+    opening->answerConflict("close");
+
+    // The close-shift dialog follows; closing goes to the register choice.
+    CloseShiftController* closing = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (closing = window.open<CloseShiftController>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing->refreshing(); }, 5000));
+    closing->setEndSum("250");
+    closing->submit();
+    if (ended.isEmpty()) {
+        ASSERT_TRUE(ended.wait(10000));
+    }
+    int closes = 0;
+    for (const test::RecordedRequest& r : server.requests()) closes += r.path.endsWith("/shifts/close") ? 1 : 0;
+    EXPECT_EQ(closes, 1);
+
+    // The login went no further: no way home without the shift it was waiting for.
+    QTest::qWait(100);
+    EXPECT_EQ(rig.router().location(), "/cash-register-selection");
+    EXPECT_FALSE(visited.contains("/home")) << visited.join(", ").toStdString();
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_EQ(screen->pinLength(), 0);
+    ToastNotification::dismiss();
+}
+
+// The screen goes away while its request is under way; the answer that comes later must find
+// nothing of it to touch.
+TEST_F(LockScreenScripted, AScreenGoneDuringAWaitIsLeftAloneWhenTheAnswerComes) {
+    struct Row {
+        const char* name;
+        std::function<void(LockRig&, test::ScriptedHttpServer&, std::unique_ptr<LockScreenController>&)> startWaiting;
+    };
+    const QList<Row> rows = {
+        {"register list",
+         [](LockRig& rig, test::ScriptedHttpServer& server, std::unique_ptr<LockScreenController>& screen) {
+             server.enqueue(reply(200, kOneRegister, 400));
+             rig.router().go(paths::lock);
+             screen = std::make_unique<LockScreenController>(rig.container);
+             screen->start();
+         }},
+        {"PIN login",
+         [](LockRig& rig, test::ScriptedHttpServer& server, std::unique_ptr<LockScreenController>& screen) {
+             server.enqueue(reply(200, kOneRegister));
+             screen = rig.lockScreen();
+             server.enqueue(reply(200, kLoginAnswer, 400));
+             for (const char* digit : {"2", "2", "2", "2"}) screen->onNumberTap(digit);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LockRig fresh(server.baseUrl());
+        fresh.auth.storage.saveInstitutionToken("inst-token");
+        const qsizetype before = server.requests().size();
+        std::unique_ptr<LockScreenController> screen;
+        row.startWaiting(fresh, server, screen);
+        ASSERT_TRUE(server.waitForRequests(static_cast<int>(before) + (screen->cashRegisters().isEmpty() ? 1 : 2)));
+        screen.reset();
+        fresh.screenPrefs.watching = true;
+        QTest::qWait(800);  // the delayed answer arrives and the waiting task resumes
+        EXPECT_TRUE(fresh.screenPrefs.read.isEmpty()) << fresh.screenPrefs.read.join(", ").toStdString();
+        EXPECT_FALSE(fresh.container.read(currentSessionProvider).state().has_value());
+    }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace quenla::test {
 
 inline QStringList gDialogWarnings;
@@ -36,6 +38,7 @@ public:
     void set(QList<TicketBrief> tickets, bool loading = false) { setState({std::move(tickets), loading, {}}); }
     QCoro::Task<void> loadTickets() override {
         ++loads;
+        if (failLoad) throw std::runtime_error("tickets unreadable");
         co_return;
     }
     QCoro::Task<bool> refreshTicketsStrict() override {
@@ -45,6 +48,7 @@ public:
     }
     std::optional<QList<TicketBrief>> afterStrict;
     bool strictOk = true;
+    bool failLoad = false;
     int loads = 0;
     int strictLoads = 0;
 };
@@ -54,12 +58,18 @@ public:
     void set(int pending) { setState({false, true, pending, std::nullopt}); }
     QCoro::Task<void> refreshPendingCount() override {
         ++refreshes;
+        if (failRefresh) throw std::runtime_error("queue unreadable");
         if (afterRefresh) setState({false, true, *afterRefresh, std::nullopt});
         co_return;
     }
-    QCoro::Task<bool> syncNow() override { co_return syncResult; }
+    QCoro::Task<bool> syncNow() override {
+        if (failSync) throw std::runtime_error("sync refused");
+        co_return syncResult;
+    }
     std::optional<int> afterRefresh;
     bool syncResult = true;
+    bool failRefresh = false;
+    bool failSync = false;
     int refreshes = 0;
 };
 

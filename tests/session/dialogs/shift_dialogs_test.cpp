@@ -1,5 +1,7 @@
 #include "dialog_rig.h"
 
+#include "support/log_capture.h"
+
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -313,6 +315,47 @@ TEST(CloseShiftDialog, BlockingChecks) {
         ASSERT_TRUE(t.dialog->wait());
         EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
     }
+}
+
+TEST(CloseShiftDialog, AFailedStartUpLoadStillEndsTheRefresh) {
+    // The session's own refresh keeps its errors to itself; the ticket list and the queue of
+    // unsent tickets may throw.
+    struct Case {
+        const char* name;
+        bool ticketsFail;
+        bool pendingFail;
+    };
+    const QList<Case> cases = {
+        {"ticket list", true, false},
+        {"pending count", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseCase t(false, std::nullopt, openShift());
+        t.rig.tickets->failLoad = c.ticketsFail;
+        t.rig.sync->failRefresh = c.pendingFail;
+        t.show();
+        EXPECT_FALSE(t.controller->refreshing());
+        EXPECT_EQ(t.rig.tickets->loads, 1);
+        EXPECT_EQ(t.rig.sync->refreshes, 1);
+        t.controller->cancel();
+        ASSERT_TRUE(t.dialog->wait());
+    }
+}
+
+TEST(CloseShiftDialog, AFailedSendNowIsLogged) {
+    CloseCase t(false, std::nullopt, openShift());
+    t.rig.sync->set(2);
+    t.show();
+    t.rig.sync->failSync = true;
+    test::LogCapture log;
+    ASSERT_TRUE(t.controller->canSyncNow());
+    ASSERT_TRUE(QMetaObject::invokeMethod(t.controller, "sendPendingNow"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("CloseShiftDialog: sending pending failed"); }, 2000))
+        << log.lines.join('\n').toStdString();
+    t.controller->cancel();
+    ASSERT_TRUE(t.dialog->wait());
 }
 
 TEST(CloseShiftDialog, ChecksAtTheCloseStopBeforeTheRequest) {

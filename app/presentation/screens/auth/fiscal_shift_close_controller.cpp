@@ -1,7 +1,9 @@
 #include "presentation/screens/auth/fiscal_shift_close_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
@@ -29,37 +31,43 @@ QString FiscalShiftCloseController::openedAt() const { return _shift.openDate + 
 QString FiscalShiftCloseController::startAmount() const { return QString::number(_shift.startSumm, 'f', 2); }
 
 void FiscalShiftCloseController::setAmountText(const QString& text) {
-    const QString kept = MoneyInput::apply(MoneyInput::formatters(), text);
-    if (kept == _amountText) {
-        // The field may hold refused characters: tell it to show the kept text again.
+    guardEntry("FiscalShiftClose.setAmountText", [&] {
+        const QString kept = MoneyInput::apply(MoneyInput::formatters(), text);
+        if (kept == _amountText) {
+            // The field may hold refused characters: tell it to show the kept text again.
+            emit changed();
+            return;
+        }
+        _amountText = kept;
         emit changed();
-        return;
-    }
-    _amountText = kept;
-    emit changed();
+    });
 }
 
 void FiscalShiftCloseController::submit() {
-    if (_closing || _finished) return;
-    const std::optional<double> amount = MoneyInput::parse(_amountText);
-    if (!amount) {
-        SnackBarUtils::showError(translate(QStringLiteral("lock.enterAmount")));
-        emit attemptEnded();
-        return;
-    }
-    if (_shift.shiftId <= 0 || _shift.cashRegisterId <= 0) {
-        SnackBarUtils::showError(translate(QStringLiteral("lock.invalidFiscalShiftData")));
-        emit attemptEnded();
-        return;
-    }
-    _closing = true;
-    emit changed();
-    close(*amount);
+    guardEntry("FiscalShiftClose.submit", [&] {
+        if (_closing || _finished) return;
+        const std::optional<double> amount = MoneyInput::parse(_amountText);
+        if (!amount) {
+            SnackBarUtils::showError(translate(QStringLiteral("lock.enterAmount")));
+            emit attemptEnded();
+            return;
+        }
+        if (_shift.shiftId <= 0 || _shift.cashRegisterId <= 0) {
+            SnackBarUtils::showError(translate(QStringLiteral("lock.invalidFiscalShiftData")));
+            emit attemptEnded();
+            return;
+        }
+        _closing = true;
+        emit changed();
+        startDetached(close(*amount), QStringLiteral("FiscalShiftClose: closing"));
+    });
 }
 
 void FiscalShiftCloseController::skip() {
-    if (_closing) return;
-    finish(false);
+    guardEntry("FiscalShiftClose.skip", [&] {
+        if (_closing) return;
+        finish(false);
+    });
 }
 
 void FiscalShiftCloseController::finish(bool closed) {

@@ -1,9 +1,11 @@
 #include "presentation/screens/auth/institution_login_controller.h"
 
 #include "core/config/app_version.h"
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
@@ -68,20 +70,24 @@ void InstitutionLoginController::toggleTokenHidden() {
 }
 
 void InstitutionLoginController::paste() {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty()) setToken(text);
+    guardEntry("InstitutionLogin.paste", [&] {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (!text.isEmpty()) setToken(text);
+    });
 }
 
 void InstitutionLoginController::submit() {
-    if (_isLoading) return;
-    const QString key = validate(_token);
-    if (_validationKey != key) {
-        _validationKey = key;
-        emit validationKeyChanged();
-    }
-    if (!key.isEmpty()) return;
-    setLoading(true);
-    check(_token.trimmed());
+    guardEntry("InstitutionLogin.submit", [&] {
+        if (_isLoading) return;
+        const QString key = validate(_token);
+        if (_validationKey != key) {
+            _validationKey = key;
+            emit validationKeyChanged();
+        }
+        if (!key.isEmpty()) return;
+        setLoading(true);
+        startDetached(check(_token.trimmed()), QStringLiteral("InstitutionLogin: checking the token"));
+    });
 }
 
 QCoro::Task<void> InstitutionLoginController::check(QString token) {
@@ -111,6 +117,10 @@ QCoro::Task<void> InstitutionLoginController::check(QString token) {
     emit checkEnded();
 }
 
-void InstitutionLoginController::openKitchenPairing() { _container.read(routerProvider).go(paths::kuhnyaPrivyazka); }
+void InstitutionLoginController::openKitchenPairing() {
+    guardEntry("InstitutionLogin.openKitchenPairing", [&] {
+     _container.read(routerProvider).go(paths::kuhnyaPrivyazka); 
+    });
+}
 
 }  // namespace quenla

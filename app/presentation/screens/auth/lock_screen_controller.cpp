@@ -1,10 +1,12 @@
 #include "presentation/screens/auth/lock_screen_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/errors/poterya_dostupa.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/models/session_context.h"
@@ -32,6 +34,30 @@ const QString kUnknownInstitution = QStringLiteral("Unknown Institution");
 void showError(const QString& key, const QHash<QString, QString>& params = {}) {
     SnackBarUtils::showError(translate(key, params));
 }
+
+// A login refused for an account state also holds that state as an access loss; the notice of
+// the login tells it, so it is taken here and does not send the next staff member back.
+void takeRaisedAccessLoss(state::ProviderContainer& container, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DostupZakrytException&) {
+        try {
+            if (const auto taken = container.read(sessiyaOborvanaProvider).zabrat())
+                kLog.info(QStringLiteral("Access loss of the refused login taken: ") + toString(*taken));
+        } catch (...) {
+            kLog.warning(QStringLiteral("No access-loss signal to clear"));
+        }
+    } catch (...) {
+    }
+}
+
+// The shift the login found open, or one it learned of, was closed meanwhile (by the close
+// that the open-shift dialog leads to on a fiscal conflict).
+bool shiftClosedMeanwhile(const std::optional<Shift>& before, const std::optional<Shift>& after) {
+    if (after && after->isOpen()) return false;
+    if (before && before->isOpen()) return true;
+    return after && before != after;
+}
 }  // namespace
 
 LockScreenController::LockScreenController(QObject* parent) : LockScreenController(appContainer(), parent) {}
@@ -46,7 +72,7 @@ LockScreenController::~LockScreenController() { *_alive = false; }
 void LockScreenController::setHost(QQuickItem* host) {
     if (_host == host) return;
     _host = host;
-    emit hostChanged();
+    guardEntry("LockScreen.setHost", [this] { emit hostChanged(); });
 }
 
 bool LockScreenController::shown() const {
@@ -134,16 +160,20 @@ std::optional<CashRegister> LockScreenController::cashRegisterFromStorage() cons
 void LockScreenController::start() {
     if (_started) return;
     _started = true;
-    loadCashRegisters();
-    QPointer<LockScreenController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) self->showAccessLossNotice();
+    guardEntry("LockScreen.start", [this] {
+        startDetached(loadCashRegisters(), QStringLiteral("LockScreen: loading the registers"));
+        QPointer<LockScreenController> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) guardEntry("LockScreen.accessLossNotice", [&] { self->showAccessLossNotice(); });
+        });
     });
 }
 
 void LockScreenController::reloadRegisters() {
-    if (_isLoadingRegisters) return;
-    loadCashRegisters();
+    guardEntry("LockScreen.reloadRegisters", [&] {
+        if (_isLoadingRegisters) return;
+        startDetached(loadCashRegisters(), QStringLiteral("LockScreen: reloading the registers"));
+    });
 }
 
 QCoro::Task<void> LockScreenController::loadCashRegisters() {
@@ -156,11 +186,18 @@ QCoro::Task<void> LockScreenController::loadCashRegisters() {
     std::exception_ptr error;
     try {
         list = co_await _container.read(authServiceProvider).getCashRegisters();
-        storedId = _container.read(storageServiceProvider).getCashRegisterId();
     } catch (...) {
         error = std::current_exception();
     }
     if (!alive.lock()) co_return;
+    if (list) {
+        try {
+            storedId = _container.read(storageServiceProvider).getCashRegisterId();
+        } catch (...) {
+            error = std::current_exception();
+            list.reset();
+        }
+    }
     if (!shown()) {
         _isLoadingRegisters = false;
         emit registersChanged();
@@ -202,8 +239,10 @@ QCoro::Task<void> LockScreenController::loadCashRegisters() {
 }
 
 void LockScreenController::chooseRegister(int index) {
-    if (_isLoading || index < 0 || index >= _cashRegisters.size()) return;
-    onCashRegisterChanged(_cashRegisters.at(index));
+    guardEntry("LockScreen.chooseRegister", [&] {
+        if (_isLoading || index < 0 || index >= _cashRegisters.size()) return;
+        startDetached(onCashRegisterChanged(_cashRegisters.at(index)), QStringLiteral("LockScreen: choosing a register"));
+    });
 }
 
 bool LockScreenController::closeNeeded(const QList<StaffShift>& staffShifts, qint64 cashRegisterId) {
@@ -285,12 +324,14 @@ QCoro::Task<void> LockScreenController::onCashRegisterChanged(std::optional<Cash
 // ---- PIN entry ----
 
 void LockScreenController::onNumberTap(const QString& digit) {
-    if (_isLoading || _pin.size() >= kPinLength) return;
-    if (digit.size() != 1 || digit.front() < u'0' || digit.front() > u'9') return;
-    _hasError = false;
-    _pin += digit;
-    emit pinChanged();
-    if (_pin.size() == kPinLength) authenticatePin();
+    guardEntry("LockScreen.onNumberTap", [&] {
+        if (_isLoading || _pin.size() >= kPinLength) return;
+        if (digit.size() != 1 || digit.front() < u'0' || digit.front() > u'9') return;
+        _hasError = false;
+        _pin += digit;
+        emit pinChanged();
+        if (_pin.size() == kPinLength) startDetached(authenticatePin(), QStringLiteral("LockScreen: PIN login"));
+    });
 }
 
 void LockScreenController::onBackspace() {
@@ -381,11 +422,13 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
     }
 
     std::exception_ptr error;
+    bool goHome = true;
     try {
         kLog.info(QStringLiteral("PIN login on cash register %1").arg(chosen.id));
         // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
         PinLoginRequest request{_pin, *token, chosen.id, std::nullopt};
         const PinLoginResponse answer = co_await _container.read(authProvider).loginByPin(request);
+        if (!alive.lock()) co_return;
         StorageService& storage = _container.read(storageServiceProvider);
         SessionNotifier& session = _container.read(sessionProvider);
 
@@ -415,18 +458,21 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         }
         const SessionCashRegister cashRegister{chosen.id, chosen.name, chosen.isFiscal, std::nullopt};
         co_await session.initializeSession(cashRegister, institution, answer.legalEntities, answer);
+        if (!alive.lock()) co_return;
         storage.saveCashRegisterInfo(chosen.id, chosen.isFiscal, chosen.name);
         try {
             co_await session.refreshSession();
         } catch (...) {
             kLog.warning(QStringLiteral("LockScreen: Could not refresh session: ") + describeError(std::current_exception()));
         }
+        if (!alive.lock()) co_return;
 
         const bool switched = !deviceId || *deviceId != chosen.id;
         const auto& now = _container.read(currentSessionProvider).state();
-        const bool shiftOpen = now && now->shift && now->shift->isOpen();
+        const std::optional<Shift> shiftBefore = now ? now->shift : std::nullopt;
+        const bool shiftOpen = shiftBefore && shiftBefore->isOpen();
         const bool offerOpenShift = switched || !shiftOpen;
-        if (!alive.lock() || !shown()) co_return;
+        if (!shown()) co_return;
 
         SnackBarUtils::showSuccess(
             translate(QStringLiteral("lock.welcomeBack"), {{QStringLiteral("name"), answer.user.name}}));
@@ -434,13 +480,26 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
             kLog.info(QStringLiteral("Offering the open-shift dialog (switched: %1, shift open: %2)")
                           .arg(switched ? u"yes" : u"no", shiftOpen ? u"yes" : u"no"));
             const bool opened = co_await _container.read(shiftDialogsProvider).offerOpenShift(_host);
-            if (opened && alive.lock() && shown()) co_await session.refreshSession();
+            if (!alive.lock()) co_return;
+            if (opened && shown()) {
+                co_await session.refreshSession();
+                if (!alive.lock()) co_return;
+            }
+            if (!opened) {
+                const auto& after = _container.read(currentSessionProvider).state();
+                if (!after || shiftClosedMeanwhile(shiftBefore, after->shift)) {
+                    kLog.info(QStringLiteral("The shift was closed from the open-shift dialog: the login stops"));
+                    goHome = false;
+                }
+            }
         }
-        _container.read(autoLockProvider).unlock();
-        if (alive.lock() && shown()) {
-            kLog.info(QStringLiteral("Unlocked, going home"));
-            _container.read(routerProvider).go(paths::home);
-            _container.read(currentTabProvider).set(1);
+        if (goHome) {
+            _container.read(autoLockProvider).unlock();
+            if (shown()) {
+                kLog.info(QStringLiteral("Unlocked, going home"));
+                _container.read(routerProvider).go(paths::home);
+                _container.read(currentTabProvider).set(1);
+            }
         }
     } catch (...) {
         error = std::current_exception();
@@ -448,6 +507,7 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
     if (!alive.lock()) co_return;
     if (error) {
         kLog.warning(QStringLiteral("PIN login failed: ") + describeError(error));
+        takeRaisedAccessLoss(_container, error);
         if (shown()) {
             const LoginFailureOutcome outcome = loginFailure(error);
             showError(outcome.key, outcome.params);
@@ -456,6 +516,8 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
         } else {
             clearPin();
         }
+    } else if (!goHome) {
+        clearPin();
     }
     if (shown()) setLoading(false);
     emit loginEnded();
@@ -478,8 +540,10 @@ void LockScreenController::showAccessLossNotice() {
 // ---- logout ----
 
 void LockScreenController::logout() {
-    if (_isLoggingOut) return;
-    handleLogout();
+    guardEntry("LockScreen.logout", [&] {
+        if (_isLoggingOut) return;
+        startDetached(handleLogout(), QStringLiteral("LockScreen: logout"));
+    });
 }
 
 QCoro::Task<void> LockScreenController::handleLogout() {
@@ -522,8 +586,10 @@ QCoro::Task<void> LockScreenController::handleLogout() {
 // ---- force close of all staff shifts ----
 
 void LockScreenController::forceLogoutAll() {
-    if (_isForceLoggingOut) return;
-    handleForceLogoutAll();
+    guardEntry("LockScreen.forceLogoutAll", [&] {
+        if (_isForceLoggingOut) return;
+        startDetached(handleForceLogoutAll(), QStringLiteral("LockScreen: closing all staff shifts"));
+    });
 }
 
 QCoro::Task<void> LockScreenController::handleForceLogoutAll() {

@@ -2,8 +2,10 @@
 
 #include "presentation/screens/shift/staff_shifts_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/routing/app_router.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auto_lock_provider.h"
@@ -122,12 +124,16 @@ void HomePlaceholderController::start() {
 }
 
 void HomePlaceholderController::goToLock() {
-    if (shown()) _container.read(routerProvider).go(paths::lock);
+    guardEntry("Home.goToLock", [&] {
+        if (shown()) _container.read(routerProvider).go(paths::lock);
+    });
 }
 
 void HomePlaceholderController::selectTab(int index) {
-    if (index < 0 || index >= tabKeys().size()) return;
-    _container.read(currentTabProvider).set(index);
+    guardEntry("Home.selectTab", [&] {
+        if (index < 0 || index >= tabKeys().size()) return;
+        _container.read(currentTabProvider).set(index);
+    });
 }
 
 void HomePlaceholderController::lock() {
@@ -136,13 +142,17 @@ void HomePlaceholderController::lock() {
 }
 
 void HomePlaceholderController::staffShifts() {
-    if (!_host) return;
-    pokazatZminyPersonalu(_host);
+    guardEntry("Home.staffShifts", [&] {
+        if (!_host) return;
+        startDetached(pokazatZminyPersonalu(_host), QStringLiteral("Home: staff shifts"));
+    });
 }
 
 void HomePlaceholderController::closeShift() {
-    if (_closing) return;
-    runCloseShift();
+    guardEntry("Home.closeShift", [&] {
+        if (_closing) return;
+        startDetached(runCloseShift(), QStringLiteral("Home: closing the shift"));
+    });
 }
 
 QCoro::Task<void> HomePlaceholderController::runCloseShift() {

@@ -3,6 +3,7 @@
 #include "core/config/app_version.h"
 #include "core/constants/site_links.h"
 #include "core/errors/crash_trail.h"
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
@@ -67,26 +68,32 @@ void PrivacyPolicyController::accept() {
     } catch (const std::exception& error) {
         // Left to the crash trail, as an error nobody handled; the user may try again.
         writeCrashToDeviceLog(crashLogLine(error, currentStackTrace()));
+    } catch (...) {
+        writeCrashToDeviceLog(crashLogLine(QStringLiteral("unknown"), QStringLiteral("non-standard exception")));
     }
     setBusy(false);
 }
 
 void PrivacyPolicyController::declineConfirmed() {
-    ToastNotification::warning(translate(QStringLiteral("privacyPolicy.mustAccept")));
+    guardEntry("PrivacyPolicy.declineConfirmed", [&] {
+        ToastNotification::warning(translate(QStringLiteral("privacyPolicy.mustAccept")));
+    });
 }
 
 void PrivacyPolicyController::openFullPolicy() {
-    const QString link = SiteLinks::privacy(translator().locale());
-    bool opened = false;
-    try {
-        opened = _container.read(linkOpenerProvider).openUrl(QUrl(link));
-    } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("Opening the policy failed: ") + errorText(error));
-    }
-    if (!opened) {
-        kLog.warning(QStringLiteral("Could not open ") + link);
-        ToastNotification::error(translate(QStringLiteral("privacy.openFailed")));
-    }
+    guardEntry("PrivacyPolicy.openFullPolicy", [&] {
+        const QString link = SiteLinks::privacy(translator().locale());
+        bool opened = false;
+        try {
+            opened = _container.read(linkOpenerProvider).openUrl(QUrl(link));
+        } catch (const std::exception& error) {
+            kLog.warning(QStringLiteral("Opening the policy failed: ") + errorText(error));
+        }
+        if (!opened) {
+            kLog.warning(QStringLiteral("Could not open ") + link);
+            ToastNotification::error(translate(QStringLiteral("privacy.openFailed")));
+        }
+    });
 }
 
 }  // namespace quenla

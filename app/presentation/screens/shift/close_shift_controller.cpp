@@ -1,9 +1,11 @@
 #include "presentation/screens/shift/close_shift_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_utils.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
 #include "presentation/providers/app_container.h"
@@ -17,6 +19,8 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace quenla {
 
@@ -125,7 +129,7 @@ void CloseShiftController::bind(state::ProviderContainer& container, QQuickItem*
     _watches.push_back(container.read(ticketListProvider).listen(changedAlways));
     _watches.push_back(container.read(pendingSyncProvider).listen(changedAlways));
     emit changed();
-    refreshAll();
+    startDetached(refreshAll(), QStringLiteral("CloseShiftDialog: refreshing"));
 }
 
 std::optional<SessionContext> CloseShiftController::session() const {
@@ -243,21 +247,40 @@ QCoro::Task<void> CloseShiftController::refreshAll() {
     state::ProviderContainer& container = *_container;
     _refreshing = true;
     emit changed();
-    // Started together, awaited together.
-    auto session = container.read(sessionProvider).refreshSession();
-    auto tickets = container.read(ticketListProvider).loadTickets();
-    auto pending = container.read(pendingSyncProvider).refreshPendingCount();
-    co_await std::move(session);
-    co_await std::move(tickets);
-    co_await std::move(pending);
+    // Started together, awaited together; a load that fails is logged and the others still count.
+    const auto start = [&container](int which) -> QCoro::Task<void> {
+        if (which == 0) return container.read(sessionProvider).refreshSession();
+        if (which == 1) return container.read(ticketListProvider).loadTickets();
+        return container.read(pendingSyncProvider).refreshPendingCount();
+    };
+    static const char* const kLoads[] = {"session", "tickets", "pending count"};
+    std::vector<std::optional<QCoro::Task<void>>> loads;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            loads.emplace_back(start(i));
+        } catch (...) {
+            loads.emplace_back(std::nullopt);
+            kLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!loads[i]) continue;
+        try {
+            co_await std::move(*loads[i]);
+        } catch (...) {
+            kLog.warning(QStringLiteral("Refresh of the %1 failed - ").arg(QString::fromUtf8(kLoads[i])) + describeCurrent());
+        }
+    }
     if (!self) co_return;
     _refreshing = false;
     emit changed();
 }
 
 void CloseShiftController::sendPendingNow() {
-    if (!_container || !canSyncNow()) return;
-    sendPending();
+    guardEntry("CloseShiftDialog.sendPendingNow", [&] {
+        if (!_container || !canSyncNow()) return;
+        startDetached(sendPending(), QStringLiteral("CloseShiftDialog: sending pending"));
+    });
 }
 
 QCoro::Task<void> CloseShiftController::sendPending() {
@@ -267,25 +290,31 @@ QCoro::Task<void> CloseShiftController::sendPending() {
 }
 
 void CloseShiftController::cancel() {
-    if (_closing) return;
-    finish(false);
+    guardEntry("CloseShiftDialog.cancel", [&] {
+        if (_closing) return;
+        finish(false);
+    });
 }
 
 void CloseShiftController::answerZReport(bool goToReports) {
-    // One answer per question: the waiting flow resumes later, from the event loop.
-    if (!_zQuestionOpen) return;
-    _zQuestionOpen = false;
-    emit changed();
-    emit zReportAnswered(goToReports);
-    if (_answer) _answer->give(goToReports);
+    guardEntry("CloseShiftDialog.answerZReport", [&] {
+        // One answer per question: the waiting flow resumes later, from the event loop.
+        if (!_zQuestionOpen) return;
+        _zQuestionOpen = false;
+        emit changed();
+        emit zReportAnswered(goToReports);
+        if (_answer) _answer->give(goToReports);
+    });
 }
 
 void CloseShiftController::submit() {
-    if (!_container || _closing || isFinished() || blocked()) return;
-    _endSumError = amountRuleKey(_endSum);
-    emit changed();
-    if (!_endSumError.isEmpty()) return;
-    close();
+    guardEntry("CloseShiftDialog.submit", [&] {
+        if (!_container || _closing || isFinished() || blocked()) return;
+        _endSumError = amountRuleKey(_endSum);
+        emit changed();
+        if (!_endSumError.isEmpty()) return;
+        startDetached(close(), QStringLiteral("CloseShiftDialog: closing"));
+    });
 }
 
 QCoro::Task<void> CloseShiftController::close() {

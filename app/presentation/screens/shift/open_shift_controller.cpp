@@ -1,7 +1,9 @@
 #include "presentation/screens/shift/open_shift_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
 #include "presentation/providers/app_container.h"
@@ -129,9 +131,11 @@ void OpenShiftController::setComment(const QString& text) {
 }
 
 void OpenShiftController::setAmount(qint64 entityId, const QString& text) {
-    if (_amounts.contains(entityId) && _amounts.value(entityId) == text) return;
-    _amounts.insert(entityId, text);
-    emit changed();
+    guardEntry("OpenShiftDialog.setAmount", [&] {
+        if (_amounts.contains(entityId) && _amounts.value(entityId) == text) return;
+        _amounts.insert(entityId, text);
+        emit changed();
+    });
 }
 
 void OpenShiftController::setLoading(bool loading) {
@@ -157,9 +161,11 @@ bool OpenShiftController::validate() {
 }
 
 void OpenShiftController::submit() {
-    if (_loading || isFinished()) return;
-    if (!validate()) return;
-    open();
+    guardEntry("OpenShiftDialog.submit", [&] {
+        if (_loading || isFinished()) return;
+        if (!validate()) return;
+        startDetached(open(), QStringLiteral("OpenShiftDialog: opening"));
+    });
 }
 
 double OpenShiftController::takeoverSum() const {
@@ -248,7 +254,7 @@ QCoro::Task<void> OpenShiftController::open() {
         container.read(zminuVidkrytoProvider).set(true);
         finish(true);
         ToastNotification::warning(translate(QStringLiteral("shift.alreadyOpenNotYours")));
-        container.read(sessionProvider).refreshSession();
+        startDetached(container.read(sessionProvider).refreshSession(), QStringLiteral("OpenShiftDialog: refreshing the session"));
         container.read(currentTabProvider).set(1);
         emit attemptEnded();
         co_return;
@@ -287,12 +293,14 @@ QCoro::Task<void> OpenShiftController::conflict(double sum, std::optional<QStrin
 }
 
 void OpenShiftController::answerConflict(const QString& choice) {
-    // One answer per question: the waiting flow resumes later, from the event loop.
-    if (!_conflictOpen) return;
-    _conflictOpen = false;
-    emit changed();
-    emit conflictAnswered(choice);
-    if (_answer) _answer->give(choice);
+    guardEntry("OpenShiftDialog.answerConflict", [&] {
+        // One answer per question: the waiting flow resumes later, from the event loop.
+        if (!_conflictOpen) return;
+        _conflictOpen = false;
+        emit changed();
+        emit conflictAnswered(choice);
+        if (_answer) _answer->give(choice);
+    });
 }
 
 QCoro::Task<std::optional<bool>> pokazatVidkryttyaZminy(QQuickItem* host) {

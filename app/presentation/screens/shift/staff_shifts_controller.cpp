@@ -1,7 +1,9 @@
 #include "presentation/screens/shift/staff_shifts_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/date_time_utils.h"
+#include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/staff_shifts_provider.h"
@@ -67,26 +69,32 @@ void StaffShiftsController::rebuildRows() {
 }
 
 void StaffShiftsController::load() {
-    if (_container) _container->read(staffShiftsProvider).loadStaffShifts();
+    guardEntry("StaffShifts.load", [&] {
+        if (_container) startDetached(_container->read(staffShiftsProvider).loadStaffShifts(), QStringLiteral("StaffShifts: loading"));
+    });
 }
 
 void StaffShiftsController::requestClose(qint64 staffShiftId) {
-    if (!_container || _confirmOpen) return;
-    for (const StaffShift& shift : _container->read(staffShiftsProvider).state().shifts) {
-        if (shift.id == staffShiftId) {
-            closeShift(shift);
-            return;
+    guardEntry("StaffShifts.requestClose", [&] {
+        if (!_container || _confirmOpen) return;
+        for (const StaffShift& shift : _container->read(staffShiftsProvider).state().shifts) {
+            if (shift.id == staffShiftId) {
+                startDetached(closeShift(shift), QStringLiteral("StaffShifts: closing a staff shift"));
+                return;
+            }
         }
-    }
+    });
 }
 
 void StaffShiftsController::answerConfirm(bool confirmed) {
-    // One answer per question: the waiting flow resumes later, from the event loop.
-    if (!_confirmOpen) return;
-    _confirmOpen = false;
-    emit changed();
-    emit confirmAnswered(confirmed);
-    if (_answer) _answer->give(confirmed);
+    guardEntry("StaffShifts.answerConfirm", [&] {
+        // One answer per question: the waiting flow resumes later, from the event loop.
+        if (!_confirmOpen) return;
+        _confirmOpen = false;
+        emit changed();
+        emit confirmAnswered(confirmed);
+        if (_answer) _answer->give(confirmed);
+    });
 }
 
 QCoro::Task<void> StaffShiftsController::closeShift(StaffShift shift) {

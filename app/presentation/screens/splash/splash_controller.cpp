@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/routing/app_router.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/start_providers.h"
@@ -26,7 +27,7 @@ SplashController::SplashController(QObject* parent) : SplashController(appContai
 SplashController::SplashController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container), _delay(appClock().createTimer()) {
     _delay->setSingleShot(true);
-    connect(_delay.get(), &AppTimer::timeout, this, [this] { onDelayEnded(); });
+    connect(_delay.get(), &AppTimer::timeout, this, [this] { startDetached(onDelayEnded(), QStringLiteral("Splash: deciding where to go")); });
     _delay->start(kDelayMs);
 }
 

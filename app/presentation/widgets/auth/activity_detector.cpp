@@ -78,6 +78,8 @@ void ActivityDetector::_recordActivity() {
         appContainer().read(autoLockProvider).recordActivity();
     } catch (const std::exception& error) {
         kLog.error(QStringLiteral("Activity not recorded: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        kLog.error(QStringLiteral("Activity not recorded: non-standard exception"));
     }
 }
 

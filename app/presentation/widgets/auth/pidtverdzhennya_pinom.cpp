@@ -1,7 +1,9 @@
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 
 #include <QCoroSignal>
@@ -41,17 +43,19 @@ PidtverdzhennyaPinomController::PidtverdzhennyaPinomController(QObject* parent)
 PidtverdzhennyaPinomController::~PidtverdzhennyaPinomController() = default;
 
 void PidtverdzhennyaPinomController::tsyfra(const QString& digit) {
-    if (_busy || waiting() || _zakryto || _tsyfry.size() >= kDovzhyna) return;
-    if (digit.size() != 1 || digit.front() < u'0' || digit.front() > u'9') return;
-    _tsyfry += digit;
-    _pomylka.clear();
-    if (_tsyfry.size() == kDovzhyna) {
-        _busy = true;
+    guardEntry("PinConfirmation.digit", [&] {
+        if (_busy || waiting() || _zakryto || _tsyfry.size() >= kDovzhyna) return;
+        if (digit.size() != 1 || digit.front() < u'0' || digit.front() > u'9') return;
+        _tsyfry += digit;
+        _pomylka.clear();
+        if (_tsyfry.size() == kDovzhyna) {
+            _busy = true;
+            emit changed();
+            startDetached(perevirka(_tsyfry), QStringLiteral("PinConfirmation: checking the PIN"));
+            return;
+        }
         emit changed();
-        perevirka(_tsyfry);
-        return;
-    }
-    emit changed();
+    });
 }
 
 void PidtverdzhennyaPinomController::steret() {
@@ -60,7 +64,11 @@ void PidtverdzhennyaPinomController::steret() {
     emit changed();
 }
 
-void PidtverdzhennyaPinomController::cancel() { zakryty(false); }
+void PidtverdzhennyaPinomController::cancel() {
+    guardEntry("PinConfirmation.cancel", [&] {
+     zakryty(false); 
+    });
+}
 
 void PidtverdzhennyaPinomController::zakryty(bool result) {
     if (_zakryto) return;
