@@ -26,6 +26,7 @@ namespace {
 using namespace quenla;
 
 struct Marks {
+    double mainMs = 0;  // when main() began
     std::optional<double> frameMs;
     std::optional<double> lockMs;
     double frameKib = 0;
@@ -51,7 +52,9 @@ std::optional<Marks> runOnce(const QString& program, const QProcessEnvironment& 
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() != 3) continue;
         const double ms = double(parts[1].toLongLong() - startNs) / 1e6;
-        if (parts[0] == "frame" && !marks.frameMs) {
+        if (parts[0] == "main") {
+            marks.mainMs = ms;
+        } else if (parts[0] == "frame" && !marks.frameMs) {
             marks.frameMs = ms;
             marks.frameKib = parts[2].toDouble();
         } else if (parts[0] == "lock" && !marks.lockMs) {
@@ -140,8 +143,8 @@ int run(int runs, bool warmUp) {
             std::fprintf(stderr, "bench_startup: a run reported no frame or no lock screen\n");
             return 1;
         }
-        std::fprintf(stderr, "bench_startup: run %d: minimal %.1f ms, till %.1f ms, lock %.1f ms\n", i + 1,
-                     *floor->frameMs, *own->frameMs, *own->lockMs);
+        std::fprintf(stderr, "bench_startup: run %d: minimal %.1f ms (main at %.1f), till %.1f ms (main at %.1f), lock %.1f ms\n",
+                     i + 1, *floor->frameMs, floor->mainMs, *own->frameMs, own->mainMs, *own->lockMs);
         if (i < 0) continue;
         minimalFrame.push_back(*floor->frameMs);
         minimalKib.push_back(floor->frameKib);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    quenla::bench::printMark("main", quenla::bench::monotonicNs());
     QGuiApplication application(argc, argv);
     QQuickView window;
     window.setTitle(QStringLiteral("Minimal"));

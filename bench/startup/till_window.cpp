@@ -11,6 +11,7 @@
 
 int main(int argc, char* argv[]) {
     using namespace quenla;
+    bench::printMark("main", bench::monotonicNs());
     QGuiApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quenla POS"));
     application.setOrganizationName(QStringLiteral("Quenla"));
