@@ -16,6 +16,11 @@
 #include <QLocale>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <utility>
 
 namespace quenla {
 
@@ -37,7 +42,22 @@ public:
         installCrashHandlers();
         installQmlCrashHandler(*_view.engine());
     }
-    void addTrustedRoots() override { doveritKornyam(); }
+    // Merging the roots makes Qt parse every system root (a quarter of a second), and nothing
+    // connects before the splash has waited, so it runs after the first frame (or 1 s at most).
+    void addTrustedRoots() override {
+        auto added = std::make_shared<bool>(false);
+        const auto add = [added] {
+            if (std::exchange(*added, true)) return;
+            try {
+                doveritKornyam();
+            } catch (const std::exception& error) {
+                kLog.error(QStringLiteral("Trusted roots not added: ") + QString::fromUtf8(error.what()));
+            }
+        };
+        QObject::connect(&_view, &QQuickWindow::frameSwapped, &_view, add,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QTimer::singleShot(1000, &_view, add);
+    }
     std::shared_ptr<prefs::PreferencesStore> openPreferences() override {
         return std::shared_ptr<prefs::PreferencesStore>(openPreferencesStore());
     }

@@ -1,0 +1,256 @@
+// Small measures against their floors, with Google Benchmark: one REST round trip through the
+// till's client, the session context read from and written to JSON, the offline PIN check.
+#include "core/network/api_client.h"
+#include "core/network/sessiya_oborvana.h"
+#include "data/models/session_context.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/oflajn_pin.h"
+#include "services/storage/local_stores.h"
+#include "services/storage/storage_service.h"
+#include "support/backoffice_process.h"
+#include "support/rows.h"
+#include "support/saved_institution.h"
+#include "support/task_result.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPasswordDigestor>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quenla;
+
+QCoro::Task<void> noSwitch(qint64) { co_return; }
+
+// The till's stores and client as they stand after a login against the demo back office.
+struct Till {
+    std::unique_ptr<prefs::PreferencesStore> preferences;
+    std::unique_ptr<securestore::SecureStore> secure;
+    std::unique_ptr<StorageService> storage;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<OflajnPin> oflajnPin;
+    std::unique_ptr<AuthService> auth;
+    SessiyaOborvana sessiyaOborvana;
+    bench::SavedInstitution saved;
+    QUrl backoffice;
+    QByteArray sessionJson;
+    QByteArray admissionSalt;
+    int admissionIterations = 0;
+};
+
+Till* till = nullptr;
+
+QCoro::Task<int> tillGet() {
+    const ApiResponse response = co_await till->api->get(QStringLiteral("/cashRegisters"));
+    co_return int(response.json().toObject().value(QStringLiteral("data")).toArray().size());
+}
+
+void restTill(benchmark::State& state) {
+    for (auto _ : state) {
+        const test::Got<int> got = test::run(tillGet());
+        if (got.error || *got.value == 0) {
+            state.SkipWithError("the till's request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(got.value);
+    }
+}
+
+void restBare(benchmark::State& state) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(till->backoffice.resolved(QUrl(QStringLiteral("/pos-api/cashRegisters"))));
+    request.setRawHeader("Institution", till->saved.institutionToken.toUtf8());
+    for (auto _ : state) {
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) loop.exec();
+        if (reply->error() != QNetworkReply::NoError) {
+            state.SkipWithError("the bare request failed");
+            break;
+        }
+        QByteArray body = reply->readAll();
+        if (body.isEmpty()) {
+            state.SkipWithError("the bare request got no answer");
+            break;
+        }
+        benchmark::DoNotOptimize(body);
+    }
+}
+
+void sessionReadTill(benchmark::State& state) {
+    for (auto _ : state) {
+        SessionContext context = SessionContext::fromJson(QJsonDocument::fromJson(till->sessionJson).object());
+        benchmark::DoNotOptimize(context);
+    }
+}
+
+void sessionReadFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        QJsonDocument document = QJsonDocument::fromJson(till->sessionJson);
+        benchmark::DoNotOptimize(document);
+    }
+}
+
+void sessionWriteTill(benchmark::State& state) {
+    const SessionContext context = SessionContext::fromJson(QJsonDocument::fromJson(till->sessionJson).object());
+    for (auto _ : state) {
+        QByteArray json = QJsonDocument(context.toJson()).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+void sessionWriteFloor(benchmark::State& state) {
+    const QJsonObject object = QJsonDocument::fromJson(till->sessionJson).object();
+    for (auto _ : state) {
+        QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+void pinTill(benchmark::State& state) {
+    for (auto _ : state) {
+        std::optional<DopuskRezultat> result = till->oflajnPin->poDopusku(till->saved.pin, till->saved.institutionToken);
+        if (!result || !result->sotrudnik) {
+            state.SkipWithError("the admission list did not let the PIN in");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void pinFloor(benchmark::State& state) {
+    const QByteArray pin = till->saved.pin.toUtf8();
+    for (auto _ : state) {
+        QByteArray digest = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, pin, till->admissionSalt,
+                                                               till->admissionIterations, 32);
+        benchmark::DoNotOptimize(digest);
+    }
+}
+
+// Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !times.contains(run.run_name.function_name)))
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+    bool failed = false;
+};
+
+struct Pair {
+    const char* figure;
+    const char* till;
+    void (*tillFunction)(benchmark::State&);
+    const char* floor;
+    void (*floorFunction)(benchmark::State&);
+    const char* unit;
+    benchmark::TimeUnit timeUnit;
+};
+
+const Pair kPairs[] = {
+    {"REST round trip (GET /cashRegisters)", "rest_till", restTill, "rest_bare", restBare, "us", benchmark::kMicrosecond},
+    {"session context read from JSON", "session_read_till", sessionReadTill, "session_read_floor", sessionReadFloor, "us",
+     benchmark::kMicrosecond},
+    {"session context written to JSON", "session_write_till", sessionWriteTill, "session_write_floor",
+     sessionWriteFloor, "us", benchmark::kMicrosecond},
+    {"offline PIN check (admission list)", "pin_till", pinTill, "pin_floor", pinFloor, "ms", benchmark::kMillisecond},
+};
+
+bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {
+    try {
+        state.saved = bench::prepareSavedInstitution(folder, backoffice);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_micro: %s\n", error.what());
+        return false;
+    }
+    state.backoffice = backoffice;
+    state.preferences = openPreferencesStore(folder);
+    state.secure = openSecureStore(folder);
+    state.storage = std::make_unique<StorageService>(*state.secure, *state.preferences);
+    QUrl base = backoffice;
+    base.setPath(QStringLiteral("/pos-api"));
+    state.api = std::make_unique<ApiClient>(ApiSettings{base, 10000, 10000});
+    state.oflajnPin = std::make_unique<OflajnPin>(ZashchishchyonnoeHranilishche(*state.secure));
+    state.auth = std::make_unique<AuthService>(*state.api, *state.storage, noSwitch, *state.oflajnPin);
+    state.api->setupAuthInterceptor(*state.auth, state.sessiyaOborvana);
+    state.sessionJson = state.storage->getSessionContext().value_or(QString()).toUtf8();
+    const QJsonObject list =
+        QJsonDocument::fromJson(state.secure->read(OflajnPin::klyuchDopuska(state.saved.institutionToken))
+                                    .value_or(QString())
+                                    .toUtf8())
+            .object();
+    state.admissionSalt = QByteArray::fromBase64(list.value(QStringLiteral("sol")).toString().toLatin1());
+    state.admissionIterations = list.value(QStringLiteral("iteracii")).toInt();
+    return !state.sessionJson.isEmpty() && state.admissionIterations > 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    bool quick = false;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--quick") quick = true;
+        else arguments.push_back(argv[i]);
+    }
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+
+    QTemporaryDir folder;
+    test::BackofficeProcess backoffice;
+    if (!folder.isValid() || !backoffice.start()) {
+        std::fprintf(stderr, "bench_micro: the demo back office did not start\n%s\n", qPrintable(backoffice.output()));
+        return 2;
+    }
+    Till state;
+    if (!prepare(state, folder.path(), backoffice.baseUrl())) return 2;
+    till = &state;
+
+    for (const Pair& pair : kPairs) {
+        for (const auto& [name, function] : {std::pair{pair.till, pair.tillFunction}, std::pair{pair.floor, pair.floorFunction}}) {
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
+            registered->Unit(pair.timeUnit)->UseRealTime();
+            if (quick) registered->Iterations(1);
+            else registered->Repetitions(5)->ReportAggregatesOnly(true);
+        }
+    }
+    Collector collector;
+    collector.SetOutputStream(&std::cerr);
+    collector.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    till = nullptr;
+    if (collector.failed) return 1;
+
+    for (const Pair& pair : kPairs) {
+        const auto own = collector.times.find(pair.till);
+        const auto floor = collector.times.find(pair.floor);
+        if (own == collector.times.end() || floor == collector.times.end()) return 1;
+        bench::printRow(pair.figure, own->second, floor->second, pair.unit);
+    }
+    return 0;
+}
