@@ -203,7 +203,6 @@ private:
     }
 };
 
-namespace detail {
 template <class R, class M, class V>
 constexpr std::tuple<Field<R, M, V>> asFields(const Field<R, M, V>& f) {
     return {f};
@@ -212,12 +211,11 @@ template <class... F>
 constexpr std::tuple<F...> asFields(const std::tuple<F...>& fields) {
     return fields;
 }
-}  // namespace detail
 
 // table("Name", field(...), ...): fields, or tuples of fields shared between records.
 template <class... Parts>
 constexpr auto table(const char* name, const Parts&... parts) {
-    auto fields = std::tuple_cat(detail::asFields(parts)...);
+    auto fields = std::tuple_cat(asFields(parts)...);
     using R = typename std::tuple_element_t<0, decltype(fields)>::Record;
     return Table<R, decltype(fields)>{name, fields};
 }
