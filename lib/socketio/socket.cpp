@@ -106,7 +106,11 @@ void Socket::startAttempt() {
     QObject::connect(transport, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& frame) {
         log(LogLevel::Warning, QStringLiteral("dropped a binary frame of %1 bytes: binary payloads are not supported").arg(frame.size()));
     });
-    QObject::connect(transport, &QWebSocket::disconnected, this, [this] { lose(QStringLiteral("transport close"), true); });
+    QObject::connect(transport, &QWebSocket::disconnected, this, [this, transport] {
+        if (transport->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            log(LogLevel::Warning, QStringLiteral("closed: the server sent a message above %1 bytes").arg(_maxPayload));
+        lose(QStringLiteral("transport close"), true);
+    });
     QObject::connect(transport, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, transport](QAbstractSocket::SocketError) {
         const QString message = transport->errorString();
         const QPointer<Socket> guard(this);
@@ -114,6 +118,7 @@ void Socket::startAttempt() {
         if (!guard || _transport != transport) return;
         lose(_state == State::Connected ? QStringLiteral("transport error") : message, true);
     });
+    setMaxPayload(_options.defaultMaxPayload);
     _connectTimer->start(std::max(1, _options.connectTimeoutMs));
     log(LogLevel::Debug, QStringLiteral("connecting to namespace %1").arg(_options.nsp));
     transport->open(transportUrl());
@@ -144,6 +149,7 @@ void Socket::onEnginePacket(const EnginePacket& packet) {
         _engineOpen = true;
         _pingIntervalMs = handshake->pingIntervalMs;
         _pingTimeoutMs = handshake->pingTimeoutMs;
+        setMaxPayload(handshake->maxPayload > 0 ? handshake->maxPayload : _options.defaultMaxPayload);
         resetPingTimer();
         Packet connect{Packet::Type::Connect, _options.nsp, std::nullopt, std::nullopt, 0};
         if (!_options.auth.isEmpty()) connect.data = _options.auth;
@@ -322,12 +328,13 @@ bool Socket::emitEvent(const QString& event, const QJsonArray& args, AckCallback
     QJsonArray data{event};
     for (const QJsonValue& arg : args) data.append(arg);
     Packet packet{Packet::Type::Event, _options.nsp, std::nullopt, QJsonValue(data), 0};
-    if (ack) {
-        packet.id = _nextAckId++;
-        _acks.emplace(*packet.id, std::move(ack));
+    if (ack) packet.id = _nextAckId++;
+    if (isConnected()) {
+        if (!sendPacket(packet)) return false;
+    } else {
+        _sendBuffer.append(packet);
     }
-    if (isConnected()) sendPacket(packet);
-    else _sendBuffer.append(packet);
+    if (ack) _acks.emplace(*packet.id, std::move(ack));
     return true;
 }
 
@@ -400,10 +407,29 @@ void Socket::setState(State state) {
     emit stateChanged(state);
 }
 
-void Socket::sendPacket(const Packet& packet) { sendFrame(EnginePacket{EnginePacket::Type::Message, packet.encode()}.encode()); }
+bool Socket::sendPacket(const Packet& packet) {
+    if (sendFrame(EnginePacket{EnginePacket::Type::Message, packet.encode()}.encode())) return true;
+    if (packet.id) _acks.erase(*packet.id);
+    return false;
+}
 
-void Socket::sendFrame(const QString& frame) {
+bool Socket::sendFrame(const QString& frame) {
+    // The server closes the connection on a message above its limit.
+    const qint64 size = frame.toUtf8().size();
+    if (_maxPayload > 0 && size > _maxPayload) {
+        log(LogLevel::Warning, QStringLiteral("not sent: a message of %1 bytes, the server takes %2").arg(size).arg(_maxPayload));
+        return false;
+    }
     if (_transport) _transport->sendTextMessage(frame);
+    return true;
+}
+
+void Socket::setMaxPayload(qint64 bytes) {
+    _maxPayload = bytes;
+    if (!_transport || bytes <= 0) return;
+    const auto limit = static_cast<quint64>(bytes);
+    _transport->setMaxAllowedIncomingFrameSize(limit);
+    _transport->setMaxAllowedIncomingMessageSize(limit);
 }
 
 void Socket::log(LogLevel level, const QString& message) const {

@@ -38,6 +38,10 @@ struct Options {
     double randomizationFactor = 0.5;
     // Time for the transport to open and the namespace to accept us.
     int connectTimeoutMs = 20000;
+    // Largest message either way, in bytes, until the handshake gives the server's
+    // maxPayload (and when it gives none). A larger incoming one ends the connection;
+    // a larger outgoing one is not sent.
+    qint64 defaultMaxPayload = 1000000;
     // Where log lines go; empty: the "quenla.socketio" logging category.
     LogSink log;
 };
@@ -94,7 +98,8 @@ public:
 
     // Sends an event; while not connected it waits in a buffer sent on the next connect.
     // `ack` runs once when the server answers; it is dropped when the connection ends.
-    // False when the name is reserved.
+    // False when the name is reserved, or when it is larger than the server takes (then it
+    // is dropped, also from the buffer when it is sent).
     bool emitEvent(const QString& event, const QJsonArray& args = {}, AckCallback ack = {});
 
 signals:
@@ -127,8 +132,10 @@ private:
     int nextDelay();
     void resetPingTimer();
     void setState(State state);
-    void sendPacket(const Packet& packet);
-    void sendFrame(const QString& frame);
+    // False when the packet is larger than the server takes; then it is not sent.
+    bool sendPacket(const Packet& packet);
+    bool sendFrame(const QString& frame);
+    void setMaxPayload(qint64 bytes);
     void log(LogLevel level, const QString& message) const;
 
     QUrl _server;
@@ -140,6 +147,7 @@ private:
     QString _sid;
     int _pingIntervalMs = 0;
     int _pingTimeoutMs = 0;
+    qint64 _maxPayload = 0;
     int _attempts = 0;
     QTimer* _pingTimer = nullptr;
     QTimer* _connectTimer = nullptr;

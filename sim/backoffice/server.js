@@ -25,6 +25,8 @@ function parseOptions(argv) {
     testTokens: [],
     pingInterval: parseNumber(argv, '--ping-interval', 25000, 3600000),
     pingTimeout: parseNumber(argv, '--ping-timeout', 20000, 3600000),
+    // Largest socket.io message either way (announced as maxPayload in the handshake).
+    maxPayload: parseNumber(argv, '--max-payload', 1000000, 100000000),
   };
   argv.forEach((arg, i) => {
     if (arg === '--test-token') options.testTokens.push(argv[i + 1]);
@@ -50,6 +52,7 @@ function start(options) {
     serveClient: false,
     pingInterval: options.pingInterval,
     pingTimeout: options.pingTimeout,
+    maxHttpBufferSize: options.maxPayload,
   });
   attachNamespaces(io);
   if (options.testHooks) {

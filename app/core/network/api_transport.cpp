@@ -17,6 +17,8 @@ namespace quenla {
 namespace {
 
 enum class Phase { connecting, sending, receiving };
+// Why the client aborted the request.
+enum class Stop { connectTimeout, receiveTimeout, deadline, tooLarge };
 
 QByteArray jsonBytes(const QJsonValue& value) {
     if (value.isObject()) return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
@@ -37,7 +39,6 @@ ApiError::Kind kindOf(QNetworkReply::NetworkError code) {
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::BackgroundRequestNotAllowedError:
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
@@ -62,21 +63,31 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
 
     QNetworkRequest outgoing(request.url());
     for (const auto& [name, value] : request.headers.items()) outgoing.setRawHeader(name, value);
+    // The identifying headers must never reach another host.
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     // Without a body the request goes without an upload device: Qt reports requestSent
     // only then, and the time-outs depend on it.
     QPointer<QNetworkReply> reply = request.body
         ? _network.sendCustomRequest(outgoing, request.method, jsonBytes(*request.body))
         : _network.sendCustomRequest(outgoing, request.method);
 
-    // Connect versus receive time-out, from where the request stands when the timer fires.
+    // Connect versus receive time-out, from where the request stands when a timer fires.
     auto phase = std::make_shared<Phase>(Phase::connecting);
-    auto timedOut = std::make_shared<std::optional<Phase>>();
+    auto stopped = std::make_shared<std::optional<Stop>>();
     std::unique_ptr<AppTimer> timer = appClock().createTimer();
     timer->setSingleShot(true);
     AppTimer* timerPtr = timer.get();
-    connect(timerPtr, &AppTimer::timeout, reply, [reply, phase, timedOut] {
-        *timedOut = *phase;
+    std::unique_ptr<AppTimer> deadline = appClock().createTimer();
+    deadline->setSingleShot(true);
+    auto abortFor = [reply, stopped](Stop why) {
+        if (!*stopped) *stopped = why;
         if (reply) reply->abort();
+    };
+    connect(timerPtr, &AppTimer::timeout, reply, [phase, abortFor] {
+        abortFor(*phase == Phase::connecting ? Stop::connectTimeout : Stop::receiveTimeout);
+    });
+    connect(deadline.get(), &AppTimer::timeout, reply, [phase, abortFor] {
+        abortFor(*phase == Phase::connecting ? Stop::connectTimeout : Stop::deadline);
     });
     auto startReceiving = [timerPtr, phase, receiveTimeoutMs] {
         *phase = Phase::receiving;
@@ -91,25 +102,53 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     connect(reply, &QNetworkReply::requestSent, timerPtr, [phase, startReceiving] {
         if (*phase != Phase::receiving) startReceiving();
     });
-    connect(reply, &QNetworkReply::metaDataChanged, timerPtr, startReceiving);
+    const qint64 maxBytes = _settings.maxAnswerBytes;
+    auto tooLarge = [maxBytes](qint64 bytes) { return maxBytes > 0 && bytes > maxBytes; };
+    connect(reply, &QNetworkReply::metaDataChanged, timerPtr, [reply, startReceiving, tooLarge, abortFor] {
+        startReceiving();
+        // A declared length above the limit is refused before its body arrives.
+        bool known = false;
+        const qint64 declared = reply ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
+        if (known && tooLarge(declared)) abortFor(Stop::tooLarge);
+    });
+    // Every piece of the answer (Qt reports progress at most every 100 ms, pieces at once).
+    connect(reply, &QNetworkReply::readyRead, timerPtr, [reply, startReceiving, tooLarge, abortFor] {
+        if (reply && tooLarge(reply->bytesAvailable())) {
+            abortFor(Stop::tooLarge);
+            return;
+        }
+        startReceiving();
+    });
     connect(reply, &QNetworkReply::downloadProgress, timerPtr, startReceiving);
     if (_settings.connectTimeoutMs > 0) timer->start(_settings.connectTimeoutMs);
+    if (_settings.totalTimeoutMs > 0) deadline->start(_settings.totalTimeoutMs);
 
     if (!reply->isFinished()) co_await reply.get();
     timer->stop();
+    deadline->stop();
     if (!reply) throw ApiError(ApiError::Kind::cancel, QStringLiteral("Request cancelled"), request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut) {
-        const bool connecting = **timedOut == Phase::connecting;
-        ApiError error(connecting ? ApiError::Kind::connectTimeout : ApiError::Kind::receiveTimeout,
-                       connecting ? QStringLiteral("Connect timed out") : QStringLiteral("Receive timed out"),
-                       request);
-        error.setNothingSent(connecting);
-        throw error;
+    if (*stopped) {
+        switch (**stopped) {
+        case Stop::connectTimeout: {
+            ApiError error(ApiError::Kind::connectTimeout, QStringLiteral("Connect timed out"), request);
+            error.setNothingSent(true);
+            throw error;
+        }
+        case Stop::receiveTimeout:
+            throw ApiError(ApiError::Kind::receiveTimeout, QStringLiteral("Receive timed out"), request);
+        case Stop::deadline:
+            throw ApiError(ApiError::Kind::receiveTimeout,
+                           QStringLiteral("No complete answer within %1 ms").arg(_settings.totalTimeoutMs), request);
+        case Stop::tooLarge:
+            throw ApiError(ApiError::Kind::tooLarge, QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes),
+                           request);
+        }
     }
 
+    // A redirect to another origin ends here with the redirect's own status.
     if (statusAttribute.isValid()) {
         ApiResponse response;
         response.status = statusAttribute.toInt();

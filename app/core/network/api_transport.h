@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/config.h"
 #include "core/network/api_types.h"
 
 #include <QCoroTask>
@@ -12,11 +13,15 @@ struct ApiSettings {
     QUrl baseUrl;
     int connectTimeoutMs = 30000;
     int receiveTimeoutMs = 30000;  // between pieces of the answer; there is no send time-out
+    int totalTimeoutMs = 90000;    // the whole request, however the answer trickles in
+    qint64 maxAnswerBytes = config::kMaxAnswerBytes;
 };
 
 // Sends one request as it is, with no interceptor: the connect time-out runs from the
 // start until the request is on the wire, the receive time-out from then on, restarted
-// by every piece of the answer. Time-outs run on the application clock.
+// by every piece of the answer; the total time-out bounds the whole request. An answer
+// larger than maxAnswerBytes is aborted. Redirects are followed within the same origin
+// only. Time-outs run on the application clock.
 class ApiTransport : public QObject {
     Q_OBJECT
 public:

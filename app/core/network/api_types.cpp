@@ -88,6 +88,7 @@ QString toString(ApiError::Kind kind) {
     case ApiError::Kind::receiveTimeout: return QStringLiteral("receive timeout");
     case ApiError::Kind::badCertificate: return QStringLiteral("bad certificate");
     case ApiError::Kind::badResponse: return QStringLiteral("bad response");
+    case ApiError::Kind::tooLarge: return QStringLiteral("answer too large");
     case ApiError::Kind::cancel: return QStringLiteral("cancelled");
     case ApiError::Kind::connectionError: return QStringLiteral("connection error");
     case ApiError::Kind::unknown: return QStringLiteral("unknown");
@@ -112,6 +113,8 @@ std::exception_ptr mapApiError(const ApiError& error, const QString& leadText) {
         if (status == 422) return std::make_exception_ptr(ValidationException(message));
         return std::make_exception_ptr(ServerException(message, status));
     }
+    case ApiError::Kind::tooLarge:
+        return std::make_exception_ptr(ServerException(message));
     case ApiError::Kind::unknown:
         break;
     }

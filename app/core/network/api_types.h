@@ -62,6 +62,7 @@ public:
         receiveTimeout,
         badCertificate,
         badResponse,  // an answer outside 200..299
+        tooLarge,     // an answer above the size limit, aborted
         cancel,
         connectionError,
         unknown,

@@ -3,6 +3,7 @@
 #include "core/config/app_version.h"
 #include "core/errors/poterya_dostupa.h"
 #include "core/network/log_mask.h"
+#include "core/utils/detached_task.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -173,7 +174,7 @@ QCoro::Task<ApiResponse> AuthInterceptor::renew(ApiError error) {
     }
 
     // The renewal held: the waiting requests are repeated whatever this one's own outcome.
-    retryQueued();
+    startDetached(retryQueued(), QStringLiteral("Repeating the requests that waited for the renewal"));
     if (repeatError) throw *repeatError;
     co_return *response;
 }

@@ -37,6 +37,10 @@ SessionNotifier::SessionNotifier(SessionService& service, WebSocketService& webS
       _logoutSubscription(auth.onLoggedOut([this] {
           kLog.info(QStringLiteral("Logged out, closing the push channel"));
           _webSocket.disconnect();
+      })),
+      _renewalSubscription(auth.onTokenRenewed([this](const QString& accessToken) {
+          kLog.info(QStringLiteral("Login renewed, opening the push channel with the new token"));
+          connectWebSocket(accessToken);
       })) {
     // Started once the holder exists, so that its first listeners hear the outcome.
     QTimer::singleShot(0, _context.get(), [this] { startDetached(initialize(), QStringLiteral("Session: restoring")); });

@@ -43,7 +43,8 @@ struct SessionState {
 };
 
 // Publishes the SessionService's context to the views and keeps the main push channel with the
-// session: opened with the login's access token (again when the token changes), closed at logout.
+// session: opened with the login's access token (again when the token changes or a renewal
+// brings a new one), closed at logout.
 // No operation throws; failures end in the error state.
 class SessionNotifier : public state::StateNotifier<SessionState> {
 public:
@@ -78,6 +79,7 @@ private:
     ShiftClientSource _shiftClient;
     bool _started = false;
     state::Subscription _logoutSubscription;
+    state::Subscription _renewalSubscription;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();
 };

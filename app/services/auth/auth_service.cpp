@@ -7,6 +7,7 @@
 #include "core/network/api_types.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
+#include "core/utils/detached_task.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/storage/storage_service.h"
 
@@ -211,7 +212,10 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
                 throw ServerException(QStringLiteral("CASH_REGISTER_NOT_FOUND"), 404);
             throw ServerException(QStringLiteral("User or cash register not found"), 404);
         }
-        const std::exception_ptr offlineReason = unreachable(*failed);
+        std::exception_ptr offlineReason = unreachable(*failed);
+        // An answer too large to read is no answer either.
+        if (!offlineReason && failed->kind() == ApiError::Kind::tooLarge)
+            offlineReason = std::make_exception_ptr(otherError(*failed, QStringLiteral("PIN login failed")));
         if (!offlineReason) throw otherError(*failed, QStringLiteral("PIN login failed"));
         if (bezSetiMozhno) {
             _log.info(QStringLiteral("Back office unreachable; trying the offline login"));
@@ -239,7 +243,7 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
         _log.error(QStringLiteral("Remembering the PIN for offline use failed: ") + describeError(std::current_exception()));
     }
     _oflajnVhod.reset();
-    obnovitDopusk(request.institution);
+    startDetached(obnovitDopusk(request.institution), QStringLiteral("Admission list refresh"));
     _log.info(QStringLiteral("Logged in online as staff %1, access token %2")
                   .arg(answer.user.id)
                   .arg(maskedToken(answer.accessToken)));
@@ -247,6 +251,8 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
 }
 
 std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest& request) {
+    // A store that cannot be read decides nothing: either check failing refuses the login,
+    // so a list that would have refused someone cannot be skipped by breaking it.
     std::optional<DopuskRezultat> dopusk;
     std::optional<QJsonObject> stored;
     try {
@@ -254,14 +260,18 @@ std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest&
     } catch (const OflajnPinZaderzhka&) {
         throw;
     } catch (...) {
-        _log.error(QStringLiteral("Admission list check failed: ") + describeError(std::current_exception()));
+        _log.error(QStringLiteral("Admission list check failed, offline login refused: ") +
+                   describeError(std::current_exception()));
+        return std::nullopt;
     }
     try {
         stored = _oflajnPin.proverit(request.cashRegisterId, request.pin, request.institution);
     } catch (const OflajnPinZaderzhka&) {
         throw;
     } catch (...) {
-        _log.error(QStringLiteral("Offline PIN record check failed: ") + describeError(std::current_exception()));
+        _log.error(QStringLiteral("Offline PIN record check failed, offline login refused: ") +
+                   describeError(std::current_exception()));
+        return std::nullopt;
     }
 
     std::optional<QJsonObject> otvet;
@@ -371,8 +381,10 @@ QCoro::Task<bool> AuthService::refreshToken() {
     const PinLoginRequest remembered = *_oflajnVhod;
     std::weak_ptr<bool> alive = _alive;
     std::exception_ptr error;
+    QString accessToken;
     try {
-        co_await vojti(remembered, false);
+        const PinLoginResponse answer = co_await vojti(remembered, false);
+        accessToken = answer.accessToken;
     } catch (...) {
         error = std::current_exception();
     }
@@ -383,6 +395,12 @@ QCoro::Task<bool> AuthService::refreshToken() {
         co_return false;
     }
     _log.info(QStringLiteral("Offline login repeated online"));
+    _renewedToken = accessToken;
+    try {
+        _renewals.set(_renewals.state() + 1);
+    } catch (...) {
+        _log.error(QStringLiteral("A listener of the renewal failed: ") + describeError(std::current_exception()));
+    }
     co_return true;
 }
 
@@ -425,6 +443,10 @@ QCoro::Task<void> AuthService::logout() {
 
 state::Subscription AuthService::onLoggedOut(std::function<void()> listener) {
     return _logouts.listen([listener = std::move(listener)](const quint64&, const quint64&) { listener(); });
+}
+
+state::Subscription AuthService::onTokenRenewed(std::function<void(const QString& accessToken)> listener) {
+    return _renewals.listen([this, listener = std::move(listener)](const quint64&, const quint64&) { listener(_renewedToken); });
 }
 
 QCoro::Task<bool> AuthService::isLoggedIn() { co_return _storage.isLoggedIn(); }

@@ -23,8 +23,9 @@ class StorageService;
 
 // The login conversation with the back office: the institution check, the register list,
 // the PIN login (online, falling back to the offline PIN store when the back office cannot be
-// reached) and the logout. Tokens and ids live in StorageService; the only state in memory is
-// the request of the last offline login, which refreshToken repeats online.
+// reached) and the logout. Tokens and ids live in StorageService; in memory are only the
+// request of the last offline login, which refreshToken repeats online, and the token that
+// renewal stored, for its listeners.
 class AuthService : public TokenProvider {
 public:
     // Told the institution id after every successful institution check.
@@ -64,6 +65,8 @@ public:
 
     // Told after every completed logout (the stores are empty by then) until the subscription ends.
     [[nodiscard]] state::Subscription onLoggedOut(std::function<void()> listener);
+    // Told the new access token each time refreshToken has stored one, until the subscription ends.
+    [[nodiscard]] state::Subscription onTokenRenewed(std::function<void(const QString& accessToken)> listener);
 
 private:
     QCoro::Task<PinLoginResponse> vojti(PinLoginRequest request, bool bezSetiMozhno);
@@ -79,6 +82,8 @@ private:
     QString _offlineAccessToken;
     std::optional<PinLoginRequest> _oflajnVhod;
     state::ValueNotifier<quint64> _logouts{0};
+    state::ValueNotifier<quint64> _renewals{0};
+    QString _renewedToken;
     // Lets background work see that the service is gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("AuthService")};

@@ -2,6 +2,7 @@
 
 #include "core/config/config.h"
 #include "core/errors/exceptions.h"
+#include "core/network/address_rule.h"
 #include "core/utils/logger.h"
 
 #include <QJsonArray>
@@ -50,6 +51,11 @@ WebSocketService::~WebSocketService() {
 
 void WebSocketService::connect(const QString& accessToken) {
     if (_socket) disconnect();
+    if (!isAllowedServerAddress(_settings.server)) {
+        kLog.error(QStringLiteral("Not connecting to %1: plain ws is allowed for a loopback host only")
+                       .arg(_settings.server.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+        return;
+    }
     kLog.info(QStringLiteral("Connecting to %1 (token length %2)")
                   .arg(_settings.server.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery))
                   .arg(accessToken.size()));

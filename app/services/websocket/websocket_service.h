@@ -32,7 +32,8 @@ public:
     explicit WebSocketService(Settings settings = Settings::fromConfig(), QObject* parent = nullptr);
     ~WebSocketService() override;
 
-    // Replaces any socket by a new one opened with this token; returns at once.
+    // Replaces any socket by a new one opened with this token; returns at once. A server
+    // address that is plain http to a host other than loopback gets no socket.
     void connect(const QString& accessToken);
     // Closes and forgets the socket (also at logout, so no other user's identity stays on).
     void disconnect();

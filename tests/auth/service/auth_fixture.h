@@ -21,18 +21,26 @@
 
 namespace quenla::test {
 
-// A memory secure store that can be told to fail when it is emptied.
+// A memory secure store that can be told to fail when it is emptied or read.
 class FlakySecureStore final : public securestore::SecureStore {
 public:
-    std::optional<QString> read(const QString& key) const override { return _inner.read(key); }
+    std::optional<QString> read(const QString& key) const override {
+        if (!failRead.isEmpty() && key == failRead) throw securestore::SecureStoreError("the store cannot be read");
+        return _inner.read(key);
+    }
     void write(const QString& key, const QString& value) override { _inner.write(key, value); }
     void remove(const QString& key) override { _inner.remove(key); }
-    QMap<QString, QString> readAll() const override { return _inner.readAll(); }
+    QMap<QString, QString> readAll() const override {
+        if (failReadAll) throw securestore::SecureStoreError("the store cannot be read");
+        return _inner.readAll();
+    }
     void removeAll() override {
         if (failRemoveAll) throw securestore::SecureStoreError("the store refused");
         _inner.removeAll();
     }
     bool failRemoveAll = false;
+    bool failReadAll = false;
+    QString failRead;  // the one key whose read fails
 
 private:
     securestore::MemorySecureStore _inner;
@@ -57,7 +65,8 @@ inline ApiSettings settingsFor(const QUrl& base) {
 
 // The service wired as in the locator, against a given back office, with memory stores.
 struct AuthRig {
-    explicit AuthRig(const QUrl& base) : api(settingsFor(base)) { api.setupAuthInterceptor(auth, sessiya); }
+    explicit AuthRig(const QUrl& base) : AuthRig(settingsFor(base)) {}
+    explicit AuthRig(const ApiSettings& settings) : api(settings) { api.setupAuthInterceptor(auth, sessiya); }
 
     FlakySecureStore secure;
     prefs::MemoryPreferencesStore prefs;

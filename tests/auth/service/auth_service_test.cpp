@@ -2,9 +2,12 @@
 
 #include "core/config/app_version.h"
 #include "core/errors/poterya_dostupa.h"
+#include "core/errors/failures.h"
 #include "core/network/path_segment.h"
+#include "core/utils/detached_task.h"
 #include "services/storage/storage_keys.h"
 #include "support/log_capture.h"
+#include "support/streaming_http_peer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -452,6 +455,148 @@ TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores)
     rig.storage.saveAccessToken("acc-7");
     rig.secure.failRemoveAll = true;
     EXPECT_EQ(textOf(test::runVoid(rig.auth.logout())), "CacheException: Failed to logout");
+}
+
+TEST_F(AuthServiceTest, TokensThatAreNoPathSegmentAreRefusedBeforeAnythingIsSent) {
+    server.setHandler([](const RecordedRequest&) {
+        return ScriptedReply::json(200, QJsonObject{{"id", 5}, {"title", "Cafe"}, {"timezone", "Europe/Kyiv"}});
+    });
+    for (const QString& token : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        SCOPED_TRACE(token.toStdString());
+        const Got<InstitutionCheckResponse> got = test::run(rig.auth.checkInstitution(token));
+        ASSERT_TRUE(got.error);
+        EXPECT_TRUE(is<ValidationFailure>(failureFromException(got.error, {}))) << textOf(got.error);
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(rig.storage.getInstitutionToken());
+
+    // Dots inside a token stay inside its one segment.
+    ASSERT_TRUE(test::run(rig.auth.checkInstitution(QStringLiteral("../../cashRegisters"))).value);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().at(0).path, QStringLiteral("/pos-api/institutions/..%2F..%2FcashRegisters/check"));
+}
+
+TEST_F(AuthServiceTest, OfflineLoginIsRefusedWhenEitherStoreCheckCannotBeRead) {
+    struct Case {
+        const char* name;
+        bool listFails;    // reading the admission list fails
+        bool recordsFail;  // reading the per-register records fails
+    };
+    const QList<Case> cases = {
+        {"the list cannot be read; the record alone would let the PIN in", true, false},
+        {"the records cannot be read; the list alone would let the PIN in", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.secure.failRead.clear();
+        rig.secure.failReadAll = false;
+        rig.secure.removeAll();
+        rig.prefs.clear();
+        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+        // The list knows PIN 1234 only in the second case; in the first it would refuse it.
+        rig.oflajn.zapomnitDopusk(admissionList({{c.listFails ? "4444" : "1234", 7}}), kToken);
+        unreachable();
+        if (c.listFails) rig.secure.failRead = OflajnPin::klyuchDopuska(kToken);
+        rig.secure.failReadAll = c.recordsFail;
+
+        const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
+        EXPECT_EQ(textOf(got.error), "NetworkException: No internet connection");
+        EXPECT_FALSE(rig.storage.getAccessToken());
+        EXPECT_FALSE(rig.auth.hasOfflineLogin());
+    }
+}
+
+TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
+    struct Case {
+        const char* name;
+        test::StreamingHttpPeer::Mode mode;
+        QString errorWithoutRecord;
+    };
+    const QList<Case> cases = {
+        {"trickling answer", test::StreamingHttpPeer::Mode::trickle, "TimeoutException: Connection timeout"},
+        {"endless fast answer", test::StreamingHttpPeer::Mode::flood,
+         "ServerException: The answer is larger than 1048576 bytes (Status: null)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool record : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (record ? ", offline record" : ", nothing offline"));
+            test::StreamingHttpPeer peer(c.mode, 64LL * 1024 * 1024);
+            ApiSettings settings = test::settingsFor(peer.baseUrl());
+            settings.maxAnswerBytes = 1024 * 1024;
+            test::AuthRig slow(settings);
+            if (record) slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+
+            auto pending = test::capture(slow.auth.loginByPin(request("1234")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
+            // Pieces keep coming within the receive time-out; time moves on past the whole deadline.
+            for (int step = 0; step < 5 && !pending.isReady() && c.mode == test::StreamingHttpPeer::Mode::trickle; ++step) {
+                const qint64 before = peer.sent();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
+                QTest::qWait(150);  // Qt reports progress at most every 100 ms
+                clock.advance(25000);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 5000)) << "the login never ended";
+            const Got<PinLoginResponse> got = QCoro::waitFor(std::move(pending));
+            if (record) {
+                ASSERT_TRUE(got.value) << textOf(got.error);
+                EXPECT_EQ(got.value->accessToken, "acc-7");
+                EXPECT_TRUE(slow.auth.hasOfflineLogin());
+            } else {
+                EXPECT_EQ(textOf(got.error), c.errorWithoutRecord.toStdString());
+            }
+            EXPECT_EQ(peer.requests(), 1);
+        }
+    }
+}
+
+TEST_F(AuthServiceTest, TheAdmissionListRefreshIsOwnedUntilItEnds) {
+    server.setHandler([](const RecordedRequest& r) {
+        if (r.path.endsWith("/auth/login-by-pin")) return ScriptedReply::json(200, loginAnswer(7, "acc-7"));
+        ScriptedReply list = ScriptedReply::json(200, admissionList({{"5555", 8}}));
+        list.delayMs = 300;
+        return list;
+    });
+    const int before = runningDetachedTasks();
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
+    EXPECT_EQ(runningDetachedTasks(), before + 1);  // the refresh runs on, owned by the helper
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() == before; }, 5000));
+    const auto listed = rig.oflajn.poDopusku("5555", kToken);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->sotrudnik);
+}
+
+TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
+    test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::trickle, 64LL * 1024);
+    peer.answerFixed("/tickets", "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 2\r\n\r\n{}");
+    test::AuthRig slow(test::settingsFor(peer.baseUrl()));
+    slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+    // The first login trickles too, so it ends offline at the deadline.
+    auto advancePastTheDeadline = [&](auto& pending) {
+        for (int step = 0; step < 5 && !pending.isReady(); ++step) {
+            const qint64 before = peer.sent();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
+            QTest::qWait(150);
+            clock.advance(25000);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 5000)) << "never ended";
+    };
+    auto login = test::capture(slow.auth.loginByPin(request("1234")));
+    advancePastTheDeadline(login);
+    ASSERT_TRUE(QCoro::waitFor(std::move(login)).value);
+    ASSERT_TRUE(slow.auth.hasOfflineLogin());
+
+    // Both requests are refused; the first renews, the second waits for that renewal.
+    auto first = test::capture(slow.api.get(QStringLiteral("/tickets")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.api.interceptor()->isRenewing(); }, 5000));
+    auto second = test::capture(slow.api.get(QStringLiteral("/tickets")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.api.interceptor()->waitingCount() == 1; }, 5000));
+    advancePastTheDeadline(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isReady(); }, 5000)) << "the waiting request hangs";
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).error);
+    EXPECT_TRUE(QCoro::waitFor(std::move(second)).error);
+    EXPECT_FALSE(slow.storage.getAccessToken());  // the failed renewal ended the login
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
+#include "support/streaming_http_peer.h"
 #include "fake_token_provider.h"
 
 #include <QCoroTask>
@@ -465,6 +466,119 @@ TEST_F(ApiClientTest, NoTokenInAnyLogLine) {
     EXPECT_TRUE(log.contains(QStringLiteral("Authorization: Bearer [MASKED]")));
     EXPECT_TRUE(log.contains(QStringLiteral("/institutions/***/check")));
     EXPECT_TRUE(log.contains(QStringLiteral("accessToken = [16 chars]")));
+}
+
+TEST_F(ApiClientTest, RedirectsAreFollowedWithinTheOriginOnly) {
+    test::ScriptedHttpServer elsewhere;
+    elsewhere.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{{"foreign", true}}); });
+    struct Case {
+        const char* name;
+        QByteArray location;
+        std::optional<int> status;  // nothing: the answer of the redirect's target
+    };
+    const QByteArray foreign = elsewhere.baseUrl().toString().toUtf8() + "/pos-api/tickets";
+    const QList<Case> cases = {
+        {"same origin, relative", "/pos-api/moved", std::nullopt},
+        {"same origin, absolute", server.baseUrl().toString().toUtf8() + "/pos-api/moved", std::nullopt},
+        {"another port", foreign, 302},
+        {"another host name", "http://localhost:" + QByteArray::number(elsewhere.port()) + "/pos-api/tickets", 302},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&c](const RecordedRequest& request) {
+            if (request.path.endsWith("/moved")) return ScriptedReply::json(200, QJsonObject{{"moved", true}});
+            ScriptedReply redirect;
+            redirect.status = 302;
+            redirect.headers = {{"Location", c.location}};
+            return redirect;
+        });
+        const qsizetype before = server.requests().size();
+        const Outcome outcome = run(client->get(QStringLiteral("/tickets")));
+        if (!c.status) {
+            ASSERT_TRUE(outcome.response);
+            EXPECT_EQ(outcome.response->json().toObject().value("moved"), true);
+            ASSERT_GT(server.requests().size(), before + 1);
+            EXPECT_TRUE(server.requests().last().path.endsWith("/moved"));
+            EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer old-access-token");
+            continue;
+        }
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), ApiError::Kind::badResponse);
+        EXPECT_EQ(outcome.error->status(), c.status);
+        try {
+            std::rethrow_exception(mapApiError(*outcome.error));
+        } catch (const ServerException& e) {
+            EXPECT_EQ(e.statusCode(), c.status);
+        } catch (...) {
+            ADD_FAILURE() << "not a ServerException";
+        }
+        EXPECT_FALSE(server.requests().last().path.endsWith("/moved"));
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());  // no token, no institution, no device token went there
+}
+
+TEST_F(ApiClientTest, AnAnswerThatTricklesInEndsAtTheTotalTimeout) {
+    test::FakeClock clock;
+    test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::trickle, 3000);
+    ApiSettings settings = settingsFor(peer.baseUrl());
+    settings.totalTimeoutMs = 90000;
+    auto trickled = makeClient(settings);
+
+    auto pending = capture(trickled->get(QStringLiteral("/tickets")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
+    // Every piece comes well within the receive time-out, so only the total one can end it.
+    for (int step = 0; step < 4 && !pending.isReady(); ++step) {
+        const qint64 before = peer.sent();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > before + 2; }, 5000));
+        QTest::qWait(150);  // Qt reports progress at most every 100 ms
+        clock.advance(25000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 2000)) << "the answer never timed out";
+    const Outcome outcome = QCoro::waitFor(std::move(pending));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
+    EXPECT_EQ(outcome.error->message().toStdString(), "No complete answer within 90000 ms");
+    EXPECT_FALSE(outcome.error->nothingSent());
+    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 2000));
+    EXPECT_EQ(peer.requests(), 1);
+}
+
+TEST_F(ApiClientTest, AnAnswerAboveTheSizeLimitIsAborted) {
+    constexpr qint64 kLimit = 1024 * 1024;
+    constexpr qint64 kBound = 64 * kLimit;  // what the peer would send at most
+    struct Case {
+        const char* name;
+        std::optional<qint64> declaredLength;
+    };
+    const QList<Case> cases = {
+        {"endless, no length", std::nullopt},
+        {"length announced above the limit", kBound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StreamingHttpPeer peer(test::StreamingHttpPeer::Mode::flood, kBound, c.declaredLength);
+        ApiSettings settings = settingsFor(peer.baseUrl());
+        settings.maxAnswerBytes = kLimit;
+        auto flooded = makeClient(settings);
+
+        const Outcome outcome = run(flooded->get(QStringLiteral("/tickets")));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), ApiError::Kind::tooLarge);
+        EXPECT_EQ(outcome.error->message().toStdString(), "The answer is larger than 1048576 bytes");
+        EXPECT_FALSE(outcome.error->status());
+        try {
+            std::rethrow_exception(mapApiError(*outcome.error));
+        } catch (const ServerException& e) {
+            EXPECT_EQ(e.message().toStdString(), "The answer is larger than 1048576 bytes");
+        } catch (...) {
+            ADD_FAILURE() << "not a ServerException";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closed(); }, 2000));
+        EXPECT_LT(peer.sent(), kBound / 2);  // the client hung up long before the peer's own bound
+        EXPECT_EQ(peer.requests(), 1);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/errors/exceptions.h"
+#include "core/network/address_rule.h"
 #include "core/network/api_types.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
@@ -18,15 +19,17 @@ TEST(PathSegment, OutsideTextBecomesExactlyOneSegment) {
         {QStringLiteral("abc-123_X.y~z"), QStringLiteral("abc-123_X.y~z")},
         {QStringLiteral("a/b"), QStringLiteral("a%2Fb")},
         {QStringLiteral("../admin"), QStringLiteral("..%2Fadmin")},
-        {QStringLiteral(".."), QStringLiteral("%2E%2E")},
-        {QStringLiteral("."), QStringLiteral("%2E")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+        {QStringLiteral(".x"), QStringLiteral(".x")},
         {QStringLiteral("t?x=1#f"), QStringLiteral("t%3Fx%3D1%23f")},
         {QStringLiteral("50%"), QStringLiteral("50%25")},
         {QStringLiteral("a b+c"), QStringLiteral("a%20b%2Bc")},
         {QStringLiteral("ключ"), QStringLiteral("%D0%BA%D0%BB%D1%8E%D1%87")},
-        {QString(), QString()},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(pathSegment(text), expected) << text.toStdString();
+    // Nothing that an address reads as "here" or "up", nor an empty segment.
+    for (const QString& text : {QString(), QStringLiteral("."), QStringLiteral("..")})
+        EXPECT_THROW(pathSegment(text), ValidationException) << text.toStdString();
     EXPECT_EQ(pathSegment(qint64(9007199254740993)), QStringLiteral("9007199254740993"));
 }
 
@@ -38,6 +41,28 @@ TEST(PathSegment, EncodedSegmentSurvivesTheRequestAddress) {
     const QUrl url = request.url();
     EXPECT_EQ(url.path(QUrl::FullyEncoded), QStringLiteral("/pos-api/institutions/..%2Fx%3Fy/check"));
     EXPECT_EQ(url.query(QUrl::FullyEncoded), QStringLiteral("q=a%26b"));
+}
+
+TEST(AddressRule, PlainTextOnlyOnLoopback) {
+    const QList<std::pair<const char*, bool>> cases = {
+        {"https://pos.example", true},
+        {"wss://pos.example:443", true},
+        {"http://127.0.0.1:8787", true},
+        {"http://127.10.0.1", true},
+        {"http://localhost:8787", true},
+        {"http://LOCALHOST", true},
+        {"ws://[::1]:8787", true},
+        {"http://pos.example", false},
+        {"http://192.168.1.10:8787", false},
+        {"ws://10.0.0.1", false},
+        {"http://127.0.0.1.pos.example", false},
+        {"http://localhost.pos.example", false},
+        {"http://0.0.0.0:8787", false},
+        {"ftp://127.0.0.1", false},
+        {"127.0.0.1:8787", false},
+        {"", false},
+    };
+    for (const auto& [address, allowed] : cases) EXPECT_EQ(isAllowedServerAddress(QUrl(QString::fromUtf8(address))), allowed) << address;
 }
 
 TEST(LogMask, TokensNeverShowInClear) {

@@ -191,5 +191,33 @@ TEST_F(WebSocketServiceTest, ReconnectsAfterTheServerDropsIt) {
     EXPECT_EQ(events.size(), 1);
 }
 
+TEST_F(WebSocketServiceTest, PlainAddressesOpenNoSocketUnlessOnLoopback) {
+    struct Case {
+        QString server;
+        bool socket;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("http://192.0.2.10:8787"), false},
+        {QStringLiteral("ws://pos.example:80"), false},
+        {QStringLiteral("HTTP://10.0.0.5"), false},
+        {QStringLiteral("ftp://192.0.2.10"), false},
+        {QStringLiteral("https://192.0.2.10:8443"), true},
+        {QStringLiteral("http://127.0.0.2:9"), true},
+        {QStringLiteral("http://[::1]:9"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server.toStdString());
+        logs.lines.clear();
+        WebSocketService channel(WebSocketService::Settings{QUrl(c.server), 200});
+        channel.ensureConnected(kToken);
+        EXPECT_EQ(channel.hasSocket(), c.socket);
+        EXPECT_EQ(logs.contains(QStringLiteral("Not connecting")), !c.socket);
+        channel.disconnect();
+    }
+    // The demo back office on loopback is reached as before.
+    service->ensureConnected(kToken);
+    EXPECT_TRUE(waitConnected());
+}
+
 }  // namespace
 }  // namespace quenla

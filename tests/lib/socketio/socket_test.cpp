@@ -295,5 +295,40 @@ TEST_F(SocketTest, MalformedPacketsAreDroppedAndLogged) {
     EXPECT_TRUE(logged("binary payloads are not supported"));
 }
 
+TEST_F(SocketTest, MessagesAboveTheHandshakesMaxPayloadAreRefusedBothWays) {
+    server.stop();
+    server.setArguments({"--test-hooks", "--test-token", kToken, "--max-payload", "2000"});
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    auto socket = makeSocket();
+    QList<QJsonArray> notes;
+    socket->on("note", [&](const Event& e) { notes << e.args; });
+    QSignalSpy lost(socket.get(), &Socket::disconnected);
+    socket->open();
+    ASSERT_TRUE(waitConnected(*socket));
+    auto receivedEvents = [&] {
+        QStringList names;
+        for (const QJsonValue& r : serverState().value("received").toArray()) names << r["event"].toString();
+        return names;
+    };
+
+    // Outgoing: a message the server would close the connection over is not sent.
+    EXPECT_FALSE(socket->emitEvent("big", {QString(3000, u'x')}, [](const QJsonArray&) {}));
+    EXPECT_TRUE(socket->emitEvent("small", {1}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receivedEvents().contains("small"); }, 5000));
+    EXPECT_EQ(receivedEvents(), QStringList{"small"});
+    EXPECT_TRUE(lost.isEmpty());
+    EXPECT_TRUE(socket->isConnected());
+
+    // Incoming: a message above it ends the connection unread; the next connection works.
+    serverEmit("note", {QString(3000, u'y')});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 5000));
+    EXPECT_TRUE(notes.isEmpty());
+    EXPECT_TRUE(logged("the server sent a message above 2000 bytes"));
+    ASSERT_TRUE(waitConnected(*socket));
+    serverEmit("note", {"short"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes.isEmpty(); }, 5000));
+    EXPECT_EQ(notes, QList<QJsonArray>{QJsonArray{"short"}});
+}
+
 }  // namespace
 }  // namespace quenla::socketio

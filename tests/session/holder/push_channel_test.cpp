@@ -68,5 +68,51 @@ TEST(SessionPushChannel, FollowsTheStaffMemberAndClosesAtLogout) {
     EXPECT_EQ(connections().size(), 3);
 }
 
+// An offline login's socket is refused by the back office; once the interceptor has renewed
+// the login online, the channel opens with the new token without another PIN login.
+TEST(SessionPushChannel, ARenewedLoginReopensTheChannel) {
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({"--test-hooks"});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::AuthRig rig(backoffice.baseUrl());
+    SessionService service(rig.storage);
+    WebSocketService socket(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    SessionRemoteDataSourceImpl shifts(rig.api);
+    SessionNotifier holder(service, socket, rig.auth, [&]() -> SessionRemoteDataSource& { return shifts; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.state().isLoading(); }, 5000));
+
+    const auto check = test::run(rig.auth.checkInstitution(kDemoToken));
+    ASSERT_TRUE(check.value) << test::textOf(check.error);
+    const SessionInstitution institution = SessionInstitution::fromCheckResponse(*check.value, kDemoToken);
+    const SessionCashRegister kassa{1, QStringLiteral("Main hall"), true, std::nullopt};
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}})).value);
+
+    // Offline while the back office is down; it comes back having forgotten every token.
+    backoffice.stop();
+    const auto offline = test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}}));
+    ASSERT_TRUE(offline.value) << test::textOf(offline.error);
+    ASSERT_TRUE(rig.auth.hasOfflineLogin());
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    auto connections = [&] { return backoffice.hook("GET", "state")["connections"].toArray(); };
+
+    test::runVoid(holder.initializeSession(kassa, institution, offline.value->legalEntities, *offline.value));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.hasSocket() && !socket.isConnected(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_FALSE(socket.isConnected());  // the old token is refused
+    EXPECT_TRUE(connections().isEmpty());
+
+    // Any authorised request: 401, renewal online, repeat.
+    const auto got = test::run(rig.api.get(QStringLiteral("/staffShifts")));
+    ASSERT_TRUE(got.value) << test::textOf(got.error);
+    EXPECT_FALSE(rig.auth.hasOfflineLogin());
+    const std::optional<QString> renewed = rig.storage.getAccessToken();
+    ASSERT_TRUE(renewed);
+    ASSERT_NE(*renewed, offline.value->accessToken);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.isConnected(); }, 5000)) << "the channel stayed closed";
+    ASSERT_EQ(connections().size(), 1);
+    EXPECT_EQ(connections().last()["auth"]["accessToken"].toString(), *renewed);
+}
+
 }  // namespace
 }  // namespace quenla

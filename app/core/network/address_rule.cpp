@@ -1,0 +1,16 @@
+#include "core/network/address_rule.h"
+
+#include <QHostAddress>
+
+namespace quenla {
+
+bool isAllowedServerAddress(const QUrl& address) {
+    if (!address.isValid() || address.host().isEmpty()) return false;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == u"https" || scheme == u"wss") return true;
+    if (scheme != u"http" && scheme != u"ws") return false;
+    const QString host = address.host();
+    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+}  // namespace quenla
