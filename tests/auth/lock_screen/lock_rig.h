@@ -110,18 +110,31 @@ private:
 class WatchedPreferences final : public prefs::PreferencesStore {
 public:
     explicit WatchedPreferences(prefs::PreferencesStore& inner) : _inner(inner) {}
-    std::optional<QString> getString(const QString& key) const override { return seen(key), _inner.getString(key); }
-    std::optional<bool> getBool(const QString& key) const override { return seen(key), _inner.getBool(key); }
-    std::optional<qint64> getInt(const QString& key) const override { return seen(key), _inner.getInt(key); }
+    std::optional<QString> getString(const QString& key) const override {
+        seen(key);
+        return _inner.getString(key);
+    }
+    std::optional<bool> getBool(const QString& key) const override {
+        seen(key);
+        return _inner.getBool(key);
+    }
+    std::optional<qint64> getInt(const QString& key) const override {
+        seen(key);
+        return _inner.getInt(key);
+    }
     std::optional<QStringList> getStringList(const QString& key) const override {
-        return seen(key), _inner.getStringList(key);
+        seen(key);
+        return _inner.getStringList(key);
     }
     void setString(const QString& key, const QString& value) override { _inner.setString(key, value); }
     void setBool(const QString& key, bool value) override { _inner.setBool(key, value); }
     void setInt(const QString& key, qint64 value) override { _inner.setInt(key, value); }
     void setStringList(const QString& key, const QStringList& value) override { _inner.setStringList(key, value); }
     void remove(const QString& key) override { _inner.remove(key); }
-    bool contains(const QString& key) const override { return seen(key), _inner.contains(key); }
+    bool contains(const QString& key) const override {
+        seen(key);
+        return _inner.contains(key);
+    }
     QStringList keys() const override { return _inner.keys(); }
 
     bool watching = false;

@@ -376,6 +376,8 @@ TEST_F(LockScreenScripted, AScreenGoneDuringAWaitIsLeftAloneWhenTheAnswerComes) 
     struct Row {
         const char* name;
         std::function<void(LockRig&, test::ScriptedHttpServer&, std::unique_ptr<LockScreenController>&)> startWaiting;
+        // Logged by the service once the answer is in, just before the screen's task resumes.
+        const char* answered;
     };
     const QList<Row> rows = {
         {"register list",
@@ -384,26 +386,30 @@ TEST_F(LockScreenScripted, AScreenGoneDuringAWaitIsLeftAloneWhenTheAnswerComes) 
              rig.router().go(paths::lock);
              screen = std::make_unique<LockScreenController>(rig.container);
              screen->start();
-         }},
+         },
+         "AuthService: Loaded"},
         {"PIN login",
          [](LockRig& rig, test::ScriptedHttpServer& server, std::unique_ptr<LockScreenController>& screen) {
              server.enqueue(reply(200, kOneRegister));
              screen = rig.lockScreen();
              server.enqueue(reply(200, kLoginAnswer, 400));
              for (const char* digit : {"2", "2", "2", "2"}) screen->onNumberTap(digit);
-         }},
+         },
+         "AuthService: Logged in online"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LockRig fresh(server.baseUrl());
         fresh.auth.storage.saveInstitutionToken("inst-token");
+        test::LogCapture log;
         const qsizetype before = server.requests().size();
         std::unique_ptr<LockScreenController> screen;
         row.startWaiting(fresh, server, screen);
         ASSERT_TRUE(server.waitForRequests(static_cast<int>(before) + (screen->cashRegisters().isEmpty() ? 1 : 2)));
         screen.reset();
         fresh.screenPrefs.watching = true;
-        QTest::qWait(800);  // the delayed answer arrives and the waiting task resumes
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(row.answered); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000));
         EXPECT_TRUE(fresh.screenPrefs.read.isEmpty()) << fresh.screenPrefs.read.join(", ").toStdString();
         EXPECT_FALSE(fresh.container.read(currentSessionProvider).state().has_value());
     }

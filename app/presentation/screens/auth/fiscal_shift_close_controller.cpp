@@ -78,13 +78,15 @@ void FiscalShiftCloseController::finish(bool closed) {
 
 QCoro::Task<void> FiscalShiftCloseController::close(double amount) {
     std::weak_ptr<bool> alive = _alive;
+    // Kept here: the dialog may be gone when the answer comes.
+    const auto shiftId = _shift.shiftId;
     bool closed = false;
     try {
-        co_await _dataSource.forceCloseFiscalShift(_shift.cashRegisterId, _token, _shift.shiftId, amount);
+        co_await _dataSource.forceCloseFiscalShift(_shift.cashRegisterId, _token, shiftId, amount);
         closed = true;
     } catch (...) {
         kLog.warning(QStringLiteral("Fiscal shift %1 could not be closed: %2")
-                         .arg(_shift.shiftId)
+                         .arg(shiftId)
                          .arg(describeError(std::current_exception())));
     }
     if (!alive.lock()) co_return;
