@@ -46,6 +46,7 @@ TEST(SessionErrorMapping, EveryRowOfTheTable) {
         {"cancelled", Kind::cancel, 0, {}, network, "REQUEST_CANCELLED", std::nullopt},
         {"connection", Kind::connectionError, 0, {}, network, "NETWORK_ERROR", std::nullopt},
         {"other transport", Kind::unknown, 0, {}, network, "NETWORK_ERROR", std::nullopt},
+        {"answer too large", Kind::tooLarge, 0, {}, server, "ANSWER_TOO_LARGE", std::nullopt},
         {"401", Kind::badResponse, 401, body(R"({"message":"expired"})"), "UnauthorizedException", "UNAUTHORIZED",
          std::nullopt},
         {"403 already opened", Kind::badResponse, 403, body(R"({"message":"Shift ALREADY Opened"})"), server,

@@ -97,6 +97,9 @@ std::exception_ptr SessionRemoteDataSourceImpl::handleRequestError(const ApiErro
             return std::make_exception_ptr(NetworkException(QStringLiteral("SSL_ERROR")));
         case ApiError::Kind::cancel:
             return std::make_exception_ptr(NetworkException(QStringLiteral("REQUEST_CANCELLED")));
+        case ApiError::Kind::tooLarge:
+            // The server did answer: no reason to go offline.
+            return std::make_exception_ptr(ServerException(QStringLiteral("ANSWER_TOO_LARGE")));
         default:
             return std::make_exception_ptr(NetworkException(QStringLiteral("NETWORK_ERROR")));
         }
