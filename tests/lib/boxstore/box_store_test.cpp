@@ -115,6 +115,33 @@ TEST(BoxStore, RefusesWithoutFolderAndSetsADamagedFileAside) {
     EXPECT_TRUE(notices.first().contains(aside.first())) << notices.first().toStdString();
 }
 
+TEST_F(BoxStoreTest, ABrokenPageSetsTheFileAsideRatherThanOpeningPartOfTheBox) {
+    const QString path = QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("tickets"));
+    {
+        QMap<QString, QJsonObject> many;
+        for (int i = 0; i < 2000; ++i) many.insert(QString("k%1").arg(i, 4, 10, QChar('0')), QJsonObject{{"pad", QString(200, 'p')}});
+        store.openBox("tickets")->putAll(many);
+        store.closeAll();
+    }
+    {
+        // A page in the middle of the table overwritten: the scan stops there with an error.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GT(file.size(), 60 * 4096);
+        file.seek(50 * 4096);
+        file.write(QByteArray(4096, char(0xff)));
+    }
+    QStringList notices;
+    BoxStore reopened;
+    reopened.setNotice([&](const QString& text) { notices << text; });
+    reopened.init(dir.filePath("boxes"));
+    auto box = reopened.openBox("tickets");
+    EXPECT_EQ(box->size(), 0);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains("Box \"tickets\" could not be read")) << notices.first().toStdString();
+    EXPECT_EQ(QDir(dir.filePath("boxes")).entryList({"tickets.box.sqlite.damaged-*"}, QDir::Files).size(), 1);
+}
+
 TEST_F(BoxStoreTest, AnUnreadableEntryIsMovedToTheQuarantineTable) {
     const QString path = QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("sync_queue"));
     store.openBox("sync_queue")->putAll({{"a", obj(1)}, {"c", obj(3)}});
