@@ -1,4 +1,6 @@
 #include "host/till_process.h"
+#include "securestore/keychain_secure_store.h"
+#include "support/secret_service.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -198,6 +200,31 @@ TEST(TillStart, WithoutASecretServiceSecretsStayInThePrivateFileAndThatIsLoggedO
     ASSERT_TRUE(till.waitFor(kShown)) << till.output().toStdString();
     EXPECT_EQ(till.count("secrets are kept in a file of mode 0600, not encrypted at rest"), 1)
         << till.output().toStdString();
+}
+
+TEST(TillStart, WithASecretServiceTheSecureStoreFileMovesIntoIt) {
+    test::SecretService service;
+    if (!service.error().isEmpty()) GTEST_SKIP() << "The Secret Service could not start: " << service.error().toStdString();
+    TillProfile profile;
+    const QString file = profile.appData() + "/secure_store.json";
+    writeFile(file, "{\"access_token\": \"" + QByteArray("tok-in-file").toBase64() + "\"}");
+    ::chmod(QFile::encodeName(file).constData(), 0600);
+    QProcessEnvironment env = profile.environment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", service.address());
+    {
+        TillProcess till(profile, env);
+        ASSERT_TRUE(till.waitFor(kShown)) << till.output().toStdString();
+        EXPECT_TRUE(till.output().contains("The secure-store file was moved into the Secret Service"))
+            << till.output().toStdString();
+        EXPECT_TRUE(till.output().contains("Secrets are kept in the Secret Service of the session"));
+        EXPECT_FALSE(till.output().contains("not encrypted at rest"));
+    }
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(service.keyringFiles().contains("tok-in-file"));
+    // The value is in the service, under the profile's folder.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address().toUtf8());
+    securestore::KeychainSecureStore kept("Quenla POS", QDir(profile.appData()).absolutePath());
+    EXPECT_EQ(kept.read("access_token"), QString("tok-in-file"));
 }
 
 }  // namespace

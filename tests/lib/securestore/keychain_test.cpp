@@ -1,109 +1,40 @@
 #include "securestore/keychain_secure_store.h"
 #include "services/storage/local_stores.h"
 #include "support/log_capture.h"
+#include "support/secret_service.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace quenla::securestore {
 namespace {
 
-// A Secret Service of its own: a private session bus and gnome-keyring on it, its login keyring
-// unlocked from stdin, all in a temp folder. Both processes stop with the suite.
+// The tests talk to a Secret Service of their own for the whole suite.
 class SecretServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home = new QTemporaryDir;
-        bus = new QProcess;
-        keyring = new QProcess;
-        failure = start();
-        if (!failure.isEmpty()) return;
+        service = new test::SecretService;
+        if (!service->error().isEmpty()) return;
         // This process talks to the private bus from now on (Qt and libsecret read it at first use).
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", service->address().toUtf8());
         // The store of a profile uses the Secret Service only outside Qt's test mode.
         QStandardPaths::setTestModeEnabled(false);
     }
     static void TearDownTestSuite() {
         QStandardPaths::setTestModeEnabled(true);
-        for (QProcess* process : {keyring, bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-            delete process;
-        }
-        delete home;
+        delete service;
+        service = nullptr;
     }
     void SetUp() override {
-        if (!failure.isEmpty()) GTEST_SKIP() << "The Secret Service could not start: " << failure.toStdString();
+        if (!service->error().isEmpty())
+            GTEST_SKIP() << "The Secret Service could not start: " << service->error().toStdString();
     }
+    static QByteArray keyringFiles() { return service->keyringFiles(); }
 
-    // An empty error when the service answers on the private bus.
-    static QString start() {
-        const QString dbusDaemon = QStandardPaths::findExecutable("dbus-daemon");
-        const QString gnomeKeyring = QStandardPaths::findExecutable("gnome-keyring-daemon");
-        if (dbusDaemon.isEmpty() || gnomeKeyring.isEmpty())
-            return "dbus-daemon or gnome-keyring-daemon is not installed (see scripts/setup)";
-        bus->start(dbusDaemon, {"--session", "--nofork", "--print-address=1"});
-        if (!bus->waitForStarted(5000)) return "dbus-daemon: " + bus->errorString();
-        QDeadlineTimer deadline(10000);
-        while (!bus->canReadLine() && !deadline.hasExpired()) bus->waitForReadyRead(100);
-        address = QString::fromUtf8(bus->readLine()).trimmed();
-        if (address.isEmpty()) return "dbus-daemon gave no address: " + QString::fromUtf8(bus->readAllStandardError());
-
-        QDir(home->path()).mkpath("run");
-        QFile::setPermissions(home->filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env;
-        env.insert("PATH", qEnvironmentVariable("PATH"));
-        env.insert("HOME", home->path());
-        env.insert("XDG_DATA_HOME", home->filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home->filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home->filePath("run"));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-        keyring->setProcessEnvironment(env);
-        keyring->start(gnomeKeyring, {"--foreground", "--unlock", "--components=secrets"});
-        if (!keyring->waitForStarted(5000)) return "gnome-keyring-daemon: " + keyring->errorString();
-        keyring->write("test-password");
-        keyring->closeWriteChannel();
-
-        QDBusConnection probe = QDBusConnection::connectToBus(address, "secret-service-probe");
-        bool up = false;
-        for (QDeadlineTimer wait(15000); !up && !wait.hasExpired(); QTest::qWait(100))
-            up = probe.isConnected() && probe.interface()->isServiceRegistered("org.freedesktop.secrets");
-        QDBusConnection::disconnectFromBus("secret-service-probe");
-        if (!up)
-            return "gnome-keyring-daemon did not register org.freedesktop.secrets: " +
-                   QString::fromUtf8(keyring->readAllStandardError());
-        return {};
-    }
-
-    // Every byte gnome-keyring keeps on disk.
-    static QByteArray keyringFiles() {
-        QByteArray all;
-        QDirIterator it(home->filePath("data"), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly)) all += file.readAll();
-        }
-        return all;
-    }
-
-    static inline QTemporaryDir* home = nullptr;
-    static inline QProcess* bus = nullptr;
-    static inline QProcess* keyring = nullptr;
-    static inline QString address;
-    static inline QString failure;
+    static inline test::SecretService* service = nullptr;
 };
 
 TEST_F(SecretServiceTest, ValuesLiveInTheServiceAcrossReopening) {
