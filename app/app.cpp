@@ -3,6 +3,7 @@
 #include "core/config/app_version.h"
 #include "core/di/service_locator.h"
 #include "core/errors/crash_trail.h"
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/startup/startup.h"
 #include "presentation/providers/locale_provider.h"
@@ -13,7 +14,10 @@
 #include "services/storage/box_store_service.h"
 #include "services/storage/local_stores.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QLockFile>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
@@ -21,6 +25,8 @@
 #include <exception>
 #include <memory>
 #include <utility>
+
+#include <cstdio>
 
 namespace quenla {
 
@@ -89,6 +95,15 @@ public:
             kLog.error(QStringLiteral("Root view failed to load"));
             return false;
         }
+        kLog.info(QStringLiteral("Root view shown"));
+        return true;
+    }
+    bool showStartFailure(const QString& reason) override {
+        _view.setResizeMode(QQuickView::SizeRootObjectToView);
+        _view.setInitialProperties({{QStringLiteral("reason"), reason}});
+        _view.setSource(startFailedViewUrl());
+        if (_view.status() != QQuickView::Ready) return false;
+        kLog.error(QStringLiteral("Start failed, the error page is shown: ") + reason);
         return true;
     }
 
@@ -99,6 +114,29 @@ private:
 }  // namespace
 
 QUrl rootViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Quenla/RootView.qml")); }
+
+QUrl startFailedViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Quenla/StartFailed.qml")); }
+
+std::unique_ptr<QLockFile> lockProfile() {
+    const QString folder = appDataFolder();
+    const QString path = QDir(folder).filePath(QStringLiteral("quenla_pos.lock"));
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0);  // stale only when its process is gone
+    try {
+        makePrivateFolder(folder);
+        if (lock->tryLock(0)) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            removeLeftoverTempFiles(folder);
+            return lock;
+        }
+        if (lock->error() == QLockFile::LockFailedError) return nullptr;
+    } catch (const std::exception& error) {
+        kLog.error(errorText(error));
+    }
+    std::fprintf(stderr, "Quenla POS: cannot lock the profile at %s; starting without the lock\n",
+                 QFile::encodeName(path).constData());
+    return lock;
+}
 
 bool startApp(QQuickView& view, const QStringList& arguments) {
     Q_UNUSED(arguments);  // the application defines no options of its own

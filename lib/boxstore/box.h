@@ -17,6 +17,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A box file that is not a database or whose pages are broken.
+class DamagedBoxError : public BoxStoreError {
+public:
+    using BoxStoreError::BoxStoreError;
+};
+
 // A named, persistent map from text keys to JSON objects. Reads come from memory. A write
 // returns when it is on disk and is then visible to every read; a write that fails throws
 // BoxStoreError and leaves the box as it was.

@@ -1,6 +1,8 @@
 #include "boxstore/box_store.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,32 +16,71 @@ namespace {
 
 [[noreturn]] void fail(const QString& text) { throw BoxStoreError(text.toStdString()); }
 
+const QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Created empty with mode 0600 before SQLite opens it; SQLite gives its journal files the mode
+// of the database.
+void makePrivateFile(const QString& path) {
+    QFile file(path);
+    if (file.exists()) {
+        file.setPermissions(kPrivateFile);
+        return;
+    }
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) file.close();
+}
+
+// "<file>.damaged-<UTC time>" (and a number when that name is taken), with its journal files.
+QString moveAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n) aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, aside)) fail(QStringLiteral("Cannot move the damaged box file %1 aside").arg(path));
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(path + suffix)) QFile::rename(path + suffix, aside + suffix);
+    return aside;
+}
+
 QString encode(const QJsonObject& value) {
     return QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact));
 }
 
 class SqliteBox final : public Box {
 public:
-    SqliteBox(QString name, const QString& path)
+    SqliteBox(QString name, const QString& path, const BoxStore::Notice& notice)
         : _name(std::move(name)), _connection(QStringLiteral("box-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
         db.setDatabaseName(path);
         try {
+            makePrivateFile(path);
             if (!db.open()) fail(QStringLiteral("Cannot open box \"%1\": %2").arg(_name, db.lastError().text()));
             exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             exec(QStringLiteral("PRAGMA synchronous=FULL"));
             exec(QStringLiteral("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"));
-            QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("SELECT key, value FROM entries")))
-                fail(QStringLiteral("Cannot read box \"%1\": %2").arg(_name, query.lastError().text()));
-            while (query.next()) {
-                const QString key = query.value(0).toString();
-                QJsonParseError error{};
-                const QJsonDocument document = QJsonDocument::fromJson(query.value(1).toString().toUtf8(), &error);
-                if (error.error != QJsonParseError::NoError || !document.isObject())
-                    fail(QStringLiteral("Box \"%1\" holds an unreadable value under \"%2\"").arg(_name, key));
-                _entries.insert(key, document.object());
+            exec(QStringLiteral("CREATE TABLE IF NOT EXISTS quarantine (key TEXT NOT NULL, value, reason TEXT NOT NULL, "
+                                "moved_at TEXT NOT NULL)"));
+            for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+                if (QFile::exists(path + suffix)) makePrivateFile(path + suffix);
+            QStringList unreadable;
+            {
+                QSqlQuery query(db);
+                query.setForwardOnly(true);
+                if (!query.exec(QStringLiteral("SELECT key, value FROM entries")))
+                    failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
+                while (query.next()) {
+                    const QString key = query.value(0).toString();
+                    QJsonParseError error{};
+                    const QJsonDocument document = QJsonDocument::fromJson(query.value(1).toString().toUtf8(), &error);
+                    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                        unreadable << key;
+                        continue;
+                    }
+                    _entries.insert(key, document.object());
+                }
+                // A damaged page ends the scan early with an error, not with the last row.
+                if (query.lastError().isValid())
+                    failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
             }
+            for (const QString& key : unreadable) quarantine(key, notice);
         } catch (...) {
             close();
             throw;
@@ -99,7 +140,41 @@ private:
 
     void exec(const QString& sql) {
         QSqlQuery query(db());
-        if (!query.exec(sql)) fail(QStringLiteral("Box \"%1\": %2").arg(_name, query.lastError().text()));
+        if (!query.exec(sql)) failQuery(QStringLiteral("Box \"%1\": %2"), query.lastError());
+    }
+
+    // SQLite's own codes for a file that is not a database or whose pages are broken.
+    [[noreturn]] void failQuery(const QString& text, const QSqlError& error) const {
+        const QString message = text.arg(_name, error.text());
+        const QString code = error.nativeErrorCode();
+        if (code == QLatin1String("11") || code == QLatin1String("26")) throw DamagedBoxError(message.toStdString());
+        fail(message);
+    }
+
+    // Moves an entry that cannot be read out of the box, into the quarantine table of the same file.
+    void quarantine(const QString& key, const BoxStore::Notice& notice) {
+        const QString reason = QStringLiteral("not a JSON object");
+        try {
+            transaction([&](QSqlQuery& query) {
+                query.prepare(QStringLiteral("INSERT INTO quarantine (key, value, reason, moved_at) "
+                                             "SELECT key, value, ?, ? FROM entries WHERE key = ?"));
+                query.addBindValue(reason);
+                query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+                query.addBindValue(key);
+                if (!query.exec()) return false;
+                query.prepare(QStringLiteral("DELETE FROM entries WHERE key = ?"));
+                query.addBindValue(key);
+                return query.exec();
+            });
+            if (notice)
+                notice(QStringLiteral("Box \"%1\": the unreadable entry \"%2\" was moved to its quarantine table")
+                           .arg(_name, key));
+        } catch (const BoxStoreError& error) {
+            // Left where it is: skipped in memory, read again at the next opening.
+            if (notice)
+                notice(QStringLiteral("Box \"%1\": the unreadable entry \"%2\" is skipped: %3")
+                           .arg(_name, key, QString::fromStdString(error.what())));
+        }
     }
 
     // Runs the statements in one transaction; anything short of a commit rolls back.
@@ -147,6 +222,7 @@ BoxStore::~BoxStore() { closeAll(); }
 void BoxStore::init(const QString& folder) {
     if (folder.isEmpty()) fail(QStringLiteral("No folder given for the box store"));
     if (!QDir().mkpath(folder)) fail(QStringLiteral("Cannot create the box folder %1").arg(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     _folder = QDir(folder).absolutePath();
 }
 
@@ -156,7 +232,18 @@ std::shared_ptr<Box> BoxStore::openBox(const QString& name) {
     if (auto open = _boxes.value(name)) return open;
     if (!isInitialised()) fail(QStringLiteral("The box store has no folder; call init first"));
     if (name.isEmpty()) fail(QStringLiteral("A box needs a name"));
-    auto box = std::make_shared<SqliteBox>(name, QDir(_folder).filePath(fileName(name)));
+    const QString path = QDir(_folder).filePath(fileName(name));
+    std::shared_ptr<SqliteBox> box;
+    try {
+        box = std::make_shared<SqliteBox>(name, path, _notice);
+    } catch (const DamagedBoxError& error) {
+        // Kept for whoever can rescue it; the box starts empty.
+        const QString aside = moveAside(path);
+        if (_notice)
+            _notice(QStringLiteral("Box \"%1\" could not be read (%2); its file was moved to %3 and the box starts empty")
+                        .arg(name, QString::fromStdString(error.what()), aside));
+        box = std::make_shared<SqliteBox>(name, path, _notice);
+    }
     _boxes.insert(name, box);
     return box;
 }

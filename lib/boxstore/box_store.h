@@ -4,13 +4,19 @@
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 
 namespace quenla::boxstore {
 
-// Boxes kept as SQLite files (WAL, full sync) in one folder, one file per box.
+// Boxes kept as SQLite files (WAL, full sync) in one folder, one file per box. The folder is
+// made 0700 and the files 0600. An entry that cannot be read is moved to the quarantine table
+// of its file and left out; a file that is not a database is moved aside as
+// "<file>.damaged-<UTC time>" and the box starts empty. Each of them is told to the notice.
 class BoxStore {
 public:
+    using Notice = std::function<void(const QString&)>;
+
     BoxStore() = default;
     ~BoxStore();
     BoxStore(const BoxStore&) = delete;
@@ -31,6 +37,8 @@ public:
     // The open box, or nullptr.
     std::shared_ptr<Box> box(const QString& name) const { return _boxes.value(name); }
 
+    void setNotice(Notice notice) { _notice = std::move(notice); }
+
     // Puts another box in place of an open one (tests wrap a box to fail chosen writes).
     void replaceOpenBox(const QString& name, std::shared_ptr<Box> box);
 
@@ -39,6 +47,7 @@ public:
 
 private:
     QString _folder;
+    Notice _notice;
     QHash<QString, std::shared_ptr<Box>> _boxes;
 };
 

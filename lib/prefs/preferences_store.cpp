@@ -31,6 +31,7 @@ std::optional<QStringList> MemoryPreferencesStore::getStringList(const QString& 
 
 }  // namespace quenla::prefs
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -68,10 +69,24 @@ void decodeInto(MemoryPreferencesStore& memory, const QString& key, const QStrin
     // Anything else was not written by this store and is left out.
 }
 
+// The file is created empty with mode 0600 before the first write: the settings object keeps
+// the mode of the file it replaces.
+void makePrivate(const QString& path) {
+    const QFileDevice::Permissions privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    if (file.exists()) {
+        file.setPermissions(privateMode);
+        return;
+    }
+    // A failure here shows at the first write.
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateMode)) file.close();
+}
+
 }  // namespace
 
-IniPreferencesStore::IniPreferencesStore(const QString& path)
-    : _settings(std::make_unique<QSettings>(path, QSettings::IniFormat)) {
+IniPreferencesStore::IniPreferencesStore(const QString& path) {
+    makePrivate(path);
+    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (_settings->status() != QSettings::NoError)
         throw PreferencesError("cannot read preferences " + path.toStdString());
     for (const QString& key : _settings->allKeys()) {
@@ -86,11 +101,23 @@ QString IniPreferencesStore::path() const { return _settings->fileName(); }
 
 void IniPreferencesStore::flush() {
     _settings->sync();
-    if (_settings->status() != QSettings::NoError)
-        throw PreferencesError("cannot write preferences " + _settings->fileName().toStdString());
+    if (_settings->status() == QSettings::NoError) return;
+    _stale = true;
+    throw PreferencesError("cannot write preferences " + _settings->fileName().toStdString());
+}
+
+void IniPreferencesStore::renew() {
+    if (!_stale) return;
+    // A settings object keeps its first error for good. The new one takes over the changes the
+    // old one could not write (rolled back to what the store holds) and writes them with the
+    // next change, once the disk takes it.
+    const QString path = _settings->fileName();
+    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    _stale = false;
 }
 
 void IniPreferencesStore::store(const QString& key, const QString& encoded, const std::function<void()>& apply) {
+    renew();
     const QVariant before = _settings->value(key);
     _settings->setValue(key, encoded);
     try {
@@ -120,6 +147,7 @@ void IniPreferencesStore::setStringList(const QString& key, const QStringList& v
 }
 
 void IniPreferencesStore::remove(const QString& key) {
+    renew();
     const QVariant before = _settings->value(key);
     _settings->remove(key);
     try {
@@ -132,8 +160,16 @@ void IniPreferencesStore::remove(const QString& key) {
 }
 
 void IniPreferencesStore::clear() {
+    renew();
+    QHash<QString, QVariant> before;
+    for (const QString& key : _settings->allKeys()) before.insert(key, _settings->value(key));
     _settings->clear();
-    flush();
+    try {
+        flush();
+    } catch (...) {
+        for (auto it = before.begin(); it != before.end(); ++it) _settings->setValue(it.key(), *it);
+        throw;
+    }
     _memory.clear();
 }
 

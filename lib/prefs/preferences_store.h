@@ -102,8 +102,10 @@ public:
 private:
     void store(const QString& key, const QString& encoded, const std::function<void()>& apply);
     void flush();
+    void renew();
 
     std::unique_ptr<QSettings> _settings;
+    bool _stale = false;  // the settings object failed a write
     MemoryPreferencesStore _memory;
 };
 

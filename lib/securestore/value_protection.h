@@ -12,7 +12,8 @@ QByteArray protectValue(const QByteArray& plain);
 QByteArray unprotectValue(const QByteArray& protectedBytes);
 
 // Writes the whole file so that a reader sees either the old or the new content; on POSIX
-// the file is created with mode 0600 from the start. Throws SecureStoreError.
+// the file is created with mode 0600 from the start, through a temp file of a unique name
+// "<path>.XXXXXX". Throws SecureStoreError.
 void writeFileAtomically(const QString& path, const QByteArray& content);
 
 }  // namespace quenla::securestore

@@ -28,9 +28,9 @@ namespace {
 
 void writeFileAtomically(const QString& path, const QByteArray& content) {
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
-    ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A name of its own for every write: two writers never share a temp file.
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail("cannot create", path);
     qsizetype done = 0;
     while (done < content.size()) {

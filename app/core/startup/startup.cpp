@@ -1,6 +1,7 @@
 #include "core/startup/startup.h"
 
 #include "core/errors/crash_trail.h"
+#include "core/errors/exceptions.h"
 #include "core/theme/theme_mode.h"
 #include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/locale_provider.h"
@@ -24,10 +25,16 @@ bool runStartup(StartupSteps& steps) {
         steps.initOrderAlert();
         const std::optional<AppLocale> saved = readSavedLocale(*store);
         steps.buildStateHolders(*store, saved);
-        return steps.showRoot();
+        if (!steps.showRoot()) throw std::runtime_error("the main screen did not load");
+        return true;
     } catch (const std::exception& error) {
         writeCrashToDeviceLog(crashLogLine(error, currentStackTrace()));
-        return false;
+        try {
+            return steps.showStartFailure(errorText(error));
+        } catch (const std::exception& failure) {
+            writeCrashToDeviceLog(crashLogLine(failure, currentStackTrace()));
+            return false;
+        }
     }
 }
 

@@ -25,10 +25,16 @@ public:
     virtual void initOrderAlert() = 0;
     virtual void buildStateHolders(prefs::PreferencesStore& store, const std::optional<AppLocale>& savedLocale) = 0;
     virtual bool showRoot() = 0;
+    // Shows why the start failed in place of the root; false when even that cannot be shown.
+    virtual bool showStartFailure(const QString& reason) {
+        Q_UNUSED(reason);
+        return false;
+    }
 };
 
 // Runs the steps; the saved locale is read between the order alert and the holders. An
-// error of a step is written as a crash entry and the steps after it are not run.
+// error of a step (or a root that did not load) is written as a crash entry, the steps after
+// it are not run and the failure is shown instead. True when there is something to show.
 bool runStartup(StartupSteps& steps);
 
 // Overrides the holders that need the preferences store: locale, theme mode and auto-lock

@@ -87,6 +87,7 @@ void BoxStoreService::init() {
     try {
         _log.info(QStringLiteral("Initializing"));
         const QString folder = papkaHranilishcha();
+        _store.setNotice([log = _log](const QString& text) { log.warning(text); });
         _store.init(folder.isEmpty() ? QDir::current().filePath(kBoxFolder) : folder);
         _initialised = true;
         _log.info(QStringLiteral("Initialized in ") + _store.folder());

@@ -68,8 +68,16 @@ public:
     }
     bool showRoot() override {
         step("showRoot");
-        return true;
+        return rootLoads;
     }
+    bool showStartFailure(const QString& reason) override {
+        shownFailure = reason;
+        return failurePageLoads;
+    }
+
+    bool rootLoads = true;
+    bool failurePageLoads = false;
+    std::optional<QString> shownFailure;
 
 private:
     void step(const QString& name) {
@@ -96,6 +104,35 @@ TEST(Startup, RunsItsStepsInTheFixedOrderAndStopsAtAFailure) {
         EXPECT_FALSE(runStartup(broken));
         EXPECT_EQ(broken.steps, kStartupOrder.mid(0, kStartupOrder.indexOf(failing) + 1));
     }
+}
+
+TEST(Startup, AFailedStartShowsItsReasonInsteadOfTheRoot) {
+    struct Case {
+        const char* name;
+        QString failAt;
+        bool rootLoads;
+        bool failurePageLoads;
+        bool expected;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"step fails, page shown", "initBoxStoreFolder", true, true, true, "step failed: initBoxStoreFolder"},
+        {"step fails, no page either", "openPreferences", true, false, false, "step failed: openPreferences"},
+        {"root does not load", "", false, true, true, "the main screen did not load"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSteps steps;
+        steps.failAt = c.failAt;
+        steps.rootLoads = c.rootLoads;
+        steps.failurePageLoads = c.failurePageLoads;
+        EXPECT_EQ(runStartup(steps), c.expected);
+        ASSERT_TRUE(steps.shownFailure.has_value());
+        EXPECT_TRUE(steps.shownFailure->contains(c.reason)) << steps.shownFailure->toStdString();
+    }
+    RecordingSteps fine;
+    EXPECT_TRUE(runStartup(fine));
+    EXPECT_FALSE(fine.shownFailure.has_value());
 }
 
 TEST(Startup, SavedLocaleIsReadOnlyForASupportedLanguage) {

@@ -92,13 +92,15 @@ TEST_F(BoxStoreServiceTest, AMigratedBoxOpensWithItsData) {
     EXPECT_EQ(service.getBox("sync_queue")->get("pending_tickets"), (QJsonObject{{"uuids", QJsonArray{"u1"}}}));
 }
 
-TEST_F(BoxStoreServiceTest, ADamagedBoxFailsOpenBoxes) {
+TEST_F(BoxStoreServiceTest, ADamagedBoxIsSetAsideAndTheBoxesOpen) {
     BoxStoreService service({support(), documents()});
     service.init();
     touch(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
     test::LogCapture log;
-    EXPECT_ANY_THROW(service.openBoxes());
-    EXPECT_TRUE(log.contains("BoxStoreService: Error opening boxes - "));
+    EXPECT_NO_THROW(service.openBoxes());
+    EXPECT_EQ(service.getBox("bookings")->size(), 0);
+    EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines.join('\n').toStdString();
+    EXPECT_FALSE(log.contains("Error opening boxes"));
 }
 
 // The ticket store's rule, over the real boxes: keep the tickets listed as pending.

@@ -8,11 +8,18 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 namespace quenla::boxstore {
 namespace {
+
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
 
 QJsonObject obj(int n) { return QJsonObject{{"n", n}, {"nested", QJsonObject{{"list", QJsonArray{1, "a", true}}}}}; }
 
@@ -80,18 +87,122 @@ TEST_F(BoxStoreTest, OpeningTwiceGivesTheSameBox) {
     EXPECT_EQ(store.box("floors"), nullptr);
 }
 
-TEST(BoxStore, RefusesWithoutFolderAndDamagedFiles) {
+TEST(BoxStore, RefusesWithoutFolderAndSetsADamagedFileAside) {
     BoxStore store;
     EXPECT_THROW(store.openBox("tickets"), BoxStoreError);
 
     QTemporaryDir dir;
+    const QByteArray garbage(4096, 'x');
     QFile damaged(dir.filePath(BoxStore::fileName("tickets")));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-    damaged.write(QByteArray(4096, 'x'));
+    damaged.write(garbage);
     damaged.close();
+    QStringList notices;
+    store.setNotice([&](const QString& text) { notices << text; });
     store.init(dir.path());
-    EXPECT_THROW(store.openBox("tickets"), BoxStoreError);
-    EXPECT_FALSE(store.isOpen("tickets"));
+    auto box = store.openBox("tickets");
+    EXPECT_EQ(box->size(), 0);
+    box->put("a", obj(1));
+    EXPECT_EQ(box->get("a"), obj(1));
+
+    const QStringList aside = QDir(dir.path()).entryList({"tickets.box.sqlite.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << QDir(dir.path()).entryList().join(' ').toStdString();
+    QFile kept(dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains("Box \"tickets\" could not be read")) << notices.first().toStdString();
+    EXPECT_TRUE(notices.first().contains(aside.first())) << notices.first().toStdString();
+}
+
+TEST_F(BoxStoreTest, ABrokenPageSetsTheFileAsideRatherThanOpeningPartOfTheBox) {
+    const QString path = QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("tickets"));
+    {
+        QMap<QString, QJsonObject> many;
+        for (int i = 0; i < 2000; ++i) many.insert(QString("k%1").arg(i, 4, 10, QChar('0')), QJsonObject{{"pad", QString(200, 'p')}});
+        store.openBox("tickets")->putAll(many);
+        store.closeAll();
+    }
+    {
+        // A page in the middle of the table overwritten: the scan stops there with an error.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GT(file.size(), 60 * 4096);
+        file.seek(50 * 4096);
+        file.write(QByteArray(4096, char(0xff)));
+    }
+    QStringList notices;
+    BoxStore reopened;
+    reopened.setNotice([&](const QString& text) { notices << text; });
+    reopened.init(dir.filePath("boxes"));
+    auto box = reopened.openBox("tickets");
+    EXPECT_EQ(box->size(), 0);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains("Box \"tickets\" could not be read")) << notices.first().toStdString();
+    EXPECT_EQ(QDir(dir.filePath("boxes")).entryList({"tickets.box.sqlite.damaged-*"}, QDir::Files).size(), 1);
+}
+
+TEST_F(BoxStoreTest, AnUnreadableEntryIsMovedToTheQuarantineTable) {
+    const QString path = QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("sync_queue"));
+    store.openBox("sync_queue")->putAll({{"a", obj(1)}, {"c", obj(3)}});
+    store.closeAll();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("INSERT INTO entries (key, value) VALUES ('b', '{\"n\": 2'), ('d', '[4]')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("damage");
+
+    QStringList notices;
+    BoxStore reopened;
+    reopened.setNotice([&](const QString& text) { notices << text; });
+    reopened.init(dir.filePath("boxes"));
+    auto box = reopened.openBox("sync_queue");
+    EXPECT_EQ(box->keys(), (QStringList{"a", "c"}));
+    EXPECT_EQ(box->get("c"), obj(3));
+    EXPECT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices.join('\n').contains("the unreadable entry \"b\" was moved to its quarantine table"));
+    // A later write under the same key does not overwrite what was kept aside.
+    box->put("b", obj(20));
+    reopened.closeAll();
+    box.reset();
+
+    QStringList quarantined;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT key, value, reason FROM quarantine ORDER BY key"));
+        while (q.next()) quarantined << q.value(0).toString() + "=" + q.value(1).toString() + " (" + q.value(2).toString() + ")";
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+    EXPECT_EQ(quarantined, (QStringList{"b={\"n\": 2 (not a JSON object)", "d=[4] (not a JSON object)"}));
+
+    BoxStore third;
+    third.init(dir.filePath("boxes"));
+    EXPECT_EQ(third.openBox("sync_queue")->keys(), (QStringList{"a", "b", "c"}));
+}
+
+TEST(BoxStore, FolderAndFilesArePrivateWhateverTheUmask) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("boxes");
+    const ::mode_t old = ::umask(0);
+    {
+        BoxStore store;
+        store.init(folder);
+        store.openBox("tickets")->put("a", obj(1));
+        store.openBox("printers");
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        EXPECT_TRUE(files.contains("tickets.box.sqlite-wal")) << files.join(' ').toStdString();
+        for (const QString& name : files) EXPECT_EQ(modeOf(folder + "/" + name), 0600u) << name.toStdString();
+    }
+    ::umask(old);
+    EXPECT_EQ(modeOf(folder), 0700u);
 }
 
 TEST_F(BoxStoreTest, FailedWritesLeaveTheBoxAsItWas) {

@@ -4,10 +4,113 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace quenla::prefs {
 namespace {
+
+// A folder whose disk can run out of room: a small tmpfs of its own where the test may mount
+// one (root), else a limit on the size of files this process writes.
+class SmallDisk {
+public:
+    SmallDisk() {
+        _folder = _dir.filePath("disk");
+        QDir().mkpath(_folder);
+        _mounted = ::mount("tmpfs", QFile::encodeName(_folder).constData(), "tmpfs", 0, "size=128k") == 0;
+    }
+    ~SmallDisk() {
+        free();
+        if (_mounted) ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    const QString& folder() const { return _folder; }
+    const char* kind() const { return _mounted ? "tmpfs" : "file-size limit"; }
+
+    void fill() {
+        if (!_mounted) {
+            ::getrlimit(RLIMIT_FSIZE, &_limit);
+            _previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit tiny = _limit;
+            tiny.rlim_cur = 8;
+            ::setrlimit(RLIMIT_FSIZE, &tiny);
+            _full = true;
+            return;
+        }
+        QFile filler(_folder + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        _full = true;
+    }
+    void free() {
+        if (!_full) return;
+        _full = false;
+        if (!_mounted) {
+            ::setrlimit(RLIMIT_FSIZE, &_limit);
+            std::signal(SIGXFSZ, _previousSignal);
+            return;
+        }
+        QFile::remove(_folder + "/filler");
+    }
+
+private:
+    QTemporaryDir _dir;
+    QString _folder;
+    bool _mounted = false;
+    bool _full = false;
+    rlimit _limit{};
+    void (*_previousSignal)(int) = SIG_DFL;
+};
+
+TEST(IniPreferencesStore, WritesLandAgainOnceTheDiskHasRoom) {
+    SmallDisk disk;
+    SCOPED_TRACE(disk.kind());
+    const QString path = disk.folder() + "/preferences.ini";
+    IniPreferencesStore store(path);
+    store.setString("locale", "uk_UA");
+
+    disk.fill();
+    EXPECT_THROW(store.setString("locale", "en_US"), PreferencesError);
+    EXPECT_THROW(store.setBool("auto_lock_enabled", true), PreferencesError);
+    disk.free();
+
+    EXPECT_EQ(store.getString("locale"), QString("uk_UA"));
+    EXPECT_NO_THROW(store.setString("locale", "ru_RU"));
+    EXPECT_NO_THROW(store.setInt("auto_lock_timeout_seconds", 5));
+    EXPECT_NO_THROW(store.remove("locale"));
+    EXPECT_NO_THROW(store.setString("locale", "ar_SA"));
+    IniPreferencesStore again(path);
+    EXPECT_EQ(again.getString("locale"), QString("ar_SA"));
+    EXPECT_EQ(again.getInt("auto_lock_timeout_seconds"), 5);
+    EXPECT_FALSE(again.contains("auto_lock_enabled"));
+}
+
+TEST(IniPreferencesStore, TheFileIsPrivateWhateverTheUmask) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.ini");
+    const ::mode_t old = ::umask(0);
+    {
+        IniPreferencesStore store(path);
+        store.setString("locale", "uk_UA");
+    }
+    // A file of an older version is made private when opened.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    IniPreferencesStore reopened(path);
+    reopened.setString("locale", "en_US");
+    ::umask(old);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
 
 TEST(IniPreferencesStore, EveryKindReadsBackAsItsKindAfterReopening) {
     QTemporaryDir dir;

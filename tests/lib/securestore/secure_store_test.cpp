@@ -1,8 +1,13 @@
 #include "securestore/file_secure_store.h"
+#include "securestore/value_protection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -43,14 +48,47 @@ TEST(FileSecureStore, AFailedWriteKeepsTheOldValues) {
     const QString path = dir.filePath("secure_store.json");
     FileSecureStore store(path);
     store.write("a", "1");
-    // A folder where the new file must be written makes every write fail, even for root.
-    ASSERT_TRUE(QDir().mkpath(path + ".tmp/x"));
+    // A folder in the file's place makes every write fail, even for root.
+    ASSERT_TRUE(QFile::rename(path, path + ".saved"));
+    ASSERT_TRUE(QDir().mkpath(path + "/x"));
     EXPECT_THROW(store.write("a", "2"), SecureStoreError);
     EXPECT_THROW(store.remove("a"), SecureStoreError);
     EXPECT_THROW(store.removeAll(), SecureStoreError);
-    ASSERT_TRUE(QDir(path + ".tmp").removeRecursively());
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(QFile::rename(path + ".saved", path));
     EXPECT_EQ(store.read("a"), QString("1"));
     EXPECT_EQ(FileSecureStore(path).read("a"), QString("1"));
+    // No temp file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"secure_store.json"});
+}
+
+TEST(FileSecureStore, WritersAtTheSameTimeNeverShareATempFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("secure_store.json");
+    constexpr int kWrites = 400;
+    std::atomic<int> failures{0};
+    std::string firstFailure;
+    std::mutex guard;
+    auto writer = [&](char tag) {
+        for (int i = 0; i < kWrites; ++i) {
+            try {
+                writeFileAtomically(path, QByteArray(2048, tag));
+            } catch (const SecureStoreError& error) {
+                std::lock_guard lock(guard);
+                if (failures++ == 0) firstFailure = error.what();
+            }
+        }
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0) << firstFailure;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_TRUE(content == QByteArray(2048, 'a') || content == QByteArray(2048, 'b')) << content.size();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"secure_store.json"});
 }
 
 TEST(FileSecureStore, RefusesAnUnreadableFile) {
