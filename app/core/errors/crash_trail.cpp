@@ -1,6 +1,7 @@
 #include "core/errors/crash_trail.h"
 
 #include "core/errors/exceptions.h"
+#include "core/utils/logger.h"
 
 #include <QQmlEngine>
 #include <QQmlError>
@@ -98,6 +99,23 @@ void writeCrashToDeviceLog(const QString& entry) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+void reportCaughtError(const QString& component, const QString& where, std::exception_ptr error) noexcept {
+    try {
+        QString entry;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            entry = crashLogLine(e);
+        } catch (...) {
+            entry = crashLogLine(QStringLiteral("unknown"), QStringLiteral("non-standard exception"));
+        }
+        Logger(component).error(where + QStringLiteral(" failed: ") + entry);
+        writeCrashToDeviceLog(entry);
+    } catch (...) {
+        // Logging itself failed; nothing is left to tell.
+    }
 }
 
 QString currentStackTrace() {

@@ -19,6 +19,10 @@ QString crashLogLine(const std::exception& error,
 // Writes a crash entry to the device log (standard error) in every build.
 void writeCrashToDeviceLog(const QString& entry);
 
+// An error caught where nobody else can handle it: "<component>: <where> failed: <crash line>"
+// in the log and the crash line in the device log. Never throws.
+void reportCaughtError(const QString& component, const QString& where, std::exception_ptr error) noexcept;
+
 // Hooks uncaught errors (std::terminate, fatal Qt messages) into the crash trail.
 void installCrashHandlers();
 
