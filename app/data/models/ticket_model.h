@@ -11,7 +11,7 @@
 
 // The ticket as every screen, printout and the sync engine see it. One JSON form serves the back
 // office and the local cache; what the writer emits reads back to an equal record, tableLabel
-// aside.
+// aside. Money rules on these records are defined in ticket_summy.cpp.
 namespace quenla {
 
 struct TicketModifierModel {
@@ -48,6 +48,15 @@ struct TicketProductModel {
     QJsonObject toJson() const;
     QString toString() const;
 
+    // Money (unrounded).
+    double totalPrice() const;
+    // Modifiers repeat per piece; on a weight line they count once.
+    double modifiersSubtotal() const;
+    double itogPozicii() const;
+    // The value of `units` of the line; 0 below one unit.
+    double chastPozicii(qint64 units, bool withModifiers) const;
+    // "2" for pieces; "750 g", "1 kg", "1.50 kg" (or ml and L) for weight goods.
+    QString weightString() const;
 };
 
 struct TicketGuestModel {
@@ -58,6 +67,8 @@ struct TicketGuestModel {
     static TicketGuestModel fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
     QString toString() const;
+
+    double podytog() const;
 };
 
 struct TicketStaffModel {
@@ -147,6 +158,15 @@ struct TicketModel {
     // All or nothing: one unreadable ticket fails the list (FormatException).
     static QList<TicketModel> parseListStrict(const QJsonArray& list);
 
+    // Money. The percent is always the caller's; invalid percents (not finite, <= 0, > 100) give
+    // no discount. Only kOplate and the two printed figures are rounded to cents.
+    double podytog() const;
+    double skidkaSummoj(double percent) const;
+    double itogSoSkidkoj(double percent) const;
+    // Still to pay; negative when more was paid (the change).
+    double kOplate(double alreadyPaid, double percent) const;
+    double skidkaKakVDokumente(double percent) const;
+    double itogKakVDokumente(double percent) const;
 };
 
 size_t qHash(const TicketModifierModel& value, size_t seed = 0);
@@ -171,5 +191,7 @@ struct TicketCompletionLoyalty {
 // A local copy outranks the back office's when it is final and the server's is not.
 bool mestnayaVazhnee(TicketStatus local, TicketStatus server);
 
+// Grams (or millilitres) for a weight in kilograms (or litres), halves away from zero.
+qint64 grammyIzKilogrammov(double kilograms);
 
 }  // namespace quenla
