@@ -19,12 +19,11 @@ TicketModel mergeCompletedTicket(const TicketModel& completed, const TicketModel
     return out;
 }
 
-TicketModel sRabotnikomSessii(const TicketModel& ticket, const std::optional<SessionUser>& user) {
+TicketModel sRabotnikomSessii(TicketModel ticket, const std::optional<SessionUser>& user) {
     if (!user || ticket.staffId > 0 || ticket.staff) return ticket;
-    TicketModel out = ticket;
-    out.staffId = user->id;
-    out.staff = TicketStaffModel{user->id, user->name, user->surname};
-    return out;
+    ticket.staffId = user->id;
+    ticket.staff = TicketStaffModel{user->id, user->name, user->surname};
+    return ticket;
 }
 
 }  // namespace quenla

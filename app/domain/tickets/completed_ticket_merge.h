@@ -17,6 +17,6 @@ TicketModel sobratZakrytyjChek(const std::optional<TicketModel>& current, const 
 TicketModel mergeCompletedTicket(const TicketModel& completed, const TicketModel& current);
 
 // The session user as the ticket's waiter when it has none (no staff id, no staff record).
-TicketModel sRabotnikomSessii(const TicketModel& ticket, const std::optional<SessionUser>& user);
+TicketModel sRabotnikomSessii(TicketModel ticket, const std::optional<SessionUser>& user);
 
 }  // namespace quenla
