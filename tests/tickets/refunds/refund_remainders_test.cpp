@@ -84,6 +84,8 @@ TEST(RefundRemainders, ValueOfASelection) {
         {weighed, vybor({{"w", 500}}), 500.0, "weight line whole"},
         {weighed, vybor({{"w", 800}}), 500.0, "weight line beyond"},
         {ticket({{line("z", 10, 0)}}), vybor({{"z", 1}}), 0.0, "all lines of quantity 0"},
+        {ticket({{line("z", 10, 0), line("a", 10, 3)}}), vybor({{"z", 1}, {"a", 3}}), 30.0,
+         "a line of quantity 0 is skipped, not divided by"},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(summaVybora(c.ticket, c.selection), c.expected) << c.what;
 }
