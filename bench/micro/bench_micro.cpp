@@ -1,8 +1,10 @@
 // Small measures against their floors, with Google Benchmark: one REST round trip through the
-// till's client, the session context read from and written to JSON, the offline PIN check.
+// till's client, the session context read from and written to JSON, the offline PIN check, a
+// 200-line ticket read from and written to JSON, and that ticket's totals.
 #include "core/network/api_client.h"
 #include "core/network/sessiya_oborvana.h"
 #include "data/models/session_context.h"
+#include "data/models/ticket_model.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/storage/local_stores.h"
@@ -144,6 +146,115 @@ void pinFloor(benchmark::State& state) {
     }
 }
 
+// A ticket of 10 guests with 20 lines each: every fifth line weighed, every third with two modifiers.
+TicketModel bigTicket() {
+    TicketModel ticket;
+    ticket.uuid = QStringLiteral("bench-ticket");
+    ticket.number = QStringLiteral("T1765700000000");
+    ticket.status = TicketStatus::OPEN;
+    ticket.type = TicketType::IN_THE_INSTITUTION;
+    ticket.tableId = 12;
+    ticket.staffId = 3;
+    ticket.discountPercent = 7.5;
+    ticket.createdAt = QStringLiteral("2026-12-14T10:00:00.000Z");
+    ticket.staff = TicketStaffModel{3, QStringLiteral("Ola"), QStringLiteral("Nowak")};
+    for (int g = 0; g < 10; ++g) {
+        TicketGuestModel guest{QStringLiteral("guest-%1").arg(g), {}};
+        for (int l = 0; l < 20; ++l) {
+            const int n = g * 20 + l;
+            TicketProductModel line;
+            line.uuid = QStringLiteral("line-%1").arg(n);
+            line.productId = 1000 + n;
+            line.title = QStringLiteral("Product number %1").arg(n);
+            line.isWeightGoods = n % 5 == 0;
+            line.price = line.isWeightGoods ? 89.9 : 12.5 + n % 7;
+            line.quantity = line.isWeightGoods ? 250 + n : 1 + n % 3;
+            line.amountType = line.isWeightGoods ? QStringLiteral("kg") : QStringLiteral("piece");
+            line.workShop = 1 + n % 3;
+            if (n % 3 == 0) {
+                line.modifiers = {{QStringLiteral("mod-%1-a").arg(n), 11, QStringLiteral("Cheese"), 1.5, 1},
+                                  {QStringLiteral("mod-%1-b").arg(n), 12, QStringLiteral("Sauce"), 0.75, 2}};
+            }
+            guest.products.append(line);
+        }
+        ticket.guests.append(guest);
+    }
+    return ticket;
+}
+
+struct TicketBench {
+    TicketModel ticket = bigTicket();
+    QByteArray json = QJsonDocument(ticket.toJson()).toJson(QJsonDocument::Compact);
+    std::vector<double> lineValues;
+};
+
+TicketBench& ticketBench() {
+    static TicketBench bench = [] {
+        TicketBench made;
+        for (const TicketGuestModel& guest : made.ticket.guests)
+            for (const TicketProductModel& line : guest.products) made.lineValues.push_back(line.itogPozicii());
+        return made;
+    }();
+    return bench;
+}
+
+void ticketReadTill(benchmark::State& state) {
+    const QByteArray& json = ticketBench().json;
+    for (auto _ : state) {
+        TicketModel ticket = TicketModel::fromJson(QJsonDocument::fromJson(json).object());
+        benchmark::DoNotOptimize(ticket);
+    }
+}
+
+void ticketReadFloor(benchmark::State& state) {
+    const QByteArray& json = ticketBench().json;
+    for (auto _ : state) {
+        QJsonDocument document = QJsonDocument::fromJson(json);
+        benchmark::DoNotOptimize(document);
+    }
+}
+
+void ticketWriteTill(benchmark::State& state) {
+    const TicketModel& ticket = ticketBench().ticket;
+    for (auto _ : state) {
+        QByteArray json = QJsonDocument(ticket.toJson()).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+void ticketWriteFloor(benchmark::State& state) {
+    const QJsonObject object = QJsonDocument::fromJson(ticketBench().json).object();
+    for (auto _ : state) {
+        QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+// Everything the payment step and the receipt show: subtotal, discount, total, still to pay and
+// the two printed figures.
+void ticketTotalsTill(benchmark::State& state) {
+    const TicketModel& ticket = ticketBench().ticket;
+    for (auto _ : state) {
+        double figures[] = {ticket.podytog(),
+                            ticket.skidkaSummoj(ticket.discountPercent),
+                            ticket.itogSoSkidkoj(ticket.discountPercent),
+                            ticket.kOplate(ticket.bonusDiscount, ticket.discountPercent),
+                            ticket.skidkaKakVDokumente(ticket.discountPercent),
+                            ticket.itogKakVDokumente(ticket.discountPercent)};
+        benchmark::DoNotOptimize(figures);
+    }
+}
+
+// Floor: one sum over the 200 line values, already computed.
+void ticketTotalsFloor(benchmark::State& state) {
+    const std::vector<double>& values = ticketBench().lineValues;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (double value : values) sum += value;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 // Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -177,6 +288,12 @@ const Pair kPairs[] = {
     {"session context written to JSON", "session_write_till", sessionWriteTill, "session_write_floor",
      sessionWriteFloor, "us", benchmark::kMicrosecond},
     {"offline PIN check (admission list)", "pin_till", pinTill, "pin_floor", pinFloor, "ms", benchmark::kMillisecond},
+    {"200-line ticket read from JSON", "ticket_read_till", ticketReadTill, "ticket_read_floor", ticketReadFloor, "us",
+     benchmark::kMicrosecond},
+    {"200-line ticket written to JSON", "ticket_write_till", ticketWriteTill, "ticket_write_floor", ticketWriteFloor,
+     "us", benchmark::kMicrosecond},
+    {"200-line ticket totals (floor: 200 sums)", "ticket_totals_till", ticketTotalsTill, "ticket_totals_floor",
+     ticketTotalsFloor, "us", benchmark::kMicrosecond},
 };
 
 bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {

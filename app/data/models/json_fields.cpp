@@ -3,6 +3,8 @@
 #include "core/errors/exceptions.h"
 #include "core/utils/json_readers.h"
 
+#include <QJsonDocument>
+#include <QLocale>
 #include <QVariant>
 
 #include <cmath>
@@ -42,6 +44,19 @@ void missingKey(const QString& key) {
 QString text(const QJsonValue& value, const QString& key) {
     if (!value.isString()) wrongKind(key, QStringLiteral("text"), value);
     return value.toString();
+}
+
+QString textForm(const QJsonValue& value, const QString&) {
+    switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        if (storedAsInteger(value)) return QString::number(value.toInteger());
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default: return {};
+    }
 }
 
 bool flag(const QJsonValue& value, const QString& key) {

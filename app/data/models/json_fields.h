@@ -19,6 +19,8 @@ using Reader = T (*)(const QJsonValue& value, const QString& key);
 
 QString text(const QJsonValue& value, const QString& key);
 bool flag(const QJsonValue& value, const QString& key);
+// Any value as its text: 12 gives "12", true gives "true", arrays and objects compact JSON.
+QString textForm(const QJsonValue& value, const QString& key = {});
 double number(const QJsonValue& value, const QString& key);
 QJsonObject object(const QJsonValue& value, const QString& key);
 QJsonArray array(const QJsonValue& value, const QString& key);

@@ -28,6 +28,7 @@ using json::integer;
 using json::integerList;
 using json::number;
 using json::text;
+using json::textForm;
 using json::truncated;
 using json::truncatedList;
 

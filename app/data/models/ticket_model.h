@@ -1,0 +1,197 @@
+#pragma once
+
+#include "data/models/ticket_enums.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The ticket as every screen, printout and the sync engine see it. One JSON form serves the back
+// office and the local cache; what the writer emits reads back to an equal record, tableLabel
+// aside. Money rules on these records are defined in ticket_summy.cpp.
+namespace quenla {
+
+struct TicketModifierModel {
+    QString uuid;
+    qint64 modifierId = 0;
+    QString title;
+    double price = 0;
+    qint64 quantity = 1;
+
+    bool operator==(const TicketModifierModel&) const = default;
+    // Also takes "id"/"modifier_id", "qty" and "name"; a missing uuid becomes "mod_<modifierId>".
+    static TicketModifierModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+};
+
+struct TicketProductModel {
+    QString uuid;
+    qint64 productId = 0;
+    QString title;
+    // Per piece; per 100 g or 100 ml for weight goods.
+    double price = 0;
+    // Pieces; grams or millilitres for weight goods.
+    qint64 quantity = 0;
+    std::optional<QString> comment;
+    std::optional<qint64> workShop;
+    bool isWeightGoods = false;
+    QString amountType = QStringLiteral("piece");
+    QList<TicketModifierModel> modifiers;
+
+    bool operator==(const TicketProductModel&) const = default;
+    // "productModifiers" stands in for a missing "modifiers".
+    static TicketProductModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+
+    // Money (unrounded).
+    double totalPrice() const;
+    // Modifiers repeat per piece; on a weight line they count once.
+    double modifiersSubtotal() const;
+    double itogPozicii() const;
+    // The value of `units` of the line; 0 below one unit.
+    double chastPozicii(qint64 units, bool withModifiers) const;
+    // "2" for pieces; "750 g", "1 kg", "1.50 kg" (or ml and L) for weight goods.
+    QString weightString() const;
+};
+
+struct TicketGuestModel {
+    QString uuid;
+    QList<TicketProductModel> products;
+
+    bool operator==(const TicketGuestModel&) const = default;
+    static TicketGuestModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+
+    double podytog() const;
+};
+
+struct TicketStaffModel {
+    qint64 id = 0;
+    QString name;
+    QString surname;
+
+    bool operator==(const TicketStaffModel&) const = default;
+    static TicketStaffModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+};
+
+struct TicketRunnerModel {
+    QString uuid;
+    QString status;
+    QString createdAt;
+
+    bool operator==(const TicketRunnerModel&) const = default;
+    static TicketRunnerModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+};
+
+struct TicketRefundProductModel {
+    QString uuid;
+    // The refunded ticket line.
+    QString productUuid;
+    qint64 quantity = 0;
+    bool returnToStock = false;
+
+    bool operator==(const TicketRefundProductModel&) const = default;
+    static TicketRefundProductModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+};
+
+struct TicketRefundModel {
+    QString uuid;
+    QString reasonType;
+    QString comment;
+    QString actionAt;
+    QList<TicketRefundProductModel> products;
+    std::optional<bool> fiscalized;
+
+    bool operator==(const TicketRefundModel&) const = default;
+    static TicketRefundModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+};
+
+struct TicketModel {
+    QString uuid;
+    QString number;
+    TicketStatus status = TicketStatus::DRAFT;
+    std::optional<TicketType> type;
+    std::optional<qint64> tableId;
+    // In memory only: never read from or written to JSON.
+    std::optional<QString> tableLabel;
+    std::optional<qint64> cashRegisterId;
+    std::optional<qint64> ticketId;
+    // 0: no waiter.
+    qint64 staffId = 0;
+    std::optional<qint64> clientId;
+    std::optional<TicketCompletedType> completedType;
+    std::optional<TicketPayType> payType;
+    // As the back office sent it, also when it names no TicketPayType.
+    std::optional<QString> payTypeCode;
+    std::optional<QString> comment;
+    double discountPercent = 0;
+    // Carried as the back office reports it; totals come from the lines.
+    double price = 0;
+    double bonusDiscount = 0;
+    QString createdAt;
+    std::optional<QString> closeAt;
+    std::optional<QString> fsAt;
+    QList<TicketGuestModel> guests;
+    QList<TicketRefundModel> refunds;
+    QList<TicketRunnerModel> runners;
+    std::optional<TicketStaffModel> staff;
+
+    bool operator==(const TicketModel&) const = default;
+    static TicketModel fromJson(const QJsonObject& json);
+    QJsonObject toJson() const;
+    QString toString() const;
+
+    // All or nothing: one unreadable ticket fails the list (FormatException).
+    static QList<TicketModel> parseListStrict(const QJsonArray& list);
+
+    // Money. The percent is always the caller's; invalid percents (not finite, <= 0, > 100) give
+    // no discount. Only kOplate and the two printed figures are rounded to cents.
+    double podytog() const;
+    double skidkaSummoj(double percent) const;
+    double itogSoSkidkoj(double percent) const;
+    // Still to pay; negative when more was paid (the change).
+    double kOplate(double alreadyPaid, double percent) const;
+    double skidkaKakVDokumente(double percent) const;
+    double itogKakVDokumente(double percent) const;
+};
+
+size_t qHash(const TicketModifierModel& value, size_t seed = 0);
+size_t qHash(const TicketProductModel& value, size_t seed = 0);
+size_t qHash(const TicketGuestModel& value, size_t seed = 0);
+size_t qHash(const TicketStaffModel& value, size_t seed = 0);
+size_t qHash(const TicketRunnerModel& value, size_t seed = 0);
+size_t qHash(const TicketRefundProductModel& value, size_t seed = 0);
+size_t qHash(const TicketRefundModel& value, size_t seed = 0);
+size_t qHash(const TicketModel& value, size_t seed = 0);
+
+// The loyalty part of a completion answer.
+struct TicketCompletionLoyalty {
+    std::optional<qint64> pointsEarned;
+    std::optional<qint64> newBalance;
+
+    bool operator==(const TicketCompletionLoyalty&) const = default;
+    // Also checks the kinds of "tier_updated", "new_discount" and "tier_name" without keeping them.
+    static TicketCompletionLoyalty fromJson(const QJsonObject& json);
+};
+
+// A local copy outranks the back office's when it is final and the server's is not.
+bool mestnayaVazhnee(TicketStatus local, TicketStatus server);
+
+// Grams (or millilitres) for a weight in kilograms (or litres), halves away from zero.
+qint64 grammyIzKilogrammov(double kilograms);
+
+}  // namespace quenla

@@ -1,0 +1,107 @@
+#include "domain/tickets/refund_remainders.h"
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+TicketProductModel line(const char* uuid, double price, qint64 quantity, bool weight = false) {
+    TicketProductModel out;
+    out.uuid = QString::fromLatin1(uuid);
+    out.productId = 1;
+    out.title = QStringLiteral("Item");
+    out.price = price;
+    out.quantity = quantity;
+    out.isWeightGoods = weight;
+    return out;
+}
+
+TicketRefundModel refund(QList<std::pair<const char*, qint64>> lines) {
+    TicketRefundModel out;
+    for (const auto& [uuid, quantity] : lines) out.products.append({QStringLiteral("r"), QString::fromLatin1(uuid), quantity, false});
+    return out;
+}
+
+TicketModel ticket(QList<QList<TicketProductModel>> guests, QList<TicketRefundModel> refunds = {}, double percent = 0) {
+    TicketModel t;
+    for (const auto& products : guests) t.guests.append({QStringLiteral("g"), products});
+    t.refunds = refunds;
+    t.discountPercent = percent;
+    return t;
+}
+
+VyborVozvrata vybor(QList<std::pair<const char*, qint64>> entries) {
+    VyborVozvrata out;
+    for (const auto& [uuid, units] : entries) out.append({QString::fromLatin1(uuid), units});
+    return out;
+}
+
+TEST(RefundRemainders, WhatIsLeft) {
+    struct Case {
+        TicketModel ticket;
+        VyborVozvrata ostatok;
+        VyborVozvrata vsyo;
+        bool vozvrashcheno;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {ticket({{line("a", 10, 3)}}, {refund({{"a", 1}}), refund({{"a", 1}})}), vybor({{"a", 1}}), vybor({{"a", 1}}),
+         false, "two refunds of one"},
+        {ticket({{line("a", 10, 3)}, {line("b", 5, 2)}}, {refund({{"a", 5}})}), vybor({{"a", 0}, {"b", 2}}),
+         vybor({{"b", 2}}), false, "over-refunded line is 0, never negative"},
+        {ticket({{line("a", 10, 3)}}, {refund({{"zzz", 2}})}), vybor({{"a", 3}}), vybor({{"a", 3}}), false,
+         "refund of an unknown line"},
+        {ticket({{line("a", 10, 3), line("b", 10, 250, true)}}, {refund({{"a", 3}, {"b", 250}})}),
+         vybor({{"a", 0}, {"b", 0}}), {}, true, "all refunded"},
+        {ticket({}), {}, {}, true, "no lines"},
+        {ticket({{}}), {}, {}, true, "guest without lines"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ostatokKVozvratu(c.ticket), c.ostatok) << c.what;
+        EXPECT_EQ(vyborVsegoOstatka(c.ticket), c.vsyo) << c.what;
+        EXPECT_EQ(vsyoVozvrashcheno(c.ticket), c.vozvrashcheno) << c.what;
+    }
+}
+
+TEST(RefundRemainders, ValueOfASelection) {
+    // Two piece lines worth 30 and 70 with 10 % off the ticket.
+    const TicketModel pieces = ticket({{line("a", 10, 3), line("b", 35, 2)}}, {}, 10);
+    const TicketModel weighed = ticket({{line("w", 100, 500, true), line("p", 500, 1)}});
+    struct Case {
+        const TicketModel& ticket;
+        VyborVozvrata selection;
+        double expected;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {pieces, vybor({{"a", 3}}), 27.0, "whole first line"},
+        {pieces, vybor({{"a", 1}}), 9.0, "a third of its share"},
+        {pieces, vybor({{"a", 9}}), 27.0, "more than sold counts as all"},
+        {pieces, vybor({{"a", 3}, {"b", 2}}), 90.0, "everything"},
+        {pieces, vybor({{"a", 0}, {"b", -1}}), 0.0, "nothing selected"},
+        {pieces, {}, 0.0, "empty selection"},
+        {weighed, vybor({{"w", 499}}), 0.0, "weight line in part adds nothing"},
+        {weighed, vybor({{"w", 500}}), 500.0, "weight line whole"},
+        {weighed, vybor({{"w", 800}}), 500.0, "weight line beyond"},
+        {ticket({{line("z", 10, 0)}}), vybor({{"z", 1}}), 0.0, "all lines of quantity 0"},
+        {ticket({{line("z", 10, 0), line("a", 10, 3)}}), vybor({{"z", 1}, {"a", 3}}), 30.0,
+         "a line of quantity 0 is skipped, not divided by"},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(summaVybora(c.ticket, c.selection), c.expected) << c.what;
+}
+
+TEST(RefundRemainders, RefusalKeys) {
+    const QList<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("Server error: REFUND_EXCEEDS_SOLD for line l-1"), QStringLiteral("ticketPanel.refundNothingLeft")},
+        {QStringLiteral("REFUND_PRODUCT_NOT_IN_TICKET"), QStringLiteral("ticketPanel.refundRefreshTicket")},
+        {QStringLiteral("x REFUND_DUPLICATE_PRODUCT"), QStringLiteral("ticketPanel.refundRefreshTicket")},
+        {QStringLiteral("refund_exceeds_sold"), std::nullopt},
+        {QStringLiteral("Server error: 500"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto& [text, key] : cases) EXPECT_EQ(klyuchOtkazaVozvrata(text), key) << text.value_or("none").toStdString();
+}
+
+}  // namespace
+}  // namespace quenla
