@@ -72,7 +72,7 @@ Item {
         height: 44
         spacing: 8
         // Below this width the labels would squeeze the institution: icons with tool tips instead.
-        readonly property bool labels: width >= 640
+        readonly property bool labels: screen.width >= 640
 
         Rectangle {
             objectName: "institutionChip"

@@ -30,7 +30,7 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             // Below this width the labels would squeeze the name: icons with tool tips instead.
-            readonly property bool labels: width >= 640
+            readonly property bool labels: screen.width >= 640
 
             ColumnLayout {
                 Layout.fillWidth: true
@@ -55,30 +55,34 @@ Item {
                     muted: true
                 }
             }
-            HeaderButton {
-                objectName: "homeStaffShifts"
-                iconName: "groups"
-                text: qsTr("staffShifts.title")
-                showLabel: header.labels
-                onClicked: controller.staffShifts()
-            }
-            HeaderButton {
-                objectName: "homeCloseShift"
-                visible: controller.shiftOpen
-                enabled: !controller.closing
-                iconName: "stop_circle"
-                text: qsTr("home.closeShift")
-                showLabel: header.labels
-                ink: Theme.error
-                onClicked: controller.closeShift()
-            }
-            HeaderButton {
-                objectName: "homeLock"
-                iconName: "lock"
-                text: qsTr("home.lock")
-                showLabel: header.labels
-                ink: Theme.accentText
-                onClicked: controller.lock()
+            // A Row keeps the buttons apart when their widths change in a mirrored layout.
+            Row {
+                spacing: 8
+                HeaderButton {
+                    objectName: "homeStaffShifts"
+                    iconName: "groups"
+                    text: qsTr("staffShifts.title")
+                    showLabel: header.labels
+                    onClicked: controller.staffShifts()
+                }
+                HeaderButton {
+                    objectName: "homeCloseShift"
+                    visible: controller.shiftOpen
+                    enabled: !controller.closing
+                    iconName: "stop_circle"
+                    text: qsTr("home.closeShift")
+                    showLabel: header.labels
+                    ink: Theme.error
+                    onClicked: controller.closeShift()
+                }
+                HeaderButton {
+                    objectName: "homeLock"
+                    iconName: "lock"
+                    text: qsTr("home.lock")
+                    showLabel: header.labels
+                    ink: Theme.accentText
+                    onClicked: controller.lock()
+                }
             }
         }
 
