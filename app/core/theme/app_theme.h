@@ -12,18 +12,28 @@ class QJSEngine;
 
 namespace quenla {
 
-// The colours of one look, by role.
+// The colours of one look, by role. Every colour drawn as text or as a glyph (onSurface, muted,
+// accentText, error, positive, warning, info) keeps a contrast of at least 4.5:1 against surface
+// and background; on<Role> keeps it against the filled role.
 struct AppThemeColors {
     QColor accent;
     QColor onAccent;
     QColor secondary;
     QColor error;
+    QColor onError;
     QColor background;
     QColor surface;
     QColor onSurface;
     QColor titleBar;
     QColor onTitleBar;
     QColor fieldBorder;
+    QColor muted;       // hints, secondary lines and glyphs
+    QColor accentText;  // text drawn in the accent colour on surface or background
+    QColor positive;
+    QColor onPositive;
+    QColor warning;
+    QColor onWarning;
+    QColor info;
     bool operator==(const AppThemeColors&) const = default;
 };
 
@@ -52,6 +62,14 @@ class Theme : public QObject {
     Q_PROPERTY(QColor titleBar READ titleBar NOTIFY changed)
     Q_PROPERTY(QColor onTitleBar READ onTitleBar NOTIFY changed)
     Q_PROPERTY(QColor fieldBorder READ fieldBorder NOTIFY changed)
+    Q_PROPERTY(QColor onError READ onError NOTIFY changed)
+    Q_PROPERTY(QColor muted READ muted NOTIFY changed)
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
+    Q_PROPERTY(QColor positive READ positive NOTIFY changed)
+    Q_PROPERTY(QColor onPositive READ onPositive NOTIFY changed)
+    Q_PROPERTY(QColor warning READ warning NOTIFY changed)
+    Q_PROPERTY(QColor onWarning READ onWarning NOTIFY changed)
+    Q_PROPERTY(QColor info READ info NOTIFY changed)
     Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
     Q_PROPERTY(int controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
@@ -74,6 +92,14 @@ public:
     QColor titleBar() const { return colors().titleBar; }
     QColor onTitleBar() const { return colors().onTitleBar; }
     QColor fieldBorder() const { return colors().fieldBorder; }
+    QColor onError() const { return colors().onError; }
+    QColor muted() const { return colors().muted; }
+    QColor accentText() const { return colors().accentText; }
+    QColor positive() const { return colors().positive; }
+    QColor onPositive() const { return colors().onPositive; }
+    QColor warning() const { return colors().warning; }
+    QColor onWarning() const { return colors().onWarning; }
+    QColor info() const { return colors().info; }
     int cardRadius() const { return 12; }
     int controlRadius() const { return 8; }
     int animationMs() const { return 200; }

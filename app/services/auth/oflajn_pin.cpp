@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QPasswordDigestor>
 
+#include <algorithm>
 #include <utility>
 
 namespace quenla {
@@ -140,6 +141,13 @@ std::optional<QJsonObject> OflajnPin::proverit(qint64 kassa, const QString& pin,
         if (ravny(svyortka(pin, *sol, *count), *stored)) return otvet.toObject();
     }
     return std::nullopt;
+}
+
+bool OflajnPin::estZapisiKassy(qint64 kassa, const QString& institutionToken) const {
+    const QString prefix = storage_keys::kOflajnPinPrefix + tokenHash(institutionToken) + QLatin1Char('_') +
+                           QString::number(kassa) + QLatin1Char('_');
+    const auto entries = _hranilishche.readAll();
+    return std::any_of(entries.keyBegin(), entries.keyEnd(), [&prefix](const QString& key) { return key.startsWith(prefix); });
 }
 
 void OflajnPin::zapomnitDopusk(const QJsonObject& otvet, const QString& institutionToken) {

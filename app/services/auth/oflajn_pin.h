@@ -60,6 +60,8 @@ public:
     // The stored login answer of the first good record of this institution and register whose
     // digest matches the PIN. Stale and malformed records met on the way are deleted.
     std::optional<QJsonObject> proverit(qint64 kassa, const QString& pin, const QString& institutionToken);
+    // True when a record of this institution and register is kept (proverit drops stale ones).
+    bool estZapisiKassy(qint64 kassa, const QString& institutionToken) const;
     // Stores the admission list when the answer is well-formed; otherwise keeps the old one.
     void zapomnitDopusk(const QJsonObject& otvet, const QString& institutionToken);
     // Nothing when no usable list is stored (a stale or malformed one is deleted); else the

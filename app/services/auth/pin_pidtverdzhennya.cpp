@@ -28,9 +28,10 @@ VerdyktPinu verdykt(OflajnPin& oflajnPin, std::optional<qint64> cashRegisterId, 
         if (!dopusk->sotrudnik) return VerdyktPinu::nevirnyj;
         return maeParvoVidkrytyZminu(*dopusk->sotrudnik) ? VerdyktPinu::dozvoleno : VerdyktPinu::bezPrava;
     }
-    if (!cashRegisterId) return VerdyktPinu::nevirnyj;
+    if (!cashRegisterId) return VerdyktPinu::nevidomyj;
     const std::optional<QJsonObject> answer = oflajnPin.proverit(*cashRegisterId, pin, institutionToken);
-    if (!answer) return VerdyktPinu::nevirnyj;
+    if (!answer)
+        return oflajnPin.estZapisiKassy(*cashRegisterId, institutionToken) ? VerdyktPinu::nevirnyj : VerdyktPinu::nevidomyj;
     const QJsonValue staff = answer->value(QStringLiteral("staff"));
     return staff.isObject() && maeParvoVidkrytyZminu(staff) ? VerdyktPinu::dozvoleno : VerdyktPinu::bezPrava;
 }

@@ -12,8 +12,9 @@ namespace quenla {
 
 class StorageService;
 
-// The verdict of a PIN that is to confirm a privileged action.
-enum class VerdyktPinu { dozvoleno, bezPrava, nevirnyj };
+// The verdict of a PIN that is to confirm a privileged action; nevidomyj: the till knows no PIN
+// to check against (nobody has logged in online on this register and no admission list is kept).
+enum class VerdyktPinu { dozvoleno, bezPrava, nevirnyj, nevidomyj };
 
 // What the confirmation reads of the current session. The session holder provides it; until
 // then the stored institution token and cash register id serve.
@@ -40,7 +41,8 @@ bool maeParvoVidkrytyZminu(const QJsonValue& staff);
 
 // Checks the PIN on the till only: against the admission list when one is usable, else against
 // the records of logins on this cash register. Reports the verdict to the wrong-PIN count:
-// a refused PIN counts, an allowed one resets it, a known PIN without the right does neither.
+// a refused PIN counts, an allowed one resets it, a known PIN without the right does neither,
+// and neither does a PIN on a till that knows none (nevidomyj).
 // Throws OflajnPinZaderzhka while offline checks are paused; other store errors reach the caller.
 QCoro::Task<VerdyktPinu> perevirytyPinNaZminu(std::optional<qint64> cashRegisterId, OflajnPin& oflajnPin,
                                               QString pin, QString institutionToken);

@@ -143,6 +143,41 @@ TEST_F(LockScreenScripted, StoredRegisterSelectedAndMissingOneFallsBackToTheFirs
     EXPECT_EQ(test::notice(), translate("lock.cannotLoginToOpenedRegister", {{"name", "B"}}));
 }
 
+// Without a stored register of the list, a register another till holds is not preselected.
+TEST_F(LockScreenScripted, WithoutAStoredRegisterTheFirstFreeOneIsPreselected) {
+    struct Case {
+        const char* name;
+        std::optional<qint64> stored;
+        QByteArray list;
+        qint64 preselected;
+    };
+    const Case cases[] = {
+        {"first in use", std::nullopt,
+         R"({"data":[{"id":3,"name":"A","shifts":[{"id":1}]},{"id":5,"name":"B","shifts":[]},{"id":7,"name":"C","shifts":[]}]})",
+         5},
+        {"two in use", std::nullopt,
+         R"({"data":[{"id":3,"name":"A","shifts":[{"id":1}]},{"id":5,"name":"B","shifts":[{"id":2}]},{"id":7,"name":"C","shifts":[]}]})",
+         7},
+        {"all in use", std::nullopt,
+         R"({"data":[{"id":3,"name":"A","shifts":[{"id":1}]},{"id":5,"name":"B","shifts":[{"id":2}]}]})", 3},
+        {"none in use", std::nullopt, R"({"data":[{"id":3,"name":"A","shifts":[]},{"id":5,"name":"B","shifts":[]}]})", 3},
+        {"stored one gone", 11,
+         R"({"data":[{"id":3,"name":"A","shifts":[{"id":1}]},{"id":5,"name":"B","shifts":[]}]})", 5},
+        {"stored one in the list with its shift", 3,
+         R"({"data":[{"id":3,"name":"A","shifts":[{"id":1}]},{"id":5,"name":"B","shifts":[]}]})", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockRig fresh{server.baseUrl()};
+        fresh.auth.storage.saveInstitutionToken("inst-token");
+        if (c.stored) fresh.auth.storage.saveCashRegisterId(*c.stored);
+        registersAnswer(c.list);
+        auto screen = fresh.lockScreen();
+        ASSERT_TRUE(screen->selectedCashRegister());
+        EXPECT_EQ(screen->selectedCashRegister()->id, c.preselected);
+    }
+}
+
 TEST_F(LockScreenScripted, EmptyListThenAPinGivesNoCashRegisterAndSendsNothing) {
     registersAnswer(R"({"data":[]})");
     auto screen = rig.lockScreen();

@@ -1,7 +1,9 @@
+#include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "lock_rig.h"
 
 #include "core/theme/theme_mode.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "presentation/providers/app_container.h"
 #include "support/backoffice_process.h"
 
@@ -26,6 +28,12 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
 }
 
 using test::saveScreenshot;
+
+bool coveredNothing(QQuickWindow& window, const QQuickItem& cover) {
+    const QStringList covered = test::coveredActions(window, cover);
+    EXPECT_TRUE(covered.isEmpty()) << covered.join('\n').toStdString();
+    return covered.isEmpty();
+}
 
 // The lock screen as the root view shows it: mirrored in Arabic, with the notices above it.
 const QByteArray kHost = R"(
@@ -53,50 +61,102 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
 
     struct Look {
         const char* name;
-        QSize size;
         ThemeMode mode;
         const char* locale;
     };
-    const QList<Look> looks = {
-        {"lock_desk_light", {1280, 720}, ThemeMode::light, "en_US"},
-        {"lock_desk_dark", {1280, 720}, ThemeMode::dark, "en_US"},
-        {"lock_phone_light", {390, 844}, ThemeMode::light, "en_US"},
-        {"lock_desk_arabic", {1280, 720}, ThemeMode::light, "ar_SA"},
-        {"lock_phone_dark_arabic", {390, 844}, ThemeMode::dark, "ar_SA"},
-    };
+    const Look looks[] = {{"light", ThemeMode::light, "en_US"}, {"dark", ThemeMode::dark, "en_US"},
+                          {"arabic", ThemeMode::light, "ar_SA"}};
+    const QSize sizes[] = {{360, 640}, {400, 720}, {1280, 720}};
     for (const Look& look : looks) {
-        SCOPED_TRACE(look.name);
-        switchLocale(look.locale);
-        theme->setThemeMode(look.mode);
-        gWarnings.clear();
-        gPrevious = qInstallMessageHandler(collectWarnings);
-        {
-            QQuickView view;
-            view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-            installQmlTranslations(*view.engine());
-            view.setResizeMode(QQuickView::SizeRootObjectToView);
-            view.resize(look.size);
-            QQmlComponent component(view.engine());
-            component.setData(kHost, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockScreenHost.qml")));
-            std::unique_ptr<QObject> object(component.create());
-            ASSERT_TRUE(object) << component.errorString().toStdString();
-            auto* root = qobject_cast<QQuickItem*>(object.get());
-            root->setParentItem(view.contentItem());
-            root->setSize(look.size);
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-            auto* selector = root->findChild<QQuickItem*>("registerSelector");
-            ASSERT_TRUE(selector);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
-            EXPECT_EQ(selector->property("currentIndex").toInt(), 1);  // the stored bar
-            auto* keypad = root->findChild<QQuickItem*>("lockPinDisplay");
-            ASSERT_TRUE(keypad);
-            EXPECT_TRUE(keypad->isVisible());
-            QTest::qWait(400);
-            saveScreenshot(view, look.name);
+        for (const QSize& size : sizes) {
+            const QString name = QStringLiteral("lock_%1_%2").arg(look.name).arg(size.width());
+            SCOPED_TRACE(name.toStdString());
+            switchLocale(look.locale);
+            theme->setThemeMode(look.mode);
+            gWarnings.clear();
+            gPrevious = qInstallMessageHandler(collectWarnings);
+            {
+                QQuickView view;
+                view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+                installQmlTranslations(*view.engine());
+                view.setResizeMode(QQuickView::SizeRootObjectToView);
+                view.resize(size);
+                QQmlComponent component(view.engine());
+                component.setData(kHost, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockScreenHost.qml")));
+                std::unique_ptr<QObject> object(component.create());
+                ASSERT_TRUE(object) << component.errorString().toStdString();
+                auto* root = qobject_cast<QQuickItem*>(object.get());
+                root->setParentItem(view.contentItem());
+                root->setSize(size);
+                view.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+                auto* selector = root->findChild<QQuickItem*>("registerSelector");
+                ASSERT_TRUE(selector);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
+                EXPECT_EQ(selector->property("currentIndex").toInt(), 1);  // the stored bar
+                auto* keypad = root->findChild<QQuickItem*>("lockPinDisplay");
+                ASSERT_TRUE(keypad);
+                EXPECT_TRUE(keypad->isVisible());
+                QTest::qWait(400);
+                QStringList faults = test::screenFaults(view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                // Both header actions whole and apart from the institution at every width.
+                const auto sceneRect = [](QQuickItem* item) {
+                    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                };
+                auto* chip = root->findChild<QQuickItem*>("institutionChip");
+                ASSERT_TRUE(chip);
+                for (const char* action : {"forceLogoutAllButton", "logoutButton"}) {
+                    auto* button = root->findChild<QQuickItem*>(action);
+                    ASSERT_TRUE(button) << action;
+                    EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(sceneRect(button))) << action;
+                    EXPECT_FALSE(sceneRect(button).intersects(sceneRect(chip))) << action;
+                }
+                saveScreenshot(view, name);
+
+                // The drop-down's list in the look of the theme.
+                QObject* list = selector->property("popup").value<QObject*>();
+                ASSERT_TRUE(list);
+                QMetaObject::invokeMethod(list, "open");
+                QTest::qWait(300);
+                faults = test::screenFaults(view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                saveScreenshot(view, name + "_registers");
+                QMetaObject::invokeMethod(list, "close");
+                QTest::qWait(100);
+
+                // A notice covers no action.
+                ToastNotification::error(translate("lock.loadRegisterError"));
+                QTest::qWait(400);
+                auto* toast = object->findChild<QQuickItem*>("toast");
+                ASSERT_TRUE(toast);
+                EXPECT_TRUE(toast->isVisible());
+                EXPECT_TRUE(coveredNothing(view, *toast));
+                faults = test::boundsFaults(view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                saveScreenshot(view, name + "_notice");
+                ToastNotification::dismiss();
+
+                // The PIN confirmation over the screen, with the notice above its dimming.
+                QQmlComponent pinDialog(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PidtverdzhennyaPinomDialog.qml")));
+                std::unique_ptr<QObject> pin(pinDialog.createWithInitialProperties(
+                    {{"purpose", translate("pinPidtverdzhennya.dlyaVyhodu")}, {"parent", QVariant::fromValue(view.contentItem())}}));
+                ASSERT_TRUE(pin) << pinDialog.errorString().toStdString();
+                QMetaObject::invokeMethod(pin.get(), "open");
+                ToastNotification::warning(translate("pinPidtverdzhennya.pinNevidomyj"));
+                QTest::qWait(400);
+                faults = test::screenFaults(view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                EXPECT_TRUE(coveredNothing(view, *toast));
+                EXPECT_GT(toast->z(), 1000000);  // above the popups' layer
+                saveScreenshot(view, name + "_pin");
+                ToastNotification::dismiss();
+                QMetaObject::invokeMethod(pin.get(), "close");
+                QTest::qWait(50);
+            }
+            qInstallMessageHandler(gPrevious);
+            EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join('\n').toStdString();
         }
-        qInstallMessageHandler(gPrevious);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join('\n').toStdString();
     }
     switchLocale("en_US");
     setAppContainer(nullptr);

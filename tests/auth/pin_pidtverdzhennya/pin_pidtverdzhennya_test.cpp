@@ -7,6 +7,7 @@
 #include "support/fake_clock.h"
 
 #include <QCoroSignal>
+#include <functional>
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -157,8 +158,45 @@ TEST_F(PerevirkaTest, WithoutAListTheRecordsOfThisRegisterDecide) {
     };
     for (const Case& c : {Case{5, "1111", VerdyktPinu::dozvoleno}, Case{5, "2222", VerdyktPinu::bezPrava},
                           Case{5, "3333", VerdyktPinu::bezPrava}, Case{5, "6666", VerdyktPinu::nevirnyj},
-                          Case{6, "6666", VerdyktPinu::dozvoleno}, Case{std::nullopt, "1111", VerdyktPinu::nevirnyj}})
+                          Case{6, "6666", VerdyktPinu::dozvoleno}, Case{std::nullopt, "1111", VerdyktPinu::nevidomyj}})
         EXPECT_EQ(check(c.kassa, c.pin), c.expected) << c.pin.toStdString();
+}
+
+// Nobody has logged in online on this register: no PIN can be right, and none is counted.
+TEST_F(PerevirkaTest, ATillThatKnowsNoPinSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<qint64> kassa;
+        VerdyktPinu expected;
+    };
+    const Case cases[] = {
+        {"empty store", [] {}, 5, VerdyktPinu::nevidomyj},
+        {"no register stored", [] {}, std::nullopt, VerdyktPinu::nevidomyj},
+        {"only another register's logins", [this] { login(6, "1111", 1, QJsonObject{{"open_shift", true}}); }, 5,
+         VerdyktPinu::nevidomyj},
+        {"only stale logins",
+         [this] {
+             login(5, "1111", 1, QJsonObject{{"open_shift", true}});
+             clock.advance(OflajnPin::kSrokMs + 1000);
+         },
+         5, VerdyktPinu::nevidomyj},
+        {"a login of this register", [this] { login(5, "1111", 1, QJsonObject{{"open_shift", true}}); }, 5,
+         VerdyktPinu::nevirnyj},
+        {"an admission list", [this] { pin_.zapomnitDopusk(dopusk({{"1111", staff(1, QJsonObject{})}}), kToken); }, 5,
+         VerdyktPinu::nevirnyj},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.removeAll();
+        pin_.otmetitProverku(true);
+        c.arrange();
+        for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki - 1; ++i) check(c.kassa, "9999");
+        EXPECT_EQ(check(c.kassa, "9999"), c.expected);
+        // Only guesses against a known PIN bring the pause.
+        EXPECT_EQ(pin_.ozhidanieMs().has_value(), c.expected == VerdyktPinu::nevirnyj);
+        clock.advance(OflajnPin::kMaxZaderzhkaMs);
+    }
 }
 
 TEST_F(PerevirkaTest, WrongPinsBringTheBackOffAndAnAllowedPinEndsIt) {
@@ -196,7 +234,8 @@ protected:
     test::FakeClock clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC)};
     PidtverdzhennyaPinomController controller;
     QSignalSpy closed{&controller, &PidtverdzhennyaPinomController::zavershen};
-    QHash<QString, VerdyktPinu> verdicts{{"1111", VerdyktPinu::dozvoleno}, {"2222", VerdyktPinu::bezPrava}};
+    QHash<QString, VerdyktPinu> verdicts{
+        {"1111", VerdyktPinu::dozvoleno}, {"2222", VerdyktPinu::bezPrava}, {"3333", VerdyktPinu::nevidomyj}};
     QStringList checked;
     std::optional<qint64> pause;
     bool fail = false;
@@ -209,6 +248,7 @@ TEST_F(ControllerTest, VerdictsCloseOrRefuse) {
         const char* errorKey;  // nullptr: closed with true
     };
     for (const Case& c : {Case{"2222", false, "pinPidtverdzhennya.bezPrava"}, Case{"9999", false, "pinPidtverdzhennya.nevirnyj"},
+                          Case{"3333", false, "pinPidtverdzhennya.pinNevidomyj"},
                           Case{"2222", true, "pinPidtverdzhennya.nevirnyj"}, Case{"1111", false, nullptr}}) {
         fail = c.fails;
         type(c.pin);
@@ -226,7 +266,7 @@ TEST_F(ControllerTest, VerdictsCloseOrRefuse) {
     type("1111");
     controller.cancel();
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_EQ(checked.size(), 4);
+    EXPECT_EQ(checked.size(), 5);
 }
 
 TEST_F(ControllerTest, KeysEraseAndErrorText) {

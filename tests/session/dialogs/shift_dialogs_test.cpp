@@ -136,6 +136,11 @@ TEST(OpenShiftDialog, RefusalsBeforeAnyRequest) {
         EXPECT_EQ(DialogRig::toast(), c.toast);
         EXPECT_EQ(controller->fieldErrors().value("startSum").toString(), c.fieldError);
         EXPECT_TRUE(rig.requestsTo("/shifts/open").isEmpty());
+        if (!c.fieldError.isEmpty()) {
+            // The message goes as soon as the amount is valid, not at the next attempt.
+            controller->setStartSum("100");
+            EXPECT_FALSE(controller->fieldErrors().contains("startSum"));
+        }
         if (std::string(c.name) == "an entity without a key") rig.shot("open_shift_fiscal_missing_key");
         controller->cancel();
         ASSERT_TRUE(dialog.wait());
@@ -397,6 +402,11 @@ TEST(CloseShiftDialog, ChecksAtTheCloseStopBeforeTheRequest) {
     empty.submit("");
     EXPECT_EQ(empty.controller->endSumError(), "common.required");
     EXPECT_EQ(empty.rig.tickets->strictLoads, 0);
+    // The message goes as soon as the amount is valid, not at the next attempt.
+    empty.controller->setEndSum("-5");
+    EXPECT_EQ(empty.controller->endSumError(), "shift.amountCannotBeNegative");
+    empty.controller->setEndSum("250");
+    EXPECT_EQ(empty.controller->endSumError(), "");
     empty.controller->cancel();
     ASSERT_TRUE(empty.dialog->wait());
 }

@@ -57,7 +57,13 @@ TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
     settle();
     QImage picture = view->grabWindow();
     EXPECT_TRUE(near(picture.pixelColor(640, 700), QColor("#F5F5F5")));
-    EXPECT_TRUE(near(picture.pixelColor(picture.width() - 100, 20), QColor("#0D47A1")));  // the toast, top-right
+    // The notice at the top centre, where the login screen has no action.
+    auto* toast = view->rootObject()->findChild<QQuickItem*>("toast");
+    ASSERT_TRUE(toast);
+    const QRectF plate = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+    EXPECT_NEAR(plate.center().x(), picture.width() / 2.0, 1);
+    EXPECT_LT(plate.top(), 40);
+    EXPECT_TRUE(near(picture.pixelColor(int(plate.left()) + 3, int(plate.center().y())), QColor("#0D47A1")));
     saveScreenshot(*view, "root_login_light");
 
     appContainer().read(themeModeProvider).setThemeMode(ThemeMode::dark);

@@ -94,6 +94,23 @@ TEST_F(InstitutionLoginTest, AnInvalidTokenSendsNothing) {
     EXPECT_FALSE(controller->isLoading());
 }
 
+// Once a message shows, it follows the field as it is typed: gone as soon as the token is valid.
+TEST_F(InstitutionLoginTest, TheMessageFollowsTheTokenOnceShown) {
+    struct Step {
+        const char* typed;
+        const char* message;
+    };
+    submit("");
+    ASSERT_EQ(controller->validationKey(), "auth.institutionToken.validation.required");
+    for (const Step& step : {Step{"12", "auth.institutionToken.validation.minLength"}, Step{"", "auth.institutionToken.validation.required"},
+                             Step{"1234567890", ""}, Step{"12", ""}}) {
+        SCOPED_TRACE(step.typed);
+        controller->setToken(step.typed);
+        EXPECT_EQ(controller->validationKey(), step.message);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(InstitutionLoginTest, SuccessSendsTheTrimmedTokenAndGoesToTheRegisterChoice) {
     server.setHandler([](const RecordedRequest&) {
         return ScriptedReply::json(200, QJsonObject{{"id", 5}, {"title", "Kavarnia"}, {"timezone", "Europe/Kyiv"}});

@@ -11,7 +11,6 @@ AppDialog {
 
     property FiscalShiftCloseController controller: null
     readonly property bool closing: controller ? controller.closing : false
-    readonly property color green: "#2E7D32"
     property bool _answered: false
 
     signal answered(bool closed)
@@ -37,24 +36,23 @@ AppDialog {
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             spacing: 10
-            Label { text: "\u25A4"; font.pixelSize: 20; color: Theme.onSurface }
-            Label {
+            Icon { name: "receipt_long"; size: 22 }
+            AppText {
                 Layout.fillWidth: true
                 text: qsTr("lock.closeFiscalShift")
                 font.pixelSize: 20
                 font.bold: true
-                elide: Text.ElideRight
-                color: Theme.onSurface
+                wrapMode: Text.WordWrap
             }
         }
-        Label {
+        AppText {
             objectName: "fiscalShiftPosition"
             Layout.leftMargin: 20
+            Layout.rightMargin: 20
             visible: dialog.controller ? dialog.controller.total > 1 : false
             text: dialog.controller ? dialog.controller.position + " / " + dialog.controller.total : ""
             font.pixelSize: 13
-            color: Theme.onSurface
-            opacity: 0.7
+            muted: true
         }
     }
 
@@ -73,8 +71,8 @@ AppDialog {
                 width: parent.width - 24
                 columns: 2
                 rowSpacing: 6
-                Label { text: qsTr("lock.cashRegister"); color: Theme.onSurface; opacity: 0.7 }
-                Label {
+                AppText { text: qsTr("lock.cashRegister"); muted: true }
+                AppText {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignRight
                     text: dialog.controller ? dialog.controller.cashRegisterName : ""
@@ -82,16 +80,16 @@ AppDialog {
                     elide: Text.ElideRight
                     color: Theme.onSurface
                 }
-                Label { text: qsTr("lock.openedAt"); color: Theme.onSurface; opacity: 0.7 }
-                Label {
+                AppText { text: qsTr("lock.openedAt"); muted: true }
+                AppText {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignRight
                     text: dialog.controller ? dialog.controller.openedAt : ""
                     textFormat: Text.PlainText
                     color: Theme.onSurface
                 }
-                Label { text: qsTr("lock.startAmount"); color: Theme.onSurface; opacity: 0.7 }
-                Label {
+                AppText { text: qsTr("lock.startAmount"); muted: true }
+                AppText {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignRight
                     text: dialog.controller ? dialog.controller.startAmount : ""
@@ -100,64 +98,45 @@ AppDialog {
             }
         }
 
-        Label { text: qsTr("lock.endAmount"); font.pixelSize: 13; color: Theme.onSurface }
-        TextField {
+        AppText { Layout.fillWidth: true; text: qsTr("lock.endAmount"); font.pixelSize: 13 }
+        AppTextField {
             id: amount
             objectName: "fiscalShiftAmount"
             Layout.fillWidth: true
             enabled: !dialog.closing
             placeholderText: qsTr("lock.enterAmount")
-            leftPadding: 36
+            leadingInset: 28
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             text: dialog.controller ? dialog.controller.amountText : ""
             onTextEdited: if (dialog.controller) dialog.controller.amountText = text
-            color: Theme.onSurface
-            placeholderTextColor: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.45)
-            Label {
-                x: 10
+            Icon {
+                anchors.left: parent.left
+                anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u00A4"
-                font.pixelSize: 16
+                name: "payments"
+                color: Theme.muted
             }
         }
         RowLayout {
             Layout.fillWidth: true
-            Label { text: "\u24D8"; color: Theme.onSurface; opacity: 0.6 }
-            Label {
+            Icon { name: "info"; size: 16; color: Theme.muted; Layout.alignment: Qt.AlignTop }
+            AppText {
                 Layout.fillWidth: true
                 text: qsTr("lock.zReportWillBeSent")
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
-                color: Theme.onSurface
-                opacity: 0.6
+                muted: true
             }
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            objectName: "fiscalShiftSkip"
-            Layout.bottomMargin: 16
-            variant: "text"
-            enabled: !dialog.closing
-            text: qsTr("common.skip")
-            onClicked: dialog.controller ? dialog.controller.skip() : dialog.answer(false)
-        }
+    footer: DialogButtons {
         AppButton {
             id: closeButton
             objectName: "fiscalShiftClose"
-            Layout.bottomMargin: 16
-            Layout.rightMargin: 16
             enabled: !dialog.closing
+            tone: "positive"
             text: dialog.closing ? "" : qsTr("lock.closeAndSendZReport")
-            background: Rectangle {
-                implicitWidth: 96
-                implicitHeight: 44
-                radius: Theme.controlRadius
-                color: dialog.closing ? "#9E9E9E" : dialog.green
-            }
             onClicked: if (dialog.controller) dialog.controller.submit()
             BusyIndicator {
                 anchors.centerIn: parent
@@ -166,6 +145,13 @@ AppDialog {
                 visible: dialog.closing
                 running: visible
             }
+        }
+        AppButton {
+            objectName: "fiscalShiftSkip"
+            variant: "text"
+            enabled: !dialog.closing
+            text: qsTr("common.skip")
+            onClicked: dialog.controller ? dialog.controller.skip() : dialog.answer(false)
         }
     }
 }

@@ -30,29 +30,27 @@ Item {
                 size: screen.compact ? 64 : 88
                 raised: true
             }
-            Label {
+            AppText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Quenla"
                 font.pixelSize: screen.compact ? 26 : 32
                 font.bold: true
-                color: Theme.onSurface
             }
-            Label {
+            AppText {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("auth.institutionToken.title")
                 wrapMode: Text.Wrap
                 font.pixelSize: 15
-                color: Theme.onSurface
-                opacity: 0.7
+                muted: true
             }
 
-            Label {
+            AppText {
+                objectName: "tokenLabel"
                 Layout.fillWidth: true
                 text: qsTr("auth.institutionToken.label")
                 font.pixelSize: 13
-                color: Theme.onSurface
-                opacity: 0.8
+                muted: true
             }
             Rectangle {
                 id: field
@@ -71,11 +69,9 @@ Item {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 4
                     spacing: 4
-                    Label {
-                        text: "\u26BF"  // key
-                        font.pixelSize: 20
-                        color: Theme.onSurface
-                        opacity: 0.7
+                    Icon {
+                        name: "key"
+                        color: Theme.muted
                     }
                     TextField {
                         id: hiddenInput
@@ -88,7 +84,8 @@ Item {
                         placeholderText: qsTr("auth.institutionToken.hint")
                         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData | Qt.ImhNoAutoUppercase
                         color: Theme.onSurface
-                        placeholderTextColor: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.45)
+                        placeholderTextColor: Theme.muted
+                        horizontalAlignment: TextInput.AlignLeft
                         background: null
                         onAccepted: controller.submit()
                     }
@@ -105,15 +102,14 @@ Item {
                             placeholderText: qsTr("auth.institutionToken.hint")
                             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                             color: Theme.onSurface
-                            placeholderTextColor: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.45)
+                            placeholderTextColor: Theme.muted
+                            horizontalAlignment: TextEdit.AlignLeft
                             background: null
                         }
                     }
                     ToolButton {
                         objectName: "showHideButton"
-                        text: controller.tokenHidden ? "\u25C9" : "\u25CE"  // eye, eye crossed out
-                        font.pixelSize: 18
-                        palette.buttonText: Theme.onSurface
+                        contentItem: Icon { name: controller.tokenHidden ? "visibility" : "visibility_off" }
                         Accessible.name: controller.tokenHidden ? qsTr("auth.institutionToken.showToken")
                                                                 : qsTr("auth.institutionToken.hideToken")
                         ToolTip.visible: hovered
@@ -122,9 +118,7 @@ Item {
                     }
                     ToolButton {
                         objectName: "pasteButton"
-                        text: "\u2398"  // clipboard
-                        font.pixelSize: 18
-                        palette.buttonText: Theme.onSurface
+                        contentItem: Icon { name: "content_paste" }
                         Accessible.name: qsTr("auth.institutionToken.pasteTooltip")
                         ToolTip.visible: hovered
                         ToolTip.text: Accessible.name
@@ -132,7 +126,7 @@ Item {
                     }
                 }
             }
-            Label {
+            AppText {
                 objectName: "validationMessage"
                 Layout.fillWidth: true
                 visible: field.inError
@@ -141,13 +135,12 @@ Item {
                 font.pixelSize: 13
                 color: Theme.error
             }
-            Label {
+            AppText {
                 Layout.fillWidth: true
                 text: qsTr("auth.institutionToken.helperText")
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
-                color: Theme.onSurface
-                opacity: 0.6
+                muted: true
             }
 
             AppButton {
@@ -165,19 +158,19 @@ Item {
                     palette.dark: Theme.onAccent
                 }
             }
-            Label {
+            AppText {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: I18n.fill(qsTr("app.version"), {version: controller.version})
                 font.pixelSize: 12
-                color: Theme.onSurface
-                opacity: 0.5
+                muted: true
             }
             AppButton {
                 objectName: "kitchenButton"
                 Layout.alignment: Qt.AlignHCenter
                 variant: "text"
-                text: "\u2668  " + qsTr("kuhnya.rezhim")
+                iconName: "soup_kitchen"
+                text: qsTr("kuhnya.rezhim")
                 onClicked: controller.openKitchenPairing()
             }
         }

@@ -26,54 +26,43 @@ AppDialog {
 
     header: RowLayout {
         spacing: 10
-        Label {
+        Icon {
             Layout.leftMargin: 20
             Layout.topMargin: 20
-            text: dialog.logout ? "\u23CF" : "\u2297"
-            font.pixelSize: 20
-            color: dialog.logout ? Theme.onSurface : "#EF6C00"
+            name: dialog.logout ? "logout" : "group_off"
+            flipInRightToLeft: dialog.logout
+            size: 22
+            color: dialog.logout ? Theme.onSurface : Theme.warning
         }
-        Label {
+        AppText {
             Layout.fillWidth: true
             Layout.topMargin: 20
             Layout.rightMargin: 20
             text: dialog.logout ? qsTr("auth.logout") : qsTr("lock.forceLogoutAll")
             font.pixelSize: 20
             font.bold: true
-            elide: Text.ElideRight
-            color: Theme.onSurface
+            wrapMode: Text.WordWrap
         }
     }
 
-    contentItem: Label {
+    contentItem: AppText {
         text: dialog.logout ? qsTr("lock.logoutConfirm") : qsTr("lock.forceLogoutAllConfirm")
         wrapMode: Text.Wrap
         font.pixelSize: 15
-        color: Theme.onSurface
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
+    footer: DialogButtons {
+        AppButton {
+            objectName: "questionConfirm"
+            text: dialog.logout ? qsTr("auth.logout") : qsTr("lock.forceLogoutAll")
+            tone: dialog.logout ? "accent" : "warning"
+            onClicked: dialog.answer(true)
+        }
         AppButton {
             objectName: "questionCancel"
-            Layout.bottomMargin: 16
             variant: "text"
             text: qsTr("common.cancel")
             onClicked: dialog.answer(false)
-        }
-        AppButton {
-            objectName: "questionConfirm"
-            Layout.bottomMargin: 16
-            Layout.rightMargin: 16
-            text: dialog.logout ? qsTr("auth.logout") : qsTr("lock.forceLogoutAll")
-            background: Rectangle {
-                implicitWidth: 96
-                implicitHeight: 44
-                radius: Theme.controlRadius
-                color: dialog.logout ? Theme.accent : "#EF6C00"
-            }
-            onClicked: dialog.answer(true)
         }
     }
 }

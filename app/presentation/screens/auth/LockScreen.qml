@@ -9,10 +9,6 @@ Item {
     id: screen
     objectName: "lockScreen"
     readonly property bool compact: height < 750
-    readonly property bool narrow: width < 400
-    readonly property color green: "#2E7D32"
-    readonly property color orange: "#EF6C00"
-    readonly property color faint: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.6)
 
     LockScreenController {
         id: controller
@@ -23,113 +19,50 @@ Item {
 
     StartBackground {}
 
-    // A header button: icon and label, icon only on a narrow window, a spinner while busy.
-    component HeaderButton: AbstractButton {
-        id: button
-        property string glyph: ""
-        property bool busy: false
-        property color ink: Theme.onSurface
-        enabled: !busy
-        padding: 8
-        leftPadding: 12
-        rightPadding: 12
-        ToolTip.visible: hovered
-        ToolTip.text: text
-        Accessible.name: text
-        contentItem: Row {
-            spacing: 6
-            Item {
-                width: 20
-                height: 20
-                anchors.verticalCenter: parent.verticalCenter
-                Label {
-                    anchors.centerIn: parent
-                    visible: !button.busy
-                    text: button.glyph
-                    font.pixelSize: 18
-                    color: button.ink
-                }
-                BusyIndicator {
-                    anchors.fill: parent
-                    padding: 0
-                    visible: button.busy
-                    running: visible
-                }
-            }
-            Label {
-                visible: !screen.narrow
-                text: button.text
-                font.pixelSize: 14
-                color: button.ink
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-        background: Rectangle {
-            radius: Theme.controlRadius
-            color: button.down ? Qt.rgba(button.ink.r, button.ink.g, button.ink.b, 0.16)
-                               : Qt.rgba(button.ink.r, button.ink.g, button.ink.b, 0.07)
-        }
-    }
-
-    // A small rounded badge of one of the register's states.
-    component Badge: Rectangle {
-        id: badge
-        property string text: ""
-        property color ink: screen.green
-        implicitWidth: label.implicitWidth + 12
-        implicitHeight: label.implicitHeight + 4
-        radius: height / 2
-        color: Qt.rgba(ink.r, ink.g, ink.b, 0.14)
-        Label {
-            id: label
-            anchors.centerIn: parent
-            text: badge.text
-            font.pixelSize: 11
-            font.bold: true
-            color: badge.ink
-        }
-    }
-
     // One register: icon, name and its badges.
     component RegisterRow: RowLayout {
         id: row
         property var register: ({})
         spacing: 8
-        Label {
-            text: row.register.inUse ? "\u2298" : "\u25A3"  // blocked, till
-            font.pixelSize: 16
-            color: row.register.inUse ? Theme.error : (row.register.own ? Theme.accent : screen.faint)
+        Icon {
+            name: row.register.inUse ? "block" : "point_of_sale"
+            size: 18
+            color: row.register.inUse ? Theme.error : (row.register.own ? Theme.accentText : Theme.muted)
         }
-        Label {
+        AppText {
+            objectName: "registerName"
             Layout.fillWidth: true
             text: row.register.name || ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 15
             font.bold: !!row.register.own
-            color: Theme.onSurface
-            opacity: row.register.inUse ? 0.6 : 1
+            muted: !!row.register.inUse
         }
-        Badge {
+        StatusBadge {
             visible: !!row.register.isFiscal
-            text: "\u25A4 " + qsTr("lock.fiscal")
-            ink: screen.green
+            icon: "receipt_long"
+            text: qsTr("lock.fiscal")
+            ink: Theme.positive
             HoverHandler { id: fiscalHover }
             ToolTip.visible: fiscalHover.hovered
             ToolTip.text: qsTr("lock.fiscalHint")
         }
-        Badge {
+        StatusBadge {
             visible: !!row.register.open
-            text: row.register.inUse ? "\u2298 " + qsTr("lock.inUse") : qsTr("lock.shiftOpen")
-            ink: row.register.inUse ? Theme.error : screen.green
+            icon: row.register.inUse ? "block" : ""
+            text: row.register.inUse ? qsTr("lock.inUse") : qsTr("lock.shiftOpen")
+            ink: row.register.inUse ? Theme.error : Theme.positive
         }
-        Badge {
+        StatusBadge {
             visible: !!row.register.own
             text: qsTr("lock.current")
-            ink: Theme.accent
+            ink: Theme.accentText
         }
     }
 
+    // The institution and the two actions; on a short header the labels go (tool tips stay), and
+    // the institution's name is cut short before any action is.
     RowLayout {
         id: header
         anchors.top: parent.top
@@ -138,10 +71,15 @@ Item {
         anchors.margins: 12
         height: 44
         spacing: 8
+        // Below this width the labels would squeeze the institution: icons with tool tips instead.
+        readonly property bool labels: screen.width >= 640
 
         Rectangle {
             objectName: "institutionChip"
-            implicitWidth: Math.min(chip.implicitWidth + 24, header.width / 2)
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            Layout.minimumWidth: 48
+            implicitWidth: chip.implicitWidth + 24
             implicitHeight: 36
             radius: height / 2
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
@@ -150,31 +88,34 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 24
                 spacing: 8
-                Label { text: "\u2302"; font.pixelSize: 16; color: Theme.accent }  // shop
-                Label {
+                Icon { name: "storefront"; size: 18; color: Theme.accentText }
+                AppText {
                     Layout.fillWidth: true
                     text: controller.institutionName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 14
                     font.bold: true
-                    color: Theme.onSurface
                 }
             }
         }
-        Item { Layout.fillWidth: true }
+        Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
         HeaderButton {
+            id: forceLogoutAll
             objectName: "forceLogoutAllButton"
-            glyph: "\u2297"  // staff, crossed out
+            iconName: "group_off"
             text: qsTr("lock.forceLogoutAll")
-            ink: screen.orange
+            showLabel: header.labels
+            ink: Theme.warning
             busy: controller.isForceLoggingOut
             onClicked: controller.forceLogoutAll()
         }
         HeaderButton {
+            id: logout
             objectName: "logoutButton"
-            glyph: "\u23CF"  // logout
+            iconName: "logout"
+            flipInRightToLeft: true
             text: qsTr("auth.logout")
+            showLabel: header.labels
             busy: controller.isLoggingOut
             onClicked: controller.logout()
         }
@@ -196,43 +137,28 @@ Item {
                 height: width
                 radius: width / 4
                 color: Theme.accent
-                // A white lock: the shackle over the body.
-                Rectangle {
-                    x: (parent.width - width) / 2
-                    y: parent.height * 0.2
-                    width: parent.width * 0.3
-                    height: parent.height * 0.34
-                    radius: width / 2
-                    color: "transparent"
-                    border.color: "white"
-                    border.width: Math.max(2, parent.width / 18)
-                }
-                Rectangle {
-                    x: (parent.width - width) / 2
-                    y: parent.height * 0.4
-                    width: parent.width * 0.46
-                    height: parent.height * 0.38
-                    radius: 3
-                    color: "white"
+                Icon {
+                    anchors.centerIn: parent
+                    name: "lock"
+                    size: parent.width * 0.6
+                    color: Theme.onAccent
                 }
             },
             Item { width: 1; height: screen.compact ? 8 : 16 },
-            Label {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("lock.title")
                 wrapMode: Text.Wrap
                 font.pixelSize: screen.compact ? 22 : 28
                 font.bold: true
-                color: Theme.onSurface
             },
-            Label {
+            AppText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("lock.subtitle")
                 wrapMode: Text.Wrap
-                font.pixelSize: 14
-                color: screen.faint
+                muted: true
             },
             Item { width: 1; height: screen.compact ? 10 : 20 },
             AppCard {
@@ -249,41 +175,45 @@ Item {
                         visible: controller.isLoadingRegisters
                         spacing: 8
                         BusyIndicator { implicitWidth: 20; implicitHeight: 20; padding: 0; running: parent.visible }
-                        Label { text: qsTr("common.loading"); color: screen.faint }
+                        AppText { text: qsTr("common.loading"); muted: true }
                     }
-                    Label {
+                    RowLayout {
                         objectName: "noRegisters"
                         Layout.fillWidth: true
                         visible: !controller.isLoadingRegisters && controller.registerLoadError.length === 0
                                  && controller.registers.length === 0
-                        text: "\u24D8 " + qsTr("lock.noRegistersAtAll")
-                        wrapMode: Text.Wrap
-                        color: screen.orange
+                        spacing: 8
+                        Icon { name: "info"; color: Theme.warning; Layout.alignment: Qt.AlignTop }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: qsTr("lock.noRegistersAtAll")
+                            wrapMode: Text.Wrap
+                            color: Theme.warning
+                        }
                     }
                     RowLayout {
                         objectName: "registerFromDevice"
                         Layout.fillWidth: true
                         visible: !controller.isLoadingRegisters && controller.registerLoadError.length === 0
                                  && controller.registers.length > 0 && controller.registerFromDevice
-                        Label { text: "\u260E"; color: screen.orange }
-                        Label {
+                        Icon { name: "cloud_off"; color: Theme.warning }
+                        AppText {
                             Layout.fillWidth: true
                             text: I18n.fill(qsTr("lock.registerFromDevice"), {name: controller.selectedName})
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            color: screen.orange
+                            color: Theme.warning
                         }
                         ToolButton {
                             objectName: "registerRefresh"
-                            text: "\u21BB"
-                            font.pixelSize: 18
+                            contentItem: Icon { name: "refresh"; size: 22 }
                             Accessible.name: qsTr("common.refresh")
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("common.refresh")
                             onClicked: controller.reloadRegisters()
                         }
                     }
-                    ComboBox {
+                    AppComboBox {
                         id: selector
                         objectName: "registerSelector"
                         Layout.fillWidth: true
@@ -293,7 +223,7 @@ Item {
                         model: controller.registers
                         currentIndex: controller.selectedIndex
                         displayText: currentIndex < 0 ? qsTr("lock.selectRegister") : ""
-                        implicitHeight: 48
+                        emphasised: controller.switchPending
                         onActivated: (index) => {
                             controller.chooseRegister(index)
                             currentIndex = Qt.binding(() => controller.selectedIndex)
@@ -302,32 +232,23 @@ Item {
                             implicitHeight: 40
                             RegisterRow {
                                 anchors.fill: parent
-                                anchors.leftMargin: 12
                                 visible: selector.currentIndex >= 0
                                 register: selector.currentIndex >= 0 ? controller.registers[selector.currentIndex] : ({})
                             }
-                            Label {
+                            AppText {
                                 anchors.verticalCenter: parent.verticalCenter
-                                anchors.left: parent.left
-                                anchors.leftMargin: 12
+                                width: parent.width
                                 visible: selector.currentIndex < 0
                                 text: selector.displayText
-                                color: screen.faint
+                                muted: true
                             }
                         }
-                        background: Rectangle {
-                            radius: Theme.controlRadius
-                            color: Theme.surface
-                            border.width: controller.switchPending ? 2 : 1
-                            border.color: controller.switchPending ? Theme.accent : Theme.fieldBorder
-                        }
-                        delegate: ItemDelegate {
+                        delegate: AppComboItem {
                             id: entry
                             required property var modelData
                             required property int index
                             width: selector.width
                             enabled: !modelData.inUse
-                            opacity: modelData.inUse ? 0.5 : 1
                             highlighted: selector.highlightedIndex === index
                             contentItem: RegisterRow { register: entry.modelData }
                         }
@@ -342,27 +263,27 @@ Item {
                         RowLayout {
                             id: errorRow
                             width: parent.width
-                            Label { text: "\u26A0"; color: Theme.error }
-                            Label {
+                            Icon { name: "warning"; color: Theme.error }
+                            AppText {
                                 Layout.fillWidth: true
                                 text: qsTr("lock.loadRegisterError")
                                 wrapMode: Text.Wrap
                                 color: Theme.error
                             }
-                            Label { text: "\u21BB"; font.pixelSize: 18; color: Theme.error }
+                            Icon { name: "refresh"; size: 22; color: Theme.error }
                         }
                     }
 
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 8
-                        Label { text: "\u24D8"; color: screen.faint; Layout.alignment: Qt.AlignTop }
-                        Label {
+                        Icon { name: "info"; size: 16; color: Theme.muted; Layout.alignment: Qt.AlignTop }
+                        AppText {
                             Layout.fillWidth: true
                             text: qsTr("lock.staffSwitchHint")
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
-                            color: screen.faint
+                            muted: true
                         }
                     }
                 }

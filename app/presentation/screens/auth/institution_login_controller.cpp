@@ -34,6 +34,12 @@ void InstitutionLoginController::setToken(const QString& token) {
     if (_token == token) return;
     _token = token;
     emit tokenChanged();
+    // A message already shown follows the token: it goes as soon as the token is valid.
+    if (_validationKey.isEmpty()) return;
+    const QString key = validate(_token);
+    if (key == _validationKey) return;
+    _validationKey = key;
+    emit validationKeyChanged();
 }
 
 void InstitutionLoginController::setLoading(bool loading) {

@@ -120,6 +120,18 @@ RegisterLabels LockScreenController::labelsOf(const CashRegister& cashRegister, 
     return labels;
 }
 
+std::optional<CashRegister> LockScreenController::preselected(const QList<CashRegister>& list,
+                                                             std::optional<qint64> storedId) {
+    if (list.isEmpty()) return std::nullopt;
+    if (storedId)
+        for (const CashRegister& r : list)
+            if (r.id == *storedId) return r;
+    // Another till's register is taken only when every register is in use.
+    for (const CashRegister& r : list)
+        if (!labelsOf(r, storedId).inUse) return r;
+    return list.first();
+}
+
 QVariantList LockScreenController::registers() const {
     QVariantList list;
     for (const CashRegister& r : _cashRegisters) {
@@ -208,14 +220,7 @@ QCoro::Task<void> LockScreenController::loadCashRegisters() {
         _cashRegisters = *list;
         _deviceCashRegisterId = storedId;
         _registerFromDevice = false;
-        _selectedCashRegister.reset();
-        if (!_cashRegisters.isEmpty()) {
-            _selectedCashRegister = _cashRegisters.first();
-            if (storedId) {
-                for (const CashRegister& r : _cashRegisters)
-                    if (r.id == *storedId) _selectedCashRegister = r;
-            }
-        }
+        _selectedCashRegister = preselected(_cashRegisters, storedId);
         kLog.info(QStringLiteral("Loaded %1 cash registers").arg(_cashRegisters.size()));
     } else {
         kLog.warning(QStringLiteral("Could not load cash registers: ") + describeError(error));

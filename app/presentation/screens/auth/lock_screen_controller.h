@@ -93,6 +93,8 @@ public:
     // The notice and PIN handling of a failed login, by the kind of error.
     static LoginFailureOutcome loginFailure(std::exception_ptr error);
     static RegisterLabels labelsOf(const CashRegister& cashRegister, std::optional<qint64> deviceCashRegisterId);
+    // The stored register when the list has it, else the first one not in use, else the first.
+    static std::optional<CashRegister> preselected(const QList<CashRegister>& list, std::optional<qint64> storedId);
     // Open staff shifts on the register, as the switch rule counts them: true when at most one.
     static bool closeNeeded(const QList<StaffShift>& staffShifts, qint64 cashRegisterId);
 

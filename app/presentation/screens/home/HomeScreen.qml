@@ -22,36 +22,67 @@ Item {
         anchors.margins: 16
         spacing: 12
 
+        // Who and where, then the actions; on a short header the labels go (tool tips stay), and
+        // the name is cut short before any action is.
         RowLayout {
+            id: header
+            objectName: "homeHeader"
             Layout.fillWidth: true
-            spacing: 12
-            Label {
+            spacing: 8
+            // Below this width the labels would squeeze the name: icons with tool tips instead.
+            readonly property bool labels: screen.width >= 640
+
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: controller.userName + (controller.cashRegisterName.length > 0 ? "  \u00B7  " + controller.cashRegisterName : "")
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 18
-                font.bold: true
-                color: Theme.onSurface
+                Layout.minimumWidth: 48
+                spacing: 0
+                AppText {
+                    objectName: "homeUserName"
+                    Layout.fillWidth: true
+                    text: controller.userName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 18
+                    font.bold: true
+                }
+                AppText {
+                    objectName: "homeRegisterName"
+                    Layout.fillWidth: true
+                    visible: controller.cashRegisterName.length > 0
+                    text: controller.cashRegisterName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    muted: true
+                }
             }
-            AppButton {
-                objectName: "homeStaffShifts"
-                variant: "outlined"
-                text: qsTr("staffShifts.title")
-                onClicked: controller.staffShifts()
-            }
-            AppButton {
-                objectName: "homeCloseShift"
-                variant: "outlined"
-                visible: controller.shiftOpen
-                enabled: !controller.closing
-                text: qsTr("home.closeShift")
-                onClicked: controller.closeShift()
-            }
-            AppButton {
-                objectName: "homeLock"
-                text: qsTr("home.lock")
-                onClicked: controller.lock()
+            // A Row keeps the buttons apart when their widths change in a mirrored layout.
+            Row {
+                spacing: 8
+                HeaderButton {
+                    objectName: "homeStaffShifts"
+                    iconName: "groups"
+                    text: qsTr("staffShifts.title")
+                    showLabel: header.labels
+                    onClicked: controller.staffShifts()
+                }
+                HeaderButton {
+                    objectName: "homeCloseShift"
+                    visible: controller.shiftOpen
+                    enabled: !controller.closing
+                    iconName: "stop_circle"
+                    text: qsTr("home.closeShift")
+                    showLabel: header.labels
+                    ink: Theme.error
+                    onClicked: controller.closeShift()
+                }
+                HeaderButton {
+                    objectName: "homeLock"
+                    iconName: "lock"
+                    text: qsTr("home.lock")
+                    showLabel: header.labels
+                    ink: Theme.accentText
+                    onClicked: controller.lock()
+                }
             }
         }
 
@@ -78,7 +109,7 @@ Item {
                 y: Math.max(0, (parent.height - height) / 2)
                 width: parent.width
                 spacing: 12
-                Label {
+                AppText {
                     objectName: "homeShift"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -86,16 +117,14 @@ Item {
                                                : qsTr("home.noShift")
                     wrapMode: Text.Wrap
                     font.pixelSize: 20
-                    color: Theme.onSurface
                 }
-                Label {
+                AppText {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("common.notReady")
                     wrapMode: Text.Wrap
                     font.pixelSize: 15
-                    color: Theme.onSurface
-                    opacity: 0.6
+                    muted: true
                 }
             }
         }

@@ -45,8 +45,7 @@ Item {
                 text: qsTr("privacyPolicy.subtitle")
                 wrapMode: Text.Wrap
                 font.pixelSize: 15
-                color: Theme.onSurface
-                opacity: 0.7
+                color: Theme.muted
             }
             AppCard {
                 Layout.fillWidth: true
@@ -55,11 +54,11 @@ Item {
                     id: cardColumn
                     width: parent.width
                     spacing: 12
-                    Label {
+                    Icon {
                         Layout.alignment: Qt.AlignHCenter
-                        text: "\u26E8"  // shield
-                        font.pixelSize: 36
-                        color: Theme.accent
+                        name: "shield"
+                        size: 40
+                        color: Theme.accentText
                     }
                     Label {
                         Layout.fillWidth: true
@@ -82,12 +81,13 @@ Item {
                                 text: qsTr("privacyPolicy.readFullPolicy")
                                 font.pixelSize: 14
                                 font.bold: true
-                                color: Theme.accent
+                                color: Theme.accentText
                             }
-                            Label {
-                                text: I18n.rightToLeft ? "\u2190" : "\u2192"
-                                font.pixelSize: 16
-                                color: Theme.accent
+                            Icon {
+                                name: "arrow_forward"
+                                flipInRightToLeft: true
+                                size: 18
+                                color: Theme.accentText
                             }
                         }
                     }
@@ -105,7 +105,7 @@ Item {
                     height: 24
                     visible: controller.busy
                     running: visible
-                    palette.dark: "white"
+                    palette.dark: Theme.onAccent
                 }
             }
             AppButton {
@@ -120,8 +120,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: I18n.fill(qsTr("app.version"), {version: controller.version})
                 font.pixelSize: 12
-                color: Theme.onSurface
-                opacity: 0.5
+                color: Theme.muted
             }
         }
     }

@@ -11,6 +11,17 @@ Item {
     LayoutMirroring.enabled: I18n.rightToLeft
     LayoutMirroring.childrenInherit: true
 
+    // The window's content item holds the popups' layer too: mirroring set there reaches every
+    // dialog, drop-down list and notice of the window.
+    function mirrorWindow() {
+        const content = root.Window.window ? root.Window.window.contentItem : null
+        if (!content) return
+        content.LayoutMirroring.enabled = Qt.binding(() => I18n.rightToLeft)
+        content.LayoutMirroring.childrenInherit = true
+    }
+    Component.onCompleted: mirrorWindow()
+    Window.onWindowChanged: mirrorWindow()
+
     Rectangle {
         anchors.fill: parent
         color: Theme.background

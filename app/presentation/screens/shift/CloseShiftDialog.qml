@@ -21,52 +21,37 @@ AppDialog {
     }
 
     readonly property bool full: controller.allowed
-    readonly property color green: "#2E7D32"
-    readonly property color orange: "#EF6C00"
-    readonly property color blue: "#1E88E5"
 
     header: RowLayout {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         spacing: 10
-        Item { width: 10 }
-        Label {
-            text: dialog.full ? "\u25A0" : "\u26D4"
-            font.pixelSize: 20
+        Item { implicitWidth: 10 }
+        Icon {
+            name: dialog.full ? "stop_circle" : "block"
+            size: 24
             color: Theme.error
             Layout.topMargin: 18
         }
-        Label {
+        AppText {
             objectName: "closeShiftTitle"
+            Layout.fillWidth: true
+            Layout.topMargin: 18
             text: dialog.full ? qsTr("shift.closeShift") : qsTr("shift.notAllowedTitle")
             font.pixelSize: 20
             font.bold: true
-            color: Theme.onSurface
             elide: Text.ElideRight
-            Layout.topMargin: 18
         }
-        Rectangle {
+        StatusBadge {
             objectName: "closeShiftFiscalLabel"
             visible: dialog.full && controller.fiscal
-            radius: 10
-            color: dialog.green
-            implicitWidth: fiscalLabel.implicitWidth + 16
-            implicitHeight: 22
+            icon: "receipt_long"
+            text: qsTr("shift.fiscal.label")
+            ink: Theme.positive
             Layout.topMargin: 18
-            Label {
-                id: fiscalLabel
-                anchors.centerIn: parent
-                text: "\u2261 " + qsTr("shift.fiscal.label")
-                font.pixelSize: 12
-                color: "white"
-            }
+            Layout.rightMargin: 20
         }
-        Item { Layout.fillWidth: true }
     }
 
     contentItem: Flickable {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         implicitHeight: body.implicitHeight
         contentHeight: body.implicitHeight
         clip: true
@@ -78,12 +63,11 @@ AppDialog {
             width: parent.width
             spacing: 12
 
-            Label {
+            AppText {
                 visible: !dialog.full
                 width: parent.width
                 text: qsTr("permissions.noOpenShift")
                 wrapMode: Text.WordWrap
-                color: Theme.onSurface
             }
 
             // The shift.
@@ -92,7 +76,7 @@ AppDialog {
                 width: parent.width
                 implicitHeight: shiftBox.implicitHeight + 20
                 radius: Theme.controlRadius
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+                color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
                 Column {
                     id: shiftBox
                     x: 12
@@ -103,32 +87,42 @@ AppDialog {
                         visible: controller.refreshing
                         spacing: 8
                         BusyIndicator { width: 20; height: 20; running: controller.refreshing }
-                        Label { text: qsTr("common.loading"); color: Theme.onSurface }
+                        AppText { text: qsTr("common.loading") }
                     }
-                    Label {
+                    AppText {
+                        width: parent.width
                         visible: !controller.refreshing && !controller.hasShift
                         text: qsTr("shift.noShiftInfo")
-                        color: Theme.onSurface
                     }
-                    Label {
+                    AppText {
                         objectName: "closeShiftId"
+                        width: parent.width
                         visible: !controller.refreshing && controller.hasShift
                         text: I18n.fill(qsTr("shift.shiftId"), { id: controller.shiftId })
                         font.bold: true
-                        color: Theme.onSurface
                     }
-                    Label {
+                    AppText {
+                        width: parent.width
                         visible: !controller.refreshing && controller.hasShift
                         text: I18n.fill(qsTr("shift.openedAt"), { time: controller.openedAt })
-                        color: Theme.onSurface
-                        opacity: 0.8
+                        muted: true
                     }
-                    Label {
+                    Row {
                         objectName: "closeShiftZLine"
+                        width: parent.width
+                        spacing: 4
                         visible: !controller.refreshing && controller.hasShift && controller.fiscal
-                        text: controller.zReportFiled ? "\u2714 " + qsTr("reports.zReport.sent")
-                                                      : "\u2716 " + qsTr("reports.zReport.notSent")
-                        color: controller.zReportFiled ? dialog.green : dialog.orange
+                        Icon {
+                            name: controller.zReportFiled ? "check_circle" : "cancel"
+                            size: 18
+                            color: zLine.color
+                        }
+                        AppText {
+                            id: zLine
+                            width: parent.width - 22
+                            text: controller.zReportFiled ? qsTr("reports.zReport.sent") : qsTr("reports.zReport.notSent")
+                            color: controller.zReportFiled ? Theme.positive : Theme.warning
+                        }
                     }
                 }
             }
@@ -137,7 +131,7 @@ AppDialog {
                 objectName: "checkingTicketsCard"
                 visible: dialog.full && controller.ticketsLoading
                 width: parent.width
-                tint: dialog.blue
+                tint: Theme.info
                 busy: true
                 title: qsTr("shift.checkingOpenTickets")
                 text: qsTr("shift.pleaseWait")
@@ -159,7 +153,8 @@ AppDialog {
                     objectName: "syncNowButton"
                     variant: "outlined"
                     enabled: controller.canSyncNow
-                    text: (controller.syncing ? "\u231B " : "\u21BB ") + qsTr("sync.panel.syncNow")
+                    iconName: controller.syncing ? "hourglass_top" : "sync"
+                    text: qsTr("sync.panel.syncNow")
                     onClicked: controller.sendPendingNow()
                 }
             }
@@ -167,7 +162,7 @@ AppDialog {
                 objectName: "zReportCard"
                 visible: dialog.full && controller.fiscal && !controller.zReportFiled
                 width: parent.width
-                tint: dialog.orange
+                tint: Theme.warning
                 title: qsTr("shift.fiscal.sendZReportFirst")
                 text: qsTr("shift.fiscal.closeInstructions")
             }
@@ -180,14 +175,12 @@ AppDialog {
                                 { action: qsTr("shift.fiscal.closeShiftAction"), name: controller.staffName })
             }
 
-            Label {
+            AppText {
                 visible: dialog.full
                 width: parent.width
                 text: controller.fiscal ? qsTr("shift.fiscal.closeInstructions") : qsTr("shift.closeShiftInstructions")
                 wrapMode: Text.WordWrap
-                font.pixelSize: 14
-                color: Theme.onSurface
-                opacity: 0.8
+                muted: true
             }
 
             ShiftAmountField {
@@ -208,42 +201,36 @@ AppDialog {
                 visible: dialog.full
                 width: parent.width
                 spacing: 4
-                Label { text: "\u270E " + qsTr("shift.comment"); font.pixelSize: 14; color: Theme.onSurface; opacity: 0.8 }
-                TextArea {
+                Row {
+                    width: parent.width
+                    spacing: 4
+                    Icon { name: "edit_note"; size: 18; color: Theme.muted }
+                    AppText { width: parent.width - 22; text: qsTr("shift.comment") }
+                }
+                AppTextArea {
                     objectName: "closeShiftComment"
                     width: parent.width
                     placeholderText: qsTr("shift.commentOptional")
-                    wrapMode: TextEdit.Wrap
-                    color: Theme.onSurface
                     enabled: !controller.blocked
                     onTextChanged: {
                         if (text.length > 200) text = text.substring(0, 200)
                         else if (lineCount > 2) text = controller.comment
                         else controller.comment = text
                     }
-                    background: Rectangle {
-                        implicitHeight: 56
-                        radius: Theme.controlRadius
-                        color: "transparent"
-                        border.width: 1
-                        border.color: Theme.fieldBorder
-                    }
                 }
             }
 
-            CheckDelegate {
+            AppCheckRow {
                 objectName: "logoutAfterClose"
                 visible: dialog.full
                 width: parent.width
                 enabled: !controller.blocked
+                text: qsTr("shift.logoutAfterClose")
+                description: qsTr("shift.logoutAfterCloseDesc")
                 checked: controller.logoutAfterClose
                 onToggled: controller.logoutAfterClose = checked
-                contentItem: Column {
-                    Label { text: qsTr("shift.logoutAfterClose"); color: Theme.onSurface }
-                    Label { text: qsTr("shift.logoutAfterCloseDesc"); font.pixelSize: 12; color: Theme.onSurface; opacity: 0.65 }
-                }
             }
-            CheckDelegate {
+            AppCheckRow {
                 objectName: "printZReport"
                 visible: dialog.full
                 width: parent.width
@@ -252,7 +239,7 @@ AppDialog {
                 checked: controller.printZReport
                 onToggled: controller.printZReport = checked
             }
-            CheckDelegate {
+            AppCheckRow {
                 objectName: "printSalesReport"
                 visible: dialog.full
                 width: parent.width
@@ -264,35 +251,16 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            objectName: dialog.full ? "closeShiftCancel" : "closeShiftNotAllowedClose"
-            variant: "text"
-            text: dialog.full ? qsTr("common.cancel") : qsTr("common.close")
-            enabled: !controller.closing
-            onClicked: controller.cancel()
-            Layout.bottomMargin: 16
-        }
+    footer: DialogButtons {
         AppButton {
             id: closeButton
             objectName: "closeShiftSubmit"
             visible: dialog.full
             enabled: !controller.closing && !controller.blocked
-            text: controller.closing ? qsTr("common.closing") : "\u25A0 " + qsTr("shift.closeShift")
+            tone: "danger"
+            iconName: controller.closing ? "" : "stop_circle"
+            text: controller.closing ? qsTr("common.closing") : qsTr("shift.closeShift")
             onClicked: controller.submit()
-            Layout.bottomMargin: 16
-            Layout.rightMargin: 16
-            background: Rectangle {
-                implicitWidth: 96
-                implicitHeight: 44
-                radius: Theme.controlRadius
-                color: controller.blocked ? "#9E9E9E" : Theme.error
-                opacity: closeButton.down ? 0.8 : 1
-            }
             BusyIndicator {
                 visible: controller.closing
                 running: controller.closing
@@ -302,6 +270,13 @@ AppDialog {
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
             }
+        }
+        AppButton {
+            objectName: dialog.full ? "closeShiftCancel" : "closeShiftNotAllowedClose"
+            variant: "text"
+            text: dialog.full ? qsTr("common.cancel") : qsTr("common.close")
+            enabled: !controller.closing
+            onClicked: controller.cancel()
         }
     }
 
@@ -314,26 +289,21 @@ AppDialog {
         closePolicy: Popup.NoAutoClose
         title: qsTr("shift.fiscal.sendZReportFirst")
         onClosed: controller.answerZReport(false)
-        contentItem: Label {
+        contentItem: AppText {
             text: qsTr("shift.fiscal.zReportWhereTo")
             wrapMode: Text.WordWrap
-            color: Theme.onSurface
         }
-        footer: RowLayout {
-            Item { Layout.fillWidth: true }
+        footer: DialogButtons {
+            AppButton {
+                objectName: "zReportGoToReports"
+                text: qsTr("shift.fiscal.goToReports")
+                onClicked: controller.answerZReport(true)
+            }
             AppButton {
                 objectName: "zReportCancel"
                 variant: "text"
                 text: qsTr("common.cancel")
                 onClicked: controller.answerZReport(false)
-                Layout.bottomMargin: 16
-            }
-            AppButton {
-                objectName: "zReportGoToReports"
-                text: qsTr("shift.fiscal.goToReports")
-                onClicked: controller.answerZReport(true)
-                Layout.bottomMargin: 16
-                Layout.rightMargin: 16
             }
         }
     }

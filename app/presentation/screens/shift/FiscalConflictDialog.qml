@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quenla
 
 // A fiscal shift is already open on the tax server: take it over, or close the shift.
@@ -19,38 +20,43 @@ AppDialog {
         choice(value)
     }
 
-    header: Label {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        text: "\u26A0  " + qsTr("shift.fiscalConflictDialog.title")
-        padding: 20
-        bottomPadding: 4
-        font.pixelSize: 19
-        font.bold: true
-        color: Theme.onSurface
-        wrapMode: Text.WordWrap
+    header: RowLayout {
+        spacing: 10
+        Icon {
+            name: "warning"
+            size: 24
+            color: Theme.warning
+            Layout.leftMargin: 20
+            Layout.topMargin: 20
+            Layout.alignment: Qt.AlignTop
+        }
+        AppText {
+            Layout.fillWidth: true
+            Layout.topMargin: 20
+            Layout.rightMargin: 20
+            text: qsTr("shift.fiscalConflictDialog.title")
+            font.pixelSize: 19
+            font.bold: true
+            wrapMode: Text.WordWrap
+        }
     }
 
     contentItem: Column {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         spacing: 12
-        Label {
+        AppText {
             width: parent.width
             text: qsTr("shift.fiscalConflictDialog.message")
             wrapMode: Text.WordWrap
-            color: Theme.onSurface
-            opacity: 0.85
         }
         Repeater {
             model: [
-                { value: "reuse", icon: "\u21BB", tint: "#1E88E5", title: "shift.fiscalConflictDialog.reuseTitle", desc: "shift.fiscalConflictDialog.reuseDesc" },
-                { value: "close", icon: "\u2716", tint: "#E53935", title: "shift.fiscalConflictDialog.closeTitle", desc: "shift.fiscalConflictDialog.closeDesc" }
+                { value: "reuse", icon: "sync", title: "shift.fiscalConflictDialog.reuseTitle", desc: "shift.fiscalConflictDialog.reuseDesc" },
+                { value: "close", icon: "cancel", title: "shift.fiscalConflictDialog.closeTitle", desc: "shift.fiscalConflictDialog.closeDesc" }
             ]
             delegate: ItemDelegate {
                 id: option
                 required property var modelData
-                property color tint: modelData.tint
+                property color tint: modelData.value === "reuse" ? Theme.info : Theme.error
                 objectName: "conflict_" + modelData.value
                 width: parent.width
                 padding: 12
@@ -59,25 +65,23 @@ AppDialog {
                     radius: Theme.controlRadius
                     color: Qt.rgba(option.tint.r, option.tint.g, option.tint.b, 0.12)
                     border.width: 1
-                    border.color: option.modelData.tint
+                    border.color: option.tint
                 }
                 contentItem: Row {
                     spacing: 12
-                    Label { text: option.modelData.icon; font.pixelSize: 22; color: option.modelData.tint; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: option.modelData.icon; size: 24; color: option.tint; anchors.verticalCenter: parent.verticalCenter }
                     Column {
-                        width: option.availableWidth - 70
-                        Label { width: parent.width; text: qsTr(option.modelData.title); font.bold: true; wrapMode: Text.WordWrap; color: Theme.onSurface }
-                        Label { width: parent.width; text: qsTr(option.modelData.desc); font.pixelSize: 13; wrapMode: Text.WordWrap; color: Theme.onSurface; opacity: 0.75 }
+                        width: option.availableWidth - 72
+                        AppText { width: parent.width; text: qsTr(option.modelData.title); font.bold: true; wrapMode: Text.WordWrap }
+                        AppText { width: parent.width; text: qsTr(option.modelData.desc); font.pixelSize: 13; wrapMode: Text.WordWrap; muted: true }
                     }
-                    Label { text: I18n.rightToLeft ? "\u2039" : "\u203A"; font.pixelSize: 22; color: Theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "chevron_right"; flipInRightToLeft: true; size: 24; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
         }
     }
 
     footer: Item {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         implicitHeight: cancel.implicitHeight + 24
         AppButton {
             id: cancel

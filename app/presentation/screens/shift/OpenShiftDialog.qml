@@ -21,47 +21,34 @@ AppDialog {
     }
 
     header: RowLayout {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         spacing: 10
-        Item { width: 10 }
-        Label {
-            text: controller.allowed ? "\u25B6" : "\u26D4"
-            font.pixelSize: 22
-            color: controller.allowed ? Theme.accent : Theme.error
+        Item { implicitWidth: 10 }
+        Icon {
+            name: controller.allowed ? "play_circle" : "block"
+            size: 24
+            color: controller.allowed ? Theme.accentText : Theme.error
             Layout.topMargin: 18
         }
-        Label {
+        AppText {
             objectName: "openShiftTitle"
             text: controller.allowed ? qsTr("shift.openShift") : qsTr("shift.notAllowedTitle")
             font.pixelSize: 20
             font.bold: true
-            color: Theme.onSurface
             elide: Text.ElideRight
             Layout.fillWidth: !controller.fiscal
             Layout.topMargin: 18
         }
-        Rectangle {
+        StatusBadge {
             visible: controller.allowed && controller.fiscal
-            radius: 10
-            color: "#2E7D32"
-            implicitWidth: fiscalLabel.implicitWidth + 16
-            implicitHeight: 22
+            icon: "receipt_long"
+            text: qsTr("shift.fiscal.label")
+            ink: Theme.positive
             Layout.topMargin: 18
-            Label {
-                id: fiscalLabel
-                anchors.centerIn: parent
-                text: "\u2261 " + qsTr("shift.fiscal.label")
-                font.pixelSize: 12
-                color: "white"
-            }
         }
-        Item { Layout.fillWidth: controller.fiscal; width: 10 }
+        Item { Layout.fillWidth: controller.fiscal; implicitWidth: 10 }
     }
 
     contentItem: Flickable {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         implicitHeight: body.implicitHeight
         contentHeight: body.implicitHeight
         clip: true
@@ -73,22 +60,19 @@ AppDialog {
             width: parent.width
             spacing: 14
 
-            Label {
+            AppText {
                 visible: !controller.allowed
                 width: parent.width
                 text: qsTr("permissions.noOpenShift")
                 wrapMode: Text.WordWrap
-                color: Theme.onSurface
             }
 
-            Label {
+            AppText {
                 visible: controller.allowed
                 width: parent.width
                 text: controller.fiscal ? qsTr("shift.fiscal.openInstructions") : qsTr("shift.openShiftInstructions")
                 wrapMode: Text.WordWrap
-                font.pixelSize: 14
-                color: Theme.onSurface
-                opacity: 0.8
+                muted: true
             }
 
             Repeater {
@@ -99,7 +83,7 @@ AppDialog {
                     width: body.width
                     implicitHeight: entityColumn.implicitHeight + 24
                     radius: Theme.controlRadius
-                    color: modelData.hasKey ? Theme.surface : Qt.rgba(0.9, 0.2, 0.2, Theme.dark ? 0.22 : 0.08)
+                    color: modelData.hasKey ? Theme.surface : Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, Theme.dark ? 0.14 : 0.06)
                     border.width: 1
                     border.color: modelData.hasKey ? Theme.fieldBorder : Theme.error
 
@@ -119,14 +103,13 @@ AppDialog {
                                 height: 22
                                 Label { id: badge; anchors.centerIn: parent; text: entityCard.modelData.badge; color: Theme.onAccent; font.pixelSize: 12; font.bold: true }
                             }
-                            Label {
+                            AppText {
                                 width: parent.width - 80
                                 text: entityCard.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 15
                                 font.bold: true
-                                color: Theme.onSurface
                             }
                         }
                         ShiftAmountField {
@@ -134,22 +117,28 @@ AppDialog {
                             visible: entityCard.modelData.hasKey
                             width: parent.width
                             filterSource: controller
-                            label: "\u2714 " + qsTr("shift.fiscal.serviceDeposit")
+                            labelIcon: "check_circle"
+                            label: qsTr("shift.fiscal.serviceDeposit")
                             currency: controller.currencySymbol
                             errorKey: controller.fieldErrors[String(entityCard.modelData.id)] || ""
                             enabled: !controller.loading
                             Component.onCompleted: text = controller.amount(entityCard.modelData.id)
                             onEdited: (value) => controller.setAmount(entityCard.modelData.id, value)
                         }
-                        Label {
+                        Row {
                             visible: !entityCard.modelData.hasKey
                             width: parent.width
-                            text: "\u26A0 " + I18n.fill(qsTr("shift.fiscal.noCashierKeyWarning"),
-                                                        { action: qsTr("shift.fiscal.openShiftAction"), name: controller.staffName })
-                            textFormat: Text.PlainText
-                            wrapMode: Text.WordWrap
-                            font.pixelSize: 13
-                            color: Theme.error
+                            spacing: 6
+                            Icon { name: "warning"; size: 18; color: Theme.error }
+                            AppText {
+                                width: parent.width - 24
+                                text: I18n.fill(qsTr("shift.fiscal.noCashierKeyWarning"),
+                                                { action: qsTr("shift.fiscal.openShiftAction"), name: controller.staffName })
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: 13
+                                color: Theme.error
+                            }
                         }
                     }
                 }
@@ -173,52 +162,35 @@ AppDialog {
                 visible: controller.allowed
                 width: parent.width
                 spacing: 4
-                Label { text: "\u270E " + qsTr("shift.comment"); font.pixelSize: 14; color: Theme.onSurface; opacity: 0.8 }
-                TextArea {
+                Row {
+                    width: parent.width
+                    spacing: 4
+                    Icon { name: "edit_note"; size: 18; color: Theme.muted }
+                    AppText { width: parent.width - 22; text: qsTr("shift.comment") }
+                }
+                AppTextArea {
                     objectName: "openShiftComment"
                     width: parent.width
                     placeholderText: qsTr("shift.commentOptional")
-                    wrapMode: TextEdit.Wrap
-                    color: Theme.onSurface
                     enabled: !controller.loading
                     onTextChanged: {
                         if (text.length > 200) text = text.substring(0, 200)
                         else if (lineCount > 2) text = controller.comment
                         else controller.comment = text
                     }
-                    background: Rectangle {
-                        implicitHeight: 56
-                        radius: Theme.controlRadius
-                        color: "transparent"
-                        border.width: 1
-                        border.color: Theme.fieldBorder
-                    }
                 }
             }
         }
     }
 
-    footer: RowLayout {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            objectName: controller.allowed ? "openShiftCancel" : "openShiftNotAllowedClose"
-            variant: "text"
-            text: controller.allowed ? qsTr("common.cancel") : qsTr("common.close")
-            enabled: !controller.loading
-            onClicked: controller.cancel()
-            Layout.bottomMargin: 16
-        }
+    footer: DialogButtons {
         AppButton {
             objectName: "openShiftSubmit"
             visible: controller.allowed
             enabled: !controller.loading
-            text: controller.loading ? qsTr("common.opening") : "\u2713 " + qsTr("shift.openShift")
+            iconName: controller.loading ? "" : "check"
+            text: controller.loading ? qsTr("common.opening") : qsTr("shift.openShift")
             onClicked: controller.submit()
-            Layout.bottomMargin: 16
-            Layout.rightMargin: 16
             BusyIndicator {
                 visible: controller.loading
                 running: controller.loading
@@ -228,6 +200,13 @@ AppDialog {
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
             }
+        }
+        AppButton {
+            objectName: controller.allowed ? "openShiftCancel" : "openShiftNotAllowedClose"
+            variant: "text"
+            text: controller.allowed ? qsTr("common.cancel") : qsTr("common.close")
+            enabled: !controller.loading
+            onClicked: controller.cancel()
         }
     }
 

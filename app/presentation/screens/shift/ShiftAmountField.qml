@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// A money field of the shift dialogs: a label, the currency symbol in front, the money input
+// A money field of the shift dialogs: a label, the currency symbol at the start, the money input
 // filters, a text of exactly "0" cleared on focus, and the field's message under it.
 Column {
     id: field
     property string label: ""
+    property string labelIcon: ""
     property string helper: ""
     property string currency: ""
     property string errorKey: ""
@@ -20,22 +21,33 @@ Column {
 
     spacing: 4
 
-    Label {
+    Row {
+        width: field.width
         visible: field.label.length > 0
-        text: field.label
-        font.pixelSize: 14
-        color: Theme.onSurface
-        opacity: 0.8
+        spacing: 4
+        Icon {
+            visible: field.labelIcon.length > 0
+            name: field.labelIcon
+            size: 16
+            color: Theme.positive
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        AppText {
+            width: parent.width - (field.labelIcon.length > 0 ? 20 : 0)
+            text: field.label
+            wrapMode: Text.WordWrap
+        }
     }
 
-    TextField {
+    AppTextField {
         id: input
         objectName: field.objectName + "Input"
         width: field.width
         placeholderText: "0.00"
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        leftPadding: prefix.width + 20
-        color: Theme.onSurface
+        hasError: field.errorKey.length > 0
+        leadingInset: prefix.implicitWidth + 8
+        opacity: field.dimmed ? 0.6 : 1
         onActiveFocusChanged: if (activeFocus && text === "0") text = ""
         onTextEdited: {
             if (!field.filterSource) return
@@ -44,7 +56,7 @@ Column {
         }
         onTextChanged: if (field._ready) field.edited(text)
 
-        Label {
+        AppText {
             id: prefix
             anchors.left: parent.left
             anchors.leftMargin: 12
@@ -52,25 +64,17 @@ Column {
             text: field.currency
             textFormat: Text.PlainText
             font.pixelSize: 16
-            color: Theme.onSurface
-            opacity: field.dimmed ? 0.35 : 0.7
-        }
-        background: Rectangle {
-            implicitHeight: 44
-            radius: Theme.controlRadius
-            color: "transparent"
-            border.width: input.activeFocus ? 2 : 1
-            border.color: field.errorKey.length > 0 ? Theme.error : (input.activeFocus ? Theme.accent : Theme.fieldBorder)
+            muted: true
         }
     }
 
-    Label {
+    AppText {
+        objectName: field.objectName + "Message"
         width: field.width
         visible: text.length > 0
         text: field.errorKey.length > 0 ? qsTr(field.errorKey) : field.helper
         wrapMode: Text.WordWrap
         font.pixelSize: 12
-        color: field.errorKey.length > 0 ? Theme.error : Theme.onSurface
-        opacity: field.errorKey.length > 0 ? 1 : 0.6
+        color: field.errorKey.length > 0 ? Theme.error : Theme.muted
     }
 }

@@ -6,7 +6,7 @@ import Quenla
 Rectangle {
     id: card
     property color tint: Theme.error
-    property string icon: "\u26A0"
+    property string icon: "warning"
     property bool busy: false
     property string title: ""
     property string text: ""
@@ -14,7 +14,7 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + 24
     radius: Theme.controlRadius
-    color: Qt.rgba(tint.r, tint.g, tint.b, Theme.dark ? 0.22 : 0.1)
+    color: Qt.rgba(tint.r, tint.g, tint.b, Theme.dark ? 0.16 : 0.08)
     border.width: 1
     border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.45)
 
@@ -29,11 +29,10 @@ Rectangle {
             width: 24
             height: 24
             BusyIndicator { anchors.fill: parent; running: card.busy; visible: card.busy }
-            Label {
+            Icon {
                 anchors.centerIn: parent
                 visible: !card.busy
-                text: card.icon
-                font.pixelSize: 20
+                name: card.icon
                 color: card.tint
             }
         }
@@ -41,26 +40,25 @@ Rectangle {
         Column {
             width: row.width - 36
             spacing: 2
-            Label {
+            AppText {
                 width: parent.width
                 text: card.title
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font.pixelSize: 15
                 font.bold: true
-                color: Theme.onSurface
             }
-            Label {
+            AppText {
                 width: parent.width
                 visible: text.length > 0
                 text: card.text
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13
-                color: Theme.onSurface
-                opacity: 0.75
+                muted: true
             }
-            Item { id: more; width: parent.width; height: childrenRect.height }
+            // Actions of the card, at its reading start.
+            Row { id: more; width: parent.width; spacing: 8 }
         }
     }
 }

@@ -20,44 +20,44 @@ AppDialog {
         answer(confirmed)
     }
 
-    header: Label {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        text: "\u26A0  " + qsTr("staffShifts.closeConfirmTitle")
-        padding: 20
-        bottomPadding: 4
-        font.pixelSize: 19
-        font.bold: true
-        color: Theme.error
-        wrapMode: Text.WordWrap
+    header: RowLayout {
+        spacing: 10
+        Icon {
+            name: "warning"
+            size: 24
+            color: Theme.error
+            Layout.leftMargin: 20
+            Layout.topMargin: 20
+            Layout.alignment: Qt.AlignTop
+        }
+        AppText {
+            Layout.fillWidth: true
+            Layout.topMargin: 20
+            Layout.rightMargin: 20
+            text: qsTr("staffShifts.closeConfirmTitle")
+            font.pixelSize: 19
+            font.bold: true
+            wrapMode: Text.WordWrap
+            color: Theme.error
+        }
     }
-    contentItem: Label {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
+    contentItem: AppText {
         text: I18n.fill(qsTr("staffShifts.closeConfirmMessage"), { name: dialog.name })
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        color: Theme.onSurface
     }
-    footer: RowLayout {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        Item { Layout.fillWidth: true }
+    footer: DialogButtons {
+        AppButton {
+            objectName: "staffShiftConfirmClose"
+            tone: "danger"
+            text: qsTr("staffShifts.closeShift")
+            onClicked: dialog.reply(true)
+        }
         AppButton {
             objectName: "staffShiftConfirmCancel"
             variant: "text"
             text: qsTr("common.cancel")
             onClicked: dialog.reply(false)
-            Layout.bottomMargin: 16
-        }
-        AppButton {
-            id: confirm
-            objectName: "staffShiftConfirmClose"
-            text: qsTr("staffShifts.closeShift")
-            onClicked: dialog.reply(true)
-            Layout.bottomMargin: 16
-            Layout.rightMargin: 16
-            background: Rectangle { implicitHeight: 44; radius: Theme.controlRadius; color: "#E53935"; opacity: confirm.down ? 0.8 : 1 }
         }
     }
 }

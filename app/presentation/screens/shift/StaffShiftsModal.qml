@@ -12,7 +12,6 @@ AppDialog {
     property alias controller: controller
     readonly property real screenWidth: parent ? parent.width : 0
     readonly property bool wide: screenWidth > 600
-    readonly property color closeRed: "#E53935"
 
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: wide ? Math.min(860, screenWidth - 48) : screenWidth - 24
@@ -24,21 +23,33 @@ AppDialog {
     }
 
     header: RowLayout {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         spacing: 10
-        Item { width: 10 }
-        Label { text: "\u263A"; font.pixelSize: 22; color: Theme.accent; Layout.topMargin: 16 }
-        Column {
+        Item { implicitWidth: 10 }
+        Icon { name: "groups"; size: 26; color: Theme.accentText; Layout.topMargin: 16 }
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: 16
-            Label { text: qsTr("staffShifts.title"); font.pixelSize: 20; font.bold: true; color: Theme.onSurface }
-            Label { text: qsTr("staffShifts.subtitle"); font.pixelSize: 13; color: Theme.onSurface; opacity: 0.7 }
+            spacing: 0
+            AppText {
+                objectName: "staffShiftsTitle"
+                Layout.fillWidth: true
+                text: qsTr("staffShifts.title")
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("staffShifts.subtitle")
+                font.pixelSize: 13
+                muted: true
+                wrapMode: Text.WordWrap
+            }
         }
         ToolButton {
             objectName: "staffShiftsRefresh"
-            text: "\u21BB"
-            font.pixelSize: 20
+            contentItem: Icon { name: "refresh"; size: 24 }
+            Accessible.name: qsTr("common.refresh")
             ToolTip.visible: hovered
             ToolTip.text: qsTr("common.refresh")
             onClicked: controller.load()
@@ -48,8 +59,6 @@ AppDialog {
     }
 
     contentItem: Item {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         implicitHeight: controller.isLoading ? 160 : (controller.hasError || controller.rows.length === 0 ? 200 : Math.min(list.contentHeight, 2000))
 
         BusyIndicator {
@@ -64,14 +73,15 @@ AppDialog {
             width: parent.width
             spacing: 8
             visible: !controller.isLoading && controller.hasError
-            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u26A0"; font.pixelSize: 36; color: Theme.error }
-            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.loadError"); font.bold: true; wrapMode: Text.WordWrap; color: Theme.onSurface }
-            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("shift.staffShiftsLoadFailed"); wrapMode: Text.WordWrap; color: Theme.onSurface; opacity: 0.7 }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "warning"; size: 40; color: Theme.error }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.loadError"); font.bold: true; wrapMode: Text.WordWrap }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("shift.staffShiftsLoadFailed"); wrapMode: Text.WordWrap; muted: true }
             AppButton {
                 objectName: "staffShiftsRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 variant: "outlined"
-                text: "\u21BB " + qsTr("common.retry")
+                iconName: "refresh"
+                text: qsTr("common.retry")
                 onClicked: controller.load()
             }
         }
@@ -82,9 +92,9 @@ AppDialog {
             width: parent.width
             spacing: 8
             visible: !controller.isLoading && !controller.hasError && controller.rows.length === 0
-            Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2205"; font.pixelSize: 36; color: Theme.onSurface; opacity: 0.5 }
-            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShifts"); font.bold: true; color: Theme.onSurface }
-            Label { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShiftsHint"); wrapMode: Text.WordWrap; color: Theme.onSurface; opacity: 0.7 }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "group_off"; size: 40; color: Theme.muted }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShifts"); font.bold: true; wrapMode: Text.WordWrap }
+            AppText { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: qsTr("staffShifts.noShiftsHint"); wrapMode: Text.WordWrap; muted: true }
         }
 
         ListView {
@@ -103,8 +113,6 @@ AppDialog {
     }
 
     footer: Item {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
         implicitHeight: closeButton.implicitHeight + 24
         AppButton {
             id: closeButton
@@ -131,22 +139,23 @@ AppDialog {
         property bool asButton: false
         implicitWidth: row.own ? own.implicitWidth : (asButton ? button.implicitWidth : chip.implicitWidth)
         implicitHeight: 36
-        Label {
+        AppText {
             id: own
             visible: control.row.own
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("staffShifts.notClosableHere")
             font.pixelSize: 12
-            color: "#9E9E9E"
+            muted: true
         }
         AppButton {
             id: button
             objectName: "staffShiftCloseButton_" + control.row.id
             visible: !control.row.own && control.asButton
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u25A0 " + qsTr("staffShifts.close")
+            tone: "danger"
+            iconName: "stop_circle"
+            text: qsTr("staffShifts.close")
             onClicked: controller.requestClose(control.row.id)
-            background: Rectangle { implicitHeight: 36; radius: Theme.controlRadius; color: modal.closeRed }
         }
         ItemDelegate {
             id: chip
@@ -157,8 +166,8 @@ AppDialog {
             leftPadding: 12
             rightPadding: 12
             onClicked: controller.requestClose(control.row.id)
-            contentItem: Label { text: qsTr("staffShifts.close"); color: modal.closeRed; font.bold: true; font.pixelSize: 13 }
-            background: Rectangle { radius: 14; color: Qt.rgba(0.9, 0.22, 0.21, 0.12); border.width: 1; border.color: modal.closeRed }
+            contentItem: Label { text: qsTr("staffShifts.close"); color: Theme.error; font.bold: true; font.pixelSize: 13 }
+            background: Rectangle { radius: 14; color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.1); border.width: 1; border.color: Theme.error }
         }
     }
 
@@ -167,16 +176,16 @@ AppDialog {
         Rectangle {
             width: ListView.view ? ListView.view.width : 0
             height: 40
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+            color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.06)
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
-                Label { text: qsTr("staffShifts.employee"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 3; Layout.fillWidth: true }
-                Label { text: qsTr("staffShifts.startDate"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
-                Label { text: qsTr("staffShifts.time"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 1; Layout.fillWidth: true }
-                Label { text: qsTr("staffShifts.workTime"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
-                Label { text: qsTr("staffShifts.action"); font.bold: true; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                AppText { text: qsTr("staffShifts.employee"); font.bold: true; elide: Text.ElideRight; Layout.preferredWidth: 3; Layout.fillWidth: true }
+                AppText { text: qsTr("staffShifts.startDate"); font.bold: true; elide: Text.ElideRight; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                AppText { text: qsTr("staffShifts.time"); font.bold: true; elide: Text.ElideRight; Layout.preferredWidth: 1; Layout.fillWidth: true }
+                AppText { text: qsTr("staffShifts.workTime"); font.bold: true; elide: Text.ElideRight; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                AppText { text: qsTr("staffShifts.action"); font.bold: true; elide: Text.ElideRight; Layout.preferredWidth: 2; Layout.fillWidth: true }
             }
         }
     }
@@ -202,13 +211,13 @@ AppDialog {
                     Badge { letter: rowItem.modelData.badge }
                     Column {
                         Layout.fillWidth: true
-                        Label { width: parent.width; text: rowItem.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; color: Theme.onSurface }
-                        Label { visible: rowItem.modelData.own; text: qsTr("staffShifts.you"); font.pixelSize: 12; color: Theme.accent }
+                        AppText { width: parent.width; text: rowItem.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1 }
+                        AppText { width: parent.width; visible: rowItem.modelData.own; text: qsTr("staffShifts.you"); font.pixelSize: 12; color: Theme.accentText }
                     }
                 }
-                Label { text: rowItem.modelData.date; textFormat: Text.PlainText; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
-                Label { text: rowItem.modelData.time; textFormat: Text.PlainText; color: Theme.onSurface; Layout.preferredWidth: 1; Layout.fillWidth: true }
-                Label { text: rowItem.modelData.workTime; textFormat: Text.PlainText; font.family: "monospace"; color: Theme.onSurface; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                AppText { text: rowItem.modelData.date; textFormat: Text.PlainText; Layout.preferredWidth: 2; Layout.fillWidth: true }
+                AppText { text: rowItem.modelData.time; textFormat: Text.PlainText; Layout.preferredWidth: 1; Layout.fillWidth: true }
+                AppText { text: rowItem.modelData.workTime; textFormat: Text.PlainText; font.family: "monospace"; Layout.preferredWidth: 2; Layout.fillWidth: true }
                 Item {
                     Layout.preferredWidth: 2
                     Layout.fillWidth: true
@@ -244,7 +253,7 @@ AppDialog {
                         width: parent.width - 46
                         Row {
                             spacing: 6
-                            Label { text: cardItem.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; font.bold: true; color: Theme.onSurface }
+                            AppText { text: cardItem.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; font.bold: true }
                             Rectangle {
                                 visible: cardItem.modelData.own
                                 radius: 8
@@ -254,17 +263,23 @@ AppDialog {
                                 Label { id: youTag; anchors.centerIn: parent; text: qsTr("staffShifts.you"); font.pixelSize: 11; color: Theme.onAccent }
                             }
                         }
-                        Label { text: cardItem.modelData.date + " " + cardItem.modelData.time; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.onSurface; opacity: 0.7 }
+                        AppText { width: parent.width; text: cardItem.modelData.date + " " + cardItem.modelData.time; textFormat: Text.PlainText; font.pixelSize: 13; muted: true }
                     }
                 }
                 RowLayout {
                     width: parent.width
                     Rectangle {
                         radius: 12
-                        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                        color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.06)
                         implicitWidth: info.implicitWidth + 16
                         implicitHeight: 28
-                        Label { id: info; anchors.centerIn: parent; text: "\u23F1 " + qsTr("staffShifts.workTime") + " " + cardItem.modelData.workTime; font.pixelSize: 12; color: Theme.onSurface }
+                        Row {
+                            id: info
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Icon { name: "timer"; size: 14; anchors.verticalCenter: parent.verticalCenter }
+                            AppText { text: qsTr("staffShifts.workTime") + " " + cardItem.modelData.workTime; font.pixelSize: 12 }
+                        }
                     }
                     Item { Layout.fillWidth: true }
                     CloseControl { row: cardItem.modelData; asButton: true }

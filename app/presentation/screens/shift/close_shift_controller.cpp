@@ -203,6 +203,8 @@ QString CloseShiftController::currencySymbol() const {
 void CloseShiftController::setEndSum(const QString& text) {
     if (_endSum == text) return;
     _endSum = text;
+    // A message already shown follows the amount: it goes as soon as the amount is valid.
+    if (!_endSumError.isEmpty()) _endSumError = amountRuleKey(_endSum);
     emit changed();
 }
 
@@ -385,7 +387,7 @@ QCoro::Task<void> CloseShiftController::close() {
     if (!self || isFinished()) co_return;
     setClosing(false);
     finish(true);
-    ToastNotification::success(translate(QStringLiteral("shift.closedSuccessfully")), QStringLiteral("\u25A0"));
+    ToastNotification::success(translate(QStringLiteral("shift.closedSuccessfully")), QStringLiteral("stop_circle"));
     if (!printed) ToastNotification::warning(translate(QStringLiteral("shift.reportsNotPrinted")));
     emit attemptEnded();
     // The dialog is going away: from here on only what was captured is used.

@@ -121,7 +121,18 @@ QString OpenShiftController::currencySymbol() const {
 void OpenShiftController::setStartSum(const QString& text) {
     if (_startSum == text) return;
     _startSum = text;
+    recheck(QStringLiteral("startSum"), text);
     emit changed();
+}
+
+void OpenShiftController::recheck(const QString& field, const QString& text) {
+    // A message already shown follows the amount: it goes as soon as the amount is valid.
+    if (!_fieldErrors.contains(field)) return;
+    const QString key = amountRuleKey(text);
+    if (key.isEmpty())
+        _fieldErrors.remove(field);
+    else
+        _fieldErrors.insert(field, key);
 }
 
 void OpenShiftController::setComment(const QString& text) {
@@ -134,6 +145,7 @@ void OpenShiftController::setAmount(qint64 entityId, const QString& text) {
     guardEntry("OpenShiftDialog.setAmount", [&] {
         if (_amounts.contains(entityId) && _amounts.value(entityId) == text) return;
         _amounts.insert(entityId, text);
+        recheck(QString::number(entityId), text);
         emit changed();
     });
 }
@@ -239,7 +251,7 @@ QCoro::Task<void> OpenShiftController::open() {
     if (!self || isFinished()) co_return;
     setLoading(false);
     if (opened) {
-        succeed(QStringLiteral("shift.openedSuccessfully"), QStringLiteral("\u25B6"));
+        succeed(QStringLiteral("shift.openedSuccessfully"), QStringLiteral("play_arrow"));
         emit attemptEnded();
         co_return;
     }
@@ -280,7 +292,7 @@ QCoro::Task<void> OpenShiftController::conflict(double sum, std::optional<QStrin
         if (!self || isFinished()) co_return;
         setLoading(false);
         if (reused) {
-            succeed(QStringLiteral("shift.fiscalConflictDialog.reuseSuccess"), QStringLiteral("\u21BB"));
+            succeed(QStringLiteral("shift.fiscalConflictDialog.reuseSuccess"), QStringLiteral("sync"));
         } else {
             const std::optional<QString> error = shifts.state().error;
             ToastNotification::error(error ? *error : translate(QStringLiteral("shift.errorOpening")));

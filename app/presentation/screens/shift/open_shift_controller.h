@@ -94,6 +94,8 @@ signals:
 private:
     std::optional<SessionContext> session() const;
     bool validate();
+    // Updates the message of one field that shows one, after its amount changed.
+    void recheck(const QString& field, const QString& text);
     double takeoverSum() const;
     void succeed(const QString& toastKey, const QString& icon);
     QCoro::Task<void> open();

@@ -12,6 +12,7 @@ Item {
 
     Column {
         id: content
+        objectName: "splashContent"
         anchors.centerIn: parent
         spacing: 16
         opacity: 0
@@ -34,7 +35,6 @@ Item {
             text: qsTr("app.subtitle")
             font.pixelSize: 16
             color: Theme.onSurface
-            opacity: 0.7
         }
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -24,15 +24,14 @@ AppDialog {
     contentItem: Column {
         spacing: 16
 
-        Label {
+        AppText {
             width: parent.width
             text: dialog.purpose
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             font.pixelSize: 15
-            color: Theme.onSurface
-            opacity: 0.8
+            muted: true
         }
 
         PinDisplay {

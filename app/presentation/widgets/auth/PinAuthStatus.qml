@@ -31,8 +31,7 @@ Item {
             text: status.message
             textFormat: Text.PlainText
             font.pixelSize: 14
-            color: Theme.onSurface
-            opacity: 0.7
+            color: Theme.muted
             anchors.verticalCenter: parent.verticalCenter
         }
     }

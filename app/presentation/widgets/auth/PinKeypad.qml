@@ -59,41 +59,13 @@ Item {
             Behavior on opacity { NumberAnimation { duration: 100 } }
         }
 
-        // A backspace sign: a tag pointing to the start with a cross in it.
-        Canvas {
-            id: icon
+        Icon {
             anchors.centerIn: parent
             visible: key.erase
-            width: keypad.measures.iconSize * 1.2
-            height: keypad.measures.iconSize
+            name: "backspace"
+            size: keypad.measures.iconSize * 1.2
             opacity: keypad.disabled ? 0.35 : 1
-            property color ink: Theme.onSurface
-            onInkChanged: requestPaint()
-            onWidthChanged: requestPaint()
             Behavior on opacity { NumberAnimation { duration: 100 } }
-            onPaint: {
-                const ctx = getContext("2d")
-                const w = width, h = height, lw = Math.max(1.5, h / 10)
-                ctx.reset()
-                ctx.strokeStyle = ink
-                ctx.lineWidth = lw
-                ctx.lineJoin = "round"
-                ctx.lineCap = "round"
-                ctx.beginPath()
-                ctx.moveTo(w * 0.3, lw)
-                ctx.lineTo(w - lw, lw)
-                ctx.lineTo(w - lw, h - lw)
-                ctx.lineTo(w * 0.3, h - lw)
-                ctx.lineTo(lw, h / 2)
-                ctx.closePath()
-                ctx.stroke()
-                ctx.beginPath()
-                ctx.moveTo(w * 0.48, h * 0.32)
-                ctx.lineTo(w * 0.76, h * 0.68)
-                ctx.moveTo(w * 0.76, h * 0.32)
-                ctx.lineTo(w * 0.48, h * 0.68)
-                ctx.stroke()
-            }
         }
 
         MouseArea {

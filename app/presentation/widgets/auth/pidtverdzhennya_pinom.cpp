@@ -35,6 +35,15 @@ signals:
 private:
     bool _done = false;
 };
+QString refusalKey(VerdyktPinu verdykt) {
+    switch (verdykt) {
+        case VerdyktPinu::bezPrava: return QStringLiteral("pinPidtverdzhennya.bezPrava");
+        case VerdyktPinu::nevidomyj: return QStringLiteral("pinPidtverdzhennya.pinNevidomyj");
+        case VerdyktPinu::dozvoleno:
+        case VerdyktPinu::nevirnyj: break;
+    }
+    return QStringLiteral("pinPidtverdzhennya.nevirnyj");
+}
 }  // namespace
 
 PidtverdzhennyaPinomController::PidtverdzhennyaPinomController(QObject* parent)
@@ -100,8 +109,7 @@ QCoro::Task<> PidtverdzhennyaPinomController::perevirka(QString pin) {
     if (pauza) {
         zachekaty(*pauza);
     } else {
-        _pomylka = translate(verdykt == VerdyktPinu::bezPrava ? QStringLiteral("pinPidtverdzhennya.bezPrava")
-                                                              : QStringLiteral("pinPidtverdzhennya.nevirnyj"));
+        _pomylka = translate(refusalKey(verdykt));
     }
     emit changed();
 }

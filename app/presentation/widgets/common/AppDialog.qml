@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// A modal dialog in the theme, centred over the window, closed by a tap outside it.
+// A modal dialog in the theme, centred over the window, closed by a tap outside it. It mirrors
+// with the language as a whole (header, content and footer).
 Dialog {
     id: dialog
     modal: true
@@ -13,20 +14,27 @@ Dialog {
     padding: 20
     topPadding: 12
 
+    // The frame holding header, content and footer is created by the popup: mirror it there.
+    Component.onCompleted: {
+        const frame = background ? background.parent : null
+        if (!frame) return
+        frame.LayoutMirroring.enabled = Qt.binding(() => I18n.rightToLeft)
+        frame.LayoutMirroring.childrenInherit = true
+    }
+
     background: Rectangle {
         radius: Theme.cardRadius
         color: Theme.surface
     }
 
-    header: Label {
+    header: AppText {
         text: dialog.title
         visible: text.length > 0
         padding: 20
         bottomPadding: 4
         font.pixelSize: 20
         font.bold: true
-        color: Theme.onSurface
-        elide: Text.ElideRight
+        wrapMode: Text.WordWrap
     }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }

@@ -17,26 +17,19 @@ Item {
         width: Math.min(view.width - 32, 480)
         spacing: 12
 
-        Label {
+        Icon {
             Layout.alignment: Qt.AlignHCenter
-            text: "!"
-            font.pixelSize: 28
-            font.bold: true
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            background: Rectangle { radius: 24; color: Theme.error }
-            Layout.preferredWidth: 48
-            Layout.preferredHeight: 48
+            name: "error_outline"
+            size: 48
+            color: Theme.error
         }
-        Label {
+        AppText {
             Layout.fillWidth: true
             text: view.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 16
-            color: Theme.onSurface
         }
         AppButton {
             Layout.alignment: Qt.AlignHCenter

@@ -3,32 +3,35 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// A floating button at the top-right corner of its holder that opens the theme choice.
+// A floating button at the top trailing corner of its holder that opens the theme choice.
 Item {
-    id: toggle
+    id: themeToggle
     anchors.top: parent ? parent.top : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.margins: 16
     width: 48
     height: 48
 
+    // Icons of the modes, in the order of Theme.mode: system, light, dark.
+    readonly property var modeIcons: ["brightness_medium", "light_mode", "dark_mode"]
 
     Rectangle {
         anchors.fill: parent
         radius: Theme.cardRadius
         color: Theme.surface
-        opacity: 0.9
     }
     ToolButton {
         id: button
+        objectName: "themeButton"
         anchors.fill: parent
-        text: ["\u25D0", "\u2600", "\u263E"][Theme.mode]  // system, light, dark
-        font.pixelSize: 22
-        palette.buttonText: Theme.onSurface
         ToolTip.visible: hovered
         ToolTip.text: qsTr("theme.selectTheme")
         Accessible.name: qsTr("theme.selectTheme")
         onClicked: dialog.open()
+        contentItem: Icon {
+            name: themeToggle.modeIcons[Theme.mode]
+            size: 24
+        }
     }
 
     AppDialog {
@@ -38,38 +41,29 @@ Item {
         title: qsTr("theme.selectTheme")
         contentItem: ColumnLayout {
             spacing: 0
-            LayoutMirroring.enabled: I18n.rightToLeft
-            LayoutMirroring.childrenInherit: true
             Repeater {
-                model: [
-                    { name: "theme.system", icon: "\u25D0" },
-                    { name: "theme.light", icon: "\u2600" },
-                    { name: "theme.dark", icon: "\u263E" }
-                ]
+                model: ["theme.system", "theme.light", "theme.dark"]
                 ItemDelegate {
                     required property int index
-                    required property var modelData
+                    required property string modelData
                     Layout.fillWidth: true
                     background: Rectangle { color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent" }
                     onClicked: { Theme.setMode(index); dialog.close() }
                     contentItem: RowLayout {
                         spacing: 12
-                        RadioButton {
-                            checked: Theme.mode === index
-                            Accessible.name: qsTr(modelData.name)
-                            onClicked: { Theme.setMode(index); dialog.close() }
+                        Icon {
+                            name: Theme.mode === index ? "radio_button_checked" : "radio_button_unchecked"
+                            color: Theme.mode === index ? Theme.accentText : Theme.muted
+                            size: 22
                         }
-                        Label {
+                        AppText {
                             Layout.fillWidth: true
-                            horizontalAlignment: Text.AlignLeft
-                            text: qsTr(modelData.name)
-                            color: Theme.onSurface
+                            text: qsTr(modelData)
                             font.pixelSize: 16
                         }
-                        Label {
-                            text: modelData.icon
-                            font.pixelSize: 20
-                            color: Theme.mode === index ? Theme.accent : Theme.onSurface
+                        Icon {
+                            name: themeToggle.modeIcons[index]
+                            color: Theme.mode === index ? Theme.accentText : Theme.onSurface
                         }
                     }
                 }
@@ -77,8 +71,6 @@ Item {
         }
         footer: DialogButtonBox {
             background: null
-            LayoutMirroring.enabled: I18n.rightToLeft
-            LayoutMirroring.childrenInherit: true
             AppButton {
                 variant: "text"
                 text: qsTr("common.cancel")

@@ -3,40 +3,62 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// Draws the one notice at the top-right corner over everything under it.
+// Draws the one notice above everything in the window, dialogs included, at the first place
+// where it covers no action (Toast.place).
 Item {
     id: host
     anchors.fill: parent
-    z: 1000
 
     readonly property var notice: Toast.current
-    readonly property var colours: ["#1B5E20", "#B71C1C", "#0D47A1", "#E65100"]
+    readonly property Item stage: host.Window.window ? host.Window.window.contentItem : host
+    // Plates dark enough for white text in both looks: success, error, info, warning.
+    readonly property var plates: ["#1B5E20", "#B71C1C", "#0D47A1", "#A84300"]
 
     Rectangle {
         id: plate
+        objectName: "toast"
+        parent: host.stage
+        z: 2000000  // above the popups' layer
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         visible: host.notice.shown
-        y: 16
-        x: host.width - width - 16 + slide
+        property point spot: Qt.point(16, 16)
         property real slide: 0
-        width: Math.max(200, Math.min(row.implicitWidth + 24, host.width * 0.85))
+        x: spot.x
+        y: spot.y + slide
+        width: Math.max(Math.min(200, host.stage.width - 32),
+                        Math.min(row.implicitWidth + 24, host.stage.width - 32, 560))
         height: row.implicitHeight + 20
         radius: 8
-        color: host.notice.type >= 0 ? host.colours[host.notice.type] : "transparent"
+        color: host.notice.type >= 0 ? host.plates[host.notice.type] : "transparent"
 
+        function place() {
+            if (visible) spot = Toast.place(host.stage, plate, width, height)
+        }
+        onVisibleChanged: place()
+        onWidthChanged: place()
+        onHeightChanged: place()
         Connections {
             target: host.notice
-            function onSerialChanged() { entry.restart() }
+            function onSerialChanged() {
+                plate.place()
+                entry.restart()
+            }
+        }
+        Connections {
+            target: host.stage
+            function onWidthChanged() { plate.place() }
+            function onHeightChanged() { plate.place() }
         }
 
         ParallelAnimation {
             id: entry
-            NumberAnimation { target: plate; property: "slide"; from: plate.width; to: 0; duration: 300; easing.type: Easing.OutCubic }
+            NumberAnimation { target: plate; property: "slide"; from: -8; to: 0; duration: 300; easing.type: Easing.OutCubic }
             NumberAnimation { target: plate; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutQuad }
         }
 
         TapHandler { onTapped: host.notice.userDismiss() }
         DragHandler {
-            id: drag
             target: null
             yAxis.enabled: false
             property real lastVelocity: 0
@@ -49,30 +71,31 @@ Item {
             anchors.fill: parent
             anchors.margins: 10
             anchors.leftMargin: 12
+            anchors.rightMargin: 12
             spacing: 10
 
-            Label {
-                text: host.notice.icon
+            Icon {
+                name: host.notice.icon
                 color: "white"
-                font.pixelSize: 20
-                Layout.preferredWidth: 20
-                horizontalAlignment: Text.AlignHCenter
+                size: 20
             }
             Label {
                 Layout.fillWidth: true
-                Layout.maximumWidth: host.width * 0.85 - 90
+                Layout.maximumWidth: 460
                 text: host.notice.message
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: "white"
                 font.pixelSize: 15
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                maximumLineCount: 3
                 elide: Text.ElideRight
             }
-            Label {
-                text: "\u2715"
-                color: Qt.rgba(1, 1, 1, 0.7)
-                font.pixelSize: 18
+            Icon {
+                name: "close"
+                size: 18
+                color: "white"
+                Accessible.ignored: false
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("common.close")
                 TapHandler { onTapped: host.notice.userDismiss() }

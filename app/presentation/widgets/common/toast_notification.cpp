@@ -1,6 +1,9 @@
 #include "presentation/widgets/common/toast_notification.h"
 
+#include <QQuickItem>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace quenla {
 
@@ -22,10 +25,10 @@ int defaultToastDurationMs(ToastType type) { return type == ToastType::error ? 4
 
 QString ToastNotification::defaultIcon(ToastType type) {
     switch (type) {
-        case ToastType::success: return QStringLiteral("\u2714");
-        case ToastType::info: return QStringLiteral("\u24D8");
-        case ToastType::warning: return QStringLiteral("\u26A0");
-        case ToastType::error: return QStringLiteral("\u2716");
+        case ToastType::success: return QStringLiteral("check_circle");
+        case ToastType::info: return QStringLiteral("info");
+        case ToastType::warning: return QStringLiteral("warning");
+        case ToastType::error: return QStringLiteral("error");
     }
     return {};
 }
@@ -78,6 +81,61 @@ void ToastNotification::dismissNow() {
 
 void ToastNotification::swipeEnded(qreal velocity) {
     if (qAbs(velocity) > kSwipeVelocity) dismissNow();
+}
+
+namespace {
+
+bool isAction(const QQuickItem* item) {
+    return item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+           item->inherits("QQuickMouseArea") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+void collectActions(QQuickItem* item, const QQuickItem* skip, QList<QRectF>& rects) {
+    if (item == skip || !item->isVisible() || !item->isEnabled() || item->opacity() <= 0) return;
+    if (isAction(item) && item->width() > 0 && item->height() > 0)
+        rects << item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem* child : item->childItems()) collectActions(child, skip, rects);
+}
+
+// The popups' layer when a popup is open in it.
+QQuickItem* openPopupLayer(QQuickItem* layer) {
+    for (QQuickItem* child : layer->childItems()) {
+        if (!child->inherits("QQuickOverlay") || !child->isVisible()) continue;
+        for (QQuickItem* popup : child->childItems())
+            if (popup->inherits("QQuickPopupItem") && popup->isVisible()) return child;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QList<QRectF> actionRects(QQuickItem* root, const QQuickItem* skip) {
+    QList<QRectF> rects;
+    if (root) collectActions(root, skip, rects);
+    return rects;
+}
+
+QPointF Toast::place(QQuickItem* layer, QQuickItem* notice, qreal width, qreal height) const {
+    constexpr qreal kMargin = 16;
+    constexpr qreal kStep = 8;
+    if (!layer) return {kMargin, kMargin};
+    try {
+        QQuickItem* popups = openPopupLayer(layer);
+        const QList<QRectF> actions = actionRects(popups ? popups : layer, notice);
+        const qreal x = qMax<qreal>(kMargin, (layer->width() - width) / 2);
+        const qreal bottom = qMax<qreal>(kMargin, layer->height() - height - kMargin);
+        QList<qreal> tops{kMargin, bottom};
+        for (qreal y = kMargin + kStep; y < bottom; y += kStep) tops << y;
+        for (const qreal y : tops) {
+            const QRectF spot = layer->mapRectToScene(QRectF(x, y, width, height));
+            const bool free = std::none_of(actions.begin(), actions.end(),
+                                           [&spot](const QRectF& action) { return action.intersects(spot); });
+            if (free) return {x, y};
+        }
+        return {x, bottom};
+    } catch (...) {
+        return {kMargin, kMargin};
+    }
 }
 
 }  // namespace quenla

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,6 +12,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickItem;
 
 namespace quenla {
 
@@ -102,6 +104,15 @@ public:
     Q_INVOKABLE void showSuccess(const QString& message) { SnackBarUtils::showSuccess(message); }
     Q_INVOKABLE void showError(const QString& message) { SnackBarUtils::showError(message); }
     Q_INVOKABLE void dismiss() { ToastNotification::dismiss(); }
+
+    // Where a notice of this size goes in `layer` (the window's content item): the first place
+    // that covers no enabled action, trying the top centre, the bottom centre, then down the
+    // window; while a popup is open only its actions count. `notice` itself is left out.
+    Q_INVOKABLE QPointF place(QQuickItem* layer, QQuickItem* notice, qreal width, qreal height) const;
 };
+
+// The scene rectangles of the enabled, visible actions (buttons, drop-downs, mouse areas, text
+// inputs) under `root`, leaving out `skip` and what lies under it.
+QList<QRectF> actionRects(QQuickItem* root, const QQuickItem* skip);
 
 }  // namespace quenla

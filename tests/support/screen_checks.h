@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace quenla::test {
+
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Visible, enabled text items (texts, inputs, icon glyphs) whose colour comes closer to the
+// background behind them than `minimum`. The background is found in the item tree: the
+// rectangles stacked under the text at its centre, nearest first, down to the first opaque one
+// (or the window's colour), with translucent ones blended over it; the text's colour is blended
+// with its effective opacity. A gradient counts with its least contrasting stop. Disabled
+// controls are left out, as the contrast rule leaves out inactive controls. One line per fault.
+QStringList contrastFaults(QQuickWindow& window, double minimum = 4.5);
+
+// Visible items that reach outside the window; an item cut by a clipping ancestor counts with
+// the part that shows. One line per fault.
+QStringList boundsFaults(QQuickWindow& window);
+
+// Both checks.
+QStringList screenFaults(QQuickWindow& window);
+
+}  // namespace quenla::test
+
+namespace quenla::test {
+
+// The visible, enabled actions (buttons, drop-downs, mouse areas, text inputs) of the window that
+// `cover` lies over, by name; `cover` and what lies inside it are left out, and so is what lies
+// under the popups' layer while a popup is open.
+QStringList coveredActions(QQuickWindow& window, const QQuickItem& cover);
+
+}  // namespace quenla::test
+
+class QQuickView;
+
+namespace quenla::test {
+
+// Mirrors the view's content item with the language, with inheritance, as the root view does
+// for its window, so that a screen or dialog shown without the root view mirrors the same way.
+void mirrorLikeTheRootView(QQuickView& view);
+
+}  // namespace quenla::test

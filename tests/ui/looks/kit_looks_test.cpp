@@ -1,0 +1,234 @@
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "app.h"
+#include "core/localization/localization.h"
+#include "core/theme/icon_font.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+QStringList gWarnings;
+QtMessageHandler gPrevious = nullptr;
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+    if (gPrevious) gPrevious(type, context, message);
+}
+
+// Every control of the kit in its states, as the screens use them.
+const QByteArray kGallery = R"qml(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+Rectangle {
+    property int mode: 1
+    color: Theme.background
+    Component.onCompleted: Theme.setMode(mode)
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        ColumnLayout {
+            id: column
+            x: 16; y: 16
+            width: parent.width - 32
+            spacing: 10
+            RowLayout {
+                Layout.fillWidth: true
+                HeaderButton { iconName: "group_off"; text: "Close all"; ink: Theme.warning }
+                HeaderButton { iconName: "logout"; flipInRightToLeft: true; text: "Log out"; showLabel: false }
+                Item { Layout.fillWidth: true }
+                StatusBadge { icon: "receipt_long"; text: "Fiscal" }
+                StatusBadge { text: "In use"; ink: Theme.error }
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                AppButton { text: "Raised" }
+                AppButton { text: "Outlined"; variant: "outlined" }
+                AppButton { text: "Text"; variant: "text" }
+                AppButton { text: "Danger"; tone: "danger"; iconName: "stop_circle" }
+                AppButton { text: "Positive"; tone: "positive" }
+                AppButton { text: "Warning"; tone: "warning"; variant: "outlined" }
+            }
+            AppText { Layout.fillWidth: true; text: "Label of a field" }
+            AppTextField { objectName: "kitField"; Layout.fillWidth: true; placeholderText: "A hint in the field" }
+            AppTextField { Layout.fillWidth: true; text: "Wrong"; hasError: true }
+            AppTextField {
+                Layout.fillWidth: true
+                leadingInset: 20
+                text: "120.50"
+                AppText { anchors.left: parent.left; anchors.leftMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: "$"; muted: true }
+            }
+            AppText { Layout.fillWidth: true; text: "A secondary line under a field"; muted: true; font.pixelSize: 12 }
+            AppTextArea { Layout.fillWidth: true; placeholderText: "Comment (optional)" }
+            AppComboBox { objectName: "kitCombo"; Layout.fillWidth: true; model: ["Bar", "Terrace", "Kitchen"] }
+            AppCheckRow { objectName: "kitCheck"; Layout.fillWidth: true; text: "Log out after closing"; description: "The till goes back to the lock screen"; checked: true }
+            AppCheckRow { Layout.fillWidth: true; text: "Print the Z report" }
+            RowLayout {
+                Icon { name: "info"; color: Theme.muted }
+                Icon { name: "warning"; color: Theme.warning }
+                Icon { name: "error"; color: Theme.error }
+                Icon { name: "check_circle"; color: Theme.positive }
+                Icon { name: "sync"; color: Theme.info }
+                Icon { name: "lock"; color: Theme.accentText }
+            }
+            ErrorView { Layout.fillWidth: true; Layout.preferredHeight: 160; message: "Something went wrong" }
+        }
+    }
+}
+)qml";
+
+TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
+    struct Look {
+        const char* name;
+        int mode;
+        const char* locale;
+    };
+    const Look looks[] = {{"light", 1, "en_US"}, {"dark", 2, "en_US"}, {"arabic", 1, "ar_SA"}};
+    const QSize sizes[] = {{360, 640}, {400, 720}, {1280, 720}};
+    for (const Look& look : looks) {
+        switchLocale(look.locale);
+        for (const QSize& size : sizes) {
+            const QString name = QStringLiteral("kit_%1_%2").arg(look.name).arg(size.width());
+            SCOPED_TRACE(name.toStdString());
+            gWarnings.clear();
+            gPrevious = qInstallMessageHandler(collectWarnings);
+            {
+                QQuickView view;
+                view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+                installQmlTranslations(*view.engine());
+                view.resize(size);
+                QQmlComponent component(view.engine());
+                component.setData(kGallery, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/KitGallery.qml")));
+                std::unique_ptr<QObject> object(component.createWithInitialProperties({{"mode", look.mode}}));
+                ASSERT_TRUE(object) << component.errorString().toStdString();
+                auto* root = qobject_cast<QQuickItem*>(object.get());
+                root->setParentItem(view.contentItem());
+                root->setSize(size);
+                test::mirrorLikeTheRootView(view);
+                view.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+                QTest::qWait(300);
+                QStringList faults = test::screenFaults(view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                test::saveScreenshot(view, name);
+
+                // The drop-down's list.
+                auto* combo = root->findChild<QQuickItem*>("kitCombo");
+                ASSERT_TRUE(combo);
+                QObject* list = combo->property("popup").value<QObject*>();
+                QMetaObject::invokeMethod(list, "open");
+                QTest::qWait(300);
+                faults = test::contrastFaults(view);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                test::saveScreenshot(view, name + "_list");
+                QMetaObject::invokeMethod(list, "close");
+
+                // In Arabic the check row's box sits at the start of the line, apart from its text.
+                auto* check = root->findChild<QQuickItem*>("kitCheck");
+                ASSERT_TRUE(check);
+                auto* box = check->findChild<QQuickItem*>("checkBox");
+                ASSERT_TRUE(box);
+                const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                const QRectF rowRect = check->mapRectToScene(QRectF(0, 0, check->width(), check->height()));
+                if (QString(look.locale) == "ar_SA")
+                    EXPECT_LT(boxRect.center().x(), rowRect.center().x());
+                else
+                    EXPECT_GT(boxRect.center().x(), rowRect.center().x());
+                for (QQuickItem* text : check->findChildren<QQuickItem*>()) {
+                    if (!text->inherits("QQuickText") || box->isAncestorOf(text)) continue;
+                    const qreal painted = text->property("contentWidth").toReal();
+                    const QRectF textRect = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                    // The painted line lies at the text's leading side, never over the box.
+                    const QRectF line = QString(look.locale) == "ar_SA"
+                                            ? QRectF(textRect.right() - painted, textRect.y(), painted, textRect.height())
+                                            : QRectF(textRect.x(), textRect.y(), painted, textRect.height());
+                    EXPECT_FALSE(line.intersects(boxRect)) << text->property("text").toString().toStdString();
+                }
+            }
+            qInstallMessageHandler(gPrevious);
+            EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join('\n').toStdString();
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// The bundled font draws every name the screens use, and the name table agrees with the font's
+// own ligatures: the glyph of a name's code point is the glyph its letters shape into.
+TEST(IconFont, NamesDrawTheirOwnGlyphs) {
+    const QString family = icon_font::family();
+    ASSERT_FALSE(family.isEmpty());
+    QRawFont raw;
+    QFile file(icon_font::kResource);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    raw.loadFromData(file.readAll(), 24, QFont::PreferDefaultHinting);
+    ASSERT_TRUE(raw.isValid());
+    QFont font(family);
+    font.setPixelSize(24);
+    for (const char* name : {"lock", "logout", "visibility", "visibility_off", "content_paste", "key", "language",
+                             "storefront", "point_of_sale", "block", "group_off", "groups", "receipt_long", "check",
+                             "check_circle", "warning", "error", "info", "sync", "refresh", "close", "backspace",
+                             "stop_circle", "play_circle", "arrow_back", "arrow_forward", "chevron_right", "shield",
+                             "soup_kitchen", "payments", "edit_note", "timer", "cloud_off", "cancel", "hourglass_top",
+                             "dark_mode", "light_mode", "brightness_medium", "radio_button_checked",
+                             "radio_button_unchecked", "arrow_drop_down", "arrow_drop_up", "error_outline"}) {
+        SCOPED_TRACE(name);
+        const std::optional<char32_t> point = icon_font::codepoint(QString::fromLatin1(name));
+        ASSERT_TRUE(point);
+        EXPECT_TRUE(raw.supportsCharacter(uint(*point)));
+        const QList<quint32> byPoint = raw.glyphIndexesForString(QString::fromUcs4(&*point, 1));
+        QTextLayout layout(QString::fromLatin1(name), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs.first().glyphIndexes(), byPoint);
+    }
+    EXPECT_FALSE(icon_font::codepoint(QStringLiteral("no_such_icon")));
+}
+
+// Icons are drawn through the Icon item only: no screen writes a symbol or an emoji as text,
+// neither as a character nor as an escape.
+TEST(IconFont, NoScreenDrawsSymbolCharactersAsIcons) {
+    const auto symbol = [](char32_t c) {
+        return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0xE000 && c <= 0xF8FF) ||
+               c == 0x00A4;
+    };
+    const QRegularExpression escape(QStringLiteral(R"(\\u([0-9A-Fa-f]{4}))"));
+    QDirIterator it(QStringLiteral(QUENLA_SOURCE_DIR "/app/presentation"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        const QString text = QString::fromUtf8(file.readAll());
+        int line = 1;
+        for (const char32_t c : text.toUcs4()) {
+            if (c == u'\n') ++line;
+            EXPECT_FALSE(symbol(c)) << it.filePath().toStdString() << ":" << line;
+        }
+        for (auto match = escape.globalMatch(text); match.hasNext();) {
+            const auto found = match.next();
+            EXPECT_FALSE(symbol(found.captured(1).toUInt(nullptr, 16))) << it.filePath().toStdString() << ": " << found.captured().toStdString();
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace quenla

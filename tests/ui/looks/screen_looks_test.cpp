@@ -1,0 +1,118 @@
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "app.h"
+#include "core/di/service_locator.h"
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "core/theme/theme_mode.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/locale_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/storage/storage_keys.h"
+#include "services/storage/storage_service.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+QQuickItem* find(QQuickWindow& view, const char* name) {
+    QList<QQuickItem*> pending{view.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
+        pending << item->childItems();
+    }
+    return nullptr;
+}
+
+void inspect(QQuickView& view, const QString& name, int settleMs = 450) {
+    QTest::qWait(settleMs);  // entry animations and the 200 ms theme change
+    const QStringList faults = test::screenFaults(view);
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+    test::saveScreenshot(view, name);
+}
+
+// The start screens of the root view, their dialogs, a placeholder and the unknown page, in
+// light, dark and Arabic on a phone, a small tablet and a desk.
+TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
+    QQuickView view;
+    view.resize(1280, 720);
+    ASSERT_TRUE(startApp(view, {}));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    StorageService& storage = serviceLocator().get<StorageService>();
+    router::Router& router = appContainer().read(routerProvider);
+    ThemeModeNotifier& theme = appContainer().read(themeModeProvider);
+
+    struct Look {
+        const char* name;
+        ThemeMode mode;
+        const char* locale;
+    };
+    const Look looks[] = {{"light", ThemeMode::light, "en_US"}, {"dark", ThemeMode::dark, "en_US"},
+                          {"arabic", ThemeMode::light, "ar_SA"}};
+    const QSize sizes[] = {{360, 640}, {400, 720}, {1280, 720}};
+    for (const Look& look : looks) {
+        theme.setThemeMode(look.mode);
+        switchLocale(look.locale);
+        appContainer().read(localeProvider).setLocale({QString(look.locale).left(2), QString(look.locale).mid(3)});
+        for (const QSize& size : sizes) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
+            SCOPED_TRACE(suffix.toStdString());
+            view.resize(size);
+            storage.writeBool(storage_keys::kPrivacyPolicyAccepted, false);
+            storage.writeString(storage_keys::kInstitutionToken, QString());
+
+            router.go("/");
+            inspect(view, "start_splash" + suffix, 900);  // while it fades in
+
+            router.go("/privacy-policy");
+            inspect(view, "start_privacy" + suffix);
+
+            storage.writeBool(storage_keys::kPrivacyPolicyAccepted, true);
+            router.go("/login");
+            QTest::qWait(50);
+            QQuickItem* proceed = find(view, "continueButton");
+            ASSERT_TRUE(proceed);
+            QTest::mouseClick(&view, Qt::LeftButton, {}, proceed->mapToScene(QPointF(20, 10)).toPoint());
+            ASSERT_TRUE(find(view, "validationMessage"));
+            inspect(view, "start_login_required" + suffix);
+            for (const char* dialogName : {"themeDialog", "languageDialog"}) {
+                auto* dialog = view.rootObject()->findChild<QObject*>(dialogName);
+                ASSERT_TRUE(dialog);
+                QMetaObject::invokeMethod(dialog, "open");
+                inspect(view, QStringLiteral("start_%1").arg(dialogName) + suffix);
+                QMetaObject::invokeMethod(dialog, "close");
+                QTest::qWait(100);
+            }
+
+            // The kitchen mode's placeholder: a title in words and a way back to the start.
+            QQuickItem* kitchen = find(view, "kitchenButton");
+            ASSERT_TRUE(kitchen);
+            QMetaObject::invokeMethod(kitchen, "clicked");
+            EXPECT_EQ(router.location(), paths::kuhnyaPrivyazka);
+            QQuickItem* title = find(view, "placeholderTitle");
+            ASSERT_TRUE(title);
+            EXPECT_EQ(title->property("text").toString(), translate("kuhnya.privyazka"));
+            inspect(view, "start_placeholder" + suffix);
+            QQuickItem* back = find(view, "placeholderBack");
+            ASSERT_TRUE(back);
+            QTest::mouseClick(&view, Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+            EXPECT_EQ(router.location(), paths::splash);
+
+            router.go("/no-such-page");
+            inspect(view, "start_not_found" + suffix);
+        }
+    }
+    theme.setThemeMode(ThemeMode::light);
+    switchLocale(kFallbackLocale);
+    appContainer().read(localeProvider).setLocale({"en", "US"});
+}
+
+}  // namespace
+}  // namespace quenla
