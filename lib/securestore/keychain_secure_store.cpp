@@ -99,9 +99,9 @@ void KeychainSecureStore::persist(const QMap<QString, QString>& values) {
 bool secretServiceAvailable() {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return false;
-    if (bus.interface()->isServiceRegistered(kSecretService)) return true;
-    const QDBusReply<QStringList> startable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return startable.isValid() && startable.value().contains(kSecretService);
+    // Only a service that already runs: starting one on demand (a bus launched for a bare X
+    // display) makes a keyring daemon ask for a new password in the middle of a login.
+    return bus.interface()->isServiceRegistered(kSecretService);
 }
 
 }  // namespace quenla::securestore

@@ -29,7 +29,7 @@ private:
     QMap<QString, QString> _values;
 };
 
-// True when the session bus has a Secret Service running or ready to start on demand.
+// True when a Secret Service already runs on the session bus (none is started on demand).
 bool secretServiceAvailable();
 
 }  // namespace quenla::securestore
