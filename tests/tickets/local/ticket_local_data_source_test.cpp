@@ -213,6 +213,7 @@ TEST_F(TicketStoreTest, ClearingForAnotherInstitutionKeepsPendingTicketsAndTheQu
 TEST_F(TicketStoreTest, OrphanRuleDropsOnlyUuidsWithNothingQueued) {
     const QList<std::pair<const char*, std::function<void()>>> cases = {
         {"nothing queued", [] {}},
+        {"only replay progress", [&] { store.saveOfflineCompletionData("sync-progress::o", {{"attempts", 2}}); }},
         {"queued operation", [&] { queue.dobavit("o", {{"vid", "gost-"}, {"gost", "g"}}); }},
         {"field edits", [&] { store.saveOfflineFieldUpdate("o", "comment", "c"); }},
         {"completion", [&] { store.saveOfflineCompletionData("o", {{"payType", "cash"}}); }},
@@ -231,7 +232,7 @@ TEST_F(TicketStoreTest, OrphanRuleDropsOnlyUuidsWithNothingQueued) {
         const QList<TicketModel> found = store.getPendingSyncTickets();
         ASSERT_EQ(found.size(), 1);
         EXPECT_EQ(found[0].uuid, QString("a"));
-        const bool orphan = QString(name) == "nothing queued";
+        const bool orphan = QString(name) == "nothing queued" || QString(name) == "only replay progress";
         EXPECT_EQ(pending(), orphan ? QJsonArray{"a"} : (QJsonArray{"o", "a"}));
         EXPECT_TRUE(box("sync_queue")->contains("owner_o"));
     }

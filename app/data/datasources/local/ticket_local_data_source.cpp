@@ -72,8 +72,8 @@ bool TicketLocalDataSource::hasUnsentEdits(const QString& uuid) const {
 bool TicketLocalDataSource::hasQueuedWork(const QString& uuid) const {
     const auto queue = _boxes.getBox(kSyncQueue);
     if (hasUnsentEdits(uuid) || queue->contains(runnersKey(uuid))) return true;
-    for (const QString& id : {uuid, QStringLiteral("pending-cancel::") + uuid, QStringLiteral("sync-progress::") + uuid,
-                              QStringLiteral("runner-comment::") + uuid})
+    // Replay progress and the owner record are bookkeeping, not work to send.
+    for (const QString& id : {uuid, QStringLiteral("pending-cancel::") + uuid, QStringLiteral("runner-comment::") + uuid})
         if (queue->contains(completionKey(id))) return true;
     return false;
 }
@@ -152,6 +152,7 @@ void TicketLocalDataSource::saveTickets(const QList<TicketModel>& tickets) {
         batch.puts = accepted;
         box->apply(batch);
         for (const QString& uuid : accepted.keys()) markRead(uuid);
+        for (const QString& uuid : std::as_const(batch.removes)) markRead(uuid);
         _log.info(QStringLiteral("Saved %1 tickets to local").arg(tickets.size()));
     })
 }
