@@ -318,6 +318,29 @@ TEST_F(TicketStoreTest, FailedWritesRaiseTheirOwnCacheException) {
     }
 }
 
+TEST(TicketStore, ReadsOfBoxesThatAreNotOpenRaiseTheirOwnText) {
+    QTemporaryDir dir;
+    BoxStoreService closed{{dir.filePath("support"), dir.filePath("documents")}};
+    TicketLocalDataSource store{closed};
+    const QList<std::pair<std::function<void()>, QString>> cases = {
+        {[&] { store.getTickets(); }, "Failed to fetch tickets from local storage"},
+        {[&] { store.getTicketById("t"); }, "Failed to fetch ticket from local storage"},
+        {[&] { store.getPendingSyncTickets(); }, "Failed to fetch pending sync tickets"},
+    };
+    for (const auto& [call, message] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const CacheException& error) {
+            EXPECT_EQ(error.message(), message);
+        }
+    }
+    // Bookkeeping reads give their empty answer instead.
+    EXPECT_FALSE(store.getTicketOwner("t").has_value());
+    EXPECT_TRUE(store.getTicketsWithPendingFieldUpdates().isEmpty());
+}
+
 TEST_F(TicketStoreTest, BookkeepingFailuresAreLoggedNotRaised) {
     store.saveTicketOwner("t", {{"staffId", 1}});
     test::LogCapture log;
