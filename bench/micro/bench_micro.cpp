@@ -3,10 +3,12 @@
 // 200-line ticket read from and written to JSON, and that ticket's totals.
 #include "core/network/api_client.h"
 #include "core/network/sessiya_oborvana.h"
+#include "data/datasources/local/ticket_local_data_source.h"
 #include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
+#include "services/storage/box_store_service.h"
 #include "services/storage/local_stores.h"
 #include "services/storage/storage_service.h"
 #include "support/backoffice_process.h"
@@ -24,6 +26,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPasswordDigestor>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -255,6 +259,111 @@ void ticketTotalsFloor(benchmark::State& state) {
     }
 }
 
+// The back office's list of 500 tickets (two guests of three lines each) saved into a real box
+// store, and one queued edit made durable; the floors write the same rows to a file of the same
+// settings (WAL, full sync) with bare prepared statements in one transaction.
+struct StoreBench {
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("documents"))}};
+    std::unique_ptr<TicketLocalDataSource> tickets;
+    std::unique_ptr<OcheredOperacijBox> queue;
+    QList<TicketModel> list;
+    QList<std::pair<QString, QString>> rows;  // the same tickets as the box stores them
+    QJsonObject operation;
+    QString connection = QStringLiteral("bench-floor");
+    int edits = 0;
+};
+
+StoreBench& storeBench() {
+    static StoreBench* bench = [] {
+        auto* made = new StoreBench;
+        made->boxes.init();
+        made->boxes.openBoxes();
+        made->tickets = std::make_unique<TicketLocalDataSource>(made->boxes);
+        made->queue = std::make_unique<OcheredOperacijBox>(made->boxes);
+        for (int t = 0; t < 500; ++t) {
+            TicketModel ticket;
+            ticket.uuid = QStringLiteral("ticket-%1").arg(t);
+            ticket.number = QStringLiteral("T%1").arg(1765700000000 + t);
+            ticket.status = TicketStatus::OPEN;
+            ticket.createdAt = QStringLiteral("2026-12-14T10:00:00.000Z");
+            for (int g = 0; g < 2; ++g) {
+                TicketGuestModel guest{QStringLiteral("%1-g%2").arg(ticket.uuid).arg(g), {}};
+                for (int l = 0; l < 3; ++l) {
+                    TicketProductModel line;
+                    line.uuid = QStringLiteral("%1-l%2").arg(guest.uuid).arg(l);
+                    line.productId = 1000 + l;
+                    line.title = QStringLiteral("Product number %1").arg(l);
+                    line.price = 12.5 + l;
+                    line.quantity = 1 + l;
+                    line.amountType = QStringLiteral("piece");
+                    guest.products.append(line);
+                }
+                ticket.guests.append(guest);
+            }
+            made->list.append(ticket);
+            made->rows.append({ticket.uuid, QString::fromUtf8(QJsonDocument(ticket.toJson()).toJson(QJsonDocument::Compact))});
+        }
+        made->operation = QJsonObject{{QStringLiteral("vid"), QStringLiteral("poziciya+")},
+                                      {QStringLiteral("gost"), QStringLiteral("ticket-0-g0")},
+                                      {QStringLiteral("poziciya"), QStringLiteral("8b1f0e4e-5f5e-4c38-9a0e-3a1d2b6c7d8e")},
+                                      {QStringLiteral("productId"), 1001},
+                                      {QStringLiteral("title"), QStringLiteral("Product number 1")},
+                                      {QStringLiteral("price"), 13.5},
+                                      {QStringLiteral("quantity"), 1}};
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), made->connection);
+        db.setDatabaseName(made->dir.filePath(QStringLiteral("floor.sqlite")));
+        db.open();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        query.exec(QStringLiteral("CREATE TABLE entries (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"));
+        return made;
+    }();
+    return *bench;
+}
+
+void ticketsSaveTill(benchmark::State& state) {
+    StoreBench& bench = storeBench();
+    for (auto _ : state) bench.tickets->saveTickets(bench.list);
+}
+
+void ticketsSaveFloor(benchmark::State& state) {
+    StoreBench& bench = storeBench();
+    QSqlDatabase db = QSqlDatabase::database(bench.connection);
+    for (auto _ : state) {
+        db.transaction();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)"));
+        for (const auto& [key, value] : bench.rows) {
+            query.addBindValue(key);
+            query.addBindValue(value);
+            if (!query.exec()) state.SkipWithError("insert failed");
+        }
+        if (!db.commit()) state.SkipWithError("commit failed");
+    }
+}
+
+void queuedEditTill(benchmark::State& state) {
+    StoreBench& bench = storeBench();
+    for (auto _ : state) bench.queue->dobavit(QStringLiteral("edit-%1").arg(bench.edits++), bench.operation);
+}
+
+void queuedEditFloor(benchmark::State& state) {
+    StoreBench& bench = storeBench();
+    QSqlDatabase db = QSqlDatabase::database(bench.connection);
+    const QString value = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("ops"), QJsonArray{bench.operation}}}).toJson(QJsonDocument::Compact));
+    for (auto _ : state) {
+        db.transaction();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)"));
+        query.addBindValue(QStringLiteral("ops_edit-%1").arg(bench.edits++));
+        query.addBindValue(value);
+        if (!query.exec() || !db.commit()) state.SkipWithError("write failed");
+    }
+}
+
 // Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -294,6 +403,10 @@ const Pair kPairs[] = {
      "us", benchmark::kMicrosecond},
     {"200-line ticket totals (floor: 200 sums)", "ticket_totals_till", ticketTotalsTill, "ticket_totals_floor",
      ticketTotalsFloor, "us", benchmark::kMicrosecond},
+    {"500 tickets saved to the local store", "tickets_save_till", ticketsSaveTill, "tickets_save_floor",
+     ticketsSaveFloor, "ms", benchmark::kMillisecond},
+    {"one queued edit made durable", "queued_edit_till", queuedEditTill, "queued_edit_floor", queuedEditFloor, "us",
+     benchmark::kMicrosecond},
 };
 
 bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {

@@ -23,6 +23,13 @@ public:
     using BoxStoreError::BoxStoreError;
 };
 
+// Puts and removals that land together or not at all.
+struct BoxBatch {
+    QMap<QString, QJsonObject> puts;
+    // Applied before the puts; keys that are not there are ignored.
+    QStringList removes;
+};
+
 // A named, persistent map from text keys to JSON objects. Reads come from memory. A write
 // returns when it is on disk and is then visible to every read; a write that fails throws
 // BoxStoreError and leaves the box as it was.
@@ -47,6 +54,8 @@ public:
     // All or nothing; keys that are not there are ignored.
     virtual void removeAll(const QStringList& keys) = 0;
     virtual void clear() = 0;
+    // All or nothing, in one transaction.
+    virtual void apply(const BoxBatch& batch) = 0;
 };
 
 }  // namespace quenla::boxstore

@@ -130,6 +130,25 @@ public:
         for (const QString& key : keys) _entries.remove(key);
     }
 
+    void apply(const BoxBatch& batch) override {
+        transaction([&](QSqlQuery& query) {
+            query.prepare(QStringLiteral("DELETE FROM entries WHERE key = ?"));
+            for (const QString& key : batch.removes) {
+                query.addBindValue(key);
+                if (!query.exec()) return false;
+            }
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)"));
+            for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) {
+                query.addBindValue(it.key());
+                query.addBindValue(encode(*it));
+                if (!query.exec()) return false;
+            }
+            return true;
+        });
+        for (const QString& key : batch.removes) _entries.remove(key);
+        for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) _entries.insert(it.key(), *it);
+    }
+
     void clear() override {
         transaction([](QSqlQuery& query) { return query.exec(QStringLiteral("DELETE FROM entries")); });
         _entries.clear();

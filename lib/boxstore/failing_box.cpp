@@ -34,4 +34,9 @@ void FailingBox::clear() {
     _inner->clear();
 }
 
+void FailingBox::apply(const BoxBatch& batch) {
+    check({BoxWrite::Kind::Batch, batch.removes + batch.puts.keys()});
+    _inner->apply(batch);
+}
+
 }  // namespace quenla::boxstore

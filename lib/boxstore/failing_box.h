@@ -9,9 +9,9 @@ namespace quenla::boxstore {
 
 // One write as a FailingBox sees it.
 struct BoxWrite {
-    enum class Kind { Put, Remove, Clear };
+    enum class Kind { Put, Remove, Clear, Batch };
     Kind kind;
-    QStringList keys;  // empty for Clear
+    QStringList keys;  // empty for Clear; for Batch the removed keys, then the put ones
 };
 
 // Wraps a box and fails the writes a rule picks, as a disk failure would: BoxStoreError and
@@ -38,6 +38,7 @@ public:
     void remove(const QString& key) override;
     void removeAll(const QStringList& keys) override;
     void clear() override;
+    void apply(const BoxBatch& batch) override;
 
 private:
     void check(const BoxWrite& write);

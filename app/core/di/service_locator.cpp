@@ -5,6 +5,7 @@
 #include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
@@ -24,12 +25,6 @@ namespace quenla {
 
 namespace {
 
-// Until the local ticket store exists there are no cached tickets to clear; keeping every
-// ticket never loses one waiting to be synchronised.
-class KeepAllTickets final : public TicketCacheClearing {
-public:
-    void clearTicketsExceptPending() override {}
-};
 const Logger kLog(QStringLiteral("ServiceLocator"));
 
 // The institution-switch callback of AuthService: the cache cleaner, once it is registered.
@@ -98,10 +93,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<SessionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<StaffShiftRemoteDataSource>(                                              // 22
         [] { return std::make_shared<StaffShiftRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
-    if (inputs.boxes) {                                                                                // 33
-        sl.registerLazySingleton<InstitutionCacheCleaner>([] {
-            static KeepAllTickets tickets;
-            return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(), tickets);
+    if (inputs.boxes) {
+        sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
+            [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
+            return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
+                                                             serviceLocator().get<TicketLocalDataSource>());
         });
     }
     // Use cases built from SessionRemoteDataSource.

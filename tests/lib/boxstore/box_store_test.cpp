@@ -258,5 +258,61 @@ TEST_F(BoxStoreTest, AFailingDiskWriteChangesNeitherMemoryNorFile) {
     EXPECT_EQ(again->get("a"), obj(1));
 }
 
+TEST_F(BoxStoreTest, ABatchRemovesThenPutsAndSurvivesReopening) {
+    auto box = store.openBox("sync_queue");
+    box->putAll({{"a", obj(1)}, {"b", obj(2)}});
+    // "b" is both removed and put: the put wins, as the removals come first.
+    box->apply({{{"b", obj(20)}, {"c", obj(3)}}, {"a", "b", "missing"}});
+    EXPECT_EQ(box->keys(), (QStringList{"b", "c"}));
+    store.closeAll();
+    box.reset();
+    BoxStore reopened;
+    reopened.init(dir.filePath("boxes"));
+    auto again = reopened.openBox("sync_queue");
+    EXPECT_EQ(again->keys(), (QStringList{"b", "c"}));
+    EXPECT_EQ(again->get("b"), obj(20));
+}
+
+TEST_F(BoxStoreTest, ABatchThatFailsOnDiskLeavesEveryKeyAsItWas) {
+    auto box = store.openBox("sync_queue");
+    box->putAll({{"a", obj(1)}, {"z", obj(26)}});
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-batch");
+        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("sync_queue")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("saboteur-batch");
+
+    // The removal of "a" and the put of "b" run before "bad" fails: all must roll back.
+    EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);
+    EXPECT_EQ(box->keys(), (QStringList{"a", "z"}));
+    store.closeAll();
+    box.reset();
+    BoxStore reopened;
+    reopened.init(dir.filePath("boxes"));
+    EXPECT_EQ(reopened.openBox("sync_queue")->keys(), (QStringList{"a", "z"}));
+}
+
+TEST_F(BoxStoreTest, AFailingBoxSeesABatchAsOneWrite) {
+    auto real = store.openBox("sync_queue");
+    real->put("a", obj(1));
+    QList<BoxWrite> seen;
+    auto failing = std::make_shared<FailingBox>(real, [&](const BoxWrite& w) {
+        seen << w;
+        return w.keys.contains("x");
+    });
+    EXPECT_THROW(failing->apply({{{"b", obj(2)}, {"x", obj(3)}}, {"a"}}), BoxStoreError);
+    EXPECT_EQ(real->keys(), QStringList{"a"});
+    failing->apply({{{"b", obj(2)}}, {"a"}});
+    EXPECT_EQ(real->keys(), QStringList{"b"});
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].kind, BoxWrite::Kind::Batch);
+    EXPECT_EQ(seen[0].keys, (QStringList{"a", "b", "x"}));
+}
+
 }  // namespace
 }  // namespace quenla::boxstore

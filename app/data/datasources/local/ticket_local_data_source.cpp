@@ -1,0 +1,422 @@
+#include "data/datasources/local/ticket_local_data_source.h"
+
+#include "core/errors/exceptions.h"
+#include "services/storage/box_store_service.h"
+
+#include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
+
+namespace quenla {
+
+namespace {
+
+const QString kTickets = QStringLiteral("tickets");
+const QString kSyncQueue = QStringLiteral("sync_queue");
+const QString kPending = QStringLiteral("pending_tickets");
+const QString kUuids = QStringLiteral("uuids");
+
+bool isFinal(const QString& status) {
+    return status == QLatin1String("COMPLETED") || status == QLatin1String("PAID") ||
+           status == QLatin1String("CANCELED");
+}
+
+bool isNullOrMissing(const QJsonObject& map, const QString& key) {
+    return !map.contains(key) || map.value(key).isNull();
+}
+
+QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+}  // namespace
+
+// Runs body; on any error logs "Error <what> - <error>" and throws CacheException(message).
+#define QUENLA_OR_CACHE_ERROR(what, message, ...)                                   \
+    try {                                                                            \
+        __VA_ARGS__                                                                  \
+    } catch (const std::exception& error) {                                          \
+        _log.error(QStringLiteral("Error " what " - ") + errorText(error));          \
+        throw CacheException(QStringLiteral(message));                               \
+    }
+
+// Runs body; on any error logs it and goes on with fallback.
+#define QUENLA_OR_LOG(what, fallback, ...)                                          \
+    try {                                                                            \
+        __VA_ARGS__                                                                  \
+    } catch (const std::exception& error) {                                          \
+        _log.error(QStringLiteral("Error " what " - ") + errorText(error));          \
+        fallback;                                                                    \
+    }
+
+QStringList TicketLocalDataSource::pendingUuids() const {
+    QStringList uuids;
+    const auto stored = _boxes.getBox(kSyncQueue)->get(kPending);
+    if (!stored) return uuids;
+    for (const QJsonValue& value : stored->value(kUuids).toArray())
+        if (value.isString() && !uuids.contains(value.toString())) uuids << value.toString();
+    return uuids;
+}
+
+QJsonObject TicketLocalDataSource::pendingRecord(const QStringList& uuids) {
+    return QJsonObject{{kUuids, QJsonArray::fromStringList(uuids)}};
+}
+
+bool TicketLocalDataSource::hasUnsentEdits(const QString& uuid) const {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    const auto ops = queue->get(OcheredOperacijBox::klyuch(uuid));
+    const bool queued = ops && ops->value(QStringLiteral("ops")).isArray() &&
+                        !ops->value(QStringLiteral("ops")).toArray().isEmpty();
+    return queued || queue->contains(fieldsKey(uuid));
+}
+
+bool TicketLocalDataSource::hasQueuedWork(const QString& uuid) const {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    if (hasUnsentEdits(uuid) || queue->contains(runnersKey(uuid))) return true;
+    // Replay progress and the owner record are bookkeeping, not work to send.
+    for (const QString& id : {uuid, QStringLiteral("pending-cancel::") + uuid, QStringLiteral("runner-comment::") + uuid})
+        if (queue->contains(completionKey(id))) return true;
+    return false;
+}
+
+void TicketLocalDataSource::markSkipped(const QString& uuid) {
+    if (!_propushchennye.contains(uuid)) _propushchennye << uuid;
+}
+
+std::optional<TicketModel> TicketLocalDataSource::readTicket(const QString& uuid) {
+    const auto stored = _boxes.getBox(kTickets)->get(uuid);
+    if (!stored) return std::nullopt;
+    try {
+        TicketModel ticket = TicketModel::fromJson(*stored);
+        markRead(uuid);
+        return ticket;
+    } catch (...) {
+        markSkipped(uuid);
+        throw;
+    }
+}
+
+void TicketLocalDataSource::saveTicket(const TicketModel& ticket) {
+    QUENLA_OR_CACHE_ERROR("saving ticket", "Failed to save ticket to local storage", {
+        _boxes.getBox(kTickets)->put(ticket.uuid, ticket.toJson());
+        markRead(ticket.uuid);
+    })
+}
+
+void TicketLocalDataSource::saveTickets(const QList<TicketModel>& tickets) {
+    QUENLA_OR_CACHE_ERROR("saving tickets", "Failed to save tickets to local storage", {
+        _log.info(QStringLiteral("Saving %1 tickets to local").arg(tickets.size()));
+        const auto box = _boxes.getBox(kTickets);
+        QMap<QString, QJsonObject> withGuests;
+        for (const QString& key : box->keys()) {
+            const QJsonObject stored = *box->get(key);
+            const QJsonValue guests = stored.value(QStringLiteral("guests"));
+            if (guests.isArray() && !guests.toArray().isEmpty()) withGuests.insert(key, stored);
+        }
+        _log.info(QStringLiteral("Found %1 tickets with guests to preserve").arg(withGuests.size()));
+        const QStringList pending = pendingUuids();
+        const QSet<QString> pendingSet(pending.begin(), pending.end());
+
+        QMap<QString, QJsonObject> accepted;
+        for (const TicketModel& ticket : tickets) {
+            QJsonObject map = ticket.toJson();
+            if (pendingSet.contains(ticket.uuid)) {
+                if (const auto stored = box->get(ticket.uuid)) {
+                    if (isFinal(stored->value(QStringLiteral("status")).toString()) &&
+                        !isFinal(map.value(QStringLiteral("status")).toString()))
+                        continue;
+                    if (hasUnsentEdits(ticket.uuid)) continue;
+                }
+            }
+            const auto old = withGuests.constFind(ticket.uuid);
+            if (old != withGuests.constEnd()) {
+                if (ticket.guests.isEmpty()) {
+                    const QJsonValue guests = old->value(QStringLiteral("guests"));
+                    map.insert(QStringLiteral("guests"), guests);
+                    _log.info(QStringLiteral("Preserved %1 guests for ticket %2")
+                                  .arg(guests.toArray().size())
+                                  .arg(ticket.number));
+                }
+                for (const QString& key : {QStringLiteral("payType"), QStringLiteral("completedType"), QStringLiteral("staff")})
+                    if (isNullOrMissing(map, key) && !isNullOrMissing(*old, key)) map.insert(key, old->value(key));
+                for (const QString& key : {QStringLiteral("refunds"), QStringLiteral("runners")}) {
+                    const bool empty = isNullOrMissing(map, key) ||
+                                       (map.value(key).isArray() && map.value(key).toArray().isEmpty());
+                    if (empty && !isNullOrMissing(*old, key)) map.insert(key, old->value(key));
+                }
+            }
+            accepted.insert(ticket.uuid, map);
+        }
+        boxstore::BoxBatch batch;
+        for (const QString& key : box->keys())
+            if (!accepted.contains(key) && !pendingSet.contains(key)) batch.removes << key;
+        batch.puts = accepted;
+        box->apply(batch);
+        for (const QString& uuid : accepted.keys()) markRead(uuid);
+        for (const QString& uuid : std::as_const(batch.removes)) markRead(uuid);
+        _log.info(QStringLiteral("Saved %1 tickets to local").arg(tickets.size()));
+    })
+}
+
+QList<TicketModel> TicketLocalDataSource::getTickets() {
+    QList<TicketModel> result;
+    QUENLA_OR_CACHE_ERROR("fetching tickets", "Failed to fetch tickets from local storage", {
+        for (const QString& uuid : _boxes.getBox(kTickets)->keys()) {
+            try {
+                if (auto ticket = readTicket(uuid)) result << *ticket;
+            } catch (const FormatException& error) {
+                _log.error(QStringLiteral("Skipping unreadable ticket %1 - %2").arg(uuid, errorText(error)));
+            }
+        }
+    })
+    std::stable_sort(result.begin(), result.end(),
+                     [](const TicketModel& a, const TicketModel& b) { return a.createdAt > b.createdAt; });
+    return result;
+}
+
+std::optional<TicketModel> TicketLocalDataSource::getTicketById(const QString& uuid) {
+    std::optional<TicketModel> ticket;
+    QUENLA_OR_CACHE_ERROR("fetching ticket", "Failed to fetch ticket from local storage", {
+        ticket = readTicket(uuid);
+    })
+    if (!ticket) _log.warning(QStringLiteral("Ticket %1 not found in local storage").arg(uuid));
+    return ticket;
+}
+
+void TicketLocalDataSource::deleteTicket(const QString& uuid) {
+    QUENLA_OR_CACHE_ERROR("deleting ticket", "Failed to delete ticket from local storage", {
+        _boxes.getBox(kTickets)->remove(uuid);
+        markRead(uuid);
+    })
+    removeTicketFromSync(uuid);
+}
+
+void TicketLocalDataSource::clearTicketsExceptPending() {
+    QUENLA_OR_CACHE_ERROR("clearing tickets except pending", "Failed to clear tickets from local storage", {
+        const QStringList pending = pendingUuids();
+        const auto box = _boxes.getBox(kTickets);
+        QStringList doomed;
+        for (const QString& key : box->keys())
+            if (!pending.contains(key)) doomed << key;
+        _log.info(QStringLiteral("Clearing %1 tickets, keeping %2 pending").arg(doomed.size()).arg(pending.size()));
+        box->removeAll(doomed);
+        for (const QString& uuid : doomed) markRead(uuid);
+    })
+}
+
+QList<TicketModel> TicketLocalDataSource::getPendingSyncTickets() {
+    QList<TicketModel> result;
+    QUENLA_OR_CACHE_ERROR("fetching pending sync tickets", "Failed to fetch pending sync tickets", {
+        const QStringList pending = pendingUuids();
+        QStringList orphans;
+        for (const QString& uuid : pending) {
+            std::optional<TicketModel> ticket;
+            try {
+                ticket = readTicket(uuid);
+            } catch (const FormatException& error) {
+                _log.error(QStringLiteral("Skipping unreadable pending ticket %1 - %2").arg(uuid, errorText(error)));
+                continue;
+            }
+            if (ticket) {
+                result << *ticket;
+            } else if (hasQueuedWork(uuid)) {
+                _log.warning(QStringLiteral("Pending ticket %1 has no cached copy; its queued work is kept").arg(uuid));
+            } else {
+                orphans << uuid;
+            }
+        }
+        if (!orphans.isEmpty()) {
+            _log.info(QStringLiteral("Cleaning up %1 orphaned sync entries").arg(orphans.size()));
+            QStringList kept = pending;
+            for (const QString& uuid : orphans) kept.removeAll(uuid);
+            _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(kept));
+        }
+        _log.info(QStringLiteral("Found %1 pending sync tickets").arg(result.size()));
+    })
+    return result;
+}
+
+void TicketLocalDataSource::markTicketForSync(const QString& uuid) {
+    QUENLA_OR_CACHE_ERROR("marking ticket for sync", "Failed to mark ticket for sync in local storage", {
+        QStringList uuids = pendingUuids();
+        if (!uuids.contains(uuid)) uuids << uuid;
+        _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(uuids));
+    })
+}
+
+void TicketLocalDataSource::removeTicketFromSync(const QString& uuid) {
+    QUENLA_OR_LOG("removing ticket from sync", return, {
+        QStringList uuids = pendingUuids();
+        uuids.removeOne(uuid);
+        _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(uuids));
+    })
+}
+
+void TicketLocalDataSource::saveTicketOwner(const QString& uuid, const QJsonObject& owner) {
+    QUENLA_OR_CACHE_ERROR("saving ticket owner", "Failed to save ticket owner to local storage",
+                          { _boxes.getBox(kSyncQueue)->put(ownerKey(uuid), owner); })
+}
+
+std::optional<QJsonObject> TicketLocalDataSource::getTicketOwner(const QString& uuid) {
+    QUENLA_OR_LOG("reading ticket owner", return std::nullopt,
+                  { return _boxes.getBox(kSyncQueue)->get(ownerKey(uuid)); })
+}
+
+void TicketLocalDataSource::removeTicketOwner(const QString& uuid) {
+    QUENLA_OR_LOG("removing ticket owner", return, { _boxes.getBox(kSyncQueue)->remove(ownerKey(uuid)); })
+}
+
+void TicketLocalDataSource::saveOfflineFieldUpdate(const QString& uuid, const QString& field, const QJsonValue& value) {
+    QUENLA_OR_CACHE_ERROR("saving offline field update", "Failed to save offline field update", {
+        const auto box = _boxes.getBox(kSyncQueue);
+        QJsonObject fields = box->get(fieldsKey(uuid)).value_or(QJsonObject{});
+        fields.insert(field, value);
+        fields.insert(QStringLiteral("updatedAt"), nowUtc());
+        box->put(fieldsKey(uuid), fields);
+    })
+}
+
+std::optional<QJsonObject> TicketLocalDataSource::getOfflineFieldUpdates(const QString& uuid) {
+    QUENLA_OR_LOG("getting offline field updates", return std::nullopt,
+                  { return _boxes.getBox(kSyncQueue)->get(fieldsKey(uuid)); })
+}
+
+void TicketLocalDataSource::removeOfflineFieldUpdates(const QString& uuid) {
+    QUENLA_OR_LOG("removing offline field updates", return, { _boxes.getBox(kSyncQueue)->remove(fieldsKey(uuid)); })
+}
+
+QStringList TicketLocalDataSource::getTicketsWithPendingFieldUpdates() {
+    QUENLA_OR_LOG("getting tickets with pending field updates", return {}, {
+        QStringList uuids;
+        const QString prefix = fieldsKey(QString());
+        for (const QString& key : _boxes.getBox(kSyncQueue)->keys())
+            if (key.startsWith(prefix)) uuids << key.mid(prefix.size());
+        return uuids;
+    })
+}
+
+void TicketLocalDataSource::saveOfflineCompletionData(const QString& id, const QJsonObject& record) {
+    QUENLA_OR_CACHE_ERROR("saving offline completion data", "Failed to save offline completion data to local storage",
+                          { _boxes.getBox(kSyncQueue)->put(completionKey(id), record); })
+}
+
+std::optional<QJsonObject> TicketLocalDataSource::getOfflineCompletionData(const QString& id) {
+    QUENLA_OR_LOG("getting offline completion data", return std::nullopt,
+                  { return _boxes.getBox(kSyncQueue)->get(completionKey(id)); })
+}
+
+void TicketLocalDataSource::removeOfflineCompletionData(const QString& id) {
+    QUENLA_OR_LOG("removing offline completion data", return,
+                  { _boxes.getBox(kSyncQueue)->remove(completionKey(id)); })
+}
+
+void TicketLocalDataSource::savePendingRunnerData(const QString& uuid, const QList<QJsonObject>& lines) {
+    QUENLA_OR_CACHE_ERROR("saving pending runner data", "Failed to save pending runner data to local storage", {
+        QJsonArray products;
+        for (const QJsonObject& line : lines) products.append(line);
+        _boxes.getBox(kSyncQueue)->put(runnersKey(uuid), QJsonObject{{QStringLiteral("products"), products}});
+    })
+}
+
+std::optional<QList<QJsonObject>> TicketLocalDataSource::getPendingRunnerData(const QString& uuid) {
+    QUENLA_OR_LOG("getting pending runner data", return std::nullopt, {
+        const auto stored = _boxes.getBox(kSyncQueue)->get(runnersKey(uuid));
+        if (!stored || isNullOrMissing(*stored, QStringLiteral("products"))) return std::nullopt;
+        const QJsonValue products = stored->value(QStringLiteral("products"));
+        if (!products.isArray()) throw FormatException(QStringLiteral("Expected a list under \"products\""));
+        QList<QJsonObject> lines;
+        for (const QJsonValue& line : products.toArray()) {
+            if (!line.isObject()) throw FormatException(QStringLiteral("Expected Map in \"products\""));
+            lines << line.toObject();
+        }
+        return lines;
+    })
+}
+
+void TicketLocalDataSource::removePendingRunnerData(const QString& uuid) {
+    QUENLA_OR_LOG("removing pending runner data", return, { _boxes.getBox(kSyncQueue)->remove(runnersKey(uuid)); })
+}
+
+void TicketLocalDataSource::markTicketSentToRunners(const QString& uuid) {
+    QUENLA_OR_LOG("marking ticket as sent to runners", return, {
+        auto ticket = getTicketById(uuid);
+        if (!ticket) return;
+        ticket->status = TicketStatus::SENT_TO_KITCHEN;
+        saveTicket(*ticket);
+    })
+}
+
+void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
+                                                  bool markPending) {
+    QUENLA_OR_CACHE_ERROR("saving ticket with offline records", "Failed to save ticket with offline records to local storage", {
+        const auto queue = _boxes.getBox(kSyncQueue);
+        boxstore::BoxBatch batch;
+        batch.puts = records;
+        if (markPending) {
+            QStringList uuids = pendingUuids();
+            if (!uuids.contains(ticket.uuid)) uuids << ticket.uuid;
+            batch.puts.insert(kPending, pendingRecord(uuids));
+        }
+        boxstore::BoxBatch undo;
+        for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) {
+            if (const auto old = queue->get(it.key())) undo.puts.insert(it.key(), *old);
+            else undo.removes << it.key();
+        }
+        queue->apply(batch);
+        try {
+            _boxes.getBox(kTickets)->put(ticket.uuid, ticket.toJson());
+        } catch (...) {
+            try {
+                queue->apply(undo);
+            } catch (const std::exception& error) {
+                _log.error(QStringLiteral("Error restoring offline records of %1 - %2").arg(ticket.uuid, errorText(error)));
+            }
+            throw;
+        }
+        markRead(ticket.uuid);
+    })
+}
+
+#undef QUENLA_OR_CACHE_ERROR
+#undef QUENLA_OR_LOG
+
+void OcheredOperacijBox::dobavit(const QString& uuid, const QJsonObject& operation) {
+    QList<QJsonObject> ops = operacii(uuid);
+    ops << operation;
+    QJsonArray list;
+    for (const QJsonObject& op : ops) list.append(op);
+    try {
+        _boxes.getBox(kSyncQueue)->put(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+    } catch (const std::exception& error) {
+        Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error queueing operation - ") + errorText(error));
+        throw CacheException(QStringLiteral("Failed to queue ticket operation in local storage"));
+    }
+}
+
+QList<QJsonObject> OcheredOperacijBox::operacii(const QString& uuid) const {
+    QList<QJsonObject> ops;
+    const auto stored = _boxes.getBox(kSyncQueue)->get(klyuch(uuid));
+    if (!stored) return ops;
+    for (const QJsonValue& op : stored->value(QStringLiteral("ops")).toArray())
+        if (op.isObject()) ops << op.toObject();
+    return ops;
+}
+
+void OcheredOperacijBox::snyatPervuyu(const QString& uuid) {
+    QList<QJsonObject> ops = operacii(uuid);
+    if (!ops.isEmpty()) ops.removeFirst();
+    try {
+        const auto box = _boxes.getBox(kSyncQueue);
+        if (ops.isEmpty()) {
+            box->remove(klyuch(uuid));
+            return;
+        }
+        QJsonArray list;
+        for (const QJsonObject& op : ops) list.append(op);
+        box->put(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+    } catch (const std::exception& error) {
+        Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operation - ") + errorText(error));
+        throw CacheException(QStringLiteral("Failed to remove ticket operation from local storage"));
+    }
+}
+
+}  // namespace quenla

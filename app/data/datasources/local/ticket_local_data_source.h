@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "data/models/ticket_model.h"
+#include "services/storage/institution_cache_cleaner.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quenla {
+
+class BoxStoreService;
+
+// The till's cached tickets (box "tickets", keyed by uuid) and the work not yet sent to the
+// back office (box "sync_queue"): the pending set "pending_tickets" {"uuids": [...]},
+// "owner_<u>", "fields_<u>", "completion_<id>", "runners_<u>" and the edit queue "ops_<u>".
+//
+// Operations that lose nothing when they fail only log; the others throw CacheException.
+// Writes of offline records throw too, so that a record is never lost without the caller
+// knowing. A cached ticket that cannot be read is left stored, logged and listed by
+// propushchennye(); the other tickets are read on.
+class TicketLocalDataSource : public TicketCacheClearing {
+public:
+    explicit TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {}
+
+    static QString ownerKey(const QString& uuid) { return QStringLiteral("owner_") + uuid; }
+    static QString fieldsKey(const QString& uuid) { return QStringLiteral("fields_") + uuid; }
+    static QString completionKey(const QString& id) { return QStringLiteral("completion_") + id; }
+    static QString runnersKey(const QString& uuid) { return QStringLiteral("runners_") + uuid; }
+
+    void saveTicket(const TicketModel& ticket);
+    // Replaces the cache by the back office's list, keeping every pending ticket and the
+    // local copy of one with unsent edits or closed here but not yet there.
+    void saveTickets(const QList<TicketModel>& tickets);
+    // Greatest "createdAt" text first; unreadable tickets are skipped.
+    QList<TicketModel> getTickets();
+    std::optional<TicketModel> getTicketById(const QString& uuid);
+    void deleteTicket(const QString& uuid);
+    void clearTicketsExceptPending() override;
+
+    // Pending tickets in the order they were marked. A uuid with neither a cached copy nor
+    // queued work leaves the pending set; one whose copy cannot be read stays in it.
+    QList<TicketModel> getPendingSyncTickets();
+    void markTicketForSync(const QString& uuid);
+    void removeTicketFromSync(const QString& uuid);
+
+    void saveTicketOwner(const QString& uuid, const QJsonObject& owner);
+    std::optional<QJsonObject> getTicketOwner(const QString& uuid);
+    void removeTicketOwner(const QString& uuid);
+
+    void saveOfflineFieldUpdate(const QString& uuid, const QString& field, const QJsonValue& value);
+    std::optional<QJsonObject> getOfflineFieldUpdates(const QString& uuid);
+    void removeOfflineFieldUpdates(const QString& uuid);
+    QStringList getTicketsWithPendingFieldUpdates();
+
+    void saveOfflineCompletionData(const QString& id, const QJsonObject& record);
+    std::optional<QJsonObject> getOfflineCompletionData(const QString& id);
+    void removeOfflineCompletionData(const QString& id);
+
+    void savePendingRunnerData(const QString& uuid, const QList<QJsonObject>& lines);
+    std::optional<QList<QJsonObject>> getPendingRunnerData(const QString& uuid);
+    void removePendingRunnerData(const QString& uuid);
+
+    void markTicketSentToRunners(const QString& uuid);
+
+    // The ticket and its "sync_queue" records (full keys) together, with the uuid added to
+    // the pending set when asked: the records in one transaction, then the ticket; when the
+    // ticket cannot be written the records are put back as they were. Throws CacheException.
+    void saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
+                               bool markPending);
+
+    // Uuids of cached tickets that could not be read, for the sync status.
+    QStringList propushchennye() const { return _propushchennye; }
+
+private:
+    QStringList pendingUuids() const;
+    static QJsonObject pendingRecord(const QStringList& uuids);
+    bool hasUnsentEdits(const QString& uuid) const;
+    bool hasQueuedWork(const QString& uuid) const;
+    // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
+    std::optional<TicketModel> readTicket(const QString& uuid);
+    void markSkipped(const QString& uuid);
+    void markRead(const QString& uuid) { _propushchennye.removeAll(uuid); }
+
+    BoxStoreService& _boxes;
+    QStringList _propushchennye;
+    Logger _log{QStringLiteral("TicketLocalDataSource")};
+};
+
+// The per-ticket queue of edits made without a connection, oldest first, under "ops_<u>" of
+// "sync_queue" as {"ops": [operation, ...]}. Failed writes throw CacheException.
+class OcheredOperacijBox {
+public:
+    explicit OcheredOperacijBox(BoxStoreService& boxes) : _boxes(boxes) {}
+
+    static QString klyuch(const QString& uuid) { return QStringLiteral("ops_") + uuid; }
+
+    // Appends an operation.
+    void dobavit(const QString& uuid, const QJsonObject& operation);
+    // The queued operations; elements that are not objects are left out.
+    QList<QJsonObject> operacii(const QString& uuid) const;
+    bool est(const QString& uuid) const { return !operacii(uuid).isEmpty(); }
+    // Drops the oldest operation; the key goes with the last one.
+    void snyatPervuyu(const QString& uuid);
+
+private:
+    BoxStoreService& _boxes;
+};
+
+}  // namespace quenla
