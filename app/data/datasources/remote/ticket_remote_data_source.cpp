@@ -297,9 +297,14 @@ FiscalReceiptResponse FiscalReceiptResponse::fromJson(const QJsonObject& m) {
 std::exception_ptr TicketRemoteDataSourceImpl::handleRequestError(const ApiError& error) {
     const QString message = error.message();
     const QString network = QStringLiteral("Network error: ") + (message.isEmpty() ? QStringLiteral("No connection") : message);
+    const bool isGet = error.request().method.toUpper() == "GET";
     switch (error.kind()) {
     case ApiError::Kind::connectTimeout:
+        return std::make_exception_ptr(NetworkException(network));
     case ApiError::Kind::connectionError:
+        // A connection lost after a change was sent may have applied it: not a plain offline case.
+        if (!isGet && !error.nothingSent())
+            return std::make_exception_ptr(TimeoutException(QStringLiteral("REQUEST_STATE_UNKNOWN: ") + message));
         return std::make_exception_ptr(NetworkException(network));
     case ApiError::Kind::sendTimeout:
     case ApiError::Kind::receiveTimeout:
@@ -327,7 +332,7 @@ std::exception_ptr TicketRemoteDataSourceImpl::handleRequestError(const ApiError
         break;
     }
     // Unclassified: a GET changed nothing; any other request may have taken effect.
-    if (error.request().method.toUpper() == "GET") return std::make_exception_ptr(NetworkException(network));
+    if (isGet) return std::make_exception_ptr(NetworkException(network));
     return std::make_exception_ptr(TimeoutException(QStringLiteral("REQUEST_STATE_UNKNOWN: ") + message));
 }
 
@@ -363,7 +368,9 @@ QCoro::Task<QList<TicketModel>> TicketRemoteDataSourceImpl::getTickets(std::opti
     ApiRequest outgoing = request("GET", QStringLiteral("/tickets"), std::nullopt, query);
     const QList<int> accepted = {200};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] { return TicketModel::parseListStrict(listAnswer(response.json())); });
+    const auto parse = [&] { return TicketModel::parseListStrict(listAnswer(response.json())); };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::getTicketById(QString ticketUuid) {
@@ -373,7 +380,7 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::getTicketById(QString ticke
     ApiRequest outgoing = request("GET", path);
     const QList<int> accepted = {200};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         QJsonValue body = response.json();
         if (body.isObject()) {
             const QJsonValue data = body.toObject().value(QStringLiteral("data"));
@@ -381,7 +388,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::getTicketById(QString ticke
         }
         if (!body.isObject()) throw FormatException(QStringLiteral("Expected a ticket map but got ") + jsonTypeName(body));
         return TicketModel::fromJson(body.toObject());
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<QList<TicketStaffModel>> TicketRemoteDataSourceImpl::getStaffList() {
@@ -390,7 +399,7 @@ QCoro::Task<QList<TicketStaffModel>> TicketRemoteDataSourceImpl::getStaffList() 
     ApiRequest outgoing = request("GET", QStringLiteral("/staff"));
     const QList<int> accepted = {200};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         QList<TicketStaffModel> staff;
         for (const QJsonValue& entry : listAnswer(response.json())) {
             if (!entry.isObject()) throw FormatException(QStringLiteral("A staff entry is not a map"));
@@ -406,7 +415,9 @@ QCoro::Task<QList<TicketStaffModel>> TicketRemoteDataSourceImpl::getStaffList() 
             staff.append(person);
         }
         return staff;
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<QList<WorkshopModel>> TicketRemoteDataSourceImpl::getWorkshops() {
@@ -415,11 +426,13 @@ QCoro::Task<QList<WorkshopModel>> TicketRemoteDataSourceImpl::getWorkshops() {
     ApiRequest outgoing = request("GET", QStringLiteral("/workShops"));
     const QList<int> accepted = {200};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         auto [skipped, workshops] = WorkshopModel::parseList(listAnswer(response.json()));
         if (skipped > 0) _log.warning(QStringLiteral("skipped %1 unparsable workshops").arg(skipped));
         return workshops;
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 // ---- creating ----
@@ -445,7 +458,7 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::createTicket(std::optional<
     const QList<int> accepted = {200, 201};
     const ApiResponse response =
         co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         const QJsonValue answer = response.json();
         if (!bodyless(answer)) {
             QJsonValue ticketJson = answer;
@@ -467,7 +480,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::createTicket(std::optional<
         ticket.guests = {TicketGuestModel{firstGuest, {}}};
         _log.info(QStringLiteral("Created ticket #%1 with guest %2").arg(number, firstGuest));
         return ticket;
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 // ---- guests and lines ----
@@ -575,13 +590,15 @@ QCoro::Task<TicketProductModel> TicketRemoteDataSourceImpl::moveProductToGuest(Q
     const QList<int> accepted = {200, 201};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     _log.info(QStringLiteral("Product moved (status: %1)").arg(response.status));
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         const QJsonValue body = response.json();
         if (body.isObject() && !body.toObject().isEmpty()) return TicketProductModel::fromJson(body.toObject());
         if (!bodyless(body) || (body.isString() && !body.toString().isEmpty()))
             _log.warning(QStringLiteral("Unexpected response type: %1, returning minimal model").arg(jsonTypeName(body)));
         return placeholderLine(productUuid, 0);
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 // ---- modifiers ----
@@ -643,7 +660,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeComment(QString comme
         co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.comment = comment;
-    co_return readAnswer(_log, m, [&] { return parseTicketResponse(response.json(), ticketUuid, field); });
+    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeClient(QString ticketUuid, std::optional<qint64> clientId) {
@@ -656,7 +675,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeClient(QString ticket
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.clientId = clientId;
-    co_return readAnswer(_log, m, [&] { return parseTicketResponse(response.json(), ticketUuid, field); });
+    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeStaff(qint64 staffId, QString ticketUuid) {
@@ -669,7 +690,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeStaff(qint64 staffId,
         co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.staffId = staffId;
-    co_return readAnswer(_log, m, [&] { return parseTicketResponse(response.json(), ticketUuid, field); });
+    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeType(QString ticketUuid, QString type) {
@@ -681,7 +704,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeType(QString ticketUu
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.type = parseTicketType(type);
-    co_return readAnswer(_log, m, [&] { return parseTicketResponse(response.json(), ticketUuid, field); });
+    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeTable(qint64 tableId, QString ticketUuid) {
@@ -692,13 +717,15 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeTable(qint64 tableId,
     const QList<int> accepted = {200};
     const ApiResponse response =
         co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         const QJsonValue body = response.json();
         if (body.isObject()) return TicketModel::fromJson(body.toObject());
         TicketModel ticket = placeholderTicket(ticketUuid, TicketStatus::OPEN);
         ticket.tableId = tableId;
         return ticket;
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 // ---- closing ----
@@ -742,7 +769,7 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::completeTicket(std::optiona
 
     const QJsonValue answer = response.json();
     if (!bodyless(answer)) {
-        co_return readAnswer(_log, m, [&] {
+        const auto parse = [&] {
             const QJsonObject map = asJsonMap(answer);
             std::optional<TicketCompletionLoyalty> loyalty;
             const QJsonValue loyaltyJson = map.value(QStringLiteral("loyalty"));
@@ -761,7 +788,9 @@ QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::completeTicket(std::optiona
             _lastLoyaltyTicket = ticketUuid;
             _log.info(QStringLiteral("Completed ticket ID: ") + jsonValueText(map.value(QStringLiteral("ticketId"))));
             return partial;
-        });
+        };
+        auto result = readAnswer(_log, m, parse);
+        co_return result;
     }
 
     // No answer body: the discounts come from the ticket read back, when it can be read.
@@ -814,7 +843,7 @@ QCoro::Task<TicketRefundModel> TicketRemoteDataSourceImpl::refundTicket(QString 
     ApiRequest outgoing = request("PATCH", path, body);
     const QList<int> accepted = {200, 201};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         const QJsonValue answer = response.json();
         QJsonObject map;
         if (answer.isObject()) {
@@ -831,7 +860,9 @@ QCoro::Task<TicketRefundModel> TicketRemoteDataSourceImpl::refundTicket(QString 
         const QJsonValue fiscalized = map.value(QStringLiteral("fiscalized"));
         if (fiscalized.isBool()) refund.fiscalized = fiscalized.toBool();
         return refund;
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<SplitTicketResponse> TicketRemoteDataSourceImpl::splitTicket(SplitTicketPayload payload,
@@ -848,7 +879,8 @@ QCoro::Task<SplitTicketResponse> TicketRemoteDataSourceImpl::splitTicket(SplitTi
 
     SplitTicketResponse result;
     if (!original.isUndefined() && !original.isNull()) {
-        result.originalTicket = readAnswer(_log, m, [&] { return TicketModel::fromJson(asJsonMap(original)); });
+        const auto parseOriginal = [&] { return TicketModel::fromJson(asJsonMap(original)); };
+        result.originalTicket = readAnswer(_log, m, parseOriginal);
     } else {
         _log.warning(QStringLiteral("split done but the answer has no ticket; reading ") + ticketUuid + QStringLiteral(" back"));
         std::exception_ptr failed;
@@ -865,8 +897,8 @@ QCoro::Task<SplitTicketResponse> TicketRemoteDataSourceImpl::splitTicket(SplitTi
         }
     }
     const QJsonValue created = map.value(QStringLiteral("newTickets"));
-    if (created.isArray())
-        result.newTickets = readAnswer(_log, m, [&] { return TicketModel::parseListStrict(created.toArray()); });
+    const auto parseNewTickets = [&] { return TicketModel::parseListStrict(created.toArray()); };
+    if (created.isArray()) result.newTickets = readAnswer(_log, m, parseNewTickets);
     co_return result;
 }
 
@@ -925,7 +957,7 @@ QCoro::Task<bool> TicketRemoteDataSourceImpl::checkExciseStamp(QString exciseSta
     ApiRequest outgoing = request("POST", path, QJsonObject{{QStringLiteral("exciseStamp"), exciseStamp}});
     const QList<int> accepted = {200, 201};
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
-    co_return readAnswer(_log, m, [&] {
+    const auto parse = [&] {
         const QJsonValue body = response.json();
         if (!body.isObject()) throw FormatException(QStringLiteral("Expected a map but got ") + jsonTypeName(body));
         const QJsonValue used = body.toObject().value(QStringLiteral("isUsed"));
@@ -936,7 +968,9 @@ QCoro::Task<bool> TicketRemoteDataSourceImpl::checkExciseStamp(QString exciseSta
         }
         _log.info(QStringLiteral("Excise stamp check - isUsed: %1").arg(isUsed ? "true" : "false"));
         return isUsed;
-    });
+    };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 QCoro::Task<FiscalReceiptResponse> TicketRemoteDataSourceImpl::createFiscalReceipt(QString fsType, QString ticketUuid) {
@@ -948,7 +982,9 @@ QCoro::Task<FiscalReceiptResponse> TicketRemoteDataSourceImpl::createFiscalRecei
     const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     const QJsonValue body = response.json();
     if (body.isUndefined() || body.isNull() || body.isString()) co_return FiscalReceiptResponse{};
-    co_return readAnswer(_log, m, [&] { return FiscalReceiptResponse::fromJson(asJsonMap(body)); });
+    const auto parse = [&] { return FiscalReceiptResponse::fromJson(asJsonMap(body)); };
+    auto result = readAnswer(_log, m, parse);
+    co_return result;
 }
 
 std::optional<TicketCompletionLoyalty> TicketRemoteDataSourceImpl::lastCompletionLoyaltyFor(const QString& ticketUuid) const {
