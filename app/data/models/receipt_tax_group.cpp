@@ -1,14 +1,23 @@
 #include "data/models/receipt_tax_group.h"
 
-#include <QHashFunctions>
+#include "data/models/record_table.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
 namespace quenla {
 
 namespace {
+
+using namespace record;
+
+// Written only: the groups are read from the fiscal answer by parseFiscalTaxGroups.
+constexpr auto kTaxGroup = table("ReceiptTaxGroup",
+    field("letter", &ReceiptTaxGroup::letter, "letter"),
+    field("rate", &ReceiptTaxGroup::rate, "rate"),
+    field("amount", &ReceiptTaxGroup::amount, "amount"),
+    field("type", &ReceiptTaxGroup::type, "type"));
 
 double numberOf(const QJsonValue& value) {
     if (value.isDouble()) return value.toDouble();
@@ -47,20 +56,9 @@ bool truthy(const QJsonValue& value) {
 
 }  // namespace
 
-QJsonObject ReceiptTaxGroup::toJson() const {
-    return QJsonObject{{QStringLiteral("letter"), letter},
-                       {QStringLiteral("rate"), rate},
-                       {QStringLiteral("amount"), amount},
-                       {QStringLiteral("type"), type}};
-}
-
-QString ReceiptTaxGroup::toString() const {
-    return QStringLiteral("ReceiptTaxGroup") + QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-}
-
-size_t qHash(const ReceiptTaxGroup& value, size_t seed) {
-    return qHashMulti(seed, value.letter, value.rate, value.amount, value.type);
-}
+QJsonObject ReceiptTaxGroup::toJson() const { return kTaxGroup.toJson(*this); }
+QString ReceiptTaxGroup::toString() const { return kTaxGroup.toString(*this); }
+size_t qHash(const ReceiptTaxGroup& value, size_t seed) { return kTaxGroup.hash(value, seed); }
 
 QList<ReceiptTaxGroup> parseFiscalTaxGroups(const QJsonObject& answer) {
     QJsonValue entries = answer.value(QStringLiteral("ticketsFs"));

@@ -764,6 +764,7 @@ TEST(FiscalTaxGroups, OddShapesGiveNone) {
                              R"({"data":[1]})", R"({"data":{"ticketsFs":"x"}})"}) {
         EXPECT_TRUE(parseFiscalTaxGroups(obj(json)).isEmpty()) << json;
     }
+    EXPECT_EQ((ReceiptTaxGroup{"A", 20, 3.5, 1}).toJson(), obj(R"({"letter":"A","rate":20,"amount":3.5,"type":1})"));
     // Only the first entry counts.
     EXPECT_EQ(parseFiscalTaxGroups(obj(R"({"ticketsFs":[{"fsTaxes":[]},
         {"fsTaxes":[{"letter":"A","prc":1,"sum":1,"shoud_be_included":true}]}]})")).size(), 0);
