@@ -928,7 +928,8 @@ QCoro::Task<void> TicketRemoteDataSourceImpl::sendToRunners(QString ticketUuid, 
 
 QCoro::Task<QList<QJsonObject>> TicketRemoteDataSourceImpl::getSentToRunners(QString ticketUuid) {
     const QString path = ticketPath(ticketUuid) + QStringLiteral("/runners/sent");
-    const ApiResponse response = co_await _client.get(path);
+    ApiRequest outgoing = request("GET", path);
+    const ApiResponse response = co_await _client.send(std::move(outgoing));
     QList<QJsonObject> sent;
     const QJsonValue body = response.json();
     if (body.isArray())
