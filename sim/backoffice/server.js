@@ -41,6 +41,7 @@ function start(options) {
   const router = createRouter();
   require('./routes/auth').register(router);
   require('./routes/shifts').register(router);
+  require('./routes/tickets').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);

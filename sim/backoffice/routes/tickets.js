@@ -1,0 +1,372 @@
+'use strict';
+// Tickets: an in-memory store behind the ticket endpoints. Creating with a known uuid gives
+// the stored ticket back (the till repeats requests after a lost answer); unknown tickets,
+// guests, lines and modifiers answer 404.
+const crypto = require('crypto');
+const tokens = require('../tokens');
+
+const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
+const notFound = (what) => ({ status: 404, body: { message: `${what} not found` } });
+const invalid = (message) => ({ status: 422, body: { message } });
+
+function bearer(headers) {
+  const value = headers.authorization || '';
+  return value.startsWith('Bearer ') ? value.slice(7) : null;
+}
+
+const isText = (v) => typeof v === 'string' && v.length > 0;
+const isInt = (v) => Number.isInteger(v);
+const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+const round2 = (x) => Math.round(x * 100) / 100;
+
+const TYPES = new Set(['in_the_institution', 'takeaway', 'delivery', 'qr_service']);
+const PAY_TYPES = new Set(['cash', 'card', 'mixed', 'institution_pay']);
+
+const staffList = [
+  { id: 1, name: 'Olena', surname: 'Owner' },
+  { id: 2, name: 'Ivan', surname: 'Cashier' },
+  { id: 3, name: 'Maria', surname: 'Waiter' },
+];
+const workShops = [
+  { id: 1, name: 'Kitchen', description: 'Hot kitchen', status: 'active' },
+  { id: 2, name: 'Bar', description: 'Drinks', status: 'active' },
+];
+
+function lineValue(line) {
+  const pieces = line.weight !== null && line.weight !== undefined ? line.quantity / 100 : line.quantity;
+  const perPiece = line.modifiers.reduce((acc, m) => acc + m.price * m.quantity, 0);
+  return line.price * pieces + perPiece * (line.weight !== null && line.weight !== undefined ? 1 : line.quantity);
+}
+
+function ticketJson(t) {
+  const subtotal = t.guests.reduce((acc, g) => acc + g.products.reduce((a, p) => a + lineValue(p), 0), 0);
+  return {
+    uuid: t.uuid,
+    number: t.number,
+    status: t.status,
+    type: t.type,
+    tableId: t.tableId,
+    cashRegisterId: t.cashRegisterId,
+    ticketId: t.ticketId,
+    staffId: t.staffId,
+    clientId: t.clientId,
+    completedType: t.completedType,
+    payType: t.payType,
+    comment: t.comment,
+    discountPercent: t.discountPercent,
+    price: round2(subtotal * (1 - t.discountPercent / 100)),
+    bonusDiscount: 0,
+    createdAt: t.createdAt,
+    closeAt: t.closeAt,
+    guests: t.guests.map((g) => ({
+      uuid: g.uuid,
+      products: g.products.map((p) => ({
+        uuid: p.uuid,
+        productId: p.productId,
+        title: p.title,
+        price: p.price,
+        quantity: p.quantity,
+        isWeightGoods: p.weight !== null && p.weight !== undefined,
+        amountType: p.weight !== null && p.weight !== undefined ? 'weight' : 'piece',
+        modifiers: p.modifiers.map((m) => ({ ...m })),
+      })),
+    })),
+    refunds: t.refunds.map((r) => ({ ...r })),
+    runners: t.runners.map((r) => ({ uuid: r.uuid, status: r.status, createdAt: r.createdAt })),
+  };
+}
+
+function register(router) {
+  const tickets = new Map(); // uuid -> ticket
+  let nextTicketId = 1000;
+  const seg = '([^/]+)';
+  const route = (method, tail, handler) => {
+    const path = new RegExp(`^/tickets/${seg}${tail}$`);
+    router.add(method, path, (ctx) => {
+      if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
+      let ids;
+      try {
+        ids = ctx.params.map((p) => decodeURIComponent(p));
+      } catch {
+        return { status: 400, body: { message: 'Bad path' } };
+      }
+      const ticket = tickets.get(ids[0]);
+      if (!ticket) return notFound('Ticket');
+      return handler(ctx, ticket, ...ids.slice(1));
+    });
+  };
+  const authed = (handler) => (ctx) => (tokens.isAccessTokenValid(bearer(ctx.headers)) ? handler(ctx) : unauthorized);
+  const body = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
+  const guestOf = (ticket, uuid) => ticket.guests.find((g) => g.uuid === uuid);
+  const lineOf = (guest, uuid) => guest && guest.products.find((p) => p.uuid === uuid);
+  const isOpen = (ticket) => ticket.status !== 'COMPLETED' && ticket.status !== 'CANCELED';
+  const closed = { status: 409, body: { message: 'Ticket is closed' } };
+
+  router.add('GET', '/staff', authed(() => ({ status: 200, body: { data: staffList } })));
+  router.add('GET', '/workShops', authed(() => ({ status: 200, body: { data: workShops } })));
+
+  router.add('GET', '/tickets', authed((ctx) => {
+    const status = ctx.url.searchParams.get('status');
+    const start = ctx.url.searchParams.get('start_date');
+    const end = ctx.url.searchParams.get('end_date');
+    const list = [...tickets.values()].filter(
+      (t) => (!status || t.status === status) && (!start || t.createdAt >= start) && (!end || t.createdAt <= end),
+    );
+    return { status: 200, body: { data: list.map(ticketJson) } };
+  }));
+
+  router.add('POST', '/tickets', authed((ctx) => {
+    const b = body(ctx);
+    if (!isText(b.uuid) || !isText(b.guestUuid) || typeof b.number !== 'string') return invalid('uuid, guestUuid and number are required');
+    const known = tickets.get(b.uuid);
+    if (known) return { status: 200, body: { data: ticketJson(known) } };
+    const type = typeof b.type === 'string' ? b.type.toLowerCase() : 'in_the_institution';
+    if (!TYPES.has(type)) return invalid('Unknown ticket type');
+    const ticket = {
+      uuid: b.uuid,
+      number: b.number,
+      status: 'OPEN',
+      type,
+      tableId: isInt(b.tableId) && b.tableId > 0 ? b.tableId : null,
+      cashRegisterId: Number(ctx.headers.cashregister) || 0,
+      ticketId: null,
+      staffId: 0,
+      clientId: null,
+      completedType: null,
+      payType: null,
+      comment: null,
+      discountPercent: 0,
+      createdAt: isText(b.createdAt) ? b.createdAt : new Date().toISOString(),
+      closeAt: null,
+      offline: b.offline === true,
+      guests: [{ uuid: b.guestUuid, products: [] }],
+      refunds: [],
+      runners: [],
+      sentToRunners: [],
+      exciseStamps: [],
+      fiscal: null,
+    };
+    tickets.set(ticket.uuid, ticket);
+    return { status: 201, body: { data: ticketJson(ticket) } };
+  }));
+
+  route('GET', '', (ctx, t) => ({ status: 200, body: { data: ticketJson(t) } }));
+
+  route('POST', '/guests', (ctx, t) => {
+    const b = body(ctx);
+    if (!isText(b.uuid)) return invalid('uuid is required');
+    if (!isOpen(t)) return closed;
+    if (!guestOf(t, b.uuid)) t.guests.push({ uuid: b.uuid, products: [] });
+    return { status: 201, body: { uuid: b.uuid } };
+  });
+  route('DELETE', `/guests/${seg}`, (ctx, t, g) => {
+    if (!guestOf(t, g)) return notFound('Guest');
+    t.guests = t.guests.filter((x) => x.uuid !== g);
+    return { status: 200, body: {} };
+  });
+  route('POST', `/guests/${seg}/products`, (ctx, t, g) => {
+    const guest = guestOf(t, g);
+    if (!guest) return notFound('Guest');
+    const b = body(ctx);
+    if (!isText(b.uuid) || !isInt(b.productId) || !isNumber(b.price) || !isInt(b.quantity) || b.quantity <= 0) {
+      return invalid('uuid, productId, price and a positive quantity are required');
+    }
+    if (!isOpen(t)) return closed;
+    if (!lineOf(guest, b.uuid)) {
+      guest.products.push({
+        uuid: b.uuid, productId: b.productId, title: String(b.title ?? ''), price: b.price,
+        quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, modifiers: [],
+      });
+    }
+    return { status: 201, body: { uuid: b.uuid } };
+  });
+  route('PATCH', `/guests/${seg}/products/${seg}/quantity`, (ctx, t, g, p) => {
+    const line = lineOf(guestOf(t, g), p);
+    if (!line) return notFound('Product');
+    const b = body(ctx);
+    if (!isInt(b.quantity) || b.quantity <= 0) return invalid('quantity must be a positive integer');
+    line.quantity = b.quantity;
+    if (line.weight !== null) line.weight = b.quantity;
+    if (typeof b.comment === 'string') line.comment = b.comment;
+    return { status: 200, body: {} };
+  });
+  route('DELETE', `/guests/${seg}/products/${seg}`, (ctx, t, g, p) => {
+    const guest = guestOf(t, g);
+    if (!lineOf(guest, p)) return notFound('Product');
+    guest.products = guest.products.filter((x) => x.uuid !== p);
+    return { status: 200, body: {} };
+  });
+  route('PATCH', `/guests/${seg}/products/${seg}/move-to-guest`, (ctx, t, g, p) => {
+    const source = guestOf(t, g);
+    const line = lineOf(source, p);
+    if (!line) return notFound('Product');
+    const target = guestOf(t, body(ctx).guestUuid);
+    if (!target) return notFound('Guest');
+    source.products = source.products.filter((x) => x.uuid !== p);
+    target.products.push(line);
+    return { status: 200, body: ticketJson(t).guests.find((x) => x.uuid === target.uuid).products.find((x) => x.uuid === p) };
+  });
+  route('POST', `/guests/${seg}/products/${seg}/modifiers/bulk`, (ctx, t, g, p) => {
+    const line = lineOf(guestOf(t, g), p);
+    if (!line) return notFound('Product');
+    const list = body(ctx).modifiers;
+    if (!Array.isArray(list)) return invalid('modifiers must be a list');
+    for (const m of list) {
+      if (!m || !isText(m.uuid) || !isInt(m.modifierId) || !isNumber(m.price) || !isInt(m.quantity)) {
+        return invalid('each modifier needs uuid, modifierId, price and quantity');
+      }
+    }
+    for (const m of list) {
+      if (!line.modifiers.some((x) => x.uuid === m.uuid)) {
+        line.modifiers.push({ uuid: m.uuid, modifierId: m.modifierId, title: String(m.title ?? ''), price: m.price, quantity: m.quantity });
+      }
+    }
+    return { status: 201, body: {} };
+  });
+  route('DELETE', `/guests/${seg}/products/${seg}/modifiers/${seg}`, (ctx, t, g, p, m) => {
+    const line = lineOf(guestOf(t, g), p);
+    if (!line || !line.modifiers.some((x) => x.uuid === m)) return notFound('Modifier');
+    line.modifiers = line.modifiers.filter((x) => x.uuid !== m);
+    return { status: 204, body: {} };
+  });
+  route('PATCH', `/guests/${seg}/products/${seg}/modifiers/${seg}/quantity`, (ctx, t, g, p, m) => {
+    const line = lineOf(guestOf(t, g), p);
+    const modifier = line && line.modifiers.find((x) => x.uuid === m);
+    if (!modifier) return notFound('Modifier');
+    const b = body(ctx);
+    if (!isInt(b.quantity) || b.quantity <= 0) return invalid('quantity must be a positive integer');
+    modifier.quantity = b.quantity;
+    return { status: 200, body: {} };
+  });
+
+  route('PATCH', '/fields', (ctx, t) => {
+    const b = body(ctx);
+    if ('comment' in b) t.comment = b.comment === null ? null : String(b.comment);
+    if ('clientId' in b) {
+      if (b.clientId !== null && !isInt(b.clientId)) return invalid('clientId must be an integer or null');
+      t.clientId = b.clientId;
+    }
+    if ('staffId' in b) {
+      if (!isInt(b.staffId)) return invalid('staffId must be an integer');
+      t.staffId = b.staffId;
+    }
+    if ('type' in b) {
+      if (!TYPES.has(b.type)) return invalid('Unknown ticket type');
+      t.type = b.type;
+    }
+    return { status: 200, body: ticketJson(t) };
+  });
+  route('PATCH', '/table', (ctx, t) => {
+    const b = body(ctx);
+    if (!isInt(b.tableId)) return invalid('tableId must be an integer');
+    t.tableId = b.tableId;
+    return { status: 200, body: ticketJson(t) };
+  });
+
+  route('PATCH', '/complete', (ctx, t) => {
+    const b = body(ctx);
+    const payType = typeof b.payType === 'string' ? b.payType : '';
+    if (!PAY_TYPES.has(payType)) return invalid('Unknown pay type');
+    if (t.status === 'CANCELED') return closed;
+    if (t.status !== 'COMPLETED') {
+      t.status = 'COMPLETED';
+      t.completedType = 'PAID';
+      t.payType = payType.toUpperCase();
+      t.discountPercent = isNumber(b.discountPercent) ? b.discountPercent : 0;
+      t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
+      t.ticketId = nextTicketId++;
+      if (isInt(b.clientId)) t.clientId = b.clientId;
+    }
+    return {
+      status: 200,
+      body: { ticketId: t.ticketId, clientId: t.clientId, discountPercent: t.discountPercent, bonusDiscount: 0 },
+    };
+  });
+  route('PATCH', '/complete-without-pay', (ctx, t) => {
+    const b = body(ctx);
+    if (!isText(b.completedType)) return invalid('completedType is required');
+    if (t.status === 'COMPLETED') return closed;
+    t.status = 'CANCELED';
+    t.completedType = b.completedType.toUpperCase();
+    t.comment = typeof b.comment === 'string' ? b.comment : t.comment;
+    t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
+    return { status: 200, body: {} };
+  });
+  route('PATCH', '/refund', (ctx, t) => {
+    const b = body(ctx);
+    if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
+    if (t.status !== 'COMPLETED') return invalid('Only a completed ticket can be refunded');
+    let refund = t.refunds.find((r) => r.uuid === b.uuid);
+    if (!refund) {
+      refund = {
+        uuid: b.uuid, reasonType: String(b.reasonType ?? ''), comment: String(b.comment ?? ''),
+        actionAt: isText(b.actionAt) ? b.actionAt : new Date().toISOString(), products: b.products, fiscalized: false,
+      };
+      t.refunds.push(refund);
+    }
+    return { status: 201, body: { data: { uuid: refund.uuid, fiscalized: refund.fiscalized } } };
+  });
+  route('PATCH', '/split', (ctx, t) => {
+    const b = body(ctx);
+    const current = b.splitedCurTicket;
+    if (!current || !Array.isArray(current.guests) || !Array.isArray(b.splitedTickets)) return invalid('Bad split');
+    if (!isOpen(t)) return closed;
+    const linesByUuid = new Map();
+    for (const g of t.guests) for (const p of g.products) linesByUuid.set(p.uuid, p);
+    const buildGuests = (guests) => guests.map((g) => ({
+      uuid: g.uuid,
+      products: (g.products || []).map((p) => {
+        const from = linesByUuid.get(p.fromUuid || p.uuid) || { productId: 0, title: '', price: 0, weight: null, modifiers: [] };
+        return { ...from, uuid: p.uuid, quantity: p.quantity, modifiers: from.modifiers.map((m) => ({ ...m })) };
+      }),
+    }));
+    const created = b.splitedTickets.map((n) => ({
+      ...t, uuid: n.uuid, number: String(n.number ?? ''), createdAt: n.createdAt || new Date().toISOString(),
+      guests: buildGuests(n.guests || []), refunds: [], runners: [], sentToRunners: [], ticketId: null,
+    }));
+    if (created.some((n) => !isText(n.uuid) || tickets.has(n.uuid))) return invalid('New ticket uuids must be new');
+    t.guests = buildGuests(current.guests);
+    for (const n of created) tickets.set(n.uuid, n);
+    return { status: 200, body: { originalTicket: ticketJson(t), newTickets: created.map(ticketJson) } };
+  });
+
+  route('POST', '/runners', (ctx, t) => {
+    const b = body(ctx);
+    if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
+    if (!t.runners.some((r) => r.uuid === b.uuid)) {
+      t.runners.push({ uuid: b.uuid, status: 'NEW', createdAt: new Date().toISOString() });
+      for (const p of b.products) t.sentToRunners.push({ ...p, runnerUuid: b.uuid });
+    }
+    return { status: 201, body: {} };
+  });
+  route('GET', '/runners/sent', (ctx, t) => ({ status: 200, body: t.sentToRunners.map((p) => ({ ...p })) }));
+  route('PATCH', '/exciseStamps', (ctx, t) => {
+    const stamp = body(ctx).exciseStamps;
+    if (!stamp || !isText(stamp.exciseStamp) || !isText(stamp.productUuid)) return invalid('exciseStamps is required');
+    t.exciseStamps.push(stamp.exciseStamp);
+    return { status: 200, body: {} };
+  });
+  route('POST', '/exciseStamps/check', (ctx, t) => {
+    const stamp = body(ctx).exciseStamp;
+    if (!isText(stamp)) return invalid('exciseStamp is required');
+    const used = [...tickets.values()].some((x) => x.exciseStamps.includes(stamp));
+    return { status: 200, body: { isUsed: used } };
+  });
+  // Fetch-or-create: a repeated request gives the same fiscal data.
+  route('POST', '/ticket-fs', (ctx, t) => {
+    if (t.status !== 'COMPLETED') return invalid('Ticket is not completed');
+    if (!t.fiscal) {
+      const fnum = String(100000 + crypto.randomInt(900000));
+      const price = ticketJson(t).price;
+      t.fiscal = {
+        url: `https://receipts.example.test/check/${fnum}`,
+        orderfnum: fnum,
+        ordertaxnum: String(t.ticketId),
+        fsTaxes: [{ letter: 'A', prc: 20, sum: round2(price / 6), type: 0, shoud_be_included: true }],
+      };
+    }
+    return { status: 200, body: { success: true, ticketsFs: [{ ...t.fiscal }] } };
+  });
+}
+
+module.exports = { register };

@@ -1,0 +1,80 @@
+#include "core/network/sessiya_oborvana.h"
+#include "core/network/token_provider.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/backoffice_process.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("ticket-test-access-token");
+
+class LoggedIn : public TokenProvider {
+public:
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
+    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return kToken; }
+    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
+    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 1; }
+    QCoro::Task<bool> refreshToken() override { co_return false; }
+    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+};
+
+TEST(TicketClientAgainstBackoffice, CreatingTwiceWithOneUuidGivesOneTicket) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+
+    LoggedIn tokens;
+    SessiyaOborvana sessiya;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    TicketRemoteDataSourceImpl tickets(client);
+
+    const QString uuid = QStringLiteral("5b0c7d1e-2f4a-4c1b-9d3e-7a6f5e4d3c2b");
+    const QString guest = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    const auto first = run(tickets.createTicket(4, QStringLiteral("21"), QStringLiteral("in_the_institution"), uuid, guest));
+    ASSERT_TRUE(first.value) << thrown(first.error).message.toStdString();
+    // The repeat (a lost answer, a replay) gets the same ticket back.
+    const auto second = run(tickets.createTicket(4, QStringLiteral("21"), QStringLiteral("in_the_institution"), uuid,
+                                                 QStringLiteral("another-guest")));
+    ASSERT_TRUE(second.value) << thrown(second.error).message.toStdString();
+    EXPECT_EQ(*second.value, *first.value);
+
+    ASSERT_TRUE(run(tickets.addProductToGuest(QStringLiteral("piece"), std::nullopt, guest, false, 40, 8, 2, uuid,
+                                              QStringLiteral("Tea"), std::nullopt, QStringLiteral("line-1"))).value);
+    const auto read = run(tickets.getTicketById(uuid));
+    ASSERT_TRUE(read.value) << thrown(read.error).message.toStdString();
+    EXPECT_EQ(read.value->uuid, uuid);
+    EXPECT_EQ(read.value->number, QStringLiteral("21"));
+    EXPECT_EQ(read.value->tableId, 4);
+    ASSERT_EQ(read.value->guests.size(), 1);
+    EXPECT_EQ(read.value->guests.at(0).uuid, guest);
+    ASSERT_EQ(read.value->guests.at(0).products.size(), 1);
+    EXPECT_EQ(read.value->guests.at(0).products.at(0).quantity, 2);
+    const auto open = run(tickets.getTickets(QStringLiteral("OPEN")));
+    ASSERT_TRUE(open.value);
+    EXPECT_EQ(open.value->size(), 1);
+
+    Thrown t = thrown(run(tickets.getTicketById(QStringLiteral("no-such-ticket"))).error);
+    EXPECT_EQ(t.type, QStringLiteral("ServerException"));
+    EXPECT_EQ(t.status, 404);
+    t = thrown(runVoid(tickets.deleteGuest(QStringLiteral("no-such-guest"), uuid)));
+    EXPECT_EQ(t.status, 404);
+
+    // Paid, then its fiscal data twice: the same receipt both times.
+    const auto paid = run(tickets.completeTicket(std::nullopt, true, QStringLiteral("CASH"), std::nullopt, true, 0, false,
+                                                 QStringLiteral("IN_THE_INSTITUTION"), uuid));
+    ASSERT_TRUE(paid.value) << thrown(paid.error).message.toStdString();
+    EXPECT_TRUE(paid.value->ticketId.has_value());
+    const auto fiscal = run(tickets.createFiscalReceipt(QStringLiteral("real"), uuid));
+    ASSERT_TRUE(fiscal.value) << thrown(fiscal.error).message.toStdString();
+    EXPECT_TRUE(fiscal.value->fiscalUrl.has_value());
+    EXPECT_EQ(fiscal.value->taxGroups.size(), 1);
+    EXPECT_EQ(run(tickets.createFiscalReceipt(QStringLiteral("real"), uuid)).value, fiscal.value);
+}
+
+}  // namespace
