@@ -14,17 +14,6 @@ namespace {
 
 const QString kToken = QStringLiteral("shift-test-access-token");
 
-// A staff member logged in on the fiscal register 2.
-class LoggedIn : public TokenProvider {
-public:
-    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
-    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return kToken; }
-    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
-    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 2; }
-    QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
-};
-
 QList<qint64> ids(const QList<StaffShift>& shifts) {
     QList<qint64> out;
     for (const auto& s : shifts) out << s.id;
@@ -36,7 +25,7 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
-    LoggedIn tokens;
+    LoggedIn tokens(kToken, 2);  // the fiscal register
     SessiyaOborvana sessiya;
     ApiClient client(settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/network/api_client.h"
 #include "core/network/api_types.h"
+#include "core/network/token_provider.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
@@ -15,6 +16,22 @@
 
 namespace quenla::test {
 
+// A staff member logged in on a register with a token the demo back office was told to accept.
+class LoggedIn : public TokenProvider {
+public:
+    LoggedIn(QString accessToken, qint64 cashRegisterId)
+        : _accessToken(std::move(accessToken)), _cashRegisterId(cashRegisterId) {}
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
+    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return _accessToken; }
+    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
+    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return _cashRegisterId; }
+    QCoro::Task<bool> refreshToken() override { co_return false; }
+    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+
+private:
+    QString _accessToken;
+    qint64 _cashRegisterId;
+};
 
 // The type name, message and status of a typed error.
 struct Thrown {

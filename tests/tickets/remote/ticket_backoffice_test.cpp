@@ -13,22 +13,12 @@ namespace {
 
 const QString kToken = QStringLiteral("ticket-test-access-token");
 
-class LoggedIn : public TokenProvider {
-public:
-    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
-    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return kToken; }
-    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
-    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 1; }
-    QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
-};
-
 TEST(TicketClientAgainstBackoffice, CreatingTwiceWithOneUuidGivesOneTicket) {
     BackofficeProcess backoffice;
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
-    LoggedIn tokens;
+    LoggedIn tokens(kToken, 1);
     SessiyaOborvana sessiya;
     ApiClient client(settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);

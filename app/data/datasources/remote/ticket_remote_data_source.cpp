@@ -143,6 +143,19 @@ TicketModel parseTicketResponse(const QJsonValue& body, const QString& ticketUui
     return ticket;
 }
 
+// PATCH "/tickets/<uuid>/fields" with one field; the answer (or its absence) is the ticket.
+// Callers pass named locals: g++ 12 destroys temporaries of a co_await expression twice.
+QCoro::Task<TicketModel> patchField(ApiClient& client, const Logger& log, QString ticketUuid, QJsonObject body,
+                                    EditedField field, Messages m, QString what) {
+    log.info(QStringLiteral("Changing ") + what + QStringLiteral(" of ") + ticketUuid);
+    ApiRequest outgoing = request("PATCH", ticketPath(ticketUuid) + QStringLiteral("/fields"), body);
+    const QList<int> accepted = {200};
+    const ApiResponse response = co_await exchange(client, log, std::move(outgoing), accepted, m);
+    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
+    auto result = readAnswer(log, m, parse);
+    co_return result;
+}
+
 template <class T>
 QJsonArray jsonList(const QList<T>& items) {
     QJsonArray list;
@@ -651,62 +664,39 @@ QCoro::Task<void> TicketRemoteDataSourceImpl::changeModifierQuantity(QString gue
 // ---- ticket fields ----
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeComment(QString comment, QString ticketUuid) {
-    const Messages m = msgs("Failed to change comment", "changing comment");
-    const QString path = ticketPath(ticketUuid) + QStringLiteral("/fields");
-    _log.info(QStringLiteral("Changing comment of ") + ticketUuid);
-    ApiRequest outgoing = request("PATCH", path, QJsonObject{{QStringLiteral("comment"), comment}});
-    const QList<int> accepted = {200};
-    const ApiResponse response =
-        co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.comment = comment;
-    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
-    auto result = readAnswer(_log, m, parse);
-    co_return result;
+    const QJsonObject body{{QStringLiteral("comment"), comment}};
+    const Messages m = msgs("Failed to change comment", "changing comment");
+    const QString what = QStringLiteral("comment");
+    co_return co_await patchField(_client, _log, ticketUuid, body, field, m, what);
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeClient(QString ticketUuid, std::optional<qint64> clientId) {
-    const Messages m = msgs("Failed to change client", "changing client");
-    const QString path = ticketPath(ticketUuid) + QStringLiteral("/fields");
-    const QJsonObject body{{QStringLiteral("clientId"), clientId ? QJsonValue(*clientId) : QJsonValue()}};
-    _log.info(QStringLiteral("Changing client of ") + ticketUuid);
-    ApiRequest outgoing = request("PATCH", path, body);
-    const QList<int> accepted = {200};
-    const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.clientId = clientId;
-    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
-    auto result = readAnswer(_log, m, parse);
-    co_return result;
+    const QJsonObject body{{QStringLiteral("clientId"), clientId ? QJsonValue(*clientId) : QJsonValue()}};
+    const Messages m = msgs("Failed to change client", "changing client");
+    const QString what = QStringLiteral("client");
+    co_return co_await patchField(_client, _log, ticketUuid, body, field, m, what);
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeStaff(qint64 staffId, QString ticketUuid) {
-    const Messages m = msgs("Failed to change staff", "changing staff");
-    const QString path = ticketPath(ticketUuid) + QStringLiteral("/fields");
-    _log.info(QStringLiteral("Changing staff of ") + ticketUuid);
-    ApiRequest outgoing = request("PATCH", path, QJsonObject{{QStringLiteral("staffId"), staffId}});
-    const QList<int> accepted = {200};
-    const ApiResponse response =
-        co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.staffId = staffId;
-    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
-    auto result = readAnswer(_log, m, parse);
-    co_return result;
+    const QJsonObject body{{QStringLiteral("staffId"), staffId}};
+    const Messages m = msgs("Failed to change staff", "changing staff");
+    const QString what = QStringLiteral("staff");
+    co_return co_await patchField(_client, _log, ticketUuid, body, field, m, what);
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeType(QString ticketUuid, QString type) {
-    const Messages m = msgs("Failed to change type", "changing type");
-    const QString path = ticketPath(ticketUuid) + QStringLiteral("/fields");
-    _log.info(QStringLiteral("Changing type of ") + ticketUuid);
-    ApiRequest outgoing = request("PATCH", path, QJsonObject{{QStringLiteral("type"), type.toLower()}});
-    const QList<int> accepted = {200};
-    const ApiResponse response = co_await exchange(_client, _log, std::move(outgoing), accepted, m);
     EditedField field;
     field.type = parseTicketType(type);
-    const auto parse = [&] { return parseTicketResponse(response.json(), ticketUuid, field); };
-    auto result = readAnswer(_log, m, parse);
-    co_return result;
+    const QJsonObject body{{QStringLiteral("type"), type.toLower()}};
+    const Messages m = msgs("Failed to change type", "changing type");
+    const QString what = QStringLiteral("type");
+    co_return co_await patchField(_client, _log, ticketUuid, body, field, m, what);
 }
 
 QCoro::Task<TicketModel> TicketRemoteDataSourceImpl::changeTable(qint64 tableId, QString ticketUuid) {
