@@ -22,7 +22,10 @@ public:
     LoggedIn(QString accessToken, qint64 cashRegisterId)
         : _accessToken(std::move(accessToken)), _cashRegisterId(cashRegisterId) {}
     QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
-    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return _accessToken; }
+    QCoro::Task<std::optional<QString>> getAccessToken() override {
+        QString token = _accessToken;  // g++ 12 moves a member named in co_return
+        co_return token;
+    }
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return _cashRegisterId; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
