@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,15 @@ class QQuickItem;
 class QQuickWindow;
 
 namespace quenla::test {
+
+// The looks and window widths every screen is checked in.
+struct Look {
+    const char* name;
+    bool dark;
+    const char* locale;
+};
+inline constexpr Look kLooks[] = {{"light", false, "en_US"}, {"dark", true, "en_US"}, {"arabic", false, "ar_SA"}};
+inline constexpr QSize kScreenSizes[] = {{360, 640}, {400, 720}, {1280, 720}};
 
 // The WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);

@@ -59,20 +59,12 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
     rig.router().go(paths::lock);
     setAppContainer(&rig.container);
 
-    struct Look {
-        const char* name;
-        ThemeMode mode;
-        const char* locale;
-    };
-    const Look looks[] = {{"light", ThemeMode::light, "en_US"}, {"dark", ThemeMode::dark, "en_US"},
-                          {"arabic", ThemeMode::light, "ar_SA"}};
-    const QSize sizes[] = {{360, 640}, {400, 720}, {1280, 720}};
-    for (const Look& look : looks) {
-        for (const QSize& size : sizes) {
+    for (const test::Look& look : test::kLooks) {
+        for (const QSize& size : test::kScreenSizes) {
             const QString name = QStringLiteral("lock_%1_%2").arg(look.name).arg(size.width());
             SCOPED_TRACE(name.toStdString());
             switchLocale(look.locale);
-            theme->setThemeMode(look.mode);
+            theme->setThemeMode(look.dark ? ThemeMode::dark : ThemeMode::light);
             gWarnings.clear();
             gPrevious = qInstallMessageHandler(collectWarnings);
             {

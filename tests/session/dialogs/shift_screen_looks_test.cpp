@@ -10,14 +10,6 @@ namespace {
 using test::DialogRig;
 using test::Running;
 
-struct Look {
-    const char* name;
-    bool dark;
-    const char* locale;
-};
-const Look kLooks[] = {{"light", false, "en_US"}, {"dark", true, "en_US"}, {"arabic", false, "ar_SA"}};
-const QSize kSizes[] = {{360, 640}, {400, 720}, {1280, 720}};
-
 LegalEntity entity(qint64 id, const QString& name, bool key) {
     return test::entity(id, name, key ? std::optional<qint64>(id * 10) : std::nullopt);
 }
@@ -42,9 +34,9 @@ void inspect(DialogRig& rig, const QString& name) {
 // Home with its shift, the close-shift dialog over it, the open-shift dialog and the staff shifts,
 // in light, dark and Arabic, on a phone, a small tablet and a desk.
 TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
-    for (const Look& look : kLooks) {
+    for (const test::Look& look : test::kLooks) {
         switchLocale(look.locale);
-        for (const QSize& size : kSizes) {
+        for (const QSize& size : test::kScreenSizes) {
             const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
             {
                 DialogRig rig(size, look.dark);

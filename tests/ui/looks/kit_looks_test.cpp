@@ -93,16 +93,9 @@ Rectangle {
 )qml";
 
 TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
-    struct Look {
-        const char* name;
-        int mode;
-        const char* locale;
-    };
-    const Look looks[] = {{"light", 1, "en_US"}, {"dark", 2, "en_US"}, {"arabic", 1, "ar_SA"}};
-    const QSize sizes[] = {{360, 640}, {400, 720}, {1280, 720}};
-    for (const Look& look : looks) {
+    for (const test::Look& look : test::kLooks) {
         switchLocale(look.locale);
-        for (const QSize& size : sizes) {
+        for (const QSize& size : test::kScreenSizes) {
             const QString name = QStringLiteral("kit_%1_%2").arg(look.name).arg(size.width());
             SCOPED_TRACE(name.toStdString());
             gWarnings.clear();
@@ -114,7 +107,7 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
                 view.resize(size);
                 QQmlComponent component(view.engine());
                 component.setData(kGallery, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/KitGallery.qml")));
-                std::unique_ptr<QObject> object(component.createWithInitialProperties({{"mode", look.mode}}));
+                std::unique_ptr<QObject> object(component.createWithInitialProperties({{"mode", look.dark ? 2 : 1}}));
                 ASSERT_TRUE(object) << component.errorString().toStdString();
                 auto* root = qobject_cast<QQuickItem*>(object.get());
                 root->setParentItem(view.contentItem());

@@ -49,19 +49,11 @@ TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
     router::Router& router = appContainer().read(routerProvider);
     ThemeModeNotifier& theme = appContainer().read(themeModeProvider);
 
-    struct Look {
-        const char* name;
-        ThemeMode mode;
-        const char* locale;
-    };
-    const Look looks[] = {{"light", ThemeMode::light, "en_US"}, {"dark", ThemeMode::dark, "en_US"},
-                          {"arabic", ThemeMode::light, "ar_SA"}};
-    const QSize sizes[] = {{360, 640}, {400, 720}, {1280, 720}};
-    for (const Look& look : looks) {
-        theme.setThemeMode(look.mode);
+    for (const test::Look& look : test::kLooks) {
+        theme.setThemeMode(look.dark ? ThemeMode::dark : ThemeMode::light);
         switchLocale(look.locale);
         appContainer().read(localeProvider).setLocale({QString(look.locale).left(2), QString(look.locale).mid(3)});
-        for (const QSize& size : sizes) {
+        for (const QSize& size : test::kScreenSizes) {
             const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
             SCOPED_TRACE(suffix.toStdString());
             view.resize(size);
