@@ -9,6 +9,7 @@
 #include "presentation/providers/locale_provider.h"
 #include "core/network/koren_doveriya.h"
 #include "core/utils/logger.h"
+#include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
 #include "services/images/image_cache.h"
 #include "services/storage/box_store_service.h"
@@ -65,7 +66,8 @@ public:
         QTimer::singleShot(1000, &_view, add);
     }
     std::shared_ptr<prefs::PreferencesStore> openPreferences() override {
-        return std::shared_ptr<prefs::PreferencesStore>(openPreferencesStore());
+        _preferences = std::shared_ptr<prefs::PreferencesStore>(openPreferencesStore());
+        return _preferences;
     }
     void initLocalization(const prefs::PreferencesStore& store) override {
         loadTranslations();
@@ -74,13 +76,20 @@ public:
     }
     void loadVersion() override { AppVersion::load(); }
     void initBoxStoreFolder() override { BoxStoreService::instance().init(); }
-    void loadRunnerBookkeeping() override {}  // RunnerDeltaCalculator::ensureLoaded
+    // The kitchen-runner memory is read before any screen can send to the kitchen; the
+    // load completes at once (the preferences are in memory) and never throws.
+    void loadRunnerBookkeeping() override {
+        if (serviceLocator().isRegistered<RunnerDeltaCalculator>() || !_preferences) return;
+        _runners = std::make_shared<RunnerDeltaCalculator>(*_preferences);
+        QCoro::waitFor(_runners->ensureLoaded());
+    }
     void setupDependencyInjection(const std::shared_ptr<prefs::PreferencesStore>& store) override {
         if (serviceLocator().isRegistered<prefs::PreferencesStore>()) return;
         DependencyInputs inputs;
         inputs.preferences = store;
         inputs.secureStore = std::shared_ptr<securestore::SecureStore>(openSecureStore());
         inputs.boxes = &BoxStoreService::instance();
+        inputs.runnerDelta = _runners;
         quenla::setupDependencyInjection(inputs);
     }
     void initOrderAlert() override {}  // OrderNotificationService::initialize
@@ -109,6 +118,8 @@ public:
 
 private:
     QQuickView& _view;
+    std::shared_ptr<prefs::PreferencesStore> _preferences;
+    std::shared_ptr<RunnerDeltaCalculator> _runners;
 };
 
 }  // namespace

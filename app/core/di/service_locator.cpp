@@ -8,6 +8,7 @@
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "services/auth/auth_service.h"
@@ -110,6 +111,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<SesiyaDlyaPinu>([] {
         return std::make_shared<SesiyaDlyaPinuIzHranilishcha>(serviceLocator().get<StorageService>());
     });
+    // The kitchen-runner memory, one for the process.
+    if (inputs.runnerDelta)
+        sl.registerSingleton<RunnerDeltaCalculator>(inputs.runnerDelta);
+    else
+        sl.registerLazySingleton<RunnerDeltaCalculator>(
+            [] { return std::make_shared<RunnerDeltaCalculator>(serviceLocator().get<prefs::PreferencesStore>()); });
 
     kLog.info(QStringLiteral("Registered %1 services").arg(sl.registrationOrder().size()));
 }

@@ -15,6 +15,7 @@ locator::Locator& serviceLocator();
 // What start-up hands over to the registrations.
 class BoxStoreService;
 class IstochnikSvyazi;
+class RunnerDeltaCalculator;
 
 struct DependencyInputs {
     std::shared_ptr<prefs::PreferencesStore> preferences;
@@ -23,6 +24,9 @@ struct DependencyInputs {
     BoxStoreService* boxes = nullptr;
     // The connectivity source; the platform's own when none is given.
     std::function<std::unique_ptr<IstochnikSvyazi>()> connectivitySource;
+    // The kitchen-runner memory start-up has loaded; without it one over the preferences store
+    // is built on first use (its users load it before they read it).
+    std::shared_ptr<RunnerDeltaCalculator> runnerDelta;
 };
 
 // Fills the locator once, during start-up. Throws when an awaited step fails; the

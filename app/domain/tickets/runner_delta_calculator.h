@@ -1,0 +1,146 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/ticket_model.h"
+#include "prefs/preferences_store.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace quenla {
+
+// What identifies a line for the kitchen: the product and its modifiers, each modifier id
+// counted by its quantity (once when 0 or less), whatever their order.
+struct RunnerLineKey {
+    qint64 productId = 0;
+    // Modifier id and how many times it counts, by id; equal to comparing the sorted list of
+    // ids repeated by their counts, without building it.
+    QList<std::pair<qint64, qint64>> modifierCounts;
+
+    static RunnerLineKey of(qint64 productId, const QList<TicketModifierModel>& modifiers);
+    bool operator==(const RunnerLineKey&) const = default;
+    QString toString() const;
+};
+
+size_t qHash(const RunnerLineKey& key, size_t seed = 0);
+
+// Units of one key the kitchen already has, with the line they were first sent from.
+struct RunnerSentEntry {
+    QString uuid;  // the ticket line's
+    qint64 productId = 0;
+    qint64 quantity = 0;
+    qint64 workShop = 1;
+    QList<TicketModifierModel> modifiers;
+
+    RunnerLineKey key() const { return RunnerLineKey::of(productId, modifiers); }
+    bool operator==(const RunnerSentEntry&) const = default;
+};
+
+// One ticket's sent entries by key, in insertion order.
+class RunnerSentMap {
+public:
+    const QList<RunnerSentEntry>& entries() const { return _entries; }
+    bool isEmpty() const { return _entries.isEmpty(); }
+    RunnerSentEntry* find(const RunnerLineKey& key);
+    const RunnerSentEntry* find(const RunnerLineKey& key) const;
+    // A new key goes to the end; a known key keeps its place and takes the new entry.
+    void put(const RunnerSentEntry& entry);
+    void remove(const RunnerLineKey& key);
+    bool operator==(const RunnerSentMap&) const = default;
+
+private:
+    QList<RunnerSentEntry> _entries;
+};
+
+struct RunnerDeltaResult {
+    QList<RunnerProductPayload> products;
+    bool hasChanges = false;
+    QString description;
+};
+
+// Units of a line taken into the ticket split off.
+struct RunnerMovedLine {
+    QList<TicketModifierModel> modifiers;  // as the new line carries them
+    QString novyjUuid;                     // the new line's uuid
+    TicketProductModel product;            // the line they were taken from
+    qint64 skolko = 0;                     // units moved
+};
+
+// What the back office says the kitchen has of one ticket (its runner history).
+using RunnerHistoryLoader = std::function<QCoro::Task<QList<QJsonObject>>()>;
+
+// Per ticket, what the kitchen has already been sent, so a later send carries only the
+// difference. The memory is kept in the preferences store ("runner_sent_products") and loaded
+// once; one instance serves the whole process (service locator). Runs on the UI thread.
+class RunnerDeltaCalculator {
+public:
+    explicit RunnerDeltaCalculator(prefs::PreferencesStore& store);
+    ~RunnerDeltaCalculator();
+    RunnerDeltaCalculator(const RunnerDeltaCalculator&) = delete;
+    RunnerDeltaCalculator& operator=(const RunnerDeltaCalculator&) = delete;
+
+    // Reads the stored memory on the first call; later calls find it done. Never throws.
+    QCoro::Task<void> ensureLoaded();
+
+    // The difference to the sent memory; then the ticket counts as sent as it is now.
+    RunnerDeltaResult calculateDelta(const TicketModel& ticket, const QString& ticketUuid);
+    // The same difference, recording nothing.
+    RunnerDeltaResult peekDelta(const TicketModel& ticket, const QString& ticketUuid) const;
+    // Every line with its full quantity, lines of equal key kept apart.
+    static QList<RunnerProductPayload> getAllProducts(const TicketModel& ticket);
+
+    bool hasBeenSent(const QString& ticketUuid) const;
+    std::optional<RunnerSentMap> znimokDo(const QString& ticketUuid) const;
+    // Puts the snapshot back (none: the ticket becomes unsent).
+    void vidnovyty(const QString& ticketUuid, const std::optional<RunnerSentMap>& snapshot);
+
+    // Fills an unsent ticket from the back office, asking at most once per ticket and run (a
+    // failed answer asks again next time). A call while the ticket's request is under way
+    // waits for that request. Never throws.
+    QCoro::Task<void> podtyanutSServera(QString ticketUuid, RunnerHistoryLoader loader);
+    // Builds an unsent ticket's memory from the back office's lines; throws FormatException on
+    // an unreadable line, leaving the memory as it was.
+    void vosstanovit(const QString& ticketUuid, const QList<QJsonObject>& lines);
+
+    // Moves sent units along with the lines split off into another ticket.
+    void perenestiPriRazdelenii(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
+                                const QString& toTicketUuid);
+    // Units of the line already in the kitchen, the key's sent units handed to the ticket's lines
+    // of that key in order; none when the ticket was never sent.
+    std::optional<qint64> naKuhni(const TicketModel& ticket, const TicketProductModel& line) const;
+    // The ticket was sent and now has less of something than was sent.
+    bool estNeotpravlennyeSnyatiya(const TicketModel& ticket) const;
+    void clearTicketState(const QString& ticketUuid);
+
+private:
+    struct Pending;
+    class PendingWait;
+    class FetchGuard;
+
+    const RunnerSentMap* sentOf(const QString& ticketUuid) const;
+    void setSent(const QString& ticketUuid, const RunnerSentMap& map);
+    void load();
+    void persist();
+
+    prefs::PreferencesStore& _store;
+    QHash<QString, RunnerSentMap> _sent;
+    QStringList _order;  // ticket uuids of _sent in insertion order
+    QSet<QString> _asked;
+    QHash<QString, std::shared_ptr<Pending>> _inFlight;
+    bool _loaded = false;
+    std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
+    Logger _log{QStringLiteral("RunnerDeltaCalculator")};
+};
+
+}  // namespace quenla
