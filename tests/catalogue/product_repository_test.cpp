@@ -63,8 +63,11 @@ protected:
     }
     std::shared_ptr<boxstore::Box> box(const QString& name) { return boxes.getBox(name); }
     void cacheProducts(int count) { local.saveProducts(productList(count, 1000)); }
+    // Fails every write that puts entries, as a full disk would; clearing and removing still work.
     std::shared_ptr<boxstore::FailingBox> failWrites(const QString& name) {
-        auto failing = std::make_shared<boxstore::FailingBox>(boxes.store().box(name), [](const boxstore::BoxWrite&) { return true; });
+        auto failing = std::make_shared<boxstore::FailingBox>(boxes.store().box(name), [](const boxstore::BoxWrite& w) {
+            return w.kind != boxstore::BoxWrite::Kind::Clear && w.kind != boxstore::BoxWrite::Kind::Remove;
+        });
         boxes.store().replaceOpenBox(name, failing);
         return failing;
     }
@@ -353,11 +356,12 @@ protected:
 };
 
 TEST_F(CatalogueWire, ListAnswersAndTheirFailures) {
-    answer(200, R"([{"id":1,"title":"A","images":["media/a.png"]},{"id":2,"price":"x"},{"id":3}])");
+    answer(200, R"([{"id":1,"title":"A","images":["media/a.png"]},{"id":2,"price":"x"},{"id":3,"image":"file:///etc/passwd"}])");
     const auto read = run(remote.getProducts());
     ASSERT_TRUE(read.value);
     ASSERT_EQ(read.value->size(), 2);  // the unreadable row skipped
     EXPECT_EQ(read.value->first().image, server.baseUrl().resolved(QUrl("/media/a.png")).toString());
+    EXPECT_EQ(read.value->last().image, std::nullopt);  // a local file is never shown
 
     struct Case {
         const char* name;
