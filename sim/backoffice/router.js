@@ -64,7 +64,13 @@ function createRouter() {
         }
       }
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
-      sendJson(res, answer.status, answer.body);
+      // `raw` bytes (pictures) go out as they are, with their `type`.
+      if (answer.raw) {
+        res.writeHead(answer.status, { 'Content-Type': answer.type, 'Content-Length': answer.raw.length });
+        res.end(answer.raw);
+      } else {
+        sendJson(res, answer.status, answer.body);
+      }
     } catch (err) {
       sendJson(res, 500, { message: 'Internal Server Error' });
       console.error(`backoffice: ${err && err.message}`);

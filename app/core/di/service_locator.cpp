@@ -5,10 +5,14 @@
 #include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
+#include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "services/auth/auth_service.h"
@@ -94,6 +98,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<SessionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<StaffShiftRemoteDataSource>(                                              // 22
         [] { return std::make_shared<StaffShiftRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<ProductRemoteDataSource>(
+        [] { return std::make_shared<ProductRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
@@ -101,6 +107,21 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
                                                              serviceLocator().get<TicketLocalDataSource>());
         });
+        // The catalogue: its boxes, the repository over both sources, its use cases.
+        sl.registerLazySingleton<ProductLocalDataSource>(
+            [] { return std::make_shared<ProductLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<ProductRepository>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<ProductRepositoryImpl>(locator.get<ProductRemoteDataSource>(),
+                                                           locator.get<ProductLocalDataSource>(),
+                                                           locator.get<NetworkInfoService>());
+        });
+        sl.registerLazySingleton<GetProductsUseCase>(
+            [] { return std::make_shared<GetProductsUseCase>(serviceLocator().get<ProductRepository>()); });
+        sl.registerLazySingleton<GetCategoriesUseCase>(
+            [] { return std::make_shared<GetCategoriesUseCase>(serviceLocator().get<ProductRepository>()); });
+        sl.registerLazySingleton<SyncProductsUseCase>(
+            [] { return std::make_shared<SyncProductsUseCase>(serviceLocator().get<ProductRepository>()); });
     }
     // Use cases built from SessionRemoteDataSource.
     sl.registerLazySingleton<OpenShiftUseCase>(

@@ -20,7 +20,10 @@
 #include "services/websocket/websocket_service.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/datasources/remote/product_remote_data_source.h"
+#include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
+#include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "support/fake_clock.h"
@@ -193,6 +196,11 @@ TEST(ServiceLocator, WithBoxesTheInstitutionSwitchEmptiesTheCache) {
     inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
     inputs.boxes = &boxes;
     setupDependencyInjection(inputs);
+    // The catalogue's use cases are built on the one repository over the open boxes.
+    EXPECT_FALSE(serviceLocator().exists<ProductRepository>());
+    serviceLocator().get<GetProductsUseCase>();
+    serviceLocator().get<SyncProductsUseCase>();
+    EXPECT_TRUE(serviceLocator().exists<ProductRepository>());
 
     boxes.getBox("products")->put("1", QJsonObject{{"id", 1}});
     auto& cleaner = serviceLocator().get<InstitutionCacheCleaner>();
@@ -227,8 +235,8 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
         typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
         typeid(SessionService),          typeid(SessionRemoteDataSource),  typeid(StaffShiftRemoteDataSource),
-        typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),        typeid(SesiyaDlyaPinu),
-        typeid(RunnerDeltaCalculator)};
+        typeid(ProductRemoteDataSource), typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),
+        typeid(SesiyaDlyaPinu),          typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "data/models/product_model.h"
+
+#include <QList>
+
+namespace quenla {
+
+class BoxStoreService;
+
+// The last fetched catalogue, kept in the boxes "products" and "categories" (key: the record's
+// id, value: its cache form). Failures arrive as CacheException.
+class ProductLocalDataSource {
+public:
+    virtual ~ProductLocalDataSource() = default;
+
+    virtual QList<ProductModel> getProducts() = 0;
+    virtual QList<CategoryModel> getCategories() = 0;
+    // Each save replaces the whole box in one transaction: new entries put, stale keys removed.
+    // A failed save leaves the box as it was.
+    virtual void saveProducts(const QList<ProductModel>& products) = 0;
+    virtual void saveCategories(const QList<CategoryModel>& categories) = 0;
+};
+
+class ProductLocalDataSourceImpl final : public ProductLocalDataSource {
+public:
+    explicit ProductLocalDataSourceImpl(BoxStoreService& boxes) : _boxes(boxes) {}
+
+    QList<ProductModel> getProducts() override;
+    QList<CategoryModel> getCategories() override;
+    void saveProducts(const QList<ProductModel>& products) override;
+    void saveCategories(const QList<CategoryModel>& categories) override;
+
+private:
+    BoxStoreService& _boxes;
+    Logger _log{QStringLiteral("ProductLocalDataSource")};
+};
+
+}  // namespace quenla
