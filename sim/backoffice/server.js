@@ -43,6 +43,7 @@ function start(options) {
   require('./routes/shifts').register(router);
   require('./routes/tickets').register(router);
   require('./routes/catalogue').register(router);
+  require('./routes/promotions').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);

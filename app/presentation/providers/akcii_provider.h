@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/network/api_client.h"
+#include "core/utils/clock.h"
+#include "data/datasources/remote/akcii_api.h"
+#include "data/models/akciya.h"
+#include "presentation/providers/session_source_provider.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// The promotions in memory: empty at first, loaded at once and then every 300 s. A failed
+// load changes nothing, so prices follow the last list that loaded.
+class AkciiNotifier : public state::StateNotifier<QList<Akciya>> {
+public:
+    static constexpr int kPeriodMs = 300 * 1000;
+
+    explicit AkciiNotifier(AkciiApi& api);
+    ~AkciiNotifier() override;
+
+    // Replaces the list with the back office's; never fails.
+    QCoro::Task<void> zagruzit();
+    // Stops the timer; a load that ends afterwards changes nothing.
+    void dispose();
+
+private:
+    AkciiApi& _api;
+    std::unique_ptr<AppTimer> _timer;
+    bool _disposed = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// The promotions of the current institution: one AkciiNotifier per institution id (none
+// without a session), replaced whenever the id changes, so that the old institution's
+// promotions stop at once and the new list starts empty.
+class InstitutionPromotions : public state::StateNotifier<QList<Akciya>> {
+public:
+    using MakeNotifier = std::function<std::unique_ptr<AkciiNotifier>()>;
+
+    InstitutionPromotions(SessionSource& session, MakeNotifier make);
+    ~InstitutionPromotions() override;
+
+private:
+    // A new holder for the institution now current.
+    void renew();
+
+    MakeNotifier _make;
+    std::optional<qint64> _institutionId;
+    std::unique_ptr<AkciiNotifier> _notifier;
+    state::Subscription _notifierSubscription;
+    state::Subscription _sessionSubscription;
+};
+
+// The service locator's REST client.
+extern const state::Provider<ApiClient> akciiApiClientProvider;
+
+inline const state::Provider<AkciiApi> akciiApiProvider{
+    QStringLiteral("akciiApiProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<AkciiApi>(container.read(akciiApiClientProvider));
+    }};
+
+inline const state::Provider<state::StateNotifier<QList<Akciya>>> akciiProvider{
+    QStringLiteral("akciiProvider"),
+    [](state::ProviderContainer& container) -> std::shared_ptr<state::StateNotifier<QList<Akciya>>> {
+        AkciiApi& api = container.read(akciiApiProvider);
+        return std::make_shared<InstitutionPromotions>(container.read(sessionSourceProvider),
+                                                       [&api] { return std::make_unique<AkciiNotifier>(api); });
+    }};
+
+}  // namespace quenla

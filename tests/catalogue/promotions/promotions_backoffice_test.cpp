@@ -1,0 +1,59 @@
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/akcii_api.h"
+#include "domain/promotions/akcii.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/backoffice_process.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("promotions-test-access-token");
+
+TEST(PromotionsAgainstBackoffice, APercentPromotionAndTwoPlusOne) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+
+    // Without a login the list is refused.
+    ApiClient anonymous(settingsFor(backoffice.baseUrl()));
+    AkciiApi refused(anonymous);
+    const auto denied = run(refused.spisok());
+    EXPECT_FALSE(denied.value);
+    EXPECT_TRUE(denied.error);
+
+    LoggedIn tokens(kToken, 1);
+    SessiyaOborvana sessiya;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    AkciiApi api(client);
+    const auto got = run(api.spisok());
+    ASSERT_TRUE(got.value) << thrown(got.error).message.toStdString();
+    const QList<Akciya>& promotions = *got.value;
+    ASSERT_EQ(promotions.size(), 2);
+
+    const MomentZavedeniya monday{QStringLiteral("2026-12-14"), 1, QStringLiteral("13:00")};
+    const auto percent = std::find_if(promotions.begin(), promotions.end(),
+                                      [](const Akciya& a) { return a.vid == QStringLiteral("procent"); });
+    ASSERT_NE(percent, promotions.end());
+    ASSERT_TRUE(percent->kategorii && !percent->kategorii->isEmpty());
+    const qint64 category = percent->kategorii->first();
+    const PromotionPrice discounted = cenaPoAkcii(999, category, promotions, monday, 50);
+    EXPECT_EQ(discounted.promotionId, percent->id);
+    EXPECT_LT(discounted.price, 50);
+
+    const auto gift = std::find_if(promotions.begin(), promotions.end(),
+                                   [](const Akciya& a) { return a.vid == QStringLiteral("n_plus_m"); });
+    ASSERT_NE(gift, promotions.end());
+    EXPECT_EQ(gift->kupit, 2);
+    EXPECT_EQ(gift->besplatno, 1);
+    ASSERT_TRUE(gift->tovary && !gift->tovary->isEmpty());
+    const std::optional<Akciya> found = podarokPoAkcii(gift->tovary->first(), std::nullopt, promotions, monday);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, gift->id);
+}
+
+}  // namespace
