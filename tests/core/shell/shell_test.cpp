@@ -20,6 +20,7 @@
 #include "services/websocket/websocket_service.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "support/fake_clock.h"
@@ -226,7 +227,7 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
         typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
         typeid(SessionService),          typeid(SessionRemoteDataSource),  typeid(StaffShiftRemoteDataSource),
-        typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),        typeid(SesiyaDlyaPinu)};
+        typeid(TicketRemoteDataSource),  typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),        typeid(SesiyaDlyaPinu)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());
