@@ -323,6 +323,20 @@ TEST_F(TicketRepo, OfflineIdsMadeInOneMillisecondDiffer) {
     EXPECT_TRUE(made.at(1).uuid.endsWith("-1-9")) << made.at(1).uuid.toStdString();
 }
 
+TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
+    const TicketModel before = cache(serverTicket("server-1", 2));
+    connectivity->set(false);
+    auto got = run(scripted->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
+    EXPECT_EQ(*got.value, std::unexpected(NetworkFailure("No internet connection")));
+    connectivity->set(true);
+    got = run(refused->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
+    EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to move product")));
+    EXPECT_EQ(cached("server-1"), before);
+    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_FALSE(pending().contains("server-1"));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 // ---- creating ----
 
 TEST_F(TicketRepo, CreatingOfflineOrAfterARefusedConnectionMakesAPendingTicketHere) {
