@@ -250,6 +250,32 @@ TEST_F(TicketRepo, ARefusedConnectionOnATicketNotCachedGivesTheTransportErrorAnd
     }
 }
 
+// Two edits of one ticket fail at the transport: while the first one's offline path runs, the
+// second gives the transport error and saves nothing.
+TEST_F(TicketRepo, ASecondTransportFailureWhileTheFirstIsSavedOfflineSavesNothing) {
+    Link waiting(settingsFor(refusingAddress()), local, *network, queue, nullptr, slowOwner);
+    cache(serverTicket("server-1"));
+    QCoro::Task<Done> first = done(waiting.repo.addGuest("server-1"));
+    QCoro::Task<Done> second = done(waiting.repo.deleteProduct("g0", "l0", "server-1"));
+    const Done a = QCoro::waitFor(std::move(first));
+    const Done b = QCoro::waitFor(std::move(second));
+    // Whichever failed first is saved offline; the other reports the transport error.
+    ASSERT_NE(a.failure.has_value(), b.failure.has_value());
+    const Failure& lost = a.failure ? *a.failure : *b.failure;
+    EXPECT_TRUE(is<NetworkFailure>(lost)) << lost.toString().toStdString();
+    const QList<QJsonObject> ops = queue.operacii("server-1");
+    ASSERT_EQ(ops.size(), 1);
+    const TicketModel after = *cached("server-1");
+    if (a.failure) {
+        EXPECT_EQ(ops.at(0).value("vid"), "poziciya-");
+        EXPECT_EQ(after.guests.size(), 1);
+    } else {
+        EXPECT_EQ(ops.at(0).value("vid"), "gost+");
+        EXPECT_EQ(after.guests.at(0).products.size(), 1);
+    }
+    EXPECT_TRUE(waiting.repo.switching().isEmpty());
+}
+
 TEST_F(TicketRepo, AReceiveTimeOutFailsTheEditWithoutSwitchingToTheCache) {
     int n = 0;
     for (const EditCase& c : editCases()) {

@@ -10,6 +10,7 @@
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QTcpServer>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace quenla::test {
@@ -37,6 +39,14 @@ private:
 inline const QString kInstitutionToken = QStringLiteral("institution-token-of-the-till");
 
 inline QCoro::Task<QJsonObject> fixedOwner() {
+    QJsonObject owner{{"institution", kInstitutionToken}, {"cashRegisterId", 3}, {"staffId", 7}};
+    co_return owner;
+}
+
+// The same record after a pause, so that other work runs while an edit waits for it.
+inline QCoro::Task<QJsonObject> slowOwner() {
+    auto pause = QCoro::sleepFor(std::chrono::milliseconds(1000));
+    co_await std::move(pause);
     QJsonObject owner{{"institution", kInstitutionToken}, {"cashRegisterId", 3}, {"staffId", 7}};
     co_return owner;
 }
@@ -66,8 +76,8 @@ public:
 // fixture's stores.
 struct Link {
     Link(ApiSettings settings, TicketLocalDataSource& local, NetworkInfoService& network, OcheredOperacijBox& queue,
-         TokenProvider* tokens = nullptr)
-        : client(std::move(settings)), remote(client), repo(fixedOwner, local, network, queue, remote) {
+         TokenProvider* tokens = nullptr, OwnerRecordProvider owner = fixedOwner)
+        : client(std::move(settings)), remote(client), repo(std::move(owner), local, network, queue, remote) {
         if (tokens) client.setupAuthInterceptor(*tokens, sessiya);
     }
     SessiyaOborvana sessiya;
