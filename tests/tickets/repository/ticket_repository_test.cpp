@@ -158,6 +158,21 @@ TEST_F(TicketRepo, LocalModeRule) {
     }
 }
 
+// The steps later operations share: queueing skips tickets created here; the pending mark
+// comes with the owner record in its stored form.
+TEST_F(TicketRepo, SharedStepsQueueAndMarkPending) {
+    const QJsonObject op{{"vid", "gost-"}, {"gost", "g0"}};
+    scripted->repo._operaciya("offline-1-2-3", op);
+    scripted->repo._operaciya("server-1", op);
+    EXPECT_TRUE(queue.operacii("offline-1-2-3").isEmpty());
+    EXPECT_EQ(queue.operacii("server-1"), QList<QJsonObject>{op});
+    EXPECT_FALSE(runVoid(scripted->repo._vzyatVOchered("server-1")));
+    EXPECT_TRUE(pending().contains("server-1"));
+    EXPECT_EQ(owner("server-1"), expectedOwner());
+    EXPECT_EQ(TicketRepositoryImpl::digestOwner(QJsonObject{{"institution", QJsonValue()}}),
+              (QJsonObject{{"institution", QJsonValue()}, {"cashRegisterId", QJsonValue()}, {"staffId", QJsonValue()}}));
+}
+
 // ---- guest, line and modifier edits ----
 
 TEST_F(TicketRepo, OfflineEveryEditChangesTheCacheQueuesItsOperationAndMarksTheTicketPending) {

@@ -69,6 +69,8 @@ class ProbeRepo final : public TicketRepositoryImpl {
 public:
     using TicketRepositoryImpl::TicketRepositoryImpl;
     using TicketRepositoryImpl::_tolkoMestno;
+    using TicketRepositoryImpl::_operaciya;
+    using TicketRepositoryImpl::_vzyatVOchered;
     QSet<QString>& switching() { return _pereklyuchaemye; }
 };
 
