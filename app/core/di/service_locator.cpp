@@ -13,6 +13,8 @@
 #include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/ticket_repository.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "services/auth/auth_service.h"
@@ -23,6 +25,8 @@
 #include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
 #include "services/websocket/websocket_service.h"
+
+#include <QJsonObject>
 
 #include <stdexcept>
 
@@ -39,6 +43,20 @@ QCoro::Task<void> perekljuchitNaZavedenie(qint64 institutionId) {
         throw StateError(QStringLiteral("InstitutionCacheCleaner is not registered"));
     locator.get<InstitutionCacheCleaner>().perekljuchitNaZavedenie(institutionId);
     co_return;
+}
+// The owner record of the till, read afresh from the stores on every call. The secure
+// store's errors reach the caller.
+QCoro::Task<QJsonObject> currentOwnerRecord() {
+    const StorageService& storage = serviceLocator().get<StorageService>();
+    const std::optional<QString> token = storage.getInstitutionToken();
+    const std::optional<qint64> cashRegister = storage.getCashRegisterId();
+    const std::optional<QString> user = storage.getUserId();
+    bool isNumber = false;
+    const qint64 staff = user ? user->toLongLong(&isNumber, 10) : 0;
+    QJsonObject owner{{QStringLiteral("institution"), token ? QJsonValue(*token) : QJsonValue()},
+                      {QStringLiteral("cashRegisterId"), cashRegister ? QJsonValue(*cashRegister) : QJsonValue()},
+                      {QStringLiteral("staffId"), isNumber ? QJsonValue(staff) : QJsonValue()}};
+    co_return owner;
 }
 }  // namespace
 
@@ -100,9 +118,13 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<StaffShiftRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<ProductRemoteDataSource>(
         [] { return std::make_shared<ProductRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<TicketRemoteDataSource>(                                                  // 23
+        [] { return std::make_shared<TicketRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<OcheredOperacijBox>(
+            [] { return std::make_shared<OcheredOperacijBox>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
                                                              serviceLocator().get<TicketLocalDataSource>());
@@ -122,6 +144,13 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<GetCategoriesUseCase>(serviceLocator().get<ProductRepository>()); });
         sl.registerLazySingleton<SyncProductsUseCase>(
             [] { return std::make_shared<SyncProductsUseCase>(serviceLocator().get<ProductRepository>()); });
+        sl.registerLazySingleton<TicketRepository>([] {                                               // 34
+            auto& locator = serviceLocator();
+            return std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
+                                                          locator.get<NetworkInfoService>(),
+                                                          locator.get<OcheredOperacijBox>(),
+                                                          locator.get<TicketRemoteDataSource>());
+        });
     }
     // Use cases built from SessionRemoteDataSource.
     sl.registerLazySingleton<OpenShiftUseCase>(

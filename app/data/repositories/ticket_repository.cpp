@@ -1,0 +1,364 @@
+#include "data/repositories/ticket_repository.h"
+
+#include "core/network/network_info_service.h"
+#include "core/utils/clock.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QJsonArray>
+#include <QMap>
+#include <QUuid>
+
+#include <atomic>
+
+namespace quenla {
+
+TicketRepositoryImpl::TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecord, TicketLocalDataSource& local,
+                                           NetworkInfoService& network, OcheredOperacijBox& ochered,
+                                           TicketRemoteDataSource& remote)
+    : _currentOwnerRecord(std::move(currentOwnerRecord)),
+      _local(local),
+      _network(network),
+      _ochered(ochered),
+      _remote(remote) {}
+
+// ---- shared steps ----
+
+TicketRepositoryImpl::Oshibka TicketRepositoryImpl::razobrat(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServerException& e) {
+        return {Oshibka::Vid::Server, e.message(), e.toString()};
+    } catch (const NetworkException& e) {
+        return {Oshibka::Vid::Network, e.message(), e.toString()};
+    } catch (const CacheException& e) {
+        return {Oshibka::Vid::Cache, e.message(), e.toString()};
+    } catch (const AppException& e) {
+        return {Oshibka::Vid::Other, e.message(), e.toString()};
+    } catch (const std::exception& e) {
+        return {Oshibka::Vid::Other, QString::fromUtf8(e.what()), errorText(e)};
+    } catch (...) {
+        return {Oshibka::Vid::Other, QStringLiteral("unknown error"), QStringLiteral("unknown error")};
+    }
+}
+
+bool TicketRepositoryImpl::_tolkoMestno(const QString& ticketUuid) const {
+    if (!_network.isOnline()) return true;
+    if (isOfflineTicket(ticketUuid)) return true;
+    if (_ochered.est(ticketUuid)) return true;
+    return _pereklyuchaemye.contains(ticketUuid);
+}
+
+std::optional<TicketType> TicketRepositoryImpl::_parseTicketType(const QString& code) {
+    const QString upper = code.toUpper();
+    if (upper == QLatin1String("IN_THE_INSTITUTION") || upper == QLatin1String("IN")) return TicketType::IN_THE_INSTITUTION;
+    if (upper == QLatin1String("TAKEAWAY")) return TicketType::TAKEAWAY;
+    if (upper == QLatin1String("DELIVERY")) return TicketType::DELIVERY;
+    return std::nullopt;
+}
+
+QJsonObject TicketRepositoryImpl::digestOwner(const QJsonObject& owner) {
+    const QJsonValue token = owner.value(QStringLiteral("institution"));
+    QJsonValue digest;  // null without a token
+    if (token.isString())
+        digest = QString::fromLatin1(
+            QCryptographicHash::hash(token.toString().toUtf8(), QCryptographicHash::Sha256).toHex());
+    const auto entry = [&owner](const char* key) {
+        const QJsonValue value = owner.value(QLatin1String(key));
+        return value.isUndefined() ? QJsonValue() : value;
+    };
+    return QJsonObject{{QStringLiteral("institution"), digest},
+                       {QStringLiteral("cashRegisterId"), entry("cashRegisterId")},
+                       {QStringLiteral("staffId"), entry("staffId")}};
+}
+
+qint64 TicketRepositoryImpl::_ms() { return appClock().now().toMSecsSinceEpoch(); }
+
+QString TicketRepositoryImpl::_metka() {
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("%1-%2").arg(_ms()).arg(++counter);
+}
+
+QString TicketRepositoryImpl::_novyjOpoznavatel(const QString& ticketUuid, const QString& offlineId) {
+    if (isOfflineTicket(ticketUuid)) return offlineId;
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void TicketRepositoryImpl::_operaciya(const QString& ticketUuid, const QJsonObject& operation) {
+    if (isOfflineTicket(ticketUuid)) return;
+    _ochered.dobavit(ticketUuid, operation);
+}
+
+QCoro::Task<void> TicketRepositoryImpl::_vzyatVOchered(QString ticketUuid) {
+    try {
+        _local.markTicketForSync(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("pending mark of %1 not stored - %2").arg(ticketUuid, errorText(error)));
+    }
+    auto ownerTask = _currentOwnerRecord();
+    const QJsonObject owner = co_await std::move(ownerTask);
+    try {
+        _local.saveTicketOwner(ticketUuid, digestOwner(owner));
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("owner record of %1 not stored - %2").arg(ticketUuid, errorText(error)));
+    }
+}
+
+QCoro::Task<void> TicketRepositoryImpl::_zapisatMestno(TicketModel ticket, std::optional<QJsonObject> operation) {
+    auto ownerTask = _currentOwnerRecord();
+    const QJsonObject owner = co_await std::move(ownerTask);
+    QMap<QString, QJsonObject> records;
+    records.insert(TicketLocalDataSource::ownerKey(ticket.uuid), digestOwner(owner));
+    if (operation && !isOfflineTicket(ticket.uuid)) {
+        QJsonArray ops;
+        for (const QJsonObject& op : _ochered.operacii(ticket.uuid)) ops.append(op);
+        ops.append(*operation);
+        records.insert(OcheredOperacijBox::klyuch(ticket.uuid), QJsonObject{{QStringLiteral("ops"), ops}});
+    }
+    _local.saveTicketWithRecords(ticket, records, true);
+}
+
+void TicketRepositoryImpl::_zapisatPole(const TicketModel& before, const TicketModel& after, const QString& field,
+                                        const QJsonValue& value) {
+    _local.saveTicket(after);
+    try {
+        _local.saveOfflineFieldUpdate(after.uuid, field, value);
+    } catch (...) {
+        try {
+            _local.saveTicket(before);
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("cached copy of %1 not put back - %2").arg(after.uuid, errorText(error)));
+        }
+        throw;
+    }
+}
+
+// ---- reading ----
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::getTicketById(QString ticketUuid) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Fetching ticket ") + ticketUuid);
+        const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+        if (cached && !cached->guests.isEmpty()) {
+            _log.info(QStringLiteral("Found ticket #%1 with %2 guests in cache").arg(cached->number).arg(cached->guests.size()));
+            co_return *cached;
+        }
+        if (_network.isOnline()) {
+            std::optional<TicketModel> fetched;
+            QString apiError;
+            try {
+                auto task = _remote.getTicketById(ticketUuid);
+                fetched = co_await std::move(task);
+            } catch (const std::exception& error) {
+                apiError = errorText(error);
+            }
+            if (fetched) {
+                _log.info(QStringLiteral("Fetched ticket #%1 from API").arg(fetched->number));
+                try {
+                    _local.saveTicket(*fetched);
+                } catch (const std::exception& error) {
+                    _log.warning(QStringLiteral("Failed to cache ticket - ") + errorText(error));
+                }
+                TicketModel answer = *fetched;
+                co_return answer;
+            }
+            _log.warning(QStringLiteral("API fetch failed, falling back to cache - ") + apiError);
+        }
+        if (!cached) {
+            _log.warning(QStringLiteral("Ticket %1 not found in cache or API").arg(ticketUuid));
+            co_return std::unexpected(ServerFailure(QStringLiteral("Ticket not found")));
+        }
+        _log.info(QStringLiteral("Returning cached ticket #%1 (without full details)").arg(cached->number));
+        co_return *cached;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Cache) {
+        _log.error(QStringLiteral("Cache error - ") + e.message);
+        co_return std::unexpected(CacheFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch ticket")));
+}
+
+QList<TicketModel> TicketRepositoryImpl::_mestnyeDlyaZhdushchih(const QList<TicketModel>& server,
+                                                                const std::function<bool(const TicketModel&)>& filter) {
+    QList<TicketModel> pending;
+    try {
+        pending = _local.getPendingSyncTickets();
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("очередь досылки не прочитана, список как с сервера - ") + errorText(error));
+        return server;
+    }
+    if (pending.isEmpty()) return server;
+    QHash<QString, TicketModel> local;
+    for (const TicketModel& t : pending) local.insert(t.uuid, t);
+
+    QList<TicketModel> merged;
+    QSet<QString> onServer;
+    for (const TicketModel& remote : server) {
+        onServer.insert(remote.uuid);
+        const auto found = local.constFind(remote.uuid);
+        if (found != local.constEnd()) {
+            bool takeLocal = mestnayaVazhnee(found->status, remote.status);
+            if (!takeLocal) {
+                try {
+                    takeLocal = _ochered.est(remote.uuid);
+                } catch (const std::exception& error) {
+                    _log.warning(QStringLiteral("queue of %1 not read - %2").arg(remote.uuid, errorText(error)));
+                    takeLocal = true;  // an unreadable queue may hold edits the server list lacks
+                }
+            }
+            merged << (takeLocal ? *found : remote);
+        } else {
+            merged << remote;
+        }
+    }
+    for (const TicketModel& t : pending)
+        if (isOfflineTicket(t.uuid) && !onServer.contains(t.uuid) && filter(t)) merged << t;
+    return merged;
+}
+
+QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTickets(std::optional<QString> status,
+                                                                         std::optional<QDateTime> startDate,
+                                                                         std::optional<QDateTime> endDate) {
+    std::exception_ptr failed;
+    try {
+        if (_network.isOnline()) {
+            std::optional<QList<TicketModel>> fetched;
+            try {
+                auto task = _remote.getTickets(status, startDate, endDate);
+                fetched = co_await std::move(task);
+            } catch (const ServerException& error) {
+                _log.warning(QStringLiteral("Remote fetch failed, falling back to cache - ") + error.message());
+            } catch (const NetworkException& error) {
+                _log.warning(QStringLiteral("Network error, falling back to cache - ") + error.message());
+            }
+            if (fetched) {
+                _local.saveTickets(*fetched);
+                _log.info(QStringLiteral("Fetched %1 tickets from remote").arg(fetched->size()));
+                const std::function<bool(const TicketModel&)> all = [](const TicketModel&) { return true; };
+                QList<TicketModel> merged = _mestnyeDlyaZhdushchih(*fetched, all);
+                co_return merged;
+            }
+        }
+        QList<TicketModel> cached = _local.getTickets();
+        _log.info(QStringLiteral("Fetched %1 tickets from cache").arg(cached.size()));
+        co_return cached;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Cache) {
+        _log.error(QStringLiteral("Cache error - ") + e.message);
+        co_return std::unexpected(CacheFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch tickets")));
+}
+
+QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict() {
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No network connection")));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.getTickets(std::nullopt, std::nullopt, std::nullopt);
+        QList<TicketModel> tickets = co_await std::move(task);
+        _local.saveTickets(tickets);
+        _log.info(QStringLiteral("строго прочитано %1 чеков").arg(tickets.size()));
+        co_return tickets;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("строгое чтение отказало - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    if (e.vid == Oshibka::Vid::Network) {
+        _log.error(QStringLiteral("строгое чтение без связи - ") + e.message);
+        co_return std::unexpected(NetworkFailure(e.message));
+    }
+    _log.error(QStringLiteral("строгое чтение, неожиданная ошибка - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch tickets")));
+}
+
+QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
+    std::exception_ptr failed;
+    try {
+        const int count = static_cast<int>(_local.getPendingSyncTickets().size());
+        co_return count;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Cache) {
+        _log.error(QStringLiteral("Cache error - ") + e.message);
+        co_return std::unexpected(CacheFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to get pending sync count")));
+}
+
+// ---- creating ----
+
+QCoro::Task<TicketModel> TicketRepositoryImpl::_createTicketOffline(QString type, QString number,
+                                                                    std::optional<qint64> tableId) {
+    TicketModel ticket;
+    ticket.uuid = QStringLiteral("offline-%1-%2").arg(_metka()).arg(qHash(number, 0));
+    const QString guestUuid = QStringLiteral("guest-") + _metka();
+    auto ownerTask = _currentOwnerRecord();
+    const QJsonObject owner = co_await std::move(ownerTask);
+    ticket.number = number;
+    ticket.status = TicketStatus::OPEN;
+    ticket.type = _parseTicketType(type);
+    ticket.tableId = tableId;
+    const QJsonValue staff = owner.value(QStringLiteral("staffId"));
+    ticket.staffId = staff.isDouble() ? staff.toInteger() : 0;
+    ticket.createdAt = appClock().now().toUTC().toString(Qt::ISODateWithMs);
+    ticket.guests << TicketGuestModel{guestUuid, {}};
+    auto save = _zapisatMestno(ticket, std::nullopt);
+    co_await std::move(save);
+    _log.info(QStringLiteral("Created offline ticket #%1 (UUID: %2)").arg(ticket.number, ticket.uuid));
+    co_return ticket;
+}
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type, QString number,
+                                                                    std::optional<qint64> tableId) {
+    std::exception_ptr failed;
+    std::optional<QString> transport;
+    try {
+        _log.info(QStringLiteral("Creating ticket (type: %1, number: %2)").arg(type, number));
+        if (!_network.isOnline()) {
+            auto task = _createTicketOffline(type, number, tableId);
+            TicketModel ticket = co_await std::move(task);
+            co_return ticket;
+        }
+        try {
+            auto task = _remote.createTicket(tableId, number, type);
+            TicketModel ticket = co_await std::move(task);
+            _local.saveTicket(ticket);
+            _log.info(QStringLiteral("Created ticket #%1 with guest %2")
+                          .arg(ticket.number, ticket.guests.isEmpty() ? QString() : ticket.guests.first().uuid));
+            co_return ticket;
+        } catch (const NetworkException& error) {
+            transport = error.message();
+        }
+        _log.warning(QStringLiteral("transport failure on create — creating offline (%1)").arg(*transport));
+        auto task = _createTicketOffline(type, number, tableId);
+        TicketModel ticket = co_await std::move(task);
+        co_return ticket;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("Failed to create ticket - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to create ticket")));
+}
+
+}  // namespace quenla

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "core/errors/exceptions.h"
+#include "core/errors/failures.h"
+#include "core/utils/logger.h"
+#include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/ticket_model.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace quenla {
+
+class NetworkInfoService;
+
+// The owner record of the till, read afresh on every call: {"institution": token or null,
+// "cashRegisterId": integer or null, "staffId": integer or null}.
+using OwnerRecordProvider = std::function<QCoro::Task<QJsonObject>()>;
+
+// The offline-first store of tickets the rest of the till edits tickets through. Every
+// operation returns a failure or the value; none throws.
+class TicketRepository {
+public:
+    virtual ~TicketRepository() = default;
+
+    // Reading and creating.
+    [[nodiscard]] virtual QCoro::Task<Result<QList<TicketModel>>> getTickets(
+        std::optional<QString> status = std::nullopt, std::optional<QDateTime> startDate = std::nullopt,
+        std::optional<QDateTime> endDate = std::nullopt) = 0;
+    // The back office's list as it came, never the cache.
+    [[nodiscard]] virtual QCoro::Task<Result<QList<TicketModel>>> getTicketsStrict() = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<int>> getPendingSyncCount() = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number,
+                                                                        std::optional<qint64> tableId) = 0;
+
+    // Guests and lines.
+    [[nodiscard]] virtual QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> deleteGuest(QString guestUuid, QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> addProductToGuest(
+        QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
+        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid,
+                                                                                      QString productUuid,
+                                                                                      qint64 quantity,
+                                                                                      QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> deleteProduct(QString guestUuid, QString productUuid,
+                                                                  QString ticketUuid) = 0;
+    // Online only.
+    [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> moveProductToGuest(QString productUuid,
+                                                                                   QString sourceGuestUuid,
+                                                                                   QString targetGuestUuid,
+                                                                                   QString ticketUuid) = 0;
+
+    // Modifiers of one line.
+    [[nodiscard]] virtual QCoro::Task<Result<QList<TicketModifierModel>>> addModifiers(
+        QString ticketUuid, QString guestUuid, QString productUuid, QList<ModifierPayload> modifiers) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> removeModifier(QString ticketUuid, QString guestUuid,
+                                                                   QString productUuid, QString modifierUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> changeModifierQuantity(QString ticketUuid, QString guestUuid,
+                                                                           QString productUuid, QString modifierUuid,
+                                                                           qint64 quantity) = 0;
+
+    // Fields. In local mode these record a deferred field edit instead of a queued operation.
+    [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> changeProductComment(QString ticketUuid,
+                                                                                     QString guestUuid,
+                                                                                     QString productUuid,
+                                                                                     qint64 quantity,
+                                                                                     QString comment) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeComment(QString ticketUuid, QString comment) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeClient(QString ticketUuid,
+                                                                        std::optional<qint64> clientId) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeStaff(QString ticketUuid, qint64 staffId) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeType(QString ticketUuid, QString type) = 0;
+    // Online only.
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeTable(QString ticketUuid, qint64 tableId) = 0;
+};
+
+// An edit goes to the back office first and then into the cache, or, when the ticket is in
+// local mode (`_tolkoMestno`), into the cache only, recorded for the replay. The class is
+// split over ticket_repository*.cpp by group of operations.
+class TicketRepositoryImpl : public TicketRepository {
+public:
+    TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecord, TicketLocalDataSource& local,
+                         NetworkInfoService& network, OcheredOperacijBox& ochered, TicketRemoteDataSource& remote);
+
+    QCoro::Task<Result<QList<TicketModel>>> getTickets(std::optional<QString> status = std::nullopt,
+                                                       std::optional<QDateTime> startDate = std::nullopt,
+                                                       std::optional<QDateTime> endDate = std::nullopt) override;
+    QCoro::Task<Result<QList<TicketModel>>> getTicketsStrict() override;
+    QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) override;
+    QCoro::Task<Result<int>> getPendingSyncCount() override;
+    QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;
+
+    QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) override;
+    QCoro::Task<Result<void>> deleteGuest(QString guestUuid, QString ticketUuid) override;
+    QCoro::Task<Result<TicketProductModel>> addProductToGuest(QString ticketUuid, QString guestUuid, qint64 productId,
+                                                              QString title, double price, qint64 quantity,
+                                                              std::optional<QString> comment,
+                                                              std::optional<qint64> workShop, bool isWeightGoods,
+                                                              QString amountType) override;
+    QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid, QString productUuid,
+                                                                  qint64 quantity, QString ticketUuid) override;
+    QCoro::Task<Result<void>> deleteProduct(QString guestUuid, QString productUuid, QString ticketUuid) override;
+    QCoro::Task<Result<TicketProductModel>> moveProductToGuest(QString productUuid, QString sourceGuestUuid,
+                                                               QString targetGuestUuid, QString ticketUuid) override;
+
+    QCoro::Task<Result<QList<TicketModifierModel>>> addModifiers(QString ticketUuid, QString guestUuid,
+                                                                 QString productUuid,
+                                                                 QList<ModifierPayload> modifiers) override;
+    QCoro::Task<Result<void>> removeModifier(QString ticketUuid, QString guestUuid, QString productUuid,
+                                             QString modifierUuid) override;
+    QCoro::Task<Result<void>> changeModifierQuantity(QString ticketUuid, QString guestUuid, QString productUuid,
+                                                     QString modifierUuid, qint64 quantity) override;
+
+    QCoro::Task<Result<TicketProductModel>> changeProductComment(QString ticketUuid, QString guestUuid,
+                                                                 QString productUuid, qint64 quantity,
+                                                                 QString comment) override;
+    QCoro::Task<Result<TicketModel>> changeComment(QString ticketUuid, QString comment) override;
+    QCoro::Task<Result<TicketModel>> changeClient(QString ticketUuid, std::optional<qint64> clientId) override;
+    QCoro::Task<Result<TicketModel>> changeStaff(QString ticketUuid, qint64 staffId) override;
+    QCoro::Task<Result<TicketModel>> changeType(QString ticketUuid, QString type) override;
+    QCoro::Task<Result<TicketModel>> changeTable(QString ticketUuid, qint64 tableId) override;
+
+    // "in_the_institution"/"in", "takeaway", "delivery" in any case; anything else gives none.
+    static std::optional<TicketType> _parseTicketType(const QString& code);
+    // The owner record as stored for a ticket: the institution token as its SHA-256 hex.
+    static QJsonObject digestOwner(const QJsonObject& owner);
+    static bool isOfflineTicket(const QString& ticketUuid) { return ticketUuid.startsWith(QLatin1String("offline-")); }
+
+protected:
+    // How an operation's error is handled: by its kind, with its message and its text for logs.
+    struct Oshibka {
+        enum class Vid { Server, Network, Cache, Other };
+        Vid vid = Vid::Other;
+        QString message;
+        QString text;
+    };
+    static Oshibka razobrat(std::exception_ptr error);
+
+    // True when an edit of the ticket must go only into the cache. May throw when the queue
+    // cannot be read.
+    bool _tolkoMestno(const QString& ticketUuid) const;
+
+    // Repeats an edit on its local branch after the request did not reach the back office.
+    // `offline` is the same operation with the same arguments; pass it as a named local.
+    template <class T>
+    QCoro::Task<Result<T>> _vOcheredPriObryve(QString ticketUuid, QString transportMessage,
+                                              std::function<QCoro::Task<Result<T>>()> offline);
+
+    // The end of a guest, line or modifier edit that failed: the back office's refusal as its
+    // message, a transport failure through `_vOcheredPriObryve`, anything else logged and
+    // reported as `failMessage`.
+    template <class T>
+    QCoro::Task<Result<T>> _poOshibke(std::exception_ptr failed, QString ticketUuid,
+                                      std::function<QCoro::Task<Result<T>>()> offline, QString failMessage);
+
+    // Marks the ticket pending and stores its owner record. The owner provider's errors reach
+    // the caller; the stores' own are logged.
+    QCoro::Task<void> _vzyatVOchered(QString ticketUuid);
+    // Queues an operation for the replay; a ticket created offline queues nothing.
+    void _operaciya(const QString& ticketUuid, const QJsonObject& operation);
+    // `offlineId` on a ticket created offline, else a new UUID v4.
+    static QString _novyjOpoznavatel(const QString& ticketUuid, const QString& offlineId);
+
+    // A local edit in one write: the changed ticket, its queued operation (none on a ticket
+    // created offline, or when `operation` is empty), its owner record and its pending mark.
+    // Throws CacheException (nothing written) or the owner provider's error.
+    QCoro::Task<void> _zapisatMestno(TicketModel ticket, std::optional<QJsonObject> operation);
+    // Saves the ticket and records one deferred field edit; when the record cannot be
+    // written the previous cached copy is put back, then the error is thrown.
+    void _zapisatPole(const TicketModel& before, const TicketModel& after, const QString& field,
+                      const QJsonValue& value);
+
+    // The server list with the pending local copies that must win over it, then the pending
+    // tickets created offline that the server does not have yet and that pass `filter`.
+    QList<TicketModel> _mestnyeDlyaZhdushchih(const QList<TicketModel>& server,
+                                              const std::function<bool(const TicketModel&)>& filter);
+    // Makes, stores and marks pending a ticket with an "offline-" uuid and one empty guest.
+    QCoro::Task<TicketModel> _createTicketOffline(QString type, QString number, std::optional<qint64> tableId);
+
+    // What tells the four ticket-field edits apart: their log lines, deferred field and
+    // failure text.
+    struct PoleOpisanie {
+        QString firstLog;  // none when empty
+        QString localLog;
+        QString field;
+        QString serverLog;  // none when empty
+        bool logUnexpected = true;
+        QString failMessage;
+    };
+    // The ticket to keep after the back office accepted a field edit, and whether to store it.
+    using PoleSohranit = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
+                                                                    const TicketModel& answer)>;
+    // One ticket-field edit: the local branch changes the cached copy by `applyLocal` and
+    // records `deferredValue`; the online branch sends `remoteCall` and stores what `keep` says.
+    QCoro::Task<Result<TicketModel>> _izmenitPole(QString ticketUuid, PoleOpisanie opisanie, QJsonValue deferredValue,
+                                                  std::function<void(TicketModel&)> applyLocal,
+                                                  std::function<QCoro::Task<TicketModel>()> remoteCall,
+                                                  PoleSohranit keep);
+    // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
+    void _snyatOtlozhennoePole(const QString& ticketUuid);
+    // A line's comment and quantity into the cached ticket plus its deferred field edit.
+    // Throws when the stores fail.
+    Result<TicketProductModel> _komentariyMestno(const QString& ticketUuid, const QString& guestUuid,
+                                                 const QString& productUuid, qint64 quantity, const QString& comment);
+    // The same, with errors reported as a failure.
+    Result<TicketProductModel> _saveProductCommentOffline(const QString& ticketUuid, const QString& guestUuid,
+                                                          const QString& productUuid, qint64 quantity,
+                                                          const QString& comment);
+
+    // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
+    // one millisecond differ.
+    static QString _metka();
+    static qint64 _ms();
+
+    OwnerRecordProvider _currentOwnerRecord;
+    TicketLocalDataSource& _local;
+    NetworkInfoService& _network;
+    OcheredOperacijBox& _ochered;
+    TicketRemoteDataSource& _remote;
+    // Tickets whose offline path runs now after a transport failure; memory only.
+    QSet<QString> _pereklyuchaemye;
+    Logger _log{QStringLiteral("TicketRepository")};
+};
+
+template <class T>
+QCoro::Task<Result<T>> TicketRepositoryImpl::_vOcheredPriObryve(QString ticketUuid, QString transportMessage,
+                                                                 std::function<QCoro::Task<Result<T>>()> offline) {
+    if (_pereklyuchaemye.contains(ticketUuid)) co_return std::unexpected(NetworkFailure(transportMessage));
+    _log.warning(QStringLiteral("transport failure on edit of %1 — saving offline (%2)").arg(ticketUuid, transportMessage));
+    _pereklyuchaemye.insert(ticketUuid);
+    std::optional<Result<T>> result;
+    try {
+        auto task = offline();
+        result = co_await std::move(task);
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Unexpected error - ") + errorText(error));
+    }
+    _pereklyuchaemye.remove(ticketUuid);
+    if (!result) co_return std::unexpected(NetworkFailure(transportMessage));
+    if (!result->has_value() && is<CacheFailure>(result->error())) co_return std::unexpected(NetworkFailure(transportMessage));
+    Result<T> out = std::move(*result);
+    co_return out;
+}
+
+template <class T>
+QCoro::Task<Result<T>> TicketRepositoryImpl::_poOshibke(std::exception_ptr failed, QString ticketUuid,
+                                                         std::function<QCoro::Task<Result<T>>()> offline,
+                                                         QString failMessage) {
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    if (e.vid == Oshibka::Vid::Network) {
+        auto task = _vOcheredPriObryve<T>(ticketUuid, e.message, offline);
+        Result<T> result = co_await std::move(task);
+        co_return result;
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(failMessage));
+}
+
+}  // namespace quenla

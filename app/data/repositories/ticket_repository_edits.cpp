@@ -1,0 +1,429 @@
+// Guest, line and modifier edits of TicketRepositoryImpl.
+#include "data/repositories/ticket_repository.h"
+
+#include "core/network/network_info_service.h"
+
+#include <QJsonArray>
+
+namespace quenla {
+
+namespace {
+
+const QString kTicketNotCached = QStringLiteral("Ticket not found in local cache");
+const QString kProductNotCached = QStringLiteral("Product not found in local cache");
+
+QJsonValue orNull(const std::optional<QString>& value) { return value ? QJsonValue(*value) : QJsonValue(); }
+QJsonValue orNull(const std::optional<qint64>& value) { return value ? QJsonValue(*value) : QJsonValue(); }
+
+// Runs `change` on every line `lineUuid` of guest `guestUuid`; the number of lines changed.
+int eachLine(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid,
+             const std::function<void(TicketProductModel&)>& change) {
+    int count = 0;
+    for (TicketGuestModel& guest : ticket.guests) {
+        if (guest.uuid != guestUuid) continue;
+        for (TicketProductModel& line : guest.products)
+            if (line.uuid == lineUuid) {
+                change(line);
+                ++count;
+            }
+    }
+    return count;
+}
+
+void removeGuest(TicketModel& ticket, const QString& guestUuid) {
+    ticket.guests.removeIf([&](const TicketGuestModel& g) { return g.uuid == guestUuid; });
+}
+
+void appendLine(TicketModel& ticket, const QString& guestUuid, const TicketProductModel& line) {
+    for (TicketGuestModel& guest : ticket.guests)
+        if (guest.uuid == guestUuid) guest.products << line;
+}
+
+void removeLine(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid) {
+    for (TicketGuestModel& guest : ticket.guests)
+        if (guest.uuid == guestUuid)
+            guest.products.removeIf([&](const TicketProductModel& l) { return l.uuid == lineUuid; });
+}
+
+void setQuantity(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid, qint64 quantity) {
+    eachLine(ticket, guestUuid, lineUuid, [quantity](TicketProductModel& line) { line.quantity = quantity; });
+}
+
+void appendModifiers(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid,
+                     const QList<TicketModifierModel>& modifiers) {
+    eachLine(ticket, guestUuid, lineUuid, [&](TicketProductModel& line) { line.modifiers << modifiers; });
+}
+
+void removeModifierFrom(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid,
+                        const QString& modifierUuid) {
+    eachLine(ticket, guestUuid, lineUuid, [&](TicketProductModel& line) {
+        line.modifiers.removeIf([&](const TicketModifierModel& m) { return m.uuid == modifierUuid; });
+    });
+}
+
+void setModifierQuantity(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid,
+                         const QString& modifierUuid, qint64 quantity) {
+    eachLine(ticket, guestUuid, lineUuid, [&](TicketProductModel& line) {
+        for (TicketModifierModel& m : line.modifiers)
+            if (m.uuid == modifierUuid) m.quantity = quantity;
+    });
+}
+
+QJsonObject modifierJson(const TicketModifierModel& m) {
+    return QJsonObject{{QStringLiteral("uuid"), m.uuid},
+                       {QStringLiteral("modifierId"), m.modifierId},
+                       {QStringLiteral("title"), m.title},
+                       {QStringLiteral("price"), m.price},
+                       {QStringLiteral("quantity"), m.quantity}};
+}
+
+}  // namespace
+
+// Applies `change` to the cached ticket, when there is one, and saves it. Used after the back
+// office accepted an edit: an error is only logged, the accepted edit stands.
+#define QUENLA_UPDATE_CACHE(warningText, ...)                                                   \
+    try {                                                                                       \
+        if (std::optional<TicketModel> cachedTicket = _local.getTicketById(ticketUuid)) {       \
+            TicketModel& t = *cachedTicket;                                                     \
+            __VA_ARGS__;                                                                        \
+            _local.saveTicket(t);                                                               \
+        }                                                                                       \
+    } catch (const std::exception& cacheError) {                                                \
+        _log.warning(QStringLiteral(warningText " - ") + errorText(cacheError));               \
+    }
+
+// ---- guests ----
+
+QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString ticketUuid) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Adding guest to ticket ") + ticketUuid);
+        if (_tolkoMestno(ticketUuid)) {
+            const TicketGuestModel guest{_novyjOpoznavatel(ticketUuid, QStringLiteral("offline-guest-") + _metka()), {}};
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            cached->guests << guest;
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("gost+")}, {QStringLiteral("gost"), guest.uuid}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            _log.info(QStringLiteral("Added offline guest ") + guest.uuid);
+            co_return guest;
+        }
+        auto task = _remote.addGuest(ticketUuid, std::nullopt);
+        const TicketGuestModel guest = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after adding guest", t.guests << guest)
+        _log.info(QStringLiteral("Added guest ") + guest.uuid);
+        co_return guest;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<TicketGuestModel>>()> offline = [this, ticketUuid] {
+        return addGuest(ticketUuid);
+    };
+    auto end = _poOshibke<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"));
+    Result<TicketGuestModel> result = co_await std::move(end);
+    co_return result;
+}
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, QString ticketUuid) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Deleting guest ") + guestUuid);
+        if (_tolkoMestno(ticketUuid)) {
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            removeGuest(*cached, guestUuid);
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("gost-")}, {QStringLiteral("gost"), guestUuid}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            co_return Result<void>();
+        }
+        auto task = _remote.deleteGuest(guestUuid, ticketUuid);
+        co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after deleting guest", removeGuest(t, guestUuid))
+        co_return Result<void>();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<void>>()> offline = [this, guestUuid, ticketUuid] {
+        return deleteGuest(guestUuid, ticketUuid);
+    };
+    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"));
+    Result<void> result = co_await std::move(end);
+    co_return result;
+}
+
+// ---- lines ----
+
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
+    QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
+    std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Adding product to guest (workShop: %1, isWeightGoods: %2)")
+                      .arg(workShop ? QString::number(*workShop) : QStringLiteral("null"),
+                           isWeightGoods ? QStringLiteral("true") : QStringLiteral("false")));
+        if (_tolkoMestno(ticketUuid)) {
+            TicketProductModel line;
+            line.uuid = _novyjOpoznavatel(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_metka()).arg(productId));
+            line.productId = productId;
+            line.title = title;
+            line.price = price;
+            line.quantity = quantity;
+            line.comment = comment;
+            line.workShop = workShop;
+            line.isWeightGoods = isWeightGoods;
+            line.amountType = amountType;
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            appendLine(*cached, guestUuid, line);
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("poziciya+")},
+                                 {QStringLiteral("gost"), guestUuid},
+                                 {QStringLiteral("poziciya"), line.uuid},
+                                 {QStringLiteral("productId"), productId},
+                                 {QStringLiteral("title"), title},
+                                 {QStringLiteral("price"), price},
+                                 {QStringLiteral("quantity"), quantity},
+                                 {QStringLiteral("comment"), orNull(comment)},
+                                 {QStringLiteral("workShop"), orNull(workShop)},
+                                 {QStringLiteral("isWeightGoods"), isWeightGoods},
+                                 {QStringLiteral("amountType"), amountType}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            _log.info(QStringLiteral("Added offline product ") + line.uuid);
+            co_return line;
+        }
+        auto task = _remote.addProductToGuest(amountType, comment, guestUuid, isWeightGoods, price, productId, quantity,
+                                              ticketUuid, title, workShop, std::nullopt);
+        const TicketProductModel line = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache", appendLine(t, guestUuid, line))
+        _log.info(QStringLiteral("Added product ") + line.uuid);
+        co_return line;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
+        return addProductToGuest(ticketUuid, guestUuid, productId, title, price, quantity, comment, workShop,
+                                 isWeightGoods, amountType);
+    };
+    auto end = _poOshibke<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"));
+    Result<TicketProductModel> result = co_await std::move(end);
+    co_return result;
+}
+
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuantity(QString guestUuid,
+                                                                                  QString productUuid,
+                                                                                  qint64 quantity,
+                                                                                  QString ticketUuid) {
+    std::exception_ptr failed;
+    try {
+        if (_tolkoMestno(ticketUuid)) {
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kProductNotCached));
+            std::optional<TicketProductModel> changed;
+            eachLine(*cached, guestUuid, productUuid, [&](TicketProductModel& line) {
+                line.quantity = quantity;
+                changed = line;
+            });
+            std::optional<QJsonObject> op;
+            if (changed)
+                op = QJsonObject{{QStringLiteral("vid"), QStringLiteral("kolichestvo")},
+                                 {QStringLiteral("gost"), guestUuid},
+                                 {QStringLiteral("poziciya"), productUuid},
+                                 {QStringLiteral("quantity"), quantity}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            if (!changed) co_return std::unexpected(CacheFailure(kProductNotCached));
+            TicketProductModel line = *changed;
+            co_return line;
+        }
+        auto task = _remote.changeProductQuantity(guestUuid, productUuid, quantity, ticketUuid);
+        const TicketProductModel line = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache", setQuantity(t, guestUuid, productUuid, quantity))
+        co_return line;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
+        return changeProductQuantity(guestUuid, productUuid, quantity, ticketUuid);
+    };
+    auto end = _poOshibke<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"));
+    Result<TicketProductModel> result = co_await std::move(end);
+    co_return result;
+}
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid, QString productUuid,
+                                                              QString ticketUuid) {
+    std::exception_ptr failed;
+    try {
+        if (_tolkoMestno(ticketUuid)) {
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            removeLine(*cached, guestUuid, productUuid);
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("poziciya-")},
+                                 {QStringLiteral("gost"), guestUuid},
+                                 {QStringLiteral("poziciya"), productUuid}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            co_return Result<void>();
+        }
+        auto task = _remote.deleteProduct(guestUuid, productUuid, ticketUuid);
+        co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after delete", removeLine(t, guestUuid, productUuid))
+        co_return Result<void>();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
+        return deleteProduct(guestUuid, productUuid, ticketUuid);
+    };
+    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"));
+    Result<void> result = co_await std::move(end);
+    co_return result;
+}
+
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::moveProductToGuest(QString productUuid,
+                                                                               QString sourceGuestUuid,
+                                                                               QString targetGuestUuid,
+                                                                               QString ticketUuid) {
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.moveProductToGuest(productUuid, sourceGuestUuid, targetGuestUuid, ticketUuid);
+        const TicketProductModel answer = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after move", {
+            std::optional<TicketProductModel> found;
+            eachLine(t, sourceGuestUuid, productUuid, [&](TicketProductModel& line) { found = line; });
+            if (found) {
+                removeLine(t, sourceGuestUuid, productUuid);
+                appendLine(t, targetGuestUuid, *found);
+            }
+        })
+        co_return answer;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to move product")));
+}
+
+// ---- modifiers ----
+
+QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifiers(QString ticketUuid,
+                                                                                   QString guestUuid,
+                                                                                   QString productUuid,
+                                                                                   QList<ModifierPayload> modifiers) {
+    std::exception_ptr failed;
+    try {
+        if (_tolkoMestno(ticketUuid)) {
+            QList<TicketModifierModel> added;
+            for (int i = 0; i < modifiers.size(); ++i) {
+                const ModifierPayload& p = modifiers.at(i);
+                const QString offlineId =
+                    QStringLiteral("offline-mod-%1-%2-%3").arg(_metka()).arg(i).arg(p.modifierId);
+                added << TicketModifierModel{_novyjOpoznavatel(ticketUuid, offlineId), p.modifierId, p.title, p.price,
+                                             p.quantity};
+            }
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            appendModifiers(*cached, guestUuid, productUuid, added);
+            QJsonArray list;
+            for (const TicketModifierModel& m : added) list.append(modifierJson(m));
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("modifikatory+")},
+                                 {QStringLiteral("gost"), guestUuid},
+                                 {QStringLiteral("poziciya"), productUuid},
+                                 {QStringLiteral("modifikatory"), list}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            _log.info(QStringLiteral("Added %1 offline modifiers").arg(added.size()));
+            co_return added;
+        }
+        auto task = _remote.addModifiers(guestUuid, modifiers, productUuid, ticketUuid);
+        const QList<TicketModifierModel> added = co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update local cache with modifiers",
+                            appendModifiers(t, guestUuid, productUuid, added))
+        _log.info(QStringLiteral("Added %1 modifiers").arg(added.size()));
+        co_return added;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<QList<TicketModifierModel>>>()> offline = [=, this] {
+        return addModifiers(ticketUuid, guestUuid, productUuid, modifiers);
+    };
+    auto end = _poOshibke<QList<TicketModifierModel>>(failed, ticketUuid, offline,
+                                                       QStringLiteral("Failed to add modifiers"));
+    Result<QList<TicketModifierModel>> result = co_await std::move(end);
+    co_return result;
+}
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUuid, QString guestUuid,
+                                                               QString productUuid, QString modifierUuid) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Removing modifier ") + modifierUuid);
+        if (_tolkoMestno(ticketUuid)) {
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            removeModifierFrom(*cached, guestUuid, productUuid, modifierUuid);
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("modifikator-")},
+                                 {QStringLiteral("gost"), guestUuid},
+                                 {QStringLiteral("poziciya"), productUuid},
+                                 {QStringLiteral("modifikator"), modifierUuid}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            co_return Result<void>();
+        }
+        auto task = _remote.removeModifier(guestUuid, modifierUuid, productUuid, ticketUuid);
+        co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal",
+                            removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
+        co_return Result<void>();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
+        return removeModifier(ticketUuid, guestUuid, productUuid, modifierUuid);
+    };
+    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"));
+    Result<void> result = co_await std::move(end);
+    co_return result;
+}
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString ticketUuid, QString guestUuid,
+                                                                       QString productUuid, QString modifierUuid,
+                                                                       qint64 quantity) {
+    std::exception_ptr failed;
+    try {
+        if (_tolkoMestno(ticketUuid)) {
+            std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            setModifierQuantity(*cached, guestUuid, productUuid, modifierUuid, quantity);
+            const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("modifikator=")},
+                                 {QStringLiteral("gost"), guestUuid},
+                                 {QStringLiteral("poziciya"), productUuid},
+                                 {QStringLiteral("modifikator"), modifierUuid},
+                                 {QStringLiteral("quantity"), quantity}};
+            auto save = _zapisatMestno(*cached, op);
+            co_await std::move(save);
+            co_return Result<void>();
+        }
+        auto task = _remote.changeModifierQuantity(guestUuid, modifierUuid, productUuid, quantity, ticketUuid);
+        co_await std::move(task);
+        QUENLA_UPDATE_CACHE("Failed to update cache after modifier quantity",
+                            setModifierQuantity(t, guestUuid, productUuid, modifierUuid, quantity))
+        co_return Result<void>();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
+        return changeModifierQuantity(ticketUuid, guestUuid, productUuid, modifierUuid, quantity);
+    };
+    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"));
+    Result<void> result = co_await std::move(end);
+    co_return result;
+}
+
+#undef QUENLA_UPDATE_CACHE
+
+}  // namespace quenla

@@ -1,0 +1,268 @@
+// Field edits of TicketRepositoryImpl: the ticket's comment, client, staff, type and table,
+// and a line's comment. In local mode they record a deferred field edit ("fields_<uuid>").
+#include "data/repositories/ticket_repository.h"
+
+#include "core/network/network_info_service.h"
+
+namespace quenla {
+
+namespace {
+
+const QString kClientId = QStringLiteral("clientId");
+const QString kUpdatedAt = QStringLiteral("updatedAt");
+
+}  // namespace
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_izmenitPole(QString ticketUuid, PoleOpisanie opisanie,
+                                                                    QJsonValue deferredValue,
+                                                                    std::function<void(TicketModel&)> applyLocal,
+                                                                    std::function<QCoro::Task<TicketModel>()> remoteCall,
+                                                                    PoleSohranit keep) {
+    std::exception_ptr failed;
+    try {
+        if (!opisanie.firstLog.isEmpty()) _log.info(opisanie.firstLog);
+        const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+        if (_tolkoMestno(ticketUuid)) {
+            _log.info(opisanie.localLog);
+            if (!cached) co_return std::unexpected(CacheFailure(QStringLiteral("Ticket not found in local cache")));
+            TicketModel changed = *cached;
+            applyLocal(changed);
+            _zapisatPole(*cached, changed, opisanie.field, deferredValue);
+            co_return changed;
+        }
+        auto task = remoteCall();
+        const TicketModel answer = co_await std::move(task);
+        if (opisanie.field == kClientId) _snyatOtlozhennoePole(ticketUuid);
+        const auto [kept, save] = keep(cached, answer);
+        if (save) {
+            try {
+                _local.saveTicket(kept);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
+            }
+        }
+        TicketModel out = kept;
+        co_return out;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        if (!opisanie.serverLog.isEmpty()) _log.error(opisanie.serverLog + QStringLiteral(" - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    if (opisanie.logUnexpected) _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(opisanie.failMessage));
+}
+
+void TicketRepositoryImpl::_snyatOtlozhennoePole(const QString& ticketUuid) {
+    try {
+        const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticketUuid);
+        if (!fields || !fields->contains(kClientId)) return;
+        _local.removeOfflineFieldUpdates(ticketUuid);
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+            if (it.key() != kClientId && it.key() != kUpdatedAt) _local.saveOfflineFieldUpdate(ticketUuid, it.key(), it.value());
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("отложенное поле %1 не снято для %2 - %3").arg(kClientId, ticketUuid, errorText(error)));
+    }
+}
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeComment(QString ticketUuid, QString comment) {
+    const PoleOpisanie opisanie{{}, QStringLiteral("Changing comment offline for ") + ticketUuid, QStringLiteral("comment"),
+                                {}, false, QStringLiteral("Failed to change comment")};
+    const std::function<void(TicketModel&)> apply = [comment](TicketModel& t) { t.comment = comment; };
+    const std::function<QCoro::Task<TicketModel>()> remote = [this, comment, ticketUuid] {
+        return _remote.changeComment(comment, ticketUuid);
+    };
+    const PoleSohranit keep = [comment, ticketUuid](const std::optional<TicketModel>& cached, const TicketModel&) {
+        if (cached) {
+            TicketModel t = *cached;
+            t.comment = comment;
+            return std::pair{t, true};
+        }
+        // Nothing cached: a stand-in that carries the comment, not stored.
+        TicketModel placeholder;
+        placeholder.uuid = ticketUuid;
+        placeholder.status = TicketStatus::DRAFT;
+        placeholder.comment = comment;
+        return std::pair{placeholder, false};
+    };
+    const QJsonValue value(comment);
+    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    Result<TicketModel> result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeClient(QString ticketUuid, std::optional<qint64> clientId) {
+    const QString shown = clientId ? QString::number(*clientId) : QStringLiteral("null");
+    const PoleOpisanie opisanie{QStringLiteral("Changing ticket client to ") + shown,
+                                QStringLiteral("Changing client offline for ") + ticketUuid, kClientId,
+                                QStringLiteral("Failed to change client"), true,
+                                QStringLiteral("Failed to change ticket client")};
+    const std::function<void(TicketModel&)> apply = [clientId](TicketModel& t) { t.clientId = clientId; };
+    const std::function<QCoro::Task<TicketModel>()> remote = [this, clientId, ticketUuid] {
+        return _remote.changeClient(ticketUuid, clientId);
+    };
+    const PoleSohranit keep = [clientId](const std::optional<TicketModel>& cached, const TicketModel& answer) {
+        if (!cached) return std::pair{answer, true};
+        TicketModel t = *cached;
+        t.clientId = clientId;
+        return std::pair{t, true};
+    };
+    const QJsonValue value = clientId ? QJsonValue(*clientId) : QJsonValue();
+    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    Result<TicketModel> result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeStaff(QString ticketUuid, qint64 staffId) {
+    const PoleOpisanie opisanie{QStringLiteral("Changing ticket staff to %1").arg(staffId),
+                                QStringLiteral("Changing staff offline for ") + ticketUuid, QStringLiteral("staffId"),
+                                QStringLiteral("Failed to change staff"), true,
+                                QStringLiteral("Failed to change ticket staff")};
+    const std::function<void(TicketModel&)> apply = [staffId](TicketModel& t) { t.staffId = staffId; };
+    const std::function<QCoro::Task<TicketModel>()> remote = [this, staffId, ticketUuid] {
+        return _remote.changeStaff(staffId, ticketUuid);
+    };
+    const PoleSohranit keep = [staffId](const std::optional<TicketModel>& cached, const TicketModel& answer) {
+        if (!cached) return std::pair{answer, true};
+        TicketModel t = *cached;
+        t.staffId = staffId;
+        if (answer.staff) t.staff = answer.staff;
+        return std::pair{t, true};
+    };
+    const QJsonValue value(staffId);
+    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    Result<TicketModel> result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticketUuid, QString type) {
+    const PoleOpisanie opisanie{QStringLiteral("Changing ticket type to ") + type,
+                                QStringLiteral("Changing type offline for ") + ticketUuid, QStringLiteral("type"),
+                                QStringLiteral("Failed to change type"), true,
+                                QStringLiteral("Failed to change ticket type")};
+    const std::function<void(TicketModel&)> apply = [type](TicketModel& t) { t.type = _parseTicketType(type); };
+    const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] {
+        return _remote.changeType(ticketUuid, type);
+    };
+    const PoleSohranit keep = [](const std::optional<TicketModel>& cached, const TicketModel& answer) {
+        if (!cached) return std::pair{answer, true};
+        TicketModel t = *cached;
+        if (answer.type) t.type = answer.type;
+        return std::pair{t, true};
+    };
+    const QJsonValue value(type);
+    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    Result<TicketModel> result = co_await std::move(task);
+    co_return result;
+}
+
+// ---- a line's comment ----
+
+Result<TicketProductModel> TicketRepositoryImpl::_komentariyMestno(const QString& ticketUuid, const QString& guestUuid,
+                                                                   const QString& productUuid, qint64 quantity,
+                                                                   const QString& comment) {
+    const QString notCached = QStringLiteral("Product not found in local cache");
+    const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+    if (!cached) return std::unexpected(CacheFailure(notCached));
+    TicketModel changed = *cached;
+    std::optional<TicketProductModel> line;
+    for (TicketGuestModel& guest : changed.guests) {
+        if (guest.uuid != guestUuid) continue;
+        for (TicketProductModel& product : guest.products)
+            if (product.uuid == productUuid) {
+                product.quantity = quantity;
+                product.comment = comment;
+                line = product;
+            }
+    }
+    const QJsonObject value{{QStringLiteral("comment"), comment},
+                            {QStringLiteral("quantity"), quantity},
+                            {QStringLiteral("guestUuid"), guestUuid},
+                            {QStringLiteral("productUuid"), productUuid}};
+    _zapisatPole(*cached, changed, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid), value);
+    if (!line) return std::unexpected(CacheFailure(notCached));
+    return *line;
+}
+
+Result<TicketProductModel> TicketRepositoryImpl::_saveProductCommentOffline(const QString& ticketUuid,
+                                                                            const QString& guestUuid,
+                                                                            const QString& productUuid, qint64 quantity,
+                                                                            const QString& comment) {
+    try {
+        return _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Failed to save product comment offline - ") + errorText(error));
+        return std::unexpected(ServerFailure(QStringLiteral("Failed to change product comment")));
+    }
+}
+
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComment(QString ticketUuid,
+                                                                                 QString guestUuid,
+                                                                                 QString productUuid,
+                                                                                 qint64 quantity, QString comment) {
+    std::exception_ptr failed;
+    try {
+        if (_tolkoMestno(ticketUuid)) co_return _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+        auto task = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
+        const TicketProductModel answer = co_await std::move(task);
+        try {
+            if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+                for (TicketGuestModel& guest : cached->guests) {
+                    if (guest.uuid != guestUuid) continue;
+                    for (TicketProductModel& product : guest.products)
+                        if (product.uuid == productUuid) {
+                            product.quantity = quantity;
+                            product.comment = comment;
+                        }
+                }
+                _local.saveTicket(*cached);
+            }
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
+        }
+        co_return answer;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.warning(QStringLiteral("server refused product comment - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    if (e.vid == Oshibka::Vid::Network)
+        _log.warning(QStringLiteral("no network for product comment, saving offline - ") + e.message);
+    else
+        _log.warning(QStringLiteral("Unexpected error, saving product comment offline - ") + e.text);
+    co_return _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
+}
+
+// ---- table ----
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticketUuid, qint64 tableId) {
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.changeTable(tableId, ticketUuid);
+        const TicketModel answer = co_await std::move(task);
+        TicketModel kept = answer;
+        try {
+            if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+                kept = *cached;
+                kept.tableId = tableId;
+            }
+            _local.saveTicket(kept);
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Failed to update local cache - ") + errorText(error));
+        }
+        co_return kept;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to change table")));
+}
+
+}  // namespace quenla

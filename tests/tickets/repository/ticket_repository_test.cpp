@@ -1,0 +1,463 @@
+#include "tickets/repository/ticket_repository_test_support.h"
+
+#include "boxstore/failing_box.h"
+#include "support/fake_clock.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+#include <type_traits>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QRegularExpression kUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+// What an edit gave: its failure, or the uuid of what it made (a guest, a line, modifiers).
+struct Done {
+    std::optional<Failure> failure;
+    QString made;
+};
+
+template <class T>
+QCoro::Task<Done> done(QCoro::Task<Result<T>> task) {
+    Result<T> result = co_await std::move(task);
+    Done d;
+    if (!result) {
+        d.failure = result.error();
+    } else if constexpr (std::is_same_v<T, TicketGuestModel> || std::is_same_v<T, TicketProductModel>) {
+        d.made = result->uuid;
+    } else if constexpr (std::is_same_v<T, QList<TicketModifierModel>>) {
+        if (!result->isEmpty()) d.made = result->first().uuid;
+    }
+    co_return d;
+}
+
+Done runEdit(const std::function<QCoro::Task<Done>()>& edit) { return QCoro::waitFor(edit()); }
+
+using Edit = std::function<QCoro::Task<Done>(TicketRepositoryImpl&, const QString& ticket)>;
+
+// One guest, line or modifier edit, the operation it queues in local mode and what it does to
+// the cached ticket (one guest "g0", its line "l0" with modifier "m0").
+struct EditCase {
+    const char* name;
+    Edit edit;
+    std::function<QJsonObject(const QString& made)> operation;
+    std::function<void(const TicketModel& after, const QString& made)> check;
+    QString offlinePrefix;  // of what it makes on a ticket created offline; empty when it makes nothing
+    QString failMessage;
+};
+
+QList<EditCase> editCases() {
+    return {
+        {"add guest", [](auto& r, const QString& t) { return done(r.addGuest(t)); },
+         [](const QString& made) { return QJsonObject{{"vid", "gost+"}, {"gost", made}}; },
+         [](const TicketModel& a, const QString& made) {
+             ASSERT_EQ(a.guests.size(), 2);
+             EXPECT_EQ(a.guests.last(), (TicketGuestModel{made, {}}));
+         },
+         "offline-guest-", "Failed to add guest"},
+        {"delete guest", [](auto& r, const QString& t) { return done(r.deleteGuest("g0", t)); },
+         [](const QString&) { return QJsonObject{{"vid", "gost-"}, {"gost", "g0"}}; },
+         [](const TicketModel& a, const QString&) { EXPECT_TRUE(a.guests.isEmpty()); }, "", "Failed to delete guest"},
+        {"add line",
+         [](auto& r, const QString& t) {
+             return done(r.addProductToGuest(t, "g0", 41, "Cake", 55.5, 2, std::nullopt, 3, false, "piece"));
+         },
+         [](const QString& made) {
+             return QJsonObject{{"vid", "poziciya+"}, {"gost", "g0"},       {"poziciya", made},
+                                {"productId", 41},    {"title", "Cake"},    {"price", 55.5},
+                                {"quantity", 2},      {"comment", QJsonValue()}, {"workShop", 3},
+                                {"isWeightGoods", false}, {"amountType", "piece"}};
+         },
+         [](const TicketModel& a, const QString& made) {
+             ASSERT_EQ(a.guests.at(0).products.size(), 2);
+             const TicketProductModel& line = a.guests.at(0).products.last();
+             EXPECT_EQ(line.uuid, made);
+             EXPECT_EQ(line.productId, 41);
+             EXPECT_EQ(line.quantity, 2);
+             EXPECT_EQ(line.workShop, 3);
+             EXPECT_TRUE(line.modifiers.isEmpty());
+         },
+         "offline-product-", "Failed to add product"},
+        {"change quantity", [](auto& r, const QString& t) { return done(r.changeProductQuantity("g0", "l0", 5, t)); },
+         [](const QString&) { return QJsonObject{{"vid", "kolichestvo"}, {"gost", "g0"}, {"poziciya", "l0"}, {"quantity", 5}}; },
+         [](const TicketModel& a, const QString&) { EXPECT_EQ(a.guests.at(0).products.at(0).quantity, 5); }, "",
+         "Failed to change quantity"},
+        {"delete line", [](auto& r, const QString& t) { return done(r.deleteProduct("g0", "l0", t)); },
+         [](const QString&) { return QJsonObject{{"vid", "poziciya-"}, {"gost", "g0"}, {"poziciya", "l0"}}; },
+         [](const TicketModel& a, const QString&) { EXPECT_TRUE(a.guests.at(0).products.isEmpty()); }, "",
+         "Failed to delete product"},
+        {"add modifiers",
+         [](auto& r, const QString& t) {
+             const QList<ModifierPayload> payload{{9, "Ice", 2, 1, QStringLiteral("uuid-of-the-payload")}};
+             return done(r.addModifiers(t, "g0", "l0", payload));
+         },
+         [](const QString& made) {
+             const QJsonArray list{QJsonObject{{"uuid", made}, {"modifierId", 9}, {"title", "Ice"}, {"price", 2}, {"quantity", 1}}};
+             return QJsonObject{{"vid", "modifikatory+"}, {"gost", "g0"}, {"poziciya", "l0"}, {"modifikatory", list}};
+         },
+         [](const TicketModel& a, const QString& made) {
+             const auto& mods = a.guests.at(0).products.at(0).modifiers;
+             ASSERT_EQ(mods.size(), 2);
+             EXPECT_EQ(mods.last(), (TicketModifierModel{made, 9, "Ice", 2, 1}));
+         },
+         "offline-mod-", "Failed to add modifiers"},
+        {"remove modifier", [](auto& r, const QString& t) { return done(r.removeModifier(t, "g0", "l0", "m0")); },
+         [](const QString&) {
+             return QJsonObject{{"vid", "modifikator-"}, {"gost", "g0"}, {"poziciya", "l0"}, {"modifikator", "m0"}};
+         },
+         [](const TicketModel& a, const QString&) { EXPECT_TRUE(a.guests.at(0).products.at(0).modifiers.isEmpty()); }, "",
+         "Failed to remove modifier"},
+        {"change modifier quantity",
+         [](auto& r, const QString& t) { return done(r.changeModifierQuantity(t, "g0", "l0", "m0", 3)); },
+         [](const QString&) {
+             return QJsonObject{{"vid", "modifikator="}, {"gost", "g0"}, {"poziciya", "l0"}, {"modifikator", "m0"}, {"quantity", 3}};
+         },
+         [](const TicketModel& a, const QString&) {
+             EXPECT_EQ(a.guests.at(0).products.at(0).modifiers.at(0), (TicketModifierModel{"m0", 5, "Lemon", 4, 3}));
+         },
+         "", "Failed to change modifier quantity"},
+    };
+}
+
+class TicketRepo : public RepoFixture {
+protected:
+    Done edit(Link& link, const EditCase& c, const QString& ticket) {
+        return runEdit([&] { return c.edit(link.repo, ticket); });
+    }
+};
+
+// ---- the local-mode rule ----
+
+TEST_F(TicketRepo, LocalModeRule) {
+    struct Row {
+        const char* name;
+        bool online;
+        QString uuid;
+        bool queued;
+        bool switching;
+        bool local;
+    };
+    const Row rows[] = {
+        {"online server ticket", true, "t-online", false, false, false},
+        {"till offline", false, "t-offline", false, false, true},
+        {"created offline", true, "offline-1-2-3", false, false, true},
+        {"operations queued", true, "t-queued", true, false, true},
+        {"offline path running", true, "t-switching", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(row.online);
+        if (row.queued) queue.dobavit(row.uuid, QJsonObject{{"vid", "gost-"}, {"gost", "g"}});
+        if (row.switching) scripted->repo.switching().insert(row.uuid);
+        EXPECT_EQ(scripted->repo._tolkoMestno(row.uuid), row.local);
+        scripted->repo.switching().clear();
+    }
+}
+
+// The steps later operations share: queueing skips tickets created here; the pending mark
+// comes with the owner record in its stored form.
+TEST_F(TicketRepo, SharedStepsQueueAndMarkPending) {
+    const QJsonObject op{{"vid", "gost-"}, {"gost", "g0"}};
+    scripted->repo._operaciya("offline-1-2-3", op);
+    scripted->repo._operaciya("server-1", op);
+    EXPECT_TRUE(queue.operacii("offline-1-2-3").isEmpty());
+    EXPECT_EQ(queue.operacii("server-1"), QList<QJsonObject>{op});
+    EXPECT_FALSE(runVoid(scripted->repo._vzyatVOchered("server-1")));
+    EXPECT_TRUE(pending().contains("server-1"));
+    EXPECT_EQ(owner("server-1"), expectedOwner());
+    EXPECT_EQ(TicketRepositoryImpl::digestOwner(QJsonObject{{"institution", QJsonValue()}}),
+              (QJsonObject{{"institution", QJsonValue()}, {"cashRegisterId", QJsonValue()}, {"staffId", QJsonValue()}}));
+}
+
+// ---- guest, line and modifier edits ----
+
+TEST_F(TicketRepo, OfflineEveryEditChangesTheCacheQueuesItsOperationAndMarksTheTicketPending) {
+    connectivity->set(false);
+    int n = 0;
+    for (const EditCase& c : editCases()) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        cache(serverTicket(uuid));
+        const Done d = edit(*scripted, c, uuid);
+        ASSERT_FALSE(d.failure) << d.failure->toString().toStdString();
+        if (!c.offlinePrefix.isEmpty()) {
+            EXPECT_TRUE(kUuidV4.match(d.made).hasMatch()) << d.made.toStdString();
+        }
+        EXPECT_EQ(queue.operacii(uuid), QList<QJsonObject>{c.operation(d.made)});
+        EXPECT_TRUE(pending().contains(uuid));
+        EXPECT_EQ(owner(uuid), expectedOwner());
+        c.check(*cached(uuid), d.made);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(TicketRepo, OnATicketCreatedOfflineEditsQueueNothingAndKeepTheOfflineIdForms) {
+    int n = 0;
+    for (const EditCase& c : editCases()) {
+        SCOPED_TRACE(c.name);
+        TicketModel t = serverTicket(QStringLiteral("offline-100-%1-9").arg(++n));
+        cache(t);
+        const Done d = edit(*scripted, c, t.uuid);  // online, yet the ticket exists only here
+        ASSERT_FALSE(d.failure) << d.failure->toString().toStdString();
+        if (!c.offlinePrefix.isEmpty()) {
+            EXPECT_TRUE(d.made.startsWith(c.offlinePrefix)) << d.made.toStdString();
+        }
+        EXPECT_TRUE(queue.operacii(t.uuid).isEmpty());
+        EXPECT_TRUE(pending().contains(t.uuid));
+        EXPECT_EQ(owner(t.uuid), expectedOwner());
+        c.check(*cached(t.uuid), d.made);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(TicketRepo, InLocalModeAnEditOfATicketNotCachedFailsAndWritesNothing) {
+    connectivity->set(false);
+    for (const EditCase& c : editCases()) {
+        SCOPED_TRACE(c.name);
+        const Done d = edit(*scripted, c, "not-cached");
+        ASSERT_TRUE(d.failure);
+        EXPECT_TRUE(is<CacheFailure>(*d.failure)) << d.failure->toString().toStdString();
+        EXPECT_TRUE(queue.operacii("not-cached").isEmpty());
+        EXPECT_FALSE(pending().contains("not-cached"));
+        EXPECT_FALSE(owner("not-cached"));
+    }
+}
+
+TEST_F(TicketRepo, ARefusedConnectionSwitchesTheEditToTheCacheAndTheTicketStaysLocal) {
+    int n = 0;
+    for (const EditCase& c : editCases()) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        cache(serverTicket(uuid));
+        const Done d = edit(*refused, c, uuid);
+        ASSERT_FALSE(d.failure) << d.failure->toString().toStdString();
+        if (!c.offlinePrefix.isEmpty()) {
+            EXPECT_TRUE(kUuidV4.match(d.made).hasMatch()) << d.made.toStdString();
+        }
+        EXPECT_EQ(queue.operacii(uuid), QList<QJsonObject>{c.operation(d.made)});
+        EXPECT_TRUE(pending().contains(uuid));
+        EXPECT_EQ(owner(uuid), expectedOwner());
+        c.check(*cached(uuid), d.made);
+        EXPECT_TRUE(refused->repo.switching().isEmpty());
+        // Queued work keeps later edits local while the back office answers again.
+        const Done later = runEdit([&] { return done(scripted->repo.addGuest(uuid)); });
+        EXPECT_FALSE(later.failure);
+        EXPECT_EQ(queue.operacii(uuid).size(), 2);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(TicketRepo, ARefusedConnectionOnATicketNotCachedGivesTheTransportErrorAndSavesNothing) {
+    for (const EditCase& c : editCases()) {
+        SCOPED_TRACE(c.name);
+        const Done d = edit(*refused, c, "not-cached");
+        ASSERT_TRUE(d.failure);
+        EXPECT_TRUE(is<NetworkFailure>(*d.failure)) << d.failure->toString().toStdString();
+        EXPECT_TRUE(d.failure->message().startsWith("Network error")) << d.failure->toString().toStdString();
+        EXPECT_TRUE(queue.operacii("not-cached").isEmpty());
+        EXPECT_FALSE(pending().contains("not-cached"));
+        EXPECT_TRUE(refused->repo.switching().isEmpty());
+        EXPECT_FALSE(refused->repo._tolkoMestno("not-cached"));
+    }
+}
+
+// Two edits of one ticket fail at the transport: while the first one's offline path runs, the
+// second gives the transport error and saves nothing.
+TEST_F(TicketRepo, ASecondTransportFailureWhileTheFirstIsSavedOfflineSavesNothing) {
+    Link waiting(settingsFor(refusingAddress()), local, *network, queue, nullptr, slowOwner);
+    cache(serverTicket("server-1"));
+    QCoro::Task<Done> first = done(waiting.repo.addGuest("server-1"));
+    QCoro::Task<Done> second = done(waiting.repo.deleteProduct("g0", "l0", "server-1"));
+    const Done a = QCoro::waitFor(std::move(first));
+    const Done b = QCoro::waitFor(std::move(second));
+    // Whichever failed first is saved offline; the other reports the transport error.
+    ASSERT_NE(a.failure.has_value(), b.failure.has_value());
+    const Failure& lost = a.failure ? *a.failure : *b.failure;
+    EXPECT_TRUE(is<NetworkFailure>(lost)) << lost.toString().toStdString();
+    const QList<QJsonObject> ops = queue.operacii("server-1");
+    ASSERT_EQ(ops.size(), 1);
+    const TicketModel after = *cached("server-1");
+    if (a.failure) {
+        EXPECT_EQ(ops.at(0).value("vid"), "poziciya-");
+        EXPECT_EQ(after.guests.size(), 1);
+    } else {
+        EXPECT_EQ(ops.at(0).value("vid"), "gost+");
+        EXPECT_EQ(after.guests.at(0).products.size(), 1);
+    }
+    EXPECT_TRUE(waiting.repo.switching().isEmpty());
+}
+
+TEST_F(TicketRepo, AReceiveTimeOutFailsTheEditWithoutSwitchingToTheCache) {
+    int n = 0;
+    for (const EditCase& c : editCases()) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        const TicketModel before = cache(serverTicket(uuid));
+        ScriptedReply late = ScriptedReply::json(200, QJsonObject{});
+        late.delayMs = 1500;
+        server.enqueue(late);
+        const Done d = edit(*slow, c, uuid);
+        ASSERT_TRUE(d.failure);
+        EXPECT_EQ(*d.failure, ServerFailure(c.failMessage)) << d.failure->toString().toStdString();
+        EXPECT_EQ(cached(uuid), before);
+        EXPECT_TRUE(queue.operacii(uuid).isEmpty());
+        EXPECT_FALSE(pending().contains(uuid));
+    }
+}
+
+TEST_F(TicketRepo, OfflineQuantityOfAMissingLineFailsQueuesNothingAndMarksTheTicketPending) {
+    connectivity->set(false);
+    const TicketModel before = cache(serverTicket("server-1"));
+    const Done d = runEdit([&] { return done(scripted->repo.changeProductQuantity("g0", "no-such-line", 4, "server-1")); });
+    ASSERT_TRUE(d.failure);
+    EXPECT_EQ(*d.failure, CacheFailure("Product not found in local cache"));
+    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_TRUE(pending().contains("server-1"));
+    EXPECT_EQ(cached("server-1"), before);
+}
+
+TEST_F(TicketRepo, ALocalEditThatCannotBeStoredLeavesNoPartOfItBehind) {
+    connectivity->set(false);
+    cache(serverTicket("server-1"));
+    auto failing = std::make_shared<boxstore::FailingBox>(boxes.store().box("tickets"),
+                                                          [](const boxstore::BoxWrite&) { return true; });
+    boxes.store().replaceOpenBox("tickets", failing);
+    const Done d = runEdit([&] { return done(scripted->repo.addGuest("server-1")); });
+    ASSERT_TRUE(d.failure);
+    EXPECT_EQ(*d.failure, ServerFailure("Failed to add guest"));
+    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_FALSE(pending().contains("server-1"));
+    EXPECT_FALSE(owner("server-1"));
+    EXPECT_EQ(cached("server-1")->guests.size(), 1);
+}
+
+TEST_F(TicketRepo, OfflineIdsMadeInOneMillisecondDiffer) {
+    FakeClock clock;  // stands still
+    const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
+    connectivity->set(false);
+    const auto first = run(scripted->repo.createTicket("takeaway", "5", std::nullopt));
+    const auto second = run(scripted->repo.createTicket("takeaway", "5", std::nullopt));
+    ASSERT_TRUE(first.value && *first.value && second.value && *second.value);
+    const TicketModel a = **first.value;
+    const TicketModel b = **second.value;
+    EXPECT_NE(a.uuid, b.uuid);
+    EXPECT_TRUE(a.uuid.startsWith("offline-" + ms + "-")) << a.uuid.toStdString();
+    EXPECT_NE(a.guests.at(0).uuid, b.guests.at(0).uuid);
+    EXPECT_TRUE(a.guests.at(0).uuid.startsWith("guest-" + ms + "-")) << a.guests.at(0).uuid.toStdString();
+
+    const Done g1 = runEdit([&] { return done(scripted->repo.addGuest(a.uuid)); });
+    const Done g2 = runEdit([&] { return done(scripted->repo.addGuest(a.uuid)); });
+    EXPECT_NE(g1.made, g2.made);
+    EXPECT_TRUE(g1.made.startsWith("offline-guest-" + ms + "-")) << g1.made.toStdString();
+    const QList<ModifierPayload> twoOfOne{{9, "Ice", 2, 1, std::nullopt}, {9, "Ice", 2, 1, std::nullopt}};
+    const auto mods = run(scripted->repo.addModifiers(a.uuid, a.guests.at(0).uuid, "no-line", twoOfOne));
+    ASSERT_TRUE(mods.value && *mods.value);
+    const QList<TicketModifierModel> made = **mods.value;
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_NE(made.at(0).uuid, made.at(1).uuid);
+    EXPECT_TRUE(made.at(0).uuid.startsWith("offline-mod-" + ms + "-")) << made.at(0).uuid.toStdString();
+    EXPECT_TRUE(made.at(0).uuid.endsWith("-0-9")) << made.at(0).uuid.toStdString();
+    EXPECT_TRUE(made.at(1).uuid.endsWith("-1-9")) << made.at(1).uuid.toStdString();
+}
+
+TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
+    const TicketModel before = cache(serverTicket("server-1", 2));
+    connectivity->set(false);
+    auto got = run(scripted->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
+    EXPECT_EQ(*got.value, std::unexpected(NetworkFailure("No internet connection")));
+    connectivity->set(true);
+    got = run(refused->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
+    EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to move product")));
+    EXPECT_EQ(cached("server-1"), before);
+    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_FALSE(pending().contains("server-1"));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// ---- creating ----
+
+TEST_F(TicketRepo, CreatingOfflineOrAfterARefusedConnectionMakesAPendingTicketHere) {
+    struct Row {
+        const char* name;
+        bool online;
+        QString type;
+        std::optional<TicketType> expected;
+    };
+    const Row rows[] = {
+        {"offline, short code for the hall", false, "in", TicketType::IN_THE_INSTITUTION},
+        {"offline, QR service has no type here", false, "qr_service", std::nullopt},
+        {"refused connection, any case", true, "TakeAway", TicketType::TAKEAWAY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(row.online);
+        const auto got = run(refused->repo.createTicket(row.type, "12", 5));
+        ASSERT_TRUE(got.value && *got.value) << (got.value ? (*got.value).error().toString().toStdString() : "");
+        const TicketModel t = **got.value;
+        EXPECT_TRUE(QRegularExpression("^offline-\\d+-\\d+-\\d+$").match(t.uuid).hasMatch()) << t.uuid.toStdString();
+        EXPECT_EQ(t.number, "12");
+        EXPECT_EQ(t.status, TicketStatus::OPEN);
+        EXPECT_EQ(t.type, row.expected);
+        EXPECT_EQ(t.tableId, 5);
+        EXPECT_EQ(t.staffId, 7);
+        ASSERT_EQ(t.guests.size(), 1);
+        EXPECT_TRUE(t.guests.at(0).uuid.startsWith("guest-"));
+        EXPECT_TRUE(t.guests.at(0).products.isEmpty());
+        EXPECT_TRUE(QDateTime::fromString(t.createdAt, Qt::ISODateWithMs).isValid());
+        EXPECT_EQ(cached(t.uuid), t);
+        EXPECT_TRUE(pending().contains(t.uuid));
+        EXPECT_EQ(owner(t.uuid), expectedOwner());
+        EXPECT_TRUE(queue.operacii(t.uuid).isEmpty());
+    }
+}
+
+TEST_F(TicketRepo, ATimeOutOnCreateFailsAndCreatesNothingHere) {
+    ScriptedReply late = ScriptedReply::json(201, QJsonObject{});
+    late.delayMs = 1500;
+    server.enqueue(late);
+    const auto got = run(slow->repo.createTicket("takeaway", "12", std::nullopt));
+    ASSERT_TRUE(got.value);
+    EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to create ticket")));
+    EXPECT_TRUE(local.getTickets().isEmpty());
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+// ---- reading ----
+
+TEST_F(TicketRepo, ReadingOneTicket) {
+    const TicketModel full = cache(serverTicket("with-guests"));
+    auto got = run(scripted->repo.getTicketById("with-guests"));
+    EXPECT_EQ(got.value, Result<TicketModel>(full));
+    EXPECT_TRUE(server.requests().isEmpty());  // not asked although online
+
+    const TicketModel bare = cache(serverTicket("no-guests", 0));
+    got = run(refused->repo.getTicketById("no-guests"));
+    EXPECT_EQ(got.value, Result<TicketModel>(bare));
+
+    connectivity->set(false);
+    got = run(scripted->repo.getTicketById("nowhere"));
+    EXPECT_EQ(got.value, Result<TicketModel>(std::unexpected(ServerFailure("Ticket not found"))));
+}
+
+TEST_F(TicketRepo, TheStrictListNeedsTheBackOffice) {
+    connectivity->set(false);
+    auto got = run(scripted->repo.getTicketsStrict());
+    EXPECT_EQ(got.value, Result<QList<TicketModel>>(std::unexpected(NetworkFailure("No network connection"))));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    connectivity->set(true);
+    cache(serverTicket("cached"));
+    got = run(refused->repo.getTicketsStrict());
+    ASSERT_TRUE(got.value && !*got.value);
+    EXPECT_TRUE(is<NetworkFailure>((*got.value).error()));
+    // The lenient list falls back to the cache on the same failure.
+    const auto lenient = run(refused->repo.getTickets());
+    ASSERT_TRUE(lenient.value && *lenient.value);
+    EXPECT_EQ(**lenient.value, QList<TicketModel>{serverTicket("cached")});
+}
+
+}  // namespace
