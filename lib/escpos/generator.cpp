@@ -185,11 +185,14 @@ QByteArray Generator::imageRaster(const QImage& image) {
                           std::to_string(dots()));
 
     // Over white, so transparent pixels stay blank.
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
+    QImage flat;
+    if (image.hasAlphaChannel()) {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
+    } else {
+        flat = image.convertToFormat(QImage::Format_RGB32);
     }
 
     const int width = flat.width();
