@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         painter.drawText(picture.rect(), Qt::AlignRight, arabic);
         sink += picture.width();
     });
-    bench::printRow("Arabic line rastered at 384 dots", arabicTill / 1000.0, arabicFloor / 1000.0, "ms");
+    bench::printRow("Arabic line rastered at 384 dots", arabicTill, arabicFloor, "us");
 
     QStringList cyrillic;
     QStringList latin;
