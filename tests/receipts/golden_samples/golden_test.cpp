@@ -2,6 +2,7 @@
 #include "printout_samples.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,32 @@ TEST(PrintoutSamples, EqualTheirGoldenFiles) {
         // The review dump beside it belongs to the same bytes.
         EXPECT_EQ(QString::fromUtf8(readFile(base + QStringLiteral(".txt"))), dumpJob(golden));
     }
+}
+
+struct Ran {
+    int code = -1;
+    QByteArray out;
+};
+
+Ran runProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+}
+
+TEST(PrintoutSamples, ProgramsWriteTheSameBytesAndDumps) {
+    const QString golden = QStringLiteral(QUENLA_GOLDEN_DIR "/line-control");
+    const Ran list = runProgram(QStringLiteral(QUENLA_PRINTOUT_SAMPLES), {QStringLiteral("--list")});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(QString::fromUtf8(list.out).split(u'\n', Qt::SkipEmptyParts), sampleNames());
+    const Ran sample = runProgram(QStringLiteral(QUENLA_PRINTOUT_SAMPLES), {QStringLiteral("line-control")});
+    EXPECT_EQ(sample.code, 0);
+    EXPECT_EQ(sample.out, readFile(golden + QStringLiteral(".bin")));
+    const Ran dump = runProgram(QStringLiteral(QUENLA_ESCPOS_DUMP), {golden + QStringLiteral(".bin")});
+    EXPECT_EQ(dump.code, 0);
+    EXPECT_EQ(dump.out, readFile(golden + QStringLiteral(".txt")));
+    EXPECT_NE(runProgram(QStringLiteral(QUENLA_PRINTOUT_SAMPLES), {QStringLiteral("no-such")}).code, 0);
 }
 
 TEST(PrintoutSamples, UnknownNameIsRefused) { EXPECT_THROW(buildSample(QStringLiteral("no-such")), std::invalid_argument); }
