@@ -361,4 +361,12 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to create ticket")));
 }
 
+std::optional<QString> TicketRepositoryImpl::_loadPendingRunnerComment(const QString& ticketUuid) {
+    const std::optional<QJsonObject> record = _local.getOfflineCompletionData(_pendingRunnerCommentKey(ticketUuid));
+    if (!record) return std::nullopt;
+    const QJsonValue comment = record->value(QStringLiteral("comment"));
+    if (!comment.isString() || comment.toString().isEmpty()) return std::nullopt;
+    return comment.toString();
+}
+
 }  // namespace quenla

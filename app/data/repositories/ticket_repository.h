@@ -5,6 +5,7 @@
 #include "core/utils/logger.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/payment_line.h"
 #include "data/models/ticket_model.h"
 
 #include <QCoroTask>
@@ -84,6 +85,31 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeType(QString ticketUuid, QString type) = 0;
     // Online only.
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> changeTable(QString ticketUuid, qint64 tableId) = 0;
+
+    // Closing, cancelling and kitchen sends work offline too (recorded for the replay).
+    [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> completeTicket(
+        QString ticketUuid, QString ticketType, QString payType, bool isFiscal,
+        std::optional<QList<PaymentLine>> payments, double discountPercent, std::optional<qint64> clientId,
+        bool printTicket, bool shouldBeFiscalByQueue) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
+                                                                 QString reason) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> sendToRunners(
+        QString ticketUuid, std::optional<QString> comment,
+        std::optional<QList<RunnerProductPayload>> products) = 0;
+    // These need the back office.
+    [[nodiscard]] virtual QCoro::Task<Result<TicketRefundModel>> refundTicket(
+        QString ticketUuid, QString reasonType, std::optional<QString> comment, QList<RefundProductPayload> products,
+        std::optional<QString> refundUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<SplitTicketResponse>> splitTicket(SplitTicketPayload payload,
+                                                                             QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<void>> openBottle(QString exciseStamp, QString productUuid,
+                                                               QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<bool>> checkExciseStamp(QString exciseStamp, QString ticketUuid) = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<QList<TicketStaffModel>>> getStaffList() = 0;
+
+    // Sends what was done to pending tickets while they were local-only; the value is the
+    // number of tickets and field-edit sets synced.
+    [[nodiscard]] virtual QCoro::Task<Result<int>> syncPendingTickets() = 0;
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -131,6 +157,27 @@ public:
     QCoro::Task<Result<TicketModel>> changeStaff(QString ticketUuid, qint64 staffId) override;
     QCoro::Task<Result<TicketModel>> changeType(QString ticketUuid, QString type) override;
     QCoro::Task<Result<TicketModel>> changeTable(QString ticketUuid, qint64 tableId) override;
+
+    // ticket_repository_closing.cpp
+    QCoro::Task<Result<TicketModel>> completeTicket(QString ticketUuid, QString ticketType, QString payType,
+                                                    bool isFiscal, std::optional<QList<PaymentLine>> payments,
+                                                    double discountPercent, std::optional<qint64> clientId,
+                                                    bool printTicket, bool shouldBeFiscalByQueue) override;
+    QCoro::Task<Result<void>> deleteTicket(QString ticketUuid, std::optional<QString> comment,
+                                           QString reason) override;
+    QCoro::Task<Result<void>> sendToRunners(QString ticketUuid, std::optional<QString> comment,
+                                            std::optional<QList<RunnerProductPayload>> products) override;
+    QCoro::Task<Result<TicketRefundModel>> refundTicket(QString ticketUuid, QString reasonType,
+                                                        std::optional<QString> comment,
+                                                        QList<RefundProductPayload> products,
+                                                        std::optional<QString> refundUuid) override;
+    QCoro::Task<Result<SplitTicketResponse>> splitTicket(SplitTicketPayload payload, QString ticketUuid) override;
+    QCoro::Task<Result<void>> openBottle(QString exciseStamp, QString productUuid, QString ticketUuid) override;
+    QCoro::Task<Result<bool>> checkExciseStamp(QString exciseStamp, QString ticketUuid) override;
+    QCoro::Task<Result<QList<TicketStaffModel>>> getStaffList() override;
+
+    // ticket_repository_replay.cpp
+    QCoro::Task<Result<int>> syncPendingTickets() override;
 
     // "in_the_institution"/"in", "takeaway", "delivery" in any case; anything else gives none.
     static std::optional<TicketType> _parseTicketType(const QString& code);
@@ -218,6 +265,20 @@ protected:
     Result<TicketProductModel> _saveProductCommentOffline(const QString& ticketUuid, const QString& guestUuid,
                                                           const QString& productUuid, qint64 quantity,
                                                           const QString& comment);
+
+    // Records written by the offline closing operations and read back by the replay; they
+    // live among the store's completion data under these names.
+    static QString _pendingCancelKey(const QString& ticketUuid) {
+        return QStringLiteral("pending-cancel::") + ticketUuid;
+    }
+    static QString _pendingRunnerCommentKey(const QString& ticketUuid) {
+        return QStringLiteral("runner-comment::") + ticketUuid;
+    }
+    static QString _syncProgressKey(const QString& ticketUuid) {
+        return QStringLiteral("sync-progress::") + ticketUuid;
+    }
+    // The runner-comment record's "comment" when it is a non-empty text, else none.
+    std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
     // one millisecond differ.
