@@ -5,6 +5,7 @@
 #include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/printer_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
@@ -96,6 +97,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<PrinterLocalDataSource>(                                              // 28
+            [] { return std::make_shared<PrinterLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
                                                              serviceLocator().get<TicketLocalDataSource>());
