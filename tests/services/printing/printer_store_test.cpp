@@ -1,9 +1,12 @@
+#include "core/di/service_locator.h"
 #include "data/datasources/local/printer_local_data_source.h"
 #include "services/storage/box_store_service.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
 
 #include "boxstore/failing_box.h"
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -174,6 +177,24 @@ TEST_F(PrinterStoreTest, WriteFailuresReachTheCallerExceptForTheConnectedIds) {
     for (const char* line : {"Error saving printer - ", "Error removing printer - ", "Error clearing printers - ",
                              "Error saving connected printer IDs - "})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+}
+
+TEST(PrinterStore, TheLocatorGivesOneStoreOverTheOpenedBoxes) {
+    serviceLocator().reset();
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    boxes.init();
+    DependencyInputs inputs;
+    inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
+    inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
+    inputs.boxes = &boxes;
+    setupDependencyInjection(inputs);
+    PrinterLocalDataSource& store = serviceLocator().get<PrinterLocalDataSource>();
+    EXPECT_EQ(&store, &serviceLocator().get<PrinterLocalDataSource>());
+    ASSERT_FALSE(test::runVoid(store.savePrinter(kitchen())));
+    EXPECT_TRUE(boxes.getBox(QStringLiteral("printers"))->contains(kitchen().id));
+    serviceLocator().reset();
+    boxes.store().closeAll();
 }
 
 TEST(PrinterStore, AClosedBoxReadsAsNothing) {
