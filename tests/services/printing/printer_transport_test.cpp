@@ -166,14 +166,20 @@ TEST_F(UsbPoolTest, AConnectTheConnectorRefusesFails) {
     EXPECT_FALSE(usb->usbLocked());
 }
 
-TEST_F(UsbPoolTest, BluetoothAnswersFalseUntilItsTransportExists) {
+TEST_F(UsbPoolTest, BluetoothAnswersFalseAndAForcedReleaseTouchesOnlyBluetooth) {
+    ASSERT_TRUE(connectPrinter(printer(QStringLiteral("bar"), PrinterConnectionType::usb, QStringLiteral("1|2"))));
     EXPECT_FALSE(connectPrinter(printer(QStringLiteral("bt"), PrinterConnectionType::bluetooth, QStringLiteral("AA:BB"))));
     auto printed = started(pool.print(QStringLiteral("bt"), "x"));
     ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 5000));
     EXPECT_FALSE(printed->value());
+
+    QList<std::pair<QString, bool>> changes;
+    pool.onConnectionChanged = [&](const QString& id, bool connected) { changes << std::pair(id, connected); };
     auto released = test::startedVoid(pool.forceReleaseAllPorts());
     ASSERT_TRUE(driveUntil(clock, [&] { return *released; }, 5000));
     EXPECT_FALSE(pool.isConnected(QStringLiteral("bt")));
+    EXPECT_TRUE(pool.isConnected(QStringLiteral("bar")));
+    EXPECT_EQ(changes, (QList<std::pair<QString, bool>>{{QStringLiteral("bt"), false}}));
 }
 
 // A sysfs-like tree: lp0 is the printer 04b8:0202, lp1 another one; /dev/usb/lpN are FIFOs.
