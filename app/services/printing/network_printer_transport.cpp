@@ -54,6 +54,7 @@ NetworkTarget networkTarget(const PosPrinterDevice& device, NetworkTargetUse use
         else if (use == NetworkTargetUse::print) port = NetworkPrinterTransport::kDefaultPort;
     }
     if (target.host.startsWith(QLatin1String("network_"))) target.host = target.host.mid(8);
+    target.givenPort = port;
     if (port < 1 || port > 10000) {
         port = NetworkPrinterTransport::kDefaultPort;
         target.portReplaced = true;
@@ -64,10 +65,8 @@ NetworkTarget networkTarget(const PosPrinterDevice& device, NetworkTargetUse use
 
 NetworkTarget NetworkPrinterTransport::printTarget(const PosPrinterDevice& device) const {
     const NetworkTarget target = networkTarget(device, NetworkTargetUse::print);
-    if (target.portReplaced) {
-        const qint64 given = device.port.value_or(0);
-        _log.warning(QStringLiteral("Invalid port %1 detected, using default 9100").arg(given));
-    }
+    if (target.portReplaced)
+        _log.warning(QStringLiteral("Invalid port %1 detected, using default 9100").arg(target.givenPort));
     return target;
 }
 

@@ -13,8 +13,9 @@ struct NetworkTarget {
     int port = 9100;
     // The port given was outside 1..10000 and 9100 is used instead.
     bool portReplaced = false;
+    // The port as given, before that rule.
+    qint64 givenPort = 9100;
 
-    bool operator==(const NetworkTarget&) const = default;
 };
 
 enum class NetworkTargetUse {

@@ -65,6 +65,8 @@ TEST(NetworkTarget, HostAndPortFollowOneRule) {
         EXPECT_EQ(print.host, row.print.host);
         EXPECT_EQ(print.port, row.print.port);
     }
+    // The log of a replaced port names the port that was given.
+    EXPECT_EQ(networkTarget(printer("p", T::network, "10.0.0.1:20000"), NetworkTargetUse::print).givenPort, 20000);
 }
 
 TEST(UsbIds, FromTheAddressThePatternOrThePlainTexts) {
