@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <memory>
+
 namespace quenla {
 
 namespace {
