@@ -6,6 +6,7 @@
 #include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/product_local_data_source.h"
+#include "data/datasources/local/printer_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
@@ -125,6 +126,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<OcheredOperacijBox>(
             [] { return std::make_shared<OcheredOperacijBox>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<PrinterLocalDataSource>(                                              // 28
+            [] { return std::make_shared<PrinterLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
                                                              serviceLocator().get<TicketLocalDataSource>());

@@ -1,0 +1,22 @@
+#include "services/printing/printer_connection.h"
+
+#include "core/utils/clock.h"
+
+namespace quenla {
+
+void PrinterConnection::setConnected(bool connected) {
+    isConnected = connected;
+    if (connected) {
+        lastActivity = appClock().now();
+        lastError.reset();
+    }
+}
+
+void PrinterConnection::updateActivity() { lastActivity = appClock().now(); }
+
+void PrinterConnection::removeJob(const QString& jobId) {
+    _queue.removeIf([&](const std::shared_ptr<PrintJob>& job) { return job->id == jobId; });
+    if (currentJob && currentJob->id == jobId) currentJob.reset();
+}
+
+}  // namespace quenla

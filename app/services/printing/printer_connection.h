@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/models/pos_printer_device.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+enum class PrintJobStatus { idle, printing, completed, failed };
+
+// One queued print of raw bytes, started at most maxAttempts times.
+struct PrintJob {
+    using SuccessCallback = std::function<void(const QString& jobId)>;
+    using ErrorCallback = std::function<void(const QString& jobId, const QString& error)>;
+
+    QString id;
+    QByteArray bytes;
+    int maxAttempts = 3;
+    SuccessCallback onSuccess;
+    ErrorCallback onError;
+    PrintJobStatus status = PrintJobStatus::idle;
+    int attempts = 0;
+
+    void markPrinting() {
+        status = PrintJobStatus::printing;
+        ++attempts;
+    }
+    void markCompleted() { status = PrintJobStatus::completed; }
+    void markFailed() { status = attempts < maxAttempts ? PrintJobStatus::idle : PrintJobStatus::failed; }
+};
+
+// The pool's entry for one printer: its record, connection state and job queue.
+class PrinterConnection {
+public:
+    PrinterConnection(QString id, PosPrinterDevice record)
+        : printerId(std::move(id)), device(std::move(record)), type(device.connectionType) {}
+
+    const QString printerId;
+    // The record of the first connect; later connects of the same id keep it.
+    const PosPrinterDevice device;
+    const PrinterConnectionType type;
+    bool isConnected = false;
+    std::optional<QDateTime> lastActivity;
+    std::optional<QString> lastError;
+    // The address a Bluetooth connection was made on.
+    std::optional<QString> comPort;
+    std::shared_ptr<PrintJob> currentJob;
+
+    // Connected: also stamps the activity and clears the last error.
+    void setConnected(bool connected);
+    void setError(const QString& error) {
+        lastError = error;
+        isConnected = false;
+    }
+    void updateActivity();
+    void addJob(std::shared_ptr<PrintJob> job) { _queue.append(std::move(job)); }
+    void removeJob(const QString& jobId);
+    std::shared_ptr<PrintJob> nextJob() const { return _queue.isEmpty() ? nullptr : _queue.first(); }
+    QList<std::shared_ptr<PrintJob>> jobQueue() const { return _queue; }
+
+private:
+    QList<std::shared_ptr<PrintJob>> _queue;
+};
+
+}  // namespace quenla

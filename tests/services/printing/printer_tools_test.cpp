@@ -1,0 +1,75 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// fake_printer started on a loopback address with a free port; stopped with the fixture.
+class PrinterToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        printer.setProgram(QStringLiteral(FAKE_PRINTER_PROGRAM));
+        printer.setArguments({"--host", "127.0.0.2", "--port", "0", "--out", dir.filePath("jobs")});
+        printer.start();
+        ASSERT_TRUE(printer.waitForStarted(10000));
+        QByteArray said;
+        while (!said.contains('\n') && printer.waitForReadyRead(10000)) said += printer.readAllStandardOutput();
+        const auto match = QRegularExpression(QStringLiteral("^listening on (127\\.0\\.0\\.2):(\\d+)\\n$"))
+                               .match(QString::fromUtf8(said));
+        ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+        address = match.captured(1) + u':' + match.captured(2);
+        EXPECT_LE(match.captured(2).toInt(), 10000);
+    }
+    void TearDown() override {
+        printer.kill();
+        printer.waitForFinished(10000);
+    }
+
+    // Runs printer_cli with the arguments; gives its exit code.
+    int cli(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(PRINTER_CLI_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QString fileWith(const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("receipt.bin"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    QProcess printer;
+    QString address;
+};
+
+TEST_F(PrinterToolsTest, AFileSentThroughThePoolBecomesOneJobFile) {
+    QByteArray bytes(3000, 'r');
+    bytes.prepend("\x1b\x61\x01");
+    EXPECT_EQ(cli({"send", "--network", address, fileWith(bytes)}), 0);
+    // The job file is written when the connection ends, just after printer_cli has closed it.
+    QFile job(QDir(dir.filePath("jobs")).filePath("job-1.bin"));
+    for (int i = 0; i < 100 && !job.exists(); ++i) printer.waitForReadyRead(50);
+    ASSERT_TRUE(job.open(QIODevice::ReadOnly));
+    EXPECT_EQ(job.readAll(), QByteArray("\x1b\x40", 2) + bytes);
+    // The reachability check sent nothing, so it left no file.
+    EXPECT_FALSE(QFile::exists(QDir(dir.filePath("jobs")).filePath("job-2.bin")));
+}
+
+TEST_F(PrinterToolsTest, AFailedPrintOrABadCallExitsWithAnError) {
+    printer.kill();
+    printer.waitForFinished(10000);
+    EXPECT_EQ(cli({"send", "--network", address, fileWith("x")}), 1);
+    EXPECT_EQ(cli({"send", address, fileWith("x")}), 2);
+    EXPECT_EQ(cli({"send", "--network", address, dir.filePath("missing.bin")}), 2);
+}
+
+}  // namespace
