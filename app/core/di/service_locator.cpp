@@ -5,6 +5,7 @@
 #include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/pos_terminal_local_datasource.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
@@ -97,6 +98,9 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<PosTerminalLocalDataSource>([] {                                     // saved terminals
+            return std::make_shared<PosTerminalLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>());
+        });
         sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
                                                              serviceLocator().get<TicketLocalDataSource>());
