@@ -285,6 +285,22 @@ TEST_F(SsiLinkTest, FailuresAfterConnectingCloseTheLink) {
     EXPECT_EQ(terminal.connections(), connections + 1);
 }
 
+TEST_F(SsiLinkTest, ALinkDestroyedUnderAWaitingRequestEndsItAsCut) {
+    terminal.script(FakeSsiTerminal::silence());
+    auto waiting = start(*link, request("Purchase"));
+    auto queued = start(*link, request("Status"));
+    pumpUntil([&] { return terminal.payloads().size() == 1; }, "request");
+    link.reset();
+    pumpUntil([&] { return waiting.done(); }, "waiting request");
+    ASSERT_TRUE(waiting.failure());
+    EXPECT_EQ(waiting.failure()->vid(), SsiSboj::oborvano);
+    advance(SsiOchered::kPromezhutokMs);
+    pumpUntil([&] { return queued.done(); }, "queued request");
+    ASSERT_TRUE(queued.failure());
+    EXPECT_EQ(queued.failure()->vid(), SsiSboj::oborvano);
+    EXPECT_EQ(terminal.payloads().size(), 1);
+}
+
 TEST_F(SsiLinkTest, SilenceEndsOnTheClockNotBefore) {
     terminal.script(FakeSsiTerminal::silence());
     auto running = start(*link, request("Status"), std::chrono::seconds(3));

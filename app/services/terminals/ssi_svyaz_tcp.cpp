@@ -76,16 +76,17 @@ QCoro::Task<void> SsiSvyazTcp::otkryt() {
     if (_port < 1 || _port > 65535)
         throw SsiNetSvyazi(address + QStringLiteral(" не отвечает (invalid port)"), SsiSboj::adresNeOtvechaet, true);
 
-    auto* socket = new QTcpSocket(this);
+    // Owned by the link: a link destroyed while connecting takes the socket with it.
+    QPointer<QTcpSocket> socket = new QTcpSocket(this);
     auto settled = std::make_shared<OdnorazovyjSignal>();
     OdnorazovyjSignal* target = settled.get();
-    connect(socket, &QTcpSocket::connected, target, [target] { target->complete(); });
-    connect(socket, &QTcpSocket::errorOccurred, target, [target] { target->complete(); });
+    connect(socket.data(), &QTcpSocket::connected, target, [target] { target->complete(); });
+    connect(socket.data(), &QTcpSocket::errorOccurred, target, [target] { target->complete(); });
     socket->connectToHost(_host, quint16(_port));
     co_await podozhdatNaChasah(kTajmautPodklyucheniyaMs, settled);
 
-    if (!self) {
-        socket->deleteLater();
+    if (!self || !socket) {
+        if (socket) socket->deleteLater();
         throw SsiNetSvyazi(address + QStringLiteral(" не отвечает (link closed)"), SsiSboj::adresNeOtvechaet, true);
     }
     socket->disconnect(target);
@@ -101,9 +102,9 @@ QCoro::Task<void> SsiSvyazTcp::otkryt() {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _razbor = SsiRazbor();
     _socket = socket;
-    connect(socket, &QTcpSocket::readyRead, this, &SsiSvyazTcp::prinyat);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this] { sbrosit(); });
-    connect(socket, &QTcpSocket::disconnected, this, [this] { sbrosit(); });
+    connect(socket.data(), &QTcpSocket::readyRead, this, &SsiSvyazTcp::prinyat);
+    connect(socket.data(), &QTcpSocket::errorOccurred, this, [this] { sbrosit(); });
+    connect(socket.data(), &QTcpSocket::disconnected, this, [this] { sbrosit(); });
     if (socket->bytesAvailable() > 0) prinyat();
 }
 
