@@ -7,6 +7,7 @@
 #include "core/utils/logger.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/printer_local_data_source.h"
+#include "data/datasources/local/pos_terminal_local_datasource.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
@@ -128,6 +129,9 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<OcheredOperacijBox>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<PrinterLocalDataSource>(                                              // 28
             [] { return std::make_shared<PrinterLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<PosTerminalLocalDataSource>([] {                                     // saved terminals
+            return std::make_shared<PosTerminalLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>());
+        });
         sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
                                                              serviceLocator().get<TicketLocalDataSource>());

@@ -1,0 +1,137 @@
+// The SSI reassembly against its floor: a 64 KB frame fed one byte at a time, against the same
+// bytes appended one at a time plus one check-byte pass and one JSON parse; and the same feed
+// against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear.
+#include "services/terminals/ssi_protokol.h"
+#include "support/rows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quenla;
+
+// One frame whose payload is `size` bytes of JSON.
+QByteArray frameOf(qsizetype size) {
+    const OrderedJson message = OrderedJson::object({{"a", QString(size - 8, 'x')}});
+    return ssiKadr(message);
+}
+
+const QByteArray& frame64k() {
+    static const QByteArray frame = frameOf(65535);
+    return frame;
+}
+
+const QByteArray& frame16k() {
+    static const QByteArray frame = frameOf(16383);
+    return frame;
+}
+
+void feedByteByByte(benchmark::State& state, const QByteArray& stream) {
+    for (auto _ : state) {
+        SsiRazbor razbor;
+        qsizetype objects = 0;
+        for (const char byte : stream) objects += razbor.dobavit(QByteArrayView(&byte, 1)).size();
+        if (objects != 1) state.SkipWithError("frame lost");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+
+void reassembly64kTill(benchmark::State& state) { feedByteByByte(state, frame64k()); }
+
+void reassembly16kTimesFour(benchmark::State& state) {
+    for (auto _ : state) {
+        qsizetype objects = 0;
+        for (int i = 0; i < 4; ++i) {
+            SsiRazbor razbor;
+            for (const char byte : frame16k()) objects += razbor.dobavit(QByteArrayView(&byte, 1)).size();
+        }
+        if (objects != 4) state.SkipWithError("frame lost");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+
+// Floor: the bytes appended one at a time, one XOR over the payload and one parse.
+void reassembly64kFloor(benchmark::State& state) {
+    const QByteArray& stream = frame64k();
+    for (auto _ : state) {
+        QByteArray buffer;
+        for (const char byte : stream) buffer.append(byte);
+        const QByteArrayView payload(buffer.constData() + 5, buffer.size() - 6);
+        benchmark::DoNotOptimize(ssiLrc(payload));
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(payload.toByteArray()).object().size());
+    }
+}
+
+// Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !times.contains(run.run_name.function_name)))
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+    bool failed = false;
+};
+
+struct Pair {
+    const char* figure;
+    const char* till;
+    void (*tillFunction)(benchmark::State&);
+    const char* floor;
+    void (*floorFunction)(benchmark::State&);
+};
+
+const Pair kPairs[] = {
+    {"SSI 64 KB frame fed byte by byte", "ssi_64k_till", reassembly64kTill, "ssi_64k_floor", reassembly64kFloor},
+    {"SSI 64 KB byte by byte (floor: 4 x 16 KB)", "ssi_64k_linear", reassembly64kTill, "ssi_16k_times_4",
+     reassembly16kTimesFour},
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    bool quick = false;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--quick") quick = true;
+        else arguments.push_back(argv[i]);
+    }
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    for (const Pair& pair : kPairs) {
+        for (const auto& [name, function] :
+             {std::pair{pair.till, pair.tillFunction}, std::pair{pair.floor, pair.floorFunction}}) {
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
+            registered->Unit(benchmark::kMicrosecond)->UseRealTime();
+            if (quick) registered->Iterations(1);
+            else registered->Repetitions(5)->ReportAggregatesOnly(true);
+        }
+    }
+    Collector collector;
+    collector.SetOutputStream(&std::cerr);
+    collector.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    if (collector.failed) return 1;
+    for (const Pair& pair : kPairs) {
+        const auto own = collector.times.find(pair.till);
+        const auto floor = collector.times.find(pair.floor);
+        if (own == collector.times.end() || floor == collector.times.end()) return 1;
+        quenla::bench::printRow(pair.figure, own->second, floor->second, "us");
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+#include "terminals/fake_ssi_terminal.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace quenla::test {
+
+QByteArray ssiFrameBytes(const QByteArray& payload, std::optional<quint8> checkByte) {
+    quint8 lrc = 0;
+    for (const char byte : payload) lrc ^= quint8(byte);
+    QByteArray frame;
+    frame.append(char(0x02)).append(char(0x66)).append(char(0x01));
+    frame.append(char((payload.size() >> 8) & 0xFF)).append(char(payload.size() & 0xFF));
+    frame.append(payload);
+    frame.append(char(checkByte.value_or(lrc)));
+    return frame;
+}
+
+QByteArray ssiFrameOf(const QJsonObject& object) {
+    return ssiFrameBytes(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject approvalWithTestCard(const QString& method, const QString& amountKopecks) {
+    return QJsonObject{
+        {QStringLiteral("method"), method},
+        {QStringLiteral("error"), false},
+        {QStringLiteral("errorCode"), 0},
+        {QStringLiteral("errorDescription"), QString()},
+        {QStringLiteral("params"),
+         QJsonObject{{QStringLiteral("amount"), amountKopecks},
+                     {QStringLiteral("approvalCode"), QStringLiteral("A12345")},
+                     {QStringLiteral("rrn"), QStringLiteral("123456789012")},
+                     {QStringLiteral("responseCode"), QStringLiteral("00")},
+                     {QStringLiteral("pan"), QString::fromLatin1(TestCard::pan)},
+                     {QStringLiteral("cardHolderName"), QString::fromLatin1(TestCard::holder)},
+                     {QStringLiteral("cardExpiryDate"), QString::fromLatin1(TestCard::expiry)},
+                     {QStringLiteral("track1"), QString::fromLatin1(TestCard::track1)},
+                     {QStringLiteral("receipt"), QString::fromLatin1(TestCard::receipt)}}},
+    };
+}
+
+quint16 freedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+FakeSsiTerminal::FakeSsiTerminal() {
+    _default = [](const QJsonObject& request) {
+        return answer(QJsonObject{{QStringLiteral("method"), request.value(QStringLiteral("method"))},
+                                  {QStringLiteral("error"), false},
+                                  {QStringLiteral("params"), QJsonObject{}}});
+    };
+    connect(&_server, &QTcpServer::newConnection, this, &FakeSsiTerminal::accept);
+    _server.listen(QHostAddress::LocalHost, 0);
+}
+
+FakeSsiTerminal::~FakeSsiTerminal() {
+    if (_client) _client->abort();
+}
+
+QList<QJsonObject> FakeSsiTerminal::requests() const {
+    QList<QJsonObject> out;
+    for (const QByteArray& payload : _payloads) out.append(QJsonDocument::fromJson(payload).object());
+    return out;
+}
+
+void FakeSsiTerminal::push(const QByteArray& bytes) {
+    if (!_client) return;
+    _client->write(bytes);
+    _client->flush();
+}
+
+void FakeSsiTerminal::accept() {
+    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        ++_connections;
+        if (_client) _client->abort();
+        _client = socket;
+        _buffer.clear();
+        connect(socket, &QTcpSocket::readyRead, this, &FakeSsiTerminal::read);
+        connect(socket, &QTcpSocket::disconnected, this, &FakeSsiTerminal::clientGone);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+// Whole frames only: 02 66 01, length, payload, check byte (not checked: the till's frames are
+// compared byte for byte by the tests).
+void FakeSsiTerminal::read() {
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || socket != _client) return;
+    _buffer.append(socket->readAll());
+    for (;;) {
+        const qsizetype start = _buffer.indexOf(QByteArrayView("\x02\x66\x01", 3));
+        if (start < 0) return;
+        _buffer.remove(0, start);
+        if (_buffer.size() < 5) return;
+        const qsizetype n = qsizetype(quint8(_buffer[3])) * 256 + quint8(_buffer[4]);
+        if (_buffer.size() < n + 6) return;
+        const QByteArray payload = _buffer.mid(5, n);
+        _buffer.remove(0, n + 6);
+        _payloads.append(payload);
+        const QJsonObject request = QJsonDocument::fromJson(payload).object();
+        Reaction reaction = _script.empty() ? _default(request) : _script.front();
+        if (!_script.empty()) _script.pop_front();
+        react(reaction);
+        emit requestReceived();
+    }
+}
+
+void FakeSsiTerminal::react(const Reaction& reaction) {
+    switch (reaction.kind) {
+    case Reaction::Kind::silence: return;
+    case Reaction::Kind::closeConnection:
+        if (_client) _client->disconnectFromHost();
+        return;
+    case Reaction::Kind::send: writeChunks(reaction.chunks, reaction.closeAfter); return;
+    }
+}
+
+void FakeSsiTerminal::writeChunks(QList<QByteArray> chunks, bool closeAfter) {
+    if (!_client) return;
+    if (chunks.isEmpty()) {
+        if (closeAfter) _client->disconnectFromHost();
+        return;
+    }
+    _client->write(chunks.takeFirst());
+    _client->flush();
+    QTimer::singleShot(0, this, [this, chunks, closeAfter] { writeChunks(chunks, closeAfter); });
+}
+
+}  // namespace quenla::test

@@ -1,0 +1,176 @@
+#include "services/terminals/ssi_protokol.h"
+
+#include "core/utils/ordered_json.h"
+#include "core/utils/strict_utf8.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+
+// A frame put together by hand, independent of ssiKadr.
+QByteArray frame(const QByteArray& payload, std::optional<quint8> check = std::nullopt) {
+    quint8 lrc = 0;
+    for (char c : payload) lrc ^= quint8(c);
+    QByteArray out = hex("026601");
+    out.append(char(payload.size() >> 8)).append(char(payload.size() & 0xFF)).append(payload);
+    out.append(char(check.value_or(lrc)));
+    return out;
+}
+
+QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+TEST(OrderedJsonTest, WritesCompactJsonInTheGivenOrder) {
+    const OrderedJson message = OrderedJson::object(
+        {{"method", "Purchase"},
+         {"params", OrderedJson::object({{"zeta", 1}, {"amount", "12550"}, {"flag", true}, {"none", OrderedJson()},
+                                         {"list", OrderedJson::array({1.5, "a\"b", OrderedJson::object()})}})}});
+    EXPECT_EQ(message.toCompactJson(),
+              R"({"method":"Purchase","params":{"zeta":1,"amount":"12550","flag":true,"none":null,"list":[1.5,"a\"b",{}]}})");
+    EXPECT_EQ(OrderedJson::object({{"ü", "€"}}).toCompactJson(), QByteArray("{\"ü\":\"€\"}"));
+    EXPECT_EQ(message.value("method"), "Purchase");
+    OrderedJson replaced = OrderedJson::object({{"a", 1}, {"b", 2}});
+    replaced.insert("a", 3);
+    EXPECT_EQ(replaced.toCompactJson(), R"({"a":3,"b":2})");
+}
+
+TEST(StrictUtf8Test, RefusesMalformedSequences) {
+    EXPECT_EQ(strictUtf8("caf\xc3\xa9"), QStringLiteral("café"));
+    EXPECT_EQ(strictUtf8(""), QString());
+    for (const char* bad : {"\xff", "\xc3", "a\xc3(", "\xc0\xaf", "\xed\xa0\x80", "\xf8\x88\x80\x80\x80"}) {
+        SCOPED_TRACE(QByteArray(bad).toHex().toStdString());
+        EXPECT_FALSE(strictUtf8(bad));
+    }
+}
+
+TEST(SsiKadrTest, EmptyObjectAndSizeLimit) {
+    EXPECT_EQ(ssiKadr(OrderedJson::object()), hex("0266010002 7B7D 06").replace(' ', ""));
+    EXPECT_EQ(ssiKadr(OrderedJson::object()).toHex(), "02660100027b7d06");
+
+    // {"a":"..."} is 8 bytes around the text.
+    const OrderedJson largest = OrderedJson::object({{"a", QString(65535 - 8, 'x')}});
+    const QByteArray framed = ssiKadr(largest);
+    EXPECT_EQ(framed.size(), 65535 + 6);
+    EXPECT_EQ(framed.mid(3, 2).toHex(), "ffff");
+    EXPECT_EQ(framed, frame(largest.toCompactJson()));
+
+    const OrderedJson tooLarge = OrderedJson::object({{"a", QString(65536 - 8, 'x')}});
+    try {
+        ssiKadr(tooLarge);
+        FAIL() << "framed 65536 bytes";
+    } catch (const SsiOshibkaArgumenta& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("SSI: данные кадра длиннее 64 КБ (65536)"));
+    }
+    EXPECT_EQ(ssiLrc(hex("7B7D")), 0x06);
+    EXPECT_EQ(ssiLrc(""), 0);
+}
+
+TEST(SsiRazborTest, ReassemblyTable) {
+    const QByteArray a = frame(R"({"method":"A"})");
+    const QByteArray b = frame(R"({"method":"B"})");
+    const QByteArray arrayFrame = frame("[1,2]");
+    const QByteArray notUtf8 = frame("{\"m\":\"\xff\"}");
+    const QByteArray badCheck = frame(R"({"method":"X"})", 0x00);
+    struct Row {
+        const char* name;
+        QList<QByteArray> reads;
+        QList<int> yieldsPerRead;  // objects completed by each read
+        QStringList methods;
+    };
+    const Row rows[] = {
+        {"split inside the length", {a.left(4), a.mid(4)}, {0, 1}, {"A"}},
+        {"split after the header", {a.left(3), a.mid(3)}, {0, 1}, {"A"}},
+        {"split before the check byte", {a.chopped(1), a.right(1)}, {0, 1}, {"A"}},
+        {"two in one read", {a + b}, {2}, {"A", "B"}},
+        {"garbage before", {hex("0000FF0266") + a}, {1}, {"A"}},
+        {"bad check byte, then a good frame", {badCheck + b}, {1}, {"B"}},
+        {"array payload is dropped", {arrayFrame + a}, {1}, {"A"}},
+        {"payload not UTF-8 is dropped", {notUtf8 + b}, {1}, {"B"}},
+        {"trailing 02 kept", {hex("AAAA02"), a.mid(1)}, {0, 1}, {"A"}},
+        {"trailing 02 66 kept", {hex("AAAA0266"), a.mid(2)}, {0, 1}, {"A"}},
+        {"frame start inside a rejected frame", {frame(a, 0x00) + b}, {2}, {"A", "B"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SsiRazbor razbor;
+        QStringList methods;
+        for (qsizetype i = 0; i < row.reads.size(); ++i) {
+            const auto objects = razbor.dobavit(row.reads[i]);
+            EXPECT_EQ(objects.size(), row.yieldsPerRead[i]) << "read " << i;
+            for (const auto& o : objects) methods << o.value("method").toString();
+        }
+        EXPECT_EQ(methods, row.methods);
+    }
+}
+
+TEST(SsiRazborTest, EverySplitPointAndByteByByte) {
+    const QByteArray stream = hex("55") + frame(R"({"method":"A","params":{"x":"é"}})") + frame("{}");
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        SsiRazbor razbor;
+        auto objects = razbor.dobavit(stream.left(cut));
+        objects += razbor.dobavit(stream.mid(cut));
+        ASSERT_EQ(objects.size(), 2);
+        EXPECT_EQ(objects[0], obj(R"({"method":"A","params":{"x":"é"}})"));
+        EXPECT_EQ(objects[1], QJsonObject{});
+    }
+    SsiRazbor razbor;
+    QList<QJsonObject> objects;
+    for (char byte : stream) objects += razbor.dobavit(QByteArrayView(&byte, 1));
+    EXPECT_EQ(objects.size(), 2);
+    EXPECT_EQ(razbor.buffered(), 0);
+}
+
+TEST(SsiRazborTest, KeepsAtMostTwoBytesWithoutAStart) {
+    SsiRazbor razbor;
+    EXPECT_TRUE(razbor.dobavit(QByteArray(1000, 'x')).isEmpty());
+    EXPECT_EQ(razbor.buffered(), 2);
+    SsiRazbor one;
+    one.dobavit(hex("AA"));
+    EXPECT_EQ(one.buffered(), 1);
+}
+
+TEST(SsiAmountsTest, KopecksBothWays) {
+    struct Row {
+        double amount;
+        const char* kopecks;
+    };
+    for (const Row& row : {Row{125.5, "12550"}, Row{0.29, "29"}, Row{0, "0"}, Row{0.005, "1"}, Row{-0.004, "0"},
+                           Row{1.15, "115"}, Row{1000000.01, "100000001"}}) {
+        SCOPED_TRACE(row.amount);
+        EXPECT_EQ(ssiSumma(row.amount), QString::fromLatin1(row.kopecks));
+    }
+    try {
+        ssiSumma(-0.01);
+        FAIL() << "negative amount accepted";
+    } catch (const SsiOshibkaArgumenta& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("SSI: отрицательная сумма"));
+    }
+
+    struct Back {
+        const char* name;
+        QJsonValue value;
+        std::optional<QString> grivny;
+    };
+    const Back backs[] = {
+        {"text", QJsonValue("12550"), "125.50"},
+        {"number", QJsonValue(99), "0.99"},
+        {"blanks around", QJsonValue(" 7 "), "0.07"},
+        {"negative", QJsonValue("-150"), "-1.50"},
+        {"fraction", QJsonValue("12.5"), std::nullopt},
+        {"absent", QJsonValue(QJsonValue::Null), std::nullopt},
+        {"word", QJsonValue("abc"), std::nullopt},
+    };
+    for (const Back& row : backs) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ssiGrivny(row.value), row.grivny);
+    }
+}
+
+}  // namespace
+}  // namespace quenla

@@ -1,0 +1,317 @@
+#include "services/terminals/ssi_svyaz_tcp.h"
+
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/task_result.h"
+#include "terminals/fake_ssi_terminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quenla {
+namespace {
+
+using test::FakeSsiTerminal;
+
+// A request running on the event loop while the test moves the clock.
+struct Running {
+    std::shared_ptr<std::optional<test::Got<QJsonObject>>> got = std::make_shared<std::optional<test::Got<QJsonObject>>>();
+    bool done() const { return got->has_value(); }
+    const QJsonObject& answer() const { return *(*got)->value; }
+    // The link failure it ended with; fails the test for anything else.
+    std::optional<SsiNetSvyazi> failure() const {
+        if (!done() || !(*got)->error) return std::nullopt;
+        try {
+            std::rethrow_exception((*got)->error);
+        } catch (const SsiNetSvyazi& e) {
+            return e;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a link failure: " << e.what();
+        }
+        return std::nullopt;
+    }
+};
+
+QCoro::Task<void> keep(QCoro::Task<QJsonObject> task, std::shared_ptr<std::optional<test::Got<QJsonObject>>> out) {
+    *out = co_await test::capture(std::move(task));
+}
+
+class SsiLinkTest : public ::testing::Test {
+public:
+    Running start(SsiSvyaz& link, const OrderedJson& request, std::chrono::milliseconds srok = SsiSvyaz::kSrok) {
+        Running running;
+        _tasks.push_back(keep(link.zapros(request, srok), running.got));
+        return running;
+    }
+    // Spins the event loop until the condition holds; a watchdog, not a measure of time.
+    static void pumpUntil(const std::function<bool()>& condition, const char* what) {
+        for (QDeadlineTimer watchdog(5000); !condition();) {
+            if (watchdog.hasExpired()) {
+                ADD_FAILURE() << "never happened: " << what;
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    // A few turns of the event loop, for checks that something did not happen.
+    static void settle() {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    void advance(qint64 ms) {
+        clock.advance(ms);
+        settle();
+    }
+
+    static OrderedJson request(const char* method) { return OrderedJson::object({{"method", method}}); }
+
+    test::FakeClock clock;
+    FakeSsiTerminal terminal;
+    std::unique_ptr<SsiSvyazTcp> link = sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), terminal.port());
+    std::vector<QCoro::Task<void>> _tasks;
+};
+
+TEST_F(SsiLinkTest, WritesTheFrameByteForByteAndTakesTheAnswerOfItsMethod) {
+    const OrderedJson purchase = OrderedJson::object(
+        {{"method", "Purchase"}, {"params", OrderedJson::object({{"amount", "12550"}, {"currency", "980"}, {"check", "7"}})}});
+    auto running = start(*link, purchase);
+    pumpUntil([&] { return running.done(); }, "answer");
+    ASSERT_FALSE(running.failure());
+    EXPECT_EQ(running.answer().value("method"), "Purchase");
+    ASSERT_EQ(terminal.payloads().size(), 1);
+    EXPECT_EQ(terminal.payloads()[0], R"({"method":"Purchase","params":{"amount":"12550","currency":"980","check":"7"}})");
+    EXPECT_TRUE(link->isOpen());
+}
+
+TEST_F(SsiLinkTest, WhichAnswerBelongsToTheRequest) {
+    struct Row {
+        const char* name;
+        QList<QJsonObject> sent;  // in one reaction, in this order
+        const char* taken;        // "params.n" of the answer taken
+    };
+    const auto answer = [](const char* method, int n) {
+        return QJsonObject{{"method", method}, {"params", QJsonObject{{"n", n}}}};
+    };
+    const Row rows[] = {
+        {"same method in another case", {answer("PURCHASE", 1)}, "1"},
+        {"Unknown answers whatever waits", {answer("Unknown", 2)}, "2"},
+        {"another method first is skipped", {answer("Status", 3), answer("Purchase", 4)}, "4"},
+        {"unknown in lower case does not belong", {answer("unknown", 5), answer("Purchase", 6)}, "6"},
+    };
+    int served = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray bytes;
+        for (const QJsonObject& o : row.sent) bytes += test::ssiFrameOf(o);
+        terminal.script(FakeSsiTerminal::bytes({bytes}));
+        advance(SsiOchered::kPromezhutokMs);
+        auto running = start(*link, request("Purchase"));
+        pumpUntil([&] { return running.done(); }, row.name);
+        ASSERT_FALSE(running.failure());
+        EXPECT_EQ(QString::number(running.answer()["params"]["n"].toInt()), QLatin1String(row.taken));
+        ++served;
+    }
+    EXPECT_EQ(terminal.connections(), 1);
+    EXPECT_EQ(terminal.payloads().size(), served);
+}
+
+TEST_F(SsiLinkTest, AnswersThatCameBeforeTheRequestAreDropped) {
+    auto first = start(*link, request("Status"));
+    pumpUntil([&] { return first.done(); }, "first answer");
+    // A late answer, then the next request: only the answer sent after it counts.
+    terminal.push(test::ssiFrameOf(QJsonObject{{"method", "Status"}, {"params", QJsonObject{{"stale", true}}}}));
+    settle();
+    terminal.script(FakeSsiTerminal::answer(QJsonObject{{"method", "Status"}, {"params", QJsonObject{{"fresh", true}}}}));
+    advance(SsiOchered::kPromezhutokMs);
+    auto second = start(*link, request("Status"));
+    pumpUntil([&] { return second.done(); }, "second answer");
+    ASSERT_FALSE(second.failure());
+    EXPECT_TRUE(second.answer()["params"]["fresh"].toBool());
+}
+
+TEST_F(SsiLinkTest, OneRequestAtATimeAtLeast250msApart) {
+    terminal.script(FakeSsiTerminal::silence());
+    auto a = start(*link, request("A"));
+    auto b = start(*link, request("B"));
+    pumpUntil([&] { return terminal.payloads().size() == 1; }, "first request");
+    settle();
+    EXPECT_EQ(terminal.payloads().size(), 1) << "the second went while the first waited";
+
+    terminal.push(test::ssiFrameOf(QJsonObject{{"method", "A"}}));
+    pumpUntil([&] { return a.done(); }, "first answer");
+    settle();
+    EXPECT_EQ(terminal.payloads().size(), 1) << "the second went without the gap";
+    advance(SsiOchered::kPromezhutokMs - 1);
+    EXPECT_EQ(terminal.payloads().size(), 1) << "the second went before 250 ms";
+    advance(1);
+    pumpUntil([&] { return b.done(); }, "second answer");
+    ASSERT_FALSE(b.failure());
+    ASSERT_EQ(terminal.requests().size(), 2);
+    EXPECT_EQ(terminal.requests()[0]["method"], "A");
+    EXPECT_EQ(terminal.requests()[1]["method"], "B");
+}
+
+TEST_F(SsiLinkTest, AFailedRequestDoesNotStopTheQueue) {
+    terminal.script(FakeSsiTerminal::closeConnection());
+    auto a = start(*link, request("A"));
+    auto b = start(*link, request("B"));
+    pumpUntil([&] { return a.done(); }, "first failure");
+    ASSERT_TRUE(a.failure());
+    advance(SsiOchered::kPromezhutokMs);
+    pumpUntil([&] { return b.done(); }, "second answer");
+    ASSERT_FALSE(b.failure());
+    EXPECT_EQ(terminal.connections(), 2);
+}
+
+TEST_F(SsiLinkTest, AnswersThroughNoiseAndSplitWrites) {
+    const QByteArray good = test::ssiFrameOf(QJsonObject{{"method", "Purchase"}, {"params", QJsonObject{{"ok", true}}}});
+    const QByteArray bad = test::ssiFrameBytes(R"({"method":"Purchase","params":{"ok":false}})", 0x00);
+    const QByteArray noise = QByteArray::fromHex("00ff02660266");
+    const QByteArray array = test::ssiFrameBytes("[1]");
+    terminal.script(FakeSsiTerminal::bytes({noise + bad.left(7), bad.mid(7) + array + good.left(4), good.mid(4, 10),
+                                           good.mid(14)}));
+    auto running = start(*link, request("Purchase"));
+    pumpUntil([&] { return running.done(); }, "answer");
+    ASSERT_FALSE(running.failure());
+    EXPECT_TRUE(running.answer()["params"]["ok"].toBool());
+}
+
+TEST_F(SsiLinkTest, CardDataNeverReachesTheLog) {
+    test::LogCapture log;
+    terminal.script(FakeSsiTerminal::answer(test::approvalWithTestCard(QStringLiteral("Purchase"))));
+    auto running = start(*link, request("Purchase"));
+    pumpUntil([&] { return running.done(); }, "approval");
+    ASSERT_FALSE(running.failure());
+    // The caller gets the card in full; the log only its last digits.
+    EXPECT_EQ(running.answer()["params"]["pan"], test::TestCard::pan);
+    const QString all = log.lines.join('\n');
+    EXPECT_TRUE(all.contains("****3333")) << all.toStdString();
+    for (const char* secret : {test::TestCard::pan, test::TestCard::holder, test::TestCard::expiry, "%B0000",
+                               "TEST TERMINAL"})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
+}
+
+// ---- Failures ----------------------------------------------------------------------------------
+
+TEST_F(SsiLinkTest, RefusedPortAndUnreachableAddress) {
+    struct Row {
+        const char* name;
+        QString host;
+        int port;
+        SsiSboj vid;
+    };
+    const Row rows[] = {
+        {"freed port refuses", QStringLiteral("127.0.0.1"), test::freedPort(), SsiSboj::portZakryt},
+        {"empty host", QString(), 3000, SsiSboj::adresNeOtvechaet},
+        {"no route or no answer within 5 s", QStringLiteral("10.255.255.1"), 3000, SsiSboj::adresNeOtvechaet},
+        {"port out of range", QStringLiteral("127.0.0.1"), 70000, SsiSboj::adresNeOtvechaet},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto other = sozdatSsiSvyaz(row.host, row.port);
+        auto running = start(*other, request("Purchase"));
+        settle();
+        if (!running.done()) advance(SsiSvyazTcp::kTajmautPodklyucheniyaMs);
+        pumpUntil([&] { return running.done(); }, row.name);
+        const auto failure = running.failure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->vid(), row.vid) << failure->tekst().toStdString();
+        EXPECT_TRUE(failure->doOtpravki());
+        EXPECT_TRUE(failure->tekst().startsWith(row.host + ':' + QString::number(row.port) + " не отвечает ("))
+            << failure->tekst().toStdString();
+        EXPECT_EQ(QString::fromStdString(failure->what()), "SSI: нет связи — " + failure->tekst());
+        EXPECT_FALSE(other->isOpen());
+    }
+}
+
+TEST_F(SsiLinkTest, FailuresAfterConnectingCloseTheLink) {
+    struct Row {
+        const char* name;
+        FakeSsiTerminal::Reaction reaction;
+        OrderedJson request;
+        std::function<void(SsiLinkTest&, SsiSvyazTcp&)> then;  // what happens while the request waits
+        SsiSboj vid;
+        QString tekst;
+        bool reachedTerminal;
+    };
+    const auto nothing = [](SsiLinkTest&, SsiSvyazTcp&) {};
+    const Row rows[] = {
+        {"silent terminal", FakeSsiTerminal::silence(), request("Purchase"),
+         [](SsiLinkTest& t, SsiSvyazTcp&) {
+             t.advance(19999);
+             t.advance(1);
+         },
+         SsiSboj::molchit, QStringLiteral("нет ответа на Purchase за 20 с"), true},
+        {"closed while waiting, at once", FakeSsiTerminal::closeConnection(), request("Purchase"), nothing,
+         SsiSboj::oborvano, QStringLiteral("терминал закрыл соединение"), true},
+        {"closed by the till while waiting", FakeSsiTerminal::silence(), request("Purchase"),
+         [](SsiLinkTest&, SsiSvyazTcp& link) { test::runVoid(link.zakryt()); }, SsiSboj::oborvano,
+         QStringLiteral("терминал закрыл соединение"), true},
+        {"oversized request", FakeSsiTerminal::silence(),
+         OrderedJson::object({{"method", "Purchase"}, {"params", QString(65536 - 33, 'x')}}), nothing,
+         SsiSboj::drugoe, QStringLiteral("запрос не ушёл (SSI: данные кадра длиннее 64 КБ (65536))"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        advance(SsiOchered::kPromezhutokMs);
+        const qsizetype before = terminal.payloads().size();
+        if (row.reachedTerminal) terminal.script(row.reaction);
+        auto running = start(*link, row.request);
+        if (row.reachedTerminal) pumpUntil([&] { return terminal.payloads().size() == before + 1; }, "request");
+        settle();
+        row.then(*this, *link);
+        pumpUntil([&] { return running.done(); }, row.name);
+        const auto failure = running.failure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->vid(), row.vid);
+        EXPECT_EQ(failure->tekst().toStdString(), row.tekst.toStdString());
+        EXPECT_FALSE(failure->doOtpravki());
+        EXPECT_FALSE(link->isOpen());
+        pumpUntil([&] { return !terminal.clientConnected(); }, "connection closed");
+        EXPECT_EQ(terminal.payloads().size(), before + (row.reachedTerminal ? 1 : 0));
+    }
+    // The next request opens a new connection.
+    advance(SsiOchered::kPromezhutokMs);
+    const int connections = terminal.connections();
+    auto running = start(*link, request("Status"));
+    pumpUntil([&] { return running.done(); }, "answer after the failures");
+    EXPECT_FALSE(running.failure());
+    EXPECT_EQ(terminal.connections(), connections + 1);
+}
+
+TEST_F(SsiLinkTest, ALinkDestroyedUnderAWaitingRequestEndsItAsCut) {
+    terminal.script(FakeSsiTerminal::silence());
+    auto waiting = start(*link, request("Purchase"));
+    auto queued = start(*link, request("Status"));
+    pumpUntil([&] { return terminal.payloads().size() == 1; }, "request");
+    link.reset();
+    pumpUntil([&] { return waiting.done(); }, "waiting request");
+    ASSERT_TRUE(waiting.failure());
+    EXPECT_EQ(waiting.failure()->vid(), SsiSboj::oborvano);
+    advance(SsiOchered::kPromezhutokMs);
+    pumpUntil([&] { return queued.done(); }, "queued request");
+    ASSERT_TRUE(queued.failure());
+    EXPECT_EQ(queued.failure()->vid(), SsiSboj::oborvano);
+    EXPECT_EQ(terminal.payloads().size(), 1);
+}
+
+TEST_F(SsiLinkTest, SilenceEndsOnTheClockNotBefore) {
+    terminal.script(FakeSsiTerminal::silence());
+    auto running = start(*link, request("Status"), std::chrono::seconds(3));
+    pumpUntil([&] { return terminal.payloads().size() == 1; }, "request");
+    advance(2999);
+    EXPECT_FALSE(running.done());
+    advance(1);
+    pumpUntil([&] { return running.done(); }, "time-out");
+    ASSERT_TRUE(running.failure());
+    EXPECT_EQ(running.failure()->tekst(), QStringLiteral("нет ответа на Status за 3 с"));
+}
+
+}  // namespace
+}  // namespace quenla
