@@ -8,6 +8,7 @@
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
+#include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/repositories/product_repository.h"
@@ -120,6 +121,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<ProductRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<TicketRemoteDataSource>(                                                  // 23
         [] { return std::make_shared<TicketRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<ReceiptTemplateRemoteDataSource>(
+        [] { return std::make_shared<ReceiptTemplateRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
