@@ -1,3 +1,4 @@
+#include "core/di/service_locator.h"
 #include "core/network/sessiya_oborvana.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "services/printing/receipt_template_store.h"
@@ -182,6 +183,23 @@ TEST_F(StoreAgainstScriptedServer, AFailedCacheWriteKeepsTheFetchedTemplates) {
     QCoro::waitFor(onFullDisk.use(7, source));
     EXPECT_EQ(onFullDisk.templates(), marked("fetched"));
     EXPECT_TRUE(log.contains(QStringLiteral("ReceiptTemplateStore: кеш шаблонів не записано: ")));
+}
+
+TEST_F(StoreAgainstScriptedServer, TheProcessStoreCachesInTheRegisteredPreferences) {
+    serviceLocator().reset();
+    auto registered = std::make_shared<prefs::MemoryPreferencesStore>();
+    // Created before the preferences are registered, as a print before start-up would.
+    ReceiptTemplateStore& process = ReceiptTemplateStore::instance();
+    EXPECT_EQ(&process, &ReceiptTemplateStore::instance());
+    EXPECT_EQ(process.templates(), ReceiptTemplates::umolchanie());
+    serviceLocator().registerSingleton<prefs::PreferencesStore>(registered);
+    server.enqueue(ScriptedReply::json(200, marked("process").toJson()));
+    QCoro::waitFor(process.use(5, source));
+    EXPECT_EQ(process.templates(), marked("process"));
+    const std::optional<Cache> cache = readCache(*registered);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->institutionId, 5);
+    serviceLocator().reset();
 }
 
 TEST(StoreAgainstBackoffice, TheDemoInstitutionsTemplates) {
