@@ -1,8 +1,12 @@
 // printout_bench: text output to printer bytes against bare Qt floors. An Arabic line drawn
 // and rastered at 384 dots (goal: under 20 ms) against drawing the same text into a picture
 // of that size; 100 Cyrillic lines in CP866 (goal: under 1 ms) against 100 Latin lines
-// turned into Latin-1. Prints rows for scripts/bench; --quick measures each once.
+// turned into Latin-1; an 80 mm Cyrillic customer receipt of 20 item lines in CP866 (goal:
+// under 2 ms) against its lines and amounts formatted as Latin-1 text. Prints rows for
+// scripts/bench; --quick measures each once.
+#include "core/localization/localization.h"
 #include "escpos/generator.h"
+#include "services/printing/customer_receipt.h"
 #include "services/printing/locale_print_helper.h"
 #include "support/rows.h"
 
@@ -77,5 +81,35 @@ int main(int argc, char** argv) {
         sink += job.size();
     });
     bench::printRow("100 Cyrillic code-page lines", cyrillicTill, cyrillicFloor, "us");
+
+    loadTranslations();
+    switchLocale(QStringLiteral("uk_UA"));
+    ReceiptData sale;
+    sale.receiptNumber = QStringLiteral("1042");
+    sale.timestamp = QDateTime(QDate(2026, 3, 14), QTime(12, 30));
+    sale.cashierName = QStringLiteral("Олена Коваль");
+    sale.paymentMethod = QStringLiteral("готівка");
+    for (int i = 0; i < 20; ++i) {
+        ReceiptItem item;
+        item.name = QStringLiteral("Вареники з картоплею %1").arg(i + 1);
+        item.quantity = i % 3 + 1;
+        item.price = 40 + i;
+        sale.items << item;
+        sale.subtotal += double(item.quantity) * item.price;
+    }
+    sale.total = sale.amountPaid = sale.subtotal;
+    ReceiptConfig config;
+    config.paperWidth = 48;
+    const ReceiptTemplate receiptTemplate = ReceiptTemplate::umolchanie(QStringLiteral("receipt"));
+    const double receiptTill = medianUs(runs * 4, [&] {
+        sink += buildReceiptBytesNow(sale, config, QStringLiteral("uk"), receiptTemplate).size();
+    });
+    const double receiptFloor = medianUs(runs * 4, [&] {
+        QByteArray job;
+        for (const ReceiptItem& item : sale.items)
+            job += QStringLiteral("Dumplings with potato %1 %2").arg(item.quantity).arg(item.price, 0, 'f', 2).toLatin1() + '\n';
+        sink += job.size();
+    });
+    bench::printRow("80 mm Cyrillic receipt of 20 lines", receiptTill, receiptFloor, "us");
     return sink > 0 ? 0 : 1;
 }

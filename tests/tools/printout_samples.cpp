@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "escpos/generator.h"
+#include "services/printing/customer_receipt.h"
 #include "services/printing/locale_print_helper.h"
 
 #include <QTimeZone>
@@ -102,12 +103,136 @@ QByteArray qr80() {
     return job;
 }
 
+// Customer receipts: one sale in each language, on both papers, in code tables and pictures.
+
+QDateTime saleTime() {
+    return QDateTime(QDate(2026, 3, 14), QTime(12, 30, 5), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
+}
+
+ReceiptItem saleItem(const QString& name, qint64 quantity, double price, QList<ReceiptDobavka> dobavki = {}) {
+    ReceiptItem item;
+    item.name = name;
+    item.quantity = quantity;
+    item.price = price;
+    item.dobavki = std::move(dobavki);
+    return item;
+}
+
+// The till's texts in `locale` while one receipt is built.
+QByteArray inLocale(const QString& locale, const std::function<QByteArray()>& build) {
+    switchLocale(locale);
+    QByteArray bytes = build();
+    switchLocale(QStringLiteral("uk_UA"));
+    return bytes;
+}
+
+ReceiptData ukSale() {
+    ReceiptData data;
+    data.receiptNumber = QStringLiteral("1042");
+    data.timestamp = saleTime();
+    data.cashierName = QStringLiteral("Олена Коваль");
+    data.registerName = QStringLiteral("Каса 1");
+    data.items = {saleItem(QStringLiteral("Капучино"), 2, 45, {{QStringLiteral("Сироп"), 2, 10}}),
+                  saleItem(QStringLiteral("Круасан з шинкою"), 1, 62),
+                  saleItem(QStringLiteral("Сир (0.250 кг)"), 1, 87.5)};
+    data.subtotal = 259.5;
+    data.discount = 25.95;
+    data.discountPercent = 10;
+    data.total = 233.55;
+    data.paymentMethod = QStringLiteral("готівка");
+    data.amountPaid = 233.55;
+    data.customerName = QStringLiteral("Іван  Петренко");
+    data.bonusPointsEarned = 5;
+    data.clientTotalPoints = 120;
+    return data;
+}
+
+QByteArray receipt58Uk() {
+    ReceiptConfig config;
+    config.paperWidth = 32;
+    config.headerText = QStringLiteral("Кав'ярня «Демо»");
+    return buildReceiptBytesNow(ukSale(), config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("receipt")));
+}
+
+QByteArray receipt80UkPictures() {
+    ReceiptConfig config;
+    config.paperWidth = 48;
+    config.useCyrillicImages = true;
+    config.headerText = QStringLiteral("Кав'ярня «Демо»");
+    ReceiptData data = ukSale();
+    data.fiscalUrl = QStringLiteral("https://cabinet.tax.example/cashregs/check?id=4213&fn=4000123456");
+    return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("receipt")));
+}
+
+// The demo institution's own template: a header and footer of its own, no cashier line,
+// the QR code before the client.
+ReceiptTemplate demoTemplate() {
+    ReceiptTemplate t;
+    t.kind = QStringLiteral("receipt");
+    t.isDefault = false;
+    t.blocks = {{QStringLiteral("header"), true, {}, {}},
+                {QStringLiteral("custom_header"), true, {}, {{QStringLiteral("en"), QStringLiteral("Demo Coffee House\n1 Khreshchatyk St")}}},
+                {QStringLiteral("info"), true, {{QStringLiteral("cashier"), false}}, {}},
+                {QStringLiteral("items"), true, {}, {}},
+                {QStringLiteral("totals"), true, {}, {}},
+                {QStringLiteral("total"), true, {}, {}},
+                {QStringLiteral("payment"), true, {}, {}},
+                {QStringLiteral("qr"), true, {}, {}},
+                {QStringLiteral("client"), true, {}, {}},
+                {QStringLiteral("footer"), true, {}, {{QStringLiteral("en"), QStringLiteral("Thank you! See you again")}}}};
+    return t;
+}
+
+QByteArray receipt80En() {
+    ReceiptData data;
+    data.receiptNumber = QStringLiteral("1043");
+    data.timestamp = saleTime();
+    data.cashierName = QStringLiteral("Olena");
+    data.registerName = QStringLiteral("Bar");
+    data.items = {saleItem(QStringLiteral("Flat white"), 3, 20, {{QStringLiteral("Oat milk"), 3, 8}, {QStringLiteral("Extra hot"), 3, 0}}),
+                  saleItem(QStringLiteral("Crème brûlée"), 1, 95)};
+    data.subtotal = 179;
+    data.discount = 22.38;
+    data.discountPercent = 12.5;
+    data.total = 156.62;
+    data.bonusPaid = 20;
+    data.paymentMethod = QStringLiteral("card");
+    data.amountPaid = 136.62;
+    data.customerName = QStringLiteral("Anna Smith");
+    ReceiptConfig config;
+    config.paperWidth = 48;
+    return inLocale(QStringLiteral("en_US"),
+                    [&] { return buildReceiptBytesNow(data, config, QStringLiteral("en"), demoTemplate()); });
+}
+
+QByteArray receipt80Ar() {
+    ReceiptData data;
+    data.receiptNumber = QStringLiteral("1044");
+    data.timestamp = saleTime();
+    data.cashierName = QStringLiteral("سارة");
+    data.items = {saleItem(QStringLiteral("قهوة عربية"), 2, 15), saleItem(QStringLiteral("كنافة"), 1, 40)};
+    data.subtotal = 70;
+    data.total = 70;
+    data.paymentMethod = QStringLiteral("نقدا");
+    data.amountPaid = 70;
+    ReceiptConfig config;
+    config.paperWidth = 48;
+    config.headerText = QStringLiteral("مقهى ديمو");
+    return inLocale(QStringLiteral("ar_SA"), [&] {
+        return buildReceiptBytesNow(data, config, QStringLiteral("ar"), ReceiptTemplate::umolchanie(QStringLiteral("receipt")));
+    });
+}
+
 const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"line-uk", [] { return lineUk(false); }},
     {"line-uk-picture", [] { return lineUk(true); }},
     {"line-ar", lineAr},
     {"line-control", lineControl},
     {"qr-80", qr80},
+    {"receipt-58-uk", receipt58Uk},
+    {"receipt-80-en", receipt80En},
+    {"receipt-80-uk-pictures", receipt80UkPictures},
+    {"receipt-80-ar", receipt80Ar},
 };
 
 }  // namespace

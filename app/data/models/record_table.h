@@ -2,6 +2,7 @@
 
 #include "data/models/json_fields.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -84,6 +85,11 @@ inline QJsonValue jsonValue(const QString& value) { return value; }
 inline QJsonValue jsonValue(qint64 value) { return value; }
 inline QJsonValue jsonValue(bool value) { return value; }
 inline QJsonValue jsonValue(double value) { return value; }
+// ISO-8601 with the UTC offset; an invalid time as null.
+inline QJsonValue jsonValue(const QDateTime& value) {
+    return value.isValid() ? QJsonValue(value.toOffsetFromUtc(value.offsetFromUtc()).toString(Qt::ISODate))
+                           : QJsonValue(QJsonValue::Null);
+}
 template <class T>
     requires requires(const T& value) { value.toJson(); }
 QJsonValue jsonValue(const T& value) {
@@ -105,6 +111,7 @@ inline QString debugText(const QString& value) { return value; }
 inline QString debugText(qint64 value) { return QString::number(value); }
 inline QString debugText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 inline QString debugText(double value) { return QString::number(value); }
+inline QString debugText(const QDateTime& value) { return jsonValue(value).toString(QStringLiteral("null")); }
 template <class T>
     requires requires(const T& value) { value.toString(); }
 QString debugText(const T& value) {

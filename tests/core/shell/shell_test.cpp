@@ -22,6 +22,7 @@
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
@@ -236,12 +237,14 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
         typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
         typeid(SessionService),          typeid(SessionRemoteDataSource),  typeid(StaffShiftRemoteDataSource),
-        typeid(ProductRemoteDataSource), typeid(TicketRemoteDataSource),  typeid(OpenShiftUseCase),
-        typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
+        typeid(ProductRemoteDataSource), typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
+        typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),        typeid(SesiyaDlyaPinu),
+        typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());
     EXPECT_FALSE(serviceLocator().exists<SessionRemoteDataSource>());
+    EXPECT_FALSE(serviceLocator().exists<ReceiptTemplateRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<OpenShiftUseCase>());
     EXPECT_FALSE(serviceLocator().exists<SesiyaDlyaPinu>());
     EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());
