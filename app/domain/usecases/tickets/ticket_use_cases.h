@@ -44,10 +44,11 @@ private:
     TicketRepository& _repository;
 };
 
+// Named arguments: every member has a default, so callers name only what they give.
 struct CreateTicketParams {
-    QString type;
-    QString ticketNumber;
-    std::optional<qint64> tableId;
+    QString type{};
+    QString ticketNumber{};
+    std::optional<qint64> tableId{};
 };
 
 class CreateTicketUseCase {
@@ -61,15 +62,15 @@ private:
 };
 
 struct CompleteTicketParams {
-    QString ticketId;
-    QString ticketType;
-    QString payType;
+    QString ticketId{};
+    QString ticketType{};
+    QString payType{};
     bool isFiscal = false;
-    std::optional<QList<PaymentLine>> payments;
+    std::optional<QList<PaymentLine>> payments{};
     double discountPercent = 0.0;
     bool shouldBeFiscalByQueue = true;
     bool printTicket = true;
-    std::optional<qint64> clientId;
+    std::optional<qint64> clientId{};
 };
 
 class CompleteTicketUseCase {
@@ -83,7 +84,7 @@ private:
 };
 
 struct DeleteTicketParams {
-    std::optional<QString> comment;
+    std::optional<QString> comment{};
     QString reason = QStringLiteral("staff_mistake");
 };
 
@@ -98,11 +99,11 @@ private:
 };
 
 struct RefundTicketParams {
-    QString ticketUuid;
-    QString reasonType;
-    std::optional<QString> comment;
-    std::optional<QList<RefundProductPayload>> products;
-    std::optional<QString> refundUuid;
+    QString ticketUuid{};
+    QString reasonType{};
+    std::optional<QString> comment{};
+    std::optional<QList<RefundProductPayload>> products{};
+    std::optional<QString> refundUuid{};
 };
 
 class RefundTicketUseCase {
@@ -115,8 +116,8 @@ private:
 };
 
 struct SendToRunnersParams {
-    std::optional<QString> comment;
-    std::optional<QList<RunnerProductPayload>> products;
+    std::optional<QString> comment{};
+    std::optional<QList<RunnerProductPayload>> products{};
 };
 
 class SendToRunnersUseCase {
