@@ -20,6 +20,7 @@
 #include "data/repositories/ticket_repository.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
+#include "domain/usecases/tickets/ticket_use_cases.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/auth/pin_pidtverdzhennya.h"
@@ -161,6 +162,24 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
                                                           locator.get<OcheredOperacijBox>(),
                                                           locator.get<TicketRemoteDataSource>());
         });
+        sl.registerLazySingleton<GetTicketByIdUseCase>(
+            [] { return std::make_shared<GetTicketByIdUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<GetTicketsUseCase>(
+            [] { return std::make_shared<GetTicketsUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<GetPendingSyncCountUseCase>(
+            [] { return std::make_shared<GetPendingSyncCountUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<CreateTicketUseCase>(
+            [] { return std::make_shared<CreateTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<CompleteTicketUseCase>(
+            [] { return std::make_shared<CompleteTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<DeleteTicketUseCase>(
+            [] { return std::make_shared<DeleteTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<RefundTicketUseCase>(
+            [] { return std::make_shared<RefundTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<SendToRunnersUseCase>(
+            [] { return std::make_shared<SendToRunnersUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<SyncPendingTicketsUseCase>(
+            [] { return std::make_shared<SyncPendingTicketsUseCase>(serviceLocator().get<TicketRepository>()); });
     }
     // Use cases built from SessionRemoteDataSource.
     sl.registerLazySingleton<OpenShiftUseCase>(

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -280,6 +281,23 @@ protected:
     // The runner-comment record's "comment" when it is a non-empty text, else none.
     std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
+    // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
+    // Stores {"reason", "comment" or null, "canceledAt"} under `_pendingCancelKey`. Throws
+    // CacheException.
+    void _savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment, const QString& reason);
+    // Closes the cached ticket (read again when `cached` is none) and records the completion
+    // for the replay, in one write.
+    QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,
+                                                            bool isFiscal, std::optional<QList<PaymentLine>> payments,
+                                                            double discountPercent, std::optional<qint64> clientId,
+                                                            bool printTicket, bool shouldBeFiscalByQueue,
+                                                            std::optional<TicketModel> cached);
+    // Appends the lines to the ticket's pending runner send, joins the comment to the stored
+    // one and shows the ticket as sent to the kitchen.
+    QCoro::Task<Result<void>> _sendToRunnersOffline(QString ticketUuid,
+                                                    std::optional<QList<RunnerProductPayload>> products,
+                                                    std::optional<QString> comment);
+
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
     // one millisecond differ.
     static QString _metka();
@@ -292,6 +310,9 @@ protected:
     TicketRemoteDataSource& _remote;
     // Tickets whose offline path runs now after a transport failure; memory only.
     QSet<QString> _pereklyuchaemye;
+    // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
+    // so that a retry after a lost answer cannot refund twice.
+    QHash<QString, QString> _refundUuids;
     Logger _log{QStringLiteral("TicketRepository")};
 };
 

@@ -1,39 +1,505 @@
+// Completion, cancellation, refunds, splits, kitchen sends, bottles, excise stamps and the
+// staff list of TicketRepositoryImpl.
 #include "data/repositories/ticket_repository.h"
+
+#include "core/network/network_info_service.h"
+#include "core/utils/clock.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace quenla {
 
 namespace {
-Failure notYet() { return ServerFailure(QStringLiteral("Not available in this build")); }
+
+const QString kTicketNotCached = QStringLiteral("Ticket not found in local cache");
+const QString kNoConnection = QStringLiteral("No internet connection");
+
+QString now() { return appClock().now().toUTC().toString(Qt::ISODateWithMs); }
+
+std::optional<TicketPayType> parsePayType(const QString& text) {
+    const QString lower = text.toLower();
+    if (lower == QLatin1String("cash")) return TicketPayType::CASH;
+    if (lower == QLatin1String("card")) return TicketPayType::CARD;
+    if (lower == QLatin1String("institution_pay")) return TicketPayType::INSTITUTION_PAY;
+    return std::nullopt;  // "mixed" too: its parts are in the payments
+}
+
+TicketCompletedType mapReasonToCompletedType(const QString& reason) {
+    const QString lower = reason.toLower();
+    if (lower == QLatin1String("guest_left")) return TicketCompletedType::GUEST_LEFT;
+    if (lower == QLatin1String("staff_mistake")) return TicketCompletedType::STAFF_MISTAKE;
+    if (lower == QLatin1String("no_show")) return TicketCompletedType::NO_SHOW;
+    if (lower == QLatin1String("paid")) return TicketCompletedType::PAID;
+    if (lower == QLatin1String("institution_paid")) return TicketCompletedType::INSTITUTION_PAID;
+    return TicketCompletedType::STAFF_MISTAKE;
+}
+
+QJsonObject runnerLine(const RunnerProductPayload& line) {
+    QJsonArray modifiers;
+    for (const RunnerModifierPayload& m : line.modifiers)
+        modifiers.append(QJsonObject{{QStringLiteral("uuid"), m.uuid},
+                                     {QStringLiteral("modifierId"), m.modifierId},
+                                     {QStringLiteral("quantity"), m.quantity}});
+    return QJsonObject{{QStringLiteral("uuid"), line.uuid},
+                       {QStringLiteral("productId"), line.productId},
+                       {QStringLiteral("quantity"), line.quantity},
+                       {QStringLiteral("workShop"), line.workShop},
+                       {QStringLiteral("modifiers"), modifiers}};
+}
+
+// What tells one refund apart from another of the same ticket: the lines taken back, in any
+// order. The refund lines' own uuids are left out, since a caller may draw them per attempt.
+QString refundSelection(const QString& ticketUuid, const QList<RefundProductPayload>& products) {
+    QStringList lines;
+    for (const RefundProductPayload& p : products)
+        lines << QStringLiteral("%1|%2|%3|%4")
+                     .arg(p.productUuid)
+                     .arg(p.quantity)
+                     .arg(p.price, 0, 'g', 17)
+                     .arg(p.returnToStock ? 1 : 0);
+    std::sort(lines.begin(), lines.end());
+    return ticketUuid + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
+// Takes a ticket out of the local-mode rule's switching set only when it put it there.
+class Pereklyuchenie {
+public:
+    Pereklyuchenie(QSet<QString>& set, const QString& uuid) : _set(set), _uuid(uuid), _mine(!set.contains(uuid)) {
+        if (_mine) _set.insert(_uuid);
+    }
+    ~Pereklyuchenie() {
+        if (_mine) _set.remove(_uuid);
+    }
+    Pereklyuchenie(const Pereklyuchenie&) = delete;
+    Pereklyuchenie& operator=(const Pereklyuchenie&) = delete;
+
+private:
+    QSet<QString>& _set;
+    QString _uuid;
+    bool _mine;
+};
+
 }  // namespace
 
-QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString, QString, QString, bool,
-                                                                      std::optional<QList<PaymentLine>>, double,
-                                                                      std::optional<qint64>, bool, bool) {
-    co_return std::unexpected(notYet());
+// ---- completion ----
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
+    QString ticketUuid, QString ticketType, QString payType, bool isFiscal, std::optional<QList<PaymentLine>> payments,
+    double discountPercent, std::optional<qint64> clientId, bool printTicket, bool shouldBeFiscalByQueue,
+    std::optional<TicketModel> cached) {
+    if (!cached) cached = _local.getTicketById(ticketUuid);
+    if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+
+    const QString closedAt = now();
+    TicketModel closed = *cached;
+    closed.status = TicketStatus::COMPLETED;
+    closed.type = _parseTicketType(ticketType);
+    closed.clientId = clientId;
+    closed.completedType = TicketCompletedType::PAID;
+    closed.payType = parsePayType(payType);
+    closed.payTypeCode = payType;
+    closed.discountPercent = discountPercent;
+    closed.closeAt = closedAt;
+
+    QJsonObject record{{QStringLiteral("ticketType"), ticketType},
+                       {QStringLiteral("payType"), payType},
+                       {QStringLiteral("isFiscal"), isFiscal},
+                       {QStringLiteral("discountPercent"), discountPercent},
+                       {QStringLiteral("shouldBeFiscalByQueue"), shouldBeFiscalByQueue},
+                       {QStringLiteral("printTicket"), printTicket},
+                       {QStringLiteral("clientId"), clientId ? QJsonValue(*clientId) : QJsonValue()},
+                       {QStringLiteral("completedAt"), closedAt}};
+    if (payments && !payments->isEmpty()) {
+        QJsonArray lines;
+        for (const PaymentLine& line : *payments) lines.append(line.toJson());
+        record.insert(QStringLiteral("payments"), lines);
+    }
+
+    // The closed copy, its completion record, owner and pending mark land together or not at all.
+    auto ownerTask = _currentOwnerRecord();
+    const QJsonObject owner = co_await std::move(ownerTask);
+    QMap<QString, QJsonObject> records;
+    records.insert(TicketLocalDataSource::completionKey(ticketUuid), record);
+    records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+    _local.saveTicketWithRecords(closed, records, true);
+
+    _log.info(QStringLiteral("Completed ticket offline #%1 (UUID: %2)").arg(closed.number, ticketUuid));
+    co_return closed;
 }
-QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString, std::optional<QString>, QString) {
-    co_return std::unexpected(notYet());
+
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ticketUuid, QString ticketType,
+                                                                      QString payType, bool isFiscal,
+                                                                      std::optional<QList<PaymentLine>> payments,
+                                                                      double discountPercent,
+                                                                      std::optional<qint64> clientId,
+                                                                      bool printTicket, bool shouldBeFiscalByQueue) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Completing ticket ") + ticketUuid);
+        const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+        if (_tolkoMestno(ticketUuid)) {
+            auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
+                                               clientId, printTicket, shouldBeFiscalByQueue, cached);
+            Result<TicketModel> result = co_await std::move(task);
+            co_return result;
+        }
+
+        std::optional<TicketModel> answer;
+        QString transport;
+        try {
+            auto task = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
+                                               shouldBeFiscalByQueue, ticketType, ticketUuid);
+            answer = co_await std::move(task);
+        } catch (const NetworkException& error) {
+            transport = error.message();
+        }
+
+        if (answer) {
+            TicketModel completed;
+            if (cached) {
+                completed = *cached;
+                completed.status = TicketStatus::COMPLETED;
+                completed.type = _parseTicketType(ticketType);
+                if (!completed.type) completed.type = answer->type ? answer->type : cached->type;
+                completed.payType = parsePayType(payType);
+                if (!completed.payType) completed.payType = answer->payType ? answer->payType : cached->payType;
+                completed.discountPercent = answer->discountPercent;
+                completed.bonusDiscount = answer->bonusDiscount;
+                completed.closeAt = answer->closeAt ? answer->closeAt : std::optional<QString>(now());
+            } else {
+                completed = *answer;
+                if (const auto type = _parseTicketType(ticketType)) completed.type = type;
+                if (const auto pay = parsePayType(payType)) completed.payType = pay;
+            }
+            completed.completedType = TicketCompletedType::PAID;
+            completed.payTypeCode = payType;
+            // The back office has closed it: a cache that cannot follow is no reason to pay again.
+            try {
+                _local.saveTicket(completed);
+            } catch (const std::exception& error) {
+                _log.error(QStringLiteral("completed ticket %1 not cached - %2").arg(ticketUuid, errorText(error)));
+            }
+            _log.info(QStringLiteral("Completed ticket #") + completed.number);
+            co_return completed;
+        }
+
+        _log.warning(QStringLiteral("transport failure on complete — completing offline (%1)").arg(transport));
+        const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
+        auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
+                                           clientId, printTicket, shouldBeFiscalByQueue, std::nullopt);
+        Result<TicketModel> result = co_await std::move(task);
+        co_return result;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("Failed to complete ticket - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to complete ticket")));
 }
-QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString, std::optional<QString>,
-                                                              std::optional<QList<RunnerProductPayload>>) {
-    co_return std::unexpected(notYet());
+
+// ---- cancellation ----
+
+void TicketRepositoryImpl::_savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment,
+                                              const QString& reason) {
+    _local.saveOfflineCompletionData(_pendingCancelKey(ticketUuid),
+                                     QJsonObject{{QStringLiteral("reason"), reason},
+                                                 {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
+                                                 {QStringLiteral("canceledAt"), now()}});
 }
-QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QString, QString, std::optional<QString>,
-                                                                          QList<RefundProductPayload>,
-                                                                          std::optional<QString>) {
-    co_return std::unexpected(notYet());
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid, std::optional<QString> comment,
+                                                             QString reason) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Canceling ticket %1 (reason: %2)").arg(ticketUuid, reason));
+        bool local = _tolkoMestno(ticketUuid);
+        if (!local) {
+            QString refused;
+            try {
+                auto task = _remote.deleteTicket(ticketUuid, comment, reason);
+                co_await std::move(task);
+            } catch (const ServerException& error) {
+                refused = error.message();
+                _log.warning(QStringLiteral("Failed to cancel on server - ") + refused);
+            } catch (const NetworkException& error) {
+                _log.warning(QStringLiteral("transport failure on cancel — queueing (%1)").arg(error.message()));
+                local = true;
+            }
+            if (!refused.isNull()) co_return std::unexpected(ServerFailure(refused));
+        }
+
+        const auto canceledCopy = [&](const TicketModel& cached) {
+            TicketModel canceled = cached;
+            canceled.status = TicketStatus::CANCELED;
+            canceled.completedType = mapReasonToCompletedType(reason);
+            if (comment) canceled.comment = comment;
+            canceled.closeAt = now();
+            return canceled;
+        };
+
+        if (!local) {
+            // Cancelled on the back office: the cache only follows.
+            try {
+                if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid))
+                    _local.saveTicket(canceledCopy(*cached));
+            } catch (const std::exception& error) {
+                _log.error(QStringLiteral("canceled ticket %1 not cached - %2").arg(ticketUuid, errorText(error)));
+            }
+            co_return Result<void>();
+        }
+
+        const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
+        auto ownerTask = _currentOwnerRecord();
+        const QJsonObject owner = co_await std::move(ownerTask);
+        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+            // The cancelled copy, its record, owner and pending mark in one write.
+            QMap<QString, QJsonObject> records;
+            records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
+                           QJsonObject{{QStringLiteral("reason"), reason},
+                                       {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
+                                       {QStringLiteral("canceledAt"), now()}});
+            records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+            _local.saveTicketWithRecords(canceledCopy(*cached), records, true);
+        } else {
+            _savePendingCancel(ticketUuid, comment, reason);
+            _local.markTicketForSync(ticketUuid);
+            _local.saveTicketOwner(ticketUuid, digestOwner(owner));
+        }
+        _log.info(QStringLiteral("Canceled ticket offline (UUID: %1)").arg(ticketUuid));
+        co_return Result<void>();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Cache) {
+        _log.error(QStringLiteral("Cache error - ") + e.message);
+        co_return std::unexpected(CacheFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to cancel ticket")));
 }
-QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(SplitTicketPayload, QString) {
-    co_return std::unexpected(notYet());
+
+// ---- kitchen runners ----
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
+    QString ticketUuid, std::optional<QList<RunnerProductPayload>> products, std::optional<QString> comment) {
+    auto ownerTask = _currentOwnerRecord();
+    const QJsonObject owner = co_await std::move(ownerTask);
+
+    // From here to the write nothing suspends, so two sends of one ticket cannot lose lines.
+    QJsonArray lines;
+    for (const QJsonObject& line : _local.getPendingRunnerData(ticketUuid).value_or(QList<QJsonObject>{}))
+        lines.append(line);
+    for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{}))
+        lines.append(runnerLine(line));
+
+    QMap<QString, QJsonObject> records;
+    records.insert(TicketLocalDataSource::runnersKey(ticketUuid), QJsonObject{{QStringLiteral("products"), lines}});
+    if (comment && !comment->trimmed().isEmpty()) {
+        const std::optional<QString> stored = _loadPendingRunnerComment(ticketUuid);
+        const QString joined = stored ? *stored + QStringLiteral("; ") + *comment : *comment;
+        records.insert(TicketLocalDataSource::completionKey(_pendingRunnerCommentKey(ticketUuid)),
+                       QJsonObject{{QStringLiteral("comment"), joined}});
+    }
+    records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+
+    if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+        cached->status = TicketStatus::SENT_TO_KITCHEN;
+        _local.saveTicketWithRecords(*cached, records, true);
+    } else {
+        const QJsonArray stored = records.value(TicketLocalDataSource::runnersKey(ticketUuid))
+                                      .value(QStringLiteral("products"))
+                                      .toArray();
+        QList<QJsonObject> list;
+        for (const QJsonValue& line : stored) list << line.toObject();
+        _local.savePendingRunnerData(ticketUuid, list);
+        const QString commentKey = _pendingRunnerCommentKey(ticketUuid);
+        const QString commentRecord = TicketLocalDataSource::completionKey(commentKey);
+        if (records.contains(commentRecord)) _local.saveOfflineCompletionData(commentKey, records.value(commentRecord));
+        _local.markTicketForSync(ticketUuid);
+        _local.saveTicketOwner(ticketUuid, digestOwner(owner));
+    }
+    _log.info(QStringLiteral("Ticket marked as sent to runners offline (UUID: %1)").arg(ticketUuid));
+    co_return Result<void>();
 }
-QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString, QString, QString) {
-    co_return std::unexpected(notYet());
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid, std::optional<QString> comment,
+                                                              std::optional<QList<RunnerProductPayload>> products) {
+    std::exception_ptr failed;
+    try {
+        _log.info(QStringLiteral("Sending ticket %1 to runners").arg(ticketUuid));
+        if (_tolkoMestno(ticketUuid)) {
+            auto task = _sendToRunnersOffline(ticketUuid, products, comment);
+            Result<void> result = co_await std::move(task);
+            co_return result;
+        }
+        QString transport;
+        try {
+            auto task = _remote.sendToRunners(ticketUuid, comment, products);
+            co_await std::move(task);
+            co_return Result<void>();
+        } catch (const NetworkException& error) {
+            transport = error.message();
+        }
+        _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
+        const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
+        auto task = _sendToRunnersOffline(ticketUuid, products, comment);
+        Result<void> result = co_await std::move(task);
+        co_return result;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("Failed to send to runners - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to send ticket to runners")));
 }
-QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString, QString) {
-    co_return std::unexpected(notYet());
+
+// ---- refunds and splits: back office only ----
+
+QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QString ticketUuid, QString reasonType,
+                                                                          std::optional<QString> comment,
+                                                                          QList<RefundProductPayload> products,
+                                                                          std::optional<QString> refundUuid) {
+    _log.info(QStringLiteral("Processing refund for ticket ") + ticketUuid);
+    if (!_network.isOnline())
+        co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection. Refunds require network access.")));
+
+    // One uuid per selection until the back office accepts it: a retry is the same refund.
+    const QString selection = refundSelection(ticketUuid, products);
+    QString uuid;
+    if (refundUuid) {
+        uuid = *refundUuid;
+    } else {
+        uuid = _refundUuids.value(selection);
+        if (uuid.isEmpty()) {
+            uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            _refundUuids.insert(selection, uuid);
+        }
+    }
+
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.refundTicket(comment.value_or(QString()), products, reasonType, uuid, ticketUuid);
+        TicketRefundModel refund = co_await std::move(task);
+        if (!refundUuid) _refundUuids.remove(selection);
+        try {
+            if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+                cached->refunds << refund;
+                _local.saveTicket(*cached);
+            }
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("refund of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+        }
+        co_return refund;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("Server error - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    if (e.vid == Oshibka::Vid::Network) {
+        _log.error(QStringLiteral("Network error - ") + e.message);
+        co_return std::unexpected(NetworkFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to process refund")));
 }
+
+QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(SplitTicketPayload payload,
+                                                                          QString ticketUuid) {
+    _log.info(QStringLiteral("Splitting ticket ") + ticketUuid);
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.splitTicket(payload, ticketUuid);
+        SplitTicketResponse answer = co_await std::move(task);
+        try {
+            _local.saveTicket(answer.originalTicket);
+            for (const TicketModel& created : answer.newTickets) _local.saveTicket(created);
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("split of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+        }
+        _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
+        co_return answer;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("Failed to split ticket - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to split ticket")));
+}
+
+// ---- bottles, excise stamps, staff: back office only, nothing cached ----
+
+QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, QString productUuid,
+                                                           QString ticketUuid) {
+    _log.info(QStringLiteral("Opening bottle for ticket ") + ticketUuid);
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.openBottle(exciseStamp, productUuid, ticketUuid);
+        co_await std::move(task);
+        co_return Result<void>();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to open bottle")));
+}
+
+QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString exciseStamp, QString ticketUuid) {
+    _log.info(QStringLiteral("Checking excise stamp for ticket ") + ticketUuid);
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.checkExciseStamp(exciseStamp, ticketUuid);
+        const bool used = co_await std::move(task);
+        _log.info(QStringLiteral("Excise stamp check completed - isUsed: %1").arg(used ? "true" : "false"));
+        co_return used;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to check excise stamp")));
+}
+
 QCoro::Task<Result<QList<TicketStaffModel>>> TicketRepositoryImpl::getStaffList() {
-    co_return std::unexpected(notYet());
+    if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+    std::exception_ptr failed;
+    try {
+        auto task = _remote.getStaffList();
+        QList<TicketStaffModel> staff = co_await std::move(task);
+        _log.info(QStringLiteral("Fetched %1 staff members").arg(staff.size()));
+        co_return staff;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server) {
+        _log.error(QStringLiteral("Failed to fetch staff list - ") + e.message);
+        co_return std::unexpected(ServerFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch staff list")));
 }
 
 }  // namespace quenla

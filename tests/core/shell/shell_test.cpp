@@ -28,6 +28,7 @@
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "domain/usecases/shift/close_shift_use_case.h"
 #include "domain/usecases/shift/open_shift_use_case.h"
+#include "domain/usecases/tickets/ticket_use_cases.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
@@ -203,6 +204,11 @@ TEST(ServiceLocator, WithBoxesTheInstitutionSwitchEmptiesTheCache) {
     serviceLocator().get<GetProductsUseCase>();
     serviceLocator().get<SyncProductsUseCase>();
     EXPECT_TRUE(serviceLocator().exists<ProductRepository>());
+    // So are the ticket use cases, on the one ticket repository.
+    EXPECT_FALSE(serviceLocator().exists<TicketRepository>());
+    serviceLocator().get<CompleteTicketUseCase>();
+    serviceLocator().get<SyncPendingTicketsUseCase>();
+    EXPECT_TRUE(serviceLocator().exists<TicketRepository>());
 
     boxes.getBox("products")->put("1", QJsonObject{{"id", 1}});
     auto& cleaner = serviceLocator().get<InstitutionCacheCleaner>();

@@ -1,0 +1,224 @@
+// Completion, cancellation, kitchen sends, refunds, splits, bottles and staff against the demo
+// back office.
+#include "tickets/repository/ticket_repository_test_support.h"
+
+#include "boxstore/failing_box.h"
+#include "support/backoffice_process.h"
+
+#include <QUuid>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("ticket-closing-test-token");
+
+template <class T>
+T ok(Got<Result<T>> got) {
+    if (got.error) ADD_FAILURE() << thrown(got.error).message.toStdString();
+    if (!got.value) return T{};
+    if (!*got.value) {
+        ADD_FAILURE() << got.value->error().toString().toStdString();
+        return T{};
+    }
+    return **got.value;
+}
+
+bool succeeded(const Got<Result<void>>& got) {
+    if (got.value && !*got.value) ADD_FAILURE() << got.value->error().toString().toStdString();
+    return got.value && got.value->has_value();
+}
+
+class ClosingAgainstBackoffice : public RepoFixture {
+protected:
+    void SetUp() override {
+        RepoFixture::SetUp();
+        backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
+    }
+    TicketRepositoryImpl& repo() { return live->repo; }
+    TicketModel there(const QString& uuid) { return *run(live->remote.getTicketById(uuid)).value; }
+    // A ticket on the back office and in the cache, with one tea on its first guest.
+    TicketModel ticketWithTea(const QString& number) {
+        const TicketModel created = ok(run(repo().createTicket("in_the_institution", number, std::nullopt)));
+        ok(run(repo().addProductToGuest(created.uuid, created.guests.at(0).uuid, 40, "Tea", 30, 2, std::nullopt, 1,
+                                        false, "piece")));
+        return *cached(created.uuid);
+    }
+    void failTicketWrites() {
+        failing = std::make_shared<boxstore::FailingBox>(boxes.store().box("tickets"),
+                                                         [](const boxstore::BoxWrite&) { return true; });
+        boxes.store().replaceOpenBox("tickets", failing);
+    }
+
+    BackofficeProcess backoffice;
+    LoggedIn tokens{kToken, 1};
+    std::unique_ptr<Link> live;
+    std::shared_ptr<boxstore::FailingBox> failing;
+};
+
+TEST_F(ClosingAgainstBackoffice, CompletingOnlineClosesTheTicketThereAndHere) {
+    struct Row {
+        const char* name;
+        bool isCached;
+        QString payType;
+        std::optional<QList<PaymentLine>> payments;
+        TicketPayType pay;
+    };
+    const Row rows[] = {
+        {"cached, card", true, "card", std::nullopt, TicketPayType::CARD},
+        {"cached, mixed takes the answer's pay type", true, "mixed",
+         QList<PaymentLine>{{"cash", 30}, {"card", 30}}, TicketPayType::MIXED},
+        {"not cached: the answer is kept", false, "cash", std::nullopt, TicketPayType::CASH},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel before = ticketWithTea(QString::number(++n));
+        if (!row.isCached) local.deleteTicket(before.uuid);
+
+        const TicketModel done = ok(run(repo().completeTicket(before.uuid, "takeaway", row.payType, false, row.payments,
+                                                              10, std::nullopt, true, true)));
+        EXPECT_EQ(done.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(done.completedType, TicketCompletedType::PAID);
+        EXPECT_EQ(done.type, TicketType::TAKEAWAY);
+        EXPECT_EQ(done.payType, row.pay);
+        EXPECT_EQ(done.payTypeCode, row.payType);
+        EXPECT_EQ(done.discountPercent, 10);
+        EXPECT_TRUE(done.closeAt);
+        if (row.isCached) {
+            EXPECT_EQ(done.guests, before.guests);
+            EXPECT_EQ(done.number, before.number);
+        }
+        EXPECT_EQ(cached(before.uuid), done);
+
+        const TicketModel theirs = there(before.uuid);
+        EXPECT_EQ(theirs.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(theirs.discountPercent, 10);
+        EXPECT_FALSE(local.getOfflineCompletionData(before.uuid));
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
+TEST_F(ClosingAgainstBackoffice, CancellingOnlineClosesTheTicketThereAndHere) {
+    const TicketModel before = ticketWithTea("5");
+    EXPECT_TRUE(succeeded(run(repo().deleteTicket(before.uuid, QString("changed mind"), "guest_left"))));
+    const TicketModel mine = *cached(before.uuid);
+    EXPECT_EQ(mine.status, TicketStatus::CANCELED);
+    EXPECT_EQ(mine.completedType, TicketCompletedType::GUEST_LEFT);
+    EXPECT_EQ(mine.comment, "changed mind");
+    EXPECT_TRUE(mine.closeAt);
+    const TicketModel theirs = there(before.uuid);
+    EXPECT_EQ(theirs.status, TicketStatus::CANCELED);
+    EXPECT_EQ(theirs.completedType, TicketCompletedType::GUEST_LEFT);
+    EXPECT_FALSE(local.getOfflineCompletionData("pending-cancel::" + before.uuid));
+    EXPECT_TRUE(pending().isEmpty());
+
+    // A second cancel of a completed ticket is refused there; nothing changes here.
+    const TicketModel paid = ticketWithTea("6");
+    ok(run(repo().completeTicket(paid.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+    const TicketModel closed = *cached(paid.uuid);
+    const auto refused = run(repo().deleteTicket(paid.uuid, std::nullopt, "staff_mistake"));
+    ASSERT_TRUE(refused.value);
+    EXPECT_EQ(*refused.value, Result<void>(std::unexpected(ServerFailure("Server error: Ticket is closed"))));
+    EXPECT_EQ(cached(paid.uuid), closed);
+    EXPECT_FALSE(local.getOfflineCompletionData("pending-cancel::" + paid.uuid));
+}
+
+TEST_F(ClosingAgainstBackoffice, KitchenSendsReachTheBackOffice) {
+    const TicketModel t = ticketWithTea("7");
+    const TicketProductModel tea = t.guests.at(0).products.at(0);
+    const QList<RunnerProductPayload> lines{{tea.uuid, 40, 2, 1, {}}};
+    EXPECT_TRUE(succeeded(run(repo().sendToRunners(t.uuid, QString("hot"), lines))));
+    const QList<QJsonObject> sent = *run(live->remote.getSentToRunners(t.uuid)).value;
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).value("uuid"), tea.uuid);
+    EXPECT_EQ(sent.at(0).value("quantity"), 2);
+    EXPECT_FALSE(local.getPendingRunnerData(t.uuid));
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+TEST_F(ClosingAgainstBackoffice, ARefundIsAddedHereAndARetryWithItsUuidIsNotASecondOne) {
+    const TicketModel t = ticketWithTea("8");
+    ok(run(repo().completeTicket(t.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+    const QList<RefundProductPayload> lines{{"r1", t.guests.at(0).products.at(0).uuid, 1, 30, false}};
+    const TicketRefundModel refund = ok(run(repo().refundTicket(t.uuid, "return", QString("cold"), lines, std::nullopt)));
+    EXPECT_FALSE(refund.uuid.isEmpty());
+    EXPECT_EQ(refund.reasonType, "return");
+    ASSERT_EQ(cached(t.uuid)->refunds.size(), 1);
+    EXPECT_EQ(cached(t.uuid)->refunds.at(0).uuid, refund.uuid);
+    const TicketRefundModel again = ok(run(repo().refundTicket(t.uuid, "return", QString("cold"), lines, refund.uuid)));
+    EXPECT_EQ(again.uuid, refund.uuid);
+    EXPECT_EQ(there(t.uuid).refunds.size(), 1);
+}
+
+TEST_F(ClosingAgainstBackoffice, ASplitStoresTheOriginalAndTheNewTickets) {
+    const TicketModel t = ticketWithTea("9");
+    const TicketProductModel tea = t.guests.at(0).products.at(0);
+    SplitTicketPayload payload;
+    payload.splitedCurTicket = {t.uuid, {{t.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+    const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    payload.splitedTickets << SplitNewTicketData{
+        newUuid, "9-1", "2026-01-01T10:00:00.000Z", {{"split-guest", std::nullopt, {{"split-line", tea.uuid, 1, {}, {}}}}}};
+    const SplitTicketResponse answer = ok(run(repo().splitTicket(payload, t.uuid)));
+    ASSERT_EQ(answer.newTickets.size(), 1);
+    EXPECT_EQ(cached(t.uuid), answer.originalTicket);
+    EXPECT_EQ(cached(newUuid), answer.newTickets.at(0));
+    EXPECT_EQ(answer.originalTicket.guests.at(0).products.at(0).quantity, 1);
+    EXPECT_EQ(answer.newTickets.at(0).guests.at(0).products.at(0).uuid, "split-line");
+}
+
+TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
+    const TicketModel t = ticketWithTea("10");
+    const QString line = t.guests.at(0).products.at(0).uuid;
+    EXPECT_FALSE(ok(run(repo().checkExciseStamp("STAMP-77", t.uuid))));
+    EXPECT_TRUE(succeeded(run(repo().openBottle("STAMP-77", line, t.uuid))));
+    EXPECT_TRUE(ok(run(repo().checkExciseStamp("STAMP-77", t.uuid))));
+    const QList<TicketStaffModel> staff = ok(run(repo().getStaffList()));
+    ASSERT_EQ(staff.size(), 3);
+    EXPECT_EQ(staff.at(1), (TicketStaffModel{2, "Ivan", "Cashier"}));
+    // Refused there: the back office's message.
+    const auto missing = run(repo().openBottle("STAMP-78", line, "no-such-ticket"));
+    ASSERT_TRUE(missing.value && !*missing.value);
+    EXPECT_TRUE(is<ServerFailure>(missing.value->error()));
+    EXPECT_TRUE(missing.value->error().message().contains("not found")) << missing.value->error().toString().toStdString();
+}
+
+// Done on the back office but not stored here: still reported done, so nobody pays, refunds
+// or splits a second time.
+TEST_F(ClosingAgainstBackoffice, DoneThereButNotStoredHereIsStillDone) {
+    const TicketModel paid = ticketWithTea("11");
+    const TicketModel cancelled = ticketWithTea("12");
+    const TicketModel refunded = ticketWithTea("13");
+    ok(run(repo().completeTicket(refunded.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+    const TicketModel split = ticketWithTea("14");
+    failTicketWrites();
+
+    const TicketModel done = ok(run(repo().completeTicket(paid.uuid, "takeaway", "card", false, std::nullopt, 0,
+                                                          std::nullopt, true, true)));
+    EXPECT_EQ(done.status, TicketStatus::COMPLETED);
+    EXPECT_EQ(there(paid.uuid).status, TicketStatus::COMPLETED);
+
+    EXPECT_TRUE(succeeded(run(repo().deleteTicket(cancelled.uuid, std::nullopt, "guest_left"))));
+    EXPECT_EQ(there(cancelled.uuid).status, TicketStatus::CANCELED);
+
+    const QList<RefundProductPayload> lines{{"r1", refunded.guests.at(0).products.at(0).uuid, 1, 30, false}};
+    const TicketRefundModel refund = ok(run(repo().refundTicket(refunded.uuid, "return", std::nullopt, lines, std::nullopt)));
+    EXPECT_EQ(there(refunded.uuid).refunds.size(), 1);
+    EXPECT_EQ(there(refunded.uuid).refunds.at(0).uuid, refund.uuid);
+
+    SplitTicketPayload payload;
+    const TicketProductModel tea = split.guests.at(0).products.at(0);
+    payload.splitedCurTicket = {split.uuid, {{split.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
+    payload.splitedTickets << SplitNewTicketData{QUuid::createUuid().toString(QUuid::WithoutBraces), "14-1",
+                                                 "2026-01-01T10:00:00.000Z", {}};
+    const SplitTicketResponse answer = ok(run(repo().splitTicket(payload, split.uuid)));
+    EXPECT_EQ(answer.newTickets.size(), 1);
+
+    EXPECT_GT(failing->failedWrites(), 0);
+    EXPECT_TRUE(pending().isEmpty());  // nothing recorded for a replay: it is all done there
+}
+
+}  // namespace
