@@ -118,7 +118,9 @@ QCoro::Task<void> OfflineSyncNotifier::fullOfflineSync(QPointer<QObject> context
         if (!alive.lock()) co_return;
         setProgress(0.833);
         if (context) {
-            co_await syncImages(context);
+            // Built first: g++ 12 may destroy a parameter copied inside co_await twice.
+            QCoro::Task<void> images = syncImages(context);
+            co_await std::move(images);
             if (!alive.lock()) co_return;
         }
         setProgress(1.0);
@@ -361,7 +363,8 @@ void OfflineSyncService::deliver() {
 
 QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state::ProviderContainer& container) {
     OfflineSyncNotifier& notifier = container.read(offlineSyncProvider);
-    co_await notifier.fullOfflineSync(context);
+    QCoro::Task<void> run = notifier.fullOfflineSync(context);
+    co_await std::move(run);
     if (!context) co_return;
     const OfflineSyncState& state = notifier.state();
     if (state.isSyncing) co_return;
