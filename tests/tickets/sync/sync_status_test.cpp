@@ -1,3 +1,4 @@
+#include "core/utils/detached_task.h"
 #include "presentation/providers/sync_provider.h"
 #include "tickets/sync/sync_test_support.h"
 
@@ -125,9 +126,9 @@ protected:
         container.overrideWith(connectivityEventsProvider, std::static_pointer_cast<IstochnikSvyazi>(events));
         container.overrideWith(offlineSyncProvider, std::make_shared<OfflineSyncNotifier>(sources()));
     }
-    // Lets the deliveries started so far reach the repository.
+    // Lets the deliveries started so far run to their end.
     void settle() {
-        QCoro::waitFor(shortPause(100));
+        while (runningDetachedTasks() > 0) QCoro::waitFor(shortPause(5));
     }
 
     std::shared_ptr<HandEvents> events = std::make_shared<HandEvents>();
