@@ -136,9 +136,12 @@ inline const state::Provider<TicketListSource> ticketListProvider{
     QStringLiteral("ticketListProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<TicketListSource> { return std::make_shared<EmptyTicketList>(); }};
 
-inline const state::Provider<PendingSyncSource> pendingSyncProvider{
-    QStringLiteral("pendingSyncProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<PendingSyncSource> { return std::make_shared<NothingPending>(); }};
+// The sync status holder (syncProvider) once start-up has registered the ticket repository;
+// NothingPending before that.
+std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContainer& container);
+
+inline const state::Provider<PendingSyncSource> pendingSyncProvider{QStringLiteral("pendingSyncProvider"),
+                                                                    &makePendingSyncSource};
 
 inline const state::Provider<ReceiptPrinter> receiptPrinterProvider{
     QStringLiteral("receiptPrinterProvider"),

@@ -76,13 +76,16 @@ public:
     void saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
                                bool markPending);
 
+    // The ticket has queued edits or deferred field edits: a copy from the back office must not
+    // replace the cached one yet.
+    bool hasUnsentEdits(const QString& uuid) const;
+
     // Uuids of cached tickets that could not be read, for the sync status.
     QStringList propushchennye() const { return _propushchennye; }
 
 private:
     QStringList pendingUuids() const;
     static QJsonObject pendingRecord(const QStringList& uuids);
-    bool hasUnsentEdits(const QString& uuid) const;
     bool hasQueuedWork(const QString& uuid) const;
     // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
     std::optional<TicketModel> readTicket(const QString& uuid);

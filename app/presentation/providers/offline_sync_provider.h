@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/network/network_info_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "data/models/ticket_model.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class ImageCache;
+class OfflineBookingSource;
+class OfflineTableSource;
+class ProductLocalDataSource;
+class ProductRemoteDataSource;
+class TicketLocalDataSource;
+class TicketRemoteDataSource;
+class TicketRepository;
+
+// The state of one step of the offline preparation.
+enum class SyncStatus { idle, syncing, success, error };
+
+struct OfflineSyncState {
+    SyncStatus productsStatus = SyncStatus::idle;
+    SyncStatus categoriesStatus = SyncStatus::idle;
+    SyncStatus ticketsStatus = SyncStatus::idle;
+    SyncStatus tablesStatus = SyncStatus::idle;
+    SyncStatus bookingsStatus = SyncStatus::idle;
+    SyncStatus imagesStatus = SyncStatus::idle;
+    std::optional<QString> errorMessage;
+    double overallProgress = 0.0;
+    bool isSyncing = false;
+
+    // Every step, images included, succeeded.
+    bool isComplete() const;
+    // The failed steps in run order ("products", "categories", "tickets", "tables", "bookings");
+    // the images step is never listed.
+    QStringList upavshieShagi() const;
+
+    bool operator==(const OfflineSyncState&) const = default;
+};
+
+// Where the preparation takes its stores and services from. Each is asked for at the step that
+// uses it, so a source registered later is seen.
+struct OfflineSyncSources {
+    std::function<NetworkInfoService&()> network;
+    std::function<ProductRemoteDataSource&()> productRemote;
+    std::function<ProductLocalDataSource&()> productLocal;
+    std::function<TicketRemoteDataSource&()> ticketRemote;
+    std::function<TicketLocalDataSource&()> ticketLocal;
+    std::function<OfflineTableSource&()> tables;
+    std::function<OfflineBookingSource&()> bookings;
+    std::function<TicketRepository&()> repository;
+    std::function<ImageCache&()> images;
+};
+
+// The service locator's; the table and booking steps fail while their sources are not registered.
+OfflineSyncSources locatorOfflineSyncSources();
+
+// Pulls the catalogue, tickets, tables, bookings and pictures into the local stores and
+// sends pending changes. `context` is the calling screen: once it is gone, pictures are skipped.
+class OfflineSyncNotifier : public state::StateNotifier<OfflineSyncState> {
+public:
+    static constexpr qint64 kWeekSeconds = 604800;
+
+    explicit OfflineSyncNotifier(OfflineSyncSources sources);
+    ~OfflineSyncNotifier() override;
+
+    // Every step with per-step status and progress; one run at a time (with quickSync).
+    QCoro::Task<void> fullOfflineSync(QPointer<QObject> context);
+    // Catalogue and tickets, then the pictures in the background; only online and when idle.
+    QCoro::Task<void> quickSync(QPointer<QObject> context);
+    // Starts the replay of pending tickets when online; never throws.
+    QCoro::Task<void> syncPendingChanges();
+
+private:
+    template <class Change>
+    void publish(Change change);
+
+    QCoro::Task<void> syncProducts();
+    QCoro::Task<void> syncCategories();
+    QCoro::Task<void> syncTickets();
+    QCoro::Task<void> syncTables();
+    QCoro::Task<void> syncBookings();
+    QCoro::Task<void> syncImages(QPointer<QObject> context);
+    // Stores the fetched tickets, keeping pending copies that must not be overwritten; the count stored.
+    int storeTickets(const QList<TicketModel>& fetched, const QMap<QString, TicketStatus>& pendingStatus);
+    void setStatus(SyncStatus OfflineSyncState::*field, SyncStatus status);
+    void setProgress(double progress);
+
+    OfflineSyncSources _sources;
+    Logger _log{QStringLiteral("OfflineSyncService")};
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+inline const state::Provider<OfflineSyncNotifier> offlineSyncProvider{
+    QStringLiteral("offlineSyncProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<OfflineSyncNotifier>(locatorOfflineSyncSources()); }};
+
+// The platform's connectivity events for the listener below; its own handle, not the one of
+// NetworkInfoService.
+inline const state::Provider<IstochnikSvyazi> connectivityEventsProvider{
+    QStringLiteral("connectivityEventsProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<IstochnikSvyazi> { return std::make_shared<PlatformIstochnikSvyazi>(); }};
+
+// Sends pending changes on every connectivity event that lists a connection (an event equal
+// to the one before is skipped) and every 15 s, through the notifier of offlineSyncProvider
+// read from the container at that moment. Neither ever stops while the container lives.
+class OfflineSyncService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPeriodMs = 15 * 1000;
+
+    OfflineSyncService(state::ProviderContainer& container, IstochnikSvyazi& events);
+
+    // Starts the listener of the container once; later calls do nothing.
+    static void initConnectivityListener(state::ProviderContainer& container);
+
+private:
+    void onEvent(const QList<VidSvyazi>& kinds);
+    void deliver();
+
+    state::ProviderContainer& _container;
+    std::optional<QList<VidSvyazi>> _lastEvent;
+    std::unique_ptr<AppTimer> _timer;
+    Logger _log{QStringLiteral("OfflineSyncService")};
+};
+
+inline const state::Provider<OfflineSyncService> offlineSyncListenerProvider{
+    QStringLiteral("offlineSyncListenerProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<OfflineSyncService>(container, container.read(connectivityEventsProvider));
+    }};
+
+// Runs the full preparation for a button and tells the outcome: nothing when another run was
+// going or the screen is gone, else "sync.syncComplete" or the error "sync.offlineSyncFailed".
+QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state::ProviderContainer& container);
+
+}  // namespace quenla

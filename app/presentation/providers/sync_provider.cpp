@@ -1,0 +1,116 @@
+#include "presentation/providers/sync_provider.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/entry_guard.h"
+#include "core/network/network_info_service.h"
+#include "core/utils/detached_task.h"
+#include "data/repositories/ticket_repository.h"
+
+namespace quenla {
+
+QString toString(const SyncState& state) {
+    const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    return QStringLiteral("SyncState(isSyncing: %1, isOnline: %2, pendingCount: %3, lastSyncTime: %4)")
+        .arg(flag(state.isSyncing), flag(state.isOnline))
+        .arg(state.pendingCount)
+        .arg(state.lastSyncTime ? state.lastSyncTime->toString(Qt::ISODateWithMs) : QStringLiteral("null"));
+}
+
+std::shared_ptr<SyncNotifier> makeLocatorSyncNotifier(state::ProviderContainer&) {
+    locator::Locator& locator = serviceLocator();
+    return std::make_shared<SyncNotifier>(locator.get<NetworkInfoService>(), locator.get<TicketRepository>());
+}
+
+std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContainer& container) {
+    const locator::Locator& locator = serviceLocator();
+    // A view loaded without start-up has no repository: nothing is pending there.
+    if (!locator.isRegistered<NetworkInfoService>() || !locator.isRegistered<TicketRepository>())
+        return std::make_shared<NothingPending>();
+    return std::shared_ptr<PendingSyncSource>(&container.read(syncProvider), [](PendingSyncSource*) {});
+}
+
+SyncNotifier::SyncNotifier(NetworkInfoService& network, TicketRepository& repository)
+    : _repository(repository), _timer(appClock().createTimer()) {
+    SyncState initial = state();
+    initial.isOnline = network.isOnline();
+    setState(initial);
+    _online = QObject::connect(&network, &NetworkInfoService::onlineStatusChanged, [this](bool online) {
+        guardEntry("SyncNotifier.online", [&] {
+            SyncState next = state();
+            next.isOnline = online;
+            publish(next);
+        });
+    });
+    startDetached(_refreshPendingCount(), QStringLiteral("SyncNotifier: counting pending tickets"));
+    _timer->setSingleShot(false);
+    QObject::connect(_timer.get(), &AppTimer::timeout, _timer.get(), [this] {
+        guardEntry("SyncNotifier.tick", [this] {
+            startDetached(_refreshPendingCount(), QStringLiteral("SyncNotifier: counting pending tickets"));
+        });
+    });
+    _timer->start(kPeriodMs);
+}
+
+SyncNotifier::~SyncNotifier() {
+    dispose();
+    *_alive = false;
+}
+
+void SyncNotifier::dispose() {
+    QObject::disconnect(_online);
+    if (_timer) _timer->stop();
+    _disposed = true;
+}
+
+void SyncNotifier::publish(SyncState next) {
+    if (!_disposed) setState(std::move(next));
+}
+
+QCoro::Task<void> SyncNotifier::refreshPendingCount() { return _refreshPendingCount(); }
+
+QCoro::Task<void> SyncNotifier::_refreshPendingCount() {
+    std::weak_ptr<bool> alive = _alive;
+    try {
+        const Result<int> count = co_await _repository.getPendingSyncCount();
+        if (!count || !alive.lock()) co_return;
+        SyncState next = state();
+        next.pendingCount = *count;
+        publish(next);
+    } catch (...) {
+        // The count stays as it was until the next refresh.
+    }
+}
+
+QCoro::Task<bool> SyncNotifier::syncNow() {
+    std::weak_ptr<bool> alive = _alive;
+    SyncState started = state();
+    started.isSyncing = true;
+    publish(started);
+    try {
+        const Result<int> replay = co_await _repository.syncPendingTickets();
+        if (!alive.lock()) co_return false;
+        co_await _refreshPendingCount();
+        if (!alive.lock()) co_return false;
+        SyncState done = state();
+        done.isSyncing = false;
+        if (replay) done.lastSyncTime = appClock().now().toLocalTime();
+        publish(done);
+        co_return replay.has_value();
+    } catch (...) {
+        if (!alive.lock()) co_return false;
+        SyncState failed = state();
+        failed.isSyncing = false;
+        publish(failed);
+        co_return false;
+    }
+}
+
+std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount) {
+    if (isOnline && pendingCount == 0) return std::nullopt;
+    if (!isOnline) return SyncBannerLine{QStringLiteral("sync.banner.offline"), {}};
+    const QHash<QString, QString> args{{QStringLiteral("count"), QString::number(pendingCount)}};
+    if (isSyncing) return SyncBannerLine{QStringLiteral("sync.banner.syncing"), args};
+    return SyncBannerLine{QStringLiteral("sync.banner.pending"), args};
+}
+
+}  // namespace quenla

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "state/provider.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QMetaObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class NetworkInfoService;
+class TicketRepository;
+
+// The online flag, the tickets waiting for replay and the last successful sync-now run.
+using SyncState = PendingSyncState;
+
+// "SyncState(isSyncing: <b>, isOnline: <b>, pendingCount: <n>, lastSyncTime: <time>)".
+QString toString(const SyncState& state);
+
+// Follows the connectivity service's online flag and counts the pending tickets at once and
+// every 5 s; syncNow replays them. The offline banner, the dashboard and the close-shift dialog
+// read it.
+class SyncNotifier final : public PendingSyncSource {
+public:
+    static constexpr int kPeriodMs = 5 * 1000;
+
+    SyncNotifier(NetworkInfoService& network, TicketRepository& repository);
+    ~SyncNotifier() override;
+
+    QCoro::Task<void> refreshPendingCount() override;
+    QCoro::Task<bool> syncNow() override;
+    // Stops following the online flag and the count; nothing is published afterwards.
+    void dispose();
+
+private:
+    QCoro::Task<void> _refreshPendingCount();
+    void publish(SyncState next);
+
+    TicketRepository& _repository;
+    QMetaObject::Connection _online;
+    std::unique_ptr<AppTimer> _timer;
+    bool _disposed = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Over the locator's connectivity service and ticket repository.
+std::shared_ptr<SyncNotifier> makeLocatorSyncNotifier(state::ProviderContainer& container);
+
+inline const state::Provider<SyncNotifier> syncProvider{QStringLiteral("syncProvider"), &makeLocatorSyncNotifier};
+
+// One line of the offline banner: a message key and its named arguments.
+struct SyncBannerLine {
+    QString key;
+    QHash<QString, QString> args;
+    bool operator==(const SyncBannerLine&) const = default;
+};
+
+// None while online with nothing pending; else offline, sending or waiting with the count.
+std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount);
+
+}  // namespace quenla

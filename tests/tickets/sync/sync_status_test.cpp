@@ -1,0 +1,174 @@
+#include "core/utils/detached_task.h"
+#include "presentation/providers/sync_provider.h"
+#include "tickets/sync/sync_test_support.h"
+
+namespace quenla::test {
+namespace {
+
+TEST(SyncBannerLineTest, LineByState) {
+    struct Case {
+        bool online, syncing;
+        int pending;
+        std::optional<SyncBannerLine> line;
+    };
+    const QHash<QString, QString> three{{"count", "3"}};
+    const Case cases[] = {
+        {true, false, 0, std::nullopt},
+        {true, true, 0, std::nullopt},
+        {false, false, 0, SyncBannerLine{"sync.banner.offline", {}}},
+        {false, true, 3, SyncBannerLine{"sync.banner.offline", {}}},
+        {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}},
+        {true, false, 3, SyncBannerLine{"sync.banner.pending", three}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.online).arg(c.syncing).arg(c.pending).toStdString());
+        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending), c.line);
+    }
+}
+
+class SyncStatusTest : public SyncFixture {};
+
+TEST_F(SyncStatusTest, FollowsTheOnlineFlagAndCountsEveryFiveSeconds) {
+    repo->count = 2;
+    SyncNotifier sync(*network, *repo);
+    EXPECT_TRUE(sync.state().isOnline);
+    EXPECT_EQ(sync.state().pendingCount, 2);  // counted at once
+    EXPECT_FALSE(sync.state().lastSyncTime);
+
+    repo->count = 5;
+    clock.advance(4999);
+    EXPECT_EQ(sync.state().pendingCount, 2);
+    clock.advance(1);
+    EXPECT_EQ(sync.state().pendingCount, 5);
+
+    // A failed or throwing count leaves the last one.
+    repo->count.reset();
+    clock.advance(5000);
+    EXPECT_EQ(sync.state().pendingCount, 5);
+    repo->countThrows = true;
+    clock.advance(5000);
+    EXPECT_EQ(sync.state().pendingCount, 5);
+
+    connectivity->set(false);
+    EXPECT_FALSE(sync.state().isOnline);
+    connectivity->set(true);
+    EXPECT_TRUE(sync.state().isOnline);
+
+    // After dispose neither the timer nor the online flag reach it.
+    sync.dispose();
+    const int calls = repo->countCalls;
+    repo->countThrows = false;
+    clock.advance(20000);
+    connectivity->set(false);
+    EXPECT_EQ(repo->countCalls, calls);
+    EXPECT_TRUE(sync.state().isOnline);
+}
+
+TEST_F(SyncStatusTest, StartsWithTheServiceFlag) {
+    connectivity->set(false);
+    SyncNotifier sync(*network, *repo);
+    EXPECT_FALSE(sync.state().isOnline);
+}
+
+TEST_F(SyncStatusTest, SyncNowReportsTheReplayAndRefreshesTheCount) {
+    SyncNotifier sync(*network, *repo);
+    QList<bool> syncing;
+    state::Subscription watch = sync.listen([&](const SyncState& previous, const SyncState& next) {
+        if (previous.isSyncing != next.isSyncing) syncing << next.isSyncing;
+    });
+
+    // The replay fails: false, no sync time, the count still refreshed.
+    repo->replay.reset();
+    repo->count = 4;
+    const Got<bool> failed = run(sync.syncNow());
+    ASSERT_TRUE(failed.value);
+    EXPECT_FALSE(*failed.value);
+    EXPECT_FALSE(sync.state().lastSyncTime);
+    EXPECT_EQ(sync.state().pendingCount, 4);
+    EXPECT_FALSE(sync.state().isSyncing);
+
+    repo->replay = 4;
+    repo->count = 0;
+    clock.set(QDateTime(QDate(2024, 5, 2), QTime(8, 30), Qt::UTC));
+    const Got<bool> done = run(sync.syncNow());
+    ASSERT_TRUE(done.value);
+    EXPECT_TRUE(*done.value);
+    ASSERT_TRUE(sync.state().lastSyncTime);
+    EXPECT_EQ(*sync.state().lastSyncTime, clock.now());
+    EXPECT_EQ(sync.state().pendingCount, 0);
+
+    // A replay that throws ends the run too, keeping the last sync time.
+    repo->replayThrows = true;
+    const Got<bool> broken = run(sync.syncNow());
+    ASSERT_TRUE(broken.value);
+    EXPECT_FALSE(*broken.value);
+    EXPECT_EQ(*sync.state().lastSyncTime, clock.now());
+    EXPECT_EQ(syncing, (QList<bool>{true, false, true, false, true, false}));
+}
+
+TEST(SyncStateTest, TextForm) {
+    SyncState s;
+    s.pendingCount = 3;
+    EXPECT_EQ(toString(s), "SyncState(isSyncing: false, isOnline: true, pendingCount: 3, lastSyncTime: null)");
+}
+
+// Connectivity events the test sends by hand, whatever kinds it likes.
+class HandEvents final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Wifi}; }
+    void send(QList<VidSvyazi> kinds) { emit izmenilis(kinds); }
+};
+
+class ConnectivityListenerTest : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        container.overrideWith(connectivityEventsProvider, std::static_pointer_cast<IstochnikSvyazi>(events));
+        container.overrideWith(offlineSyncProvider, std::make_shared<OfflineSyncNotifier>(sources()));
+    }
+    // Lets the deliveries started so far run to their end.
+    void settle() {
+        while (runningDetachedTasks() > 0) QCoro::waitFor(shortPause(5));
+    }
+
+    std::shared_ptr<HandEvents> events = std::make_shared<HandEvents>();
+    state::ProviderContainer container;
+};
+
+TEST_F(ConnectivityListenerTest, DeliversOnConnectionEventsAndEveryFifteenSeconds) {
+    OfflineSyncService::initConnectivityListener(container);
+    OfflineSyncService::initConnectivityListener(container);  // the home screen opened again
+
+    events->send({VidSvyazi::None});
+    settle();
+    EXPECT_EQ(repo->replayCalls, 0);
+
+    events->send({VidSvyazi::Wifi});
+    events->send({VidSvyazi::Wifi});
+    settle();
+    EXPECT_EQ(repo->replayCalls, 1);
+
+    events->send({VidSvyazi::Wifi, VidSvyazi::Ethernet});
+    settle();
+    EXPECT_EQ(repo->replayCalls, 2);
+
+    clock.advance(14999);
+    settle();
+    EXPECT_EQ(repo->replayCalls, 2);
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(repo->replayCalls, 3);
+    clock.advance(15000);
+    settle();
+    EXPECT_EQ(repo->replayCalls, 4);
+
+    // While the connectivity service says offline, ticks and events send nothing.
+    connectivity->set(false);
+    clock.advance(15000);
+    events->send({VidSvyazi::Mobile});
+    settle();
+    EXPECT_EQ(repo->replayCalls, 4);
+}
+
+}  // namespace
+}  // namespace quenla::test
