@@ -148,6 +148,11 @@ PrinterNotifier::~PrinterNotifier() {
 
 void PrinterNotifier::dispose() {
     _service.unlistenDevices(_devicesListener);
+    // The pool's closing disconnects are no change of the till's printers: the stored set of
+    // connected ids stays for the next start.
+    _pool->onConnectionChanged = nullptr;
+    _pool->onJobCompleted = nullptr;
+    _pool->onJobFailed = nullptr;
     _pool->dispose();
 }
 

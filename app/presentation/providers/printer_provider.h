@@ -73,6 +73,7 @@ public:
     void updatePrinterConfig(const PosPrinterDevice& printer);
     [[nodiscard]] QCoro::Task<void> clearAllPrinters();
     [[nodiscard]] QCoro::Task<void> forceReleaseAllPorts();
+    // Disposes the pool; its closing disconnects leave the state and the store alone.
     void dispose();
 
     PrinterConnectionPool& pool() { return *_pool; }

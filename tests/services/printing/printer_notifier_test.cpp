@@ -1,10 +1,20 @@
+#include "core/di/service_locator.h"
 #include "presentation/providers/printer_provider.h"
+#include "services/storage/box_store_service.h"
 #include "services/printing/print_wait.h"
 #include "services/printing/printer_rows.h"
 #include "support/fake_clock.h"
+#include "support/fake_printer.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
 #include "pool_rig.h"
+
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +396,54 @@ TEST(WorkshopNotifier, TwoFetchesAtOnceFetchOnceAndAFailureKeepsTheList) {
     EXPECT_EQ(notifier.state().workshops.size(), 1);
     EXPECT_EQ(notifier.state().error, "Failed to load workshops: offline");
     EXPECT_FALSE(notifier.state().isLoading);
+}
+
+// The provider over the locator's store in a real box file, reconnecting to real printers.
+TEST(PrinterProvider, ReconnectsOverTheWireForgetsTheRefusingOneAndKeepsTheSetAtDisposal) {
+    serviceLocator().reset();
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    boxes.init();
+    boxes.openBoxes();
+    DependencyInputs inputs;
+    inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
+    inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
+    inputs.boxes = &boxes;
+    setupDependencyInjection(inputs);
+
+    test::FakePrinter live;
+    test::FakePrinter dead;
+    ASSERT_TRUE(live.listen());
+    ASSERT_TRUE(dead.listen());
+    dead.refuse();
+    PrinterLocalDataSource& store = serviceLocator().get<PrinterLocalDataSource>();
+    PosPrinterDevice kitchen = printer("kitchen");
+    kitchen.address = live.address();
+    PosPrinterDevice bar = printer("bar");
+    bar.address = dead.address();
+    ASSERT_FALSE(test::runVoid(store.savePrinter(kitchen)));
+    ASSERT_FALSE(test::runVoid(store.savePrinter(bar)));
+    ASSERT_FALSE(test::runVoid(store.saveConnectedPrinterIds({"kitchen", "bar"})));
+    {
+        state::ProviderContainer container;
+        PrinterNotifier& holder = container.read(printerProvider);
+        const QDeadlineTimer deadline(20000);
+        while (!(holder.isLoaded() && holder.state().connectedPrinter && !holder.state().connectedPrinterIds.contains("bar")) &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        letRun();
+        EXPECT_EQ(holder.state().connectedPrinterIds, (QList<QString>{"kitchen"}));
+        EXPECT_EQ(holder.state().connectedPrinter->id, "kitchen");
+        EXPECT_EQ(holder.state().printer("bar")->status, PrinterStatus::disconnected);
+        EXPECT_GE(live.connections(), 1);
+        EXPECT_EQ(*test::run(store.getConnectedPrinterIds()).value, (QSet<QString>{"kitchen"}));
+    }
+    // Closing the till disposes the holder; the printers it had connected are still the ones to
+    // reconnect at the next start.
+    letRun();
+    EXPECT_EQ(*test::run(store.getConnectedPrinterIds()).value, (QSet<QString>{"kitchen"}));
+    serviceLocator().reset();
+    boxes.store().closeAll();
 }
 
 }  // namespace
