@@ -1,5 +1,6 @@
 // Drives the printer connection pool from the command line.
 #include "data/models/pos_printer_device.h"
+#include "services/printing/pos_printer_service.h"
 #include "services/printing/printer_connection_pool.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,8 @@ namespace {
 using namespace quenla;
 
 int usage() {
-    QTextStream(stderr) << "usage: printer_cli send --network HOST:PORT FILE\n";
+    QTextStream(stderr) << "usage: printer_cli send --network HOST:PORT FILE\n"
+                           "       printer_cli scan-network --local-ip IP --port P\n";
     return 2;
 }
 
@@ -36,11 +38,42 @@ QCoro::Task<int> sendFile(QString address, QByteArray bytes) {
     co_return printed ? 0 : 1;
 }
 
+// scan-network: the subnet probe as the till runs it, from a given own address and port; prints
+// the address of each printer found, in the order found.
+QCoro::Task<int> scanNetwork(QString localIp, quint16 port) {
+    PosPrinterService::Platform platform;
+    platform.localIp = [localIp] { return std::optional<QString>(localIp); };
+    platform.probePort = port;
+    PosPrinterService service(platform);
+    const QList<PosPrinterDevice> found = co_await service.scanPrinters(PrinterConnectionType::network);
+    QTextStream out(stdout);
+    for (const PosPrinterDevice& device : found) out << device.address.value_or(QString()).section(u':', 0, 0) << '\n';
+    co_return 0;
+}
+
+int runScanNetwork(QCoreApplication& app, const QStringList& args) {
+    bool portOk = false;
+    const uint port = args.size() == 5 ? args[4].toUInt(&portOk) : 0;
+    if (args.size() != 5 || args[1] != QLatin1String("--local-ip") || args[3] != QLatin1String("--port") || !portOk ||
+        port == 0 || port > 65535)
+        return usage();
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        scanNetwork(args[2], quint16(port)).then([&](int result) {
+            code = result;
+            app.quit();
+        });
+    });
+    app.exec();
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args[0] == QLatin1String("scan-network")) return runScanNetwork(app, args);
     if (args.size() != 4 || args[0] != QLatin1String("send") || args[1] != QLatin1String("--network")) return usage();
     QFile file(args[3]);
     if (!file.open(QIODevice::ReadOnly)) {

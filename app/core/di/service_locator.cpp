@@ -24,6 +24,7 @@
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/auth/pin_pidtverdzhennya.h"
+#include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
 #include "services/storage/box_store_service.h"
 #include "services/storage/institution_cache_cleaner.h"
@@ -114,6 +115,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<WebSocketService>([] { return std::make_shared<WebSocketService>(); });   // 10
     sl.registerLazySingleton<SessionService>(                                                          // 11
         [] { return std::make_shared<SessionService>(serviceLocator().get<StorageService>()); });
+    sl.registerLazySingleton<PosPrinterService>([] { return std::make_shared<PosPrinterService>(); });  // 12
     // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
     //    repositories 34-39 and the use cases, each subsystem adding its own in this order.
     sl.registerLazySingleton<SessionRemoteDataSource>(                                                 // 20

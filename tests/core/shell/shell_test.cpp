@@ -16,6 +16,7 @@
 #include "services/storage/box_store_service.h"
 #include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
+#include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
 #include "services/websocket/websocket_service.h"
 #include "data/datasources/remote/session_remote_data_source.h"
@@ -242,13 +243,14 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(prefs::PreferencesStore), typeid(securestore::SecureStore), typeid(NetworkInfoService),
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
         typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
-        typeid(SessionService),          typeid(SessionRemoteDataSource),  typeid(StaffShiftRemoteDataSource),
-        typeid(ProductRemoteDataSource), typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
-        typeid(OpenShiftUseCase),        typeid(CloseShiftUseCase),        typeid(SesiyaDlyaPinu),
-        typeid(RunnerDeltaCalculator)};
+        typeid(SessionService),          typeid(PosPrinterService),        typeid(SessionRemoteDataSource),
+        typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource), typeid(TicketRemoteDataSource),
+        typeid(ReceiptTemplateRemoteDataSource), typeid(OpenShiftUseCase), typeid(CloseShiftUseCase),
+        typeid(SesiyaDlyaPinu),          typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());
+    EXPECT_FALSE(serviceLocator().exists<PosPrinterService>());
     EXPECT_FALSE(serviceLocator().exists<SessionRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<ReceiptTemplateRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<OpenShiftUseCase>());

@@ -72,4 +72,27 @@ TEST_F(PrinterToolsTest, AFailedPrintOrABadCallExitsWithAnError) {
     EXPECT_EQ(cli({"send", "--network", address, dir.filePath("missing.bin")}), 2);
 }
 
+TEST_F(PrinterToolsTest, NetworkScanPrintsEachPrinterFoundInOrder) {
+    const QString port = address.section(u':', 1);
+    QProcess second;
+    second.setProgram(QStringLiteral(FAKE_PRINTER_PROGRAM));
+    second.setArguments({"--host", "127.0.0.1", "--port", port, "--out", dir.filePath("jobs-1")});
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(10000));
+    QByteArray said;
+    while (!said.contains('\n') && second.waitForReadyRead(10000)) said += second.readAllStandardOutput();
+    ASSERT_TRUE(said.startsWith("listening on 127.0.0.1:")) << said.toStdString();
+
+    QProcess scan;
+    scan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    scan.start(QStringLiteral(PRINTER_CLI_PROGRAM), {"scan-network", "--local-ip", "127.0.0.57", "--port", port});
+    ASSERT_TRUE(scan.waitForFinished(60000));
+    EXPECT_EQ(scan.exitCode(), 0);
+    // The priority host .1 before the swept .2.
+    EXPECT_EQ(scan.readAllStandardOutput(), QByteArray("127.0.0.1\n127.0.0.2\n"));
+    second.kill();
+    second.waitForFinished(10000);
+    EXPECT_EQ(cli({"scan-network", "--local-ip", "127.0.0.57"}), 2);
+}
+
 }  // namespace
