@@ -2,6 +2,8 @@
 #include "data/models/pos_printer_device.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/printing/printer_connection_pool.h"
+#include "services/printing/serial_port_link.h"
+#include "services/printing/windows_serial_port_instance.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -16,6 +18,7 @@ using namespace quenla;
 
 int usage() {
     QTextStream(stderr) << "usage: printer_cli send --network HOST:PORT FILE\n"
+                           "       printer_cli send --serial PORT FILE\n"
                            "       printer_cli scan-network --local-ip IP --port P\n";
     return 2;
 }
@@ -68,13 +71,36 @@ int runScanNetwork(QCoreApplication& app, const QStringList& args) {
     return code;
 }
 
+// send --serial: the file through the serial-port link, in the pieces a Bluetooth COM port gets.
+QCoro::Task<int> sendFileToPort(QString port, QByteArray bytes) {
+    WindowsSerialPortInstance instance(port, platformSerialPortLink());
+    QString failure;
+    bool opened = false;
+    try {
+        opened = co_await instance.connect();
+    } catch (const SerialPortError& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!opened) {
+        QTextStream(stderr) << "printer_cli: cannot open " << port << ": "
+                            << (failure.isEmpty() ? QStringLiteral("no answer") : failure) << '\n';
+        co_return 1;
+    }
+    const bool written = co_await instance.write(bytes);
+    instance.disconnect();
+    QTextStream(written ? stdout : stderr) << (written ? "written " : "not written ") << bytes.size() << " bytes\n";
+    co_return written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args[0] == QLatin1String("scan-network")) return runScanNetwork(app, args);
-    if (args.size() != 4 || args[0] != QLatin1String("send") || args[1] != QLatin1String("--network")) return usage();
+    if (args.size() != 4 || args[0] != QLatin1String("send")) return usage();
+    const bool serial = args[1] == QLatin1String("--serial");
+    if (!serial && args[1] != QLatin1String("--network")) return usage();
     QFile file(args[3]);
     if (!file.open(QIODevice::ReadOnly)) {
         QTextStream(stderr) << "printer_cli: cannot read " << args[3] << '\n';
@@ -83,7 +109,7 @@ int main(int argc, char** argv) {
     const QByteArray bytes = file.readAll();
     int code = 1;
     QTimer::singleShot(0, &app, [&] {
-        sendFile(args[2], bytes).then([&](int result) {
+        (serial ? sendFileToPort(args[2], bytes) : sendFile(args[2], bytes)).then([&](int result) {
             code = result;
             app.quit();
         });

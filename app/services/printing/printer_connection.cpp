@@ -1,11 +1,14 @@
 #include "services/printing/printer_connection.h"
 
 #include "core/utils/clock.h"
+#include "services/printing/windows_serial_port_instance.h"
 
 namespace quenla {
 
-void PrinterConnection::setConnected(bool connected) {
+void PrinterConnection::setConnected(bool connected, std::shared_ptr<WindowsSerialPortInstance> handle,
+                                     bool preserveHandle) {
     isConnected = connected;
+    if (handle || !preserveHandle) connectionHandle = std::move(handle);
     if (connected) {
         lastActivity = appClock().now();
         lastError.reset();

@@ -13,6 +13,8 @@
 
 namespace quenla {
 
+class WindowsSerialPortInstance;
+
 enum class PrintJobStatus { idle, printing, completed, failed };
 
 // One queued print of raw bytes, started at most maxAttempts times.
@@ -49,12 +51,16 @@ public:
     bool isConnected = false;
     std::optional<QDateTime> lastActivity;
     std::optional<QString> lastError;
-    // The address a Bluetooth connection was made on.
+    // The open COM port of a COM-port connection.
+    std::shared_ptr<WindowsSerialPortInstance> connectionHandle;
+    // The address a Bluetooth connection was made on: the port, or "NATIVE:" and the MAC.
     std::optional<QString> comPort;
     std::shared_ptr<PrintJob> currentJob;
 
-    // Connected: also stamps the activity and clears the last error.
-    void setConnected(bool connected);
+    // Connected: also stamps the activity and clears the last error. The handle is replaced,
+    // unless none is given and preserveHandle holds.
+    void setConnected(bool connected, std::shared_ptr<WindowsSerialPortInstance> handle = {},
+                      bool preserveHandle = false);
     void setError(const QString& error) {
         lastError = error;
         isConnected = false;

@@ -1,6 +1,7 @@
 #include "services/printing/printer_connection_pool.h"
 
 #include "core/utils/detached_task.h"
+#include "services/printing/bluetooth_printer_transport.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/print_wait.h"
 #include "services/printing/usb_printer_transport.h"
@@ -26,7 +27,7 @@ QString errorText(std::exception_ptr error) {
 }  // namespace
 
 PrinterConnectionPool::Transports PrinterConnectionPool::platformTransports() {
-    return {std::make_shared<UnavailableTransport>(), std::make_shared<NetworkPrinterTransport>(),
+    return {std::make_shared<BluetoothPrinterTransport>(), std::make_shared<NetworkPrinterTransport>(),
             std::make_shared<UsbPrinterTransport>(platformUsbPrinterConnector())};
 }
 
@@ -35,6 +36,7 @@ PrinterConnectionPool::PrinterConnectionPool(Transports transports) : _transport
     _healthTimer->setSingleShot(false);
     QObject::connect(_healthTimer.get(), &AppTimer::timeout, _healthTimer.get(), [this] { checkHealth(); });
     _healthTimer->start(kHealthCheckMs);
+    for (const auto& transport : {_transports.bluetooth, _transports.network, _transports.usb}) transport->start();
 }
 
 PrinterConnectionPool::~PrinterConnectionPool() = default;
@@ -80,7 +82,7 @@ QCoro::Task<bool> PrinterConnectionPool::connect(PosPrinterDevice device) {
         co_return false;
     }
     if (connected) {
-        if (!entry->isConnected) entry->setConnected(true);
+        if (!entry->isConnected) entry->setConnected(true, {}, true);
         if (onConnectionChanged) onConnectionChanged(device.id, true);
         co_return true;
     }
@@ -243,6 +245,9 @@ QCoro::Task<void> PrinterConnectionPool::disconnectAll() {
         if (alive.expired()) co_return;
         co_await disconnect(id);
     }
+    if (alive.expired()) co_return;
+    const auto bluetooth = _transports.bluetooth;
+    co_await bluetooth->releasePorts();
 }
 
 void PrinterConnectionPool::dispose() {
@@ -251,9 +256,14 @@ void PrinterConnectionPool::dispose() {
 }
 
 QCoro::Task<void> PrinterConnectionPool::forceReleaseAllPorts() {
+    std::weak_ptr<int> alive = _alive;
+    const auto bluetooth = _transports.bluetooth;
+    co_await bluetooth->releasePorts();
+    if (alive.expired()) co_return;
     for (const auto& entry : _connections) {
         if (entry->type != PrinterConnectionType::bluetooth) continue;
         entry->isConnected = false;
+        entry->connectionHandle.reset();
         entry->comPort.reset();
         if (onConnectionChanged) onConnectionChanged(entry->printerId, false);
     }

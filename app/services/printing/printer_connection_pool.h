@@ -33,7 +33,8 @@ public:
         std::shared_ptr<PrinterTransport> network;
         std::shared_ptr<PrinterTransport> usb;
     };
-    // Bluetooth unavailable, raw TCP, and USB through the platform's connector.
+    // Bluetooth through the host program or a COM port, raw TCP, and USB through the
+    // platform's connector.
     static Transports platformTransports();
 
     explicit PrinterConnectionPool(Transports transports = platformTransports());
@@ -59,7 +60,8 @@ public:
     void dispose();
     // A live probe of a connected printer; false without one.
     [[nodiscard]] QCoro::Task<bool> verifyConnection(QString printerId);
-    // Marks every Bluetooth entry disconnected and gives the system 2 s to free its ports.
+    // Closes every COM port, marks every Bluetooth entry disconnected and gives the system 2 s
+    // to free its ports.
     [[nodiscard]] QCoro::Task<void> forceReleaseAllPorts();
 
     bool isConnected(const QString& printerId) const;

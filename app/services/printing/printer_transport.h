@@ -22,6 +22,10 @@ public:
     [[nodiscard]] virtual QCoro::Task<bool> probe(std::shared_ptr<PrinterConnection> entry) = 0;
     // Failures are ignored.
     [[nodiscard]] virtual QCoro::Task<void> disconnect(std::shared_ptr<PrinterConnection> entry) = 0;
+    // Run once by the pool when it is made.
+    virtual void start() {}
+    // Closes every port the transport keeps open (a forced release).
+    [[nodiscard]] virtual QCoro::Task<void> releasePorts() { co_return; }
 };
 
 // Bluetooth printing until its transports exist: nothing connects, prints or answers a probe.
