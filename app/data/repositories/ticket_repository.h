@@ -110,6 +110,8 @@ public:
     // Sends what was done to pending tickets while they were local-only; the value is the
     // number of tickets and field-edit sets synced.
     [[nodiscard]] virtual QCoro::Task<Result<int>> syncPendingTickets() = 0;
+    // Pending tickets the last replay held back because no owner record was stored for them.
+    [[nodiscard]] virtual QStringList heldTickets() const = 0;
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -178,6 +180,15 @@ public:
 
     // ticket_repository_replay.cpp
     QCoro::Task<Result<int>> syncPendingTickets() override;
+    QStringList heldTickets() const override { return _uderzhannye; }
+
+    // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
+    static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
+    // True when both records exist and name another institution or cash register.
+    static bool _chuzhaya(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current);
+    // The local ticket with a completion answer that carries only the completion data; a
+    // full ticket answer as it is.
+    static TicketModel _mergeCompletionResponse(const TicketModel& local, const TicketModel& answer);
 
     // "in_the_institution"/"in", "takeaway", "delivery" in any case; anything else gives none.
     static std::optional<TicketType> _parseTicketType(const QString& code);
@@ -280,6 +291,19 @@ protected:
     // The runner-comment record's "comment" when it is a non-empty text, else none.
     std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
+    // Replay (ticket_repository_replay.cpp). The queue of one ticket that the back office
+    // holds, first in first out: true when it is empty at the end, false when an operation
+    // was refused or did not reach the back office (it stays first); other errors pass on.
+    QCoro::Task<bool> _doslatOperacii(QString ticketUuid);
+    QCoro::Task<void> _primenitOperaciyu(QString ticketUuid, QJsonObject operation);
+    // Sends the deferred field edits of the tickets that the back office holds, except those
+    // in `skip` and those with queued operations; the number of tickets sent. Never throws.
+    QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
+    struct Progress;
+    // One pending ticket: true when all of it reached the back office and it left the set.
+    QCoro::Task<bool> _dosylkaCheka(TicketModel ticket);
+    QCoro::Task<Result<int>> _prognat();
+
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
     // one millisecond differ.
     static QString _metka();
@@ -292,6 +316,10 @@ protected:
     TicketRemoteDataSource& _remote;
     // Tickets whose offline path runs now after a transport failure; memory only.
     QSet<QString> _pereklyuchaemye;
+    // Held by the last replay: pending without an owner record.
+    QStringList _uderzhannye;
+    // Foreign or held in the current replay: their field edits wait too.
+    QSet<QString> _neNashi;
     Logger _log{QStringLiteral("TicketRepository")};
 };
 
