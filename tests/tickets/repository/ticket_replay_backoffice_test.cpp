@@ -259,6 +259,8 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
     EXPECT_EQ(pending(), QStringList{t});
     EXPECT_TRUE(local.getOfflineFieldUpdates(t));
 
+    // A later kitchen send of the same ticket is sent too, under a name of its own.
+    local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
     queue.snyatPervuyu(t);  // someone takes the refused edit away
     EXPECT_EQ(sync(live->repo), Result<int>(2));  // the ticket and its field edits
     const TicketModel after = there(t).value(0);
@@ -268,7 +270,8 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
     EXPECT_EQ(after.clientId, 5);
     EXPECT_EQ(after.comment, "terrace");
     EXPECT_EQ(after.guests.at(0).products.at(0).quantity, 3);
-    EXPECT_EQ(sentToRunners(t).size(), 1);
+    EXPECT_EQ(after.runners.size(), 2);
+    EXPECT_FALSE(local.getPendingRunnerData(t));
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_FALSE(local.getOfflineFieldUpdates(t));
     EXPECT_FALSE(local.getOfflineCompletionData(t));
