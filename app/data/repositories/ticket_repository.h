@@ -108,7 +108,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<QList<TicketStaffModel>>> getStaffList() = 0;
 
     // Sends what was done to pending tickets while they were local-only; the value is the
-    // number of tickets and field-edit sets synced.
+    // number of tickets and field-edit sets synced. One run at a time in the process: a call
+    // while one goes on waits for it and gets its outcome.
     [[nodiscard]] virtual QCoro::Task<Result<int>> syncPendingTickets() = 0;
     // Pending tickets the last replay held back because no owner record was stored for them.
     [[nodiscard]] virtual QStringList heldTickets() const = 0;

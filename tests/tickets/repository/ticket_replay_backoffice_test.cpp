@@ -279,6 +279,41 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
     EXPECT_EQ(cached(t)->ticketId, after.ticketId);
 }
 
+TEST_F(ReplayAgainstBackoffice, AnOfflineCancelIsSentInsteadOfTheKitchenSendOrGivenUpWhenRefused) {
+    // Made and cancelled offline: created, then cancelled; its kitchen lines are not sent.
+    TicketModel made = paidOffline("offline-1767600000000-7-83");
+    made.status = TicketStatus::CANCELED;
+    queueOffline(made);
+    local.removeOfflineCompletionData(made.uuid);
+    local.saveOfflineCompletionData("pending-cancel::" + made.uuid,
+                                    {{"reason", "guest_left"}, {"comment", "left early"}, {"canceledAt", "2026-01-05T09:30:00.000Z"}});
+    // Cancelled here after the back office had completed it: refused, and given up.
+    const TicketModel online = *run(live->repo.createTicket("takeaway", "42", std::nullopt)).value.value();
+    const auto completed = run(live->remote.completeTicket(std::nullopt, false, "cash", std::nullopt, true, 0, true,
+                                                           "takeaway", online.uuid));
+    ASSERT_TRUE(completed.value);
+    TicketModel cancelledHere = online;
+    cancelledHere.status = TicketStatus::CANCELED;
+    local.saveTicketWithRecords(cancelledHere, {{TicketLocalDataSource::ownerKey(online.uuid), expectedOwner()}}, true);
+    local.saveOfflineCompletionData("pending-cancel::" + online.uuid, {{"reason", "staff_mistake"}, {"comment", QJsonValue()}});
+
+    EXPECT_EQ(sync(live->repo), Result<int>(2));
+    const QString back = "pos-sync-" + made.uuid.mid(8);
+    const TicketModel s = there(back).value(0);
+    EXPECT_EQ(s.status, TicketStatus::CANCELED);
+    EXPECT_EQ(s.completedType, TicketCompletedType::GUEST_LEFT);
+    EXPECT_EQ(s.comment, "left early");
+    EXPECT_EQ(s.closeAt, "2026-01-05T09:30:00.000Z");
+    EXPECT_TRUE(sentToRunners(back).isEmpty());
+    EXPECT_FALSE(local.getPendingRunnerData(made.uuid));
+    EXPECT_FALSE(local.getOfflineCompletionData("runner-comment::" + made.uuid));
+    EXPECT_EQ(cached(back)->status, TicketStatus::CANCELED);
+    EXPECT_EQ(there(online.uuid).value(0).status, TicketStatus::COMPLETED);
+    EXPECT_FALSE(local.getOfflineCompletionData("pending-cancel::" + online.uuid));
+    EXPECT_EQ(cached(online.uuid)->status, TicketStatus::CANCELED);
+    EXPECT_TRUE(pending().isEmpty());
+}
+
 TEST_F(ReplayAgainstBackoffice, OtherTillsTicketsAndTicketsWithoutOwnerAreLeftAlone) {
     const TicketModel otherRegister = paidOffline("offline-1767600000000-3-79");
     const TicketModel otherInstitution = paidOffline("offline-1767600000000-4-80");
