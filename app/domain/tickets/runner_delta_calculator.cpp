@@ -293,7 +293,8 @@ void RunnerDeltaCalculator::persist() {
         QJsonObject memory;
         for (const QString& ticketUuid : std::as_const(_order)) {
             QJsonArray entries;
-            for (const RunnerSentEntry& entry : _sent.value(ticketUuid).entries()) entries.append(storedEntry(entry));
+            const auto sent = _sent.value(ticketUuid);  // named: the loop reads into it
+            for (const RunnerSentEntry& entry : sent.entries()) entries.append(storedEntry(entry));
             memory.insert(ticketUuid, entries);
         }
         _store.setString(storage_keys::kRunnerSentProducts, QString::fromUtf8(QJsonDocument(memory).toJson(QJsonDocument::Compact)));
