@@ -29,6 +29,11 @@ function readBody(req) {
 function createRouter() {
   const routes = [];
   const add = (method, path, handler) => routes.push({ method, path, handler });
+  // Test runs only (set by the test hooks): sees every request and may hold an answer back.
+  let control = null;
+  const setTestControl = (c) => {
+    control = c;
+  };
 
   add('GET', '/health', () => ({ status: 200, body: { status: 'ok' } }));
 
@@ -64,6 +69,12 @@ function createRouter() {
         }
       }
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
+      if (control) {
+        control.record(req.method, path, answer.status);
+        // The change is made; only its answer comes late, as over a slow link.
+        const delay = control.delayFor(req.method, path);
+        if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
+      }
       // `raw` bytes (pictures) go out as they are, with their `type`.
       if (answer.raw) {
         res.writeHead(answer.status, { 'Content-Type': answer.type, 'Content-Length': answer.raw.length });
@@ -77,7 +88,7 @@ function createRouter() {
     }
   }
 
-  return { handle, add };
+  return { handle, add, setTestControl };
 }
 
 module.exports = { createRouter, sendJson };

@@ -60,7 +60,7 @@ function start(options) {
   });
   attachNamespaces(io);
   if (options.testHooks) {
-    hooks = createTestHooks(io);
+    hooks = createTestHooks(io, router);
     for (const token of options.testTokens) tokens.addAccessToken(token);
   }
   const port = options.port;

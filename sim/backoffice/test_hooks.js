@@ -24,9 +24,20 @@ function readJson(req) {
   });
 }
 
-function createTestHooks(io) {
+function createTestHooks(io, router) {
   const received = [];
   const connections = [];
+
+  // REST requests as answered ("METHOD path" and status), and routes whose answers come late.
+  const requests = [];
+  let slow = [];
+  router.setTestControl({
+    record: (method, path, status) => requests.push({ method, path, status }),
+    delayFor: (method, path) => {
+      const rule = slow.find((r) => r.method === method && r.path.test(path));
+      return rule ? rule.ms : 0;
+    },
+  });
 
   // Record what clients do on every namespace they join.
   const watch = (nsp) => nsp.on('connection', (socket) => record(socket));
@@ -91,6 +102,18 @@ function createTestHooks(io) {
       const count = nsp.sockets.size;
       nsp.disconnectSockets(false);
       return { sockets: count };
+    },
+    // Holds back the answers of the routes given ({method, path: RegExp source, ms}); an
+    // empty list ends it.
+    'POST slow': (body) => {
+      const rules = Array.isArray(body.routes) ? body.routes : [];
+      slow = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), ms: Number(r.ms) || 0 }));
+      return { routes: slow.length };
+    },
+    'GET requests': () => ({ requests }),
+    'POST requests/clear': () => {
+      requests.length = 0;
+      return {};
     },
     'GET state': (_body, url) => {
       const nsp = io.of(url.searchParams.get('nsp') || '/');

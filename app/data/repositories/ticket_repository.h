@@ -109,8 +109,11 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<QList<TicketStaffModel>>> getStaffList() = 0;
 
     // Sends what was done to pending tickets while they were local-only; the value is the
-    // number of tickets and field-edit sets synced.
+    // number of tickets and field-edit sets synced. One run at a time in the process: a call
+    // while one goes on waits for it and gets its outcome.
     [[nodiscard]] virtual QCoro::Task<Result<int>> syncPendingTickets() = 0;
+    // Pending tickets the last replay held back because no owner record was stored for them.
+    [[nodiscard]] virtual QStringList heldTickets() const = 0;
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -179,6 +182,15 @@ public:
 
     // ticket_repository_replay.cpp
     QCoro::Task<Result<int>> syncPendingTickets() override;
+    QStringList heldTickets() const override { return _uderzhannye; }
+
+    // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
+    static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
+    // True when both records exist and name another institution or cash register.
+    static bool _chuzhaya(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current);
+    // The local ticket with a completion answer that carries only the completion data; a
+    // full ticket answer as it is.
+    static TicketModel _mergeCompletionResponse(const TicketModel& local, const TicketModel& answer);
 
     // "in_the_institution"/"in", "takeaway", "delivery" in any case; anything else gives none.
     static std::optional<TicketType> _parseTicketType(const QString& code);
@@ -298,6 +310,19 @@ protected:
                                                     std::optional<QList<RunnerProductPayload>> products,
                                                     std::optional<QString> comment);
 
+    // Replay (ticket_repository_replay.cpp). The queue of one ticket that the back office
+    // holds, first in first out: true when it is empty at the end, false when an operation
+    // was refused or did not reach the back office (it stays first); other errors pass on.
+    QCoro::Task<bool> _doslatOperacii(QString ticketUuid);
+    QCoro::Task<void> _primenitOperaciyu(QString ticketUuid, QJsonObject operation);
+    // Sends the deferred field edits of the tickets that the back office holds, except those
+    // in `skip` and those with queued operations; the number of tickets sent. Never throws.
+    QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
+    struct Progress;
+    // One pending ticket: true when all of it reached the back office and it left the set.
+    QCoro::Task<bool> _dosylkaCheka(TicketModel ticket);
+    QCoro::Task<Result<int>> _prognat();
+
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
     // one millisecond differ.
     static QString _metka();
@@ -313,6 +338,11 @@ protected:
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
+
+    // Held by the last replay: pending without an owner record.
+    QStringList _uderzhannye;
+    // Foreign or held in the current replay: their field edits wait too.
+    QSet<QString> _neNashi;
     Logger _log{QStringLiteral("TicketRepository")};
 };
 

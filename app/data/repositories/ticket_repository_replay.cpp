@@ -1,9 +1,823 @@
 #include "data/repositories/ticket_repository.h"
 
+#include "core/network/network_info_service.h"
+#include "core/utils/clock.h"
+#include "data/models/json_fields.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUuid>
+
+#include <coroutine>
+#include <memory>
+
 namespace quenla {
 
+namespace {
+
+// The replay in progress, one for the whole process; callers that come meanwhile wait for it
+// and get its outcome.
+struct ReplayRun {
+    bool done = false;
+    Result<int> outcome = std::unexpected(ServerFailure(QStringLiteral("Failed to sync tickets")));
+    QList<std::coroutine_handle<>> waiters;
+
+    void finish() {
+        done = true;
+        while (!waiters.isEmpty()) waiters.takeFirst().resume();
+    }
+};
+
+std::shared_ptr<ReplayRun>& currentRun() {
+    static std::shared_ptr<ReplayRun> run;
+    return run;
+}
+
+// A caller's place on the waiting list; a frame destroyed while it waits takes itself off.
+// The awaiter stays trivial, as g++ 12 may copy or destroy it twice.
+class RunWait {
+public:
+    explicit RunWait(std::shared_ptr<ReplayRun> run) : _run(std::move(run)) {}
+    RunWait(const RunWait&) = delete;
+    RunWait& operator=(const RunWait&) = delete;
+    ~RunWait() {
+        if (_handle) _run->waiters.removeOne(_handle);
+    }
+
+    struct Awaiter {
+        RunWait* wait;
+        bool await_ready() const noexcept { return wait->_run->done; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            wait->_handle = handle;
+            wait->_run->waiters.append(handle);
+        }
+        void await_resume() noexcept { wait->_handle = {}; }
+    };
+    Awaiter until() { return Awaiter{this}; }
+
+private:
+    std::shared_ptr<ReplayRun> _run;
+    std::coroutine_handle<> _handle;
+};
+
+// Ends the run however its coroutine leaves; the waiters resume from the event loop.
+class RunEnd {
+public:
+    explicit RunEnd(std::shared_ptr<ReplayRun> run) : _run(std::move(run)) {}
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+    ~RunEnd() {
+        if (currentRun() == _run) currentRun().reset();
+        QTimer::singleShot(0, [run = _run] { run->finish(); });
+    }
+
+private:
+    std::shared_ptr<ReplayRun> _run;
+};
+
+bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+
+QJsonValue required(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (absent(value)) throw FormatException(QStringLiteral("Missing \"%1\"").arg(key));
+    return value;
+}
+
+QString requiredText(const QJsonObject& object, const QString& key) { return json::text(required(object, key), key); }
+
+qint64 requiredWhole(const QJsonObject& object, const QString& key) {
+    return json::truncated(required(object, key), key);
+}
+
+std::optional<qint64> optionalWhole(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (absent(value)) return std::nullopt;
+    return json::truncated(value, key);
+}
+
+std::optional<QString> optionalText(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (absent(value)) return std::nullopt;
+    return json::text(value, key);
+}
+
+std::optional<QString> trimmed(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QString t = text->trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+QString nowUtc() { return appClock().now().toUTC().toString(Qt::ISODateWithMs); }
+
+QString sha256Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QMap<QString, QString> asStringMap(const QJsonValue& value) {
+    QMap<QString, QString> map;
+    if (!value.isObject()) return map;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), json::textForm(it.value()));
+    return map;
+}
+
+QStringList asStringList(const QJsonValue& value) {
+    QStringList list;
+    if (!value.isArray()) return list;
+    for (const QJsonValue& item : value.toArray()) {
+        const QString text = json::textForm(item);
+        if (!list.contains(text)) list << text;
+    }
+    return list;
+}
+
+QJsonObject fromStringMap(const QMap<QString, QString>& map) {
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), it.value());
+    return object;
+}
+
+const QString kProductCommentPrefix = QStringLiteral("productComment_");
+
+}  // namespace
+
+// What the replay of one ticket has got through to the back office, kept between attempts.
+// "runnerUuid" names the pending kitchen send it was sent under and "runnerFor" the digest of
+// that send, so a send whose answer was lost is repeated under the same name.
+struct TicketRepositoryImpl::Progress {
+    QMap<QString, QString> guests;
+    QMap<QString, QString> products;
+    QStringList modifiers;
+    QString runnerUuid;
+    QString runnerFor;
+    int attempts = 0;
+
+    static Progress read(const std::optional<QJsonObject>& stored) {
+        Progress progress;
+        if (!stored) return progress;
+        progress.guests = asStringMap(stored->value(QStringLiteral("guests")));
+        progress.products = asStringMap(stored->value(QStringLiteral("products")));
+        progress.modifiers = asStringList(stored->value(QStringLiteral("modifiers")));
+        progress.runnerUuid = stored->value(QStringLiteral("runnerUuid")).toString();
+        progress.runnerFor = stored->value(QStringLiteral("runnerFor")).toString();
+        const QJsonValue attempts = stored->value(QStringLiteral("attempts"));
+        if (attempts.isDouble()) progress.attempts = static_cast<int>(attempts.toDouble());
+        return progress;
+    }
+
+    QJsonObject toJson() const {
+        QJsonObject object{{QStringLiteral("guests"), fromStringMap(guests)},
+                           {QStringLiteral("products"), fromStringMap(products)},
+                           {QStringLiteral("modifiers"), QJsonArray::fromStringList(modifiers)},
+                           {QStringLiteral("attempts"), attempts}};
+        if (!runnerUuid.isEmpty()) {
+            object.insert(QStringLiteral("runnerUuid"), runnerUuid);
+            object.insert(QStringLiteral("runnerFor"), runnerFor);
+        }
+        return object;
+    }
+};
+
+// ---- helpers ----
+
+QString TicketRepositoryImpl::_serverUuidForOfflineTicket(const QString& ticketUuid) {
+    QString rest = ticketUuid;
+    const qsizetype at = rest.indexOf(QLatin1String("offline-"));
+    if (at >= 0) rest.remove(at, 8);
+    return QStringLiteral("pos-sync-") + rest;
+}
+
+bool TicketRepositoryImpl::_chuzhaya(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current) {
+    if (!stored || !current) return false;
+    const QString institution = QStringLiteral("institution");
+    const QString cashRegister = QStringLiteral("cashRegisterId");
+    if (stored->value(institution) != current->value(institution)) return true;
+    return stored->value(cashRegister) != current->value(cashRegister);
+}
+
+TicketModel TicketRepositoryImpl::_mergeCompletionResponse(const TicketModel& local, const TicketModel& answer) {
+    if (answer.number != TicketRemoteDataSourceImpl::kPreserveExisting && answer.price >= 0) return answer;
+    TicketModel merged = local;
+    merged.uuid = answer.uuid;
+    merged.status = TicketStatus::COMPLETED;
+    if (answer.type) merged.type = answer.type;
+    if (answer.payType) merged.payType = answer.payType;
+    merged.discountPercent = answer.discountPercent;
+    merged.closeAt = answer.closeAt ? answer.closeAt : (local.closeAt ? local.closeAt : std::optional<QString>(nowUtc()));
+    if (answer.ticketId) merged.ticketId = answer.ticketId;
+    if (answer.clientId) merged.clientId = answer.clientId;
+    if (!merged.completedType) merged.completedType = TicketCompletedType::PAID;
+    return merged;
+}
+
+// ---- queued edits ----
+
+QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, QJsonObject operation) {
+    const QString guest = requiredText(operation, QStringLiteral("gost"));
+    const QString vid = operation.value(QStringLiteral("vid")).toString();
+    const QString line = QStringLiteral("poziciya");
+    const QString modifier = QStringLiteral("modifikator");
+    const QString quantity = QStringLiteral("quantity");
+    if (vid == QLatin1String("gost+")) {
+        auto call = _remote.addGuest(ticketUuid, guest);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("gost-")) {
+        auto call = _remote.deleteGuest(guest, ticketUuid);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("poziciya+")) {
+        const QString amountType = optionalText(operation, QStringLiteral("amountType")).value_or(QStringLiteral("piece"));
+        const std::optional<QString> comment = optionalText(operation, QStringLiteral("comment"));
+        const QJsonValue weight = operation.value(QStringLiteral("isWeightGoods"));
+        const bool isWeightGoods = absent(weight) ? false : json::flag(weight, QStringLiteral("isWeightGoods"));
+        const qint64 productId = requiredWhole(operation, QStringLiteral("productId"));
+        const double price = json::number(required(operation, QStringLiteral("price")), QStringLiteral("price"));
+        const qint64 count = requiredWhole(operation, quantity);
+        const QString title = requiredText(operation, QStringLiteral("title"));
+        const std::optional<qint64> workShop = optionalWhole(operation, QStringLiteral("workShop"));
+        const QString uuid = requiredText(operation, line);
+        auto call = _remote.addProductToGuest(amountType, comment, guest, isWeightGoods, price, productId, count,
+                                              ticketUuid, title, workShop, uuid);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("kolichestvo")) {
+        const QString uuid = requiredText(operation, line);
+        const qint64 count = requiredWhole(operation, quantity);
+        auto call = _remote.changeProductQuantity(guest, uuid, count, ticketUuid);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("poziciya-")) {
+        const QString uuid = requiredText(operation, line);
+        auto call = _remote.deleteProduct(guest, uuid, ticketUuid);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("modifikatory+")) {
+        const QString uuid = requiredText(operation, line);
+        QList<ModifierPayload> payload;
+        for (const QJsonObject& m : json::objects(required(operation, QStringLiteral("modifikatory")),
+                                                  QStringLiteral("modifikatory"))) {
+            ModifierPayload one;
+            one.modifierId = requiredWhole(m, QStringLiteral("modifierId"));
+            one.title = requiredText(m, QStringLiteral("title"));
+            one.price = json::number(required(m, QStringLiteral("price")), QStringLiteral("price"));
+            one.quantity = optionalWhole(m, quantity).value_or(1);
+            one.uuid = optionalText(m, QStringLiteral("uuid"));
+            payload << one;
+        }
+        auto call = _remote.addModifiers(guest, payload, uuid, ticketUuid);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("modifikator-")) {
+        const QString uuid = requiredText(operation, line);
+        const QString mod = requiredText(operation, modifier);
+        auto call = _remote.removeModifier(guest, mod, uuid, ticketUuid);
+        co_await std::move(call);
+    } else if (vid == QLatin1String("modifikator=")) {
+        const QString uuid = requiredText(operation, line);
+        const QString mod = requiredText(operation, modifier);
+        const qint64 count = requiredWhole(operation, quantity);
+        auto call = _remote.changeModifierQuantity(guest, mod, uuid, count, ticketUuid);
+        co_await std::move(call);
+    } else {
+        throw ServerException(QStringLiteral("неизвестная правка ") + vid);
+    }
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid) {
+    for (;;) {
+        const QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
+        if (ops.isEmpty()) co_return true;
+        const QJsonObject operation = ops.first();
+        const QString vid = operation.value(QStringLiteral("vid")).toString();
+        std::optional<QString> refused;
+        std::optional<QString> unreachable;
+        try {
+            auto apply = _primenitOperaciyu(ticketUuid, operation);
+            co_await std::move(apply);
+        } catch (const ServerException& error) {
+            const bool removal = vid == QLatin1String("gost-") || vid == QLatin1String("poziciya-") ||
+                                 vid == QLatin1String("modifikator-");
+            if (!(removal && error.statusCode() == 404)) refused = error.message();
+        } catch (const NetworkException& error) {
+            unreachable = error.message();
+        }
+        if (refused) {
+            _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(vid, ticketUuid, *refused));
+            co_return false;
+        }
+        if (unreachable) {
+            _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(vid, ticketUuid, *unreachable));
+            co_return false;
+        }
+        _ochered.snyatPervuyu(ticketUuid);
+    }
+}
+
+// ---- deferred field edits ----
+
+QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> skip) {
+    int count = 0;
+    try {
+        const QStringList uuids = _local.getTicketsWithPendingFieldUpdates();
+        if (uuids.isEmpty()) co_return 0;
+        _log.info(QStringLiteral("Found %1 tickets with pending field updates").arg(uuids.size()));
+        for (const QString& t : uuids) {
+            if (isOfflineTicket(t)) {
+                _log.info(QStringLiteral("Skipping field updates for offline ticket %1 (will sync when ticket is created)").arg(t));
+                continue;
+            }
+            if (skip.contains(t)) {
+                _log.info(QStringLiteral("Field updates of %1 wait: the ticket is held or another till's").arg(t));
+                continue;
+            }
+            bool blocked = true;
+            try {
+                blocked = _ochered.est(t);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("queue of %1 not read - %2").arg(t, errorText(error)));
+            }
+            if (blocked) {
+                _log.info(QStringLiteral("Field updates of %1 wait for its queued edits").arg(t));
+                continue;
+            }
+            const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
+            if (!fields) continue;
+            std::exception_ptr failed;
+            try {
+                QStringList keys = fields->keys();
+                keys.removeAll(QStringLiteral("updatedAt"));
+                _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
+                QJsonObject sent;
+                if (fields->contains(QStringLiteral("comment"))) {
+                    const QString comment = json::text(fields->value(QStringLiteral("comment")), QStringLiteral("comment"));
+                    auto call = _remote.changeComment(comment, t);
+                    co_await std::move(call);
+                    sent.insert(QStringLiteral("comment"), fields->value(QStringLiteral("comment")));
+                    _log.info(QStringLiteral("Synced comment for ") + t);
+                }
+                if (fields->contains(QStringLiteral("type"))) {
+                    const QString type = json::text(fields->value(QStringLiteral("type")), QStringLiteral("type"));
+                    auto call = _remote.changeType(t, type);
+                    co_await std::move(call);
+                    sent.insert(QStringLiteral("type"), fields->value(QStringLiteral("type")));
+                    _log.info(QStringLiteral("Synced type for ") + t);
+                }
+                if (fields->contains(QStringLiteral("staffId"))) {
+                    const qint64 staff = requiredWhole(*fields, QStringLiteral("staffId"));
+                    auto call = _remote.changeStaff(staff, t);
+                    co_await std::move(call);
+                    sent.insert(QStringLiteral("staffId"), fields->value(QStringLiteral("staffId")));
+                    _log.info(QStringLiteral("Synced staff for ") + t);
+                }
+                if (fields->contains(QStringLiteral("clientId"))) {
+                    const std::optional<qint64> client = optionalWhole(*fields, QStringLiteral("clientId"));
+                    auto call = _remote.changeClient(t, client);
+                    co_await std::move(call);
+                    sent.insert(QStringLiteral("clientId"), fields->value(QStringLiteral("clientId")));
+                    _log.info(QStringLiteral("Synced client for ") + t);
+                }
+                QHash<QString, qint64> quantities;
+                bool quantitiesRead = false;
+                for (const QString& key : fields->keys()) {
+                    if (!key.startsWith(kProductCommentPrefix)) continue;
+                    const QJsonValue value = fields->value(key);
+                    if (!value.isObject()) {
+                        sent.insert(key, value);  // unreadable: dropped
+                        continue;
+                    }
+                    if (!quantitiesRead) {
+                        quantitiesRead = true;
+                        if (const std::optional<TicketModel> cachedTicket = _local.getTicketById(t))
+                            for (const TicketGuestModel& g : cachedTicket->guests)
+                                for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
+                    }
+                    const QJsonObject edit = value.toObject();
+                    std::optional<QString> failure;
+                    bool drop = false;
+                    try {
+                        const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
+                        const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
+                        const QString comment = requiredText(edit, QStringLiteral("comment"));
+                        const qint64 quantity = quantities.contains(productUuid)
+                                                    ? quantities.value(productUuid)
+                                                    : requiredWhole(edit, QStringLiteral("quantity"));
+                        auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
+                        co_await std::move(call);
+                        drop = true;
+                        _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
+                    } catch (const ServerException& error) {
+                        drop = error.statusCode() == 404;
+                        failure = error.toString();
+                    } catch (const std::exception& error) {
+                        failure = errorText(error);
+                    }
+                    if (failure) _log.warning(QStringLiteral("Failed to sync product comment - ") + *failure);
+                    if (drop) sent.insert(key, value);
+                }
+                _local.removeSentFieldUpdates(t, sent);
+                ++count;
+                _log.info(QStringLiteral("Successfully synced field updates for ") + t);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            if (failed)
+                _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, razobrat(failed).text));
+        }
+        _log.info(QStringLiteral("Synced field updates for %1 tickets").arg(count));
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error syncing field updates - ") + errorText(error));
+    }
+    co_return count;
+}
+
+// ---- pending tickets ----
+
+QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
+    const QString u = ticket.uuid;
+    const bool created = isOfflineTicket(u);
+    Progress progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
+    progress.attempts += 1;
+    const auto saveProgress = [this, &u, &progress] {
+        try {
+            _local.saveOfflineCompletionData(_syncProgressKey(u), progress.toJson());
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(u, errorText(error)));
+        }
+    };
+    _log.info(QStringLiteral("Syncing ticket %1 with %2 guests (attempt %3)").arg(u).arg(ticket.guests.size()).arg(progress.attempts));
+    bool delivered = true;
+    bool stays = false;
+    QString backUuid = u;
+    TicketModel keep = ticket;
+    std::exception_ptr failed;
+    try {
+        const std::optional<QJsonObject> cancel = _local.getOfflineCompletionData(_pendingCancelKey(u));
+
+        if (created) {
+            const QString type = ticket.type ? toWire(*ticket.type).toLower() : QStringLiteral("takeaway");
+            const QString number = ticket.number.isEmpty() ? QStringLiteral("SYNC-") + u.right(8) : ticket.number;
+            const QString serverUuid = _serverUuidForOfflineTicket(u);
+            const QString firstGuest = serverUuid + QStringLiteral("-g0");
+            const std::optional<QString> createdAt =
+                ticket.createdAt.isEmpty() ? std::nullopt : std::optional<QString>(ticket.createdAt);
+            auto creating = _remote.createTicket(ticket.tableId, number, type, serverUuid, firstGuest, createdAt, true);
+            const TicketModel answer = co_await std::move(creating);
+            backUuid = answer.uuid.isEmpty() ? serverUuid : answer.uuid;
+            _log.info(QStringLiteral("Created remote ticket ") + backUuid);
+
+            for (int k = 0; k < ticket.guests.size(); ++k) {
+                const TicketGuestModel& guest = ticket.guests.at(k);
+                if (progress.guests.contains(guest.uuid)) continue;
+                if (k == 0) {
+                    if (!answer.guests.isEmpty()) {
+                        progress.guests.insert(guest.uuid, answer.guests.first().uuid);
+                    } else {
+                        _log.error(QStringLiteral("Created ticket %1 came back without a guest").arg(backUuid));
+                        delivered = false;
+                    }
+                    continue;
+                }
+                try {
+                    auto adding = _remote.addGuest(backUuid, guest.uuid);
+                    const TicketGuestModel added = co_await std::move(adding);
+                    progress.guests.insert(guest.uuid, added.uuid.isEmpty() ? guest.uuid : added.uuid);
+                    _log.info(QStringLiteral("Added guest ") + progress.guests.value(guest.uuid));
+                } catch (const std::exception& error) {
+                    _log.error(QStringLiteral("Failed to add guest - ") + errorText(error));
+                    delivered = false;
+                }
+            }
+
+            for (const TicketGuestModel& guest : ticket.guests) {
+                if (!progress.guests.contains(guest.uuid)) continue;
+                const QString guestBack = progress.guests.value(guest.uuid);
+                for (const TicketProductModel& line : guest.products) {
+                    if (!progress.products.contains(line.uuid)) {
+                        try {
+                            auto adding = _remote.addProductToGuest(line.amountType, line.comment, guestBack,
+                                                                    line.isWeightGoods, line.price, line.productId,
+                                                                    line.quantity, backUuid, line.title, line.workShop,
+                                                                    line.uuid);
+                            const TicketProductModel added = co_await std::move(adding);
+                            progress.products.insert(line.uuid, added.uuid.isEmpty() ? line.uuid : added.uuid);
+                            _log.info(QStringLiteral("Synced product ") + line.title);
+                        } catch (const std::exception& error) {
+                            _log.error(QStringLiteral("Failed to sync product %1 - %2").arg(line.title, errorText(error)));
+                            delivered = false;
+                            continue;
+                        }
+                    }
+                    const QString lineBack = progress.products.value(line.uuid);
+                    if (const std::optional<QString> comment = trimmed(line.comment)) {
+                        try {
+                            auto commenting = _remote.changeProductComment(*comment, guestBack, lineBack, line.quantity, backUuid);
+                            co_await std::move(commenting);
+                        } catch (const ServerException& error) {
+                            _log.warning(QStringLiteral("server refused comment of %1 - %2").arg(line.title, error.message()));
+                        } catch (const std::exception& error) {
+                            _log.error(QStringLiteral("Failed to sync comment of %1 - %2").arg(line.title, errorText(error)));
+                            delivered = false;
+                        }
+                    }
+                    if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) {
+                        QList<ModifierPayload> payload;
+                        for (const TicketModifierModel& m : line.modifiers)
+                            payload << ModifierPayload{m.modifierId, m.title, m.price, m.quantity, m.uuid};
+                        try {
+                            auto adding = _remote.addModifiers(guestBack, payload, lineBack, backUuid);
+                            co_await std::move(adding);
+                            progress.modifiers << line.uuid;
+                            _log.info(QStringLiteral("Synced %1 modifiers for %2").arg(payload.size()).arg(line.title));
+                        } catch (const std::exception& error) {
+                            _log.error(QStringLiteral("Failed to sync modifiers for %1 - %2").arg(line.title, errorText(error)));
+                            delivered = false;
+                        }
+                    }
+                }
+            }
+
+            if (const std::optional<QString> comment = trimmed(ticket.comment)) {
+                try {
+                    auto commenting = _remote.changeComment(*comment, backUuid);
+                    co_await std::move(commenting);
+                } catch (const ServerException& error) {
+                    _log.warning(QStringLiteral("server refused ticket comment - ") + error.message());
+                } catch (const std::exception& error) {
+                    _log.error(QStringLiteral("Failed to sync ticket comment - ") + errorText(error));
+                    delivered = false;
+                }
+            }
+            if (ticket.staffId > 0 && ticket.staffId != answer.staffId) {
+                try {
+                    auto changing = _remote.changeStaff(ticket.staffId, backUuid);
+                    co_await std::move(changing);
+                } catch (const ServerException& error) {
+                    _log.warning(QStringLiteral("server refused ticket staff - ") + error.message());
+                } catch (const std::exception& error) {
+                    _log.error(QStringLiteral("Failed to sync ticket staff - ") + errorText(error));
+                    delivered = false;
+                }
+            }
+
+            // The local copy under the back office's names: its uuid and its guests' uuids.
+            keep.uuid = backUuid;
+            for (TicketGuestModel& guest : keep.guests) guest.uuid = progress.guests.value(guest.uuid, guest.uuid);
+            if (!keep.cashRegisterId) keep.cashRegisterId = answer.cashRegisterId;
+        } else {
+            _log.info(QStringLiteral("Syncing offline modifications for existing online ticket ") + u);
+            auto queued = _doslatOperacii(u);
+            if (!co_await std::move(queued)) {
+                delivered = false;
+                stays = true;
+            }
+        }
+
+        // The kitchen send, under one name until it went through.
+        const std::optional<QList<QJsonObject>> runnerLines = cancel ? std::nullopt : _local.getPendingRunnerData(u);
+        if (runnerLines) {
+            _log.info(QStringLiteral("Syncing offline send to runners for ") + backUuid);
+            try {
+                QList<RunnerProductPayload> products;
+                QJsonArray stored;
+                for (const QJsonObject& line : *runnerLines) {
+                    stored.append(line);
+                    RunnerProductPayload product;
+                    const QString uuid = requiredText(line, QStringLiteral("uuid"));
+                    product.uuid = progress.products.value(uuid, uuid);
+                    product.productId = requiredWhole(line, QStringLiteral("productId"));
+                    product.quantity = requiredWhole(line, QStringLiteral("quantity"));
+                    product.workShop = optionalWhole(line, QStringLiteral("workShop")).value_or(0);
+                    const QJsonValue modifiers = line.value(QStringLiteral("modifiers"));
+                    if (!absent(modifiers)) {
+                        for (const QJsonObject& m : json::objects(modifiers, QStringLiteral("modifiers")))
+                            product.modifiers << RunnerModifierPayload{requiredText(m, QStringLiteral("uuid")),
+                                                                       requiredWhole(m, QStringLiteral("modifierId")),
+                                                                       requiredWhole(m, QStringLiteral("quantity"))};
+                    }
+                    products << product;
+                }
+                const std::optional<QString> comment = _loadPendingRunnerComment(u);
+                const QString digest = sha256Hex(QJsonDocument(stored).toJson(QJsonDocument::Compact) + '\n' +
+                                                 comment.value_or(QString()).toUtf8());
+                if (progress.runnerUuid.isEmpty() || progress.runnerFor != digest) {
+                    progress.runnerUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    progress.runnerFor = digest;
+                    _local.saveOfflineCompletionData(_syncProgressKey(u), progress.toJson());
+                }
+                const std::optional<QList<RunnerProductPayload>> list =
+                    products.isEmpty() ? std::nullopt : std::optional<QList<RunnerProductPayload>>(products);
+                auto sending = _remote.sendToRunners(backUuid, comment, list, progress.runnerUuid);
+                co_await std::move(sending);
+                _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
+                _local.removePendingRunnerData(u);
+                _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+                progress.runnerUuid.clear();
+                progress.runnerFor.clear();
+            } catch (const std::exception& error) {
+                _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
+                stays = true;
+            }
+        }
+
+        const std::optional<QJsonObject> completion = _local.getOfflineCompletionData(u);
+        if (cancel) {
+            _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
+            try {
+                const QJsonValue reasonValue = cancel->value(QStringLiteral("reason"));
+                const QString reason = reasonValue.isString() ? reasonValue.toString() : QStringLiteral("staff_mistake");
+                const std::optional<QString> comment = optionalText(*cancel, QStringLiteral("comment"));
+                const std::optional<QString> canceledAt = optionalText(*cancel, QStringLiteral("canceledAt"));
+                auto cancelling = _remote.deleteTicket(backUuid, comment, reason, canceledAt);
+                co_await std::move(cancelling);
+                _local.removeOfflineCompletionData(_pendingCancelKey(u));
+                _local.removeOfflineCompletionData(u);
+                _local.removePendingRunnerData(u);
+                _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+                _log.info(QStringLiteral("Synced offline cancel for ticket ") + backUuid);
+            } catch (const ServerException& error) {
+                _local.removeOfflineCompletionData(_pendingCancelKey(u));
+                _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, error.message()));
+            } catch (const std::exception& error) {
+                _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
+                stays = true;
+            }
+        } else if (completion && ticket.status == TicketStatus::COMPLETED) {
+            if (!delivered) {
+                _log.error(QStringLiteral("Ticket %1 not completed on server — some products did not reach it; will retry").arg(u));
+                stays = true;
+            } else {
+                _log.info(QStringLiteral("Syncing offline ticket completion for ") + backUuid);
+                try {
+                    const QString ticketType = requiredText(*completion, QStringLiteral("ticketType"));
+                    const QString payType = requiredText(*completion, QStringLiteral("payType"));
+                    const bool isFiscal = json::flag(required(*completion, QStringLiteral("isFiscal")), QStringLiteral("isFiscal"));
+                    std::optional<QList<PaymentLine>> payments;
+                    const QJsonValue paymentsValue = completion->value(QStringLiteral("payments"));
+                    if (!absent(paymentsValue)) {
+                        QList<PaymentLine> lines;
+                        for (const QJsonValue& item : json::array(paymentsValue, QStringLiteral("payments")))
+                            if (item.isObject()) lines << PaymentLine::fromJson(item.toObject());
+                        payments = lines;
+                    }
+                    const double discountPercent =
+                        json::number(required(*completion, QStringLiteral("discountPercent")), QStringLiteral("discountPercent"));
+                    const bool byQueue = json::flag(required(*completion, QStringLiteral("shouldBeFiscalByQueue")),
+                                                    QStringLiteral("shouldBeFiscalByQueue"));
+                    const bool printTicket =
+                        json::flag(required(*completion, QStringLiteral("printTicket")), QStringLiteral("printTicket"));
+                    const std::optional<qint64> clientId = optionalWhole(*completion, QStringLiteral("clientId"));
+                    const std::optional<QString> completedAt = optionalText(*completion, QStringLiteral("completedAt"));
+                    auto completing = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket,
+                                                             discountPercent, byQueue, ticketType, backUuid,
+                                                             completedAt, true);
+                    const TicketModel answer = co_await std::move(completing);
+                    keep = _mergeCompletionResponse(keep, answer);
+                    _log.info(QStringLiteral("Synced offline completion for ticket ") + keep.uuid);
+                    _local.removeOfflineCompletionData(u);
+                } catch (const std::exception& error) {
+                    _log.error(QStringLiteral("Failed to sync ticket completion - ") + errorText(error));
+                    stays = true;
+                }
+            }
+        } else if (completion) {
+            _log.warning(QStringLiteral("Completion of %1 waits: the cached ticket is not completed").arg(u));
+            stays = true;
+        }
+
+        // Nothing recorded for the ticket is dropped: what was written meanwhile keeps it pending.
+        if (delivered && !stays) {
+            const std::optional<TicketModel> now = _local.getTicketById(u);
+            if (!now || *now != ticket) {
+                _log.warning(QStringLiteral("Ticket %1 changed during the replay; it stays for the next run").arg(u));
+                stays = true;
+            } else if ((!created && _ochered.est(u)) || _local.getOfflineCompletionData(u) ||
+                       _local.getOfflineCompletionData(_pendingCancelKey(u)) || _local.getPendingRunnerData(u)) {
+                _log.warning(QStringLiteral("Ticket %1 got new work during the replay; it stays for the next run").arg(u));
+                stays = true;
+            }
+        }
+
+        if (!delivered || stays) {
+            saveProgress();
+            _log.warning(QStringLiteral("Ticket %1 stays in sync queue after attempt %2").arg(u).arg(progress.attempts));
+            if (progress.attempts >= 5)
+                _log.error(QStringLiteral("Ticket %1 has not synced after %2 attempts — needs a human: the sale is closed "
+                                          "on the POS but not on the server")
+                               .arg(u)
+                               .arg(progress.attempts));
+            co_return false;
+        }
+
+        _local.saveTicket(keep);
+        if (created) {
+            _local.deleteTicket(u);
+            _log.info(QStringLiteral("Replaced offline ticket %1 with synced ticket %2").arg(u, keep.uuid));
+        } else {
+            _log.info(QStringLiteral("Updated local ticket %1 with synced data").arg(keep.uuid));
+        }
+        _local.removeTicketFromSync(u);
+        _local.removeTicketOwner(u);
+        _local.removeOfflineCompletionData(_syncProgressKey(u));
+        if (created) {
+            try {
+                _local.removeOfflineFieldUpdates(u);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("field updates of %1 not removed - %2").arg(u, errorText(error)));
+            }
+        }
+        _log.info(QStringLiteral("Successfully synced ticket ") + u + (created ? QStringLiteral(" -> ") + keep.uuid : QString()));
+        co_return true;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Server)
+        _log.error(QStringLiteral("Failed to sync ticket %1 - %2").arg(u, e.message));
+    else
+        _log.error(QStringLiteral("Unexpected error syncing ticket %1 - %2").arg(u, e.text));
+    saveProgress();
+    co_return false;
+}
+
+QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
+    if (!_network.isOnline()) {
+        _log.warning(QStringLiteral("No internet connection - sync skipped"));
+        co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+    }
+    std::exception_ptr failed;
+    try {
+        auto ownerTask = _currentOwnerRecord();
+        const QJsonObject current = co_await std::move(ownerTask);
+        const QJsonValue institution = current.value(QStringLiteral("institution"));
+        if (!institution.isString() || institution.toString().isEmpty() ||
+            !current.value(QStringLiteral("cashRegisterId")).isDouble()) {
+            _log.warning(QStringLiteral("No institution or cash register on this till - sync not started"));
+            co_return std::unexpected(ServerFailure(QStringLiteral("No institution or cash register to sync for")));
+        }
+        const QJsonObject owner = digestOwner(current);
+        _neNashi.clear();
+        const QList<TicketModel> pending = _local.getPendingSyncTickets();
+        QStringList held;
+        if (pending.isEmpty()) {
+            _uderzhannye = held;
+            auto fields = _syncPendingFieldUpdates();
+            const int count = co_await std::move(fields);
+            co_return count;
+        }
+        _log.info(QStringLiteral("Found %1 pending tickets to sync").arg(pending.size()));
+        int synced = 0;
+        int foreign = 0;
+        for (const TicketModel& ticket : pending) {
+            const std::optional<QJsonObject> stored = _local.getTicketOwner(ticket.uuid);
+            if (!stored) {
+                _log.warning(QStringLiteral("чек %1 без записи владельца, досылка удержана").arg(ticket.uuid));
+                held << ticket.uuid;
+                _neNashi.insert(ticket.uuid);
+                continue;
+            }
+            if (_chuzhaya(stored, owner)) {
+                _log.warning(QStringLiteral("чек %1 заведён другой сменой (касса %2), эта смена его не досылает")
+                                 .arg(ticket.uuid, json::textForm(stored->value(QStringLiteral("cashRegisterId")))));
+                ++foreign;
+                _neNashi.insert(ticket.uuid);
+                continue;
+            }
+            auto one = _dosylkaCheka(ticket);
+            if (co_await std::move(one)) ++synced;
+        }
+        _uderzhannye = held;
+        _log.info(QStringLiteral("Synced %1/%2 tickets").arg(synced).arg(pending.size()));
+        if (foreign > 0)
+            _log.warning(QStringLiteral("%1 записей заведены другой сменой и ждут её; эта смена их не отправляет").arg(foreign));
+        auto fields = _syncPendingFieldUpdates(_neNashi);
+        const int count = co_await std::move(fields);
+        const int total = synced + count;
+        co_return total;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    const Oshibka e = razobrat(failed);
+    if (e.vid == Oshibka::Vid::Cache) {
+        _log.error(QStringLiteral("Cache error during sync - ") + e.message);
+        co_return std::unexpected(CacheFailure(e.message));
+    }
+    _log.error(QStringLiteral("Unexpected error during sync - ") + e.text);
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to sync tickets")));
+}
+
 QCoro::Task<Result<int>> TicketRepositoryImpl::syncPendingTickets() {
-    co_return std::unexpected(ServerFailure(QStringLiteral("Not available in this build")));
+    if (const std::shared_ptr<ReplayRun> running = currentRun()) {
+        _log.warning(QStringLiteral("Sync already in progress - waiting for its outcome"));
+        RunWait wait(running);
+        co_await wait.until();
+        const Result<int> outcome = running->outcome;
+        co_return outcome;
+    }
+    const auto run = std::make_shared<ReplayRun>();
+    currentRun() = run;
+    RunEnd end(run);
+    auto task = _prognat();
+    const Result<int> outcome = co_await std::move(task);
+    run->outcome = outcome;
+    co_return outcome;
 }
 
 }  // namespace quenla

@@ -68,6 +68,7 @@ function ticketJson(t) {
         quantity: p.quantity,
         isWeightGoods: p.weight !== null && p.weight !== undefined,
         amountType: p.weight !== null && p.weight !== undefined ? 'weight' : 'piece',
+        comment: typeof p.comment === 'string' ? p.comment : null,
         modifiers: p.modifiers.map((m) => ({ ...m })),
       })),
     })),
@@ -176,6 +177,7 @@ function register(router) {
       guest.products.push({
         uuid: b.uuid, productId: b.productId, title: String(b.title ?? ''), price: b.price,
         quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, modifiers: [],
+        comment: typeof b.comment === 'string' ? b.comment : null,
       });
     }
     return { status: 201, body: { uuid: b.uuid } };

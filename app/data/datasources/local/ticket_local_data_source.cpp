@@ -294,6 +294,24 @@ QStringList TicketLocalDataSource::getTicketsWithPendingFieldUpdates() {
     })
 }
 
+void TicketLocalDataSource::removeSentFieldUpdates(const QString& uuid, const QJsonObject& sent) {
+    QUENLA_OR_LOG("removing sent field updates", return, {
+        const auto box = _boxes.getBox(kSyncQueue);
+        const auto stored = box->get(fieldsKey(uuid));
+        if (!stored) return;
+        QJsonObject fields = *stored;
+        for (auto it = sent.begin(); it != sent.end(); ++it)
+            if (fields.contains(it.key()) && fields.value(it.key()) == it.value()) fields.remove(it.key());
+        fields.remove(QStringLiteral("updatedAt"));
+        if (fields.isEmpty()) {
+            box->remove(fieldsKey(uuid));
+            return;
+        }
+        fields.insert(QStringLiteral("updatedAt"), stored->value(QStringLiteral("updatedAt")));
+        box->put(fieldsKey(uuid), fields);
+    })
+}
+
 void TicketLocalDataSource::saveOfflineCompletionData(const QString& id, const QJsonObject& record) {
     QUENLA_OR_CACHE_ERROR("saving offline completion data", "Failed to save offline completion data to local storage",
                           { _boxes.getBox(kSyncQueue)->put(completionKey(id), record); })

@@ -59,6 +59,9 @@ public:
     std::optional<QJsonObject> getOfflineFieldUpdates(const QString& uuid);
     void removeOfflineFieldUpdates(const QString& uuid);
     QStringList getTicketsWithPendingFieldUpdates();
+    // Takes out the entries of `sent` whose stored value is still the one sent (an edit written
+    // since stays); the record goes when nothing but "updatedAt" is left. Logged only.
+    void removeSentFieldUpdates(const QString& uuid, const QJsonObject& sent);
 
     void saveOfflineCompletionData(const QString& id, const QJsonObject& record);
     std::optional<QJsonObject> getOfflineCompletionData(const QString& id);

@@ -893,11 +893,12 @@ QCoro::Task<SplitTicketResponse> TicketRemoteDataSourceImpl::splitTicket(SplitTi
 }
 
 QCoro::Task<void> TicketRemoteDataSourceImpl::sendToRunners(QString ticketUuid, std::optional<QString> comment,
-                                                            std::optional<QList<RunnerProductPayload>> products) {
+                                                            std::optional<QList<RunnerProductPayload>> products,
+                                                            std::optional<QString> runnerUuid) {
     const Messages m = msgs("Failed to send ticket to runners", "sending ticket to runners");
     const QString path = ticketPath(ticketUuid) + QStringLiteral("/runners");
     _log.info(QStringLiteral("Sending ticket %1 to runners").arg(ticketUuid));
-    const QString runnerUuid = newUuid();
+    const QString sendUuid = runnerUuid.value_or(newUuid());
     QList<RunnerProductPayload> lines;
     for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{}))
         if (line.quantity != 0) lines.append(line);
@@ -905,7 +906,7 @@ QCoro::Task<void> TicketRemoteDataSourceImpl::sendToRunners(QString ticketUuid, 
         _log.info(QStringLiteral("Nothing to send to runners"));
         co_return;
     }
-    QJsonObject body{{QStringLiteral("uuid"), runnerUuid},
+    QJsonObject body{{QStringLiteral("uuid"), sendUuid},
                      {QStringLiteral("status"), QStringLiteral("NEW")},
                      {QStringLiteral("creatorType"), QStringLiteral("STAFF")},
                      {QStringLiteral("products"), jsonList(lines)}};

@@ -196,8 +196,10 @@ public:
                                                         QString reasonType, QString refundUuid,
                                                         QString ticketUuid) = 0;
     virtual QCoro::Task<SplitTicketResponse> splitTicket(SplitTicketPayload payload, QString ticketUuid) = 0;
+    // `runnerUuid` names the send (drawn when none): a repeat under the same one is one send.
     virtual QCoro::Task<void> sendToRunners(QString ticketUuid, std::optional<QString> comment,
-                                            std::optional<QList<RunnerProductPayload>> products) = 0;
+                                            std::optional<QList<RunnerProductPayload>> products,
+                                            std::optional<QString> runnerUuid = std::nullopt) = 0;
     // Passes the HTTP client's own error on unchanged.
     virtual QCoro::Task<QList<QJsonObject>> getSentToRunners(QString ticketUuid) = 0;
     virtual QCoro::Task<void> openBottle(QString exciseStamp, QString productUuid, QString ticketUuid) = 0;
@@ -264,7 +266,8 @@ public:
                                                 QString reasonType, QString refundUuid, QString ticketUuid) override;
     QCoro::Task<SplitTicketResponse> splitTicket(SplitTicketPayload payload, QString ticketUuid) override;
     QCoro::Task<void> sendToRunners(QString ticketUuid, std::optional<QString> comment,
-                                    std::optional<QList<RunnerProductPayload>> products) override;
+                                    std::optional<QList<RunnerProductPayload>> products,
+                                    std::optional<QString> runnerUuid = std::nullopt) override;
     QCoro::Task<QList<QJsonObject>> getSentToRunners(QString ticketUuid) override;
     QCoro::Task<void> openBottle(QString exciseStamp, QString productUuid, QString ticketUuid) override;
     QCoro::Task<bool> checkExciseStamp(QString exciseStamp, QString ticketUuid) override;

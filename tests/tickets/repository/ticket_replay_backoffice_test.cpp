@@ -1,0 +1,483 @@
+// The replay of pending tickets against the demo back office's ticket store: tickets made
+// offline, queued edits, kitchen sends, cancels and completions reach it once and in order.
+#include "tickets/repository/ticket_repository_test_support.h"
+
+#include "support/backoffice_process.h"
+#include "support/log_capture.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("ticket-replay-test-token");
+
+QString progressKey(const QString& uuid) { return QStringLiteral("sync-progress::") + uuid; }
+
+class ReplayAgainstBackoffice : public RepoFixture {
+protected:
+    void SetUp() override {
+        RepoFixture::SetUp();
+        backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        live = linkTo(settingsFor(backoffice.baseUrl()));
+    }
+
+    std::unique_ptr<Link> linkTo(ApiSettings settings, OwnerRecordProvider owner = fixedOwner) {
+        return std::make_unique<Link>(std::move(settings), local, *network, queue, &tokens, std::move(owner));
+    }
+
+    Result<int> sync(TicketRepositoryImpl& repo) {
+        auto got = run(repo.syncPendingTickets());
+        if (!got.value) {
+            ADD_FAILURE() << "the replay threw";
+            return std::unexpected(ServerFailure("threw"));
+        }
+        return *got.value;
+    }
+
+    // The back office's tickets with this uuid (more than one would be a duplicate).
+    QList<TicketModel> there(const QString& uuid) {
+        QList<TicketModel> found;
+        const auto all = run(live->remote.getTickets());
+        if (!all.value) return found;
+        for (const TicketModel& t : *all.value)
+            if (t.uuid == uuid) found << t;
+        return found;
+    }
+    QList<QJsonObject> sentToRunners(const QString& uuid) { return *run(live->remote.getSentToRunners(uuid)).value; }
+    // "METHOD path" of every request the back office answered since the last clear.
+    QStringList requests() {
+        QStringList list;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            list << r["method"].toString() + " " + r["path"].toString();
+        return list;
+    }
+    int count(const QStringList& list, const QString& pattern) {
+        return static_cast<int>(list.filter(QRegularExpression(pattern)).size());
+    }
+    void slowDown(const QString& method, const QString& path, int ms) {
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"ms", ms}}}}});
+    }
+    void noSlowRoutes() { backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}}); }
+
+    // A ticket made, served and paid offline: two guests, lines with a comment and modifiers,
+    // a kitchen send with a comment and the completion.
+    static TicketModel paidOffline(const QString& uuid) {
+        TicketModel t;
+        t.uuid = uuid;
+        t.number = QStringLiteral("12");
+        t.status = TicketStatus::COMPLETED;
+        t.staffId = 2;
+        t.comment = QStringLiteral("by the window");
+        t.createdAt = QStringLiteral("2026-01-05T09:00:00.000Z");
+        TicketProductModel tea;
+        tea.uuid = uuid + "-line-tea";
+        tea.productId = 40;
+        tea.title = QStringLiteral("Tea");
+        tea.price = 30;
+        tea.quantity = 2;
+        tea.comment = QStringLiteral("no sugar");
+        tea.workShop = 2;
+        tea.modifiers << TicketModifierModel{uuid + "-mod-lemon", 5, QStringLiteral("Lemon"), 4, 1};
+        TicketProductModel cake;
+        cake.uuid = uuid + "-line-cake";
+        cake.productId = 41;
+        cake.title = QStringLiteral("Cake");
+        cake.price = 55;
+        cake.quantity = 1;
+        cake.workShop = 1;
+        t.guests << TicketGuestModel{uuid + "-guest-a", {tea}} << TicketGuestModel{uuid + "-guest-b", {cake}};
+        return t;
+    }
+    // Writes the ticket and its records as the offline operations leave them.
+    static void queueOffline(TicketLocalDataSource& store, const TicketModel& t, const QJsonObject& owner) {
+        store.saveTicketWithRecords(t, {{TicketLocalDataSource::ownerKey(t.uuid), owner}}, true);
+        QJsonArray payments{QJsonObject{{"payType", "cash"}, {"sum", 100}}, QJsonObject{{"payType", "card"}, {"sum", 20}}};
+        store.saveOfflineCompletionData(t.uuid, {{"ticketType", "takeaway"},
+                                                 {"payType", "cash"},
+                                                 {"isFiscal", false},
+                                                 {"discountPercent", 0},
+                                                 {"shouldBeFiscalByQueue", true},
+                                                 {"printTicket", true},
+                                                 {"clientId", QJsonValue()},
+                                                 {"payments", payments},
+                                                 {"completedAt", "2026-01-05T09:40:00.000Z"}});
+        const TicketProductModel& tea = t.guests.at(0).products.at(0);
+        store.savePendingRunnerData(
+            t.uuid, {QJsonObject{{"uuid", tea.uuid},
+                                 {"productId", 40},
+                                 {"quantity", 2},
+                                 {"workShop", 2},
+                                 {"modifiers", QJsonArray{QJsonObject{{"uuid", tea.modifiers.at(0).uuid}, {"modifierId", 5}, {"quantity", 1}}}}}});
+        store.saveOfflineCompletionData("runner-comment::" + t.uuid, {{"comment", "quickly"}});
+    }
+    void queueOffline(const TicketModel& t) { queueOffline(local, t, expectedOwner()); }
+
+    // Everything of a paid offline ticket on the back office, once.
+    void expectDeliveredOnce(const TicketModel& t) {
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        const QList<TicketModel> copies = there(back);
+        ASSERT_EQ(copies.size(), 1);
+        const TicketModel& s = copies.first();
+        EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(s.payType, TicketPayType::CASH);
+        EXPECT_EQ(s.closeAt, "2026-01-05T09:40:00.000Z");
+        EXPECT_EQ(s.createdAt, t.createdAt);
+        EXPECT_EQ(s.type, TicketType::TAKEAWAY);
+        EXPECT_EQ(s.comment, "by the window");
+        EXPECT_EQ(s.staffId, 2);
+        ASSERT_EQ(s.guests.size(), 2);
+        EXPECT_EQ(s.guests.at(0).uuid, back + "-g0");
+        EXPECT_EQ(s.guests.at(1).uuid, t.uuid + "-guest-b");
+        ASSERT_EQ(s.guests.at(0).products.size(), 1);
+        ASSERT_EQ(s.guests.at(1).products.size(), 1);
+        const TicketProductModel& tea = s.guests.at(0).products.at(0);
+        EXPECT_EQ(tea.uuid, t.uuid + "-line-tea");
+        EXPECT_EQ(tea.quantity, 2);
+        EXPECT_EQ(tea.comment, "no sugar");
+        EXPECT_EQ(tea.modifiers, t.guests.at(0).products.at(0).modifiers);
+        EXPECT_EQ(s.guests.at(1).products.at(0).uuid, t.uuid + "-line-cake");
+        EXPECT_EQ(s.runners.size(), 1);
+        const QList<QJsonObject> sent = sentToRunners(back);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.at(0)["uuid"], t.uuid + "-line-tea");
+        EXPECT_EQ(sent.at(0)["quantity"], 2);
+    }
+    // Nothing of the ticket is left waiting here; the cache holds it under its new uuid.
+    void expectNothingLeft(TicketLocalDataSource& store, const TicketModel& t) {
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        EXPECT_FALSE(store.getTicketById(t.uuid));
+        const auto kept = store.getTicketById(back);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status, TicketStatus::COMPLETED);
+        EXPECT_EQ(kept->guests.size(), 2);
+        EXPECT_FALSE(store.getTicketOwner(t.uuid));
+        EXPECT_FALSE(store.getOfflineCompletionData(t.uuid));
+        EXPECT_FALSE(store.getOfflineCompletionData(progressKey(t.uuid)));
+        EXPECT_FALSE(store.getOfflineCompletionData("runner-comment::" + t.uuid));
+        EXPECT_FALSE(store.getPendingRunnerData(t.uuid));
+    }
+
+    BackofficeProcess backoffice;
+    LoggedIn tokens{kToken, 3};
+    std::unique_ptr<Link> live;
+};
+
+TEST_F(ReplayAgainstBackoffice, AnOfflineSaleAppearsOnceUnderItsSyncNameWithEverythingRecorded) {
+    const TicketModel t = paidOffline("offline-1767600000000-1-77");
+    queueOffline(t);
+
+    EXPECT_EQ(sync(live->repo), Result<int>(1));
+    expectDeliveredOnce(t);
+    expectNothingLeft(local, t);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(count(requests(), "^POST .*/runners$"), 1);
+
+    // A second run has nothing to send.
+    backoffice.hook("POST", "requests/clear");
+    EXPECT_EQ(sync(live->repo), Result<int>(0));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+}
+
+TEST_F(ReplayAgainstBackoffice, AnInterruptedRunResumesWithoutDuplicates) {
+    const TicketModel t = paidOffline("offline-1767600000000-2-78");
+    queueOffline(t);
+    // The second guest's answer comes too late: the back office has the guest, the till does not know.
+    ApiSettings impatient = settingsFor(backoffice.baseUrl());
+    impatient.receiveTimeoutMs = 300;
+    const auto hurried = linkTo(impatient);
+    slowDown("POST", "/guests$", 1500);
+
+    EXPECT_EQ(sync(hurried->repo), Result<int>(0));
+    const QString back = "pos-sync-" + t.uuid.mid(8);
+    ASSERT_EQ(there(back).size(), 1);
+    EXPECT_EQ(there(back).first().status, TicketStatus::OPEN);  // the completion is held back
+    const QJsonObject progress = *local.getOfflineCompletionData(progressKey(t.uuid));
+    EXPECT_EQ(progress["attempts"], 1);
+    EXPECT_EQ(progress["guests"].toObject().keys(), QStringList{t.uuid + "-guest-a"});
+    EXPECT_EQ(progress["products"].toObject().keys(), QStringList{t.uuid + "-line-tea"});
+    EXPECT_EQ(pending(), QStringList{t.uuid});
+    EXPECT_TRUE(local.getOfflineCompletionData(t.uuid));
+    EXPECT_FALSE(local.getPendingRunnerData(t.uuid));  // the kitchen send went through
+
+    noSlowRoutes();
+    QTest::qWait(1500);  // the late answer of the first run is over
+    backoffice.hook("POST", "requests/clear");
+    EXPECT_EQ(sync(live->repo), Result<int>(1));
+    const QStringList second = requests();
+    EXPECT_EQ(count(second, "^POST .*/products$"), 1) << second.join(", ").toStdString();  // only the cake
+    EXPECT_EQ(count(second, "/modifiers/bulk$"), 0);
+    EXPECT_EQ(count(second, "/runners$"), 0);
+    EXPECT_EQ(count(second, "/complete$"), 1);
+    expectDeliveredOnce(t);
+    expectNothingLeft(local, t);
+}
+
+TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntilItClears) {
+    const TicketModel created = *run(live->repo.createTicket("in_the_institution", "40", std::nullopt)).value.value();
+    const QString t = created.uuid;
+    const QString g0 = created.guests.at(0).uuid;
+    const QString tea = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject add{{"vid", "poziciya+"}, {"gost", g0},        {"poziciya", tea}, {"productId", 40},
+                          {"title", "Tea"},     {"price", 30},       {"quantity", 1},   {"comment", QJsonValue()},
+                          {"workShop", 2},      {"isWeightGoods", false}};
+    const QJsonObject goneGuest{{"vid", "gost-"}, {"gost", "already-gone"}};
+    const QJsonObject refused{{"vid", "poziciya+"}, {"gost", "no-such-guest"}, {"poziciya", "x"}, {"productId", 41},
+                              {"title", "Cake"},    {"price", 55},              {"quantity", 1}};
+    const QJsonObject more{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", tea}, {"quantity", 3}};
+    for (const QJsonObject& op : {add, goneGuest, refused, more}) queue.dobavit(t, op);
+    TicketModel closed = created;
+    closed.status = TicketStatus::COMPLETED;
+    local.saveTicketWithRecords(closed, {{TicketLocalDataSource::ownerKey(t), expectedOwner()}}, true);
+    local.saveOfflineCompletionData(t, {{"ticketType", "in_the_institution"}, {"payType", "card"}, {"isFiscal", false},
+                                        {"discountPercent", 10}, {"shouldBeFiscalByQueue", true}, {"printTicket", true},
+                                        {"clientId", 5}, {"completedAt", "2026-01-05T10:00:00.000Z"}});
+    local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 1}, {"workShop", 2}}});
+    local.saveOfflineFieldUpdate(t, "comment", "terrace");
+
+    LogCapture log;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(sync(live->repo), Result<int>(0));
+    }
+    EXPECT_TRUE(log.contains("needs a human"));
+    const QList<QJsonObject> left = queue.operacii(t);
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left.at(0), refused);
+    EXPECT_EQ(left.at(1), more);
+    const TicketModel meanwhile = there(t).value(0);
+    EXPECT_EQ(meanwhile.status, TicketStatus::OPEN);
+    EXPECT_EQ(meanwhile.comment, std::nullopt);  // field edits wait behind the queue
+    ASSERT_EQ(meanwhile.guests.at(0).products.size(), 1);
+    EXPECT_EQ(meanwhile.guests.at(0).products.at(0).quantity, 1);
+    EXPECT_EQ(sentToRunners(t).size(), 1);  // the kitchen send does not wait
+    EXPECT_EQ(local.getOfflineCompletionData(progressKey(t))->value("attempts"), 5);
+    EXPECT_EQ(pending(), QStringList{t});
+    EXPECT_TRUE(local.getOfflineFieldUpdates(t));
+
+    // A later kitchen send of the same ticket is sent too, under a name of its own.
+    local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
+    queue.snyatPervuyu(t);  // someone takes the refused edit away
+    EXPECT_EQ(sync(live->repo), Result<int>(2));  // the ticket and its field edits
+    const TicketModel after = there(t).value(0);
+    EXPECT_EQ(after.status, TicketStatus::COMPLETED);
+    EXPECT_EQ(after.payType, TicketPayType::CARD);
+    EXPECT_EQ(after.discountPercent, 10);
+    EXPECT_EQ(after.clientId, 5);
+    EXPECT_EQ(after.comment, "terrace");
+    EXPECT_EQ(after.guests.at(0).products.at(0).quantity, 3);
+    EXPECT_EQ(after.runners.size(), 2);
+    EXPECT_FALSE(local.getPendingRunnerData(t));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+    EXPECT_FALSE(local.getOfflineCompletionData(t));
+    EXPECT_EQ(cached(t)->status, TicketStatus::COMPLETED);
+    EXPECT_EQ(cached(t)->ticketId, after.ticketId);
+}
+
+TEST_F(ReplayAgainstBackoffice, AnOfflineCancelIsSentInsteadOfTheKitchenSendOrGivenUpWhenRefused) {
+    // Made and cancelled offline: created, then cancelled; its kitchen lines are not sent.
+    TicketModel made = paidOffline("offline-1767600000000-7-83");
+    made.status = TicketStatus::CANCELED;
+    queueOffline(made);
+    local.removeOfflineCompletionData(made.uuid);
+    local.saveOfflineCompletionData("pending-cancel::" + made.uuid,
+                                    {{"reason", "guest_left"}, {"comment", "left early"}, {"canceledAt", "2026-01-05T09:30:00.000Z"}});
+    // Cancelled here after the back office had completed it: refused, and given up.
+    const TicketModel online = *run(live->repo.createTicket("takeaway", "42", std::nullopt)).value.value();
+    const auto completed = run(live->remote.completeTicket(std::nullopt, false, "cash", std::nullopt, true, 0, true,
+                                                           "takeaway", online.uuid));
+    ASSERT_TRUE(completed.value);
+    TicketModel cancelledHere = online;
+    cancelledHere.status = TicketStatus::CANCELED;
+    local.saveTicketWithRecords(cancelledHere, {{TicketLocalDataSource::ownerKey(online.uuid), expectedOwner()}}, true);
+    local.saveOfflineCompletionData("pending-cancel::" + online.uuid, {{"reason", "staff_mistake"}, {"comment", QJsonValue()}});
+
+    EXPECT_EQ(sync(live->repo), Result<int>(2));
+    const QString back = "pos-sync-" + made.uuid.mid(8);
+    const TicketModel s = there(back).value(0);
+    EXPECT_EQ(s.status, TicketStatus::CANCELED);
+    EXPECT_EQ(s.completedType, TicketCompletedType::GUEST_LEFT);
+    EXPECT_EQ(s.comment, "left early");
+    EXPECT_EQ(s.closeAt, "2026-01-05T09:30:00.000Z");
+    EXPECT_TRUE(sentToRunners(back).isEmpty());
+    EXPECT_FALSE(local.getPendingRunnerData(made.uuid));
+    EXPECT_FALSE(local.getOfflineCompletionData("runner-comment::" + made.uuid));
+    EXPECT_EQ(cached(back)->status, TicketStatus::CANCELED);
+    EXPECT_EQ(there(online.uuid).value(0).status, TicketStatus::COMPLETED);
+    EXPECT_FALSE(local.getOfflineCompletionData("pending-cancel::" + online.uuid));
+    EXPECT_EQ(cached(online.uuid)->status, TicketStatus::CANCELED);
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+TEST_F(ReplayAgainstBackoffice, OtherTillsTicketsAndTicketsWithoutOwnerAreLeftAlone) {
+    const TicketModel otherRegister = paidOffline("offline-1767600000000-3-79");
+    const TicketModel otherInstitution = paidOffline("offline-1767600000000-4-80");
+    const TicketModel noOwner = paidOffline("offline-1767600000000-5-81");
+    QJsonObject register9 = expectedOwner();
+    register9["cashRegisterId"] = 9;
+    QJsonObject elsewhere = expectedOwner();
+    elsewhere["institution"] = sha256("another-institution");
+    queueOffline(local, otherRegister, register9);
+    queueOffline(local, otherInstitution, elsewhere);
+    queueOffline(local, noOwner, expectedOwner());
+    local.removeTicketOwner(noOwner.uuid);
+    backoffice.hook("POST", "requests/clear");
+
+    EXPECT_EQ(sync(live->repo), Result<int>(0));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    EXPECT_EQ(pending(), (QStringList{otherRegister.uuid, otherInstitution.uuid, noOwner.uuid}));
+    for (const TicketModel& t : {otherRegister, otherInstitution, noOwner}) {
+        EXPECT_FALSE(local.getOfflineCompletionData(progressKey(t.uuid)));  // attempts not counted
+        EXPECT_TRUE(local.getOfflineCompletionData(t.uuid));
+    }
+    EXPECT_EQ(live->repo.heldTickets(), QStringList{noOwner.uuid});
+
+    // A till without an institution or a cash register does not start a run.
+    const OwnerRecordProvider nobody = []() -> QCoro::Task<QJsonObject> {
+        QJsonObject record{{"institution", QJsonValue()}, {"cashRegisterId", QJsonValue()}, {"staffId", QJsonValue()}};
+        co_return record;
+    };
+    const auto loggedOut = linkTo(settingsFor(backoffice.baseUrl()), nobody);
+    EXPECT_FALSE(sync(loggedOut->repo).has_value());
+    // Offline: nothing is read or sent.
+    connectivity->set(false);
+    EXPECT_EQ(sync(live->repo), Result<int>(std::unexpected(NetworkFailure("No internet connection"))));
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(ReplayAgainstBackoffice, OneRunAtATimeAndACallMeanwhileGetsItsOutcome) {
+    const TicketModel t = paidOffline("offline-1767600000000-6-82");
+    queueOffline(t);
+    slowDown("POST", "^/tickets$", 700);
+    const auto other = linkTo(settingsFor(backoffice.baseUrl()));
+    const auto both = [](TicketRepository& a, TicketRepository& b) -> QCoro::Task<QList<Result<int>>> {
+        auto first = a.syncPendingTickets();
+        auto second = b.syncPendingTickets();
+        const Result<int> one = co_await std::move(first);
+        const Result<int> two = co_await std::move(second);
+        co_return QList<Result<int>>{one, two};
+    };
+    const auto results = run(both(live->repo, other->repo));
+    ASSERT_TRUE(results.value);
+    EXPECT_EQ(results.value->at(0), Result<int>(1));
+    EXPECT_EQ(results.value->at(1), Result<int>(1));
+    EXPECT_EQ(count(requests(), "^POST /tickets$"), 1);
+    expectDeliveredOnce(t);
+}
+
+TEST_F(ReplayAgainstBackoffice, FieldEditsSendOnlyWhatWasThereAndKeepWhatCameMeanwhile) {
+    const TicketModel created = *run(live->repo.createTicket("in_the_institution", "41", std::nullopt)).value.value();
+    const QString t = created.uuid;
+    const QString g0 = created.guests.at(0).uuid;
+    const TicketProductModel tea =
+        *run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value.value();
+    local.saveOfflineFieldUpdate(t, "comment", "first");
+    local.saveOfflineFieldUpdate(t, "clientId", QJsonValue());
+    local.saveOfflineFieldUpdate(t, "productComment_" + g0 + "_" + tea.uuid,
+                                 QJsonObject{{"guestUuid", g0}, {"productUuid", tea.uuid}, {"comment", "hot"}, {"quantity", 9}});
+    local.saveOfflineFieldUpdate(t, "productComment_" + g0 + "_gone",
+                                 QJsonObject{{"guestUuid", g0}, {"productUuid", "gone"}, {"comment", "x"}, {"quantity", 1}});
+    local.saveOfflineFieldUpdate(t, "productComment_bad", "not a map");
+    slowDown("PATCH", "/fields$", 800);
+
+    auto task = live->repo.syncPendingTickets();
+    auto running = capture(std::move(task));
+    // While the comment's answer is held back, the comment is changed again here.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^PATCH .*/fields$") > 0; }, 5000));
+    local.saveOfflineFieldUpdate(t, "comment", "second");
+    const auto got = QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(got.value);
+    EXPECT_EQ(*got.value, Result<int>(1));
+
+    const QJsonObject left = local.getOfflineFieldUpdates(t).value_or(QJsonObject{});
+    QStringList keys = left.keys();
+    keys.removeAll("updatedAt");
+    EXPECT_EQ(keys, QStringList{"comment"});  // the line comments went, the 404 was dropped
+    EXPECT_EQ(left["comment"], "second");
+    const TicketModel s = there(t).value(0);
+    EXPECT_EQ(s.comment, "first");
+    EXPECT_EQ(s.clientId, std::nullopt);
+    EXPECT_EQ(s.guests.at(0).products.at(0).comment, "hot");
+    EXPECT_EQ(s.guests.at(0).products.at(0).quantity, 2);  // the cached line's quantity
+}
+
+// A till killed in the middle of a replay and started again: the back office ends up with
+// each ticket once and with everything recorded for it.
+class ReplayKilled : public ReplayAgainstBackoffice {
+protected:
+    // The replay program over the box folder; its output.
+    QProcess* startReplay(const QString& folder) {
+        auto* child = new QProcess(&owner);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QStringLiteral(QUENLA_REPLAY_RUN),
+                     {folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")});
+        return child;
+    }
+    QObject owner;
+};
+
+TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
+    struct Row {
+        const char* name;
+        QString method;
+        QString path;  // the request the till is killed waiting for
+    };
+    const Row rows[] = {
+        {"waiting for a line", "POST", "/products$"},
+        {"waiting for the kitchen send", "POST", "/runners$"},
+        {"waiting for the completion", "PATCH", "/complete$"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QList<TicketModel> tickets;
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            TicketLocalDataSource crashLocal(store);
+            for (int k = 0; k < 3; ++k) {
+                tickets << paidOffline(QStringLiteral("offline-17676%1-%2-9").arg(n).arg(k));
+                queueOffline(crashLocal, tickets.last(), expectedOwner());
+            }
+            store.store().closeAll();
+        }
+        slowDown(row.method, row.path, 3000);
+        backoffice.hook("POST", "requests/clear");
+        QProcess* first = startReplay(folder.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + row.method + " .*" + row.path) > 0; }, 15000))
+            << QString::fromUtf8(first->readAll()).toStdString();
+        first->kill();  // SIGKILL while the back office holds the answer
+        ASSERT_TRUE(first->waitForFinished(5000));
+        EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+
+        noSlowRoutes();
+        QProcess* second = startReplay(folder.path());
+        ASSERT_TRUE(second->waitForFinished(30000));
+        const QString out = QString::fromUtf8(second->readAll());
+        EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("synced 3")) << out.toStdString();
+
+        for (const TicketModel& t : tickets) {
+            SCOPED_TRACE(t.uuid.toStdString());
+            expectDeliveredOnce(t);
+        }
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource after(store);
+        EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+        for (const TicketModel& t : tickets) expectNothingLeft(after, t);
+        store.store().closeAll();
+    }
+}
+
+}  // namespace

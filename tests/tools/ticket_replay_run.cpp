@@ -1,0 +1,114 @@
+// ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER
+// Replays the pending tickets kept in the box folder BOXES against the back office at URL, as
+// the till would, and prints "synced <n>" or "failed <message>". Tests run it as a child
+// process so that they can kill it in the middle of a replay.
+#include "core/network/api_client.h"
+#include "core/network/network_info_service.h"
+#include "core/network/sessiya_oborvana.h"
+#include "core/network/token_provider.h"
+#include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/ticket_repository.h"
+#include "services/storage/box_store_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+
+using namespace quenla;
+
+namespace {
+
+class WiredConnection final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+};
+
+class GivenTokens final : public TokenProvider {
+public:
+    GivenTokens(QString accessToken, qint64 cashRegisterId)
+        : _accessToken(std::move(accessToken)), _cashRegisterId(cashRegisterId) {}
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> getAccessToken() override {
+        QString token = _accessToken;
+        co_return token;
+    }
+    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return _cashRegisterId; }
+    QCoro::Task<bool> refreshToken() override { co_return false; }
+    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+
+private:
+    QString _accessToken;
+    qint64 _cashRegisterId;
+};
+
+struct Outcome {
+    std::optional<Result<int>> result;
+    QString error;
+};
+
+QCoro::Task<Outcome> replay(TicketRepository& repo) {
+    Outcome outcome;
+    try {
+        auto task = repo.syncPendingTickets();
+        outcome.result = co_await std::move(task);
+    } catch (const std::exception& error) {
+        outcome.error = QString::fromUtf8(error.what());
+    }
+    co_return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 6) {
+        std::fprintf(stderr, "usage: ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER\n");
+        return 2;
+    }
+    const QDir folder(args.at(1));
+    BoxStoreService boxes({folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))});
+    boxes.init();
+    boxes.openBoxes();
+    TicketLocalDataSource local(boxes);
+    OcheredOperacijBox queue(boxes);
+    NetworkInfoService network(std::make_unique<WiredConnection>());
+    network.init();
+
+    QUrl base(args.at(2));
+    base.setPath(QStringLiteral("/pos-api"));
+    ApiClient client(ApiSettings{base, 30000, 30000});
+    const qint64 cashRegister = args.at(5).toLongLong();
+    GivenTokens tokens(args.at(3), cashRegister);
+    SessiyaOborvana sessiya;
+    client.setupAuthInterceptor(tokens, sessiya);
+    TicketRemoteDataSourceImpl remote(client);
+
+    const QString institution = args.at(4);
+    const OwnerRecordProvider owner = [institution, cashRegister]() -> QCoro::Task<QJsonObject> {
+        QJsonObject record{{QStringLiteral("institution"), institution},
+                           {QStringLiteral("cashRegisterId"), cashRegister},
+                           {QStringLiteral("staffId"), QJsonValue()}};
+        co_return record;
+    };
+    TicketRepositoryImpl repo(owner, local, network, queue, remote);
+    const Outcome outcome = QCoro::waitFor(replay(repo));
+    if (!outcome.result) {
+        std::printf("failed %s\n", qPrintable(outcome.error));
+        return 1;
+    }
+    if (!*outcome.result) {
+        std::printf("failed %s\n", qPrintable(outcome.result->error().toString()));
+        return 1;
+    }
+    std::printf("synced %d\n", **outcome.result);
+    boxes.store().closeAll();
+    return 0;
+}
