@@ -393,17 +393,35 @@ void ProductNotifier::searchProducts(const QString& query) {
         return;
     }
     const QString needle = query.toLower();
-    const auto has = [&needle](const std::optional<QString>& text) {
-        return text && text->toLower().contains(needle);
-    };
+    const QList<ProductModel>& all = state().allProducts;
+    const QSet<QString>& closed = state().zakrytyeTovary;
+    const SearchIndex& index = searchIndex();
     QList<ProductModel> found;
-    for (const ProductModel& product : dostupnye())
-        if (product.name.toLower().contains(needle) || has(product.description) || has(product.sku)) found << product;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!closed.isEmpty() && closed.contains(all[i].id)) continue;
+        const std::array<QString, 3>& texts = index.lowered[i];
+        if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << all[i];
+    }
     kLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
     ProductState next = state();
     next.products = std::move(found);
     next.searchQuery = query;
     setState(std::move(next));
+}
+
+const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
+    const QList<ProductModel>& all = state().allProducts;
+    if (_searchIndex.source.constData() == all.constData() && _searchIndex.source.size() == all.size())
+        return _searchIndex;
+    // An absent description or code is an empty text, which no query matches.
+    QList<std::array<QString, 3>> lowered;
+    lowered.reserve(all.size());
+    for (const ProductModel& product : all) {
+        lowered.append({product.name.toLower(), product.description.value_or(QString()).toLower(),
+                        product.sku.value_or(QString()).toLower()});
+    }
+    _searchIndex = SearchIndex{all, std::move(lowered)};
+    return _searchIndex;
 }
 
 void ProductNotifier::clearSearch() {

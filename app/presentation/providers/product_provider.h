@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -128,7 +129,17 @@ private:
     void saveCategorySortOrder(const QString& parentId, const QStringList& ids);
     void startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const;
 
+    // The lower-cased name, description and code of every product of `allProducts`, rebuilt by
+    // the first search after the catalogue changed. It holds the list it was built from, so a
+    // new list never shares its address.
+    struct SearchIndex {
+        QList<ProductModel> source;
+        QList<std::array<QString, 3>> lowered;
+    };
+    const SearchIndex& searchIndex() const;
+
     Sources _sources;
+    mutable SearchIndex _searchIndex;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -313,6 +313,15 @@ TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
     holder().searchProducts("   ");
     EXPECT_FALSE(now().searchQuery.has_value());
     EXPECT_EQ(idsOf(now().products), QStringList{"4"});
+
+    // A changed catalogue is searched as it now is.
+    products[0].name = QStringLiteral("Лате");
+    catalogue.products = products;
+    ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    holder().searchProducts("лат");
+    EXPECT_EQ(idsOf(now().products), QStringList{"1"});
+    holder().searchProducts("кап");
+    EXPECT_TRUE(now().products.isEmpty());
 }
 
 TEST_F(CatalogueState, DisplayOrderIsSortOrderThenNameByCodeUnits) {
