@@ -575,3 +575,19 @@ TEST(CatalogueDetails, AFailedFetchIsTriedAgainAndAFetchedCardIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatalogueStateRecord, EqualStatesHashAlikeWhateverTheClosedSetsOrder) {
+    ProductState a;
+    ProductState b;
+    for (int i = 0; i < 50; ++i) a.zakrytyeTovary.insert(QString::number(i));
+    for (int i = 49; i >= 0; --i) b.zakrytyeTovary.insert(QString::number(i));
+    b.zakrytyeTovary.reserve(500);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.pinnedProductIds = {"1"};
+    EXPECT_NE(a, b);
+}
+
+}  // namespace
