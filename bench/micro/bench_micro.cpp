@@ -1,11 +1,17 @@
 // Small measures against their floors, with Google Benchmark: one REST round trip through the
 // till's client, the session context read from and written to JSON, the offline PIN check, a
-// 200-line ticket read from and written to JSON, and that ticket's totals.
+// 200-line ticket read from and written to JSON, and that ticket's totals; a 20 000-product
+// catalogue (Cyrillic and Latin names) searched and loaded from the box store.
 #include "core/network/api_client.h"
 #include "core/network/sessiya_oborvana.h"
+#include "core/network/network_info_service.h"
+#include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/product_remote_data_source.h"
+#include "data/repositories/product_repository.h"
 #include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
+#include "presentation/providers/product_provider.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/storage/box_store_service.h"
@@ -19,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -364,6 +371,173 @@ void queuedEditFloor(benchmark::State& state) {
     }
 }
 
+// A catalogue of 20 000 products in 200 categories, half the names Cyrillic, half Latin, saved
+// into a real box store; the till reads it through an offline repository into the holder.
+class OfflineSource final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+};
+
+struct CatalogueBench {
+    QTemporaryDir dir;
+    BoxStoreService::Papki papki{dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("documents"))};
+    QList<ProductModel> products;
+    QList<CategoryModel> categories;
+    QString boxFile;
+    QString connection = QStringLiteral("bench-catalogue-floor");
+    QStringList queries;
+    qsizetype nextQuery = 0;
+    // The holder searched by the search pair, loaded once.
+    std::unique_ptr<BoxStoreService> boxes;
+    std::unique_ptr<NetworkInfoService> network;
+    std::unique_ptr<ApiClient> client;
+    std::unique_ptr<ProductRemoteDataSourceImpl> remote;
+    std::unique_ptr<ProductLocalDataSourceImpl> local;
+    std::unique_ptr<ProductRepositoryImpl> repository;
+    std::unique_ptr<GetProductsUseCase> getProducts;
+    std::unique_ptr<GetCategoriesUseCase> getCategories;
+    std::unique_ptr<prefs::MemoryPreferencesStore> preferences;
+    std::unique_ptr<ProductNotifier> holder;
+
+    // The till's chain over a freshly opened box store of the folder.
+    void open() {
+        holder.reset();
+        getProducts.reset();
+        getCategories.reset();
+        repository.reset();
+        local.reset();
+        boxes.reset();
+        boxes = std::make_unique<BoxStoreService>(papki);
+        boxes->init();
+        boxes->openBoxes();
+        if (!network) {
+            network = std::make_unique<NetworkInfoService>(std::make_unique<OfflineSource>());
+            network->init();
+            client = std::make_unique<ApiClient>(ApiSettings{QUrl(QStringLiteral("http://127.0.0.1:9/pos-api")), 1000, 1000});
+            remote = std::make_unique<ProductRemoteDataSourceImpl>(*client);
+            preferences = std::make_unique<prefs::MemoryPreferencesStore>();
+        }
+        local = std::make_unique<ProductLocalDataSourceImpl>(*boxes);
+        repository = std::make_unique<ProductRepositoryImpl>(*remote, *local, *network);
+        getProducts = std::make_unique<GetProductsUseCase>(*repository);
+        getCategories = std::make_unique<GetCategoriesUseCase>(*repository);
+        renewHolder();
+    }
+    // A holder with the default state over the same chain.
+    void renewHolder() {
+        holder = std::make_unique<ProductNotifier>(
+            ProductNotifier::Sources{getProducts.get(), getCategories.get(), preferences.get(), nullptr});
+    }
+};
+
+CatalogueBench& catalogueBench() {
+    static CatalogueBench* bench = [] {
+        auto* made = new CatalogueBench;
+        const QStringList cyrillic = {QStringLiteral("Борщ"),     QStringLiteral("Вареники"), QStringLiteral("Капучино"),
+                                      QStringLiteral("Сирники"),  QStringLiteral("Чай"),      QStringLiteral("Деруни"),
+                                      QStringLiteral("Голубці"),  QStringLiteral("Узвар"),    QStringLiteral("Пампушки"),
+                                      QStringLiteral("Млинці")};
+        const QStringList cyrillicKinds = {QStringLiteral("домашній"), QStringLiteral("великий"), QStringLiteral("гострий"),
+                                           QStringLiteral("зелений"), QStringLiteral("класичний")};
+        const QStringList latin = {QStringLiteral("Pizza"),  QStringLiteral("Latte"),    QStringLiteral("Burger"),
+                                   QStringLiteral("Salad"),  QStringLiteral("Espresso"), QStringLiteral("Bagel"),
+                                   QStringLiteral("Muffin"), QStringLiteral("Risotto"),  QStringLiteral("Tiramisu"),
+                                   QStringLiteral("Lemonade")};
+        const QStringList latinKinds = {QStringLiteral("Classic"), QStringLiteral("Large"), QStringLiteral("Spicy"),
+                                        QStringLiteral("Green"), QStringLiteral("House")};
+        for (int c = 0; c < 200; ++c) {
+            CategoryModel category;
+            category.id = QString::number(c + 1);
+            category.name = (c % 2 ? QStringLiteral("Розділ ") : QStringLiteral("Section ")) + QString::number(c + 1);
+            category.parentId = c < 20 ? QStringLiteral("0") : QString::number(c % 20 + 1);
+            made->categories << category;
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const bool inCyrillic = i % 2 == 0;
+            ProductModel product;
+            product.id = QString::number(100000 + i);
+            product.name = inCyrillic ? cyrillic[i / 2 % 10] + u' ' + cyrillicKinds[i / 20 % 5] + u' ' + QString::number(i)
+                                      : latin[i / 2 % 10] + u' ' + latinKinds[i / 20 % 5] + u' ' + QString::number(i);
+            if (i % 3 == 0) product.description = inCyrillic ? QStringLiteral("Страва дня, порція 300 г") : QStringLiteral("Dish of the day, 300 g");
+            product.sku = QStringLiteral("48200%1").arg(i, 8, 10, QLatin1Char('0'));
+            product.price = 40 + i % 200;
+            product.categoryId = QString::number(i % 200 + 1);
+            product.sortOrder = i % 50;
+            made->products << product;
+        }
+        made->queries = {QStringLiteral("капу"), QStringLiteral("latte"), QStringLiteral("ГОСТРИЙ"), QStringLiteral("Spicy Bur"),
+                         QStringLiteral("1234"), QStringLiteral("порція"), QStringLiteral("zzz"), QStringLiteral("а")};
+        made->open();
+        made->local->saveCategories(made->categories);
+        made->local->saveProducts(made->products);
+        made->boxFile = QDir(made->boxes->papkaHranilishcha()).filePath(boxstore::BoxStore::fileName(QStringLiteral("products")));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), made->connection);
+        db.setDatabaseName(made->boxFile);
+        db.open();
+        return made;
+    }();
+    return *bench;
+}
+
+// Loads the catalogue from the open boxes into a new holder, as the products tab's first load
+// does (the boxes open at start-up, before any screen).
+void catalogueLoadTill(benchmark::State& state) {
+    CatalogueBench& bench = catalogueBench();
+    for (auto _ : state) {
+        bench.renewHolder();
+        if (test::runVoid(bench.holder->loadCategories(nullptr)) || test::runVoid(bench.holder->loadProducts(nullptr)) ||
+            bench.holder->state().allProducts.size() != bench.products.size()) {
+            state.SkipWithError("the catalogue did not load");
+            break;
+        }
+    }
+}
+
+// Floor: the same rows read with one bare query and decoded as JSON documents.
+void catalogueLoadFloor(benchmark::State& state) {
+    CatalogueBench& bench = catalogueBench();
+    QSqlDatabase db = QSqlDatabase::database(bench.connection);
+    for (auto _ : state) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT key, value FROM entries ORDER BY key"))) state.SkipWithError("select failed");
+        QList<QJsonObject> rows;
+        rows.reserve(bench.products.size());
+        while (query.next()) rows << QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object();
+        if (rows.size() != bench.products.size()) {
+            state.SkipWithError("the floor read another number of rows");
+            break;
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+// One query of the search field over the whole catalogue, the queries taken in turn.
+void catalogueSearchTill(benchmark::State& state) {
+    CatalogueBench& bench = catalogueBench();
+    if (bench.holder->state().allProducts.isEmpty() &&
+        (test::runVoid(bench.holder->loadCategories(nullptr)) || test::runVoid(bench.holder->loadProducts(nullptr)))) {
+        state.SkipWithError("the catalogue did not load");
+        return;
+    }
+    for (auto _ : state) {
+        bench.holder->searchProducts(bench.queries[bench.nextQuery++ % bench.queries.size()]);
+        benchmark::DoNotOptimize(bench.holder->state().products.size());
+    }
+}
+
+// Floor: a case-blind match of the names alone, counted.
+void catalogueSearchFloor(benchmark::State& state) {
+    CatalogueBench& bench = catalogueBench();
+    for (auto _ : state) {
+        const QString& query = bench.queries[bench.nextQuery++ % bench.queries.size()];
+        int found = 0;
+        for (const ProductModel& product : bench.products)
+            if (product.name.contains(query, Qt::CaseInsensitive)) ++found;
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 // Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -407,6 +581,10 @@ const Pair kPairs[] = {
      ticketsSaveFloor, "ms", benchmark::kMillisecond},
     {"one queued edit made durable", "queued_edit_till", queuedEditTill, "queued_edit_floor", queuedEditFloor, "us",
      benchmark::kMicrosecond},
+    {"20 000 products loaded from the open boxes (floor: bare SQL)", "catalogue_load_till", catalogueLoadTill,
+     "catalogue_load_floor", catalogueLoadFloor, "ms", benchmark::kMillisecond},
+    {"one search over 20 000 products", "catalogue_search_till", catalogueSearchTill, "catalogue_search_floor",
+     catalogueSearchFloor, "ms", benchmark::kMillisecond},
 };
 
 bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {

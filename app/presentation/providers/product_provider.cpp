@@ -1,0 +1,675 @@
+#include "presentation/providers/product_provider.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/exceptions.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
+#include "services/images/image_precache_service.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <functional>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog{QStringLiteral("ProductProvider")};
+const Logger kDetailsLog{QStringLiteral("ProductDetailsProvider")};
+const QString kRoot = QStringLiteral("0");
+constexpr qint64 kNoSortOrder = 999999;
+
+bool isRootId(const std::optional<QString>& id) { return !id || *id == kRoot; }
+
+bool codeUnitsBefore(const QString& a, const QString& b) {
+    return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+}
+
+template <class Record>
+bool recordBefore(const Record& a, const Record& b) {
+    const qint64 left = a.sortOrder.value_or(kNoSortOrder);
+    const qint64 right = b.sortOrder.value_or(kNoSortOrder);
+    if (left != right) return left < right;
+    return codeUnitsBefore(a.name, b.name);
+}
+
+template <class Record>
+QList<Record> sorted(QList<Record> records) {
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return catalogue::displayBefore(a, b);
+    });
+    return records;
+}
+
+// The shown list with the item at `oldIndex` moved to `newIndex`; none when either index is
+// outside the list or both are equal.
+template <class T>
+std::optional<QList<T>> moved(QList<T> shown, int oldIndex, int newIndex) {
+    const qsizetype count = shown.size();
+    if (oldIndex < 0 || newIndex < 0 || oldIndex >= count || newIndex >= count || oldIndex == newIndex)
+        return std::nullopt;
+    T item = shown.takeAt(oldIndex);
+    shown.insert(newIndex, std::move(item));
+    return shown;
+}
+
+// A stored list of ids; anything but an array of texts is an error.
+QStringList idTexts(const QJsonValue& value, const QString& key) {
+    if (!value.isArray()) throw FormatException(QStringLiteral("Saved order \"%1\" is not an array").arg(key));
+    QStringList ids;
+    for (const QJsonValue& id : value.toArray()) {
+        if (!id.isString()) throw FormatException(QStringLiteral("Saved order \"%1\" holds a value that is not a text").arg(key));
+        ids << id.toString();
+    }
+    return ids;
+}
+
+// The first position of each id.
+QHash<QString, qint64> positions(const QStringList& ids) {
+    QHash<QString, qint64> out;
+    out.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (!out.contains(ids[i])) out.insert(ids[i], i);
+    return out;
+}
+
+template <class Record>
+QStringList idsOf(const QList<Record>& records) {
+    QStringList ids;
+    ids.reserve(records.size());
+    for (const Record& record : records) ids << record.id;
+    return ids;
+}
+
+// The products that `merged` names get their position in it as sortOrder.
+QList<ProductModel> withPositions(QList<ProductModel> products, const QHash<QString, qint64>& merged) {
+    for (ProductModel& product : products)
+        if (const auto found = merged.constFind(product.id); found != merged.cend()) product.sortOrder = *found;
+    return products;
+}
+
+OrderedJsonObject readOrder(const prefs::PreferencesStore& store, const QString& key) {
+    const std::optional<QString> text = store.getString(key);
+    return text ? OrderedJsonObject::parse(*text) : OrderedJsonObject{};
+}
+
+}  // namespace
+
+size_t qHash(const ProductState& state, size_t seed) {
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, qHashRange(state.products.begin(), state.products.end()));
+    seed = combine(seed, qHashRange(state.allProducts.begin(), state.allProducts.end()));
+    seed = combine(seed, qHashRange(state.categories.begin(), state.categories.end()));
+    seed = combine(seed, state.isLoading);
+    seed = combine(seed, state.isSyncing);
+    seed = combine(seed, state.error.value_or(QString()));
+    seed = combine(seed, state.selectedCategoryId.value_or(QString()));
+    seed = combine(seed, state.searchQuery.value_or(QString()));
+    seed = combine(seed, qHashRange(state.categoryHistory.begin(), state.categoryHistory.end()));
+    seed = combine(seed, state.currentCategoryId);
+    seed = combine(seed, state.isReorderMode);
+    seed = combine(seed, qHashRange(state.pinnedProductIds.begin(), state.pinnedProductIds.end()));
+    seed = combine(seed, qHashRangeCommutative(state.zakrytyeTovary.begin(), state.zakrytyeTovary.end()));
+    return seed;
+}
+
+namespace catalogue {
+
+bool displayBefore(const ProductModel& a, const ProductModel& b) { return recordBefore(a, b); }
+bool displayBefore(const CategoryModel& a, const CategoryModel& b) { return recordBefore(a, b); }
+
+}  // namespace catalogue
+
+ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {}
+
+ProductNotifier::~ProductNotifier() { *_alive = false; }
+
+// ---- loading ----
+
+QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::optional<QString> categoryId) {
+    const QPointer<const QObject> shown(screen);
+    const std::weak_ptr<bool> alive = _alive;
+    {
+        ProductState next = state();
+        next.isLoading = true;
+        next.error.reset();
+        setState(std::move(next));
+    }
+    QCoro::Task<Result<QList<ProductModel>>> loading = _sources.products->call(categoryId);
+    const Result<QList<ProductModel>> answer = co_await std::move(loading);
+    if (!alive.lock()) co_return;
+    if (!answer) {
+        kLog.error(QStringLiteral("Failed to load products - ") + answer.error().message());
+        ProductState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(answer.error());
+        setState(std::move(next));
+        co_return;
+    }
+    kLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
+    {
+        ProductState next = state();
+        next.allProducts = *answer;
+        next.isLoading = false;
+        next.error.reset();
+        setState(std::move(next));
+    }
+    const std::optional<QString> toShow = categoryId ? categoryId : state().selectedCategoryId;
+    if (isRootId(toShow)) {
+        ProductState next = state();
+        next.products = dostupnye();
+        setState(std::move(next));
+    } else {
+        selectCategory(toShow);
+    }
+    startPrecache(shown, *answer);
+    // Read after the view is shown: the saved order rebuilds it.
+    applySavedProductOrder();
+    loadPinnedProducts();
+}
+
+QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
+    const QPointer<const QObject> shown(screen);
+    const std::weak_ptr<bool> alive = _alive;
+    {
+        ProductState next = state();
+        next.isLoading = true;
+        next.error.reset();
+        setState(std::move(next));
+    }
+    QCoro::Task<Result<QList<CategoryModel>>> loading = _sources.categories->call();
+    const Result<QList<CategoryModel>> answer = co_await std::move(loading);
+    if (!alive.lock()) co_return;
+    if (!answer) {
+        kLog.error(QStringLiteral("Failed to load categories - ") + answer.error().message());
+        ProductState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(answer.error());
+        setState(std::move(next));
+        co_return;
+    }
+    kLog.info(QStringLiteral("Loaded %1 categories").arg(answer->size()));
+    {
+        ProductState next = state();
+        next.categories = *answer;
+        next.isLoading = false;
+        next.error.reset();
+        setState(std::move(next));
+    }
+    applySavedCategoryOrder();
+    if (shown && _sources.images) {
+        startDetached(ImagePrecacheService::precacheCategoryImages(*_sources.images, *answer),
+                      QStringLiteral("Catalogue: category pictures"));
+    }
+}
+
+QCoro::Task<void> ProductNotifier::refreshProducts() {
+    const std::weak_ptr<bool> alive = _alive;
+    const std::optional<QString> selected = state().selectedCategoryId;
+    QCoro::Task<Result<QList<ProductModel>>> loading = _sources.products->call(std::nullopt);
+    const Result<QList<ProductModel>> answer = co_await std::move(loading);
+    if (!alive.lock()) co_return;
+    if (!answer) {
+        kLog.error(QStringLiteral("Refresh failed - ") + answer.error().message());
+        ProductState next = state();
+        next.error = tekstOtkaza(answer.error());
+        setState(std::move(next));
+        co_return;
+    }
+    kLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
+    ProductState next = state();
+    next.allProducts = *answer;
+    next.error.reset();
+    setState(std::move(next));
+    selectCategory(selected);
+}
+
+void ProductNotifier::startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const {
+    if (!screen || !_sources.images) return;
+    startDetached(ImagePrecacheService::precacheProductImages(*_sources.images, products),
+                  QStringLiteral("Catalogue: product pictures"));
+}
+
+// ---- closed products ----
+
+void ProductNotifier::zapomnitZakrytye(const QList<qint64>& ids) {
+    QSet<QString> closed;
+    closed.reserve(ids.size());
+    for (qint64 id : ids) closed.insert(QString::number(id));
+    if (closed == state().zakrytyeTovary) return;
+    kLog.info(QStringLiteral("%1 products closed for the cashier").arg(closed.size()));
+    ProductState next = state();
+    next.zakrytyeTovary = std::move(closed);
+    setState(std::move(next));
+    if (!state().allProducts.isEmpty()) selectCategory(state().selectedCategoryId);
+}
+
+QList<ProductModel> ProductNotifier::dostupnye() const {
+    const ProductState& current = state();
+    if (current.zakrytyeTovary.isEmpty()) return current.allProducts;
+    QList<ProductModel> open;
+    open.reserve(current.allProducts.size());
+    for (const ProductModel& product : current.allProducts)
+        if (!current.zakrytyeTovary.contains(product.id)) open << product;
+    return open;
+}
+
+// ---- views and navigation ----
+
+QSet<QString> ProductNotifier::allDescendantCategoryIds(const QString& categoryId) const {
+    QHash<QString, QStringList> activeChildren;
+    for (const CategoryModel& category : state().categories)
+        if (category.isActive) activeChildren[category.parentId] << category.id;
+    QSet<QString> found{categoryId};
+    QStringList pending{categoryId};
+    while (!pending.isEmpty()) {
+        const QString parent = pending.takeLast();
+        for (const QString& child : activeChildren.value(parent)) {
+            if (found.contains(child)) continue;
+            found.insert(child);
+            pending << child;
+        }
+    }
+    return found;
+}
+
+void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
+    kLog.info(QStringLiteral("Selecting category ") + categoryId.value_or(QStringLiteral("null")));
+    ProductState next = state();
+    if (next.allProducts.isEmpty()) {
+        kLog.warning(QStringLiteral("No products loaded yet; the category is only recorded"));
+        next.selectedCategoryId = categoryId;
+        setState(std::move(next));
+        return;
+    }
+    if (isRootId(categoryId)) {
+        next.products = dostupnye();
+        next.selectedCategoryId.reset();
+        kLog.info(QStringLiteral("Showing all %1 products").arg(next.products.size()));
+        setState(std::move(next));
+        return;
+    }
+    const QSet<QString> ids = allDescendantCategoryIds(*categoryId);
+    kLog.info(QStringLiteral("Category %1 includes IDs: %2").arg(*categoryId, QStringList(ids.begin(), ids.end()).join(QStringLiteral(", "))));
+    QList<ProductModel> shown;
+    for (const ProductModel& product : dostupnye())
+        if (ids.contains(product.categoryId)) shown << product;
+    kLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
+    next.products = std::move(shown);
+    next.selectedCategoryId = categoryId;
+    setState(std::move(next));
+}
+
+void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
+    kLog.info(QStringLiteral("Navigating into category %1 (ID: %2)").arg(category.name, category.id));
+    ProductState next = state();
+    next.categoryHistory.append(category);
+    next.currentCategoryId = category.id;
+    next.selectedCategoryId = category.id;
+    setState(std::move(next));
+    selectCategory(category.id);
+}
+
+void ProductNotifier::navigateTo(int index) {
+    kLog.info(QStringLiteral("Navigating to history index %1").arg(index));
+    if (index < 0 || index >= state().categoryHistory.size()) {
+        kLog.warning(QStringLiteral("History index %1 is out of range").arg(index));
+        return;
+    }
+    ProductState next = state();
+    next.categoryHistory = next.categoryHistory.first(index + 1);
+    next.currentCategoryId = next.categoryHistory.last().id;
+    next.selectedCategoryId = next.currentCategoryId;
+    const std::optional<QString> selected = next.selectedCategoryId;
+    setState(std::move(next));
+    selectCategory(selected);
+}
+
+void ProductNotifier::navigateBack() {
+    if (state().categoryHistory.isEmpty()) {
+        kLog.warning(QStringLiteral("Already at the root"));
+        return;
+    }
+    ProductState next = state();
+    next.categoryHistory.removeLast();
+    next.currentCategoryId = next.categoryHistory.isEmpty() ? kRoot : next.categoryHistory.last().id;
+    next.selectedCategoryId = next.currentCategoryId == kRoot ? std::nullopt : std::optional(next.currentCategoryId);
+    const std::optional<QString> selected = next.selectedCategoryId;
+    setState(std::move(next));
+    selectCategory(selected);
+}
+
+void ProductNotifier::navigateToRoot() {
+    ProductState next = state();
+    next.categoryHistory.clear();
+    next.currentCategoryId = kRoot;
+    next.selectedCategoryId.reset();
+    setState(std::move(next));
+    selectCategory(std::nullopt);
+}
+
+QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(state().products); }
+
+QList<CategoryModel> ProductNotifier::getCurrentCategoriesSorted() const {
+    QList<CategoryModel> children;
+    for (const CategoryModel& category : state().categories)
+        if (category.parentId == state().currentCategoryId && category.isActive) children << category;
+    return sorted(std::move(children));
+}
+
+QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const {
+    if (state().currentCategoryId == kRoot) return getRootCategoryProducts();
+    QList<ProductModel> direct;
+    for (const ProductModel& product : dostupnye())
+        if (product.categoryId == state().currentCategoryId) direct << product;
+    return sorted(std::move(direct));
+}
+
+QList<ProductModel> ProductNotifier::getRootCategoryProducts() const {
+    QSet<QString> roots;
+    for (const CategoryModel& category : state().categories)
+        if (category.parentId == kRoot && category.isActive) roots.insert(category.id);
+    QList<ProductModel> inRoots;
+    for (const ProductModel& product : dostupnye())
+        if (roots.contains(product.categoryId)) inRoots << product;
+    return sorted(std::move(inRoots));
+}
+
+QList<ProductModel> ProductNotifier::getUncategorizedProducts() const {
+    QList<ProductModel> loose;
+    for (const ProductModel& product : dostupnye()) {
+        if (product.categoryId.isEmpty() || product.categoryId == kRoot || product.categoryId == QLatin1String("null"))
+            loose << product;
+    }
+    return sorted(std::move(loose));
+}
+
+void ProductNotifier::searchProducts(const QString& query) {
+    if (query.trimmed().isEmpty()) {
+        clearSearch();
+        return;
+    }
+    const QString needle = query.toLower();
+    const QList<ProductModel>& all = state().allProducts;
+    const QSet<QString>& closed = state().zakrytyeTovary;
+    const SearchIndex& index = searchIndex();
+    QList<ProductModel> found;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!closed.isEmpty() && closed.contains(all[i].id)) continue;
+        const std::array<QString, 3>& texts = index.lowered[i];
+        if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << all[i];
+    }
+    kLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
+    ProductState next = state();
+    next.products = std::move(found);
+    next.searchQuery = query;
+    setState(std::move(next));
+}
+
+const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
+    const QList<ProductModel>& all = state().allProducts;
+    if (_searchIndex.source.constData() == all.constData() && _searchIndex.source.size() == all.size())
+        return _searchIndex;
+    // An absent description or code is an empty text, which no query matches.
+    QList<std::array<QString, 3>> lowered;
+    lowered.reserve(all.size());
+    for (const ProductModel& product : all) {
+        lowered.append({product.name.toLower(), product.description.value_or(QString()).toLower(),
+                        product.sku.value_or(QString()).toLower()});
+    }
+    _searchIndex = SearchIndex{all, std::move(lowered)};
+    return _searchIndex;
+}
+
+void ProductNotifier::clearSearch() {
+    ProductState next = state();
+    next.searchQuery.reset();
+    setState(std::move(next));
+    selectCategory(state().selectedCategoryId);
+}
+
+void ProductNotifier::toggleReorderMode() {
+    ProductState next = state();
+    next.isReorderMode = !next.isReorderMode;
+    const bool on = next.isReorderMode;
+    setState(std::move(next));
+    kLog.info(QStringLiteral("Reorder mode ") + (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
+}
+
+// ---- pins ----
+
+void ProductNotifier::loadPinnedProducts() {
+    try {
+        const std::optional<QStringList> pinned = _sources.preferences->getStringList(kPinnedKey);
+        if (!pinned || pinned->isEmpty()) return;
+        ProductState next = state();
+        next.pinnedProductIds = *pinned;
+        setState(std::move(next));
+        kLog.info(QStringLiteral("Loaded %1 pinned products").arg(pinned->size()));
+    } catch (const std::exception& error) {
+        kLog.warning(QStringLiteral("Failed to load pinned products - ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QList<ProductModel> ProductNotifier::getPinnedProducts() const {
+    QHash<QString, qsizetype> firstOf;
+    const QList<ProductModel> open = dostupnye();
+    for (qsizetype i = 0; i < open.size(); ++i)
+        if (!firstOf.contains(open[i].id)) firstOf.insert(open[i].id, i);
+    QList<ProductModel> pinned;
+    for (const QString& id : state().pinnedProductIds)
+        if (const auto found = firstOf.constFind(id); found != firstOf.cend()) pinned << open[*found];
+    return pinned;
+}
+
+bool ProductNotifier::isProductPinned(const QString& productId) const {
+    return state().pinnedProductIds.contains(productId);
+}
+
+void ProductNotifier::togglePinProduct(const QString& productId) {
+    if (isProductPinned(productId)) unpinProductFromRoot(productId);
+    else pinProductToRoot(productId);
+}
+
+void ProductNotifier::pinProductToRoot(const QString& productId) {
+    if (isProductPinned(productId)) return;
+    ProductState next = state();
+    next.pinnedProductIds.append(productId);
+    const QStringList ids = next.pinnedProductIds;
+    setState(std::move(next));
+    savePinnedProducts(ids);
+    kLog.info(QStringLiteral("Pinned product %1 to root").arg(productId));
+}
+
+void ProductNotifier::unpinProductFromRoot(const QString& productId) {
+    ProductState next = state();
+    next.pinnedProductIds.removeOne(productId);
+    const QStringList ids = next.pinnedProductIds;
+    setState(std::move(next));
+    savePinnedProducts(ids);
+    kLog.info(QStringLiteral("Unpinned product %1 from root").arg(productId));
+}
+
+void ProductNotifier::reorderPinnedProducts(int oldIndex, int newIndex) {
+    const QStringList shown = idsOf(getPinnedProducts());
+    const std::optional<QStringList> reordered = moved(shown, oldIndex, newIndex);
+    if (!reordered) return;
+    kLog.debug(QStringLiteral("reorderPinnedProducts oldIndex=%1, newIndex=%2, length=%3")
+                   .arg(oldIndex)
+                   .arg(newIndex)
+                   .arg(shown.size()));
+    const QSet<QString> shownSet(shown.begin(), shown.end());
+    QStringList merged;
+    qsizetype nextShown = 0;
+    for (const QString& id : state().pinnedProductIds)
+        merged << (shownSet.contains(id) && nextShown < reordered->size() ? reordered->at(nextShown++) : id);
+    ProductState next = state();
+    next.pinnedProductIds = merged;
+    setState(std::move(next));
+    savePinnedProducts(merged);
+    kLog.info(QStringLiteral("Reordered pinned products, old=%1 -> new=%2").arg(oldIndex).arg(newIndex));
+}
+
+void ProductNotifier::savePinnedProducts(const QStringList& ids) { _sources.preferences->setStringList(kPinnedKey, ids); }
+
+// ---- saved product order ----
+
+void ProductNotifier::applySavedProductOrder() {
+    try {
+        if (!_sources.preferences->getString(kProductOrderKey)) return;
+        const OrderedJsonObject saved = readOrder(*_sources.preferences, kProductOrderKey);
+        QList<ProductModel> products = state().allProducts;
+        QHash<QString, qsizetype> firstOf;
+        firstOf.reserve(products.size());
+        for (qsizetype i = 0; i < products.size(); ++i)
+            if (!firstOf.contains(products[i].id)) firstOf.insert(products[i].id, i);
+        for (const auto& [key, value] : saved.members()) {
+            const QStringList ids = idTexts(value, key);
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                if (const auto found = firstOf.constFind(ids[i]); found != firstOf.cend()) products[*found].sortOrder = i;
+        }
+        ProductState next = state();
+        next.allProducts = std::move(products);
+        setState(std::move(next));
+    } catch (const std::exception& error) {
+        kLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    selectCategory(state().selectedCategoryId);
+}
+
+void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& pokazannye) {
+    const QList<ProductModel> shown = pokazannye ? *pokazannye : getCurrentProductsSorted();
+    const std::optional<QList<ProductModel>> reordered = moved(shown, oldIndex, newIndex);
+    if (!reordered) return;
+    kLog.debug(QStringLiteral("reorderProducts oldIndex=%1, newIndex=%2, length=%3")
+                   .arg(oldIndex)
+                   .arg(newIndex)
+                   .arg(shown.size()));
+    const QString category = state().currentCategoryId;
+    const QHash<QString, qint64> merged = positions(saveProductSortOrder(category, idsOf(*reordered)));
+    ProductState next = state();
+    next.products = withPositions(pokazannye ? next.products : *reordered, merged);
+    next.allProducts = withPositions(next.allProducts, merged);
+    setState(std::move(next));
+    kLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
+}
+
+QStringList ProductNotifier::saveProductSortOrder(const QString& categoryId, const QStringList& ids) {
+    OrderedJsonObject saved = readOrder(*_sources.preferences, kProductOrderKey);
+    const QJsonValue previousValue = saved.value(categoryId);
+    const QStringList previous = previousValue.isArray() ? idTexts(previousValue, categoryId) : QStringList{};
+    QStringList merged = ids;
+    const QSet<QString> shown(ids.begin(), ids.end());
+    for (const QString& id : previous)
+        if (!shown.contains(id)) merged << id;
+    saved.set(categoryId, QJsonArray::fromStringList(merged));
+    _sources.preferences->setString(kProductOrderKey, saved.toJson());
+    return merged;
+}
+
+// ---- saved category order ----
+
+void ProductNotifier::applySavedCategoryOrder() {
+    try {
+        if (!_sources.preferences->getString(kCategoryOrderKey)) return;
+        const OrderedJsonObject saved = readOrder(*_sources.preferences, kCategoryOrderKey);
+        QList<CategoryModel> categories = state().categories;
+        for (const auto& [parent, value] : saved.members()) {
+            const QStringList ids = idTexts(value, parent);
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                for (CategoryModel& category : categories) {
+                    if (category.id == ids[i] && category.parentId == parent) {
+                        category.sortOrder = i;
+                        break;
+                    }
+                }
+            }
+        }
+        ProductState next = state();
+        next.categories = std::move(categories);
+        setState(std::move(next));
+    } catch (const std::exception& error) {
+        kLog.warning(QStringLiteral("Failed to apply saved category order - ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void ProductNotifier::reorderCategories(int oldIndex, int newIndex) {
+    const QList<CategoryModel> shown = getCurrentCategoriesSorted();
+    const std::optional<QList<CategoryModel>> reordered = moved(shown, oldIndex, newIndex);
+    if (!reordered) return;
+    kLog.debug(QStringLiteral("reorderCategories oldIndex=%1, newIndex=%2, length=%3")
+                   .arg(oldIndex)
+                   .arg(newIndex)
+                   .arg(shown.size()));
+    const QStringList ids = idsOf(*reordered);
+    ProductState next = state();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        for (CategoryModel& category : next.categories) {
+            if (category.id == ids[i]) {
+                category.sortOrder = i;
+                break;
+            }
+        }
+    }
+    const QString parent = next.currentCategoryId;
+    setState(std::move(next));
+    saveCategorySortOrder(parent, ids);
+    kLog.info(QStringLiteral("Categories reordered for parent=%1, old=%2 -> new=%3").arg(parent).arg(oldIndex).arg(newIndex));
+}
+
+void ProductNotifier::saveCategorySortOrder(const QString& parentId, const QStringList& ids) {
+    OrderedJsonObject saved = readOrder(*_sources.preferences, kCategoryOrderKey);
+    saved.set(parentId, QJsonArray::fromStringList(ids));
+    _sources.preferences->setString(kCategoryOrderKey, saved.toJson());
+}
+
+// ---- providers ----
+
+const state::Provider<ProductNotifier::Sources> productSourcesProvider{
+    QStringLiteral("productSourcesProvider"), [](state::ProviderContainer&) {
+        locator::Locator& locator = serviceLocator();
+        return std::make_shared<ProductNotifier::Sources>(
+            ProductNotifier::Sources{&locator.get<GetProductsUseCase>(), &locator.get<GetCategoriesUseCase>(),
+                                     &locator.get<prefs::PreferencesStore>(), &NetworkImageCache::instance()});
+    }};
+
+SessionProductNotifier::SessionProductNotifier(Sources sources, SessionSource& session) : ProductNotifier(sources) {
+    const auto closedOf = [](const std::optional<SessionContext>& context) {
+        return context ? context->user.excludingProducts : QList<qint64>{};
+    };
+    zapomnitZakrytye(closedOf(session.state()));
+    _session = session.listen([this, closedOf](const auto&, const std::optional<SessionContext>& next) {
+        zapomnitZakrytye(closedOf(next));
+    });
+}
+
+QCoro::Task<std::optional<ProductDetailsModel>> ProductDetailsSource::details(QString productId) {
+    if (const auto kept = _kept.constFind(productId); kept != _kept.cend()) {
+        const ProductDetailsModel copy = *kept;
+        co_return copy;
+    }
+    kDetailsLog.info(QStringLiteral("Fetching details for product ") + productId);
+    const std::weak_ptr<bool> alive = _alive;
+    std::optional<ProductDetailsModel> fetched;
+    try {
+        QCoro::Task<ProductDetailsModel> fetching = _remote.getProductDetails(productId);
+        fetched = co_await std::move(fetching);
+    } catch (const std::exception& error) {
+        kDetailsLog.error(QStringLiteral("Failed to fetch details - ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        kDetailsLog.error(QStringLiteral("Failed to fetch details - unknown error"));
+    }
+    if (fetched && alive.lock()) _kept.insert(productId, *fetched);
+    co_return fetched;
+}
+
+const state::Provider<ProductDetailsSource> productDetailsProvider{
+    QStringLiteral("productDetailsProvider"), [](state::ProviderContainer&) {
+        return std::make_shared<ProductDetailsSource>(serviceLocator().get<ProductRemoteDataSource>());
+    }};
+
+}  // namespace quenla

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "data/datasources/remote/product_remote_data_source.h"
+#include "data/models/product_model.h"
+#include "domain/usecases/catalogue/catalogue_use_cases.h"
+#include "prefs/preferences_store.h"
+#include "presentation/providers/session_source_provider.h"
+#include "services/images/image_cache.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// What the products tab draws from: the catalogue, the view of it being shown, the breadcrumb,
+// the search and the pins. Copy-with is a copy plus assignment.
+struct ProductState {
+    // The current view: a category with its active descendants, all products, or a search
+    // result; never a closed product.
+    QList<ProductModel> products;
+    // The catalogue as last loaded, closed products included, with saved positions applied.
+    QList<ProductModel> allProducts;
+    // Every loaded category, active or not, with saved positions applied.
+    QList<CategoryModel> categories;
+    bool isLoading = false;
+    bool isSyncing = false;  // nothing raises it
+    std::optional<QString> error;  // the user text of the last failed load
+    std::optional<QString> selectedCategoryId;  // none: all products
+    std::optional<QString> searchQuery;  // set while a search result is shown
+    QList<CategoryModel> categoryHistory;  // the breadcrumb from the root
+    QString currentCategoryId = QStringLiteral("0");  // "0": the root
+    bool isReorderMode = false;
+    QStringList pinnedProductIds;  // as stored, in pin order
+    QSet<QString> zakrytyeTovary;  // products closed for the signed-in cashier
+
+    bool operator==(const ProductState&) const = default;
+};
+size_t qHash(const ProductState& state, size_t seed = 0);
+
+namespace catalogue {
+
+// Ascending sortOrder (none counts as 999999), then the name by UTF-16 code units.
+bool displayBefore(const ProductModel& a, const ProductModel& b);
+bool displayBefore(const CategoryModel& a, const CategoryModel& b);
+
+}  // namespace catalogue
+
+// The catalogue state holder. It loads through the use cases, hides products closed for the
+// cashier, keeps the breadcrumb, the search, the pins and the saved orders (preferences
+// "pinned_product_ids", "product_sort_order" and "category_sort_order").
+class ProductNotifier : public state::StateNotifier<ProductState> {
+public:
+    static inline const QString kPinnedKey = QStringLiteral("pinned_product_ids");
+    static inline const QString kProductOrderKey = QStringLiteral("product_sort_order");
+    static inline const QString kCategoryOrderKey = QStringLiteral("category_sort_order");
+
+    struct Sources {
+        GetProductsUseCase* products = nullptr;
+        GetCategoriesUseCase* categories = nullptr;
+        prefs::PreferencesStore* preferences = nullptr;
+        ImageCache* images = nullptr;  // none: pictures are not fetched ahead
+    };
+
+    explicit ProductNotifier(Sources sources);
+    ~ProductNotifier() override;
+
+    // Loading. `screen` is the calling screen: pictures are fetched ahead only while it exists.
+    [[nodiscard]] QCoro::Task<void> loadProducts(const QObject* screen, std::optional<QString> categoryId = std::nullopt);
+    [[nodiscard]] QCoro::Task<void> loadCategories(const QObject* screen);
+    // Reloads without the loading flag, the saved order or the pins.
+    [[nodiscard]] QCoro::Task<void> refreshProducts();
+
+    void zapomnitZakrytye(const QList<qint64>& ids);
+
+    // Views and navigation.
+    void selectCategory(const std::optional<QString>& categoryId);
+    void navigateIntoCategory(const CategoryModel& category);
+    void navigateTo(int index);
+    void navigateBack();
+    void navigateToRoot();
+    QList<ProductModel> getDirectCategoryProducts() const;
+    QList<ProductModel> getRootCategoryProducts() const;
+    QList<ProductModel> getCurrentProductsSorted() const;
+    QList<CategoryModel> getCurrentCategoriesSorted() const;
+    QList<ProductModel> getUncategorizedProducts() const;
+    void searchProducts(const QString& query);
+    void clearSearch();
+    void toggleReorderMode();
+
+    // Pins and saved orders. The preferences store is synchronous, so these return once the
+    // value is written; errors of the store and of unreadable saved orders are thrown.
+    // Reading after a load (the pins, the saved orders) logs its errors and changes nothing.
+    void loadPinnedProducts();
+    QList<ProductModel> getPinnedProducts() const;
+    bool isProductPinned(const QString& productId) const;
+    void togglePinProduct(const QString& productId);
+    void pinProductToRoot(const QString& productId);
+    void unpinProductFromRoot(const QString& productId);
+    // Indexes count in the list as shown before the drag; the new one after taking the item out.
+    void reorderPinnedProducts(int oldIndex, int newIndex);
+    void applySavedProductOrder();
+    // `pokazannye`: the list the grid shows, when it is not the state's `products`.
+    void reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& pokazannye = std::nullopt);
+    void applySavedCategoryOrder();
+    void reorderCategories(int oldIndex, int newIndex);
+
+    // The category and its active descendants (an inactive child hides its whole branch).
+    // A category met again on the way (a cycle in the data) is not walked twice.
+    QSet<QString> allDescendantCategoryIds(const QString& categoryId) const;
+
+private:
+    // The catalogue without the closed products.
+    QList<ProductModel> dostupnye() const;
+    void savePinnedProducts(const QStringList& ids);
+    // The merged list stored under `categoryId`: the new ids, then the earlier ones not among them.
+    QStringList saveProductSortOrder(const QString& categoryId, const QStringList& ids);
+    void saveCategorySortOrder(const QString& parentId, const QStringList& ids);
+    void startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const;
+
+    // The lower-cased name, description and code of every product of `allProducts`, rebuilt by
+    // the first search after the catalogue changed. It holds the list it was built from, so a
+    // new list never shares its address.
+    struct SearchIndex {
+        QList<ProductModel> source;
+        QList<std::array<QString, 3>> lowered;
+    };
+    const SearchIndex& searchIndex() const;
+
+    Sources _sources;
+    mutable SearchIndex _searchIndex;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// The catalogue holder's sources: the locator's use cases and preferences and the process's
+// picture cache. Tests override it.
+extern const state::Provider<ProductNotifier::Sources> productSourcesProvider;
+
+// The catalogue holder; its closed set follows the current session's cashier.
+class SessionProductNotifier final : public ProductNotifier {
+public:
+    SessionProductNotifier(Sources sources, SessionSource& session);
+
+private:
+    state::Subscription _session;
+};
+
+inline const state::Provider<ProductNotifier> productProvider{
+    QStringLiteral("productProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<ProductNotifier> {
+        return std::make_shared<SessionProductNotifier>(container.read(productSourcesProvider),
+                                                        container.read(sessionSourceProvider));
+    }};
+
+// The details card of a product, fetched from the back office only. A product's card is kept
+// for the rest of the process once fetched; a failed fetch answers none and is tried again
+// by the next reader.
+class ProductDetailsSource {
+public:
+    explicit ProductDetailsSource(ProductRemoteDataSource& remote) : _remote(remote) {}
+
+    [[nodiscard]] QCoro::Task<std::optional<ProductDetailsModel>> details(QString productId);
+
+private:
+    ProductRemoteDataSource& _remote;
+    QHash<QString, ProductDetailsModel> _kept;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+extern const state::Provider<ProductDetailsSource> productDetailsProvider;
+
+}  // namespace quenla

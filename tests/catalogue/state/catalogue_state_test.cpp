@@ -1,0 +1,593 @@
+#include "catalogue/state/catalogue_state_support.h"
+#include "core/errors/exceptions.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/detached_task.h"
+#include "support/log_capture.h"
+#include "support/task_result.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+using Session = state::ValueNotifier<std::optional<SessionContext>>;
+
+SessionContext cashierClosing(QList<qint64> closed) {
+    SessionContext context;
+    context.user.id = 7;
+    context.user.excludingProducts = std::move(closed);
+    return context;
+}
+
+// A tree with an inactive branch and an inactive root:
+//   1 (root) > 2 > 3 (inactive) > 4;  5 (root, inactive);  6 (root) > 7
+QList<CategoryModel> tree() {
+    return {category("1", "0"), category("2", "1"), category("3", "2", false), category("4", "3"),
+            category("5", "0", false), category("6", "0"), category("7", "6")};
+}
+
+QList<ProductModel> menu() {
+    return {product("10", "Espresso", "1"),     product("20", "Latte", "2"),        product("30", "Mocha", "3"),
+            product("40", "Frappe", "4"),       product("50", "Old tea", "5"),      product("60", "Croissant", "6"),
+            product("70", "Bagel", "7"),        product("80", "Loose bottle", "0"), product("81", "Blank category", ""),
+            product("82", "Null category", "null")};
+}
+
+// The holder as the application builds it: through the provider, with a session holder of its
+// own, an in-memory catalogue and preferences, and a picture recorder.
+class CatalogueState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogue.products = menu();
+        catalogue.categories = tree();
+        container.overrideWith(productSourcesProvider,
+                               std::make_shared<ProductNotifier::Sources>(
+                                   ProductNotifier::Sources{&getProducts, &getCategories, &preferences, &images}));
+        container.overrideWith(sessionSourceProvider, std::shared_ptr<SessionSource>(session));
+    }
+
+    ProductNotifier& holder() { return container.read(productProvider); }
+    const ProductState& now() { return holder().state(); }
+    void load(const QObject* screen = nullptr) {
+        ASSERT_FALSE(runVoid(holder().loadCategories(screen)));
+        ASSERT_FALSE(runVoid(holder().loadProducts(screen)));
+    }
+    int publications() {
+        if (!_isCounting) _counting = holder().listen([this](const auto&, const auto&) { ++_published; });
+        _isCounting = true;
+        return _published;
+    }
+
+    FakeCatalogue catalogue;
+    GetProductsUseCase getProducts{catalogue};
+    GetCategoriesUseCase getCategories{catalogue};
+    prefs::MemoryPreferencesStore memory;
+    CountingPreferences preferences{memory};
+    RecordingImages images;
+    std::shared_ptr<Session> session = std::make_shared<Session>(std::nullopt);
+    state::ProviderContainer container;
+
+private:
+    state::Subscription _counting;
+    bool _isCounting = false;
+    int _published = 0;
+};
+
+// ---- loading and the closed set ----
+
+TEST_F(CatalogueState, ClosedSetFollowsTheSession) {
+    // No session: nothing closed.
+    EXPECT_TRUE(now().zakrytyeTovary.isEmpty());
+
+    // Closed ids before the first load change only the set; the load then shows the rest.
+    session->set(cashierClosing({10, 60}));
+    EXPECT_EQ(now().zakrytyeTovary, (QSet<QString>{"10", "60"}));
+    EXPECT_TRUE(now().products.isEmpty());
+    load();
+    EXPECT_EQ(now().allProducts.size(), menu().size());
+    EXPECT_FALSE(idsOf(now().products).contains("10"));
+    EXPECT_FALSE(idsOf(now().products).contains("60"));
+    EXPECT_EQ(now().products.size(), menu().size() - 2);
+
+    // The same ids in another order: nothing is published.
+    const int before = publications();
+    session->set(cashierClosing({60, 10}));
+    EXPECT_EQ(publications(), before);
+
+    // Another cashier: the shown list regains and loses products at once, search included.
+    holder().searchProducts("e");
+    session->set(cashierClosing({20}));
+    EXPECT_TRUE(idsOf(now().products).contains("10"));
+    EXPECT_FALSE(idsOf(now().products).contains("20"));
+    EXPECT_EQ(now().searchQuery, QStringLiteral("e"));  // the search result gave way, its text stays
+    EXPECT_EQ(now().products.size(), menu().size() - 1);
+    // The closed product stays in the catalogue for scanned codes.
+    EXPECT_TRUE(idsOf(now().allProducts).contains("20"));
+
+    // Logged out: everything shows.
+    session->set(std::nullopt);
+    EXPECT_EQ(now().products.size(), menu().size());
+}
+
+TEST_F(CatalogueState, ALoadFailureKeepsTheListsAndARefreshTouchesOnlyTheError) {
+    load();
+    const ProductState loaded = now();
+    const Failure failure = NetworkFailure(QStringLiteral("No internet connection and no cached products"));
+    catalogue.products = std::unexpected(failure);
+    catalogue.categories = std::unexpected(failure);
+
+    ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
+    EXPECT_EQ(now().error, tekstOtkaza(failure));
+    EXPECT_FALSE(now().isLoading);
+    EXPECT_EQ(now().allProducts, loaded.allProducts);
+    EXPECT_EQ(now().products, loaded.products);
+
+    ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));
+    EXPECT_EQ(now().categories, loaded.categories);
+
+    // A refresh never raises the loading flag; a failed one sets the error only.
+    catalogue.products = QList<ProductModel>{product("99", "New", "1")};
+    ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));  // still failing: error set
+    {
+        Gate gate;
+        catalogue.productGate = &gate;
+        auto refreshing = holder().refreshProducts();
+        EXPECT_FALSE(now().isLoading);
+        gate.open();
+        ASSERT_FALSE(runVoid(std::move(refreshing)));
+        catalogue.productGate = nullptr;
+    }
+    EXPECT_FALSE(now().error.has_value());
+    EXPECT_EQ(idsOf(now().products), QStringList{"99"});
+
+    catalogue.products = std::unexpected(failure);
+    ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    EXPECT_EQ(now().error, tekstOtkaza(failure));
+    EXPECT_EQ(idsOf(now().allProducts), QStringList{"99"});
+}
+
+TEST_F(CatalogueState, PicturesAreFetchedOnlyWhileTheScreenExists) {
+    QList<ProductModel> pictured = menu();
+    pictured[0].image = QStringLiteral("https://cdn.example/espresso.png");
+    catalogue.products = pictured;
+    {
+        QObject screen;
+        ASSERT_FALSE(runVoid(holder().loadProducts(&screen)));
+        ASSERT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000));
+        EXPECT_EQ(images.asked, QStringList{"https://cdn.example/espresso.png"});
+    }
+    images.asked.clear();
+
+    // The screen goes while the load waits: the load still shows its answer, fetches nothing.
+    Gate gate;
+    catalogue.productGate = &gate;
+    auto screen = std::make_unique<QObject>();
+    auto loading = holder().loadProducts(screen.get());
+    screen.reset();
+    gate.open();
+    ASSERT_FALSE(runVoid(std::move(loading)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 5000));
+    EXPECT_TRUE(images.asked.isEmpty());
+    EXPECT_EQ(now().allProducts.size(), menu().size());
+}
+
+// ---- views and the breadcrumb ----
+
+TEST_F(CatalogueState, CategoryViewsFollowTheActiveTree) {
+    load();
+    const struct Row {
+        const char* name;
+        std::optional<QString> category;
+        QSet<QString> shown;
+        std::optional<QString> selected;
+    } rows[] = {
+        {"a root with an inactive branch below", "1", {"10", "20"}, "1"},
+        {"an inactive category shows its own and its active children", "3", {"30", "40"}, "3"},
+        {"an inactive root shows its own", "5", {"50"}, "5"},
+        {"the root id shows everything and selects nothing", "0", {}, std::nullopt},
+        {"no category shows everything", std::nullopt, {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        holder().selectCategory(row.category);
+        const QStringList ids = idsOf(now().products);
+        if (row.shown.isEmpty()) EXPECT_EQ(ids.size(), menu().size());
+        else EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()), row.shown);
+        EXPECT_EQ(now().selectedCategoryId, row.selected);
+    }
+
+    // Sorted views at the root.
+    EXPECT_EQ(idsOf(holder().getCurrentCategoriesSorted()), (QStringList{"1", "6"}));
+    EXPECT_EQ(idsOf(holder().getRootCategoryProducts()), (QStringList{"60", "10"}));  // 50: inactive root
+    EXPECT_EQ(idsOf(holder().getDirectCategoryProducts()), (QStringList{"60", "10"}));
+    EXPECT_EQ(idsOf(holder().getUncategorizedProducts()), (QStringList{"81", "80", "82"}));
+}
+
+TEST_F(CatalogueState, BreadcrumbWalksInAndOut) {
+    load();
+    holder().navigateIntoCategory(tree()[0]);
+    holder().navigateIntoCategory(tree()[1]);
+    EXPECT_EQ(idsOf(now().categoryHistory), (QStringList{"1", "2"}));
+    EXPECT_EQ(now().currentCategoryId, "2");
+    EXPECT_EQ(idsOf(now().products), QStringList{"20"});
+    EXPECT_EQ(idsOf(holder().getDirectCategoryProducts()), QStringList{"20"});
+    EXPECT_TRUE(holder().getCurrentCategoriesSorted().isEmpty());  // 3 is inactive
+
+    // Out-of-range indexes are ignored; the last index selects the same category again.
+    const ProductState before = now();
+    holder().navigateTo(2);
+    holder().navigateTo(-1);
+    holder().navigateTo(1);
+    EXPECT_EQ(now(), before);
+
+    holder().navigateTo(0);
+    EXPECT_EQ(idsOf(now().categoryHistory), QStringList{"1"});
+    EXPECT_EQ(now().selectedCategoryId, QStringLiteral("1"));
+    const QStringList shown = idsOf(now().products);
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), (QSet<QString>{"10", "20"}));
+
+    // Back from the first level leads to the root; back at the root does nothing.
+    holder().navigateBack();
+    EXPECT_EQ(now().currentCategoryId, "0");
+    EXPECT_FALSE(now().selectedCategoryId.has_value());
+    EXPECT_EQ(now().products.size(), menu().size());
+    const ProductState atRoot = now();
+    holder().navigateBack();
+    EXPECT_EQ(now(), atRoot);
+
+    // Back to a middle level selects it; the root resets the breadcrumb.
+    holder().navigateIntoCategory(tree()[5]);
+    holder().navigateIntoCategory(tree()[6]);
+    holder().navigateBack();
+    EXPECT_EQ(now().selectedCategoryId, QStringLiteral("6"));
+    holder().navigateToRoot();
+    EXPECT_TRUE(now().categoryHistory.isEmpty());
+    EXPECT_EQ(now().currentCategoryId, "0");
+    EXPECT_FALSE(now().selectedCategoryId.has_value());
+}
+
+TEST_F(CatalogueState, SelectingBeforeALoadOnlyRecordsTheCategory) {
+    holder().selectCategory(QStringLiteral("0"));
+    EXPECT_EQ(now().selectedCategoryId, QStringLiteral("0"));
+    holder().selectCategory(QStringLiteral("2"));
+    EXPECT_TRUE(now().products.isEmpty());
+    // The load then shows the recorded category.
+    ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));
+    ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
+    EXPECT_EQ(idsOf(now().products), QStringList{"20"});
+}
+
+TEST_F(CatalogueState, ACycleInTheCategoryTreeEnds) {
+    // 1 and 2 are each other's parent; 3 is its own.
+    catalogue.categories = QList<CategoryModel>{category("1", "2"), category("2", "1"), category("3", "3")};
+    catalogue.products = QList<ProductModel>{product("10", "A", "1"), product("20", "B", "2"), product("30", "C", "3")};
+    load();
+    holder().selectCategory(QStringLiteral("1"));
+    EXPECT_EQ(idsOf(now().products), (QStringList{"10", "20"}));
+    holder().selectCategory(QStringLiteral("3"));
+    EXPECT_EQ(idsOf(now().products), QStringList{"30"});
+    EXPECT_EQ(holder().allDescendantCategoryIds(QStringLiteral("2")), (QSet<QString>{"1", "2"}));
+}
+
+// ---- search ----
+
+TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
+    QList<ProductModel> products = {product("1", "Капучино", "1"), product("2", "КАКАО", "1"),
+                                    product("3", "Cappuccino", "2"), product("4", "Tea", "6"),
+                                    product("5", "Ice tea", "6")};
+    products[3].description = QStringLiteral("Чай чорний");
+    products[3].sku = QStringLiteral("4820000123");
+    catalogue.products = products;
+    session->set(cashierClosing({5}));
+    load();
+    holder().navigateIntoCategory(tree()[5]);
+
+    const struct Row {
+        const char* name;
+        QString query;
+        QStringList found;
+    } rows[] = {
+        {"Cyrillic, any case", "КАП", {"1"}},
+        {"Cyrillic lower against upper", "какао", {"2"}},
+        {"Latin, any case, whole catalogue", "cAp", {"3"}},
+        {"description", "чорн", {"4"}},
+        {"code", "0001", {"4"}},
+        {"a closed product is never found", "ice", {}},
+        {"a leading blank must be matched", " tea", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        holder().searchProducts(row.query);
+        EXPECT_EQ(idsOf(now().products), row.found);
+        EXPECT_EQ(now().searchQuery, row.query);
+        EXPECT_EQ(now().currentCategoryId, "6");
+    }
+
+    // Blanks only end the search like clearSearch: back to the selected category.
+    holder().searchProducts("   ");
+    EXPECT_FALSE(now().searchQuery.has_value());
+    EXPECT_EQ(idsOf(now().products), QStringList{"4"});
+
+    // A changed catalogue is searched as it now is.
+    products[0].name = QStringLiteral("Лате");
+    catalogue.products = products;
+    ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    holder().searchProducts("лат");
+    EXPECT_EQ(idsOf(now().products), QStringList{"1"});
+    holder().searchProducts("кап");
+    EXPECT_TRUE(now().products.isEmpty());
+}
+
+TEST_F(CatalogueState, DisplayOrderIsSortOrderThenNameByCodeUnits) {
+    const struct Row {
+        const char* name;
+        ProductModel first;
+        ProductModel second;
+    } rows[] = {
+        {"a smaller sortOrder first", product("1", "Z", "0", 1), product("2", "A", "0", 2)},
+        {"999999 ties with none, then the name", product("1", "A", "0"), product("2", "B", "0", 999999)},
+        {"none and 999999, the other way", product("1", "A", "0", 999999), product("2", "B", "0")},
+        {"a capital Latin letter before a small one", product("1", "Zebra", "0", 5), product("2", "apple", "0", 5)},
+        {"Latin before Cyrillic", product("1", "zz", "0"), product("2", "Аа", "0")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(catalogue::displayBefore(row.first, row.second));
+        EXPECT_FALSE(catalogue::displayBefore(row.second, row.first));
+    }
+}
+
+// ---- pins ----
+
+TEST_F(CatalogueState, PinsKeepTheirPlacesForClosedProducts) {
+    load();
+    holder().pinProductToRoot("10");
+    holder().pinProductToRoot("20");
+    holder().pinProductToRoot("30");
+    EXPECT_EQ(memory.getStringList(ProductNotifier::kPinnedKey), (QStringList{"10", "20", "30"}));
+
+    // Pinning again writes nothing; unpinning what is not pinned writes the same list.
+    const int writes = preferences.writes;
+    holder().pinProductToRoot("20");
+    EXPECT_EQ(preferences.writes, writes);
+    holder().unpinProductFromRoot("99");
+    EXPECT_EQ(preferences.writes, writes + 1);
+    EXPECT_EQ(memory.getStringList(ProductNotifier::kPinnedKey), (QStringList{"10", "20", "30"}));
+
+    // Closed for this cashier: hidden from the pinned row, its place kept when the row moves.
+    session->set(cashierClosing({20}));
+    EXPECT_EQ(idsOf(holder().getPinnedProducts()), (QStringList{"10", "30"}));
+    EXPECT_TRUE(holder().isProductPinned("20"));
+    holder().reorderPinnedProducts(1, 0);
+    EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "20", "10"}));
+    EXPECT_EQ(memory.getStringList(ProductNotifier::kPinnedKey), (QStringList{"30", "20", "10"}));
+
+    // Open again for the next cashier.
+    session->set(std::nullopt);
+    EXPECT_EQ(idsOf(holder().getPinnedProducts()), (QStringList{"30", "20", "10"}));
+
+    holder().togglePinProduct("20");
+    EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "10"}));
+    holder().togglePinProduct("20");
+    EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "10", "20"}));
+
+    // A stored empty list does not clear the pins of the state.
+    memory.setStringList(ProductNotifier::kPinnedKey, {});
+    holder().loadPinnedProducts();
+    EXPECT_EQ(now().pinnedProductIds, (QStringList{"30", "10", "20"}));
+}
+
+TEST_F(CatalogueState, MovesCheckTheirIndexes) {
+    catalogue.products = QList<ProductModel>{product("1", "A", "0"), product("2", "B", "0"), product("3", "C", "0")};
+    catalogue.categories = QList<CategoryModel>{category("a", "0"), category("b", "0"), category("c", "0")};
+    memory.setStringList(ProductNotifier::kPinnedKey, {"1", "2", "3"});
+    load();
+    const struct Row {
+        const char* name;
+        int from;
+        int to;
+        QStringList after;  // empty: nothing changes, nothing is written
+    } rows[] = {
+        {"first to the last index", 0, 2, {"2", "3", "1"}},
+        {"last to the first index", 2, 0, {"3", "1", "2"}},
+        {"a middle one down", 1, 2, {"1", "3", "2"}},
+        {"the new index equals the length", 0, 3, {}},
+        {"a negative index", -1, 1, {}},
+        {"a negative new index", 1, -1, {}},
+        {"equal indexes", 1, 1, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QStringList letters = {"a", "b", "c"};
+        QStringList letterAfter;
+        for (const QString& id : row.after) letterAfter << letters[id.toInt() - 1];
+
+        memory.clear();
+        memory.setStringList(ProductNotifier::kPinnedKey, {"1", "2", "3"});
+        load();
+        holder().navigateToRoot();
+        const ProductState before = now();
+        const int writes = preferences.writes;
+
+        holder().reorderPinnedProducts(row.from, row.to);
+        holder().reorderProducts(row.from, row.to);
+        holder().reorderCategories(row.from, row.to);
+        if (row.after.isEmpty()) {
+            EXPECT_EQ(now(), before);
+            EXPECT_EQ(preferences.writes, writes);
+            continue;
+        }
+        EXPECT_EQ(now().pinnedProductIds, row.after);
+        EXPECT_EQ(idsOf(now().products), row.after);
+        EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), row.after);
+        EXPECT_EQ(idsOf(holder().getCurrentCategoriesSorted()), letterAfter);
+    }
+}
+
+// ---- saved orders ----
+
+TEST_F(CatalogueState, SavedProductOrderMergesAndTheLaterKeyWins) {
+    catalogue.products = QList<ProductModel>{product("1", "A", "7", 50), product("2", "B", "7", 60),
+                                             product("3", "C", "7", 70), product("4", "D", "7", 1)};
+    catalogue.categories = QList<CategoryModel>{category("7", "0")};
+    // Saved earlier under "7": a product since gone and product 3.
+    memory.setString(ProductNotifier::kProductOrderKey, R"({"7":["gone","3"]})");
+    load();
+    EXPECT_EQ(now().allProducts[2].sortOrder, 1);  // 3 took its saved position
+
+    // In the category, with the grid's own list: products keeps its order, only numbers change.
+    holder().navigateIntoCategory(catalogue.categories->at(0));
+    const QList<ProductModel> shown = holder().getDirectCategoryProducts();  // 4(1) 3(1) 1(50) 2(60)
+    ASSERT_EQ(idsOf(shown), (QStringList{"3", "4", "1", "2"}));
+    const QStringList order = idsOf(now().products);
+    holder().reorderProducts(3, 0, shown);
+    EXPECT_EQ(idsOf(now().products), order);
+    EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey), R"({"7":["2","3","4","1","gone"]})");
+    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"2", "3", "4", "1"}));
+
+    // At the root, without a shown list: products takes the new order at once; a new key
+    // goes after the earlier one.
+    holder().navigateToRoot();
+    holder().reorderProducts(0, 1);  // sorted: 2 3 4 1 -> 3 2 4 1
+    EXPECT_EQ(idsOf(now().products), (QStringList{"3", "2", "4", "1"}));
+    EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey),
+              R"({"7":["2","3","4","1","gone"],"0":["3","2","4","1"]})");
+
+    // Saving "7" again keeps its place in the text, so "0" still decides after a load.
+    holder().navigateIntoCategory(catalogue.categories->at(0));
+    holder().reorderProducts(1, 0);  // sorted here: 3 2 4 1 -> 2 3 4 1
+    EXPECT_EQ(memory.getString(ProductNotifier::kProductOrderKey),
+              R"({"7":["2","3","4","1","gone"],"0":["3","2","4","1"]})");
+    load();
+    holder().navigateToRoot();
+    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
+
+    // A refresh shows the server's numbers until the next load.
+    ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"4", "1", "2", "3"}));
+    load();
+    EXPECT_EQ(idsOf(holder().getCurrentProductsSorted()), (QStringList{"3", "2", "4", "1"}));
+}
+
+TEST_F(CatalogueState, SavedCategoryOrderAppliesUnderItsParentOnly) {
+    catalogue.categories = QList<CategoryModel>{category("a", "0", true, 3), category("b", "0", true, 1),
+                                                category("c", "0", true, 2), category("x", "a")};
+    load();
+    holder().reorderCategories(0, 2);  // b c a -> c a b
+    EXPECT_EQ(idsOf(holder().getCurrentCategoriesSorted()), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(memory.getString(ProductNotifier::kCategoryOrderKey), R"({"0":["c","a","b"]})");
+
+    // Category b moved on the server under a: its saved place under "0" no longer applies; a
+    // category new on the server keeps its own number among the saved ones.
+    catalogue.categories = QList<CategoryModel>{category("a", "0", true, 3), category("b", "a", true, 0),
+                                                category("c", "0", true, 2), category("n", "0", true, 1)};
+    ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));
+    EXPECT_EQ(idsOf(holder().getCurrentCategoriesSorted()), (QStringList{"c", "a", "n"}));
+    EXPECT_EQ(now().categories[1].sortOrder, 0);
+}
+
+TEST_F(CatalogueState, UnreadableSavedOrdersNeverFailALoadButFailAMove) {
+    const struct Row {
+        const char* name;
+        QString stored;
+        bool categoryMoveFails;  // a category move replaces its parent's entry without reading it
+    } rows[] = {
+        {"not JSON", "{\"0\":", true},
+        {"not an object", "[\"1\"]", true},
+        {"an entry holding a number", R"({"0":["1",2]})", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        memory.clear();
+        memory.setString(ProductNotifier::kProductOrderKey, row.stored);
+        memory.setString(ProductNotifier::kCategoryOrderKey, row.stored);
+        LogCapture log;
+        load();
+        EXPECT_EQ(now().allProducts, menu());
+        EXPECT_EQ(now().categories, tree());
+        EXPECT_TRUE(log.contains("ProductProvider: Failed to apply saved product order - "));
+        EXPECT_TRUE(log.contains("ProductProvider: Failed to apply saved category order - "));
+
+        holder().navigateToRoot();
+        const ProductState before = now();
+        const int writes = preferences.writes;
+        EXPECT_THROW(holder().reorderProducts(0, 1), FormatException);
+        EXPECT_EQ(now(), before);
+        EXPECT_EQ(preferences.writes, writes);
+        // A category move publishes first; then its write fails or replaces the entry.
+        if (row.categoryMoveFails) {
+            EXPECT_THROW(holder().reorderCategories(0, 1), FormatException);
+            EXPECT_EQ(memory.getString(ProductNotifier::kCategoryOrderKey), row.stored);
+        } else {
+            holder().reorderCategories(0, 1);
+            EXPECT_EQ(memory.getString(ProductNotifier::kCategoryOrderKey), R"({"0":["6","1"]})");
+        }
+        EXPECT_EQ(idsOf(holder().getCurrentCategoriesSorted()), (QStringList{"6", "1"}));
+    }
+}
+
+// ---- product details ----
+
+class FakeDetailsRemote final : public ProductRemoteDataSource {
+public:
+    QCoro::Task<QList<ProductModel>> getProducts() override { co_return QList<ProductModel>{}; }
+    QCoro::Task<QList<CategoryModel>> getCategories() override { co_return QList<CategoryModel>{}; }
+    QCoro::Task<ProductDetailsModel> getProductDetails(QString id) override {
+        ++calls;
+        if (offline) throw NetworkException(QStringLiteral("No internet connection"));
+        ProductDetailsModel details;
+        details.title = QStringLiteral("Card of ") + id;
+        co_return details;
+    }
+    bool offline = true;
+    int calls = 0;
+};
+
+TEST(CatalogueDetails, AFailedFetchIsTriedAgainAndAFetchedCardIsKept) {
+    FakeDetailsRemote remote;
+    state::ProviderContainer container;
+    container.overrideWith(productDetailsProvider, std::make_shared<ProductDetailsSource>(remote));
+    ProductDetailsSource& details = container.read(productDetailsProvider);
+
+    LogCapture log;
+    Got<std::optional<ProductDetailsModel>> got = run(details.details("10"));
+    ASSERT_FALSE(got.error);
+    EXPECT_FALSE(got.value->has_value());
+    EXPECT_TRUE(log.contains("ProductDetailsProvider: Failed to fetch details - "));
+
+    remote.offline = false;
+    got = run(details.details("10"));
+    ASSERT_TRUE(got.value && got.value->has_value());
+    EXPECT_EQ((*got.value)->title, "Card of 10");
+    EXPECT_EQ(remote.calls, 2);
+
+    remote.offline = true;
+    got = run(details.details("10"));
+    ASSERT_TRUE(got.value && got.value->has_value());
+    EXPECT_EQ((*got.value)->title, "Card of 10");
+    EXPECT_EQ(remote.calls, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CatalogueStateRecord, EqualStatesHashAlikeWhateverTheClosedSetsOrder) {
+    ProductState a;
+    ProductState b;
+    for (int i = 0; i < 50; ++i) a.zakrytyeTovary.insert(QString::number(i));
+    for (int i = 49; i >= 0; --i) b.zakrytyeTovary.insert(QString::number(i));
+    b.zakrytyeTovary.reserve(500);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.pinnedProductIds = {"1"};
+    EXPECT_NE(a, b);
+}
+
+}  // namespace
