@@ -295,8 +295,14 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
 
     // From here to the write nothing suspends, so two sends of one ticket cannot lose lines.
     QJsonArray lines;
-    for (const QJsonObject& line : _local.getPendingRunnerData(ticketUuid).value_or(QList<QJsonObject>{}))
-        lines.append(line);
+    // An unreadable earlier send fails this one: writing over it would lose its lines.
+    std::optional<QList<QJsonObject>> earlier;
+    try {
+        earlier = _local.readPendingRunnerData(ticketUuid);
+    } catch (const std::exception& error) {
+        throw CacheException(QStringLiteral("Pending runner data unreadable - ") + errorText(error));
+    }
+    for (const QJsonObject& line : earlier.value_or(QList<QJsonObject>{})) lines.append(line);
     for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{}))
         lines.append(runnerLine(line));
 

@@ -310,6 +310,21 @@ TEST_F(Closing, OverlappingOfflineKitchenSendsKeepEveryLine) {
     EXPECT_TRUE(comment == "one; two" || comment == "two; one") << comment.toStdString();
 }
 
+// An earlier offline send that cannot be read fails the next one instead of being written over.
+TEST_F(Closing, AnUnreadableEarlierKitchenSendIsNotWrittenOver) {
+    connectivity->set(false);
+    cache(serverTicket("server-1"));
+    const QJsonObject unreadable{{"products", "not a list"}};
+    boxes.getBox("sync_queue")->put(TicketLocalDataSource::runnersKey("server-1"), unreadable);
+    const QList<RunnerProductPayload> lines{{"l0", 40, 1, 1, {}}};
+
+    const auto got = result(run(scripted->repo.sendToRunners("server-1", QString("hot"), lines)));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(text(got.error()), ServerFailure("Failed to send ticket to runners").toString());
+    EXPECT_EQ(boxes.getBox("sync_queue")->get(TicketLocalDataSource::runnersKey("server-1")), unreadable);
+    EXPECT_FALSE(completion("runner-comment::server-1"));
+}
+
 // ---- back office only ----
 
 TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {

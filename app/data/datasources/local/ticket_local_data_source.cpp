@@ -335,19 +335,21 @@ void TicketLocalDataSource::savePendingRunnerData(const QString& uuid, const QLi
     })
 }
 
+std::optional<QList<QJsonObject>> TicketLocalDataSource::readPendingRunnerData(const QString& uuid) {
+    const auto stored = _boxes.getBox(kSyncQueue)->get(runnersKey(uuid));
+    if (!stored || isNullOrMissing(*stored, QStringLiteral("products"))) return std::nullopt;
+    const QJsonValue products = stored->value(QStringLiteral("products"));
+    if (!products.isArray()) throw FormatException(QStringLiteral("Expected a list under \"products\""));
+    QList<QJsonObject> lines;
+    for (const QJsonValue& line : products.toArray()) {
+        if (!line.isObject()) throw FormatException(QStringLiteral("Expected Map in \"products\""));
+        lines << line.toObject();
+    }
+    return lines;
+}
+
 std::optional<QList<QJsonObject>> TicketLocalDataSource::getPendingRunnerData(const QString& uuid) {
-    QUENLA_OR_LOG("getting pending runner data", return std::nullopt, {
-        const auto stored = _boxes.getBox(kSyncQueue)->get(runnersKey(uuid));
-        if (!stored || isNullOrMissing(*stored, QStringLiteral("products"))) return std::nullopt;
-        const QJsonValue products = stored->value(QStringLiteral("products"));
-        if (!products.isArray()) throw FormatException(QStringLiteral("Expected a list under \"products\""));
-        QList<QJsonObject> lines;
-        for (const QJsonValue& line : products.toArray()) {
-            if (!line.isObject()) throw FormatException(QStringLiteral("Expected Map in \"products\""));
-            lines << line.toObject();
-        }
-        return lines;
-    })
+    QUENLA_OR_LOG("getting pending runner data", return std::nullopt, { return readPendingRunnerData(uuid); })
 }
 
 void TicketLocalDataSource::removePendingRunnerData(const QString& uuid) {

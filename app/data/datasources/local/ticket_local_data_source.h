@@ -69,6 +69,8 @@ public:
 
     void savePendingRunnerData(const QString& uuid, const QList<QJsonObject>& lines);
     std::optional<QList<QJsonObject>> getPendingRunnerData(const QString& uuid);
+    // The same, but an unreadable record throws instead of reading as none.
+    std::optional<QList<QJsonObject>> readPendingRunnerData(const QString& uuid);
     void removePendingRunnerData(const QString& uuid);
 
     void markTicketSentToRunners(const QString& uuid);
