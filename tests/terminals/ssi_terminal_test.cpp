@@ -247,6 +247,11 @@ TEST_F(SsiTerminalTest, RefusalsAndMissingMerchant) {
     PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
     EXPECT_EQ(r.errorMessage, "E02 нет бумаги");
     EXPECT_FALSE(fake.methods().contains("GetStatus"));
+    // A request the terminal does not know is answered as "Unknown", without a code.
+    fake.onMethod("Purchase", FakeSsiTerminal::answer(QJsonObject{{"method", "Unknown"}, {"error", true}}));
+    r = drive(terminal.oplata(kUid, 1));
+    EXPECT_EQ(r.errorMessage, "SSI: ошибка терминала");
+    EXPECT_FALSE(fake.methods().contains("GetStatus"));
 
     SsiTerminal second(sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), fake.port()));
     fake.onMethod("GetMerchantList", answer("GetMerchantList", QJsonObject{{"merchantList", QJsonArray{}}}));
