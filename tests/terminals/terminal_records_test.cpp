@@ -221,6 +221,8 @@ TEST(CardRedactionTest, RedactionTable) {
         {"holder, expiry, receipt and tracks left out",
          R"({"cardHolderName":"A/B","cardExpiryDate":"12/30","receipt":"r","track1":"t","Track2":"t","rrn":"R"})",
          R"({"rrn":"R"})"},
+        {"the SSI result's spellings", R"({"cardholderName":"A/B","expiryDate":"12/30","authCode":"A1"})",
+         R"({"authCode":"A1"})"},
         {"at any depth", R"({"params":{"pan":"0000111122223333","x":[{"receipt":"r","pan":"99995555"}]}})",
          R"({"params":{"pan":"****3333","x":[{"pan":"****5555"}]}})"},
         {"null pan stays null", R"({"pan":null})", R"({"pan":null})"},

@@ -29,6 +29,7 @@
 #include "services/storage/box_store_service.h"
 #include "services/storage/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
+#include "services/terminals/pos_terminal_service.h"
 #include "services/websocket/websocket_service.h"
 
 #include <QJsonObject>
@@ -116,6 +117,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<SessionService>(                                                          // 11
         [] { return std::make_shared<SessionService>(serviceLocator().get<StorageService>()); });
     sl.registerLazySingleton<PosPrinterService>([] { return std::make_shared<PosPrinterService>(); });  // 12
+    sl.registerLazySingleton<PosTerminalService>([] { return std::make_shared<PosTerminalService>(); });  // 13
     // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
     //    repositories 34-39 and the use cases, each subsystem adding its own in this order.
     sl.registerLazySingleton<SessionRemoteDataSource>(                                                 // 20

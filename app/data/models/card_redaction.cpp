@@ -13,7 +13,8 @@ namespace {
 bool leftOut(const QString& key) {
     const QString k = key.toLower();
     return k.startsWith(QLatin1String("track")) || k == QLatin1String("cardholdername") ||
-           k == QLatin1String("cardexpirydate") || k == QLatin1String("receipt");
+           k == QLatin1String("cardexpirydate") ||
+           k == QLatin1String("expirydate") || k == QLatin1String("receipt");
 }
 
 QString maskedPan(const QJsonValue& value) {

@@ -18,6 +18,7 @@
 #include "services/storage/storage_service.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
+#include "services/terminals/pos_terminal_service.h"
 #include "services/websocket/websocket_service.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
@@ -243,14 +244,15 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(prefs::PreferencesStore), typeid(securestore::SecureStore), typeid(NetworkInfoService),
         typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
         typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
-        typeid(SessionService),          typeid(PosPrinterService),        typeid(SessionRemoteDataSource),
-        typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource), typeid(TicketRemoteDataSource),
-        typeid(ReceiptTemplateRemoteDataSource), typeid(OpenShiftUseCase), typeid(CloseShiftUseCase),
-        typeid(SesiyaDlyaPinu),          typeid(RunnerDeltaCalculator)};
+        typeid(SessionService),          typeid(PosPrinterService),        typeid(PosTerminalService),
+        typeid(SessionRemoteDataSource), typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource),
+        typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource), typeid(OpenShiftUseCase),
+        typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());
     EXPECT_FALSE(serviceLocator().exists<PosPrinterService>());
+    EXPECT_FALSE(serviceLocator().exists<PosTerminalService>());
     EXPECT_FALSE(serviceLocator().exists<SessionRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<ReceiptTemplateRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<OpenShiftUseCase>());

@@ -39,6 +39,29 @@ QJsonObject approvalWithTestCard(const QString& method, const QString& amountKop
     };
 }
 
+QJsonObject FakeSsiTerminal::reply(const QString& method, const QJsonObject& params) {
+    return QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("error"), false}, {QStringLiteral("params"), params}};
+}
+
+QJsonObject FakeSsiTerminal::errorReply(const QString& method, const QString& code, const QString& description) {
+    return QJsonObject{{QStringLiteral("method"), method},
+                       {QStringLiteral("error"), true},
+                       {QStringLiteral("errorCode"), code},
+                       {QStringLiteral("errorDescription"), description}};
+}
+
+FakeSsiTerminal::Reaction FakeSsiTerminal::status(const QString& code) {
+    return answer(QJsonObject{{QStringLiteral("method"), QStringLiteral("GetStatus")},
+                              {QStringLiteral("error"), false},
+                              {QStringLiteral("status"), code}});
+}
+
+QStringList FakeSsiTerminal::methods() const {
+    QStringList out;
+    for (const QJsonObject& request : requests()) out.append(request.value(QStringLiteral("method")).toString());
+    return out;
+}
+
 quint16 freedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -102,8 +125,19 @@ void FakeSsiTerminal::read() {
         _buffer.remove(0, n + 6);
         _payloads.append(payload);
         const QJsonObject request = QJsonDocument::fromJson(payload).object();
-        Reaction reaction = _script.empty() ? _default(request) : _script.front();
-        if (!_script.empty()) _script.pop_front();
+        const QString method = request.value(QStringLiteral("method")).toString();
+        Reaction reaction;
+        if (auto own = _poMetodu.find(method); own != _poMetodu.end() && !own->second.empty()) {
+            reaction = own->second.front();
+            own->second.pop_front();
+        } else if (!_script.empty()) {
+            reaction = _script.front();
+            _script.pop_front();
+        } else if (auto always = _vsegdaPoMetodu.find(method); always != _vsegdaPoMetodu.end()) {
+            reaction = always->second;
+        } else {
+            reaction = _default(request);
+        }
         react(reaction);
         emit requestReceived();
     }

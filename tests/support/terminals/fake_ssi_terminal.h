@@ -5,11 +5,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 // A fake SSI terminal on 127.0.0.1 for the link's tests. Frames are built and read here by
@@ -59,6 +61,18 @@ public:
     // an answer naming its method, without error.
     void script(Reaction reaction) { _script.push_back(std::move(reaction)); }
     void setDefault(std::function<Reaction(const QJsonObject& request)> reaction) { _default = std::move(reaction); }
+    // Reactions for the next requests of one method, in order; they come before the script.
+    void onMethod(const QString& method, Reaction reaction) { _poMetodu[method].push_back(std::move(reaction)); }
+    // What every further request of that method gets once its own reactions are used up.
+    void alwaysOnMethod(const QString& method, Reaction reaction) { _vsegdaPoMetodu[method] = std::move(reaction); }
+
+    // An answer to `method`: {"method", "error": false, "params"}; error answers name their code.
+    static QJsonObject reply(const QString& method, const QJsonObject& params = {});
+    static QJsonObject errorReply(const QString& method, const QString& code, const QString& description);
+    // A "GetStatus" answer with that status code.
+    static Reaction status(const QString& code);
+    // The methods of the requests that arrived, in order.
+    QStringList methods() const;
 
     // What arrived: request payloads as raw bytes and as objects, and connections accepted.
     const QList<QByteArray>& payloads() const { return _payloads; }
@@ -85,6 +99,8 @@ private:
     QList<QByteArray> _payloads;
     int _connections = 0;
     std::deque<Reaction> _script;
+    std::map<QString, std::deque<Reaction>> _poMetodu;
+    std::map<QString, Reaction> _vsegdaPoMetodu;
     std::function<Reaction(const QJsonObject&)> _default;
 };
 

@@ -1,0 +1,188 @@
+#include "services/terminals/pos_terminal_service.h"
+
+#include "core/utils/logger.h"
+#include "services/terminals/ssi_svyaz_tcp.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("PosTerminalService"));
+
+bool isSsi(const PosTerminalDevice& device) { return device.provider == PosTerminalProvider::ssi; }
+
+QString adres(const PosTerminalDevice& device) {
+    return device.host.value_or(QString()) + QLatin1Char(':') +
+           (device.port ? QString::number(*device.port) : QString());
+}
+
+}  // namespace
+
+PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<PosTerminalConnectionStatus>();
+}
+
+PosTerminalService::~PosTerminalService() = default;
+
+void PosTerminalService::debugLog(const QString& line) {
+    kLog.debug(line);
+    QMetaObject::invokeMethod(this, [this, line] { emit debugLogs(line); }, Qt::QueuedConnection);
+}
+
+void PosTerminalService::opublikovat(PosTerminalConnectionStatus status) {
+    QMetaObject::invokeMethod(this, [this, status] { emit connectionStatus(status); }, Qt::QueuedConnection);
+}
+
+SsiTerminal& PosTerminalService::ssiDlya(const PosTerminalDevice& device) {
+    auto found = _ssiTerminals.find(device.id);
+    if (found != _ssiTerminals.end()) return *found->second;
+    // A port out of range reaches the link as 0, which it refuses without connecting.
+    const qint64 wanted = device.port.value_or(kSsiPortPoUmolchaniyu);
+    const int port = wanted >= 1 && wanted <= 65535 ? int(wanted) : 0;
+    auto terminal = std::make_unique<SsiTerminal>(sozdatSsiSvyaz(device.host.value_or(QString()), port));
+    SsiTerminal& made = *terminal;
+    _ssiTerminals.emplace(device.id, std::move(terminal));
+    return made;
+}
+
+QString PosTerminalService::ssiUid(const std::optional<QString>& ticketNumber) { return ssiUidTranzakcii(ticketNumber); }
+
+QCoro::Task<bool> PosTerminalService::connect(PosTerminalDevice device) {
+    if (!isSsi(device)) {
+        kLog.warning(QStringLiteral("No link for ") + toString(device.provider) + QStringLiteral(" terminals: ") + device.id);
+        co_return false;
+    }
+    QPointer<PosTerminalService> self(this);
+    QCoro::Task<SsiProverka> check = ssiDlya(device).proverit();
+    const SsiProverka result = co_await std::move(check);
+    if (!self) co_return result.ok;
+    if (result.ok) {
+        _ssiOnline.insert(device.id);
+        opublikovat({device.id, true, std::nullopt});
+    } else {
+        _ssiOnline.remove(device.id);
+        const QString vid = result.vid ? toString(*result.vid).section(QLatin1Char('.'), -1) : QString();
+        opublikovat({device.id, false,
+                     QStringLiteral("SSI: ") + vid + QStringLiteral(" — ") + result.tekst.value_or(QString())});
+    }
+    co_return result.ok;
+}
+
+QCoro::Task<void> PosTerminalService::disconnect(PosTerminalDevice device) {
+    kLog.info(QStringLiteral("Disconnecting from ") + device.id + QStringLiteral(" (user-initiated)"));
+    _ssiOnline.remove(device.id);
+    auto found = _ssiTerminals.find(device.id);
+    if (found != _ssiTerminals.end()) {
+        std::unique_ptr<SsiTerminal> terminal = std::move(found->second);
+        _ssiTerminals.erase(found);
+        QCoro::Task<void> closing = terminal->zakryt();
+        co_await std::move(closing);
+    }
+    co_return;
+}
+
+bool PosTerminalService::isConnected(const PosTerminalDevice& device) const {
+    return isSsi(device) && _ssiOnline.contains(device.id);
+}
+
+QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTerminalDevice device,
+                                                                      PosTerminalPurchaseRequest request) {
+    debugLog(QStringLiteral("💳 Purchase: amount=%1, provider=%2, terminal=%3 (%4), deviceId=%5")
+                 .arg(request.amount, wireName(device.provider), device.name, adres(device), device.id));
+    if (!isSsi(device)) {
+        debugLog(QStringLiteral("❌ Terminal not connected! Device ID: ") + device.id);
+        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Terminal not connected"));
+    }
+    bool readable = false;
+    const double amount = request.amount.trimmed().toDouble(&readable);
+    if (!readable || !std::isfinite(amount) || amount <= 0)
+        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Invalid amount"));
+    QPointer<PosTerminalService> self(this);
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).oplata(ssiUid(request.ticketNumber), amount);
+    PosTerminalPurchaseResponse result = co_await std::move(run);
+    if (self)
+        debugLog(QStringLiteral("💳 SSI: success=%1, %2")
+                     .arg(result.success ? QStringLiteral("true") : QStringLiteral("false"),
+                          result.errorMessage.value_or(result.trnStatus.value_or(QString()))));
+    co_return result;
+}
+
+QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::refund(PosTerminalDevice device, QString authCode,
+                                                                    QString rrn, double amount) {
+    if (!isSsi(device))
+        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Refund is supported for SSI terminals only"));
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).vozvrat(authCode, rrn, ssiUid(std::nullopt), amount);
+    PosTerminalPurchaseResponse result = co_await std::move(run);
+    co_return result;
+}
+
+QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::voidPayment(PosTerminalDevice device,
+                                                                         QString invoiceNumber) {
+    if (!isSsi(device))
+        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Void is supported for SSI terminals only"));
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).otmena(invoiceNumber, ssiUid(std::nullopt));
+    PosTerminalPurchaseResponse result = co_await std::move(run);
+    co_return result;
+}
+
+QCoro::Task<SsiOtchet> PosTerminalService::ssiOtchet(PosTerminalDevice device, bool z) {
+    if (!isSsi(device)) co_return SsiOtchet::neudacha(QStringLiteral("Terminal not connected"));
+    QCoro::Task<SsiOtchet> run = ssiDlya(device).otchet(z);
+    SsiOtchet result = co_await std::move(run);
+    co_return result;
+}
+
+QCoro::Task<bool> PosTerminalService::ssiOtchetOk(PosTerminalDevice device, bool z) {
+    if (!isSsi(device)) {
+        kLog.error(QStringLiteral("Report: terminal not connected: ") + device.id);
+        co_return false;
+    }
+    QCoro::Task<SsiOtchet> run = ssiDlya(device).otchet(z);
+    const SsiOtchet result = co_await std::move(run);
+    co_return result.ok;
+}
+
+QCoro::Task<bool> PosTerminalService::generateXReport(PosTerminalDevice device) {
+    QCoro::Task<bool> run = ssiOtchetOk(device, false);
+    const bool ok = co_await std::move(run);
+    co_return ok;
+}
+
+QCoro::Task<bool> PosTerminalService::generateTotalReport(PosTerminalDevice device) {
+    QCoro::Task<bool> run = ssiOtchetOk(device, true);
+    const bool ok = co_await std::move(run);
+    co_return ok;
+}
+
+QCoro::Task<void> PosTerminalService::interrupt(PosTerminalDevice device) {
+    auto found = _ssiTerminals.find(device.id);
+    if (!isSsi(device) || found == _ssiTerminals.end()) co_return;
+    QCoro::Task<bool> run = found->second->prervat();
+    co_await std::move(run);
+}
+
+QCoro::Task<bool> PosTerminalService::ping(PosTerminalDevice device) {
+    if (!isSsi(device)) {
+        kLog.warning(QStringLiteral("Ping: terminal not connected: ") + device.id);
+        co_return false;
+    }
+    QCoro::Task<bool> run = ssiDlya(device).ping();
+    const bool ok = co_await std::move(run);
+    co_return ok;
+}
+
+QCoro::Task<SsiProverka> PosTerminalService::proveritSsi(PosTerminalDevice device) {
+    QCoro::Task<SsiProverka> run = ssiDlya(device).proverit();
+    SsiProverka result = co_await std::move(run);
+    co_return result;
+}
+
+SsiTerminal* PosTerminalService::ssiSostoyaniya(const PosTerminalDevice& device) {
+    return isSsi(device) ? &ssiDlya(device) : nullptr;
+}
+
+}  // namespace quenla

@@ -1,0 +1,464 @@
+#include "services/terminals/ssi_terminal.h"
+
+#include "services/terminals/ssi_svyaz_tcp.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/task_result.h"
+#include "terminals/fake_ssi_terminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quenla {
+namespace {
+
+using test::FakeSsiTerminal;
+using Reaction = FakeSsiTerminal::Reaction;
+
+const QString kUid = QStringLiteral("quenla-7-1714564800000");
+
+QJsonObject rezultat(const QString& word, const QString& uid = kUid, const QString& operation = QStringLiteral("Purchase")) {
+    return QJsonObject{{"transactionResult", word}, {"responseCode", "00"}, {"originalTrnName", operation},
+                       {"transactionUid", uid}, {"authCode", "A1"}, {"rrn", "R1"}, {"transAmount", "12550"},
+                       {"pan", QString::fromLatin1(test::TestCard::pan)}, {"cardholderName", QString::fromLatin1(test::TestCard::holder)},
+                       {"expiryDate", QString::fromLatin1(test::TestCard::expiry)}};
+}
+
+Reaction answer(const QString& method, const QJsonObject& params) {
+    return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method, params));
+}
+
+Reaction merchants() {
+    return answer("GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}});
+}
+
+// A task running on the event loop while the test moves the fake clock.
+template <class T>
+struct Running {
+    std::shared_ptr<std::optional<test::Got<T>>> got = std::make_shared<std::optional<test::Got<T>>>();
+    bool done() const { return got->has_value(); }
+    const T& value() const { return *(*got)->value; }
+};
+
+template <class T>
+QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<test::Got<T>>> out) {
+    *out = co_await test::capture(std::move(task));
+}
+
+class SsiTerminalTest : public ::testing::Test {
+public:
+    SsiTerminalTest() {
+        fake.onMethod("GetMerchantList", merchants());
+        fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+    }
+
+    template <class T>
+    Running<T> start(QCoro::Task<T> task) {
+        Running<T> running;
+        _tasks.push_back(keep(std::move(task), running.got));
+        return running;
+    }
+    static void settle() {
+        for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    // Moves the clock in steps until the task ends; the watchdog counts steps, not time.
+    template <class T>
+    T drive(QCoro::Task<T> task, qint64 stepMs = 50) {
+        Running<T> running = start(std::move(task));
+        for (int steps = 0; !running.done(); ++steps) {
+            settle();
+            if (running.done()) break;
+            if (steps > 20000) {
+                ADD_FAILURE() << "the operation never ended";
+                return T{};
+            }
+            clock.advance(stepMs);
+        }
+        if ((*running.got)->error) {
+            ADD_FAILURE() << "the operation threw";
+            return T{};
+        }
+        return running.value();
+    }
+
+    test::FakeClock clock;
+    FakeSsiTerminal fake;
+    SsiTerminal terminal{sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), fake.port())};
+    std::vector<QCoro::Task<void>> _tasks;
+};
+
+// ---- Verdict and states --------------------------------------------------------------------------
+
+TEST(SsiVerdict, ApprovalBelongingAndMessages) {
+    struct Row {
+        const char* name;
+        QJsonObject answer;
+        bool success;
+        const char* message;  // when not successful
+    };
+    const auto withParams = [](QJsonObject p, QJsonObject answer = {}) {
+        answer["params"] = p;
+        return answer;
+    };
+    QJsonObject hyphen = rezultat("approved-online");
+    QJsonObject zeros = rezultat("");
+    zeros.remove("transactionResult");
+    zeros["responseCode"] = "000";
+    QJsonObject oneZero = zeros;
+    oneZero["responseCode"] = "0";
+    QJsonObject lowerName = rezultat("APPROVED", kUid, "purchase");
+    QJsonObject noName = rezultat("APPROVED", "quenla-other");
+    noName.remove("originalTrnName");
+    QJsonObject declined = rezultat("DECLINED");
+    declined["responseCode"] = "05";
+    const Row rows[] = {
+        {"lower case and hyphens", withParams(hyphen), true, ""},
+        {"no word, code 000", withParams(zeros), true, ""},
+        {"no word, code 0", withParams(oneZero), false, "0"},
+        {"operation name in lower case", withParams(lowerName), true, ""},
+        {"error as text", withParams(rezultat("APPROVED"), QJsonObject{{"error", "true"}, {"errorCode", "E9"}}), false, "E9"},
+        {"error without a code", withParams(rezultat("APPROVED"), QJsonObject{{"error", true}}), false,
+         "SSI: операция не подтверждена"},
+        {"another UID", withParams(rezultat("APPROVED", "quenla-8-1")), false,
+         "SSI: терминал вернул результат другой операции (Purchase)"},
+        {"another operation", withParams(rezultat("APPROVED", kUid, "Refund")), false,
+         "SSI: терминал вернул результат другой операции (Refund)"},
+        {"another UID, no name", withParams(noName), false, "SSI: терминал вернул результат другой операции ()"},
+        {"declined", withParams(declined), false, "DECLINED 05"},
+        {"empty params", withParams(QJsonObject{}), false, "SSI: операция не подтверждена"},
+        {"params not an object", QJsonObject{{"params", "APPROVED"}}, false, "SSI: операция не подтверждена"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PosTerminalPurchaseResponse r = ssiOtvetKassy(row.answer, "Purchase", kUid);
+        EXPECT_EQ(r.success, row.success);
+        if (row.success) {
+            EXPECT_FALSE(r.errorMessage);
+        } else {
+            EXPECT_EQ(r.errorMessage.value_or("<none>"), QString::fromUtf8(row.message));
+        }
+    }
+}
+
+TEST(SsiVerdict, FieldsOfTheResult) {
+    QJsonObject p = rezultat("approved_offline");
+    p.remove("cardholderName");
+    p["cardHolderName"] = "HOLDER TWO";
+    p["discount"] = 150;
+    p["binName"] = "VISA";
+    p["invoiceNum"] = 42;
+    const PosTerminalPurchaseResponse r = ssiOtvetKassy(QJsonObject{{"params", p}}, "Purchase", kUid);
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.trnStatus, "APPROVED_OFFLINE");
+    EXPECT_EQ(r.amount, "125.50");
+    EXPECT_EQ(r.discount, "1.50");
+    EXPECT_EQ(r.approvalCode, "A1");
+    EXPECT_EQ(r.rrn, "R1");
+    EXPECT_EQ(r.invoiceNumber, "42");
+    EXPECT_EQ(r.cardHolderName, "HOLDER TWO");
+    EXPECT_EQ(r.cardExpiryDate, test::TestCard::expiry);
+    EXPECT_EQ(r.paymentSystem, "VISA");
+    EXPECT_EQ(r.txnType, "Purchase");
+    EXPECT_FALSE(r.receipt);
+}
+
+TEST(SsiSostoyanieTest, StatusCodes) {
+    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue(" s01 ")), SsiSostoyanie::zanyat);
+    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue("S08")), SsiSostoyanie::zhdyotVtorojShag);
+    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue("S09")), SsiSostoyanie::neizvestno);
+    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue("")), SsiSostoyanie::neizvestno);
+    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue()), SsiSostoyanie::neizvestno);
+    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue(QJsonValue::Undefined)), SsiSostoyanie::neizvestno);
+}
+
+TEST(SsiUid, TicketOrBezCheka) {
+    test::FakeClock clock;
+    const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
+    EXPECT_EQ(ssiUidTranzakcii(QStringLiteral("T-15")), "quenla-T-15-" + ms);
+    EXPECT_EQ(ssiUidTranzakcii(), "quenla-bez-cheka-" + ms);
+}
+
+// ---- Purchase --------------------------------------------------------------------------------------
+
+TEST_F(SsiTerminalTest, PurchaseApprovedByUidAloneWithItsExactBytes) {
+    const QString uid = ssiUidTranzakcii(QStringLiteral("7"));
+    fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
+    fake.onMethod("GetStatus", FakeSsiTerminal::status("s03 "));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED", uid)));
+    QList<SsiSostoyanie> states;
+    QObject::connect(&terminal, &SsiTerminal::sostoyaniya, [&](SsiSostoyanie s) { states.append(s); });
+
+    const PosTerminalPurchaseResponse r = drive(terminal.oplata(uid, 125.5));
+    EXPECT_TRUE(r.success) << r.toString().toStdString();
+    EXPECT_EQ(r.amount, "125.50");
+    EXPECT_EQ(fake.methods(), QStringList({"GetMerchantList", "Purchase", "GetStatus", "GetStatus", "GetStatus",
+                                           "GetResultByUid"}));
+    EXPECT_EQ(states, QList<SsiSostoyanie>({SsiSostoyanie::zhdyotKartu, SsiSostoyanie::zhdyotPin, SsiSostoyanie::ozhidanie}));
+    EXPECT_TRUE(QRegularExpression("^quenla-7-[0-9]+$").match(uid).hasMatch());
+    EXPECT_EQ(fake.payloads()[1], QStringLiteral(R"({"method":"Purchase","params":{"transAmount":"12550","transCurrency":"980","merchantId":"M1","transactionUid":"%1"}})")
+                                      .arg(uid)
+                                      .toUtf8());
+    EXPECT_EQ(fake.payloads()[5], QStringLiteral(R"({"method":"GetResultByUid","params":{"transactionUid":"%1"}})").arg(uid).toUtf8());
+    EXPECT_EQ(fake.payloads()[0], R"({"method":"GetMerchantList"})");
+}
+
+TEST_F(SsiTerminalTest, ResultWhenTheUidIsUnknownOrDeclined) {
+    struct Row {
+        const char* name;
+        Reaction byUid;
+        QJsonObject last;
+        bool success;
+        const char* message;
+    };
+    const Reaction e05 = FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("GetResultByUid", "E05", "unknown uid"));
+    const Reaction declined = answer("GetResultByUid", rezultat("DECLINED"));
+    const Row rows[] = {
+        {"E05, last result the same UID approved", e05, rezultat("APPROVED"), true, ""},
+        {"E05, last result another UID", e05, rezultat("APPROVED", "quenla-6-1"), false,
+         "SSI: терминал вернул результат другой операции (Purchase)"},
+        {"declined, last result another UID", declined, rezultat("APPROVED", "quenla-6-1"), false,
+         "SSI: операция не проведена"},
+        {"declined, last result the same declined", declined, rezultat("DECLINED"), false, "DECLINED 00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.onMethod("GetResultByUid", row.byUid);
+        fake.onMethod("GetLastResult", answer("GetLastResult", row.last));
+        const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+        EXPECT_EQ(r.success, row.success);
+        EXPECT_EQ(r.errorMessage.value_or(""), QString::fromUtf8(row.message));
+        EXPECT_EQ(fake.methods().last(), "GetLastResult");
+    }
+    // The merchant id was learnt once.
+    EXPECT_EQ(fake.methods().count("GetMerchantList"), 1);
+}
+
+TEST_F(SsiTerminalTest, RefusalsAndMissingMerchant) {
+    fake.onMethod("Purchase", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Purchase", "E02", "нет бумаги")));
+    PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    EXPECT_EQ(r.errorMessage, "E02 нет бумаги");
+    EXPECT_FALSE(fake.methods().contains("GetStatus"));
+    // A request the terminal does not know is answered as "Unknown", without a code.
+    fake.onMethod("Purchase", FakeSsiTerminal::answer(QJsonObject{{"method", "Unknown"}, {"error", true}}));
+    r = drive(terminal.oplata(kUid, 1));
+    EXPECT_EQ(r.errorMessage, "SSI: ошибка терминала");
+    EXPECT_FALSE(fake.methods().contains("GetStatus"));
+
+    SsiTerminal second(sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), fake.port()));
+    fake.onMethod("GetMerchantList", answer("GetMerchantList", QJsonObject{{"merchantList", QJsonArray{}}}));
+    r = drive(second.oplata(kUid, 1));
+    EXPECT_EQ(r.errorMessage, "SSI: на терминале не найден торговец (GetMerchantList)");
+    EXPECT_EQ(fake.methods().last(), "GetMerchantList");
+}
+
+TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
+    struct Row {
+        const char* authCode;
+        const char* rrn;
+        const char* params;
+    };
+    const Row rows[] = {
+        {"A7", "R7", R"("transAmount":"500","transCurrency":"980","rrn":"R7","authCode":"A7","merchantId":"M1")"},
+        {"A7", "", R"("transAmount":"500","transCurrency":"980","authCode":"A7","merchantId":"M1")"},
+        {"", "", R"("transAmount":"500","transCurrency":"980","merchantId":"M1")"},
+    };
+    const QString uid = QStringLiteral("quenla-bez-cheka-1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.params);
+        fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED", uid, "Refund")));
+        const PosTerminalPurchaseResponse r = drive(terminal.vozvrat(row.authCode, row.rrn, uid, 5));
+        EXPECT_TRUE(r.success);
+        // The last refund sent is this row's.
+        QByteArray refund;
+        for (const QByteArray& payload : fake.payloads())
+            if (payload.contains("\"Refund\"")) refund = payload;
+        EXPECT_EQ(refund, QByteArray(R"({"method":"Refund","params":{)") + row.params +
+                              R"(,"transactionUid":"quenla-bez-cheka-1"}})");
+    }
+}
+
+// ---- Lost link, time-outs, broken frames -------------------------------------------------------
+
+TEST_F(SsiTerminalTest, DropAfterThePurchaseIsRecoveredByPollingAndTheResult) {
+    fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    EXPECT_TRUE(r.success) << r.toString().toStdString();
+    EXPECT_EQ(fake.methods(), QStringList({"GetMerchantList", "Purchase", "GetStatus", "GetResultByUid"}));
+    EXPECT_EQ(fake.connections(), 2);
+}
+
+TEST_F(SsiTerminalTest, StillUnreachableAfterThreeAttemptsIsAnUnknownOutcome) {
+    fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
+    fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::closeConnection());
+    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    EXPECT_TRUE(outcomeUnknown(r)) << r.toString().toStdString();
+    EXPECT_EQ(fake.methods().count("GetStatus"), 3);
+    EXPECT_FALSE(fake.methods().contains("GetResultByUid"));
+}
+
+TEST_F(SsiTerminalTest, DropWhileFetchingTheResultIsRecoveredToo) {
+    fake.onMethod("GetResultByUid", FakeSsiTerminal::closeConnection());
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    EXPECT_TRUE(r.success) << r.toString().toStdString();
+    EXPECT_EQ(fake.methods().count("GetResultByUid"), 2);
+}
+
+TEST(SsiTerminalUnreachable, FailsAtOnceWithoutRecovery) {
+    test::FakeClock clock;
+    const quint16 port = test::freedPort();
+    for (const bool purchase : {true, false}) {
+        SCOPED_TRACE(purchase ? "purchase" : "void");
+        SsiTerminal terminal(sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), port));
+        const test::Got<PosTerminalPurchaseResponse> got =
+            test::run(purchase ? terminal.oplata(kUid, 1) : terminal.otmena(QStringLiteral("12"), kUid));
+        ASSERT_FALSE(got.error);
+        EXPECT_FALSE(got.value->success);
+        EXPECT_TRUE(got.value->errorMessage.value_or("").startsWith("SSI: нет связи — ")) << got.value->toString().toStdString();
+        EXPECT_FALSE(outcomeUnknown(*got.value));
+    }
+}
+
+TEST_F(SsiTerminalTest, BusyFor180sIsUnknownAndS06AsksForTheZReport) {
+    fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S01"));
+    PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1), 1000);
+    EXPECT_TRUE(outcomeUnknown(r));
+    EXPECT_FALSE(fake.methods().contains("GetResultByUid"));
+
+    fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S06"));
+    r = drive(terminal.oplata(kUid, 1));
+    EXPECT_EQ(r.errorMessage, SsiTerminal::kZOtchetNuzhen);
+    EXPECT_FALSE(outcomeUnknown(r));
+}
+
+TEST_F(SsiTerminalTest, ABrokenFrameIsSkipped) {
+    const QByteArray broken = test::ssiFrameBytes(R"({"method":"GetStatus","status":"S00"})", 0x00);
+    const QByteArray busy = test::ssiFrameOf(QJsonObject{{"method", "GetStatus"}, {"status", "S01"}});
+    fake.onMethod("GetStatus", FakeSsiTerminal::bytes({broken + busy}));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    QList<SsiSostoyanie> states;
+    QObject::connect(&terminal, &SsiTerminal::sostoyaniya, [&](SsiSostoyanie s) { states.append(s); });
+    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(states, QList<SsiSostoyanie>({SsiSostoyanie::zanyat, SsiSostoyanie::ozhidanie}));
+}
+
+// ---- Interrupt ---------------------------------------------------------------------------------
+
+TEST_F(SsiTerminalTest, InterruptBeforeTheVerdictCancelsButNeverAnApproval) {
+    for (const bool approved : {false, true}) {
+        SCOPED_TRACE(approved ? "approved" : "declined");
+        fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
+        fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
+        fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat(approved ? "APPROVED" : "DECLINED")));
+        fake.onMethod("GetLastResult", answer("GetLastResult", rezultat("DECLINED")));
+        const qsizetype polled = fake.methods().count("GetStatus");
+        Running<PosTerminalPurchaseResponse> payment = start(terminal.oplata(kUid, 1));
+        for (int i = 0; i < 2000 && fake.methods().count("GetStatus") == polled; ++i) {
+            settle();
+            clock.advance(50);
+        }
+        Running<bool> interrupt = start(terminal.prervat());
+        for (int i = 0; i < 2000 && !(payment.done() && interrupt.done()); ++i) {
+            settle();
+            clock.advance(50);
+        }
+        ASSERT_TRUE(payment.done() && interrupt.done());
+        EXPECT_TRUE(interrupt.value());
+        EXPECT_EQ(payment.value().success, approved);
+        if (!approved) {
+            EXPECT_EQ(payment.value().errorMessage, "cancelled");
+        }
+        EXPECT_TRUE(fake.methods().contains("Interrupt"));
+    }
+}
+
+TEST_F(SsiTerminalTest, InterruptRefusedOrUnanswered) {
+    fake.onMethod("Interrupt", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Interrupt", "E1", "no")));
+    EXPECT_FALSE(drive(terminal.prervat()));
+    fake.onMethod("Interrupt", FakeSsiTerminal::silence());
+    EXPECT_FALSE(drive(terminal.prervat(), 500));
+    EXPECT_TRUE(drive(terminal.prervat()));
+}
+
+// ---- Reports and checks ------------------------------------------------------------------------
+
+TEST_F(SsiTerminalTest, ReportTotalsAndFailures) {
+    fake.onMethod("GetLastReport", answer("GetLastReport", QJsonObject{{"totalSaleCount", "3"}, {"totalSaleAmount", "30050"},
+                                                                      {"totalRefundCount", 1}, {"totalRefundAmount", 100},
+                                                                      {"totalVoidCount", "x"}, {"isBatchEmpty", "true"}}));
+    SsiOtchet report = drive(terminal.otchet(true));
+    EXPECT_TRUE(report.ok);
+    EXPECT_EQ(report.totalSaleCount, 3);
+    EXPECT_EQ(report.totalSaleAmount, "300.50");
+    EXPECT_EQ(report.totalRefundCount, 1);
+    EXPECT_EQ(report.totalRefundAmount, "1.00");
+    EXPECT_EQ(report.totalVoidCount, 0);
+    EXPECT_EQ(report.totalVoidAmount, "0.00");
+    EXPECT_FALSE(report.isBatchEmpty);
+    EXPECT_TRUE(fake.payloads().contains(R"({"method":"ZReport","params":{"merchantId":"M1"}})"));
+
+    fake.onMethod("GetLastReport", answer("GetLastReport", QJsonObject{{"isBatchEmpty", true}}));
+    report = drive(terminal.otchet(false));
+    EXPECT_TRUE(report.ok);
+    EXPECT_EQ(report.totalSaleAmount, "0.00");
+    EXPECT_TRUE(report.isBatchEmpty);
+    EXPECT_TRUE(fake.payloads().contains(R"({"method":"XReport","params":{"merchantId":"M1"}})"));
+
+    fake.onMethod("GetStatus", FakeSsiTerminal::status("S06"));
+    EXPECT_EQ(drive(terminal.otchet(false)), SsiOtchet::neudacha(SsiTerminal::kZOtchetNuzhen));
+
+    fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S04"));
+    EXPECT_EQ(drive(terminal.otchet(true), 1000), SsiOtchet::neudacha("srok"));
+
+    fake.onMethod("XReport", FakeSsiTerminal::closeConnection());
+    report = drive(terminal.otchet(false));
+    EXPECT_FALSE(report.ok);
+    EXPECT_TRUE(report.tekst.value_or("").startsWith("SSI: нет связи — "));
+}
+
+TEST_F(SsiTerminalTest, Check) {
+    EXPECT_EQ(drive(terminal.proverit()), (SsiProverka{true, std::nullopt, std::nullopt}));
+    fake.onMethod("PingDevice", FakeSsiTerminal::answer(QJsonObject{{"method", "PingDevice"}, {"error", true},
+                                                                   {"errorDescription", "занят"}}));
+    EXPECT_EQ(drive(terminal.proverit()), (SsiProverka{false, SsiSboj::drugoe, QStringLiteral("занят")}));
+    fake.onMethod("PingDevice", FakeSsiTerminal::silence());
+    const SsiProverka silent = drive(terminal.proverit(), 1000);
+    EXPECT_EQ(silent.vid, SsiSboj::molchit);
+    EXPECT_TRUE(drive(terminal.ping()));
+}
+
+TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
+    test::LogCapture log;
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.pan, test::TestCard::pan);
+    const QString all = log.lines.join('\n');
+    EXPECT_TRUE(all.contains("****3333")) << all.toStdString();
+    for (const char* secret : {test::TestCard::pan, test::TestCard::holder, test::TestCard::expiry})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
+}
+
+TEST_F(SsiTerminalTest, ClosedStreamPublishesNothing) {
+    QList<SsiSostoyanie> states;
+    QObject::connect(&terminal, &SsiTerminal::sostoyaniya, [&](SsiSostoyanie s) { states.append(s); });
+    EXPECT_FALSE(test::runVoid(terminal.zakryt()));
+    EXPECT_TRUE(terminal.sostoyaniyaZakryty());
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    drive(terminal.oplata(kUid, 1));
+    EXPECT_TRUE(states.isEmpty());
+}
+
+}  // namespace
+}  // namespace quenla
