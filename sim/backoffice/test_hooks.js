@@ -4,6 +4,7 @@
 // packets, drop or disconnect clients, and read what clients sent.
 const tokens = require('./tokens');
 const book = require('./shift_book');
+const fiscalBook = require('./fiscal_book');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -115,6 +116,15 @@ function createTestHooks(io, router) {
       requests.length = 0;
       return {};
     },
+    // {"deferred": true} holds fiscal data back; {"fiscalise": uuid} releases a ticket's, with
+    // an offline receipt number when "offline" is true.
+    'POST fiscal': (body) => {
+      if (body.deferred !== undefined) fiscalBook.setDeferred(body.deferred);
+      if (body.fiscalise !== undefined) fiscalBook.markFiscalised(body.fiscalise, body.offline);
+      return {};
+    },
+    // "ticket-fs" requests per ticket uuid.
+    'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
     'GET state': (_body, url) => {
       const nsp = io.of(url.searchParams.get('nsp') || '/');
       return { sockets: nsp.sockets.size, received, connections };

@@ -223,6 +223,39 @@ QByteArray receipt80Ar() {
     });
 }
 
+// Fiscal receipts: excise and VAT lines, a card payment and the fiscal QR code.
+ReceiptData ukFiscalSale() {
+    ReceiptData data = ukSale();
+    data.isFiscal = true;
+    data.businessName = QStringLiteral("Кав'ярня «Демо»");
+    data.legalEntityName = QStringLiteral("ФОП Коваль Олена Іванівна");
+    data.businessAddress = QStringLiteral("м. Київ, вул. Хрещатик, 1");
+    data.tin = QStringLiteral("3012345678");
+    data.fiscalNumber = QStringLiteral("4000123456");
+    data.fiscalCheckNumber = QStringLiteral("987654321");
+    data.fiscalUrl = QStringLiteral("https://cabinet.tax.example/cashregs/check?id=987654321&fn=4000123456");
+    data.taxGroups = {{QStringLiteral("Б"), 5, 11.12, 1}, {QStringLiteral("А"), 20, 37.06, 0}};
+    data.paymentMethod = QStringLiteral("card");
+    data.cardBankName = QStringLiteral("Demo Bank");
+    data.cardIssuerName = QStringLiteral("VISA");
+    data.cardPan = QStringLiteral("****1234");
+    data.cardApprovalCode = QStringLiteral("A1B2C3");
+    data.cardRrn = QStringLiteral("412345678901");
+    data.cardTerminalId = QStringLiteral("T0001");
+    data.cardMerchantId = QStringLiteral("M0001");
+    return data;
+}
+
+QByteArray fiscal80Uk(bool compact) {
+    ReceiptConfig config;
+    config.paperWidth = 48;
+    config.compactMode = compact;
+    ReceiptData data = ukFiscalSale();
+    // Registered offline: three groups of digits.
+    if (compact) data.fiscalCheckNumber = QStringLiteral("12.345.6789");
+    return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("fiscal")));
+}
+
 const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"line-uk", [] { return lineUk(false); }},
     {"line-uk-picture", [] { return lineUk(true); }},
@@ -233,6 +266,8 @@ const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"receipt-80-en", receipt80En},
     {"receipt-80-uk-pictures", receipt80UkPictures},
     {"receipt-80-ar", receipt80Ar},
+    {"fiscal-80-uk", [] { return fiscal80Uk(false); }},
+    {"fiscal-80-uk-compact", [] { return fiscal80Uk(true); }},
 };
 
 }  // namespace

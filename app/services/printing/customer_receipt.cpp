@@ -4,6 +4,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
+#include "services/printing/fiscal_receipt.h"
 #include "services/printing/locale_print_helper.h"
 
 #include <QRegularExpression>
@@ -272,9 +273,8 @@ QByteArray buildReceiptBytesNow(const ReceiptData& data, const ReceiptConfig& co
     job.bytes() += job.generator().reset();
     if ((language == QStringLiteral("uk") || language == QStringLiteral("ru")) && !config.useCyrillicImages)
         job.bytes() += LocalePrintHelper::getCyrillicCodePageBytes();
-    // The fiscal layout is not built yet: a fiscal receipt prints the customer layout, with the
-    // default receipt template in place of a fiscal one.
-    writeCustomerLayout(job, data, config, language, receiptTemplate);
+    if (data.isFiscal) writeFiscalLayout(job, data, config, language, receiptTemplate);
+    else writeCustomerLayout(job, data, config, language, receiptTemplate);
     job.bytes() += job.generator().cut();
     return job.bytes();
 }

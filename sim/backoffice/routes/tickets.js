@@ -4,6 +4,7 @@
 // guests, lines and modifiers answer 404.
 const crypto = require('crypto');
 const tokens = require('../tokens');
+const fiscalBook = require('../fiscal_book');
 
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 const notFound = (what) => ({ status: 404, body: { message: `${what} not found` } });
@@ -356,14 +357,16 @@ function register(router) {
   });
   // Fetch-or-create: a repeated request gives the same fiscal data.
   route('POST', '/ticket-fs', (ctx, t) => {
+    fiscalBook.counted(t.uuid);
     if (t.status !== 'COMPLETED') return invalid('Ticket is not completed');
+    if (!t.fiscal && !fiscalBook.ready(t.uuid)) return { status: 200, body: { success: true, message: 'Fiscalisation pending' } };
     if (!t.fiscal) {
       const fnum = String(100000 + crypto.randomInt(900000));
       const price = ticketJson(t).price;
       t.fiscal = {
         url: `https://receipts.example.test/check/${fnum}`,
         orderfnum: fnum,
-        ordertaxnum: String(t.ticketId),
+        ordertaxnum: fiscalBook.offline(t.uuid) ? `${t.ticketId}.${fnum}.1` : String(t.ticketId),
         fsTaxes: [{ letter: 'A', prc: 20, sum: round2(price / 6), type: 0, shoud_be_included: true }],
       };
     }
