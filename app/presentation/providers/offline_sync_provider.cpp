@@ -68,6 +68,9 @@ OfflineSyncNotifier::OfflineSyncNotifier(OfflineSyncSources sources)
 OfflineSyncNotifier::~OfflineSyncNotifier() { *_alive = false; }
 
 // Every change publishes a copy without the error message unless the change sets one.
+// g++ 12 at -O3 takes the emptied optional<QString> for uninitialised (a known false alarm).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class Change>
 void OfflineSyncNotifier::publish(Change change) {
     OfflineSyncState next = state();
@@ -75,6 +78,7 @@ void OfflineSyncNotifier::publish(Change change) {
     change(next);
     setState(std::move(next));
 }
+#pragma GCC diagnostic pop
 
 void OfflineSyncNotifier::setStatus(SyncStatus OfflineSyncState::*field, SyncStatus status) {
     publish([&](OfflineSyncState& s) { s.*field = status; });
