@@ -18,6 +18,7 @@
 #include "services/storage/local_stores.h"
 #include "services/storage/storage_service.h"
 #include "support/backoffice_process.h"
+#include "support/collector.h"
 #include "support/rows.h"
 #include "support/saved_institution.h"
 #include "support/task_result.h"
@@ -538,21 +539,7 @@ void catalogueSearchFloor(benchmark::State& state) {
     }
 }
 
-// Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !times.contains(run.run_name.function_name)))
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-    bool failed = false;
-};
+using quenla::bench::Collector;
 
 struct Pair {
     const char* figure;

@@ -2,6 +2,7 @@
 // bytes appended one at a time plus one check-byte pass and one JSON parse; and the same feed
 // against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear.
 #include "services/terminals/ssi_protokol.h"
+#include "support/collector.h"
 #include "support/rows.h"
 
 #include <benchmark/benchmark.h>
@@ -70,21 +71,7 @@ void reassembly64kFloor(benchmark::State& state) {
     }
 }
 
-// Keeps the median (or the single run) of every benchmark; the usual report goes to stderr.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !times.contains(run.run_name.function_name)))
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-    bool failed = false;
-};
+using quenla::bench::Collector;
 
 struct Pair {
     const char* figure;
