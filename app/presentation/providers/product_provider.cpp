@@ -132,21 +132,12 @@ ProductNotifier::~ProductNotifier() { *_alive = false; }
 QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::optional<QString> categoryId) {
     const QPointer<const QObject> shown(screen);
     const std::weak_ptr<bool> alive = _alive;
-    {
-        ProductState next = state();
-        next.isLoading = true;
-        next.error.reset();
-        setState(std::move(next));
-    }
+    startLoading();
     QCoro::Task<Result<QList<ProductModel>>> loading = _sources.products->call(categoryId);
     const Result<QList<ProductModel>> answer = co_await std::move(loading);
     if (!alive.lock()) co_return;
     if (!answer) {
-        kLog.error(QStringLiteral("Failed to load products - ") + answer.error().message());
-        ProductState next = state();
-        next.isLoading = false;
-        next.error = tekstOtkaza(answer.error());
-        setState(std::move(next));
+        loadFailed(QStringLiteral("Failed to load products"), answer.error());
         co_return;
     }
     kLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
@@ -174,21 +165,12 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
 QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
     const QPointer<const QObject> shown(screen);
     const std::weak_ptr<bool> alive = _alive;
-    {
-        ProductState next = state();
-        next.isLoading = true;
-        next.error.reset();
-        setState(std::move(next));
-    }
+    startLoading();
     QCoro::Task<Result<QList<CategoryModel>>> loading = _sources.categories->call();
     const Result<QList<CategoryModel>> answer = co_await std::move(loading);
     if (!alive.lock()) co_return;
     if (!answer) {
-        kLog.error(QStringLiteral("Failed to load categories - ") + answer.error().message());
-        ProductState next = state();
-        next.isLoading = false;
-        next.error = tekstOtkaza(answer.error());
-        setState(std::move(next));
+        loadFailed(QStringLiteral("Failed to load categories"), answer.error());
         co_return;
     }
     kLog.info(QStringLiteral("Loaded %1 categories").arg(answer->size()));
@@ -213,10 +195,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     const Result<QList<ProductModel>> answer = co_await std::move(loading);
     if (!alive.lock()) co_return;
     if (!answer) {
-        kLog.error(QStringLiteral("Refresh failed - ") + answer.error().message());
-        ProductState next = state();
-        next.error = tekstOtkaza(answer.error());
-        setState(std::move(next));
+        loadFailed(QStringLiteral("Refresh failed"), answer.error(), false);
         co_return;
     }
     kLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
@@ -225,6 +204,21 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
     next.error.reset();
     setState(std::move(next));
     selectCategory(selected);
+}
+
+void ProductNotifier::startLoading() {
+    ProductState next = state();
+    next.isLoading = true;
+    next.error.reset();
+    setState(std::move(next));
+}
+
+void ProductNotifier::loadFailed(const QString& what, const Failure& failure, bool endsLoading) {
+    kLog.error(what + QStringLiteral(" - ") + failure.message());
+    ProductState next = state();
+    if (endsLoading) next.isLoading = false;
+    next.error = tekstOtkaza(failure);
+    setState(std::move(next));
 }
 
 void ProductNotifier::startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const {

@@ -128,6 +128,11 @@ private:
     QStringList saveProductSortOrder(const QString& categoryId, const QStringList& ids);
     void saveCategorySortOrder(const QString& parentId, const QStringList& ids);
     void startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const;
+    // A load starts: loading, no error.
+    void startLoading();
+    // A load or refresh failed: logged as `what` and its text shown; a load also ends loading
+    // (a refresh never started it).
+    void loadFailed(const QString& what, const Failure& failure, bool endsLoading = true);
 
     // The lower-cased name, description and code of every product of `allProducts`, rebuilt by
     // the first search after the catalogue changed. It holds the list it was built from, so a
