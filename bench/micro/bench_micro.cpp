@@ -606,14 +606,7 @@ bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    bool quick = false;
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--quick") quick = true;
-        else arguments.push_back(argv[i]);
-    }
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    const bool quick = bench::initializeBenchmarks(argc, argv);
 
     QTemporaryDir folder;
     test::BackofficeProcess backoffice;

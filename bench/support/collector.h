@@ -24,4 +24,17 @@ public:
     bool failed = false;
 };
 
+// Hands the command line to the benchmark library, less "--quick"; true when it was given.
+inline bool initializeBenchmarks(int argc, char* argv[]) {
+    bool quick = false;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--quick") quick = true;
+        else arguments.push_back(argv[i]);
+    }
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    return quick;
+}
+
 }  // namespace quenla::bench

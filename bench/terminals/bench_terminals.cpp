@@ -91,14 +91,7 @@ const Pair kPairs[] = {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    bool quick = false;
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--quick") quick = true;
-        else arguments.push_back(argv[i]);
-    }
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    const bool quick = bench::initializeBenchmarks(argc, argv);
     for (const Pair& pair : kPairs) {
         for (const auto& [name, function] :
              {std::pair{pair.till, pair.tillFunction}, std::pair{pair.floor, pair.floorFunction}}) {
