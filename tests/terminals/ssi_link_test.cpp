@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -199,6 +201,17 @@ TEST_F(SsiLinkTest, CardDataNeverReachesTheLog) {
 
 // ---- Failures ----------------------------------------------------------------------------------
 
+// True when something answers at the address at once (connects or refuses) instead of staying
+// silent, which the unreachable-address case needs.
+bool answersOutsideTheTest(const QString& host, int port) {
+    QTcpSocket probe;
+    probe.connectToHost(host, quint16(port));
+    const bool connected = probe.waitForConnected(1000);
+    const bool refused = !connected && probe.error() == QAbstractSocket::ConnectionRefusedError;
+    probe.abort();
+    return connected || refused;
+}
+
 TEST_F(SsiLinkTest, RefusedPortAndUnreachableAddress) {
     struct Row {
         const char* name;
@@ -214,6 +227,11 @@ TEST_F(SsiLinkTest, RefusedPortAndUnreachableAddress) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.host == QLatin1String("10.255.255.1") && answersOutsideTheTest(row.host, row.port)) {
+            // Some networks (a proxy that accepts every connection) do answer here.
+            std::cout << "skipped: " << row.name << " (this network answers at " << row.host.toStdString() << ")\n";
+            continue;
+        }
         auto other = sozdatSsiSvyaz(row.host, row.port);
         auto running = start(*other, request("Purchase"));
         settle();
