@@ -2,9 +2,11 @@
 
 #include "data/models/pos_terminal_device.h"
 #include "services/terminals/ssi_terminal.h"
+#include "services/terminals/terminal_network.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QVariantMap>
 #include <QSet>
 #include <QString>
 
@@ -57,6 +59,31 @@ public:
     // other kinds. Made on first use like every SSI operation's.
     SsiTerminal* ssiSostoyaniya(const PosTerminalDevice& device);
 
+    // ---- Discovery (pos_terminal_discovery.cpp) ----
+    // Ports of the eight-port scan, in scan order; 9100 is only listened on, never written to.
+    static constexpr int kScanPorts[] = {2000, 1255, 2050, 8080, 9100, 4096, 3000, 5000};
+    static constexpr int kBankPort = 2000;
+    static constexpr int kPrinterPort = 9100;
+    // Probes open at the same time, at most.
+    static constexpr int kMaxProbesInFlight = 256;
+
+    // The network the scans use; the platform's unless replaced (tests).
+    void setNetwork(std::shared_ptr<TerminalNetwork> network);
+    TerminalNetwork& network();
+    // Bank terminals answering on port 2000 of the till's /24 network, in address order.
+    [[nodiscard]] QCoro::Task<QList<PosTerminalDevice>> searchTerminals();
+    // The same on the eight ports one after another; an address is listed with its first port.
+    [[nodiscard]] QCoro::Task<QList<PosTerminalDevice>> searchTerminalsMultiPort();
+    // SSI terminals on the till's private networks, in candidate order.
+    [[nodiscard]] QCoro::Task<QList<PosTerminalDevice>> searchSsiTerminals();
+    // {"interfaces", "detectedSubnet", "timestamp"[, "error"]}.
+    [[nodiscard]] QCoro::Task<QVariantMap> getNetworkInfo();
+    // The first three numbers of the address the scans use ("192.168.1"), or none.
+    std::optional<QString> localSubnet();
+    // The bank-scan record when the host answers the probe like a terminal, else none.
+    [[nodiscard]] QCoro::Task<std::optional<PosTerminalDevice>> checkHost(QString address, int port);
+    // ---- end of discovery ----
+
 signals:
     // Delivered after the current step of the event loop.
     void connectionStatus(const quenla::PosTerminalConnectionStatus& status);
@@ -71,6 +98,11 @@ private:
 
     std::map<QString, std::unique_ptr<SsiTerminal>> _ssiTerminals;
     QSet<QString> _ssiOnline;
+
+    // ---- Discovery ----
+    [[nodiscard]] QCoro::Task<QList<PosTerminalDevice>> scanPort(QString subnet, int port);
+    std::shared_ptr<TerminalNetwork> _network;
+    // ---- end of discovery ----
 };
 
 }  // namespace quenla

@@ -9,6 +9,7 @@
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
@@ -120,6 +121,13 @@ void HomePlaceholderController::start() {
             }));
     } catch (...) {
         kLog.info(QStringLiteral("No auto-lock holder"));
+    }
+    // Card terminals: the saved one that answers first is connected, once per opening.
+    try {
+        startDetached(_container.read(posTerminalProvider).connectSavedTerminals(),
+                      QStringLiteral("Home: connecting the saved terminals"));
+    } catch (...) {
+        kLog.info(QStringLiteral("No terminal holder"));
     }
 }
 

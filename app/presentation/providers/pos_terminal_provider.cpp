@@ -1,0 +1,463 @@
+#include "presentation/providers/pos_terminal_provider.h"
+
+#include "core/di/service_locator.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/money_input.h"
+#include "services/terminals/odnorazovyj_signal.h"
+
+#include <QCoroSignal>
+#include <QStringList>
+
+#include <exception>
+
+namespace quenla {
+
+namespace {
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
+
+// Every listed entry of that id replaced by the terminal.
+void replaceListed(QList<PosTerminalDevice>& terminals, const PosTerminalDevice& terminal) {
+    for (PosTerminalDevice& listed : terminals) {
+        if (listed.id == terminal.id) listed = terminal;
+    }
+}
+
+QString hostPort(const PosTerminalDevice& terminal) {
+    return terminal.host.value_or(QString()) + QLatin1Char(':') +
+           (terminal.port ? QString::number(*terminal.port) : QStringLiteral("null"));
+}
+
+QDateTime now() { return appClock().now().toLocalTime(); }
+
+}  // namespace
+
+QString PosTerminalState::toString() const {
+    QStringList list;
+    for (const PosTerminalDevice& terminal : terminals) list.append(terminal.toString());
+    return QStringLiteral("PosTerminalState(terminals: [%1], connectedTerminal: %2, isScanning: %3, isConnecting: %4, "
+                          "isProcessing: %5, isInitialized: %6, error: %7, lastPurchaseResponse: %8, "
+                          "lastPurchaseTicketNumber: %9)")
+        .arg(list.join(QStringLiteral(", ")), connectedTerminal ? connectedTerminal->toString() : QStringLiteral("null"),
+             flag(isScanning), flag(isConnecting), flag(isProcessing), flag(isInitialized), orNull(error),
+             lastPurchaseResponse ? lastPurchaseResponse->toString() : QStringLiteral("null"),
+             orNull(lastPurchaseTicketNumber));
+}
+
+bool purchaseBelongsTo(const PosTerminalState& state, const std::optional<QString>& ticketNumber) {
+    return state.lastPurchaseResponse.has_value() && state.lastPurchaseTicketNumber == ticketNumber;
+}
+
+PosTerminalNotifier::PosTerminalNotifier(PosTerminalService& service, PosTerminalLocalDataSource& store)
+    : StateNotifier(PosTerminalState{}), _service(service), _store(store), _loaded(std::make_shared<OdnorazovyjSignal>()) {
+    QObject::connect(&_service, &PosTerminalService::connectionStatus, _context.get(),
+                     [this](const PosTerminalConnectionStatus& event) { onConnectionStatus(event); });
+    startDetached(load(), QStringLiteral("Terminals: loading the saved terminals"));
+}
+
+PosTerminalNotifier::~PosTerminalNotifier() {
+    _alive.reset();
+    _context.reset();
+    // Waiters resume, find the holder gone and stop.
+    _loaded->complete();
+}
+
+QCoro::Task<void> PosTerminalNotifier::load() {
+    std::weak_ptr<int> alive = _alive;
+    std::shared_ptr<OdnorazovyjSignal> loaded = _loaded;
+    _log.info(QStringLiteral("Loading saved terminals"));
+    QList<PosTerminalDevice> saved;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<PosTerminalDevice>> reading = _store.getSavedTerminals();
+        saved = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    next.isInitialized = true;
+    if (failure) {
+        _log.error(QStringLiteral("Failed to load saved terminals - ") + errorText(failure));
+    } else {
+        next.terminals = saved;
+        _log.info(QStringLiteral("Loaded %1 saved terminals").arg(saved.size()));
+    }
+    setState(std::move(next));
+    loaded->complete();
+}
+
+void PosTerminalNotifier::messageReceived(const QString& method) {
+    _log.info(QStringLiteral("Received message - ") + method);
+}
+
+void PosTerminalNotifier::onConnectionStatus(const PosTerminalConnectionStatus& event) {
+    _log.info(QStringLiteral("Connection status change - %1: %2%3")
+                  .arg(event.deviceId, event.isConnected ? QStringLiteral("connected") : QStringLiteral("disconnected"),
+                       event.reason ? QStringLiteral(" (") + *event.reason + QLatin1Char(')') : QString()));
+    PosTerminalState next = state();
+    const bool current = next.connectedTerminal && next.connectedTerminal->id == event.deviceId;
+    if (event.isConnected) {
+        if (current) {
+            if (next.connectedTerminal->status == PosTerminalStatus::connected) return;
+            _log.info(QStringLiteral("Terminal reconnected - ") + event.deviceId);
+            PosTerminalDevice terminal = *next.connectedTerminal;
+            terminal.status = PosTerminalStatus::connected;
+            terminal.lastConnected = now();
+            next.connectedTerminal = terminal;
+            replaceListed(next.terminals, terminal);
+            next.error.reset();
+            setState(std::move(next));
+            return;
+        }
+        // Another terminal's link: only its entry in the list shows it.
+        for (const PosTerminalDevice& listed : next.terminals) {
+            if (listed.id != event.deviceId) continue;
+            if (listed.status == PosTerminalStatus::connected) return;
+            PosTerminalDevice terminal = listed;
+            terminal.status = PosTerminalStatus::connected;
+            terminal.lastConnected = now();
+            replaceListed(next.terminals, terminal);
+            setState(std::move(next));
+            return;
+        }
+        return;
+    }
+    if (!current) return;
+    _log.warning(QStringLiteral("Connection to %1 lost, waiting for it to come back").arg(next.connectedTerminal->name));
+    PosTerminalDevice terminal = *next.connectedTerminal;
+    terminal.status = PosTerminalStatus::connecting;
+    next.connectedTerminal = terminal;
+    replaceListed(next.terminals, terminal);
+    next.error = event.reason;
+    setState(std::move(next));
+}
+
+QCoro::Task<bool> PosTerminalNotifier::connect(PosTerminalDevice terminal) {
+    std::weak_ptr<int> alive = _alive;
+    _log.info(QStringLiteral("Connecting to ") + terminal.name);
+    PosTerminalState starting = state();
+    starting.isConnecting = true;
+    starting.error.reset();
+    setState(std::move(starting));
+
+    bool connected = false;
+    std::exception_ptr failure;
+    try {
+        // One terminal at a time: the previous one's link goes first.
+        if (state().connectedTerminal && state().connectedTerminal->id != terminal.id) {
+            const PosTerminalDevice previous = *state().connectedTerminal;
+            _log.info(QStringLiteral("Disconnecting from %1 before switching").arg(previous.name));
+            QCoro::Task<void> dropping = _service.disconnect(previous);
+            co_await std::move(dropping);
+            if (alive.expired()) co_return false;
+            PosTerminalState next = state();
+            if (next.connectedTerminal && next.connectedTerminal->id == previous.id) next.connectedTerminal.reset();
+            for (PosTerminalDevice& listed : next.terminals) {
+                if (listed.id == previous.id) listed.status = PosTerminalStatus::disconnected;
+            }
+            setState(std::move(next));
+        }
+        QCoro::Task<bool> connecting = _service.connect(terminal);
+        connected = co_await std::move(connecting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return false;
+
+    if (failure) {
+        const QString text = errorText(failure);
+        _log.error(QStringLiteral("Connection error - ") + text);
+        PosTerminalState next = state();
+        next.isConnecting = false;
+        next.error = text;
+        setState(std::move(next));
+        co_return false;
+    }
+    if (!connected) {
+        _log.info(QStringLiteral("Terminal %1 refused the connection").arg(terminal.name));
+        PosTerminalState next = state();
+        next.isConnecting = false;
+        next.error = QStringLiteral("Failed to connect to terminal");
+        setState(std::move(next));
+        co_return false;
+    }
+
+    PosTerminalDevice made = terminal;
+    made.status = PosTerminalStatus::connected;
+    made.lastConnected = now();
+    try {
+        QCoro::Task<void> saving = _store.saveTerminal(made);
+        co_await std::move(saving);
+    } catch (...) {
+        _log.warning(QStringLiteral("Failed to update terminal in storage - ") + errorText(std::current_exception()));
+    }
+    if (alive.expired()) co_return true;
+    PosTerminalState next = state();
+    for (PosTerminalDevice& listed : next.terminals) {
+        if (listed.id == made.id) {
+            listed = made;
+        } else {
+            listed.status = PosTerminalStatus::disconnected;
+        }
+    }
+    next.connectedTerminal = made;
+    next.isConnecting = false;
+    setState(std::move(next));
+    _log.info(QStringLiteral("Connected to ") + made.name);
+    co_return true;
+}
+
+QCoro::Task<void> PosTerminalNotifier::disconnect() {
+    if (!state().connectedTerminal) co_return;
+    std::weak_ptr<int> alive = _alive;
+    const PosTerminalDevice terminal = *state().connectedTerminal;
+    _log.info(QStringLiteral("Disconnecting from ") + terminal.name);
+    QCoro::Task<void> dropping = _service.disconnect(terminal);
+    co_await std::move(dropping);
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    for (PosTerminalDevice& listed : next.terminals) {
+        if (listed.id == terminal.id) listed.status = PosTerminalStatus::disconnected;
+    }
+    next.connectedTerminal.reset();
+    setState(std::move(next));
+}
+
+QCoro::Task<bool> PosTerminalNotifier::ping() {
+    if (!state().connectedTerminal) co_return false;
+    const PosTerminalDevice terminal = *state().connectedTerminal;
+    _log.info(QStringLiteral("Pinging ") + terminal.name);
+    QCoro::Task<bool> pinging = _service.ping(terminal);
+    const bool ok = co_await std::move(pinging);
+    co_return ok;
+}
+
+QCoro::Task<void> PosTerminalNotifier::addTerminal(PosTerminalDevice terminal) {
+    std::weak_ptr<int> alive = _alive;
+    _log.info(QStringLiteral("Adding terminal ") + terminal.name);
+    const QList<PosTerminalDevice>& listed = state().terminals;
+    if (std::any_of(listed.cbegin(), listed.cend(), [&](const PosTerminalDevice& d) { return d.id == terminal.id; }))
+        co_return;
+    try {
+        QCoro::Task<void> saving = _store.saveTerminal(terminal);
+        co_await std::move(saving);
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to save terminal - ") + errorText(std::current_exception()));
+    }
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    next.terminals.append(terminal);
+    setState(std::move(next));
+}
+
+QCoro::Task<void> PosTerminalNotifier::removeTerminal(PosTerminalDevice terminal) {
+    std::weak_ptr<int> alive = _alive;
+    _log.info(QStringLiteral("Removing terminal ") + terminal.name);
+    if (state().connectedTerminal && state().connectedTerminal->id == terminal.id) {
+        QCoro::Task<void> dropping = disconnect();
+        co_await std::move(dropping);
+        if (alive.expired()) co_return;
+    }
+    try {
+        QCoro::Task<void> removing = _store.removeTerminal(terminal.id);
+        co_await std::move(removing);
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to remove terminal from storage - ") + errorText(std::current_exception()));
+    }
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    next.terminals.removeIf([&](const PosTerminalDevice& d) { return d.id == terminal.id; });
+    setState(std::move(next));
+}
+
+QCoro::Task<void> PosTerminalNotifier::clearAllTerminals() {
+    std::weak_ptr<int> alive = _alive;
+    _log.info(QStringLiteral("Clearing all terminals"));
+    if (state().connectedTerminal) {
+        QCoro::Task<void> dropping = disconnect();
+        co_await std::move(dropping);
+        if (alive.expired()) co_return;
+    }
+    try {
+        QCoro::Task<void> clearing = _store.clearAllTerminals();
+        co_await std::move(clearing);
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to clear terminals from storage - ") + errorText(std::current_exception()));
+    }
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    next.terminals.clear();
+    next.connectedTerminal.reset();
+    setState(std::move(next));
+}
+
+QCoro::Task<void> PosTerminalNotifier::searchTerminals() {
+    std::weak_ptr<int> alive = _alive;
+    _log.info(QStringLiteral("Searching for terminals"));
+    PosTerminalState starting = state();
+    starting.isScanning = true;
+    starting.error.reset();
+    setState(std::move(starting));
+
+    QList<PosTerminalDevice> found;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<PosTerminalDevice>> bank = _service.searchTerminals();
+        found = co_await std::move(bank);
+        if (alive.expired()) co_return;
+        QCoro::Task<QList<PosTerminalDevice>> ssi = _service.searchSsiTerminals();
+        found += co_await std::move(ssi);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    next.isScanning = false;
+    if (failure) {
+        const QString text = errorText(failure);
+        _log.error(QStringLiteral("Search failed - ") + text);
+        next.error = text;
+        setState(std::move(next));
+        co_return;
+    }
+    _log.info(QStringLiteral("Found %1 POS terminal(s)").arg(found.size()));
+    QSet<QString> known;
+    for (const PosTerminalDevice& listed : next.terminals) known.insert(hostPort(listed));
+    for (const PosTerminalDevice& terminal : found) {
+        if (!known.contains(hostPort(terminal))) next.terminals.append(terminal);
+    }
+    setState(std::move(next));
+}
+
+QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double amount,
+                                                                       std::optional<QString> ticketNumber) {
+    if (!state().connectedTerminal) co_return PosTerminalPurchaseResponse::failure(QStringLiteral("No terminal connected"));
+    std::weak_ptr<int> alive = _alive;
+    const PosTerminalDevice terminal = *state().connectedTerminal;
+    _log.info(QStringLiteral("Processing purchase for %1").arg(amount));
+    PosTerminalState starting = state();
+    starting.isProcessing = true;
+    starting.error.reset();
+    starting.lastPurchaseResponse.reset();
+    starting.lastPurchaseTicketNumber.reset();
+    setState(std::move(starting));
+
+    PosTerminalPurchaseRequest request;
+    request.amount = QString::number(MoneyInput::kopejky(amount), 'f', 2);
+    request.ticketNumber = ticketNumber;
+    PosTerminalPurchaseResponse response;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<PosTerminalPurchaseResponse> charging = _service.purchase(terminal, request);
+        response = co_await std::move(charging);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString text = errorText(failure);
+        _log.error(QStringLiteral("Purchase error - ") + text);
+        response = PosTerminalPurchaseResponse::failure(text);
+    } else {
+        _log.info(QStringLiteral("Purchase result - success: ") + flag(response.success));
+    }
+    if (alive.expired()) co_return response;
+    PosTerminalState next = state();
+    next.isProcessing = false;
+    next.error = response.success ? std::nullopt : response.errorMessage;
+    next.lastPurchaseResponse = response;
+    next.lastPurchaseTicketNumber = ticketNumber;
+    setState(std::move(next));
+    co_return response;
+}
+
+QCoro::Task<void> PosTerminalNotifier::cancelOperation() {
+    if (!state().connectedTerminal) co_return;
+    std::weak_ptr<int> alive = _alive;
+    const PosTerminalDevice terminal = *state().connectedTerminal;
+    _log.info(QStringLiteral("Cancelling the operation on ") + terminal.name);
+    QCoro::Task<void> interrupting = _service.interrupt(terminal);
+    co_await std::move(interrupting);
+    if (alive.expired()) co_return;
+    PosTerminalState next = state();
+    next.isProcessing = false;
+    setState(std::move(next));
+}
+
+QCoro::Task<bool> PosTerminalNotifier::generateXReport() {
+    if (!state().connectedTerminal) {
+        _log.error(QStringLiteral("X report: no terminal connected"));
+        co_return false;
+    }
+    const PosTerminalDevice terminal = *state().connectedTerminal;
+    _log.info(QStringLiteral("X report on ") + terminal.name);
+    QCoro::Task<bool> running = _service.generateXReport(terminal);
+    const bool ok = co_await std::move(running);
+    co_return ok;
+}
+
+QCoro::Task<bool> PosTerminalNotifier::generateTotalReport() {
+    if (!state().connectedTerminal) {
+        _log.error(QStringLiteral("Total report: no terminal connected"));
+        co_return false;
+    }
+    const PosTerminalDevice terminal = *state().connectedTerminal;
+    _log.info(QStringLiteral("Total report on ") + terminal.name);
+    QCoro::Task<bool> running = _service.generateTotalReport(terminal);
+    const bool ok = co_await std::move(running);
+    co_return ok;
+}
+
+QCoro::Task<void> PosTerminalNotifier::connectSavedTerminals() {
+    std::weak_ptr<int> alive = _alive;
+    try {
+        if (!state().isInitialized) {
+            std::shared_ptr<OdnorazovyjSignal> loaded = _loaded;
+            if (!loaded->isDone()) co_await qCoro(loaded.get(), &OdnorazovyjSignal::done);
+            if (alive.expired()) co_return;
+        }
+        const QList<PosTerminalDevice> saved = state().terminals;
+        if (saved.isEmpty()) {
+            _log.info(QStringLiteral("No saved terminals to connect"));
+            co_return;
+        }
+        for (const PosTerminalDevice& terminal : saved) {
+            if (terminal.connectionType != PosTerminalConnectionType::network) {
+                _log.info(QStringLiteral("Skipping %1: not a network terminal").arg(terminal.name));
+                continue;
+            }
+            QCoro::Task<bool> connecting = connect(terminal);
+            const bool ok = co_await std::move(connecting);
+            if (alive.expired()) co_return;
+            if (ok) {
+                _log.info(QStringLiteral("Auto-connected to ") + terminal.name);
+                co_return;
+            }
+        }
+    } catch (...) {
+        if (!alive.expired())
+            _log.error(QStringLiteral("Auto-connect failed - ") + errorText(std::current_exception()));
+    }
+}
+
+const state::Provider<PosTerminalNotifier> posTerminalProvider{
+    QStringLiteral("posTerminalProvider"), [](state::ProviderContainer&) {
+        // Both live in the locator for the whole process.
+        return std::make_shared<PosTerminalNotifier>(serviceLocator().get<PosTerminalService>(),
+                                                     serviceLocator().get<PosTerminalLocalDataSource>());
+    }};
+
+}  // namespace quenla

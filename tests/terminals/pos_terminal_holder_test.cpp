@@ -1,0 +1,338 @@
+#include "presentation/providers/pos_terminal_provider.h"
+
+#include "boxstore/failing_box.h"
+#include "core/utils/detached_task.h"
+#include "presentation/screens/home/home_placeholder_controller.h"
+#include "services/storage/box_store_service.h"
+#include "services/terminals/odnorazovyj_signal.h"
+#include "support/log_capture.h"
+#include "terminal_rig.h"
+
+#include <QCoroSignal>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::FakeSsiTerminal;
+
+// The real store, whose first read can be held back.
+class HeldStore final : public PosTerminalLocalDataSource {
+public:
+    explicit HeldStore(PosTerminalLocalDataSourceImpl& inner) : _inner(inner) {}
+    bool holdLoad = false;
+    std::shared_ptr<OdnorazovyjSignal> release = std::make_shared<OdnorazovyjSignal>();
+
+    QCoro::Task<QList<PosTerminalDevice>> getSavedTerminals() override {
+        std::shared_ptr<OdnorazovyjSignal> gate = release;
+        if (holdLoad && !gate->isDone()) co_await qCoro(gate.get(), &OdnorazovyjSignal::done);
+        QCoro::Task<QList<PosTerminalDevice>> reading = _inner.getSavedTerminals();
+        QList<PosTerminalDevice> saved = co_await std::move(reading);
+        co_return saved;
+    }
+    QCoro::Task<void> saveTerminal(PosTerminalDevice terminal) override { return _inner.saveTerminal(std::move(terminal)); }
+    QCoro::Task<void> removeTerminal(QString id) override { return _inner.removeTerminal(std::move(id)); }
+    QCoro::Task<void> clearAllTerminals() override { return _inner.clearAllTerminals(); }
+
+private:
+    PosTerminalLocalDataSourceImpl& _inner;
+};
+
+QJsonObject rezultat(const QString& word, const QString& uid) {
+    return QJsonObject{{"transactionResult", word}, {"responseCode", "00"},  {"originalTrnName", "Purchase"},
+                       {"transactionUid", uid},     {"authCode", "A1"},      {"rrn", "R1"},
+                       {"transAmount", "1250"},     {"pan", "0000111122223333"}};
+}
+
+class HolderTest : public ::testing::Test {
+public:
+    HolderTest() {
+        for (FakeSsiTerminal* fake : {&a, &b}) {
+            fake->alwaysOnMethod("GetMerchantList",
+                                 FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                                     "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+            fake->alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+        }
+        service.setNetwork(net);
+        boxes.init();
+        boxes.openBoxes();
+    }
+    ~HolderTest() override {
+        sub.cancel();
+        holder.reset();
+        test::Driver::settle();
+    }
+
+    static PosTerminalDevice ssi(const QString& id, quint16 port,
+                                 PosTerminalConnectionType type = PosTerminalConnectionType::network) {
+        PosTerminalDevice d;
+        d.id = id;
+        d.name = QStringLiteral("Till ") + id;
+        d.provider = PosTerminalProvider::ssi;
+        d.connectionType = type;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = port;
+        return d;
+    }
+    void make() {
+        holder = std::make_unique<PosTerminalNotifier>(service, store);
+        sub = holder->listen([this](const PosTerminalState&, const PosTerminalState&) { ++published; });
+        test::Driver::settle();
+    }
+    const PosTerminalState& st() const { return holder->state(); }
+    std::shared_ptr<boxstore::Box> box() { return boxes.getBox(QStringLiteral("pos_terminals")); }
+    void event(const QString& id, bool connected, std::optional<QString> reason = std::nullopt) {
+        emit service.connectionStatus({id, connected, std::move(reason)});
+        test::Driver::settle();
+    }
+    const PosTerminalDevice* listed(const QString& id) const {
+        for (const PosTerminalDevice& d : st().terminals)
+            if (d.id == id) return &d;
+        return nullptr;
+    }
+
+    test::FakeClock clock;
+    test::Driver driver{clock};
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    PosTerminalLocalDataSourceImpl saved{boxes};
+    HeldStore store{saved};
+    FakeSsiTerminal a;
+    FakeSsiTerminal b;
+    std::shared_ptr<test::MappedNetwork> net = std::make_shared<test::MappedNetwork>();
+    PosTerminalService service;
+    std::unique_ptr<PosTerminalNotifier> holder;
+    state::Subscription sub;
+    int published = 0;
+};
+
+TEST_F(HolderTest, ConnectSwitchesTerminalsAndOnlyTheConnectedIdMovesConnectedTerminal) {
+    saved.save(ssi("a", a.port()));
+    saved.save(ssi("b", b.port()));
+    make();
+    ASSERT_TRUE(st().isInitialized);
+    ASSERT_EQ(st().terminals.size(), 2);
+
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("a", a.port()))));
+    ASSERT_TRUE(st().connectedTerminal);
+    EXPECT_EQ(st().connectedTerminal->status, PosTerminalStatus::connected);
+    EXPECT_TRUE(st().connectedTerminal->lastConnected);
+    EXPECT_EQ(box()->get("a"), st().connectedTerminal->toJson()) << "the connected copy was not saved";
+    EXPECT_EQ(listed("a")->status, PosTerminalStatus::connected);
+    EXPECT_EQ(listed("b")->status, PosTerminalStatus::disconnected);
+
+    // Switching drops the first terminal's link in the service.
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("b", b.port()))));
+    test::Driver::settle();
+    EXPECT_FALSE(a.clientConnected()) << "the previous terminal's link stayed open";
+    EXPECT_FALSE(service.isConnected(ssi("a", a.port())));
+    EXPECT_EQ(st().connectedTerminal->id, "b");
+    EXPECT_EQ(listed("a")->status, PosTerminalStatus::disconnected);
+    EXPECT_EQ(listed("b")->status, PosTerminalStatus::connected);
+
+    // Another terminal's connected event shows in its list entry only.
+    event("a", true);
+    EXPECT_EQ(st().connectedTerminal->id, "b");
+    EXPECT_EQ(listed("a")->status, PosTerminalStatus::connected);
+    const int before = published;
+    event("b", true);
+    event("unknown", true);
+    EXPECT_EQ(published, before) << "an event for the terminal already connected published a state";
+
+    // An unlisted terminal is connected and saved but not listed.
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("c", a.port()))));
+    EXPECT_EQ(st().connectedTerminal->id, "c");
+    EXPECT_EQ(st().terminals.size(), 2);
+    EXPECT_TRUE(box()->contains("c"));
+
+    // A refused switch leaves no terminal connected, not one whose link was dropped.
+    b.onMethod("PingDevice", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("PingDevice", "E1", "busy")));
+    EXPECT_FALSE(driver.drive(holder->connect(ssi("b", b.port()))));
+    EXPECT_EQ(st().error, "Failed to connect to terminal");
+    EXPECT_FALSE(st().connectedTerminal);
+    EXPECT_FALSE(st().isConnecting);
+}
+
+TEST_F(HolderTest, ADropKeepsTheTerminalConnectingUntilItsReconnection) {
+    make();
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("a", a.port()))));
+    const QDateTime first = *st().connectedTerminal->lastConnected;
+
+    event("a", false, QStringLiteral("link lost"));
+    ASSERT_TRUE(st().connectedTerminal);
+    EXPECT_EQ(st().connectedTerminal->status, PosTerminalStatus::connecting);
+    EXPECT_EQ(st().error, "link lost");
+
+    const int before = published;
+    event("b", false, QStringLiteral("other"));
+    EXPECT_EQ(published, before);
+
+    clock.advance(60000);
+    event("a", true);
+    EXPECT_EQ(st().connectedTerminal->status, PosTerminalStatus::connected);
+    EXPECT_EQ(st().error, std::nullopt);
+    EXPECT_NE(st().connectedTerminal->lastConnected, first);
+}
+
+TEST_F(HolderTest, PurchaseOutcomeBelongsOnlyToItsTicket) {
+    make();
+    test::LogCapture log;
+    const PosTerminalPurchaseResponse none = driver.drive(holder->purchase(12.5, QStringLiteral("T1")));
+    EXPECT_EQ(none.errorMessage, "No terminal connected");
+    EXPECT_EQ(published, 0);
+
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("a", a.port()))));
+    struct Row {
+        const char* name;
+        std::optional<QString> ticket;
+        const char* outcome;  // APPROVED, DECLINED or unknown
+    };
+    const Row rows[] = {
+        {"approved", QStringLiteral("T1"), "APPROVED"},
+        {"declined", QStringLiteral("T2"), "DECLINED"},
+        {"unknown", QStringLiteral("T3"), "unknown"},
+        {"no ticket number", std::nullopt, "APPROVED"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uid = QStringLiteral("quenla-") + row.ticket.value_or(QStringLiteral("bez-cheka")) + u'-' +
+                            QString::number(clock.now().toMSecsSinceEpoch());
+        const QString outcome = QString::fromLatin1(row.outcome);
+        if (outcome == "unknown") {
+            a.onMethod("Purchase", FakeSsiTerminal::closeConnection());
+            for (int i = 0; i < 3; ++i) a.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
+        } else {
+            a.onMethod("GetResultByUid", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetResultByUid", rezultat(outcome, uid))));
+            a.onMethod("GetLastResult", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetLastResult", rezultat(outcome, uid))));
+        }
+        auto running = driver.start(holder->purchase(12.5, row.ticket));
+        // While it runs, the earlier outcome belongs to no ticket.
+        EXPECT_TRUE(st().isProcessing);
+        for (const auto& number : {std::optional<QString>(), std::optional<QString>("T1"), std::optional<QString>("T2")})
+            EXPECT_FALSE(purchaseBelongsTo(st(), number));
+
+        const PosTerminalPurchaseResponse r = driver.finish(running);
+        EXPECT_EQ(r.success, outcome == "APPROVED") << r.toString().toStdString();
+        EXPECT_EQ(outcomeUnknown(r), outcome == "unknown");
+        EXPECT_FALSE(st().isProcessing);
+        EXPECT_EQ(st().lastPurchaseResponse, r);
+        EXPECT_EQ(st().error, r.success ? std::nullopt : r.errorMessage);
+        EXPECT_TRUE(purchaseBelongsTo(st(), row.ticket));
+        EXPECT_FALSE(purchaseBelongsTo(st(), QStringLiteral("T9")));
+        EXPECT_EQ(purchaseBelongsTo(st(), std::nullopt), !row.ticket.has_value());
+
+        // A stray "Purchase" message from the terminal changes nothing.
+        const int before = published;
+        holder->messageReceived(QStringLiteral("Purchase"));
+        EXPECT_EQ(published, before);
+    }
+    EXPECT_TRUE(a.payloads().first(5).join().contains(R"("transAmount":"1250")")) << "12.5 did not go out as 12.50";
+    EXPECT_TRUE(log.contains("PosTerminalNotifier: Received message - Purchase"));
+    // The terminal's card data never reaches the log.
+    EXPECT_FALSE(log.lines.join('\n').contains("0000111122223333"));
+}
+
+TEST_F(HolderTest, AutoConnectWaitsForASlowLoadAndTriesOnlyNetworkTerminals) {
+    test::LogCapture log;
+    saved.save(ssi("a_bt", a.port(), PosTerminalConnectionType::bluetooth));
+    saved.save(ssi("b_usb", a.port(), PosTerminalConnectionType::usb));
+    saved.save(ssi("c_gone", test::freedPort()));
+    saved.save(ssi("d_ok", b.port()));
+    store.holdLoad = true;
+    make();
+    auto running = driver.start(test::asBool(holder->connectSavedTerminals()));
+    for (int i = 0; i < 40; ++i) {  // far longer than any fixed wait
+        clock.advance(50);
+        test::Driver::settle();
+    }
+    EXPECT_FALSE(running->has_value()) << "it gave up before the saved list was read";
+    EXPECT_FALSE(st().isInitialized);
+
+    store.release->complete();
+    driver.finish(running);
+    ASSERT_TRUE(st().connectedTerminal);
+    EXPECT_EQ(st().connectedTerminal->id, "d_ok");
+    EXPECT_EQ(a.connections(), 0) << "a bluetooth or usb terminal was tried";
+    EXPECT_TRUE(log.contains("PosTerminalNotifier: Auto-connected to Till d_ok"));
+    EXPECT_FALSE(log.contains("Connecting to Till a_bt"));
+}
+
+TEST_F(HolderTest, AHolderGoneWhileWaitingForTheLoadEndsTheAutoConnect) {
+    store.holdLoad = true;
+    make();
+    const int running = runningDetachedTasks();
+    auto task = driver.start(test::asBool(holder->connectSavedTerminals()));
+    holder.reset();
+    test::Driver::settle();
+    EXPECT_TRUE(task->has_value());
+    EXPECT_LE(runningDetachedTasks(), running);
+}
+
+TEST_F(HolderTest, ListEditsSurviveAFailingStore) {
+    test::LogCapture log;
+    saved.save(ssi("a", a.port()));
+    make();
+    driver.driveVoid(holder->addTerminal(ssi("a", b.port())));
+    EXPECT_EQ(st().terminals, QList<PosTerminalDevice>{ssi("a", a.port())}) << "a listed id was added again";
+    EXPECT_EQ(box()->get("a"), ssi("a", a.port()).toJson());
+
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("a", a.port()))));
+    auto failing = std::make_shared<boxstore::FailingBox>(box(), [](const boxstore::BoxWrite&) { return true; });
+    boxes.store().replaceOpenBox("pos_terminals", failing);
+
+    driver.driveVoid(holder->addTerminal(ssi("b", b.port())));
+    EXPECT_TRUE(listed("b"));
+    EXPECT_TRUE(log.contains("PosTerminalNotifier: Failed to save terminal - "));
+
+    driver.driveVoid(holder->clearAllTerminals());
+    EXPECT_TRUE(st().terminals.isEmpty());
+    EXPECT_FALSE(st().connectedTerminal);
+    EXPECT_TRUE(log.contains("PosTerminalNotifier: Failed to clear terminals from storage - "));
+    test::Driver::settle();
+    EXPECT_FALSE(a.clientConnected()) << "clearing left the terminal's link open";
+}
+
+TEST_F(HolderTest, SearchAppendsNewFindsBankFirstWithoutSavingThem) {
+    PosTerminalDevice known;
+    known.id = QStringLiteral("pos_192.168.1.3:2000");
+    known.host = QStringLiteral("192.168.1.3");
+    known.port = 2000;
+    saved.save(known);
+    make();
+    net->nics = {test::MappedNetwork::nic("Wi-Fi", {"192.168.1.20"})};
+    test::TalkingPeer bank1("step");
+    test::TalkingPeer bank2("step");
+    net->map("192.168.1.3", 2000, bank1.port());
+    net->map("192.168.1.4", 2000, bank2.port());
+    net->map("192.168.1.2", 3000, b.port());
+
+    driver.driveVoid(holder->searchTerminals());
+    QStringList ids;
+    for (const PosTerminalDevice& d : st().terminals) ids << d.id;
+    EXPECT_EQ(ids, (QStringList{"pos_192.168.1.3:2000", "pos_192.168.1.4:2000", "ssi_192.168.1.2:3000"}));
+    EXPECT_FALSE(st().isScanning);
+    EXPECT_EQ(box()->size(), 1) << "finds were saved";
+}
+
+TEST_F(HolderTest, TheHomePageConnectsSavedTerminalsOnceWhenItOpens) {
+    saved.save(ssi("a", a.port()));
+    make();
+    state::ProviderContainer container;
+    container.overrideWith(posTerminalProvider, std::shared_ptr<PosTerminalNotifier>(holder.get(), [](auto*) {}));
+    HomePlaceholderController home(container);
+    home.start();
+    home.start();
+    for (int i = 0; i < 20 && !st().connectedTerminal; ++i) {
+        clock.advance(50);
+        test::Driver::settle();
+    }
+    ASSERT_TRUE(st().connectedTerminal);
+    EXPECT_EQ(st().connectedTerminal->id, "a");
+    EXPECT_EQ(a.methods().count("PingDevice"), 1);
+}
+
+}  // namespace
+}  // namespace quenla
