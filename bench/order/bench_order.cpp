@@ -153,8 +153,10 @@ void addLineFloor(benchmark::State& state) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const bool quick = quenla::bench::initializeBenchmarks(argc, argv);
-    for (const auto& [name, function] : {std::pair{"order_add_line_till", addLineTill},
-                                         std::pair{"order_add_line_floor", addLineFloor}}) {
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> measures[] = {{"order_add_line_till", addLineTill},
+                                                         {"order_add_line_floor", addLineFloor}};
+    for (const auto& [name, function] : measures) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
         registered->Unit(benchmark::kMicrosecond)->UseManualTime();
         if (quick) registered->Iterations(1);
