@@ -18,6 +18,8 @@
 #include <QCoroSignal>
 #include <QObject>
 
+#include <functional>
+
 namespace quenla::test {
 
 inline const QString kStoreToken = QStringLiteral("ticket-store-test-token");

@@ -183,25 +183,40 @@ TEST_F(TicketStore, RefreshWithoutATicketChangesNothing) {
 TEST_F(TicketStore, StrictReloadNeedsTheBackOffice) {
     created(QStringLiteral("T-1"));
     ASSERT_FALSE(runVoid(store->loadTickets()));
-    const QList<TicketModel> kept = st().tickets;
+    ASSERT_EQ(st().tickets.size(), 1);
     created(QStringLiteral("T-2"));
     const TicketModel current = *st().currentTicket;
 
-    connectivity->set(false);
-    auto offline = run(store->refreshTicketsStrict());
-    ASSERT_TRUE(offline.value);
-    EXPECT_FALSE(*offline.value);
-    EXPECT_EQ(st().tickets, kept);
-    EXPECT_TRUE(st().error);
-    EXPECT_FALSE(st().isLoading);
-
-    connectivity->set(true);
     auto online = run(store->refreshTicketsStrict());
     ASSERT_TRUE(online.value);
     EXPECT_TRUE(*online.value);
     EXPECT_EQ(st().tickets.size(), 2);
     EXPECT_FALSE(st().error);
     EXPECT_EQ(st().currentTicket, current);
+    const QList<TicketModel> kept = st().tickets;
+
+    struct Row {
+        const char* name;
+        std::function<void()> cutOff;
+    };
+    const Row rows[] = {
+        {"no connection", [&] { connectivity->set(false); }},
+        {"back office stopped", [&] {
+             connectivity->set(true);
+             backoffice.stop();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.cutOff();
+        created(QStringLiteral("T-3"));  // the local store changes meanwhile
+        auto got = run(store->refreshTicketsStrict());
+        ASSERT_TRUE(got.value);
+        EXPECT_FALSE(*got.value);
+        EXPECT_EQ(st().tickets, kept);
+        EXPECT_TRUE(st().error);
+        EXPECT_FALSE(st().isLoading);
+    }
 }
 
 // ---- creation ----
