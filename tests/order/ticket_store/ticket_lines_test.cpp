@@ -122,12 +122,15 @@ TEST_F(TicketLines, TemporaryIdsShowAtOnceAndGiveWayToTheStoredOnes) {
     ASSERT_EQ(stored.size(), 2);
     EXPECT_FALSE(stored.first().uuid.startsWith(QStringLiteral("temp")));
 
-    // Two new lines in the same clock millisecond keep apart.
-    const auto a = add(kGreenTea, 1, 45, withModifiers());
-    const auto b = add(kGreenTea, 1, 45, withModifiers());
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(uuids(thereLines()), uuids(linesOf()));
+    // Two lines of one product added at once, in the same clock millisecond, keep apart.
+    auto first = store->addProductToCurrentTicket(kGreenTea, 1, QStringLiteral("Green tea"), 45, withModifiers());
+    auto second = store->addProductToCurrentTicket(kGreenTea, 1, QStringLiteral("Green tea"), 45, withModifiers());
+    const auto a = run(std::move(first));
+    const auto b = run(std::move(second));
+    ASSERT_TRUE(a.value && *a.value && b.value && *b.value);
+    EXPECT_NE(**a.value, **b.value);
+    EXPECT_EQ(uuids(linesOf()).join(' ').toStdString(), uuids(thereLines()).join(' ').toStdString());
+    EXPECT_EQ(linesOf().size(), 3);
 }
 
 TEST_F(TicketLines, AQuantityBelowOneRemovesTheLine) {
