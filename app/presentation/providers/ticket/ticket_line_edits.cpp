@@ -1,0 +1,475 @@
+// Line edits of the open ticket: optimistic changes, their undo, and the N+M gift balancing.
+#include "presentation/providers/ticket/ticket_provider.h"
+
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/clock.h"
+#include "domain/promotions/akcii.h"
+#include "domain/promotions/plan_podarkov.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <exception>
+
+namespace quenla {
+
+namespace {
+
+qint64 cents(double amount) { return qint64(std::llround(amount * 100)); }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString statusText(TicketStatus status) { return QStringLiteral("TicketStatus.") + toWire(status); }
+
+std::optional<TicketGuestModel> guestByUuid(const TicketModel& ticket, const QString& uuid) {
+    for (const TicketGuestModel& guest : ticket.guests)
+        if (guest.uuid == uuid) return guest;
+    return std::nullopt;
+}
+
+// A line of the product that gift promotions count.
+bool giftLineOf(const TicketProductModel& line, qint64 productId) {
+    return line.productId == productId && line.modifiers.isEmpty() && !line.isWeightGoods;
+}
+
+}  // namespace
+
+QString TicketNotifier::_vremennyjId(const QString& prefix, qint64 id) {
+    const qint64 now = appClock().now().toMSecsSinceEpoch();
+    _lastTempMs = now > _lastTempMs ? now : _lastTempMs + 1;
+    return prefix + QString::number(_lastTempMs) + QLatin1Char('-') + QString::number(id);
+}
+
+// ---- state editors ----
+
+void TicketNotifier::_pravitPozicii(const PravkaGostya& pravka) {
+    if (!state().currentTicket) return;
+    TicketState next = state();
+    TicketModel& ticket = *next.currentTicket;
+    for (TicketGuestModel& guest : ticket.guests) guest.products = pravka(guest);
+    if (next.currentGuest)
+        if (auto same = guestByUuid(ticket, next.currentGuest->uuid)) next.currentGuest = std::move(same);
+    setState(std::move(next));
+}
+
+void TicketNotifier::_addProductToState(const TicketProductModel& line) {
+    if (!state().currentTicket || !state().currentGuest) return;
+    const QString guestUuid = state().currentGuest->uuid;
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        if (guest.uuid != guestUuid) return guest.products;
+        QList<TicketProductModel> lines = guest.products;
+        lines.append(line);
+        return lines;
+    });
+}
+
+void TicketNotifier::_vernutPoziciyu(const QString& guestUuid, const TicketProductModel& line) {
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        if (guest.uuid != guestUuid) return guest.products;
+        QList<TicketProductModel> lines = guest.products;
+        lines.append(line);
+        return lines;
+    });
+}
+
+void TicketNotifier::_updateProductQuantityInState(const QString& uuid, qint64 quantity) {
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        QList<TicketProductModel> lines = guest.products;
+        for (TicketProductModel& line : lines)
+            if (line.uuid == uuid) line.quantity = quantity;
+        return lines;
+    });
+}
+
+void TicketNotifier::_removeProductFromState(const QString& uuid) {
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        QList<TicketProductModel> lines = guest.products;
+        lines.removeIf([&](const TicketProductModel& line) { return line.uuid == uuid; });
+        return lines;
+    });
+}
+
+void TicketNotifier::_replaceProductUuidInState(const QString& tempUuid, const TicketProductModel& stored) {
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        QList<TicketProductModel> lines = guest.products;
+        for (TicketProductModel& line : lines) {
+            if (line.uuid != tempUuid) continue;
+            TicketProductModel replaced = stored;
+            if (!line.modifiers.isEmpty()) replaced.modifiers = line.modifiers;
+            if (line.comment) replaced.comment = line.comment;
+            line = std::move(replaced);
+        }
+        return lines;
+    });
+}
+
+void TicketNotifier::_addModifiersToProductInState(const QString& productUuid,
+                                                   const QList<TicketModifierModel>& modifiers) {
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        QList<TicketProductModel> lines = guest.products;
+        for (TicketProductModel& line : lines)
+            if (line.uuid == productUuid) line.modifiers.append(modifiers);
+        return lines;
+    });
+}
+
+void TicketNotifier::_replaceOptimisticModifiers(const QString& productUuid, const QStringList& optimistic,
+                                                 const QList<TicketModifierModel>& confirmed) {
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        QList<TicketProductModel> lines = guest.products;
+        for (TicketProductModel& line : lines) {
+            if (line.uuid != productUuid) continue;
+            line.modifiers.removeIf([&](const TicketModifierModel& m) { return optimistic.contains(m.uuid); });
+            line.modifiers.append(confirmed);
+        }
+        return lines;
+    });
+}
+
+void TicketNotifier::_removeOptimisticModifiersFromProduct(const QString& productUuid, const QStringList& optimistic) {
+    _replaceOptimisticModifiers(productUuid, optimistic, {});
+}
+
+std::optional<TicketProductModel> TicketNotifier::_poziciya(const QString& productUuid) const {
+    if (!state().currentTicket) return std::nullopt;
+    for (const TicketGuestModel& guest : state().currentTicket->guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == productUuid) return line;
+    return std::nullopt;
+}
+
+std::optional<QString> TicketNotifier::_gostPozicii(const QString& productUuid) const {
+    if (!state().currentTicket) return std::nullopt;
+    for (const TicketGuestModel& guest : state().currentTicket->guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == productUuid) return guest.uuid;
+    return std::nullopt;
+}
+
+// ---- operations ----
+
+QCoro::Task<std::optional<QString>> TicketNotifier::addProductToCurrentTicket(qint64 productId, qint64 quantity,
+                                                                             QString title, double price,
+                                                                             LineOptions options) {
+    auto task = _dobavitTovar(productId, quantity, std::move(title), price, std::move(options));
+    std::optional<QString> result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 productId, qint64 quantity, QString title,
+                                                                  double price, LineOptions options) {
+    const std::weak_ptr<bool> alive = _alive;
+    if (!state().currentTicket || !state().currentGuest) {
+        _log.warning(QStringLiteral("No current ticket or guest to add product %1 to").arg(productId));
+        _setError(QStringLiteral("No active ticket. Please create a ticket first."));
+        co_return std::nullopt;
+    }
+    const TicketModel ticket = *state().currentTicket;
+    const TicketGuestModel guest = *state().currentGuest;
+    if (!isTicketEditable(ticket)) {
+        _log.warning(QStringLiteral("Cannot add products to ticket with status ") + statusText(ticket.status));
+        _setError(refusalText(ticket.status));
+        co_return std::nullopt;
+    }
+    _log.info(QStringLiteral("Adding product %1 to ticket (optimistic, hasModifiers: %2)")
+                  .arg(productId)
+                  .arg(boolText(options.hasModifiers)));
+
+    std::optional<QString> result;
+    std::optional<TicketProductModel> same;
+    if (!options.hasModifiers) {
+        // The guest as the state holds it now: the one published may lag behind the ticket.
+        const TicketGuestModel fresh = guestByUuid(ticket, guest.uuid).value_or(guest);
+        for (const TicketProductModel& line : fresh.products) {
+            if (line.productId == productId && line.modifiers.isEmpty() && cents(line.price) == cents(price)) {
+                same = line;
+                break;
+            }
+        }
+    }
+
+    if (same) {
+        const qint64 old = same->quantity;
+        const qint64 total = old + quantity;
+        _log.info(QStringLiteral("Duplicate found, optimistic quantity update %1 → %2").arg(old).arg(total));
+        _updateProductQuantityInState(same->uuid, total);
+        TicketRepository& repository = _sources.repository();
+        auto call = repository.changeProductQuantity(guest.uuid, same->uuid, total, ticket.uuid);
+        const Result<TicketProductModel> answer = co_await std::move(call);
+        if (alive.expired()) co_return std::nullopt;
+        if (answer) {
+            result = same->uuid;
+        } else {
+            _log.error(QStringLiteral("API failed, reverting quantity - ") + answer.error().message());
+            _updateProductQuantityInState(same->uuid, old);
+            _setError(tekstOtkaza(answer.error()));
+        }
+    } else {
+        std::optional<qint64> workShop = options.workShop;
+        if (!workShop) {
+            const QString id = QString::number(productId);
+            for (const ProductModel& product : _sources.catalogue->state().allProducts)
+                if (product.id == id) {
+                    workShop = product.workShop;
+                    break;
+                }
+        }
+        TicketProductModel line;
+        line.uuid = _vremennyjId(QStringLiteral("temp-"), productId);
+        line.productId = productId;
+        line.title = title;
+        line.price = price;
+        line.quantity = quantity;
+        line.workShop = workShop;
+        line.isWeightGoods = options.isWeightGoods;
+        line.amountType = options.amountType;
+        const QString tempUuid = line.uuid;
+        _log.info(QStringLiteral("Optimistic add with temp UUID: %1 (isWeightGoods: %2, quantity: %3)")
+                      .arg(tempUuid, boolText(options.isWeightGoods))
+                      .arg(quantity));
+        _addProductToState(line);
+        TicketRepository& repository = _sources.repository();
+        auto call = repository.addProductToGuest(ticket.uuid, guest.uuid, productId, title, price, quantity,
+                                                 std::nullopt, workShop, options.isWeightGoods, options.amountType);
+        const Result<TicketProductModel> answer = co_await std::move(call);
+        if (alive.expired()) co_return std::nullopt;
+        if (answer) {
+            _log.info(QStringLiteral("API confirmed, replacing temp UUID %1 → %2").arg(tempUuid, answer->uuid));
+            _replaceProductUuidInState(tempUuid, *answer);
+            result = answer->uuid;
+        } else {
+            _log.error(QStringLiteral("API failed, removing optimistic product - ") + answer.error().message());
+            _removeProductFromState(tempUuid);
+            _setError(tekstOtkaza(answer.error()));
+        }
+    }
+
+    if (result && !options.hasModifiers && !options.isWeightGoods) {
+        auto balance = _uravnyatPodarki(productId);
+        co_await std::move(balance);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> TicketNotifier::changeProductQuantity(qint64 quantity, QString productUuid) {
+    auto task = _izmenitKolvo(quantity, std::move(productUuid));
+    const bool result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString productUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    const std::optional<TicketProductModel> noted = _poziciya(productUuid);
+    const std::optional<QString> notedGuest = _gostPozicii(productUuid);
+    if (!state().currentTicket) {
+        _log.warning(QStringLiteral("No current ticket to change a quantity on"));
+        co_return false;
+    }
+    const TicketModel ticket = *state().currentTicket;
+    if (!isTicketEditable(ticket)) {
+        _log.warning(QStringLiteral("Cannot modify products on ticket with status ") + statusText(ticket.status));
+        _setError(refusalText(ticket.status));
+        co_return false;
+    }
+
+    bool result = false;
+    if (quantity < 1) {
+        auto remove = removeProduct(productUuid);
+        result = co_await std::move(remove);
+        if (alive.expired()) co_return result;
+    } else {
+        if (!noted || !notedGuest) {
+            _log.warning(QStringLiteral("Line %1 not found for a quantity change").arg(productUuid));
+            co_return false;
+        }
+        const qint64 old = noted->quantity;
+        _log.info(QStringLiteral("Optimistic quantity change %1 → %2").arg(old).arg(quantity));
+        _updateProductQuantityInState(productUuid, quantity);
+        TicketRepository& repository = _sources.repository();
+        auto call = repository.changeProductQuantity(*notedGuest, productUuid, quantity, ticket.uuid);
+        const Result<TicketProductModel> answer = co_await std::move(call);
+        if (alive.expired()) co_return false;
+        if (answer) {
+            result = true;
+        } else {
+            _log.error(QStringLiteral("API failed, reverting quantity - ") + answer.error().message());
+            _updateProductQuantityInState(productUuid, old);
+            _setError(tekstOtkaza(answer.error()));
+        }
+    }
+
+    if (result && noted && noted->modifiers.isEmpty() && !noted->isWeightGoods) {
+        auto balance = _uravnyatPodarki(noted->productId, notedGuest);
+        co_await std::move(balance);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> TicketNotifier::removeProduct(QString productUuid) {
+    auto task = _ubratTovar(std::move(productUuid));
+    const bool result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    const std::optional<TicketProductModel> noted = _poziciya(productUuid);
+    const std::optional<QString> notedGuest = _gostPozicii(productUuid);
+    if (!state().currentTicket) {
+        _log.warning(QStringLiteral("No current ticket to remove a line from"));
+        co_return false;
+    }
+    const TicketModel ticket = *state().currentTicket;
+    if (!isTicketEditable(ticket)) {
+        _log.warning(QStringLiteral("Cannot remove products from ticket with status ") + statusText(ticket.status));
+        _setError(refusalText(ticket.status));
+        co_return false;
+    }
+    if (!noted || !notedGuest) {
+        _log.warning(QStringLiteral("Line %1 not found for removal").arg(productUuid));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Optimistic remove product %1 from guest %2").arg(productUuid, *notedGuest));
+    _pravitPozicii([&](const TicketGuestModel& guest) {
+        if (guest.uuid != *notedGuest) return guest.products;
+        QList<TicketProductModel> lines = guest.products;
+        lines.removeIf([&](const TicketProductModel& line) { return line.uuid == productUuid; });
+        return lines;
+    });
+    TicketRepository& repository = _sources.repository();
+    auto call = repository.deleteProduct(*notedGuest, productUuid, ticket.uuid);
+    const Result<void> answer = co_await std::move(call);
+    if (alive.expired()) co_return false;
+    if (!answer) {
+        _log.error(QStringLiteral("API failed, restoring product - ") + answer.error().message());
+        _vernutPoziciyu(*notedGuest, *noted);
+        _setError(tekstOtkaza(answer.error()));
+        co_return false;
+    }
+    if (noted->modifiers.isEmpty() && !noted->isWeightGoods) {
+        auto balance = _uravnyatPodarki(noted->productId, notedGuest);
+        co_await std::move(balance);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> modifiers, QString productUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    if (!state().currentTicket || !state().currentGuest) {
+        _log.warning(QStringLiteral("No current ticket or guest to add modifiers on"));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Adding %1 modifiers to product").arg(modifiers.size()));
+    const TicketModel ticket = *state().currentTicket;
+    const QString guestUuid = _gostPozicii(productUuid).value_or(state().currentGuest->uuid);
+
+    QList<TicketModifierModel> optimistic;
+    QStringList tempIds;
+    for (const ModifierPayload& payload : modifiers) {
+        TicketModifierModel modifier;
+        modifier.uuid = _vremennyjId(QStringLiteral("temp-mod-"), payload.modifierId);
+        modifier.modifierId = payload.modifierId;
+        modifier.title = payload.title;
+        modifier.price = payload.price;
+        modifier.quantity = payload.quantity;
+        tempIds << modifier.uuid;
+        optimistic << modifier;
+    }
+    _addModifiersToProductInState(productUuid, optimistic);
+
+    TicketRepository& repository = _sources.repository();
+    auto call = repository.addModifiers(ticket.uuid, guestUuid, productUuid, modifiers);
+    const Result<QList<TicketModifierModel>> answer = co_await std::move(call);
+    if (alive.expired()) co_return false;
+    if (!answer) {
+        _log.error(QStringLiteral("Failed to add modifiers - ") + answer.error().message());
+        _removeOptimisticModifiersFromProduct(productUuid, tempIds);
+        _setError(tekstOtkaza(answer.error()));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Confirmed %1 modifiers").arg(answer->size()));
+    _replaceOptimisticModifiers(productUuid, tempIds, *answer);
+    co_return true;
+}
+
+// ---- gift balancing ----
+
+QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    std::optional<TicketGuestModel> guest;
+    if (gostUuid && state().currentTicket) guest = guestByUuid(*state().currentTicket, *gostUuid);
+    if (!guest) guest = state().currentGuest;
+    if (_uravnivaem || !guest) co_return;
+
+    const QString id = QString::number(productId);
+    QList<ProductModel> entries;
+    for (const ProductModel& product : _sources.catalogue->state().allProducts)
+        if (product.id == id) entries << product;
+    std::optional<qint64> categoryId;
+    if (!entries.isEmpty()) {
+        bool ok = false;
+        const qint64 parsed = entries.first().categoryId.toLongLong(&ok);
+        if (ok) categoryId = parsed;
+    }
+    const QList<Akciya> promotions = _sources.promotions->state();
+    const std::optional<Akciya> promotion =
+        podarokPoAkcii(productId, categoryId, promotions, MomentZavedeniya::iz(appClock().now().toLocalTime()));
+    if (!promotion) co_return;
+
+    QList<TicketProductModel> lines;
+    for (const TicketProductModel& line : guest->products)
+        if (giftLineOf(line, productId)) lines << line;
+    if (lines.isEmpty()) co_return;
+    const PlanPodarkov plan = planPodarkov(lines, promotion->kupit.value_or(0), promotion->besplatno.value_or(0));
+    if (plan.pusto()) co_return;
+    const TicketProductModel first = lines.first();
+
+    std::optional<TicketGuestModel> before;
+    if (state().currentGuest && state().currentGuest->uuid != guest->uuid) {
+        before = state().currentGuest;
+        TicketState next = state();
+        next.currentGuest = guest;
+        setState(std::move(next));
+    }
+    _uravnivaem = true;
+
+    std::exception_ptr thrown;
+    try {
+        for (const auto& [kolvo, uuid] : plan.izmeneniya) {
+            auto change = changeProductQuantity(kolvo, uuid);
+            co_await std::move(change);
+            if (alive.expired()) co_return;
+        }
+        LineOptions piece;
+        piece.workShop = first.workShop;
+        if (plan.dobavitBesplatno > 0) {
+            auto add = addProductToCurrentTicket(productId, plan.dobavitBesplatno, first.title, 0, piece);
+            co_await std::move(add);
+            if (alive.expired()) co_return;
+        }
+        if (plan.dobavitPlatno >= 1) {
+            const double price = entries.isEmpty()
+                                     ? first.price
+                                     : cenaDlyaCheka(_sources.promotions->state(), categoryId, productId,
+                                                     entries.first().price);
+            auto add = addProductToCurrentTicket(productId, plan.dobavitPlatno, first.title, price, piece);
+            co_await std::move(add);
+            if (alive.expired()) co_return;
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (!alive.expired()) {
+        _uravnivaem = false;
+        if (before) {
+            TicketState next = state();
+            std::optional<TicketGuestModel> again;
+            if (next.currentTicket) again = guestByUuid(*next.currentTicket, before->uuid);
+            next.currentGuest = again ? again : before;
+            setState(std::move(next));
+        }
+    }
+    if (thrown) std::rethrow_exception(thrown);
+}
+
+}  // namespace quenla

@@ -1,0 +1,368 @@
+#include "presentation/providers/ticket/ticket_provider.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/clock.h"
+#include "domain/tickets/completed_ticket_merge.h"
+#include "presentation/providers/akcii_provider.h"
+
+#include <QCoroSignal>
+
+#include <exception>
+
+namespace quenla {
+
+size_t qHash(const TicketState& state, size_t seed) {
+    QtPrivate::QHashCombine combine;
+    for (const TicketModel& ticket : state.tickets) seed = combine(seed, qHash(ticket));
+    seed = combine(seed, state.currentTicket ? qHash(*state.currentTicket) : size_t(0));
+    seed = combine(seed, state.currentGuest ? qHash(*state.currentGuest) : size_t(0));
+    seed = combine(seed, state.isLoading);
+    seed = combine(seed, state.pendingSyncCount);
+    seed = combine(seed, state.error ? qHash(*state.error) : size_t(0));
+    return seed;
+}
+
+namespace {
+
+const QString kOfflinePrefix = QStringLiteral("offline-");
+
+std::optional<TicketGuestModel> guestByUuid(const TicketModel& ticket, const QString& uuid) {
+    for (const TicketGuestModel& guest : ticket.guests)
+        if (guest.uuid == uuid) return guest;
+    return std::nullopt;
+}
+
+// The current guest after the ticket changed: the same guest in it, or the first guest.
+std::optional<TicketGuestModel> chooseGuest(const TicketModel& ticket, const std::optional<TicketGuestModel>& current) {
+    if (current && !ticket.guests.isEmpty())
+        if (auto same = guestByUuid(ticket, current->uuid)) return same;
+    if (ticket.guests.isEmpty()) return std::nullopt;
+    return ticket.guests.first();
+}
+
+qsizetype lineCount(const TicketModel& ticket) {
+    qsizetype n = 0;
+    for (const TicketGuestModel& guest : ticket.guests) n += guest.products.size();
+    return n;
+}
+
+// The open ticket with what the list says about how it stands now.
+TicketModel mergeFresh(TicketModel current, const TicketModel& fresh) {
+    current.status = fresh.status;
+    current.closeAt = fresh.closeAt;
+    current.discountPercent = fresh.discountPercent;
+    current.bonusDiscount = fresh.bonusDiscount;
+    if (fresh.type) current.type = fresh.type;
+    if (fresh.completedType) current.completedType = fresh.completedType;
+    if (fresh.payType) current.payType = fresh.payType;
+    return current;
+}
+
+}  // namespace
+
+TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), _sources(std::move(sources)) {}
+
+TicketNotifier::~TicketNotifier() = default;
+
+QString TicketNotifier::refusalText(TicketStatus status) {
+    return QStringLiteral("Cannot modify a %1 ticket").arg(toWire(status));
+}
+
+bool TicketNotifier::isTicketEditable(const TicketModel& ticket) {
+    switch (ticket.status) {
+    case TicketStatus::DRAFT:
+    case TicketStatus::OPEN:
+    case TicketStatus::IN_PROGRESS:
+    case TicketStatus::SENT_TO_KITCHEN:
+    case TicketStatus::PUSH_TICKET:
+        return true;
+    case TicketStatus::COMPLETED:
+    case TicketStatus::PAID:
+    case TicketStatus::CANCELED:
+        return false;
+    }
+    return false;
+}
+
+bool TicketNotifier::isCurrentTicketEditable() const {
+    return state().currentTicket && isTicketEditable(*state().currentTicket);
+}
+
+void TicketNotifier::_setError(const QString& error) {
+    TicketState next = state();
+    next.error = error;
+    setState(std::move(next));
+}
+
+void TicketNotifier::_setLoading(bool loading, bool clearError) {
+    TicketState next = state();
+    next.isLoading = loading;
+    if (clearError) next.error = std::nullopt;
+    setState(std::move(next));
+}
+
+QCoro::Task<void> TicketNotifier::loadTickets() {
+    const std::weak_ptr<bool> alive = _alive;
+    _setLoading(true, true);
+    auto call = _sources.getTickets->call();
+    const Result<QList<TicketModel>> result = co_await std::move(call);
+    if (alive.expired()) co_return;
+    if (!result) {
+        _log.info(QStringLiteral("Failed to load tickets - ") + result.error().message());
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+    } else {
+        const QList<TicketModel>& list = *result;
+        _log.info(QStringLiteral("Loaded %1 tickets").arg(list.size()));
+        TicketState next = state();
+        if (next.currentTicket) {
+            const TicketModel& current = *next.currentTicket;
+            std::optional<TicketModel> fresh;
+            bool adopted = false;
+            for (const TicketModel& t : list)
+                if (t.uuid == current.uuid) {
+                    fresh = t;
+                    break;
+                }
+            if (!fresh && current.uuid.startsWith(kOfflinePrefix)) {
+                for (const TicketModel& t : list)
+                    if (t.number == current.number) {
+                        fresh = t;
+                        adopted = true;
+                        break;
+                    }
+                if (fresh) {
+                    _log.info(QStringLiteral("Found synced ticket by number: ") + fresh->uuid);
+                } else {
+                    next.currentTicket = std::nullopt;
+                    next.currentGuest = std::nullopt;
+                }
+            } else if (!fresh) {
+                _log.warning(QStringLiteral("Current ticket %1 is not in the loaded list; kept").arg(current.uuid));
+            }
+            if (fresh) {
+                TicketModel merged = mergeFresh(current, *fresh);
+                if (adopted) {
+                    // The offline uuid is gone once synced: edits must address the synced ticket.
+                    merged.uuid = fresh->uuid;
+                    merged.ticketId = fresh->ticketId;
+                    merged.guests = fresh->guests;
+                    next.currentGuest = chooseGuest(merged, next.currentGuest);
+                } else if (next.currentGuest) {
+                    if (auto same = guestByUuid(merged, next.currentGuest->uuid)) next.currentGuest = same;
+                }
+                next.currentTicket = std::move(merged);
+            }
+        }
+        next.tickets = list;
+        next.isLoading = false;
+        next.error = std::nullopt;
+        setState(std::move(next));
+    }
+    auto count = _updatePendingSyncCount();
+    co_await std::move(count);
+}
+
+QCoro::Task<void> TicketNotifier::_updatePendingSyncCount() {
+    const std::weak_ptr<bool> alive = _alive;
+    auto call = _sources.pendingSyncCount->call();
+    const Result<int> result = co_await std::move(call);
+    if (alive.expired()) co_return;
+    if (!result) {
+        _log.info(QStringLiteral("Failed to get sync count - ") + result.error().message());
+        co_return;
+    }
+    TicketState next = state();
+    next.pendingSyncCount = *result;
+    setState(std::move(next));
+}
+
+QCoro::Task<void> TicketNotifier::loadTicketById(QString uuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    _log.info(QStringLiteral("Loading ticket ") + uuid);
+    _setLoading(true, true);
+    for (const TicketModel& listed : state().tickets) {
+        if (listed.uuid == uuid && !listed.guests.isEmpty()) {
+            _log.info(QStringLiteral("Found ticket #%1 with %2 guests in loaded list")
+                          .arg(listed.number)
+                          .arg(listed.guests.size()));
+            const TicketModel found = listed;
+            _selectLoadedTicket(found);
+            co_return;
+        }
+    }
+    auto call = _sources.getTicketById->call(uuid);
+    const Result<TicketModel> result = co_await std::move(call);
+    if (alive.expired()) co_return;
+    if (!result) {
+        _log.info(QStringLiteral("Failed to load ticket - ") + result.error().message());
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return;
+    }
+    _log.info(QStringLiteral("Loaded ticket #") + result->number);
+    _selectLoadedTicket(*result);
+}
+
+void TicketNotifier::_selectLoadedTicket(const TicketModel& ticket) {
+    TicketState next = state();
+    next.currentGuest = chooseGuest(ticket, next.currentGuest);
+    next.currentTicket = ticket;
+    next.isLoading = false;
+    next.error = std::nullopt;
+    const QString uuid = ticket.uuid;
+    setState(std::move(next));
+    _sources.clients->restoreClientForTicket(uuid);
+}
+
+QCoro::Task<void> TicketNotifier::selectTicket(TicketModel ticket) {
+    _log.info(QStringLiteral("Selecting ticket #") + ticket.number);
+    if (ticket.guests.isEmpty()) {
+        auto load = loadTicketById(ticket.uuid);
+        co_await std::move(load);
+        co_return;
+    }
+    TicketState next = state();
+    next.currentGuest = ticket.guests.first();
+    next.currentTicket = ticket;
+    next.error = std::nullopt;
+    setState(std::move(next));
+    _sources.clients->restoreClientForTicket(ticket.uuid);
+}
+
+QCoro::Task<void> TicketNotifier::refreshCurrentTicket() {
+    const std::weak_ptr<bool> alive = _alive;
+    if (!state().currentTicket) {
+        _log.warning(QStringLiteral("No current ticket to refresh"));
+        co_return;
+    }
+    const QString uuid = state().currentTicket->uuid;
+    _log.info(QStringLiteral("Force refreshing current ticket ") + uuid);
+    _setLoading(true, true);
+    auto call = _sources.getTicketById->call(uuid);
+    const Result<TicketModel> result = co_await std::move(call);
+    if (alive.expired()) co_return;
+    if (!result) {
+        _log.info(QStringLiteral("Failed to refresh ticket - ") + result.error().message());
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return;
+    }
+    _log.info(QStringLiteral("Refreshed ticket #%1 with %2 products").arg(result->number).arg(lineCount(*result)));
+    _selectLoadedTicket(*result);
+}
+
+QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
+    const std::weak_ptr<bool> alive = _alive;
+    _setLoading(true, true);
+    TicketRepository& repository = _sources.repository();
+    auto call = repository.getTicketsStrict();
+    const Result<QList<TicketModel>> result = co_await std::move(call);
+    if (alive.expired()) co_return false;
+    TicketState next = state();
+    next.isLoading = false;
+    if (!result) {
+        _log.info(QStringLiteral("строгое обновление отказало - ") + result.error().message());
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return false;
+    }
+    _log.info(QStringLiteral("строго получено %1 чеков").arg(result->size()));
+    next.tickets = *result;
+    next.error = std::nullopt;
+    setState(std::move(next));
+    co_return true;
+}
+
+QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QString ticketNumber, QString type,
+                                                                            std::optional<qint64> tableId,
+                                                                            std::optional<QString> tableLabel) {
+    if (const std::shared_ptr<TicketCreation> running = _creationCompleter) {
+        _log.info(QStringLiteral("A ticket creation is running; waiting for its ticket"));
+        if (!running->finished.isDone()) co_await qCoro(&running->finished, &OdnorazovyjSignal::done);
+        const std::optional<TicketModel> made = running->ticket;
+        co_return made;
+    }
+
+    const std::optional<SessionContext> session = _sources.session->state();
+    if (!session || !session->user.role.manageTicket) {
+        _log.warning(session ? QStringLiteral("The staff role may not manage tickets; creation refused")
+                             : QStringLiteral("No session; creation refused"));
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = QStringLiteral("permissions.noManageTicket");
+        setState(std::move(next));
+        co_return std::nullopt;
+    }
+
+    const std::weak_ptr<bool> alive = _alive;
+    const auto creation = std::make_shared<TicketCreation>();
+    _creationCompleter = creation;
+    _log.info(QStringLiteral("Creating simple ticket (type: %1, number: %2)").arg(type, ticketNumber));
+    _setLoading(true, true);
+
+    std::exception_ptr thrown;
+    try {
+        auto call = _sources.createTicket->call(CreateTicketParams{type, ticketNumber, tableId});
+        const Result<TicketModel> result = co_await std::move(call);
+        if (!alive.expired()) {
+            if (!result) {
+                _log.info(QStringLiteral("Failed to create ticket - ") + result.error().message());
+                TicketState next = state();
+                next.isLoading = false;
+                next.error = tekstOtkaza(result.error());
+                setState(std::move(next));
+            } else {
+                TicketModel ticket = *result;
+                if (tableLabel) ticket.tableLabel = tableLabel;
+                ticket = sRabotnikomSessii(std::move(ticket), session->user);
+                _log.info(QStringLiteral("Created ticket #%1 with guest %2")
+                              .arg(ticket.number, ticket.guests.isEmpty() ? QString() : ticket.guests.first().uuid));
+                TicketState next = state();
+                next.currentTicket = ticket;
+                next.currentGuest = ticket.guests.isEmpty() ? std::nullopt
+                                                            : std::optional<TicketGuestModel>(ticket.guests.first());
+                next.isLoading = false;
+                next.error = std::nullopt;
+                setState(std::move(next));
+                _sources.clients->restoreClientForTicket(ticket.uuid);
+                creation->ticket = std::move(ticket);
+            }
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (!alive.expired() && _creationCompleter == creation) _creationCompleter.reset();
+    creation->finished.complete();
+    if (thrown) std::rethrow_exception(thrown);
+    const std::optional<TicketModel> made = creation->ticket;
+    co_return made;
+}
+
+std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& container) {
+    locator::Locator& sl = serviceLocator();
+    TicketNotifier::Sources sources;
+    sources.createTicket = &sl.get<CreateTicketUseCase>();
+    sources.getTickets = &sl.get<GetTicketsUseCase>();
+    sources.getTicketById = &sl.get<GetTicketByIdUseCase>();
+    sources.completeTicket = &sl.get<CompleteTicketUseCase>();
+    sources.sendToRunners = &sl.get<SendToRunnersUseCase>();
+    sources.deleteTicket = &sl.get<DeleteTicketUseCase>();
+    sources.refundTicket = &sl.get<RefundTicketUseCase>();
+    sources.pendingSyncCount = &sl.get<GetPendingSyncCountUseCase>();
+    sources.repository = []() -> TicketRepository& { return serviceLocator().get<TicketRepository>(); };
+    sources.session = &container.read(sessionSourceProvider);
+    sources.clients = &container.read(clientProvider);
+    sources.catalogue = &container.read(productProvider);
+    sources.promotions = &container.read(akciiProvider);
+    return std::make_shared<TicketNotifier>(std::move(sources));
+}
+
+}  // namespace quenla

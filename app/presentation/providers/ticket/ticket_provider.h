@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "data/models/akciya.h"
+#include "data/repositories/ticket_repository.h"
+#include "domain/usecases/tickets/ticket_use_cases.h"
+#include "presentation/providers/client_provider.h"
+#include "presentation/providers/product_provider.h"
+#include "presentation/providers/session_source_provider.h"
+#include "presentation/providers/ticket/ticket_state.h"
+#include "services/terminals/odnorazovyj_signal.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// A ticket creation under way, for the callers that wait on it.
+struct TicketCreation {
+    OdnorazovyjSignal finished;
+    // The created ticket; none when the creation failed.
+    std::optional<TicketModel> ticket;
+};
+
+// Named arguments of a line added to the open ticket.
+struct TicketLineOptions {
+    QString amountType = QStringLiteral("piece");
+    bool hasModifiers = false;
+    bool isWeightGoods = false;
+    std::optional<qint64> workShop{};
+};
+
+// The single owner of the open ticket and the loaded list. Every screen changes tickets
+// through it. Line edits show at once and put back exactly what they changed when the
+// repository refuses; N+M gifts are re-balanced on the line's guest after a plain line edit.
+// Failures go into `error` of the state; no operation throws for a failure it is given.
+class TicketNotifier : public state::StateNotifier<TicketState> {
+public:
+    using Catalogue = state::StateNotifier<ProductState>;
+    using Promotions = state::StateNotifier<QList<Akciya>>;
+
+    struct Sources {
+        CreateTicketUseCase* createTicket = nullptr;
+        GetTicketsUseCase* getTickets = nullptr;
+        GetTicketByIdUseCase* getTicketById = nullptr;
+        CompleteTicketUseCase* completeTicket = nullptr;
+        SendToRunnersUseCase* sendToRunners = nullptr;
+        DeleteTicketUseCase* deleteTicket = nullptr;
+        RefundTicketUseCase* refundTicket = nullptr;
+        GetPendingSyncCountUseCase* pendingSyncCount = nullptr;
+        // Asked at each call that needs the repository itself.
+        std::function<TicketRepository&()> repository;
+        SessionSource* session = nullptr;
+        ClientHolder* clients = nullptr;
+        Catalogue* catalogue = nullptr;
+        Promotions* promotions = nullptr;
+    };
+
+    using LineOptions = TicketLineOptions;
+
+    explicit TicketNotifier(Sources sources);
+    ~TicketNotifier() override;
+
+    // Loading and choosing.
+    [[nodiscard]] QCoro::Task<void> loadTickets();
+    [[nodiscard]] QCoro::Task<void> loadTicketById(QString uuid);
+    [[nodiscard]] QCoro::Task<void> selectTicket(TicketModel ticket);
+    [[nodiscard]] QCoro::Task<void> refreshCurrentTicket();
+    // The list from the back office only; false (list kept) when it cannot be had.
+    [[nodiscard]] QCoro::Task<bool> refreshTicketsStrict();
+    // One creation at a time: a call while one runs waits for it and gets its ticket (none
+    // when it failed).
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> createSimpleTicket(
+        QString ticketNumber, QString type, std::optional<qint64> tableId = std::nullopt,
+        std::optional<QString> tableLabel = std::nullopt);
+
+    bool isCurrentTicketEditable() const;
+    static bool isTicketEditable(const TicketModel& ticket);
+
+    // Lines of the current ticket. The uuid of the line that now holds the product, or none.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> addProductToCurrentTicket(qint64 productId, qint64 quantity,
+                                                                               QString title, double price,
+                                                                               LineOptions options = {});
+    [[nodiscard]] QCoro::Task<bool> changeProductQuantity(qint64 quantity, QString productUuid);
+    [[nodiscard]] QCoro::Task<bool> removeProduct(QString productUuid);
+    [[nodiscard]] QCoro::Task<bool> addModifiersToProduct(QList<ModifierPayload> modifiers, QString productUuid);
+
+    // "Cannot modify a PAID ticket".
+    static QString refusalText(TicketStatus status);
+
+protected:
+    // The line editors share one step that rewrites each guest's lines of the current ticket.
+    using PravkaGostya = std::function<QList<TicketProductModel>(const TicketGuestModel&)>;
+    void _pravitPozicii(const PravkaGostya& pravka);
+    void _addProductToState(const TicketProductModel& line);
+    void _updateProductQuantityInState(const QString& uuid, qint64 quantity);
+    void _removeProductFromState(const QString& uuid);
+    void _replaceProductUuidInState(const QString& tempUuid, const TicketProductModel& stored);
+    void _addModifiersToProductInState(const QString& productUuid, const QList<TicketModifierModel>& modifiers);
+    void _replaceOptimisticModifiers(const QString& productUuid, const QStringList& optimistic,
+                                     const QList<TicketModifierModel>& confirmed);
+    void _removeOptimisticModifiersFromProduct(const QString& productUuid, const QStringList& optimistic);
+    // Puts the line back at the end of its guest's lines.
+    void _vernutPoziciyu(const QString& guestUuid, const TicketProductModel& line);
+
+    std::optional<TicketProductModel> _poziciya(const QString& productUuid) const;
+    std::optional<QString> _gostPozicii(const QString& productUuid) const;
+
+    QCoro::Task<std::optional<QString>> _dobavitTovar(qint64 productId, qint64 quantity, QString title, double price,
+                                                      LineOptions options);
+    QCoro::Task<bool> _izmenitKolvo(qint64 quantity, QString productUuid);
+    QCoro::Task<bool> _ubratTovar(QString productUuid);
+    // Keeps the N+M free units of the product right on the guest (the current one by default).
+    QCoro::Task<void> _uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
+
+    void _selectLoadedTicket(const TicketModel& ticket);
+    QCoro::Task<void> _updatePendingSyncCount();
+
+    // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
+    QString _vremennyjId(const QString& prefix, qint64 id);
+    void _setError(const QString& error);
+    void _setLoading(bool loading, bool clearError);
+
+    Sources _sources;
+    std::shared_ptr<TicketCreation> _creationCompleter;
+    bool _uravnivaem = false;
+    qint64 _lastTempMs = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Logger _log{QStringLiteral("TicketProvider")};
+};
+
+// The service locator's use cases and repository, the session, the customer, catalogue and
+// promotion holders of the container.
+std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& container);
+
+inline const state::Provider<TicketNotifier> ticketProvider{QStringLiteral("ticketProvider"), &makeTicketNotifier};
+
+}  // namespace quenla

@@ -1,0 +1,176 @@
+// Adding a line to a 200-line ticket: the time from the call to the publication of the line
+// shown at once, against the floor of one copy of that state with the line appended and
+// published through a bare holder. The repository answers afterwards (offline, from a box
+// store in a temporary folder) and is not timed.
+#include "core/network/api_client.h"
+#include "core/network/network_info_service.h"
+#include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/ticket_repository.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "services/storage/box_store_service.h"
+#include "support/collector.h"
+#include "support/rows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+using namespace quenla;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLines = 200;
+
+class NoConnection final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+};
+
+QCoro::Task<QJsonObject> owner() { co_return QJsonObject{{"institution", "bench"}, {"cashRegisterId", 1}, {"staffId", 1}}; }
+
+TicketModel bigTicket() {
+    TicketModel ticket;
+    ticket.uuid = QStringLiteral("offline-bench");
+    ticket.number = QStringLiteral("T-1");
+    ticket.status = TicketStatus::OPEN;
+    TicketGuestModel guest{QStringLiteral("guest-1"), {}};
+    for (int i = 0; i < kLines; ++i) {
+        TicketProductModel line;
+        line.uuid = QStringLiteral("line-%1").arg(i);
+        line.productId = 1000 + i;
+        line.title = QStringLiteral("Product %1").arg(i);
+        line.price = 10 + i;
+        line.quantity = 1 + i % 3;
+        line.workShop = 1;
+        if (i % 10 == 0) line.modifiers << TicketModifierModel{QStringLiteral("m-%1").arg(i), 7, QStringLiteral("Extra"), 5, 1};
+        guest.products << line;
+    }
+    ticket.guests << guest;
+    return ticket;
+}
+
+ProductState catalogueOf(int count) {
+    ProductState state;
+    for (int i = 0; i < count; ++i) {
+        ProductModel product;
+        product.id = QString::number(1000 + i);
+        product.name = QStringLiteral("Product %1").arg(i);
+        product.price = 10 + i;
+        product.workShop = 1;
+        state.allProducts << product;
+    }
+    return state;
+}
+
+// The store over a repository that keeps tickets offline in a temporary box folder.
+struct Rig {
+    Rig() {
+        boxes.init();
+        boxes.openBoxes();
+        network.init();
+        TicketNotifier::Sources sources;
+        sources.createTicket = &createTicket;
+        sources.getTickets = &getTickets;
+        sources.getTicketById = &getTicketById;
+        sources.pendingSyncCount = &pendingCount;
+        sources.repository = [this]() -> TicketRepository& { return repo; };
+        sources.session = &session;
+        sources.clients = &clients;
+        sources.catalogue = &catalogue;
+        sources.promotions = &promotions;
+        store = std::make_unique<TicketNotifier>(std::move(sources));
+    }
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    TicketLocalDataSource local{boxes};
+    OcheredOperacijBox queue{boxes};
+    NetworkInfoService network{std::make_unique<NoConnection>()};
+    ApiClient client{ApiSettings{}};
+    TicketRemoteDataSourceImpl remote{client};
+    TicketRepositoryImpl repo{owner, local, network, queue, remote};
+    CreateTicketUseCase createTicket{repo};
+    GetTicketsUseCase getTickets{repo};
+    GetTicketByIdUseCase getTicketById{repo};
+    GetPendingSyncCountUseCase pendingCount{repo};
+    state::ValueNotifier<std::optional<SessionContext>> session{std::nullopt};
+    InMemoryClientHolder clients;
+    state::ValueNotifier<ProductState> catalogue{catalogueOf(300)};
+    state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{}};
+    std::unique_ptr<TicketNotifier> store;
+};
+
+void addLineTill(benchmark::State& state) {
+    Rig rig;
+    const TicketModel ticket = bigTicket();
+    for (auto _ : state) {
+        QCoro::waitFor(rig.store->selectTicket(ticket));
+        Clock::time_point shown{};
+        auto subscription = rig.store->listen([&](const TicketState&, const TicketState&) {
+            if (shown == Clock::time_point{}) shown = Clock::now();
+        });
+        const Clock::time_point start = Clock::now();
+        const std::optional<QString> uuid = QCoro::waitFor(
+            rig.store->addProductToCurrentTicket(1000 + kLines + 5, 1, QStringLiteral("New"), 12.5));
+        benchmark::DoNotOptimize(uuid);
+        if (shown == Clock::time_point{}) state.SkipWithError("nothing was published");
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    }
+}
+
+// Floor: the same state copied with one line appended, published through a bare holder.
+void addLineFloor(benchmark::State& state) {
+    TicketState base;
+    base.currentTicket = bigTicket();
+    base.currentGuest = base.currentTicket->guests.first();
+    state::ValueNotifier<TicketState> holder{base};
+    TicketProductModel line;
+    line.uuid = QStringLiteral("temp-1-1205");
+    line.productId = 1205;
+    line.title = QStringLiteral("New");
+    line.price = 12.5;
+    line.quantity = 1;
+    for (auto _ : state) {
+        holder.set(base);
+        Clock::time_point shown{};
+        auto subscription = holder.listen([&](const TicketState&, const TicketState&) { shown = Clock::now(); });
+        const Clock::time_point start = Clock::now();
+        TicketState next = holder.state();
+        next.currentTicket->guests[0].products.append(line);
+        next.currentGuest = next.currentTicket->guests[0];
+        holder.set(std::move(next));
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const bool quick = quenla::bench::initializeBenchmarks(argc, argv);
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> measures[] = {{"order_add_line_till", addLineTill},
+                                                         {"order_add_line_floor", addLineFloor}};
+    for (const auto& [name, function] : measures) {
+        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
+        registered->Unit(benchmark::kMicrosecond)->UseManualTime();
+        if (quick) registered->Iterations(1);
+        else registered->Repetitions(5)->ReportAggregatesOnly(true);
+    }
+    quenla::bench::Collector collector;
+    collector.SetOutputStream(&std::cerr);
+    collector.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    if (collector.failed) return 1;
+    const auto own = collector.times.find("order_add_line_till");
+    const auto floor = collector.times.find("order_add_line_floor");
+    if (own == collector.times.end() || floor == collector.times.end()) return 1;
+    quenla::bench::printRow("Line shown on a 200-line ticket", own->second, floor->second, "us");
+    return 0;
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+// The ticket store over the real repository, use cases and SQLite box store, against the demo
+// back office; the real catalogue and promotion holders; the fake clock.
+#include "tickets/repository/ticket_repository_test_support.h"
+
+#include "data/datasources/local/product_local_data_source.h"
+#include "data/datasources/remote/product_remote_data_source.h"
+#include "data/repositories/product_repository.h"
+#include "domain/usecases/catalogue/catalogue_use_cases.h"
+#include "prefs/preferences_store.h"
+#include "presentation/providers/akcii_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "support/backoffice_process.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+
+#include <QCoroSignal>
+#include <QObject>
+
+#include <functional>
+
+namespace quenla::test {
+
+inline const QString kStoreToken = QStringLiteral("ticket-store-test-token");
+
+// Holds a call until opened.
+class Latch : public QObject {
+    Q_OBJECT
+public:
+    void open() {
+        isOpen = true;
+        emit opened();
+    }
+    bool isOpen = false;
+signals:
+    void opened();
+};
+
+// The real repository; a creation can be held back and made to fail, to time a failure.
+class GatedRepo final : public TicketRepositoryImpl {
+public:
+    using TicketRepositoryImpl::TicketRepositoryImpl;
+    QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number,
+                                                  std::optional<qint64> tableId) override {
+        ++creations;
+        Latch* gate = creationGate;
+        if (gate && !gate->isOpen) co_await qCoro(gate, &Latch::opened);
+        if (failCreation) co_return std::unexpected(ServerFailure(QStringLiteral("Creation refused")));
+        auto real = TicketRepositoryImpl::createTicket(std::move(type), std::move(number), tableId);
+        Result<TicketModel> result = co_await std::move(real);
+        co_return result;
+    }
+    Latch* creationGate = nullptr;
+    bool failCreation = false;
+    int creations = 0;
+};
+
+// Records which tickets had their customer restored.
+class RecordingClients final : public ClientHolder {
+public:
+    void restoreClientForTicket(const QString& ticketUuid) override { restored << ticketUuid; }
+    void selectClient(const ClientModel&, const std::optional<QString>&) override {}
+    void clearSelectedClient(const std::optional<QString>&) override {}
+    QStringList restored;
+};
+
+inline SessionContext sessionOf(bool manageTicket) {
+    SessionContext session;
+    session.user.id = 55;
+    session.user.name = QStringLiteral("Olena");
+    session.user.surname = QStringLiteral("Koval");
+    session.user.role.manageTicket = manageTicket;
+    return session;
+}
+
+class StoreRig : public RepoFixture {
+protected:
+    void SetUp() override {
+        RepoFixture::SetUp();
+        backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kStoreToken});
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        client = std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl()));
+        client->setupAuthInterceptor(tokens, sessiya);
+        remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
+        repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
+        createTicket = std::make_unique<CreateTicketUseCase>(*repo);
+        getTickets = std::make_unique<GetTicketsUseCase>(*repo);
+        getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
+        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
+
+        productRemote = std::make_unique<ProductRemoteDataSourceImpl>(*client);
+        productLocal = std::make_unique<ProductLocalDataSourceImpl>(boxes);
+        products = std::make_unique<ProductRepositoryImpl>(*productRemote, *productLocal, *network);
+        getProducts = std::make_unique<GetProductsUseCase>(*products);
+        getCategories = std::make_unique<GetCategoriesUseCase>(*products);
+        catalogue = std::make_unique<ProductNotifier>(
+            ProductNotifier::Sources{getProducts.get(), getCategories.get(), &preferences, nullptr});
+        ASSERT_FALSE(runVoid(catalogue->loadProducts(nullptr)));
+        ASSERT_FALSE(catalogue->state().allProducts.isEmpty());
+        akciiApi = std::make_unique<AkciiApi>(*client);
+        promotions = std::make_unique<AkciiNotifier>(*akciiApi);
+        ASSERT_FALSE(runVoid(promotions->zagruzit()));
+        ASSERT_FALSE(promotions->state().isEmpty());
+
+        TicketNotifier::Sources sources;
+        sources.createTicket = createTicket.get();
+        sources.getTickets = getTickets.get();
+        sources.getTicketById = getTicketById.get();
+        sources.pendingSyncCount = pendingCount.get();
+        sources.repository = [this]() -> TicketRepository& { return *repo; };
+        sources.session = &session;
+        sources.clients = &clients;
+        sources.catalogue = catalogue.get();
+        sources.promotions = promotions.get();
+        store = std::make_unique<TicketNotifier>(std::move(sources));
+    }
+    void TearDown() override {
+        store.reset();
+        promotions.reset();
+        RepoFixture::TearDown();
+    }
+
+    const TicketState& st() const { return store->state(); }
+    // A new ticket at the back office, made current.
+    TicketModel created(const QString& number = QStringLiteral("T-1")) {
+        auto got = run(store->createSimpleTicket(number, QStringLiteral("in_the_institution")));
+        if (!got.value || !*got.value) {
+            ADD_FAILURE() << "no ticket created: " << st().error.value_or(QString()).toStdString();
+            return {};
+        }
+        return **got.value;
+    }
+    std::optional<QString> add(qint64 productId, qint64 quantity, double price, TicketNotifier::LineOptions options = {}) {
+        auto got = run(store->addProductToCurrentTicket(productId, quantity, QStringLiteral("P%1").arg(productId),
+                                                        price, options));
+        if (got.error || !got.value) {
+            ADD_FAILURE() << "add threw";
+            return std::nullopt;
+        }
+        return *got.value;
+    }
+    bool change(qint64 quantity, const QString& uuid) {
+        auto got = run(store->changeProductQuantity(quantity, uuid));
+        return got.value.value_or(false);
+    }
+    bool remove(const QString& uuid) {
+        auto got = run(store->removeProduct(uuid));
+        return got.value.value_or(false);
+    }
+    QList<TicketProductModel> linesOf(int guest = 0) const {
+        if (!st().currentTicket || st().currentTicket->guests.size() <= guest) return {};
+        return st().currentTicket->guests.at(guest).products;
+    }
+    // The back office's own copy.
+    TicketModel there(const QString& uuid) { return *run(remote->getTicketById(uuid)).value; }
+    // Closes the ticket at the back office behind the till's back.
+    void closeThere(const QString& uuid, double discountPercent = 0) {
+        auto got = run(remote->completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false,
+                                              discountPercent, false, QStringLiteral("in_the_institution"), uuid));
+        ASSERT_TRUE(got.value) << thrown(got.error).message.toStdString();
+    }
+
+    // "METHOD path" of the REST requests the back office answered since the last clear.
+    QStringList requests(bool changesOnly = true) {
+        QStringList seen;
+        for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray()) {
+            const QString method = r["method"].toString();
+            if (changesOnly && method == QLatin1String("GET")) continue;
+            seen << method + QLatin1Char(' ') + r["path"].toString();
+        }
+        return seen;
+    }
+    void clearRequests() { backoffice.hook("POST", QStringLiteral("requests/clear")); }
+
+    FakeClock clock;
+    BackofficeProcess backoffice;
+    LoggedIn tokens{kStoreToken, 1};
+    SessiyaOborvana sessiya;
+    std::unique_ptr<ApiClient> client;
+    std::unique_ptr<TicketRemoteDataSourceImpl> remote;
+    std::unique_ptr<GatedRepo> repo;
+    std::unique_ptr<CreateTicketUseCase> createTicket;
+    std::unique_ptr<GetTicketsUseCase> getTickets;
+    std::unique_ptr<GetTicketByIdUseCase> getTicketById;
+    std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
+    std::unique_ptr<ProductRemoteDataSourceImpl> productRemote;
+    std::unique_ptr<ProductLocalDataSourceImpl> productLocal;
+    std::unique_ptr<ProductRepositoryImpl> products;
+    std::unique_ptr<GetProductsUseCase> getProducts;
+    std::unique_ptr<GetCategoriesUseCase> getCategories;
+    prefs::MemoryPreferencesStore preferences;
+    std::unique_ptr<ProductNotifier> catalogue;
+    std::unique_ptr<AkciiApi> akciiApi;
+    std::unique_ptr<AkciiNotifier> promotions;
+    state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
+    RecordingClients clients;
+    std::unique_ptr<TicketNotifier> store;
+};
+
+}  // namespace quenla::test

@@ -1,0 +1,319 @@
+// The ticket store: loading and merging, choosing, strict reload, creation and editability.
+#include "order/ticket_store/ticket_store_rig.h"
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+class TicketStore : public StoreRig {};
+
+TEST_F(TicketStore, ANewTillLoadsAnEmptyList) {
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    EXPECT_TRUE(st().tickets.isEmpty());
+    EXPECT_FALSE(st().currentTicket);
+    EXPECT_FALSE(st().currentGuest);
+    EXPECT_EQ(st().pendingSyncCount, 0);
+    EXPECT_FALSE(st().isLoading);
+    EXPECT_FALSE(st().error);
+}
+
+TEST_F(TicketStore, LoadTakesHowTheTicketStandsAndKeepsWhatTheTillHolds) {
+    const TicketModel ticket = created();
+    ASSERT_TRUE(add(111, 1, 40));
+    // The till's copy: its own lines, comment, customer, table and bonus.
+    TicketModel mine = *st().currentTicket;
+    mine.comment = QStringLiteral("window seat");
+    mine.clientId = 5;
+    mine.tableId = 9;
+    mine.tableLabel = QStringLiteral("A1");
+    mine.bonusDiscount = 7;
+    TicketProductModel onlyHere;
+    onlyHere.uuid = QStringLiteral("only-here");
+    onlyHere.productId = 112;
+    onlyHere.title = QStringLiteral("Green tea");
+    onlyHere.price = 45;
+    onlyHere.quantity = 1;
+    mine.guests[0].products << onlyHere;
+    ASSERT_FALSE(runVoid(store->selectTicket(mine)));
+    closeThere(ticket.uuid, 10);
+    const TicketModel theirs = there(ticket.uuid);
+
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    ASSERT_TRUE(st().currentTicket);
+    const TicketModel& merged = *st().currentTicket;
+    // Taken from the list.
+    EXPECT_EQ(merged.status, TicketStatus::COMPLETED);
+    EXPECT_EQ(merged.closeAt, theirs.closeAt);
+    EXPECT_TRUE(merged.closeAt);
+    EXPECT_EQ(merged.discountPercent, 10);
+    EXPECT_EQ(merged.bonusDiscount, 0);
+    EXPECT_EQ(merged.payType, TicketPayType::CASH);
+    EXPECT_EQ(merged.completedType, TicketCompletedType::PAID);
+    EXPECT_EQ(merged.type, TicketType::IN_THE_INSTITUTION);
+    // Kept.
+    EXPECT_EQ(merged.uuid, mine.uuid);
+    EXPECT_EQ(merged.guests, mine.guests);
+    EXPECT_EQ(merged.comment, mine.comment);
+    EXPECT_EQ(merged.clientId, 5);
+    EXPECT_EQ(merged.tableId, 9);
+    EXPECT_EQ(merged.tableLabel, QStringLiteral("A1"));
+    EXPECT_EQ(merged.ticketId, mine.ticketId);
+    EXPECT_EQ(st().currentGuest, mine.guests.first());
+    // The list as the repository gave it.
+    ASSERT_EQ(st().tickets.size(), 1);
+    EXPECT_EQ(st().tickets.first().guests.first().products.size(), 1);
+    EXPECT_EQ(st().tickets.first().status, TicketStatus::COMPLETED);
+}
+
+TEST_F(TicketStore, ATicketMadeOfflineIsAdoptedByItsNumberOnceSynced) {
+    connectivity->set(false);
+    const TicketModel offline = created(QStringLiteral("T-77"));
+    ASSERT_TRUE(offline.uuid.startsWith("offline-")) << offline.uuid.toStdString();
+    ASSERT_TRUE(add(111, 2, 40));
+    connectivity->set(true);
+    const auto synced = run(repo->syncPendingTickets());
+    ASSERT_TRUE(synced.value && synced.value->has_value());
+    LogCapture log;
+
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    ASSERT_TRUE(st().currentTicket);
+    const TicketModel& current = *st().currentTicket;
+    ASSERT_EQ(st().tickets.size(), 1);
+    const TicketModel& listed = st().tickets.first();
+    EXPECT_FALSE(listed.uuid.startsWith("offline-"));
+    EXPECT_TRUE(log.contains("TicketProvider: Found synced ticket by number: " + listed.uuid));
+    EXPECT_EQ(current.uuid, listed.uuid);
+    EXPECT_EQ(current.ticketId, listed.ticketId);
+    EXPECT_EQ(current.guests, listed.guests);
+    EXPECT_EQ(current.number, QStringLiteral("T-77"));
+    ASSERT_TRUE(st().currentGuest);
+    EXPECT_EQ(st().currentGuest->uuid, listed.guests.first().uuid);
+
+    // Edits now address the ticket the back office knows.
+    ASSERT_TRUE(add(112, 1, 45));
+    EXPECT_EQ(there(listed.uuid).guests.first().products.size(), 2);
+    EXPECT_FALSE(st().error);
+}
+
+TEST_F(TicketStore, AnOpenTicketMissingFromTheListIsClearedOnlyWhenMadeOffline) {
+    struct Row {
+        const char* name;
+        QString uuid;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"offline, no such number", QStringLiteral("offline-1-abc"), false},
+        {"ordinary uuid", QStringLiteral("not-at-the-back-office"), true},
+    };
+    created(QStringLiteral("T-1"));  // the list is not empty
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TicketModel ghost;
+        ghost.uuid = row.uuid;
+        ghost.number = QStringLiteral("T-404");
+        ghost.status = TicketStatus::OPEN;
+        ghost.guests << TicketGuestModel{QStringLiteral("g-ghost"), {}};
+        ASSERT_FALSE(runVoid(store->selectTicket(ghost)));
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        EXPECT_EQ(st().tickets.size(), 1);
+        if (row.kept) {
+            EXPECT_EQ(st().currentTicket, ghost);
+            EXPECT_EQ(st().currentGuest, ghost.guests.first());
+        } else {
+            EXPECT_FALSE(st().currentTicket);
+            EXPECT_FALSE(st().currentGuest);
+        }
+    }
+}
+
+TEST_F(TicketStore, CurrentGuestRulesOfLoadingAndSelecting) {
+    const TicketModel ticket = created();
+    const auto second = run(repo->addGuest(ticket.uuid));
+    ASSERT_TRUE(second.value && second.value->has_value());
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    const TicketModel listed = st().tickets.first();
+    ASSERT_EQ(listed.guests.size(), 2);
+    const TicketGuestModel g1 = listed.guests.at(0);
+    const TicketGuestModel g2 = listed.guests.at(1);
+
+    // The second guest current: a copy that lists it first.
+    TicketModel reversed = listed;
+    std::swap(reversed.guests[0], reversed.guests[1]);
+    ASSERT_FALSE(runVoid(store->selectTicket(reversed)));
+    ASSERT_EQ(st().currentGuest, g2);
+
+    // From the list, without asking the repository: the current guest stays.
+    clearRequests();
+    ASSERT_FALSE(runVoid(store->loadTicketById(listed.uuid)));
+    EXPECT_TRUE(requests(false).isEmpty()) << requests(false).join(", ").toStdString();
+    EXPECT_EQ(st().currentTicket, listed);
+    EXPECT_EQ(st().currentGuest, g2);
+    EXPECT_FALSE(st().isLoading);
+
+    // Selecting always starts at the first guest.
+    ASSERT_FALSE(runVoid(store->selectTicket(listed)));
+    EXPECT_EQ(st().currentGuest, g1);
+
+    // A refresh keeps the guest the ticket still has and leaves the list alone.
+    ASSERT_FALSE(runVoid(store->selectTicket(reversed)));
+    ASSERT_TRUE(add(111, 1, 40));
+    const QList<TicketModel> before = st().tickets;
+    ASSERT_FALSE(runVoid(store->refreshCurrentTicket()));
+    EXPECT_EQ(st().currentGuest->uuid, g2.uuid);
+    EXPECT_EQ(st().currentGuest->products.size(), 1);
+    EXPECT_EQ(st().tickets, before);
+
+    // A ticket whose guests are not known yet is loaded; the first guest becomes current.
+    TicketModel bare = listed;
+    bare.guests.clear();
+    clients.restored.clear();
+    ASSERT_FALSE(runVoid(store->selectTicket(bare)));
+    ASSERT_TRUE(st().currentTicket);
+    EXPECT_EQ(st().currentTicket->guests.size(), 2);
+    EXPECT_EQ(clients.restored, QStringList{listed.uuid});
+}
+
+TEST_F(TicketStore, RefreshWithoutATicketChangesNothing) {
+    const TicketState before = st();
+    ASSERT_FALSE(runVoid(store->refreshCurrentTicket()));
+    EXPECT_EQ(st(), before);
+}
+
+TEST_F(TicketStore, StrictReloadNeedsTheBackOffice) {
+    created(QStringLiteral("T-1"));
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    ASSERT_EQ(st().tickets.size(), 1);
+    created(QStringLiteral("T-2"));
+    const TicketModel current = *st().currentTicket;
+
+    auto online = run(store->refreshTicketsStrict());
+    ASSERT_TRUE(online.value);
+    EXPECT_TRUE(*online.value);
+    EXPECT_EQ(st().tickets.size(), 2);
+    EXPECT_FALSE(st().error);
+    EXPECT_EQ(st().currentTicket, current);
+    const QList<TicketModel> kept = st().tickets;
+
+    struct Row {
+        const char* name;
+        std::function<void()> cutOff;
+    };
+    const Row rows[] = {
+        {"no connection", [&] { connectivity->set(false); }},
+        {"back office stopped", [&] {
+             connectivity->set(true);
+             backoffice.stop();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.cutOff();
+        created(QStringLiteral("T-3"));  // the local store changes meanwhile
+        auto got = run(store->refreshTicketsStrict());
+        ASSERT_TRUE(got.value);
+        EXPECT_FALSE(*got.value);
+        EXPECT_EQ(st().tickets, kept);
+        EXPECT_TRUE(st().error);
+        EXPECT_FALSE(st().isLoading);
+    }
+}
+
+// ---- creation ----
+
+TEST_F(TicketStore, TwoQuickCreationsMakeOneTicket) {
+    auto first = store->createSimpleTicket(QStringLiteral("T-1"), QStringLiteral("takeaway"));
+    auto second = store->createSimpleTicket(QStringLiteral("T-2"), QStringLiteral("takeaway"));
+    const auto a = run(std::move(first));
+    const auto b = run(std::move(second));
+    ASSERT_TRUE(a.value && *a.value);
+    ASSERT_TRUE(b.value && *b.value);
+    EXPECT_EQ(**a.value, **b.value);
+    EXPECT_EQ(repo->creations, 1);
+    EXPECT_EQ(requests(), QStringList{"POST /tickets"});
+    EXPECT_EQ(st().currentTicket, **a.value);
+}
+
+TEST_F(TicketStore, CreationNeedsASessionWhoseRoleManagesTickets) {
+    struct Row {
+        const char* name;
+        std::optional<SessionContext> session;
+        bool creates;
+    };
+    SessionContext withoutKey = sessionOf(true);
+    withoutKey.user.role = StaffRole::fromJson(QJsonObject{{"join_pos", true}});
+    const Row rows[] = {
+        {"no session", std::nullopt, false},
+        {"role may not manage tickets", sessionOf(false), false},
+        {"role without the key", withoutKey, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        session.set(row.session);
+        const int before = repo->creations;
+        auto got = run(store->createSimpleTicket(QStringLiteral("T-9"), QStringLiteral("delivery")));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(bool(*got.value), row.creates);
+        EXPECT_EQ(repo->creations, before + (row.creates ? 1 : 0));
+        EXPECT_FALSE(st().isLoading);
+        if (!row.creates) EXPECT_EQ(st().error, QStringLiteral("permissions.noManageTicket"));
+        else EXPECT_FALSE(st().error);
+    }
+}
+
+TEST_F(TicketStore, AWaiterOnAFailedCreationGetsNoTicket) {
+    const TicketModel earlier = created(QStringLiteral("T-1"));
+    Latch gate;
+    repo->creationGate = &gate;
+    repo->failCreation = true;
+    auto first = store->createSimpleTicket(QStringLiteral("T-2"), QStringLiteral("takeaway"));
+    auto second = store->createSimpleTicket(QStringLiteral("T-3"), QStringLiteral("takeaway"));
+    EXPECT_TRUE(st().isLoading);
+    gate.open();
+    const auto a = run(std::move(first));
+    const auto b = run(std::move(second));
+    ASSERT_TRUE(a.value && b.value);
+    EXPECT_FALSE(*a.value);
+    EXPECT_FALSE(*b.value) << "the waiter got " << (*b.value)->number.toStdString();
+    EXPECT_EQ(repo->creations, 2);  // the earlier ticket and the failed one
+    EXPECT_EQ(st().currentTicket, earlier);
+    EXPECT_TRUE(st().error);
+    EXPECT_FALSE(st().isLoading);
+
+    // Released: the next creation runs.
+    repo->failCreation = false;
+    EXPECT_EQ(created(QStringLiteral("T-4")).number, QStringLiteral("T-4"));
+}
+
+TEST_F(TicketStore, ACreatedTicketCarriesItsLabelAndTheSessionWaiter) {
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    auto got = run(store->createSimpleTicket(QStringLiteral("T-5"), QStringLiteral("IN_THE_INSTITUTION"), 4,
+                                             QStringLiteral("Terrace 4")));
+    ASSERT_TRUE(got.value && *got.value);
+    const TicketModel& made = **got.value;
+    EXPECT_EQ(made.tableLabel, QStringLiteral("Terrace 4"));
+    EXPECT_EQ(made.tableId, 4);
+    EXPECT_EQ(made.staffId, 55);
+    EXPECT_EQ(made.staff, (TicketStaffModel{55, QStringLiteral("Olena"), QStringLiteral("Koval")}));
+    EXPECT_EQ(st().currentTicket, made);
+    ASSERT_FALSE(made.guests.isEmpty());
+    EXPECT_EQ(st().currentGuest, made.guests.first());
+    EXPECT_TRUE(st().tickets.isEmpty());
+    EXPECT_EQ(clients.restored, QStringList{made.uuid});
+}
+
+TEST(TicketEditability, OnlyOpenStatusesAreEditable) {
+    const std::pair<TicketStatus, bool> rows[] = {
+        {TicketStatus::DRAFT, true},      {TicketStatus::OPEN, true},       {TicketStatus::IN_PROGRESS, true},
+        {TicketStatus::SENT_TO_KITCHEN, true}, {TicketStatus::PUSH_TICKET, true}, {TicketStatus::COMPLETED, false},
+        {TicketStatus::PAID, false},      {TicketStatus::CANCELED, false},
+    };
+    for (const auto& [status, editable] : rows) {
+        SCOPED_TRACE(toWire(status).toStdString());
+        TicketModel ticket;
+        ticket.status = status;
+        EXPECT_EQ(TicketNotifier::isTicketEditable(ticket), editable);
+    }
+}
+
+}  // namespace
