@@ -9,12 +9,17 @@ namespace {
 // Output in UTF-8, as the process runner reads it.
 const QString kUtf8 = QStringLiteral("[Console]::OutputEncoding = [System.Text.Encoding]::UTF8; ");
 
+// The instance id without its service GUID, whose last group is itself 12 hex digits
+// ({00001101-0000-1000-8000-00805F9B34FB}): the first 12 hex digits left are the MAC.
+const QString kIdWithoutGuid = QStringLiteral("($_.InstanceId -replace '\\{[^}]*\\}', '')");
+
 // "AABBCCDDEEFF" in $h as "AA:BB:CC:DD:EE:FF".
 const QString kMacOfHex = QStringLiteral("(($h -replace '(.{2})', '$1:').TrimEnd(':')).ToUpper()");
 
 QString macsOf(const QString& devices) {
     return kUtf8 + devices +
-           QStringLiteral(" | ForEach-Object { if ($_.InstanceId -match '([0-9A-Fa-f]{12})') { $h = $Matches[1]; ") +
+           QStringLiteral(" | ForEach-Object { if (") + kIdWithoutGuid +
+           QStringLiteral(" -match '([0-9A-Fa-f]{12})') { $h = $Matches[1]; ") +
            kMacOfHex + QStringLiteral(" } }");
 }
 
@@ -42,8 +47,8 @@ BluetoothQueries windowsBluetoothQueries() {
     queries.bluetoothDevices = kUtf8 + QStringLiteral(
         "Get-PnpDevice -Class Bluetooth -ErrorAction SilentlyContinue | Where-Object { $_.Status -eq 'OK' -and "
         "$_.FriendlyName -and $_.FriendlyName -notmatch 'Generic|Radio|Adapter|Host' } | ForEach-Object { "
-        "if ($_.InstanceId -match '([0-9A-Fa-f]{12})') { $h = $Matches[1]; $_.FriendlyName + '|' + ") +
-                               kMacOfHex + QStringLiteral(" } }");
+        "if (") + kIdWithoutGuid + QStringLiteral(" -match '([0-9A-Fa-f]{12})') { $h = $Matches[1]; "
+        "$_.FriendlyName + '|' + ") + kMacOfHex + QStringLiteral(" } }");
     queries.serialPorts = kUtf8 + QStringLiteral(
         "Get-WmiObject -Class Win32_SerialPort -ErrorAction SilentlyContinue | ForEach-Object { "
         "$_.Description + '|' + $_.DeviceID }");
