@@ -70,6 +70,14 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor onWarning READ onWarning NOTIFY changed)
     Q_PROPERTY(QColor info READ info NOTIFY changed)
+    // The log panel: dark in both looks, each colour at least 4.5:1 on logBackground.
+    Q_PROPERTY(QColor logBackground READ logBackground CONSTANT)
+    Q_PROPERTY(QColor logTime READ logTime CONSTANT)
+    Q_PROPERTY(QColor logText READ logText CONSTANT)
+    Q_PROPERTY(QColor logError READ logError CONSTANT)
+    Q_PROPERTY(QColor logWarning READ logWarning CONSTANT)
+    Q_PROPERTY(QColor logSuccess READ logSuccess CONSTANT)
+    Q_PROPERTY(QColor logProgress READ logProgress CONSTANT)
     Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
     Q_PROPERTY(int controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
@@ -100,6 +108,13 @@ public:
     QColor warning() const { return colors().warning; }
     QColor onWarning() const { return colors().onWarning; }
     QColor info() const { return colors().info; }
+    static QColor logBackground() { return QColor(QRgb(0x212121)); }
+    static QColor logTime() { return QColor(QRgb(0x9E9E9E)); }
+    static QColor logText() { return QColor(QRgb(0xE0E0E0)); }
+    static QColor logError() { return QColor(QRgb(0xE57373)); }
+    static QColor logWarning() { return QColor(QRgb(0xFFB74D)); }
+    static QColor logSuccess() { return QColor(QRgb(0x81C784)); }
+    static QColor logProgress() { return QColor(QRgb(0x64B5F6)); }
     int cardRadius() const { return 12; }
     int controlRadius() const { return 8; }
     int animationMs() const { return 200; }

@@ -1,5 +1,7 @@
 #include "services/printing/pos_printer_service.h"
 
+#include "services/printing/bluetooth_discovery.h"
+#include "services/printing/native_thermal_printer.h"
 #include "services/printing/print_wait.h"
 #include "services/printing/printer_rows.h"
 #include "services/printing/usb_ids.h"
@@ -58,6 +60,16 @@ PosPrinterService::Platform PosPrinterService::systemPlatform() {
     platform.usbInventory = std::make_shared<LinuxUsbInventory>();
 #endif
     platform.localIp = [] { return localIpAmong(systemInterfaces()); };
+    platform.nativeBluetooth = [] { return NativeThermalPrinter::process(); };
+#ifdef _WIN32
+    platform.legacyBluetooth = [runner = std::make_shared<ProcessRunner>()] {
+        return scanBluetoothInventory(runner, windowsBluetoothQueries());
+    };
+#else
+    platform.legacyBluetooth = []() -> QCoro::Task<QList<PosPrinterDevice>> {
+        co_return serialPortCandidates(systemSerialPorts());
+    };
+#endif
     return platform;
 }
 
@@ -93,7 +105,7 @@ QCoro::Task<QList<PosPrinterDevice>> PosPrinterService::scanPrinters(PrinterConn
             found = co_await scanNetworkPrinters();
             break;
         case PrinterConnectionType::bluetooth:
-            // Bluetooth discovery is not built yet: nothing is found.
+            found = co_await scanBluetoothPrinters();
             break;
         }
     } catch (...) {
@@ -180,6 +192,115 @@ QCoro::Task<QList<PosPrinterDevice>> PosPrinterService::scanNetworkPrinters() {
         _log.info(QStringLiteral("Network discovery complete. Found %1 printers.").arg(devices.size()));
     } catch (const std::exception& e) {
         _log.error(QStringLiteral("Network scan error: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return devices;
+}
+
+QCoro::Task<QList<PosPrinterDevice>> PosPrinterService::scanBluetoothPrinters() {
+    QList<PosPrinterDevice> devices;
+    QString failure;
+    try {
+        devices = co_await scanBluetoothWindows();
+        if (!devices.isEmpty()) {
+            _log.info(QStringLiteral("Found %1 Bluetooth devices on Windows").arg(devices.size()));
+            co_return devices;
+        }
+        if (_platform.pluginDiscovery) {
+            try {
+                const QList<PluginPrinter> reported = co_await _platform.pluginDiscovery(PrinterConnectionType::bluetooth);
+                for (const PluginPrinter& printer : reported) {
+                    _log.info(QStringLiteral("Bluetooth device: name=%1, address=%2").arg(printer.name, printer.address));
+                    if (!isLikelyPrinter(printer.name)) {
+                        _log.info(QStringLiteral("Skipping non-printer device: %1").arg(printer.name));
+                        continue;
+                    }
+                    const bool known = std::any_of(devices.cbegin(), devices.cend(),
+                                                   [&](const PosPrinterDevice& d) { return d.id == printer.name; });
+                    if (known) continue;
+                    PosPrinterDevice device;
+                    device.id = printer.name;
+                    device.name = printer.name;
+                    device.connectionType = PrinterConnectionType::bluetooth;
+                    device.address = QStringLiteral("Bluetooth");
+                    devices.append(device);
+                }
+            } catch (const std::exception& e) {
+                _log.warning(QStringLiteral("Platform Bluetooth discovery: %1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+        if (devices.isEmpty()) _log.warning(QStringLiteral("No Bluetooth devices found"));
+        else _log.info(QStringLiteral("Found %1 Bluetooth devices").arg(devices.size()));
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        _log.error(QStringLiteral("Bluetooth scan error: %1").arg(failure));
+        devices.clear();
+    }
+    co_return devices;
+}
+
+QCoro::Task<QList<PosPrinterDevice>> PosPrinterService::scanBluetoothWindows() {
+    QList<PosPrinterDevice> printers;
+    QString failure;
+    try {
+        try {
+            const std::shared_ptr<NativeThermalPrinter> native =
+                _platform.nativeBluetooth ? _platform.nativeBluetooth() : nullptr;
+            if (!native) throw NativeSetupError("no Bluetooth client of the host program");
+            co_await native->setup();
+            const bool enabled = co_await native->checkBleEnabled();
+            if (enabled) {
+                const QList<DeviceInfoBle> paired = co_await native->getBleDevices();
+                _log.info(QStringLiteral("Native API found %1 paired devices").arg(paired.size()));
+                for (const DeviceInfoBle& device : paired) {
+                    if (!isLikelyPrinter(device.deviceName)) {
+                        _log.info(QStringLiteral("Skipping non-printer: %1").arg(device.deviceName));
+                        continue;
+                    }
+                    PosPrinterDevice candidate;
+                    candidate.id = device.macAddress;
+                    candidate.name = device.deviceName;
+                    candidate.connectionType = PrinterConnectionType::bluetooth;
+                    candidate.address = device.macAddress;
+                    candidate.isAvailable = true;
+                    printers.append(candidate);
+                    _log.info(QStringLiteral("[Native] Found printer: %1 (%2)").arg(device.deviceName, device.macAddress));
+                }
+                if (!printers.isEmpty()) {
+                    _log.info(QStringLiteral("Native scan complete. Found %1 printers").arg(printers.size()));
+                    co_return printers;
+                }
+            } else {
+                _log.warning(QStringLiteral("Bluetooth is not enabled on this computer"));
+            }
+        } catch (const std::exception& e) {
+            _log.warning(QStringLiteral("Native Bluetooth API failed: %1, falling back to legacy method")
+                             .arg(QString::fromUtf8(e.what())));
+        }
+        printers = co_await scanBluetoothWindowsLegacy();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        _log.error(QStringLiteral("Windows Bluetooth scan error: %1").arg(failure));
+        printers.clear();
+    }
+    co_return printers;
+}
+
+QCoro::Task<QList<PosPrinterDevice>> PosPrinterService::scanBluetoothWindowsLegacy() {
+    QList<PosPrinterDevice> devices;
+    if (!_platform.legacyBluetooth) co_return devices;
+    QString failure;
+    try {
+        devices = co_await _platform.legacyBluetooth();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        _log.error(QStringLiteral("Windows Bluetooth scan error: %1").arg(failure));
+        devices.clear();
     }
     co_return devices;
 }

@@ -16,6 +16,8 @@
 
 namespace quenla {
 
+class NativeThermalPrinter;
+
 // A printer as the printer plug-in's discovery reports it.
 struct PluginPrinter {
     QString name;
@@ -65,6 +67,8 @@ public:
     static constexpr int kSweepGroup = 30;
     static constexpr int kPluginUsbIdleMs = 8000;
     static constexpr int kPluginNetworkIdleMs = 5000;
+    // The plug-in's Bluetooth discovery ends after this long without a further device.
+    static constexpr int kPluginBluetoothIdleMs = 12000;
     // Last octets probed one by one before the sweep, in this order.
     static const QList<int>& priorityHosts();
 
@@ -76,8 +80,14 @@ public:
         // The till's IPv4 address, or none.
         std::function<std::optional<QString>()> localIp;
         quint16 probePort = kProbePort;
+        // The host program's Bluetooth client; none: the inventory scan runs at once.
+        std::function<std::shared_ptr<NativeThermalPrinter>()> nativeBluetooth;
+        // The inventory scan of Bluetooth printers: the system's device queries on Windows,
+        // the serial ports elsewhere. May throw; the scan then has nothing from it.
+        std::function<QCoro::Task<QList<PosPrinterDevice>>()> legacyBluetooth;
     };
-    // The platform of this build: the system's USB inventory and the interface listing.
+    // The platform of this build: the system's USB inventory, the interface listing, the host's
+    // Bluetooth client and the Bluetooth inventory.
     static Platform systemPlatform();
 
     using DevicesListener = std::function<void(const QList<PosPrinterDevice>&)>;
@@ -98,6 +108,12 @@ public:
 
     [[nodiscard]] QCoro::Task<QList<PosPrinterDevice>> scanUsbPrinters();
     [[nodiscard]] QCoro::Task<QList<PosPrinterDevice>> scanNetworkPrinters();
+    // The host's paired devices that look like printers, else the inventory scan, else the
+    // plug-in's discovery. Never throws.
+    [[nodiscard]] QCoro::Task<QList<PosPrinterDevice>> scanBluetoothPrinters();
+    // The host's paired devices that look like printers, else the inventory scan.
+    [[nodiscard]] QCoro::Task<QList<PosPrinterDevice>> scanBluetoothWindows();
+    [[nodiscard]] QCoro::Task<QList<PosPrinterDevice>> scanBluetoothWindowsLegacy();
     [[nodiscard]] QCoro::Task<QList<PosPrinterDevice>> scanSubnetForPrinters();
     // A device when something accepts a TCP connection at ip on the probe port within the time.
     [[nodiscard]] QCoro::Task<std::optional<PosPrinterDevice>> checkPrinterAtAddress(QString ip, int connectTimeoutMs);

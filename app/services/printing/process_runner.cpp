@@ -1,6 +1,9 @@
 #include "services/printing/process_runner.h"
 
+#include "services/printing/print_wait.h"
+
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 
 #include <chrono>
@@ -15,7 +18,15 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(QIODevice::ReadOnly);
     const std::chrono::milliseconds limit(timeoutMs);
-    const bool started = co_await qCoro(*process).waitForStarted(limit);
+    // QCoro's waitForStarted hears only `started`: a program that cannot start would be waited
+    // for to the limit. A failed start ends this wait too.
+    if (process->state() == QProcess::Starting) {
+        LatchSignal startEnded;
+        QObject::connect(process.get(), &QProcess::started, &startEnded, &LatchSignal::settled);
+        QObject::connect(process.get(), &QProcess::errorOccurred, &startEnded, &LatchSignal::settled);
+        co_await qCoro(&startEnded, &LatchSignal::settled, limit);
+    }
+    const bool started = process->state() == QProcess::Running;
     if (!started) throw ProcessError(QStringLiteral("%1 did not start: %2").arg(program, process->errorString()).toStdString());
     const bool finished = co_await qCoro(*process).waitForFinished(limit);
     if (!finished) {

@@ -302,6 +302,13 @@ TEST(ProcessRunner, RunsDirectlyAndBoundsTheTime) {
     EXPECT_EQ(failed.errors.trimmed(), "oops");
     EXPECT_THROW(await(runner.run("/bin/sleep", {"5"}, 200)), ProcessError);
     EXPECT_THROW(await(runner.run("/nonexistent/powershell", {}, 1000)), ProcessError);
+    // A program that cannot start fails at once, not at the limit (which is past the test's own).
+    try {
+        await(runner.run("/nonexistent/powershell", {}, 600000));
+        ADD_FAILURE() << "no error";
+    } catch (const ProcessError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("/nonexistent/powershell did not start")) << e.what();
+    }
 }
 
 }  // namespace
