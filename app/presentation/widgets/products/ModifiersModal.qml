@@ -13,8 +13,8 @@ BottomSheet {
     readonly property real screenHeight: parent ? parent.height : 720
 
     height: screenHeight * 0.75
-    padding: 16
-    topPadding: 24
+    // The layout keeps its own margins: the drawer leaves its content at the edges.
+    padding: 0
 
     ModifiersModalController {
         id: controller
@@ -22,7 +22,10 @@ BottomSheet {
     }
     onClosed: controller.sheetClosed()
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        anchors.topMargin: 24
         spacing: 12
 
         RowLayout {
@@ -79,14 +82,15 @@ BottomSheet {
                 spacing: 16
                 Repeater {
                     model: controller.groups
-                    delegate: ColumnLayout {
+                    delegate: Column {
                         id: groupView
                         required property var modelData
+                        readonly property real cellWidth: (width - 2 * cards.spacing) / 3
                         objectName: "modifierGroup_" + modelData.id
                         width: groupsColumn.width
                         spacing: 8
                         RowLayout {
-                            Layout.fillWidth: true
+                            width: groupView.width
                             spacing: 8
                             Rectangle { implicitWidth: 4; implicitHeight: 20; radius: 2; color: Theme.accent }
                             AppText {
@@ -103,13 +107,10 @@ BottomSheet {
                                 ink: Theme.error
                             }
                         }
-                        GridLayout {
-                            id: grid
-                            Layout.fillWidth: true
+                        Grid {
+                            id: cards
                             columns: 3
-                            columnSpacing: 8
-                            rowSpacing: 8
-                            readonly property real cellWidth: (width - 2 * columnSpacing) / 3
+                            spacing: 8
                             Repeater {
                                 model: groupView.modelData.modifiers
                                 delegate: ModifierCard {
@@ -117,10 +118,9 @@ BottomSheet {
                                     modifier: modelData
                                     groupId: groupView.modelData.id
                                     controller: sheet.controller
-                                    Layout.fillWidth: true
-                                    Layout.preferredWidth: grid.cellWidth
+                                    width: groupView.cellWidth
                                     // Width to height 0.85, kept low on wide screens.
-                                    Layout.preferredHeight: Math.min(grid.cellWidth / 0.85, 170)
+                                    height: Math.min(width / 0.85, 170)
                                 }
                             }
                         }

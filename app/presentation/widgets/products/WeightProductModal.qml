@@ -12,9 +12,10 @@ BottomSheet {
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720
 
-    height: Math.min(implicitHeight, screenHeight * 0.85)
-    padding: 16
-    topPadding: 24
+    // Enough for the whole pad on a till screen; smaller screens scroll the entry.
+    height: Math.min(600, screenHeight * 0.85)
+    // The layout keeps its own margins: the drawer leaves its content at the edges.
+    padding: 0
 
     WeightProductModalController {
         id: controller
@@ -24,8 +25,14 @@ BottomSheet {
     onClosed: controller.sheetClosed()
     onOpened: amountField.forceActiveFocus()
 
-    contentItem: ColumnLayout {
-        spacing: 12
+    ColumnLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.margins: 12
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 20
+        spacing: 8
 
         RowLayout {
             Layout.fillWidth: true
@@ -79,7 +86,7 @@ BottomSheet {
                 id: entry
                 width: Math.min(body.width, 480)
                 x: (body.width - width) / 2
-                spacing: 12
+                spacing: 8
 
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
@@ -99,7 +106,7 @@ BottomSheet {
                 Rectangle {
                     objectName: "weightAmountFrame"
                     Layout.fillWidth: true
-                    implicitHeight: 72
+                    implicitHeight: 64
                     radius: Theme.cardRadius
                     color: Theme.surface
                     border.width: 2
