@@ -227,6 +227,17 @@ TEST(DialogScreens, ModifierSheetFollowsTapsAndHandsOverAfterClosing) {
     auto* c = rig.controller<ModifiersModalController>();
     ASSERT_TRUE(c);
     EXPECT_FALSE(rig.item("modifiersConfirm")->isEnabled());
+    // Product and modifier names are shown as they stand, never read as markup.
+    int names = 0;
+    const std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText") && item->property("text").toString().contains(QStringLiteral("</"))) {
+            ++names;
+            EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText)) << item->property("text").toString().toStdString();
+        }
+        for (QQuickItem* child : item->childItems()) check(child);
+    };
+    check(rig.view.contentItem());
+    EXPECT_EQ(names, 2);
     rig.tap("modifierTap_13");  // unavailable
     EXPECT_TRUE(c->selectedIn("milk").isEmpty());
     rig.tap("modifierTap_11");
