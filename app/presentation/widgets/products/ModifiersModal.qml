@@ -1,0 +1,187 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The modifier dialog: the product's groups of modifiers, the quantity of a new line and the
+// total. Its main button reacts only while the choice keeps every group's rules; the choice is
+// handed over after the sheet has closed, and closing it otherwise hands over nothing.
+BottomSheet {
+    id: sheet
+    objectName: "modifiersModal"
+    property alias controller: controller
+    readonly property real screenHeight: parent ? parent.height : 720
+
+    height: screenHeight * 0.75
+    // The layout keeps its own margins: the drawer leaves its content at the edges.
+    padding: 0
+
+    ModifiersModalController {
+        id: controller
+        onCloseRequested: sheet.close()
+    }
+    onClosed: controller.sheetClosed()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        anchors.topMargin: 24
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            ProductPicture {
+                Layout.preferredWidth: 56
+                Layout.preferredHeight: 56
+                source: controller.imageUrl
+                fallbackIcon: "restaurant_menu"
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                AppText {
+                    objectName: "modifiersProductName"
+                    Layout.fillWidth: true
+                    text: controller.productName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                StatusBadge {
+                    objectName: "modifiersUnitPrice"
+                    text: controller.unitPriceText
+                    ink: Theme.accentText
+                }
+            }
+            ToolButton {
+                objectName: "modifiersClose"
+                Layout.alignment: Qt.AlignTop
+                contentItem: Icon { name: "close"; size: 24 }
+                Accessible.name: qsTr("common.close")
+                onClicked: sheet.close()
+            }
+        }
+
+        Flickable {
+            id: groupsView
+            objectName: "modifierGroups"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentHeight: groupsColumn.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: groupsColumn
+                width: groupsView.width
+                spacing: 16
+                Repeater {
+                    model: controller.groups
+                    delegate: Column {
+                        id: groupView
+                        required property var modelData
+                        readonly property real cellWidth: (width - 2 * cards.spacing) / 3
+                        objectName: "modifierGroup_" + modelData.id
+                        width: groupsColumn.width
+                        spacing: 8
+                        RowLayout {
+                            width: groupView.width
+                            spacing: 8
+                            Rectangle { implicitWidth: 4; implicitHeight: 20; radius: 2; color: Theme.accent }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: groupView.modelData.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 16
+                                font.bold: true
+                                elide: Text.ElideRight
+                            }
+                            StatusBadge {
+                                visible: groupView.modelData.required
+                                text: qsTr("modifiers.required")
+                                ink: Theme.error
+                            }
+                        }
+                        Grid {
+                            id: cards
+                            columns: 3
+                            spacing: 8
+                            Repeater {
+                                model: groupView.modelData.modifiers
+                                delegate: ModifierCard {
+                                    required property var modelData
+                                    modifier: modelData
+                                    groupId: groupView.modelData.id
+                                    controller: sheet.controller
+                                    width: groupView.cellWidth
+                                    // Width to height 0.85, kept low on wide screens.
+                                    height: Math.min(width / 0.85, 170)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "modifiersQuantityRow"
+            Layout.fillWidth: true
+            visible: !controller.editing
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("modifiers.quantity")
+                font.pixelSize: 16
+            }
+            ToolButton {
+                objectName: "modifiersLess"
+                enabled: controller.quantity > 1
+                contentItem: Icon { name: "remove"; size: 22; opacity: parent.enabled ? 1 : 0.4 }
+                Accessible.name: qsTr("common.decreaseQuantity")
+                onClicked: controller.decreaseQuantity()
+            }
+            AppText {
+                objectName: "modifiersQuantity"
+                text: String(controller.quantity)
+                font.pixelSize: 18
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                Layout.minimumWidth: 32
+            }
+            ToolButton {
+                objectName: "modifiersMore"
+                contentItem: Icon { name: "add"; size: 22 }
+                Accessible.name: qsTr("common.increaseQuantity")
+                onClicked: controller.increaseQuantity()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                AppText { text: qsTr("common.total"); muted: true; font.pixelSize: 13 }
+                AppText {
+                    objectName: "modifiersTotal"
+                    text: controller.totalText
+                    font.pixelSize: 22
+                    font.bold: true
+                }
+            }
+            AppButton {
+                objectName: "modifiersConfirm"
+                enabled: controller.valid
+                iconName: controller.editing ? "check" : "shopping_cart"
+                text: controller.editing ? qsTr("common.save") : qsTr("modifiers.addToOrder")
+                onClicked: controller.confirm()
+            }
+        }
+    }
+}

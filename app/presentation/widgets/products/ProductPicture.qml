@@ -1,0 +1,30 @@
+import QtQuick
+import Quenla
+
+// The picture of a product or modifier on a tinted tile, or an icon while there is none.
+Rectangle {
+    id: tile
+    property string source: ""
+    property string fallbackIcon: "restaurant"
+    property real iconSize: 28
+
+    radius: Theme.controlRadius
+    color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.10)
+    clip: true
+
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: tile.source
+        visible: status === Image.Ready
+        asynchronous: true
+        fillMode: Image.PreserveAspectCrop
+    }
+    Icon {
+        anchors.centerIn: parent
+        visible: !picture.visible
+        name: tile.fallbackIcon
+        size: tile.iconSize
+        color: Theme.accentText
+    }
+}

@@ -1,0 +1,289 @@
+#include "dialog_fixtures.h"
+
+#include "core/localization/localization.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/widgets/products/modifiers_modal_controller.h"
+#include "presentation/widgets/products/weight_product_modal_controller.h"
+#include "support/screen_checks.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStyleHints>
+
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+}
+
+constexpr const char* kLatte = R"({
+  "id": "7", "name": "Latte <b>grande</b> with a name long enough to wrap onto a second line", "price": 10, "categoryId": "3",
+  "modifierGroups": [
+    {"id": "milk", "name": "Milk", "isRequired": true, "allowMultiple": false, "modifiers": [
+      {"id": "11", "name": "Oat", "price": 2.5},
+      {"id": "12", "name": "Soy <i>organic</i>", "price": 1.5},
+      {"id": "13", "name": "Almond", "price": 3, "isAvailable": false}]},
+    {"id": "top", "name": "Toppings", "isRequired": false, "allowMultiple": true, "modifiers": [
+      {"id": "31", "name": "Cream", "price": 0},
+      {"id": "32", "name": "Cocoa", "price": 0}]}]
+})";
+
+constexpr const char* kCheese = R"({"id": "9", "name": "Cheese", "price": 40, "categoryId": "2",
+                                    "isWeightGoods": true, "amountType": "g"})";
+
+// A window with the theme's background, the process container with fixed promotions, and a
+// collector of every warning.
+struct ScreenRig {
+    explicit ScreenRig(QSize size = {1280, 720}, bool dark = false) {
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        container.overrideWith(akciiProvider, std::static_pointer_cast<PromotionsHolder>(promotions));
+        setAppContainer(&container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
+                          QUrl(QStringLiteral("qrc:/host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~ScreenRig() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (from->objectName() == name && from->isVisible()) return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = find(child, name)) return found;
+        return nullptr;
+    }
+    QPoint centre(const QString& name) const {
+        QQuickItem* target = item(name);
+        EXPECT_TRUE(target) << name.toStdString();
+        if (!target) return {};
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void tap(const QString& name) {
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre(name));
+        QTest::qWait(20);
+    }
+    void hold(const QString& name) {
+        const QPoint at = centre(name);
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        QTest::qWait(20);
+    }
+    template <class C>
+    C* controller() const {
+        const auto all = view.contentItem()->findChildren<C*>();
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    // Checks the window as it is now and keeps its picture.
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(400);  // the sheet's entry
+        const QStringList faults = screenFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+
+    state::ProviderContainer container;
+    std::shared_ptr<FixedPromotions> promotions = std::make_shared<FixedPromotions>();
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+// Runs a sheet's task to its end.
+struct Running {
+    explicit Running(QCoro::Task<void> task) { run(std::move(task)); }
+    QCoro::Task<void> run(QCoro::Task<void> task) {
+        auto flag = done;
+        co_await std::move(task);
+        *flag = true;
+    }
+    bool wait(int ms = 5000) { return QTest::qWaitFor([this] { return *done; }, ms); }
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+};
+
+QPointer<QObject> openSheet(ScreenRig& rig, const char* objectName) {
+    QPointer<QObject> sheet;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QObject* o : rig.view.contentItem()->findChildren<QObject*>())
+            if (o->objectName() == QLatin1String(objectName) && o->property("opened").toBool()) sheet = o;
+        return !sheet.isNull();
+    }, 5000)) << objectName;
+    return sheet;
+}
+
+TEST(DialogScreens, WeightSheetTakesKeysKeyboardAndQuickAmountsAndHandsOverAfterClosing) {
+    ScreenRig rig;
+    int calls = 0;
+    double kilograms = 0;
+    bool openDuringCall = true;
+    QPointer<QObject> sheet;
+    const OnWeightConfirm action = [&](const ProductModel&, double amount, double) {
+        ++calls;
+        kilograms = amount;
+        openDuringCall = sheet && sheet->property("visible").toBool();
+    };
+    Running shown(showWeightProductModal(rig.root.get(), productFromJson(kCheese), action));
+    sheet = openSheet(rig, "weightProductModal");
+    ASSERT_TRUE(sheet);
+    auto* c = rig.controller<WeightProductModalController>();
+    ASSERT_TRUE(c);
+    QQuickItem* field = rig.item("weightAmountInput");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000));
+
+    for (const char* key : {"weightKey_.", "weightKey_5", "weightKey_.", "weightKey_backspace"}) rig.tap(key);
+    EXPECT_EQ(c->text(), "0.");
+    EXPECT_EQ(field->property("text").toString(), "0.");
+    rig.hold("weightKey_backspace");
+    EXPECT_EQ(c->text(), "");
+    EXPECT_FALSE(rig.item("weightConfirm")->isEnabled());
+
+    // The keyboard: leading zero dropped, comma read as a point.
+    rig.tap("weightAmountInput");
+    for (const char key : {'0', '7', ',', '5'}) QTest::keyClick(&rig.view, key);
+    EXPECT_EQ(field->property("text").toString(), "7.5");
+    EXPECT_EQ(c->text(), "7.5");
+    EXPECT_DOUBLE_EQ(c->total(), 3.20);  // 8 g at 40.00 per 100 g
+
+    rig.tap("weightQuick_250");
+    EXPECT_EQ(field->property("text").toString(), "250");
+    EXPECT_TRUE(rig.item("weightConfirm")->isEnabled());
+    rig.tap("weightConfirm");
+    ASSERT_TRUE(shown.wait());
+    settleEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_DOUBLE_EQ(kilograms, 0.25);
+    EXPECT_FALSE(openDuringCall);
+}
+
+TEST(DialogScreens, ClosingASheetByItsButtonCallsNothing) {
+    ScreenRig rig;
+    int calls = 0;
+    {
+        const OnWeightConfirm action = [&](const ProductModel&, double, double) { ++calls; };
+        Running shown(showWeightProductModal(rig.root.get(), productFromJson(kCheese), action));
+        ASSERT_TRUE(openSheet(rig, "weightProductModal"));
+        rig.tap("weightQuick_500");
+        rig.tap("weightClose");
+        ASSERT_TRUE(shown.wait());
+    }
+    {
+        const OnModifiersConfirm action = [&](const ProductModel&, const QList<SelectedModifier>&, int) { ++calls; };
+        Running shown(showModifiersModal(rig.root.get(), productFromJson(kLatte), action));
+        ASSERT_TRUE(openSheet(rig, "modifiersModal"));
+        rig.tap("modifierTap_11");
+        rig.tap("modifiersClose");
+        ASSERT_TRUE(shown.wait());
+    }
+    settleEvents();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(DialogScreens, ModifierSheetFollowsTapsAndHandsOverAfterClosing) {
+    ScreenRig rig;
+    int calls = 0;
+    QList<SelectedModifier> chosen;
+    int quantity = 0;
+    const OnModifiersConfirm action = [&](const ProductModel&, const QList<SelectedModifier>& m, int q) {
+        ++calls;
+        chosen = m;
+        quantity = q;
+    };
+    Running shown(showModifiersModal(rig.root.get(), productFromJson(kLatte), action));
+    ASSERT_TRUE(openSheet(rig, "modifiersModal"));
+    auto* c = rig.controller<ModifiersModalController>();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(rig.item("modifiersConfirm")->isEnabled());
+    // Product and modifier names are shown as they stand, never read as markup.
+    int names = 0;
+    const std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText") && item->property("text").toString().contains(QStringLiteral("</"))) {
+            ++names;
+            EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText)) << item->property("text").toString().toStdString();
+        }
+        for (QQuickItem* child : item->childItems()) check(child);
+    };
+    check(rig.view.contentItem());
+    EXPECT_EQ(names, 2);
+    rig.tap("modifierTap_13");  // unavailable
+    EXPECT_TRUE(c->selectedIn("milk").isEmpty());
+    rig.tap("modifierTap_11");
+    rig.tap("modifierMore_11");
+    rig.tap("modifiersMore");
+    EXPECT_EQ(c->count("11"), 2);
+    EXPECT_EQ(c->quantity(), 2);
+    EXPECT_DOUBLE_EQ(c->total(), 30.00);
+    ASSERT_TRUE(rig.item("modifiersConfirm")->isEnabled());
+    rig.tap("modifiersConfirm");
+    ASSERT_TRUE(shown.wait());
+    settleEvents();
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(quantity, 2);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].quantity, 2);
+}
+
+// Both sheets in light, dark and Arabic, on a phone, a small tablet and a desk.
+TEST(DialogScreens, BothSheetsAreReadableAndInsideTheWindow) {
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const QSize& size : kScreenSizes) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
+            ScreenRig rig(size, look.dark);
+            {
+                Running shown(showModifiersModal(rig.root.get(), productFromJson(kLatte), {}));
+                ASSERT_TRUE(openSheet(rig, "modifiersModal"));
+                auto* c = rig.controller<ModifiersModalController>();
+                c->toggle("milk", "12");
+                c->changeCount("milk", "12", 1);
+                rig.inspect("order_modifiers" + suffix);
+                rig.tap("modifiersClose");
+                ASSERT_TRUE(shown.wait());
+            }
+            {
+                Running shown(showWeightProductModal(rig.root.get(), productFromJson(kCheese), {}));
+                ASSERT_TRUE(openSheet(rig, "weightProductModal"));
+                rig.controller<WeightProductModalController>()->setText("250");
+                rig.inspect("order_weight" + suffix);
+                rig.tap("weightClose");
+                ASSERT_TRUE(shown.wait());
+            }
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+}  // namespace
