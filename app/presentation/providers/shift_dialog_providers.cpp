@@ -2,6 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
+#include "presentation/providers/printer_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <algorithm>
@@ -34,6 +35,26 @@ QCoro::Task<bool> NothingPending::syncNow() { co_return true; }
 QCoro::Task<bool> NoReceiptPrinter::printRawBytes(QByteArray bytes) {
     kLog.warning(QStringLiteral("No printer connected; %1 bytes not printed").arg(bytes.size()));
     co_return false;
+}
+
+namespace {
+
+// Reports through the printer state holder: its connection view and its raw-byte printing.
+class HolderReceiptPrinter final : public ReceiptPrinter {
+public:
+    explicit HolderReceiptPrinter(state::ProviderContainer& container) : _container(container) {}
+    bool isConnected() const override { return holder().state().isConnected(); }
+    QCoro::Task<bool> printRawBytes(QByteArray bytes) override { return holder().printRawBytes(std::move(bytes)); }
+
+private:
+    PrinterNotifier& holder() const { return _container.read(printerProvider); }
+    state::ProviderContainer& _container;
+};
+
+}  // namespace
+
+std::shared_ptr<ReceiptPrinter> makeHolderReceiptPrinter(state::ProviderContainer& container) {
+    return std::make_shared<HolderReceiptPrinter>(container);
 }
 
 QCoro::Task<QByteArray> NoReportReceipts::buildShiftReportReceipt(ShiftSalesSummary, QString, bool, QString) {
