@@ -1,5 +1,6 @@
 #include "presentation/providers/shift_dialog_providers.h"
 
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/printer_provider.h"
@@ -40,14 +41,32 @@ QCoro::Task<bool> NoReceiptPrinter::printRawBytes(QByteArray bytes) {
 namespace {
 
 // Reports through the printer state holder: its connection view and its raw-byte printing.
+// A holder that cannot be made (no printer service in the process) is no printer: the
+// interface never throws.
 class HolderReceiptPrinter final : public ReceiptPrinter {
 public:
     explicit HolderReceiptPrinter(state::ProviderContainer& container) : _container(container) {}
-    bool isConnected() const override { return holder().state().isConnected(); }
-    QCoro::Task<bool> printRawBytes(QByteArray bytes) override { return holder().printRawBytes(std::move(bytes)); }
+    bool isConnected() const override {
+        PrinterNotifier* printers = holder();
+        return printers && printers->state().isConnected();
+    }
+    QCoro::Task<bool> printRawBytes(QByteArray bytes) override {
+        PrinterNotifier* printers = holder();
+        if (!printers) co_return false;
+        QCoro::Task<bool> printing = printers->printRawBytes(std::move(bytes));
+        const bool printed = co_await std::move(printing);
+        co_return printed;
+    }
 
 private:
-    PrinterNotifier& holder() const { return _container.read(printerProvider); }
+    PrinterNotifier* holder() const {
+        try {
+            return &_container.read(printerProvider);
+        } catch (const std::exception& e) {
+            kLog.warning(QStringLiteral("No printer holder - %1").arg(errorText(e)));
+            return nullptr;
+        }
+    }
     state::ProviderContainer& _container;
 };
 

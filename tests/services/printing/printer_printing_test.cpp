@@ -1,13 +1,19 @@
+#include "core/di/service_locator.h"
+#include "core/network/sessiya_oborvana.h"
 #include "escpos_dump.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/print_wait.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
 #include "support/log_capture.h"
 #include "pool_rig.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -23,6 +29,9 @@ using test::FakePrinter;
 using test::letRun;
 using test::started;
 using test::startedVoid;
+using test::BackofficeProcess;
+using test::LoggedIn;
+using test::settingsFor;
 
 // The printer store in memory.
 class MemoryStore final : public PrinterLocalDataSource {
@@ -421,6 +430,18 @@ TEST_F(PrintingTest, RawBytesWithoutACurrentPrinterGoToTheFirstConnected) {
     EXPECT_EQ(first.jobs().last().bytes, QByteArray("\x1b@Z\n", 4));
 }
 
+TEST(ShiftReportPrinter, WithoutAPrinterServiceInTheProcessItIsNoPrinter) {
+    state::ProviderContainer container;
+    ReceiptPrinter& printer = container.read(receiptPrinterProvider);
+    EXPECT_FALSE(printer.isConnected());
+    bool printed = true;
+    auto answer = started(printer.printRawBytes(QByteArray("Z\n")));
+    letRun();
+    ASSERT_TRUE(answer->has_value());
+    printed = answer->value();
+    EXPECT_FALSE(printed);
+}
+
 TEST_F(PrintingTest, RawBytesToAConnectedIdWithoutAPrinterAreNotReachable) {
     FakePrinter& spare = peer();
     store.printers = {printerOn(spare, "spare")};
@@ -687,6 +708,44 @@ TEST_F(RunnerTest, NamesThatCannotBeFetchedFallBack) {
     EXPECT_TRUE(log.contains(QStringLiteral("workshop names not loaded - ")));
     ASSERT_EQ(kitchen.jobs().size(), 1);
     EXPECT_EQ(textOf(kitchen.jobs()[0].bytes).first(), QStringLiteral("WORKSHOP 3"));
+}
+
+// The ticket client of the service locator against the demo back office: "Kitchen" is
+// workshop 1 there; workshop 9 is unknown.
+TEST_F(PrintingTest, WorkshopNamesFromTheBackOffice) {
+    const QString token = QStringLiteral("printer-printing-test-token");
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    LoggedIn tokens(token, 1);
+    SessiyaOborvana sessiya;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    serviceLocator().registerSingleton<TicketRemoteDataSource>(std::make_shared<TicketRemoteDataSourceImpl>(client));
+    const auto workshopFetches = [&] {
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r.toObject()["path"].toString().endsWith(QStringLiteral("/workShops"))) ++count;
+        return count;
+    };
+
+    start();
+    FakePrinter& kitchen = peer();
+    ASSERT_TRUE(connect(linked(printerOn(kitchen, "kitchen"), {{1, true}, {9, true}})));
+    const auto send = [&](const RunnerProductPayload& line) {
+        return run(holder->printKitchenRunners(std::nullopt, QStringLiteral("en"), {line}, kitchenTicket(), QStringLiteral("77")));
+    };
+    EXPECT_EQ(send(sent("l-soup", 10, 1, 1)), (QMap<qint64, bool>{{1, true}}));
+    EXPECT_EQ(send(sent("l-soup", 10, 1, 1)), (QMap<qint64, bool>{{1, true}}));
+    EXPECT_EQ(workshopFetches(), 1);
+    EXPECT_EQ(send(sent("l-tea", 20, 1, 9)), (QMap<qint64, bool>{{9, true}}));
+    EXPECT_EQ(workshopFetches(), 2);
+    ASSERT_EQ(kitchen.jobs().size(), 3);
+    EXPECT_EQ(textOf(kitchen.jobs()[0].bytes).first(), QStringLiteral("KITCHEN"));
+    EXPECT_EQ(textOf(kitchen.jobs()[2].bytes).first(), QStringLiteral("WORKSHOP 9"));
+    holder->dispose();
+    holder.reset();
+    serviceLocator().reset();
 }
 
 }  // namespace
