@@ -1,5 +1,6 @@
 // Drives the printer connection pool from the command line.
 #include "data/models/pos_printer_device.h"
+#include "presentation/providers/printer_provider.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/printing/printer_connection_pool.h"
 #include "services/printing/serial_port_link.h"
@@ -19,7 +20,8 @@ using namespace quenla;
 int usage() {
     QTextStream(stderr) << "usage: printer_cli send --network HOST:PORT FILE\n"
                            "       printer_cli send --serial PORT FILE\n"
-                           "       printer_cli scan-network --local-ip IP --port P\n";
+                           "       printer_cli scan-network --local-ip IP --port P\n"
+                           "       printer_cli test-page --network HOST:PORT [--width MM]\n";
     return 2;
 }
 
@@ -92,12 +94,69 @@ QCoro::Task<int> sendFileToPort(QString port, QByteArray bytes) {
     co_return written ? 0 : 1;
 }
 
+// test-page: the printer state holder connects the printer and prints its test page. Nothing
+// is stored: the holder's printer store lives in memory.
+class NothingStored final : public PrinterLocalDataSource {
+public:
+    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override { co_return {}; }
+    QCoro::Task<void> savePrinter(PosPrinterDevice) override { co_return; }
+    QCoro::Task<void> removePrinter(QString) override { co_return; }
+    QCoro::Task<void> clearAllPrinters() override { co_return; }
+    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
+    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return {}; }
+};
+
+QCoro::Task<int> printTestPage(QString address, qint64 widthMm) {
+    PosPrinterService::Platform platform;
+    PosPrinterService service(platform);
+    NothingStored store;
+    PrinterNotifier holder(service, store);
+    PosPrinterDevice printer;
+    printer.id = QStringLiteral("printer_cli");
+    printer.name = address;
+    printer.connectionType = PrinterConnectionType::network;
+    printer.address = address;
+    printer.printerWidthMM = widthMm;
+    holder.addPrinterToList(printer);
+    QCoro::Task<bool> connecting = holder.connect(printer);
+    bool printed = co_await std::move(connecting);
+    if (printed) {
+        QCoro::Task<bool> printing = holder.printTestPage(printer.id);
+        printed = co_await std::move(printing);
+    }
+    const QString error = holder.state().error.value_or(QString());
+    holder.dispose();
+    if (printed) QTextStream(stdout) << "printed the test page\n";
+    else QTextStream(stderr) << "printer_cli: test page not printed" << (error.isEmpty() ? QString() : ": " + error) << '\n';
+    co_return printed ? 0 : 1;
+}
+
+int runTestPage(QCoreApplication& app, const QStringList& args) {
+    if ((args.size() != 3 && args.size() != 5) || args[1] != QLatin1String("--network")) return usage();
+    qint64 width = 80;
+    if (args.size() == 5) {
+        bool ok = false;
+        width = args[4].toLongLong(&ok);
+        if (args[3] != QLatin1String("--width") || !ok || width < 1 || width > 1000) return usage();
+    }
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        printTestPage(args[2], width).then([&](int result) {
+            code = result;
+            app.quit();
+        });
+    });
+    app.exec();
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args[0] == QLatin1String("scan-network")) return runScanNetwork(app, args);
+    if (!args.isEmpty() && args[0] == QLatin1String("test-page")) return runTestPage(app, args);
     if (args.size() != 4 || args[0] != QLatin1String("send")) return usage();
     const bool serial = args[1] == QLatin1String("--serial");
     if (!serial && args[1] != QLatin1String("--network")) return usage();

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "escpos/generator.h"
 #include "services/printing/customer_receipt.h"
+#include "services/printing/kitchen_runner.h"
 #include "services/printing/locale_print_helper.h"
 
 #include <QTimeZone>
@@ -256,6 +257,27 @@ QByteArray fiscal80Uk(bool compact) {
     return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("fiscal")));
 }
 
+// A kitchen send: a new line of 3 with a modifier twice and a line comment, a line of 2 taken
+// back, and the cashier's comment.
+QByteArray runner58Uk() {
+    RunnerItem soup;
+    soup.title = QStringLiteral("Борщ український");
+    soup.quantity = 3;
+    soup.comment = QStringLiteral("без сметани");
+    soup.modifiers = {{QStringLiteral("Пампушки"), 2}, {QStringLiteral("Часник"), 1}};
+    RunnerItem dumplings;
+    dumplings.title = QStringLiteral("Вареники з вишнею");
+    dumplings.quantity = -2;
+    return generateKitchenRunnerNow(QStringLiteral("uk"), 58, {soup, dumplings}, QStringLiteral("Стіл 4, швидко"),
+                                    ReceiptTemplate::umolchanie(QStringLiteral("kitchen")), QStringLiteral("1042"),
+                                    QStringLiteral("Гарячий цех"));
+}
+
+QByteArray testPage80() {
+    return buildTestPageBytesNow(QStringLiteral("network"), 80, QStringLiteral("192.168.1.50:9100"),
+                                 QStringLiteral("Kitchen printer"));
+}
+
 const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"line-uk", [] { return lineUk(false); }},
     {"line-uk-picture", [] { return lineUk(true); }},
@@ -268,6 +290,8 @@ const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"receipt-80-ar", receipt80Ar},
     {"fiscal-80-uk", [] { return fiscal80Uk(false); }},
     {"fiscal-80-uk-compact", [] { return fiscal80Uk(true); }},
+    {"runner-58-uk", runner58Uk},
+    {"testpage-80", testPage80},
 };
 
 }  // namespace

@@ -92,7 +92,7 @@ QList<PosPrinterDevice> PrinterState::receiptPrinters() const {
 QList<PosPrinterDevice> PrinterState::kitchenPrinters() const {
     QList<PosPrinterDevice> result;
     for (const PosPrinterDevice& p : printers) {
-        if (counts(p) && hasActiveLink(p)) result.append(p);
+        if (hasActiveLink(p)) result.append(p);
     }
     return result;
 }
@@ -100,10 +100,9 @@ QList<PosPrinterDevice> PrinterState::kitchenPrinters() const {
 QList<PosPrinterDevice> PrinterState::getPrintersForWorkshop(qint64 workshopId) const {
     QList<PosPrinterDevice> result;
     for (const PosPrinterDevice& p : printers) {
-        if (counts(p) && hasActiveLink(p, workshopId)) result.append(p);
+        if (hasActiveLink(p, workshopId)) result.append(p);
     }
-    if (connectedPrinter && !printer(connectedPrinter->id) && counts(*connectedPrinter) &&
-        hasActiveLink(*connectedPrinter, workshopId))
+    if (connectedPrinter && !printer(connectedPrinter->id) && hasActiveLink(*connectedPrinter, workshopId))
         result.append(*connectedPrinter);
     return result;
 }

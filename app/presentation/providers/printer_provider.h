@@ -2,7 +2,12 @@
 
 #include "core/utils/logger.h"
 #include "data/datasources/local/printer_local_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/legal_entity.h"
 #include "data/models/pos_printer_device.h"
+#include "data/models/pos_terminal_device.h"
+#include "data/models/receipt_data.h"
+#include "data/models/ticket_model.h"
 #include "data/models/workshop_model.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/printing/printer_connection_pool.h"
@@ -10,8 +15,10 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -46,10 +53,46 @@ struct PrinterState {
     bool isConnected() const;
     int connectedCount() const { return int(connectedPrinterIds.size()); }
     QList<PosPrinterDevice> receiptPrinters() const;
+    // Every known printer with an active workshop link, connected or not: a runner for a
+    // printer that is down must be tried (and fail), never skipped as if it had printed.
     QList<PosPrinterDevice> kitchenPrinters() const;
     bool hasKitchenPrinters() const { return !kitchenPrinters().isEmpty(); }
+    // Known printers with an active link to the workshop, connected or not, then the current
+    // printer when it is not among the known ones and has such a link.
     QList<PosPrinterDevice> getPrintersForWorkshop(qint64 workshopId) const;
 };
+
+// What the ticket panel hands over to print a completed ticket's receipt.
+struct TicketReceiptInputs {
+    TicketModel ticket;
+    std::optional<qint64> pointsEarned;
+    // The terminal's purchase for this ticket, when it was paid by card.
+    std::optional<PosTerminalPurchaseResponse> cardPurchase;
+    QString cashierName = QStringLiteral("Unknown");
+    std::optional<qint64> clientTotalPoints;
+    std::optional<QString> customerName;
+    std::optional<QString> fiscalReceiptNumber;
+    std::optional<QString> fiscalNumber;
+    std::optional<QString> fiscalUrl;
+    // The institution's name, or "QUENLA POS".
+    QString businessName = QStringLiteral("QUENLA POS");
+    bool isFiscal = false;
+    // "uk", "en", ...
+    QString languageCode;
+    std::optional<LegalEntity> legalEntity;
+    // How the ticket was paid as the cashier saw it; the pay type when empty.
+    std::optional<QString> paymentLabel;
+    QString registerName = QStringLiteral("Unknown");
+    QList<ReceiptTaxGroup> taxGroups;
+};
+
+// Characters per receipt line for a paper width: 24 below 52 mm, 32 below 72 mm, else 48.
+qint64 receiptCharsPerLine(qint64 printerWidthMm);
+// A receipt printer's settings for one receipt.
+ReceiptConfig receiptConfigFor(const PosPrinterDevice& printer, const QString& businessName);
+// The receipt of a completed ticket: lines (weight goods as one priced item), totals as on the
+// document, the business name, the pay label and the card fields.
+ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs);
 
 // The one holder of the till's printers: loads the stored ones and reconnects those connected at
 // the last run, owns the connection pool, and runs what the printers dialog asks. Only
@@ -73,6 +116,32 @@ public:
     void updatePrinterConfig(const PosPrinterDevice& printer);
     [[nodiscard]] QCoro::Task<void> clearAllPrinters();
     [[nodiscard]] QCoro::Task<void> forceReleaseAllPorts();
+
+    // Printing. None throws; each answers whether it printed and leaves the reason in `error`.
+    static constexpr int kReceiptGapMs = 300;
+    static constexpr int kTestPageGapMs = 500;
+    static constexpr int kRunnerTries = 3;
+    static constexpr int kRunnerRetryMs = 500;
+    // Ready ESC/POS bytes on the current printer, else the first connected one.
+    [[nodiscard]] QCoro::Task<bool> printRawBytes(QByteArray bytes);
+    // The receipt on every receipt printer, one after the other; true when one printed.
+    [[nodiscard]] QCoro::Task<bool> printTicketReceipt(TicketReceiptInputs inputs);
+    [[nodiscard]] QCoro::Task<bool> printTestPage(QString printerId);
+    // A test page on every connected printer the pool holds; true when one printed.
+    [[nodiscard]] QCoro::Task<bool> printTestPageToAll();
+    // One runner per workshop on each printer linked to it: per workshop, whether every one of
+    // its printers printed. Lines of workshop 0 and workshops with no linked printer are left
+    // out of the answer.
+    [[nodiscard]] QCoro::Task<QMap<qint64, bool>> printKitchenRunners(std::optional<QString> comment, QString languageCode,
+                                                                      QList<RunnerProductPayload> lines, TicketModel ticket,
+                                                                      QString ticketNumber);
+    // The workshop's name from the cache, fetched again whenever the id is missing; none when
+    // unknown or blank.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> imyaCeha(qint64 workshopId);
+    // Where workshop names come from; by default the ticket client of the service locator.
+    using WorkshopFetch = std::function<QCoro::Task<QList<WorkshopModel>>()>;
+    void setWorkshopSource(WorkshopFetch fetch) { _fetchWorkshops = std::move(fetch); }
+
     // Disposes the pool; its closing disconnects leave the state and the store alone.
     void dispose();
 
@@ -89,11 +158,25 @@ private:
     void saveConnectedPrinterIds();
     void removePrinterFromStorage(const QString& printerId);
     [[nodiscard]] QCoro::Task<void> reconnect(PosPrinterDevice printer);
+    void publishPrinting(bool printing, std::optional<QString> error, bool clearError);
+    // Prints through the pool, connecting the printer there first when the pool does not hold it.
+    [[nodiscard]] QCoro::Task<bool> printThroughPool(PosPrinterDevice printer, QByteArray bytes);
+    [[nodiscard]] QCoro::Task<QByteArray> testPageFor(QString printerId);
+    struct RunnerNames {
+        QHash<QString, QString> products;
+        QHash<QString, QString> comments;
+        QHash<QString, QString> modifiers;
+    };
+    [[nodiscard]] QCoro::Task<bool> printWorkshopRunner(std::optional<QString> comment, QString languageCode,
+                                                        std::shared_ptr<const RunnerNames> names, PosPrinterDevice printer,
+                                                        QList<RunnerProductPayload> lines, QString ticketNumber,
+                                                        qint64 workshopId);
 
     PosPrinterService& _service;
     PrinterLocalDataSource& _store;
     std::unique_ptr<PrinterConnectionPool> _pool;
     QHash<qint64, QString> _workshopNames;
+    WorkshopFetch _fetchWorkshops;
     bool _loaded = false;
     int _devicesListener = -1;
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();

@@ -1,7 +1,9 @@
 #include "presentation/providers/shift_dialog_providers.h"
 
+#include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
+#include "presentation/providers/printer_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <algorithm>
@@ -34,6 +36,44 @@ QCoro::Task<bool> NothingPending::syncNow() { co_return true; }
 QCoro::Task<bool> NoReceiptPrinter::printRawBytes(QByteArray bytes) {
     kLog.warning(QStringLiteral("No printer connected; %1 bytes not printed").arg(bytes.size()));
     co_return false;
+}
+
+namespace {
+
+// Reports through the printer state holder: its connection view and its raw-byte printing.
+// A holder that cannot be made (no printer service in the process) is no printer: the
+// interface never throws.
+class HolderReceiptPrinter final : public ReceiptPrinter {
+public:
+    explicit HolderReceiptPrinter(state::ProviderContainer& container) : _container(container) {}
+    bool isConnected() const override {
+        PrinterNotifier* printers = holder();
+        return printers && printers->state().isConnected();
+    }
+    QCoro::Task<bool> printRawBytes(QByteArray bytes) override {
+        PrinterNotifier* printers = holder();
+        if (!printers) co_return false;
+        QCoro::Task<bool> printing = printers->printRawBytes(std::move(bytes));
+        const bool printed = co_await std::move(printing);
+        co_return printed;
+    }
+
+private:
+    PrinterNotifier* holder() const {
+        try {
+            return &_container.read(printerProvider);
+        } catch (const std::exception& e) {
+            kLog.warning(QStringLiteral("No printer holder - %1").arg(errorText(e)));
+            return nullptr;
+        }
+    }
+    state::ProviderContainer& _container;
+};
+
+}  // namespace
+
+std::shared_ptr<ReceiptPrinter> makeHolderReceiptPrinter(state::ProviderContainer& container) {
+    return std::make_shared<HolderReceiptPrinter>(container);
 }
 
 QCoro::Task<QByteArray> NoReportReceipts::buildShiftReportReceipt(ShiftSalesSummary, QString, bool, QString) {

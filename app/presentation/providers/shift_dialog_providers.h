@@ -143,9 +143,11 @@ std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContaine
 inline const state::Provider<PendingSyncSource> pendingSyncProvider{QStringLiteral("pendingSyncProvider"),
                                                                     &makePendingSyncSource};
 
-inline const state::Provider<ReceiptPrinter> receiptPrinterProvider{
-    QStringLiteral("receiptPrinterProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ReceiptPrinter> { return std::make_shared<NoReceiptPrinter>(); }};
+// The printer state holder (printerProvider) behind ReceiptPrinter, read when first asked.
+std::shared_ptr<ReceiptPrinter> makeHolderReceiptPrinter(state::ProviderContainer& container);
+
+inline const state::Provider<ReceiptPrinter> receiptPrinterProvider{QStringLiteral("receiptPrinterProvider"),
+                                                                    &makeHolderReceiptPrinter};
 
 inline const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
     QStringLiteral("reportReceiptProvider"),

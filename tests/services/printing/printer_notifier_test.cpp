@@ -360,8 +360,10 @@ TEST(PrinterState, RolesFollowEachPrintersSettings) {
     state.connectedPrinter = outside;
 
     EXPECT_EQ(idsOf(state.receiptPrinters()), (QStringList{"receipt", "outside"}));
-    EXPECT_EQ(idsOf(state.kitchenPrinters()), (QStringList{"hot", "byStatus"}));
-    EXPECT_EQ(idsOf(state.getPrintersForWorkshop(1)), (QStringList{"hot", "byStatus", "outside"}));
+    // Kitchen printers are every printer with an active link, connected or not: a runner for a
+    // printer that is down is tried and fails, never left out as if nobody had to print it.
+    EXPECT_EQ(idsOf(state.kitchenPrinters()), (QStringList{"hot", "offline", "byStatus"}));
+    EXPECT_EQ(idsOf(state.getPrintersForWorkshop(1)), (QStringList{"hot", "offline", "byStatus", "outside"}));
     EXPECT_TRUE(state.getPrintersForWorkshop(2).isEmpty());
     EXPECT_EQ(state.connectedCount(), 3);
     EXPECT_TRUE(state.hasKitchenPrinters());

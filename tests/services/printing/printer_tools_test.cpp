@@ -95,4 +95,25 @@ TEST_F(PrinterToolsTest, NetworkScanPrintsEachPrinterFoundInOrder) {
     EXPECT_EQ(cli({"scan-network", "--local-ip", "127.0.0.57"}), 2);
 }
 
+TEST_F(PrinterToolsTest, ATestPageThroughThePrinterHolder) {
+    EXPECT_EQ(cli({"test-page", "--network", address, "--width", "58"}), 0);
+    QFile job(QDir(dir.filePath("jobs")).filePath("job-1.bin"));
+    for (int i = 0; i < 100 && !job.exists(); ++i) printer.waitForReadyRead(50);
+    ASSERT_TRUE(job.open(QIODevice::ReadOnly));
+    const QByteArray page = job.readAll();
+    EXPECT_TRUE(page.startsWith(QByteArray("\x1b\x40", 2)));
+    EXPECT_TRUE(page.contains("PRINTER TEST PAGE"));
+    EXPECT_TRUE(page.contains("Address: " + address.toLatin1()));
+    EXPECT_TRUE(page.contains("Type: network"));
+    // 58 mm paper: rules of 32 dashes.
+    EXPECT_TRUE(page.contains(QByteArray(32, '-') + '\n'));
+    EXPECT_FALSE(page.contains(QByteArray(48, '-')));
+
+    EXPECT_EQ(cli({"test-page", "--network", address, "--width", "wide"}), 2);
+    EXPECT_EQ(cli({"test-page", address}), 2);
+    printer.kill();
+    printer.waitForFinished(10000);
+    EXPECT_EQ(cli({"test-page", "--network", address}), 1);
+}
+
 }  // namespace
