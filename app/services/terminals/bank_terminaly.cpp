@@ -227,7 +227,7 @@ void BankTerminaly::prinyat(const QString& id, QTcpSocket* socket) {
     if (!socket || socketOf(id) != socket) return;
     const QByteArray chunk = socket->readAll();
     // Only the size: a chunk may carry card data.
-    kLog.debug(QStringLiteral("[") + QDateTime::currentDateTime().toString(Qt::ISODateWithMs) +
+    kLog.debug(QStringLiteral("[") + appClock().now().toLocalTime().toString(Qt::ISODateWithMs) +
                QStringLiteral("] Received ") + QString::number(chunk.size()) + QStringLiteral(" bytes"));
     updateActivity(id);
     Svyaz& s = _svyazi[id];
