@@ -22,8 +22,17 @@ QString adres(const PosTerminalDevice& device) {
 
 }  // namespace
 
-PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent) {
+PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent), _bank(new BankTerminaly(this)) {
     qRegisterMetaType<PosTerminalConnectionStatus>();
+    qRegisterMetaType<PosTerminalMessage>();
+    QObject::connect(_bank, &BankTerminaly::messageReceived, this, [this](const PosTerminalMessage& message) {
+        QMetaObject::invokeMethod(this, [this, message] { emit messages(message); }, Qt::QueuedConnection);
+    });
+    QObject::connect(_bank, &BankTerminaly::connectionChanged, this,
+                     [this](const QString& id, bool connected, const std::optional<QString>& reason) {
+                         opublikovat({id, connected, reason});
+                     });
+    QObject::connect(_bank, &BankTerminaly::debugLine, this, [this](const QString& line) { debugLog(line); });
 }
 
 PosTerminalService::~PosTerminalService() = default;
@@ -51,10 +60,11 @@ SsiTerminal& PosTerminalService::ssiDlya(const PosTerminalDevice& device) {
 
 QString PosTerminalService::ssiUid(const std::optional<QString>& ticketNumber) { return ssiUidTranzakcii(ticketNumber); }
 
-QCoro::Task<bool> PosTerminalService::connect(PosTerminalDevice device) {
+QCoro::Task<bool> PosTerminalService::connect(PosTerminalDevice device, bool isReconnect) {
     if (!isSsi(device)) {
-        kLog.warning(QStringLiteral("No link for ") + toString(device.provider) + QStringLiteral(" terminals: ") + device.id);
-        co_return false;
+        QCoro::Task<bool> run = _bank->connect(device, isReconnect);
+        const bool ok = co_await std::move(run);
+        co_return ok;
     }
     QPointer<PosTerminalService> self(this);
     QCoro::Task<SsiProverka> check = ssiDlya(device).proverit();
@@ -82,11 +92,16 @@ QCoro::Task<void> PosTerminalService::disconnect(PosTerminalDevice device) {
         QCoro::Task<void> closing = terminal->zakryt();
         co_await std::move(closing);
     }
+    if (!isSsi(device)) _bank->disconnect(device);
     co_return;
 }
 
 bool PosTerminalService::isConnected(const PosTerminalDevice& device) const {
-    return isSsi(device) && _ssiOnline.contains(device.id);
+    return isSsi(device) ? _ssiOnline.contains(device.id) : _bank->isConnected(device.id);
+}
+
+bool PosTerminalService::isAutoReconnectActive(const PosTerminalDevice& device) const {
+    return !isSsi(device) && _bank->isAutoReconnectActive(device.id);
 }
 
 QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTerminalDevice device,
@@ -94,8 +109,9 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTermina
     debugLog(QStringLiteral("💳 Purchase: amount=%1, provider=%2, terminal=%3 (%4), deviceId=%5")
                  .arg(request.amount, wireName(device.provider), device.name, adres(device), device.id));
     if (!isSsi(device)) {
-        debugLog(QStringLiteral("❌ Terminal not connected! Device ID: ") + device.id);
-        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Terminal not connected"));
+        QCoro::Task<PosTerminalPurchaseResponse> bank = _bank->purchase(device, request);
+        PosTerminalPurchaseResponse result = co_await std::move(bank);
+        co_return result;
     }
     bool readable = false;
     const double amount = request.amount.trimmed().toDouble(&readable);
@@ -147,18 +163,24 @@ QCoro::Task<bool> PosTerminalService::ssiOtchetOk(PosTerminalDevice device, bool
 }
 
 QCoro::Task<bool> PosTerminalService::generateXReport(PosTerminalDevice device) {
+    if (!isSsi(device)) co_return _bank->sendReportCommand(device, QStringLiteral("Audit"));
     QCoro::Task<bool> run = ssiOtchetOk(device, false);
     const bool ok = co_await std::move(run);
     co_return ok;
 }
 
 QCoro::Task<bool> PosTerminalService::generateTotalReport(PosTerminalDevice device) {
+    if (!isSsi(device)) co_return _bank->sendReportCommand(device, QStringLiteral("Verify"));
     QCoro::Task<bool> run = ssiOtchetOk(device, true);
     const bool ok = co_await std::move(run);
     co_return ok;
 }
 
 QCoro::Task<void> PosTerminalService::interrupt(PosTerminalDevice device) {
+    if (!isSsi(device)) {
+        _bank->interrupt(device);
+        co_return;
+    }
     auto found = _ssiTerminals.find(device.id);
     if (!isSsi(device) || found == _ssiTerminals.end()) co_return;
     QCoro::Task<bool> run = found->second->prervat();
@@ -166,10 +188,7 @@ QCoro::Task<void> PosTerminalService::interrupt(PosTerminalDevice device) {
 }
 
 QCoro::Task<bool> PosTerminalService::ping(PosTerminalDevice device) {
-    if (!isSsi(device)) {
-        kLog.warning(QStringLiteral("Ping: terminal not connected: ") + device.id);
-        co_return false;
-    }
+    if (!isSsi(device)) co_return _bank->ping(device);
     QCoro::Task<bool> run = ssiDlya(device).ping();
     const bool ok = co_await std::move(run);
     co_return ok;
@@ -179,6 +198,24 @@ QCoro::Task<SsiProverka> PosTerminalService::proveritSsi(PosTerminalDevice devic
     QCoro::Task<SsiProverka> run = ssiDlya(device).proverit();
     SsiProverka result = co_await std::move(run);
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> PosTerminalService::getAbankTerminalId(PosTerminalDevice device) {
+    QCoro::Task<std::optional<QString>> run = _bank->getAbankTerminalId(device);
+    std::optional<QString> tid = co_await std::move(run);
+    co_return tid;
+}
+
+QCoro::Task<bool> PosTerminalService::testConnection(QString host, int port) {
+    QCoro::Task<bool> run = BankTerminaly::testConnection(host, port);
+    const bool ok = co_await std::move(run);
+    co_return ok;
+}
+
+QCoro::Task<bool> PosTerminalService::testPortOnly(QString host, int port) {
+    QCoro::Task<bool> run = BankTerminaly::testPortOnly(host, port);
+    const bool ok = co_await std::move(run);
+    co_return ok;
 }
 
 SsiTerminal* PosTerminalService::ssiSostoyaniya(const PosTerminalDevice& device) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/pos_terminal_device.h"
+#include "services/terminals/bank_terminaly.h"
 #include "services/terminals/ssi_terminal.h"
 #include "services/terminals/terminal_network.h"
 
@@ -26,7 +27,7 @@ struct PosTerminalConnectionStatus {
 
 // The one object through which the till talks to its card terminals. Terminals of kind ssi go
 // to their SsiTerminal, one per device id, made on first use and dropped by disconnect.
-// Bank terminals have no link here yet: they count as not connected.
+// Bank terminals (privatbank, abank, pumb) go over one kept TCP connection each (BankTerminaly).
 class PosTerminalService : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +39,11 @@ public:
     using QObject::connect;
     using QObject::disconnect;
 
-    [[nodiscard]] QCoro::Task<bool> connect(PosTerminalDevice device);
+    // A bank terminal is kept connected from here on (reconnected every 5 s) until disconnect.
+    [[nodiscard]] QCoro::Task<bool> connect(PosTerminalDevice device, bool isReconnect = false);
     [[nodiscard]] QCoro::Task<void> disconnect(PosTerminalDevice device);
     bool isConnected(const PosTerminalDevice& device) const;
+    bool isAutoReconnectActive(const PosTerminalDevice& device) const;
 
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(PosTerminalDevice device,
                                                                     PosTerminalPurchaseRequest request);
@@ -54,6 +57,11 @@ public:
     [[nodiscard]] QCoro::Task<void> interrupt(PosTerminalDevice device);
     [[nodiscard]] QCoro::Task<bool> ping(PosTerminalDevice device);
     [[nodiscard]] QCoro::Task<SsiProverka> proveritSsi(PosTerminalDevice device);
+    // The A-Bank terminal id as sent (null without an answer in 10 s); kept for that device.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> getAbankTerminalId(PosTerminalDevice device);
+    // The settings dialog's checks, each on a socket of its own.
+    [[nodiscard]] QCoro::Task<bool> testConnection(QString host, int port);
+    [[nodiscard]] QCoro::Task<bool> testPortOnly(QString host, int port);
 
     // The terminal whose `sostoyaniya` signal carries the states of an SSI device; null for
     // other kinds. Made on first use like every SSI operation's.
@@ -87,6 +95,8 @@ public:
 signals:
     // Delivered after the current step of the event loop.
     void connectionStatus(const quenla::PosTerminalConnectionStatus& status);
+    // Every object received from a bank terminal.
+    void messages(const quenla::PosTerminalMessage& message);
     void debugLogs(const QString& line);
 
 private:
@@ -103,6 +113,7 @@ private:
     [[nodiscard]] QCoro::Task<QList<PosTerminalDevice>> scanPort(QString subnet, int port);
     std::shared_ptr<TerminalNetwork> _network;
     // ---- end of discovery ----
+    BankTerminaly* _bank;  // child
 };
 
 }  // namespace quenla

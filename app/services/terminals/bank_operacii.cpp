@@ -1,0 +1,494 @@
+// The money operations, reports and tests over the bank terminal link.
+#include "core/utils/logger.h"
+#include "core/utils/strict_utf8.h"
+#include "data/models/card_redaction.h"
+#include "data/models/json_fields.h"
+#include "services/terminals/bank_terminaly.h"
+#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/ssi_ochered.h"
+
+#include <QCoroSignal>
+
+#include <cmath>
+#include <exception>
+
+namespace quenla {
+
+QCoro::Task<QString> otkrytSoedinenie(QPointer<QTcpSocket> socket, QString host, int port, int ms);
+
+namespace {
+
+const Logger kLog(QStringLiteral("PosTerminalService"));
+
+const QString kOutcomeUnknown = QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown);
+
+std::optional<QString> tekst(const QJsonObject& object, const char* key) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
+    return json::textForm(value);
+}
+
+QJsonObject paramsOf(const QJsonObject& data) { return data.value(QStringLiteral("params")).toObject(); }
+
+bool errorFlagOf(const QJsonObject& data) {
+    const QJsonValue value = data.value(QStringLiteral("error"));
+    return (value.isBool() && value.toBool()) || (value.isString() && value.toString() == QLatin1String("true"));
+}
+
+QString errorTextOf(const QJsonObject& data) {
+    if (auto text = tekst(data, "errorDescription")) return *text;
+    return tekst(data, "meserror").value_or(QString());
+}
+
+QString abankCodeText(const QString& code) {
+    static const std::map<QString, QString> texts{
+        {QStringLiteral("E00"), QStringLiteral("General error")},
+        {QStringLiteral("E01"), QStringLiteral("Cancelled by user")},
+        {QStringLiteral("E02"), QStringLiteral("EMV decline")},
+        {QStringLiteral("E03"), QStringLiteral("Settlement required")},
+        {QStringLiteral("E04"), QStringLiteral("No host connection")},
+        {QStringLiteral("BUSY"), QStringLiteral("Terminal busy")},
+    };
+    const auto found = texts.find(code);
+    return found != texts.end() ? found->second : QStringLiteral("Error code: ") + code;
+}
+
+// True when the answered amount is missing, or equals the requested one in currency units or
+// in kopecks.
+bool summaSovpadaet(const std::optional<QString>& answered, const QString& requested) {
+    if (!answered || answered->trimmed().isEmpty()) return true;
+    bool okAnswered = false;
+    bool okRequested = false;
+    const double a = answered->trimmed().toDouble(&okAnswered);
+    const double r = requested.trimmed().toDouble(&okRequested);
+    if (!okAnswered || !okRequested || !std::isfinite(a) || !std::isfinite(r)) return false;
+    const double kopecks = std::round(r * 100.0);
+    return std::abs(a - r) < 0.005 || std::abs(a - kopecks) < 1e-6;
+}
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+OrderedJson pingMessage() {
+    return OrderedJson::object({{QStringLiteral("method"), "PingDevice"}, {QStringLiteral("step"), 0}});
+}
+
+QString bezTerminatora(const QByteArray& command) {
+    QByteArray text = command;
+    while (!text.isEmpty() && (text.back() == '\0' || text.back() == '\n' || text.back() == '\r')) text.chop(1);
+    if (const auto decoded = strictUtf8(text)) return *decoded;
+    return QStringLiteral("Unable to decode: %1 bytes").arg(command.size());
+}
+
+struct SocketDeleter {
+    void operator()(QTcpSocket* socket) const {
+        socket->abort();
+        socket->deleteLater();
+    }
+};
+
+}  // namespace
+
+QString BankTerminaly::generateAbankReference() {
+    ++_abankReferenceCounter;
+    return QString::number(_abankReferenceCounter).rightJustified(36, QLatin1Char('0'));
+}
+
+QByteArray BankTerminaly::createPurchaseCommand(const PosTerminalDevice& device, const PosTerminalPurchaseRequest& request,
+                                                QString* reference) {
+    switch (device.provider) {
+    case PosTerminalProvider::abank: {
+        *reference = generateAbankReference();
+        const std::optional<QString> tid = _svyazi[device.id].abankTid;
+        kLog.info(QStringLiteral("Reference: ") + *reference);
+        kLog.info(QStringLiteral("TID: ") + (tid && !tid->isEmpty() ? *tid : QStringLiteral("not set")));
+        OrderedJson params = OrderedJson::object({{QStringLiteral("transactionamount"), request.amount},
+                                                  {QStringLiteral("currencycode"), "UAH"}});
+        if (tid && !tid->isEmpty()) params.insert(QStringLiteral("tid"), *tid);
+        return createCommand(OrderedJson::object({{QStringLiteral("method"), "PUR"},
+                                                  {QStringLiteral("step"), 0},
+                                                  {QStringLiteral("reference"), *reference},
+                                                  {QStringLiteral("params"), params}}),
+                             Terminator::newline);
+    }
+    case PosTerminalProvider::pumb:
+        return createCommand(OrderedJson::object(
+            {{QStringLiteral("method"), "Purchase"},
+             {QStringLiteral("step"), 0},
+             {QStringLiteral("params"),
+              OrderedJson::object({{QStringLiteral("amount"), request.amount}, {QStringLiteral("merchantId"), "0"}})}}));
+    case PosTerminalProvider::privatbank:
+    case PosTerminalProvider::ssi:
+        break;
+    }
+    return createCommand(OrderedJson::object({{QStringLiteral("method"), "Purchase"},
+                                              {QStringLiteral("step"), 0},
+                                              {QStringLiteral("params"), OrderedJson::object({
+                                                                             {QStringLiteral("amount"), request.amount},
+                                                                             {QStringLiteral("discount"), ""},
+                                                                             {QStringLiteral("merchantId"), "0"},
+                                                                             {QStringLiteral("facepay"), "false"},
+                                                                         })}}));
+}
+
+BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const PosTerminalMessage& message,
+                                                     const QString& reference, const QString& amount) {
+    const QJsonObject& data = message.data;
+    debugLog(QStringLiteral("📨 Received: ") + message.method);
+    debugLog(QStringLiteral("📋 Data: ") + cardSafeText(data));
+    const QJsonObject params = paramsOf(data);
+    const bool errorFlag = errorFlagOf(data);
+    const QString errorText = errorTextOf(data);
+
+    // An approval is this sale's only when it charged the amount asked for.
+    const auto ourAmount = [&](const PosTerminalPurchaseResponse& r, const std::optional<QString>& answered) -> Reshenie {
+        if (r.success && !summaSovpadaet(answered, amount)) {
+            kLog.warning(QStringLiteral("Approval for another amount (") + answered.value_or(QString()) +
+                         QStringLiteral(", asked ") + amount + QStringLiteral(") - outcome unknown"));
+            return {true, PosTerminalPurchaseResponse::failure(kOutcomeUnknown)};
+        }
+        return {true, r};
+    };
+    // The verdict on a final answer; an answer it cannot read leaves the outcome unknown.
+    const auto verdict = [&]() -> Reshenie {
+        try {
+            const PosTerminalPurchaseResponse r = PosTerminalPurchaseResponse::fromJson(data);
+            return ourAmount(r, r.amount);
+        } catch (const std::exception& e) {
+            kLog.error(QStringLiteral("❌ Purchase failed - ") + QString::fromUtf8(e.what()));
+            return {true, PosTerminalPurchaseResponse::failure(kOutcomeUnknown)};
+        }
+    };
+
+    if (message.method == QLatin1String("PUR")) {
+        const QString code = tekst(params, "responsecode").value_or(QString());
+        const QString answerReference = tekst(data, "reference").value_or(QString());
+        debugLog(QStringLiteral("💳 A-Bank PUR: code=%1, error=%2").arg(code, yesNo(errorFlag)));
+        if (!answerReference.isEmpty() && answerReference != reference) {
+            debugLog(QStringLiteral("PUR answer for reference ") + answerReference + QStringLiteral(" is not this purchase's"));
+            return {};
+        }
+        if (code == QLatin1String("00") && !errorFlag) {
+            PosTerminalPurchaseResponse r;
+            r.success = true;
+            r.responseCode = code;
+            r.approvalCode = tekst(params, "approvalcode");
+            r.rrn = tekst(params, "rrn");
+            r.invoiceNumber = tekst(params, "invoicenumber");
+            r.amount = tekst(params, "transactionamount");
+            r.pan = tekst(params, "pan");
+            r.cardHolderName = tekst(params, "cardholdername");
+            r.bankAcquirer = tekst(params, "namebank");
+            r.terminalId = tekst(params, "terminalId");
+            r.merchantId = tekst(params, "merchantid");
+            r.date = tekst(params, "date");
+            r.time = tekst(params, "time");
+            if (!summaSovpadaet(r.amount, amount)) return ourAmount(r, r.amount);
+            if (!answerReference.isEmpty()) {
+                kLog.info(QStringLiteral("📤 Sending A-Bank confirmation for reference: ") + answerReference);
+                const QDateTime now = appClock().now().toLocalTime();
+                const QByteArray confirmation = createCommand(
+                    OrderedJson::object({{QStringLiteral("method"), "PUR"},
+                                         {QStringLiteral("step"), 0},
+                                         {QStringLiteral("reference"), answerReference},
+                                         {QStringLiteral("params"),
+                                          OrderedJson::object({{QStringLiteral("status"), "OK"},
+                                                               {QStringLiteral("time"), now.toString(QStringLiteral("HH:mm:ss"))},
+                                                               {QStringLiteral("date"), now.toString(QStringLiteral("dd/MM/yyyy"))}})}}),
+                    Terminator::newline);
+                const QString error = zapisatVSocket(socketOf(id), confirmation);
+                if (!error.isNull()) {
+                    // Without the confirmation the terminal may reverse the charge: the outcome
+                    // is left to the time limit.
+                    kLog.error(QStringLiteral("❌ Purchase failed - confirmation not sent: ") + error);
+                    return {true, std::nullopt};
+                }
+            }
+            return {true, r};
+        }
+        if (!code.isEmpty() || errorFlag)
+            return {true, PosTerminalPurchaseResponse::failure(errorText.isEmpty() ? abankCodeText(code) : errorText)};
+        return {};
+    }
+
+    if (message.method == QLatin1String("Purchase")) {
+        QString code = tekst(params, "responseCode").value_or(QString());
+        if (!params.contains(QStringLiteral("responseCode")) || params.value(QStringLiteral("responseCode")).isNull())
+            code = tekst(params, "code").value_or(QString());
+        const QString approval = tekst(params, "approvalCode").value_or(QString());
+        const QString rrn = tekst(params, "rrn").value_or(QString());
+        const QString status = tekst(params, "trnStatus").value_or(QString());
+        const bool receipt = params.contains(QStringLiteral("receipt"));
+        const bool hasData = !code.isEmpty() || !approval.isEmpty() || !rrn.isEmpty() || !status.isEmpty() || receipt;
+        const QJsonValue step = data.value(QStringLiteral("step"));
+        debugLog(QStringLiteral("💳 PrivatBank Purchase: step=%1, code=%2, status=%3")
+                     .arg(tekst(data, "step").value_or(QString()), code, status));
+        debugLog(QStringLiteral("   approval=%1, rrn=%2, receipt=%3, error=%4")
+                     .arg(approval, rrn, receipt ? QStringLiteral("YES") : QStringLiteral("NO"), yesNo(errorFlag)));
+        if (hasData || errorFlag || (step.isDouble() && step.toDouble() == 1)) {
+            debugLog(QStringLiteral("✅ Final PrivatBank response - completing payment"));
+            return verdict();
+        }
+        return {};
+    }
+
+    if (message.method == QLatin1String("ServiceMessage")) {
+        const QString msgType = tekst(params, "msgType").value_or(QString());
+        debugLog(QStringLiteral("📬 ServiceMessage: ") + msgType);
+        if (msgType == QLatin1String("deviceBusy") || msgType == QLatin1String("error") || errorFlag) {
+            debugLog(QStringLiteral("❌ ServiceMessage error: ") + msgType);
+            return {true, PosTerminalPurchaseResponse::failure(errorText.isEmpty() ? QStringLiteral("Terminal busy or error")
+                                                                                   : errorText)};
+        }
+        if (msgType == QLatin1String("transactionResult") || msgType == QLatin1String("purchaseResult") ||
+            msgType == QLatin1String("paymentResult")) {
+            debugLog(QStringLiteral("✅ ServiceMessage transaction result detected"));
+            return verdict();
+        }
+        if (msgType == QLatin1String("waiting_for_card") || msgType == QLatin1String("waiting_for_pin"))
+            debugLog(QStringLiteral("💳 Status: ") + msgType);
+        return {};
+    }
+    return {};
+}
+
+QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevice device,
+                                                                 PosTerminalPurchaseRequest request) {
+    const QString id = device.id;
+    QTcpSocket* socket = socketOf(id);
+    QStringList known;
+    for (const auto& [key, s] : _svyazi)
+        if (s.socket || s.kept) known << key;
+    debugLog(QStringLiteral("🔌 Socket: ") + (socket ? QStringLiteral("connected") : QStringLiteral("MISSING")) +
+             QStringLiteral(", known=[") + known.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    if (!socket) {
+        debugLog(QStringLiteral("❌ Terminal not connected! Device ID: ") + id);
+        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Terminal not connected"));
+    }
+
+    QString reference;
+    const QByteArray command = createPurchaseCommand(device, request, &reference);
+    debugLog(QStringLiteral("📤 SENDING COMMAND: ") + bezTerminatora(command));
+
+    struct Ozhidanie {
+        OdnorazovyjSignal done;
+        std::optional<PosTerminalPurchaseResponse> result;
+        QMetaObject::Connection listener;
+    };
+    auto wait = std::make_shared<Ozhidanie>();
+    std::weak_ptr<Ozhidanie> weak = wait;
+    const QString amount = request.amount;
+    wait->listener = QObject::connect(this, &BankTerminaly::messageReceived, &wait->done,
+                                      [this, weak, id, reference, amount](const PosTerminalMessage& message) {
+                                          // Held here: the purchase may end inside complete().
+                                          const std::shared_ptr<Ozhidanie> w = weak.lock();
+                                          if (!w || message.deviceId != id || w->done.isDone()) return;
+                                          const Reshenie reshenie = otvetNaPokupku(id, message, reference, amount);
+                                          if (!reshenie.konec) return;
+                                          QObject::disconnect(w->listener);
+                                          if (!reshenie.rezultat) return;
+                                          w->result = reshenie.rezultat;
+                                          w->done.complete();
+                                      });
+
+    const QString error = zapisatVSocket(socket, command);
+    if (!error.isNull()) {
+        QObject::disconnect(wait->listener);
+        kLog.error(QStringLiteral("❌ Purchase failed - ") + error);
+        co_return PosTerminalPurchaseResponse::failure(error);
+    }
+    debugLog(QStringLiteral("📤 Command sent, waiting for response..."));
+
+    QPointer<BankTerminaly> self(this);
+    std::shared_ptr<OdnorazovyjSignal> wake(wait, &wait->done);
+    QCoro::Task<void> waiting = podozhdatNaChasah(kSrokPokupkiMs, wake);
+    co_await std::move(waiting);
+    QObject::disconnect(wait->listener);
+    if (!wait->result) {
+        kLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kSrokPokupkiMs / 1000));
+        co_return PosTerminalPurchaseResponse::failure(kOutcomeUnknown);
+    }
+    PosTerminalPurchaseResponse result = *wait->result;
+    if (self) debugLog(QStringLiteral("Purchase result: ") + result.toString());
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> BankTerminaly::getAbankTerminalId(PosTerminalDevice device) {
+    const QString id = device.id;
+    QTcpSocket* socket = socketOf(id);
+    if (!socket) {
+        kLog.warning(QStringLiteral("🏦 No socket for A-Bank TID request: ") + id);
+        co_return std::nullopt;
+    }
+    const QString reference = generateAbankReference();
+    kLog.info(QStringLiteral("🏦 Requesting A-Bank TID from ") + id + QStringLiteral(", reference ") + reference);
+
+    struct Ozhidanie {
+        OdnorazovyjSignal done;  // also completed by the time limit
+        std::optional<QJsonObject> answer;
+    };
+    auto wait = std::make_shared<Ozhidanie>();
+    std::weak_ptr<Ozhidanie> weak = wait;
+    const QMetaObject::Connection listener =
+        QObject::connect(this, &BankTerminaly::messageReceived, &wait->done, [weak, id](const PosTerminalMessage& message) {
+            const std::shared_ptr<Ozhidanie> w = weak.lock();
+            if (!w || message.deviceId != id || message.method != QLatin1String("TID") || w->answer) return;
+            w->answer = message.data;
+            w->done.complete();
+        });
+    const QString error = zapisatVSocket(
+        socket, createCommand(OrderedJson::object({{QStringLiteral("method"), "TID"},
+                                                   {QStringLiteral("step"), 0},
+                                                   {QStringLiteral("reference"), reference}}),
+                              Terminator::newline));
+    if (!error.isNull()) {
+        QObject::disconnect(listener);
+        kLog.error(QStringLiteral("🏦 TID command failed: ") + error);
+        co_return std::nullopt;
+    }
+    QPointer<BankTerminaly> self(this);
+    std::shared_ptr<OdnorazovyjSignal> wake(wait, &wait->done);
+    QCoro::Task<void> waiting = podozhdatNaChasah(kSrokTidMs, wake);
+    co_await std::move(waiting);
+    QObject::disconnect(listener);
+    if (!wait->answer) {
+        kLog.warning(QStringLiteral("🏦 No A-Bank TID answer from ") + id + QStringLiteral(" within 10 s"));
+        co_return std::nullopt;
+    }
+    const std::optional<QString> tid = tekst(paramsOf(*wait->answer), "tid");
+    kLog.info(QStringLiteral("🏦 A-Bank TID response: ") + tid.value_or(QStringLiteral("null")));
+    if (self && tid && !tid->isEmpty()) {
+        const QString terminalId = tid->section(QLatin1Char(';'), 0, 0);
+        _svyazi[id].abankTid = terminalId;
+        kLog.info(QStringLiteral("🏦 Using TID: ") + terminalId);
+    }
+    co_return tid;
+}
+
+bool BankTerminaly::sendReportCommand(const PosTerminalDevice& device, const QString& method) {
+    kLog.info(QStringLiteral("Report (") + method + QStringLiteral(") requested for ") + device.id);
+    QTcpSocket* socket = socketOf(device.id);
+    if (!socket) {
+        kLog.error(QStringLiteral("Report: no socket for ") + device.id);
+        return false;
+    }
+    const QString error = zapisatVSocket(
+        socket, createCommand(OrderedJson::object({{QStringLiteral("method"), method},
+                                                   {QStringLiteral("step"), 0},
+                                                   {QStringLiteral("params"), OrderedJson::object({{"merchantId", "0"}})}})));
+    if (!error.isNull()) {
+        kLog.error(QStringLiteral("Failed to send report command - ") + error);
+        return false;
+    }
+    kLog.info(QStringLiteral("Report command sent (") + method + QLatin1Char(')'));
+    return true;
+}
+
+void BankTerminaly::interrupt(const PosTerminalDevice& device) {
+    kLog.info(QStringLiteral("Interrupt requested for ") + device.id);
+    QTcpSocket* socket = socketOf(device.id);
+    if (!socket) {
+        kLog.warning(QStringLiteral("Interrupt: no socket for ") + device.id);
+        return;
+    }
+    const QString error = zapisatVSocket(
+        socket, createCommand(OrderedJson::object({{QStringLiteral("method"), "ServiceMessage"},
+                                                   {QStringLiteral("step"), 0},
+                                                   {QStringLiteral("params"), OrderedJson::object({{"msgType", "interrupt"}})}})));
+    if (!error.isNull()) kLog.warning(QStringLiteral("Interrupt failed - ") + error);
+    else kLog.info(QStringLiteral("Interrupt sent to ") + device.id);
+}
+
+bool BankTerminaly::ping(const PosTerminalDevice& device) {
+    const QString id = device.id;
+    QTcpSocket* socket = socketOf(id);
+    if (!socket) {
+        kLog.warning(QStringLiteral("Ping failed - no active socket connection for ") + id);
+        return false;
+    }
+    const QString error = zapisatVSocket(socket, createCommand(pingMessage()));
+    if (!error.isNull()) {
+        kLog.error(QStringLiteral("Ping failed - socket error: ") + error);
+        if (socketOf(id) == socket) {
+            Svyaz& s = _svyazi[id];
+            s.socket = nullptr;
+            s.buffer.clear();
+            socket->disconnect(this);
+            socket->deleteLater();
+        }
+        return false;
+    }
+    kLog.info(QStringLiteral("Ping sent to ") + id);
+    return true;
+}
+
+QCoro::Task<bool> BankTerminaly::testPortOnly(QString host, int port) {
+    kLog.info(QStringLiteral("Testing if port %1 is open on %2...").arg(port).arg(host));
+    std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
+    QCoro::Task<QString> opening = otkrytSoedinenie(socket.get(), host, port, kTajmautTestaPortaMs);
+    const QString error = co_await std::move(opening);
+    if (!error.isNull()) {
+        kLog.warning(QStringLiteral("❌ Port %1 is CLOSED on %2 - %3").arg(port).arg(host, error));
+        co_return false;
+    }
+    kLog.info(QStringLiteral("✅ Port %1 is OPEN on %2").arg(port).arg(host));
+    co_return true;
+}
+
+QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
+    const QString adres = host + QLatin1Char(':') + QString::number(port);
+    kLog.info(QStringLiteral("Target: ") + adres);
+    std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
+    QPointer<QTcpSocket> guard(socket.get());
+    QCoro::Task<QString> opening = otkrytSoedinenie(guard, host, port, kTajmautTestaMs);
+    const QString error = co_await std::move(opening);
+    if (!error.isNull()) {
+        kLog.error(QStringLiteral("Error: ") + error);
+        kLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
+        co_return false;
+    }
+    const QByteArray command = createCommand(pingMessage());
+    kLog.info(QStringLiteral("Command: ") + bezTerminatora(command));
+    const QString writeError = zapisatVSocket(socket.get(), command);
+    if (!writeError.isNull()) {
+        kLog.error(QStringLiteral("Error: ") + writeError);
+        kLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
+        co_return false;
+    }
+
+    bool valid = false;
+    qsizetype lastChunk = -1;
+    for (;;) {
+        auto event = std::make_shared<OdnorazovyjSignal>();
+        OdnorazovyjSignal* target = event.get();
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, target, [target] { target->complete(); });
+        QObject::connect(socket.get(), &QTcpSocket::disconnected, target, [target] { target->complete(); });
+        if (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+            QCoro::Task<void> waiting = podozhdatNaChasah(kTajmautTestaMs, event);
+            co_await std::move(waiting);
+        }
+        if (!guard) co_return false;
+        socket->disconnect(target);
+        const QByteArray chunk = socket->readAll();
+        if (chunk.isEmpty()) {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                kLog.warning(QStringLiteral("Connection closed by ") + adres + QStringLiteral(" without an answer"));
+            } else {
+                kLog.warning(QStringLiteral("No answer from ") + adres + QStringLiteral(" within 5 s"));
+                if (lastChunk >= 0) kLog.warning(QStringLiteral("Last data received: %1 bytes").arg(lastChunk));
+            }
+            break;
+        }
+        // Only the size: what a terminal sends is not logged.
+        kLog.info(QStringLiteral("📨 RESPONSE: %1 bytes").arg(chunk.size()));
+        lastChunk = chunk.size();
+        for (const char* marker : {"PingDevice", "method", "responseCode", "step", "{"}) {
+            if (chunk.contains(marker)) valid = true;
+        }
+        if (valid) break;
+    }
+    if (valid) kLog.info(QStringLiteral("✅ VALID POS TERMINAL at ") + adres);
+    else kLog.warning(QStringLiteral("❌ No POS terminal answer at ") + adres);
+    co_return valid;
+}
+
+}  // namespace quenla

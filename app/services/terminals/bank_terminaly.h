@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/ordered_json.h"
+#include "data/models/pos_terminal_device.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// One object received from a bank terminal.
+struct PosTerminalMessage {
+    QString deviceId;
+    QString method;    // "" when missing or null
+    QJsonObject data;  // the whole object
+    bool operator==(const PosTerminalMessage&) const = default;
+};
+
+
+// The link to the bank terminals (kinds privatbank, abank, pumb): one TCP connection per device
+// id, kept open by a keep-alive and reopened every 5 s after a loss until disconnect, and the
+// operations over it. Owned by PosTerminalService, which publishes its signals.
+class BankTerminaly : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTajmautPodklyucheniyaMs = 10000;
+    static constexpr int kTajmautPingaMs = 3000;
+    static constexpr int kKeepaliveMs = 5000;
+    static constexpr int kTishinaDoPingaMs = 10000;
+    static constexpr int kPauzaPeredPodklyucheniemMs = 5000;
+    static constexpr int kSrokPokupkiMs = 120000;
+    static constexpr int kSrokTidMs = 10000;
+    static constexpr int kTajmautTestaPortaMs = 3000;
+    static constexpr int kTajmautTestaMs = 5000;
+    // An unfinished object longer than this is dropped.
+    static constexpr qsizetype kMaxNezakonchennyj = 64 * 1024;
+
+    enum class Terminator { nul, newline, crlf, none };
+
+    explicit BankTerminaly(QObject* parent = nullptr);
+    ~BankTerminaly() override;
+
+    using QObject::connect;
+    using QObject::disconnect;
+
+    [[nodiscard]] QCoro::Task<bool> connect(PosTerminalDevice device, bool isReconnect);
+    // The user's disconnect: no more reconnects; a connect under way ends false.
+    void disconnect(const PosTerminalDevice& device);
+    bool isConnected(const QString& id) const;
+    bool isAutoReconnectActive(const QString& id) const;
+
+    [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(PosTerminalDevice device,
+                                                                    PosTerminalPurchaseRequest request);
+    // The A-Bank terminal id as the terminal sent it; kept (up to its ";") for that device's purchases.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> getAbankTerminalId(PosTerminalDevice device);
+    // "Audit" (X) or "Verify" (total); true once written, no answer awaited.
+    bool sendReportCommand(const PosTerminalDevice& device, const QString& method);
+    void interrupt(const PosTerminalDevice& device);
+    bool ping(const PosTerminalDevice& device);
+
+    [[nodiscard]] static QCoro::Task<bool> testConnection(QString host, int port);
+    [[nodiscard]] static QCoro::Task<bool> testPortOnly(QString host, int port);
+
+    static QByteArray createCommand(const OrderedJson& message, Terminator terminator = Terminator::nul);
+    // The next A-Bank reference: the counter in decimal, 36 characters, zero-padded.
+    QString generateAbankReference();
+
+signals:
+    // Delivered at once, inside the bank code; the service republishes them queued.
+    void messageReceived(const quenla::PosTerminalMessage& message);
+    void connectionChanged(const QString& deviceId, bool isConnected, const std::optional<QString>& reason);
+    void debugLine(const QString& line);
+
+private:
+    struct Svyaz {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        std::unique_ptr<AppTimer> keepalive;
+        std::unique_ptr<AppTimer> reconnect;
+        std::optional<PosTerminalDevice> kept;  // kept connected until disconnect
+        int attempts = 0;
+        std::optional<QDateTime> lastActivity;
+        quint64 pokolenie = 0;  // bumped by every connect and disconnect
+        std::optional<QString> abankTid;
+    };
+
+    // What one message means for a purchase under way.
+    struct Reshenie {
+        bool konec = false;  // stop listening
+        std::optional<PosTerminalPurchaseResponse> rezultat;
+    };
+    Reshenie otvetNaPokupku(const QString& id, const PosTerminalMessage& message, const QString& reference,
+                            const QString& amount);
+
+    QByteArray createPurchaseCommand(const PosTerminalDevice& device, const PosTerminalPurchaseRequest& request,
+                                     QString* reference);
+    QCoro::Task<bool> verifyConnectionWithPing(QString id, QPointer<QTcpSocket> socket);
+    void prinyat(const QString& id, QTcpSocket* socket);
+    void onSocketError(const QString& id, QTcpSocket* socket);
+    void onSocketClosed(const QString& id, QTcpSocket* socket);
+    void handleDisconnection(const QString& id, const QString& reason);
+    void scheduleReconnect(const QString& id);
+    void startKeepalive(const QString& id);
+    void sendKeepalive(const QString& id);
+    void closeSocket(const QString& id);
+    void updateActivity(const QString& id);
+    QTcpSocket* socketOf(const QString& id) const;
+    void debugLog(const QString& line);
+
+    std::map<QString, Svyaz> _svyazi;
+    int _abankReferenceCounter = 0;
+};
+
+// Writes and flushes; a null text when the bytes went out, else why not.
+QString zapisatVSocket(QTcpSocket* socket, const QByteArray& bytes);
+
+}  // namespace quenla
+
+Q_DECLARE_METATYPE(quenla::PosTerminalMessage)

@@ -1,0 +1,62 @@
+#include "services/terminals/razbor_potoka_terminala.h"
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+struct StreamCase {
+    const char* name;
+    QList<QByteArray> chunks;  // fed one after another, the rest carried over
+    QStringList texts;         // all texts, in order
+    QByteArray rest;           // after the last chunk
+};
+
+class BankStreamReader : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(BankStreamReader, SplitsTheStreamIntoWholeObjects) {
+    const StreamCase& c = GetParam();
+    QByteArray buffer;
+    QStringList texts;
+    for (const QByteArray& chunk : c.chunks) {
+        buffer.append(chunk);
+        RazborPotoka razbor = razobratPotokTerminala(buffer);
+        texts.append(razbor.teksty);
+        buffer = razbor.ostatok;
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(buffer, c.rest);
+}
+
+const QByteArray kNul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BankStreamReader,
+    ::testing::Values(
+        StreamCase{"TwoNulEndedObjectsInOneChunk",
+                   {QByteArray(R"({"method":"A"})") + kNul + R"({"method":"B"})" + kNul},
+                   {R"({"method":"A"})", R"({"method":"B"})"},
+                   ""},
+        StreamCase{"OneObjectOverThreeChunks",
+                   {R"({"meth)", R"(od":"Purch)", R"(ase","step":1})"},
+                   {R"({"method":"Purchase","step":1})"},
+                   ""},
+        StreamCase{"PartialObjectStaysInTheBuffer", {R"(xx{"method":"Pu)"}, {}, R"({"method":"Pu)"},
+        StreamCase{"BracesAndEscapedQuotesInsideStrings",
+                   {R"({"a":"}\"{"})", R"({"b":"\\"})"},
+                   {R"({"a":"}\"{"})", R"({"b":"\\"})"},
+                   ""},
+        StreamCase{"BytesBetweenObjectsAreDropped",
+                   {QByteArray("junk") + kNul + R"({"a":1})" + "\r\n}" + kNul + R"({"b":{"c":[1,{"d":2}]}})" + "\r\n"},
+                   {R"({"a":1})", R"({"b":{"c":[1,{"d":2}]}})"},
+                   ""},
+        StreamCase{"BadJsonThenAGoodObject", {R"({"a":}{"b":2})"}, {R"({"b":2})"}, ""},
+        StreamCase{"BadUtf8ThenAGoodObject", {QByteArray("{\"a\":\"\xff\"}") + R"({"b":2})"}, {R"({"b":2})"}, ""},
+        StreamCase{"MultiByteCharacterSplitOverChunks",
+                   {QByteArray("{\"t\":\"\xd0"), QByteArray("\x87\"}")},
+                   {QString::fromUtf8("{\"t\":\"\xd0\x87\"}")},
+                   ""}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenla
