@@ -1,6 +1,7 @@
 #include "presentation/providers/shift_dialog_providers.h"
 
 #include "core/localization/localization.h"
+#include "services/printing/report_print_helper.h"
 #include "core/utils/logger.h"
 #include "presentation/widgets/common/toast_notification.h"
 
@@ -36,14 +37,16 @@ QCoro::Task<bool> NoReceiptPrinter::printRawBytes(QByteArray bytes) {
     co_return false;
 }
 
-QCoro::Task<QByteArray> NoReportReceipts::buildShiftReportReceipt(ShiftSalesSummary, QString, bool, QString) {
-    co_return QByteArray();
+QCoro::Task<QByteArray> ReportPrintouts::buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName,
+                                                                  bool xReport, QString locale) {
+    QByteArray bytes = ReportPrintHelper::buildShiftReportReceiptNow(row, institutionName, xReport, locale);
+    co_return bytes;
 }
 
-QCoro::Task<QByteArray> NoReportReceipts::buildSalesReportReceipt(QDateTime, QString, QString, SalesReport, QDateTime) {
-    co_return QByteArray();
+QCoro::Task<QByteArray> ReportPrintouts::buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
+                                                                  SalesReport report, QDateTime start) {
+    QByteArray bytes = ReportPrintHelper::buildSalesReportReceiptNow(end, institutionName, locale, report, start);
+    co_return bytes;
 }
-
-void ReportsScreenPending::show(QQuickItem*) { ToastNotification::info(translate(QStringLiteral("common.notReady"))); }
 
 }  // namespace quenla
