@@ -8,6 +8,7 @@
 #include "support/screen_checks.h"
 
 #include <QJsonArray>
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -26,8 +27,11 @@ const QDateTime kNow(QDate(2026, 3, 14), QTime(12, 0), kKyiv);
 class FakeTerminal final : public TerminalReports {
 public:
     void connect(bool on) { setState({on ? std::optional<QString>(QStringLiteral("Demo terminal")) : std::nullopt}); }
+    // Answers a little later, as a terminal does.
     QCoro::Task<bool> generateXReport() override {
         ++xReports;
+        const std::chrono::milliseconds pause(100);
+        co_await QCoro::sleepFor(pause);
         co_return result;
     }
     QCoro::Task<bool> generateTotalReport() override {
@@ -187,14 +191,17 @@ TEST_F(ReportsScreen, TerminalReports) {
 
     QSignalSpy ended(c, &ReportsScreenController::terminalReportEnded);
     c->terminalXReport();
-    ASSERT_TRUE(ended.wait(2000) || ended.size() == 1);
+    EXPECT_EQ(DialogRig::toast(), translate("reports.posXBalanceRequested"));
+    ToastNotification::dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 2000));
     EXPECT_EQ(rig.terminal->xReports, 1);
     EXPECT_EQ(DialogRig::toast(), translate("reports.posXBalanceDone"));
 
     rig.terminal->result = false;
+    ToastNotification::dismiss();
     c->terminalTotalReport();
     EXPECT_TRUE(c->confirmOpen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.shown("reportsTotalConfirm"); }, 2000));
+    EXPECT_TRUE(DialogRig::toast().isEmpty());
     EXPECT_EQ(rig.terminal->totalReports, 0);
     c->answerTotalReport(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 2000));
@@ -330,6 +337,7 @@ TEST_F(ReportsScreen, SalesReportPrints) {
     EXPECT_EQ(DialogRig::toast(), translate("reports.noPrinterConnected"));
 
     rig.printer->connected = true;
+    ToastNotification::dismiss();
     c->print();
     ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 2; }, 2000));
     ASSERT_EQ(rig.printer->printed.size(), 1);
@@ -341,6 +349,7 @@ TEST_F(ReportsScreen, SalesReportPrints) {
     EXPECT_EQ(DialogRig::toast(), translate("reports.printSuccess"));
 
     rig.printer->result = false;
+    ToastNotification::dismiss();
     c->print();
     ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 3; }, 2000));
     EXPECT_EQ(DialogRig::toast(), translate("reports.printError"));

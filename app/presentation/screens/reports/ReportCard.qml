@@ -32,7 +32,7 @@ AbstractButton {
             implicitWidth: 44
             implicitHeight: 44
             radius: 10
-            color: Qt.rgba(card.ink.r, card.ink.g, card.ink.b, 0.14)
+            color: Qt.rgba(card.ink.r, card.ink.g, card.ink.b, 0.08)
             Icon { anchors.centerIn: parent; name: card.iconName; size: 24; color: card.ink }
         }
         ColumnLayout {

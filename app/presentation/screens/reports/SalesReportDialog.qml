@@ -65,12 +65,17 @@ BottomSheet {
         }
 
         // The range; a tap picks another.
-        ItemDelegate {
+        AbstractButton {
             objectName: "salesReportRange"
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
+            padding: 10
             onClicked: picker.openAt(controller.startDay, controller.endDay)
+            background: Rectangle {
+                radius: Theme.controlRadius
+                color: parent.down ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.08) : "transparent"
+            }
             contentItem: RowLayout {
                 spacing: 10
                 Icon { name: "calendar_today"; size: 20; color: Theme.accentText }
