@@ -26,7 +26,8 @@ QString formatSkeleton(const QDateTime& time, const QString& skeleton, const QSt
     const QString fallback = time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     if (!time.isValid()) return QString();
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale where(locale.toLatin1().constData());
+    // Gregorian days everywhere, like the till's other dates (ar_SA would default to Hijri).
+    const icu::Locale where((locale + QStringLiteral("@calendar=gregorian")).toLatin1().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
     if (U_FAILURE(status) || !generator) return fallback;
     const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);

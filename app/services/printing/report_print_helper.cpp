@@ -84,6 +84,13 @@ private:
     QByteArray _bytes;
 };
 
+// Locale dates carry no-break spaces that the printer's code tables lack.
+QString paperSpaces(QString text) {
+    for (QChar& c : text)
+        if (c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009)) c = u' ';
+    return text;
+}
+
 QString cashBalanceText(const std::optional<double>& balance) {
     return balance ? ReportPrintHelper::summa(*balance) : label("reports.cashBalanceAfterClose");
 }
@@ -140,8 +147,8 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     const ItogiSmen i = ItogiSmen::poSmenam(report.shifts);
     ReportJob job;
     job.header(institutionName, "printReceipt.salesReport");
-    job.text(i18n::formatSkeleton(firstDay, QStringLiteral("MMMd"), locale) + QStringLiteral(" - ") +
-                 i18n::formatSkeleton(lastDay, QStringLiteral("yMMMd"), locale),
+    job.text(paperSpaces(i18n::formatSkeleton(firstDay, QStringLiteral("MMMd"), locale) + QStringLiteral(" - ") +
+                         i18n::formatSkeleton(lastDay, QStringLiteral("yMMMd"), locale)),
              kCentred);
     job.printedAt();
 
