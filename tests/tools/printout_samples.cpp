@@ -257,7 +257,7 @@ QByteArray fiscal80Uk(bool compact) {
     return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("fiscal")));
 }
 
-// Reports: a day of two shifts, one still open with a cash refund booked as -3.00.
+// Reports: a day of two shifts, the open one with the day's only cash refund, booked as -3.00.
 QDateTime kyiv(int day, int hour, int minute) {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
 }
@@ -279,9 +279,9 @@ ShiftSalesSummary closedShift() {
     s.transactionIncomeSum = 200;
     s.transactionCostSum = 150;
     s.transactionIncasationSum = 1000;
-    s.transactionRefundCashSum = 80;
+    s.transactionRefundCashSum = 0;
     s.transactionRefundCardSum = 45;
-    s.refundSum = 135;
+    s.refundSum = 55;
     s.ticketNetSum = 2345.5;
     s.cashBalance = 730.5;
     return s;
