@@ -8,7 +8,7 @@ Rectangle {
     id: card
     objectName: "shiftReportCard"
     // title, day, opened, closed, open, sum, tickets (SalesReportController.shiftCards).
-    property var shift: ({})
+    property var shift: ({title: "", day: "", opened: "", closed: "", open: false, sum: "", tickets: ""})
 
     radius: Theme.cardRadius
     color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, Theme.dark ? 0.06 : 0.035)
