@@ -6,6 +6,7 @@
 #include "services/printing/customer_receipt.h"
 #include "services/printing/kitchen_runner.h"
 #include "services/printing/locale_print_helper.h"
+#include "services/printing/report_print_helper.h"
 
 #include <QTimeZone>
 #include <QTimer>
@@ -276,6 +277,64 @@ QByteArray runner58Uk() {
 QByteArray testPage80() {
     return buildTestPageBytesNow(QStringLiteral("network"), 80, QStringLiteral("192.168.1.50:9100"),
                                  QStringLiteral("Kitchen printer"));
+// Reports: a day of two shifts, the open one with the day's only cash refund, booked as -3.00.
+QDateTime kyiv(int day, int hour, int minute) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
+}
+
+ShiftSalesSummary closedShift() {
+    ShiftSalesSummary s;
+    s.shiftId = 41;
+    s.openedAt = kyiv(14, 8, 0);
+    s.closedAt = kyiv(14, 11, 45);
+    s.startSum = 500;
+    s.endSum = 1730.5;
+    s.ticketCount = 12;
+    s.ticketSum = 2480.5;
+    s.ticketDiscountSum = 120;
+    s.ticketTax = 413.42;
+    s.ticketCashSum = 1260.5;
+    s.ticketCardSum = 1100;
+    s.ticketQrSum = 120;
+    s.transactionIncomeSum = 200;
+    s.transactionCostSum = 150;
+    s.transactionIncasationSum = 1000;
+    s.transactionRefundCashSum = 0;
+    s.transactionRefundCardSum = 45;
+    s.refundSum = 55;
+    s.ticketNetSum = 2345.5;
+    s.cashBalance = 730.5;
+    return s;
+}
+
+ShiftSalesSummary openShift() {
+    ShiftSalesSummary s;
+    s.shiftId = 42;
+    s.openedAt = kyiv(14, 12, 0);
+    s.startSum = 730.5;
+    s.ticketCount = 3;
+    s.ticketSum = 310;
+    s.ticketDiscountSum = 0;
+    s.ticketTax = 51.67;
+    s.ticketCashSum = 190;
+    s.ticketCardSum = 120;
+    s.ticketInstitutionPaySum = 45;
+    s.transactionRefundCashSum = -3;
+    s.refundSum = -3;
+    s.ticketNetSum = 307;
+    s.cashBalance = 917.5;
+    return s;
+}
+
+QByteArray salesReport80Uk() {
+    const SalesReport report = SalesReport::fromShiftSummaries({closedShift(), openShift()});
+    return ReportPrintHelper::buildSalesReportReceiptNow(kyiv(14, 23, 59), QStringLiteral("Кав'ярня «Демо»"),
+                                                         QStringLiteral("uk_UA"), report, kyiv(14, 0, 0));
+}
+
+QByteArray shiftReportZ80Uk() {
+    return ReportPrintHelper::buildShiftReportReceiptNow(closedShift(), QStringLiteral("Кав'ярня «Демо»"), false,
+                                                         QStringLiteral("uk_UA"));
 }
 
 const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
@@ -292,6 +351,8 @@ const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"fiscal-80-uk-compact", [] { return fiscal80Uk(true); }},
     {"runner-58-uk", runner58Uk},
     {"testpage-80", testPage80},
+    {"sales-report-80-uk", salesReport80Uk},
+    {"shift-report-z-80-uk", shiftReportZ80Uk},
 };
 
 }  // namespace

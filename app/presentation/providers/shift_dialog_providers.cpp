@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
+#include "services/printing/report_print_helper.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -76,14 +77,16 @@ std::shared_ptr<ReceiptPrinter> makeHolderReceiptPrinter(state::ProviderContaine
     return std::make_shared<HolderReceiptPrinter>(container);
 }
 
-QCoro::Task<QByteArray> NoReportReceipts::buildShiftReportReceipt(ShiftSalesSummary, QString, bool, QString) {
-    co_return QByteArray();
+QCoro::Task<QByteArray> ReportPrintouts::buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName,
+                                                                  bool xReport, QString locale) {
+    QByteArray bytes = ReportPrintHelper::buildShiftReportReceiptNow(row, institutionName, xReport, locale);
+    co_return bytes;
 }
 
-QCoro::Task<QByteArray> NoReportReceipts::buildSalesReportReceipt(QDateTime, QString, QString, SalesReport, QDateTime) {
-    co_return QByteArray();
+QCoro::Task<QByteArray> ReportPrintouts::buildSalesReportReceipt(QDateTime end, QString institutionName, QString locale,
+                                                                  SalesReport report, QDateTime start) {
+    QByteArray bytes = ReportPrintHelper::buildSalesReportReceiptNow(end, institutionName, locale, report, start);
+    co_return bytes;
 }
-
-void ReportsScreenPending::show(QQuickItem*) { ToastNotification::info(translate(QStringLiteral("common.notReady"))); }
 
 }  // namespace quenla

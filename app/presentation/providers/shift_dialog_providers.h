@@ -1,8 +1,9 @@
 #pragma once
 
 // What the shift dialogs use of the ticket list, the offline replay, the printer, the report
-// printouts and the reports screen. Each is a small interface with a default that has nothing
-// open, nothing pending and no printer, so a shift can be closed before those parts exist.
+// printouts and the reports screen. Each is a small interface; the ticket list, the replay and
+// the printer default to nothing open, nothing pending and no printer, so a shift can be closed
+// before those parts exist.
 
 #include "core/di/service_locator.h"
 #include "data/datasources/remote/session_remote_data_source.h"
@@ -110,8 +111,8 @@ public:
                                                             SalesReport report, QDateTime start) = 0;
 };
 
-// Builds nothing: there is no printout to make yet.
-class NoReportReceipts final : public ReportReceiptBuilder {
+// The till's own report printouts (ReportPrintHelper).
+class ReportPrintouts final : public ReportReceiptBuilder {
 public:
     QCoro::Task<QByteArray> buildShiftReportReceipt(ShiftSalesSummary row, QString institutionName, bool xReport,
                                                     QString locale) override;
@@ -126,11 +127,8 @@ public:
     virtual void show(QQuickItem* host) = 0;
 };
 
-// Tells the staff member that the screen is not there yet.
-class ReportsScreenPending final : public ReportsScreenOpener {
-public:
-    void show(QQuickItem* host) override;
-};
+// The reports screen over the window (presentation/screens/reports).
+std::shared_ptr<ReportsScreenOpener> makeReportsScreenOpener();
 
 inline const state::Provider<TicketListSource> ticketListProvider{
     QStringLiteral("ticketListProvider"),
@@ -151,11 +149,11 @@ inline const state::Provider<ReceiptPrinter> receiptPrinterProvider{QStringLiter
 
 inline const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
     QStringLiteral("reportReceiptProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ReportReceiptBuilder> { return std::make_shared<NoReportReceipts>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<ReportReceiptBuilder> { return std::make_shared<ReportPrintouts>(); }};
 
 inline const state::Provider<ReportsScreenOpener> reportsScreenProvider{
     QStringLiteral("reportsScreenProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ReportsScreenOpener> { return std::make_shared<ReportsScreenPending>(); }};
+    [](state::ProviderContainer&) { return makeReportsScreenOpener(); }};
 
 // The service locator's shift client, for the sales report behind the printouts.
 inline const state::Provider<SessionRemoteDataSource> shiftClientProvider{

@@ -58,6 +58,24 @@ function createState() {
     ],
   });
 
+  // A closed shift on register 2 four days back, with card refunds and a refund booked to no
+  // payment type (refundSum above the cash and card refunds).
+  const earlier = (hours) => new Date(Date.now() - hours * 3600 * 1000).toISOString();
+  state.shifts.set(80, {
+    id: 80,
+    cashRegisterId: 2,
+    status: 'CLOSED',
+    openedAt: earlier(100),
+    closedAt: earlier(91),
+    startSum: 300,
+    endSum: 845,
+    zReportFiled: true,
+    tickets: [
+      { sum: 380, discount: 20, tax: 63.33, cash: 380, card: 0, refund: 0 },
+      { sum: 510, discount: 0, tax: 85, cash: 0, card: 420, qr: 90, refund: 75, refundCard: 45, refundOther: 10 },
+    ],
+  });
+
   const staff = [
     { staffId: 1, name: 'Olena', surname: 'Kovalenko', register: 1 },
     { staffId: 2, name: 'Taras', surname: 'Melnyk', register: 1 },
@@ -128,8 +146,9 @@ function shiftJson(shift) {
 
 function summaryRow(shift) {
   const t = shift.tickets;
-  const sum = (key) => round2(t.reduce((acc, x) => acc + x[key], 0));
+  const sum = (key) => round2(t.reduce((acc, x) => acc + (x[key] || 0), 0));
   const refunds = sum('refund');
+  const cardRefunds = sum('refundCard');
   return {
     shiftId: shift.id,
     cashRegisterId: shift.cashRegisterId,
@@ -143,11 +162,13 @@ function summaryRow(shift) {
     ticketTax: sum('tax'),
     ticketCashSum: sum('cash'),
     ticketCardSum: sum('card'),
-    ticketQrSum: 0,
-    transactionRefundCashSum: refunds,
-    transactionRefundCardSum: 0,
+    ticketQrSum: sum('qr'),
+    transactionRefundCashSum: round2(refunds - cardRefunds - sum('refundOther')),
+    transactionRefundCardSum: cardRefunds,
     refundSum: refunds,
     ticketNetSum: round2(sum('sum') - refunds),
+    // The drawer is counted at the close: an open shift has no balance yet.
+    ...(shift.closedAt ? { cashBalance: shift.endSum } : {}),
   };
 }
 

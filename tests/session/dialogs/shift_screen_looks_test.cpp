@@ -57,7 +57,7 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
                 home->setSize(size);
                 inspect(rig, "looks_home" + suffix);
                 // Every action of the header is there, whole, at every width.
-                for (const char* action : {"homeStaffShifts", "homeCloseShift", "homeLock"}) {
+                for (const char* action : {"homeReports", "homeStaffShifts", "homeCloseShift", "homeLock"}) {
                     QQuickItem* button = rig.item(action);
                     ASSERT_TRUE(button) << action;
                     const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));

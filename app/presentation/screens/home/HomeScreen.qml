@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The path "/home" until the home screen is built: the tabs, the session's shift, lock and
-// close-shift.
+// The path "/home" until the home screen is built: the tabs, the session's shift, the reports,
+// lock and close-shift.
 Item {
     id: screen
     objectName: "homeScreen"
@@ -58,6 +58,13 @@ Item {
             // A Row keeps the buttons apart when their widths change in a mirrored layout.
             Row {
                 spacing: 8
+                HeaderButton {
+                    objectName: "homeReports"
+                    iconName: "assessment"
+                    text: qsTr("reports.title")
+                    showLabel: header.labels
+                    onClicked: controller.reports()
+                }
                 HeaderButton {
                     objectName: "homeStaffShifts"
                     iconName: "groups"

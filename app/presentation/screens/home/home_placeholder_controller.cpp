@@ -11,6 +11,7 @@
 #include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
 #include "state/state_notifier.h"
@@ -153,6 +154,12 @@ void HomePlaceholderController::staffShifts() {
     guardEntry("Home.staffShifts", [&] {
         if (!_host) return;
         startDetached(pokazatZminyPersonalu(_host), QStringLiteral("Home: staff shifts"));
+    });
+}
+
+void HomePlaceholderController::reports() {
+    guardEntry("Home.reports", [&] {
+        if (_host) _container.read(reportsScreenProvider).show(_host);
     });
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the reports screen uses of the card terminal and of the X/Z report dialog. Both are small
+// interfaces with harmless defaults (no terminal, no dialog) until those parts are wired in.
+
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace quenla {
+
+struct TerminalReportsState {
+    // The connected card terminal's name; none while no terminal is connected.
+    std::optional<QString> connectedTerminal;
+    bool operator==(const TerminalReportsState&) const = default;
+};
+
+// The card terminal's own reports.
+class TerminalReports : public state::StateNotifier<TerminalReportsState> {
+public:
+    TerminalReports() : StateNotifier(TerminalReportsState{}) {}
+    // The terminal's X balance; false when it was not made. Never throws.
+    virtual QCoro::Task<bool> generateXReport() = 0;
+    // The terminal's total report; false when it was not made. Never throws.
+    virtual QCoro::Task<bool> generateTotalReport() = 0;
+};
+
+// No terminal: nothing connected, every report fails.
+class NoTerminalReports final : public TerminalReports {
+public:
+    QCoro::Task<bool> generateXReport() override;
+    QCoro::Task<bool> generateTotalReport() override;
+};
+
+// Opens the X or the Z report dialog of the current shift over the window of `host`.
+class XZReportOpener {
+public:
+    virtual ~XZReportOpener() = default;
+    virtual void show(QQuickItem* host, bool xReport) = 0;
+};
+
+// Opens nothing.
+class NoXZReportDialog final : public XZReportOpener {
+public:
+    void show(QQuickItem* host, bool xReport) override;
+};
+
+inline const state::Provider<TerminalReports> terminalReportsProvider{
+    QStringLiteral("terminalReportsProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<TerminalReports> { return std::make_shared<NoTerminalReports>(); }};
+
+inline const state::Provider<XZReportOpener> xzReportOpenerProvider{
+    QStringLiteral("xzReportOpenerProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<XZReportOpener> { return std::make_shared<NoXZReportDialog>(); }};
+
+}  // namespace quenla

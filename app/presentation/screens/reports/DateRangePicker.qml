@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// Picks a range of days, a month at a time: the first tap sets the first day, the second the
+// last. Days are "yyyy-MM-dd"; only days from `earliest` to `latest` can be picked.
+AppDialog {
+    id: picker
+    objectName: "dateRangePicker"
+    property string earliest
+    property string latest
+    property string first
+    property string last
+    property int year: new Date().getFullYear()
+    property int month: new Date().getMonth()
+    signal picked(string first, string last)
+
+    width: Math.min(380, (parent ? parent.width : 380) - 32)
+
+    function dayKey(y, m, d) {
+        return y + "-" + String(m + 1).padStart(2, "0") + "-" + String(d).padStart(2, "0")
+    }
+    function openAt(from, to) {
+        first = from
+        last = to
+        const parts = to.split("-")
+        year = Number(parts[0])
+        month = Number(parts[1]) - 1
+        open()
+    }
+    function step(by) {
+        const next = new Date(year, month + by, 1)
+        year = next.getFullYear()
+        month = next.getMonth()
+    }
+    function tap(key) {
+        if (first.length === 0 || last.length > 0) {
+            first = key
+            last = ""
+        } else if (key < first) {
+            last = first
+            first = key
+        } else {
+            last = key
+        }
+    }
+
+    header: RowLayout {
+        spacing: 4
+        ToolButton {
+            Layout.leftMargin: 8
+            Layout.topMargin: 8
+            contentItem: Icon { name: "chevron_left"; size: 24; flipInRightToLeft: true }
+            Accessible.name: qsTr("reports.previousMonth")
+            onClicked: picker.step(-1)
+        }
+        AppText {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            horizontalAlignment: Text.AlignHCenter
+            text: grid.title
+            font.pixelSize: 17
+            font.bold: true
+        }
+        ToolButton {
+            Layout.rightMargin: 8
+            Layout.topMargin: 8
+            contentItem: Icon { name: "chevron_right"; size: 24; flipInRightToLeft: true }
+            Accessible.name: qsTr("reports.nextMonth")
+            onClicked: picker.step(1)
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 4
+        DayOfWeekRow {
+            Layout.fillWidth: true
+            locale: grid.locale
+            delegate: AppText {
+                required property string shortName
+                text: shortName
+                muted: true
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+        MonthGrid {
+            id: grid
+            Layout.fillWidth: true
+            year: picker.year
+            month: picker.month
+            locale: Qt.locale(I18n.locale)
+            delegate: Rectangle {
+                required property var model
+                readonly property string key: picker.dayKey(model.year, model.month, model.day)
+                readonly property bool allowed: model.month === grid.month && key >= picker.earliest && key <= picker.latest
+                readonly property bool edge: key === picker.first || key === picker.last
+                readonly property bool inside: picker.last.length > 0 && key > picker.first && key < picker.last
+                implicitWidth: 40
+                implicitHeight: 36
+                radius: 18
+                color: edge && allowed ? Theme.accent
+                     : inside && allowed ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) : "transparent"
+                AppText {
+                    anchors.centerIn: parent
+                    text: parent.model.day
+                    color: parent.edge && parent.allowed ? Theme.onAccent : Theme.onSurface
+                    opacity: parent.allowed ? 1 : 0.3
+                }
+                TapHandler {
+                    enabled: parent.allowed
+                    onTapped: picker.tap(parent.key)
+                }
+            }
+        }
+    }
+
+    footer: DialogButtons {
+        AppButton {
+            objectName: "dateRangeConfirm"
+            text: qsTr("common.ok")
+            enabled: picker.first.length > 0
+            onClicked: {
+                picker.picked(picker.first, picker.last.length > 0 ? picker.last : picker.first)
+                picker.close()
+            }
+        }
+        AppButton {
+            variant: "text"
+            text: qsTr("common.cancel")
+            onClicked: picker.close()
+        }
+    }
+}

@@ -1,0 +1,265 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The sales of a range of days for this cash register, as a sheet over the lower part of the
+// window; today shows the current shift only. Prints the report it shows.
+BottomSheet {
+    id: sheet
+    objectName: "salesReportDialog"
+
+    property alias controller: controller
+
+    height: (parent ? parent.height : 720) * 0.85
+    padding: 0
+    topPadding: 24
+
+    SalesReportController {
+        id: controller
+        onFinished: sheet.close()
+    }
+
+    readonly property var tones: ({positive: Theme.positive, info: Theme.info, purple: Theme.accentText,
+                                   warning: Theme.warning, muted: Theme.muted})
+
+    contentItem: ColumnLayout {
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            spacing: 10
+            Icon { name: "bar_chart"; size: 26; color: Theme.accentText }
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("reports.salesReport")
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                objectName: "salesReportPrint"
+                visible: controller.hasReport
+                enabled: !controller.isPrinting
+                Accessible.name: qsTr("reports.printReport")
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("reports.printReport")
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    Icon { anchors.centerIn: parent; visible: !controller.isPrinting; name: "print"; size: 24 }
+                    BusyIndicator { anchors.fill: parent; padding: 0; visible: controller.isPrinting; running: visible }
+                }
+                onClicked: controller.print()
+            }
+            ToolButton {
+                objectName: "salesReportClose"
+                contentItem: Icon { name: "close"; size: 24 }
+                Accessible.name: qsTr("common.close")
+                onClicked: controller.close()
+            }
+        }
+
+        // The range; a tap picks another.
+        AbstractButton {
+            objectName: "salesReportRange"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            padding: 10
+            onClicked: picker.openAt(controller.startDay, controller.endDay)
+            background: Rectangle {
+                radius: Theme.controlRadius
+                color: parent.down ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.08) : "transparent"
+            }
+            contentItem: RowLayout {
+                spacing: 10
+                Icon { name: "calendar_today"; size: 20; color: Theme.accentText }
+                AppText {
+                    objectName: "salesReportRangeText"
+                    Layout.fillWidth: true
+                    text: controller.rangeText
+                    font.bold: true
+                }
+                Icon { name: "expand_more"; size: 22; color: Theme.muted }
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: controller.view
+
+            ColumnLayout {
+                objectName: "salesReportLoading"
+                spacing: 10
+                Item { Layout.fillHeight: true }
+                BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                AppText { Layout.alignment: Qt.AlignHCenter; text: qsTr("common.loading"); muted: true }
+                Item { Layout.fillHeight: true }
+            }
+
+            ColumnLayout {
+                objectName: "salesReportError"
+                spacing: 12
+                Item { Layout.fillHeight: true }
+                Icon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 48; color: Theme.error }
+                AppText {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("reports.loadError")
+                    wrapMode: Text.WordWrap
+                }
+                AppButton {
+                    objectName: "salesReportRetry"
+                    Layout.alignment: Qt.AlignHCenter
+                    iconName: "refresh"
+                    text: qsTr("common.retry")
+                    onClicked: controller.load()
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            ColumnLayout {
+                objectName: "salesReportEmpty"
+                spacing: 10
+                Item { Layout.fillHeight: true }
+                Icon { Layout.alignment: Qt.AlignHCenter; name: "bar_chart"; size: 48; color: Theme.muted }
+                AppText {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("reports.noData")
+                    font.bold: true
+                    wrapMode: Text.WordWrap
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("reports.noDataHint")
+                    muted: true
+                    wrapMode: Text.WordWrap
+                }
+                AppButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    variant: "outlined"
+                    iconName: "calendar_today"
+                    text: qsTr("reports.changeDateRange")
+                    onClicked: picker.openAt(controller.startDay, controller.endDay)
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            Flickable {
+                id: scroller
+                objectName: "salesReportContent"
+                clip: true
+                contentWidth: width
+                contentHeight: content.implicitHeight + 32
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                ColumnLayout {
+                    id: content
+                    x: 20
+                    y: 8
+                    width: scroller.width - 40
+                    spacing: 12
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        SummaryCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            iconName: "payments"
+                            title: qsTr("reports.totalSales")
+                            value: controller.totalSales
+                            tone: Theme.positive
+                        }
+                        SummaryCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            iconName: "receipt"
+                            title: qsTr("reports.ticketsCount")
+                            value: controller.ticketsCount
+                            tone: Theme.info
+                        }
+                    }
+
+                    ReportSectionHeader { Layout.fillWidth: true; iconName: "percent"; text: qsTr("reports.discountsAndTaxes") }
+                    ReportBox {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: controller.discountRows
+                            ReportRow {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                label: qsTr(modelData.key)
+                                value: modelData.value
+                                highlighted: modelData.highlighted
+                            }
+                        }
+                    }
+
+                    ReportSectionHeader { Layout.fillWidth: true; iconName: "account_balance_wallet"; text: qsTr("reports.paymentTypes") }
+                    ReportBox {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: controller.paymentRows
+                            PaymentTypeRow {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                iconName: modelData.icon
+                                label: qsTr(modelData.key)
+                                amount: modelData.value
+                                tone: sheet.tones[modelData.tone]
+                            }
+                        }
+                    }
+
+                    ReportSectionHeader { Layout.fillWidth: true; iconName: "savings"; text: qsTr("reports.cashShiftSummary") }
+                    ReportBox {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: controller.cashRows
+                            ReportRow {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                label: qsTr(modelData.key)
+                                value: modelData.value
+                                highlighted: modelData.highlighted
+                            }
+                        }
+                    }
+
+                    ReportSectionHeader {
+                        Layout.fillWidth: true
+                        visible: controller.shiftCards.length > 0
+                        iconName: "history"
+                        text: qsTr("reports.shiftBreakdown")
+                    }
+                    Repeater {
+                        model: controller.shiftCards
+                        ShiftReportCard {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            shift: modelData
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    DateRangePicker {
+        id: picker
+        parent: sheet.parent
+        earliest: controller.earliestDay
+        latest: controller.latestDay
+        onPicked: (first, last) => controller.selectDays(first, last)
+    }
+}

@@ -1,0 +1,249 @@
+#include "services/printing/report_print_helper.h"
+
+#include "core/localization/localization.h"
+#include "core/utils/clock.h"
+#include "core/utils/money_input.h"
+#include "escpos/generator.h"
+#include "i18n/date_skeleton.h"
+#include "services/printing/locale_print_helper.h"
+
+#include <cmath>
+
+namespace quenla {
+
+namespace {
+
+using escpos::Align;
+using escpos::Styles;
+
+constexpr int kPictureWidth = 384;
+const QString kStamp = QStringLiteral("dd.MM.yyyy HH:mm");
+
+Styles styled(Align align, bool bold, int size = 1) {
+    Styles styles;
+    styles.align = align;
+    styles.bold = bold;
+    styles.width = size;
+    styles.height = size;
+    return styles;
+}
+
+const Styles kTitle = styled(Align::center, true, 2);
+const Styles kHeading = styled(Align::center, true);
+const Styles kCentred = styled(Align::center, false);
+const Styles kSection = styled(Align::left, true);
+const Styles kLine = styled(Align::left, false);
+const Styles kStrong = styled(Align::left, true);
+
+QString label(const char* key) { return translate(QString::fromLatin1(key)); }
+
+// One report job: every text line through the script-aware output.
+class ReportJob {
+public:
+    ReportJob() : _generator(escpos::PaperSize::mm80) {}
+
+    void text(const QString& line, const Styles& styles) {
+        _bytes += LocalePrintHelper::smartTextBytesNow(line, _generator, kPictureWidth, styles, false);
+    }
+    void figure(const char* key, const QString& separator, const QString& value, const Styles& styles = kLine) {
+        text(label(key) + separator + value, styles);
+    }
+    void money(const char* key, double amount, const Styles& styles = kLine) {
+        figure(key, QStringLiteral(": "), ReportPrintHelper::summa(amount), styles);
+    }
+    // The minus is printed by the separator; the amount goes without its own sign.
+    void minus(const char* key, double amount) {
+        figure(key, QStringLiteral(": -"), ReportPrintHelper::summa(std::abs(amount)));
+    }
+    void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::summa(amount)); }
+    void section(const char* key) {
+        rule();
+        text(label(key), kSection);
+    }
+    void rule() { _bytes += _generator.hr(); }
+    void empty(int lines) { _bytes += _generator.emptyLines(lines); }
+    void header(const QString& institution, const char* titleKey) {
+        text(institution, kTitle);
+        empty(1);
+        text(label(titleKey), kHeading);
+    }
+    void printedAt() {
+        figure("printReceipt.printed", QStringLiteral(": "), appClock().now().toLocalTime().toString(kStamp), kCentred);
+    }
+    QByteArray finish() {
+        empty(1);
+        rule();
+        _bytes += _generator.text(QStringLiteral("QUENLA POS"), kCentred);
+        empty(2);
+        _bytes += _generator.cut();
+        return _bytes;
+    }
+
+private:
+    escpos::Generator _generator;
+    QByteArray _bytes;
+};
+
+// Locale dates carry no-break spaces that the printer's code tables lack.
+QString paperSpaces(QString text) {
+    for (QChar& c : text)
+        if (c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009)) c = u' ';
+    return text;
+}
+
+QString cashBalanceText(const std::optional<double>& balance) {
+    return balance ? ReportPrintHelper::summa(*balance) : label("reports.cashBalanceAfterClose");
+}
+
+}  // namespace
+
+bool nenulevaSumma(double amount) { return std::abs(amount) >= 0.005; }
+
+bool SalesFigures::hasRefunds() const {
+    return nenulevaSumma(refundCash) || nenulevaSumma(refundCard) || nenulevaSumma(refundUnassigned);
+}
+
+bool SalesFigures::hasUnassignedRefund() const { return nenulevaSumma(refundUnassigned); }
+
+SalesFigures SalesFigures::fromReport(const SalesReport& report) {
+    SalesFigures figures;
+    figures.grossSales = report.totalSales + report.totalDiscount;
+    figures.netSales = report.totalSales;
+    figures.refundCash = report.cashRefunds;
+    figures.refundCard = report.cardRefunds;
+    figures.refundUnassigned = report.otherRefunds;
+    figures.turnover = report.netSales;
+    return figures;
+}
+
+ItogiSmen ItogiSmen::poSmenam(const QList<ShiftSalesSummary>& rows) {
+    ItogiSmen sums;
+    for (const ShiftSalesSummary& row : rows) {
+        sums.qrSum += row.ticketQrSum;
+        sums.institutionPaySum += row.ticketInstitutionPaySum;
+        sums.unassignedPaySum += row.ticketUnassignedPaySum;
+        sums.startSum += row.startSum.value_or(0);
+        sums.incomeSum += row.transactionIncomeSum;
+        sums.costSum += row.transactionCostSum;
+        sums.incasationSum += row.transactionIncasationSum;
+        if (sums.cashBalance && row.cashBalance)
+            *sums.cashBalance += *row.cashBalance;
+        else
+            sums.cashBalance.reset();
+        sums.endSum += row.endSum.value_or(0);
+    }
+    return sums;
+}
+
+QString ReportPrintHelper::summa(double amount) {
+    const double cents = MoneyInput::kopejky(amount);
+    return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
+}
+
+QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDay, const QString& institutionName,
+                                                         const QString& locale, const SalesReport& report,
+                                                         const QDateTime& firstDay) {
+    const SalesFigures g = SalesFigures::fromReport(report);
+    const ItogiSmen i = ItogiSmen::poSmenam(report.shifts);
+    ReportJob job;
+    job.header(institutionName, "printReceipt.salesReport");
+    job.text(paperSpaces(i18n::formatSkeleton(firstDay, QStringLiteral("MMMd"), locale) + QStringLiteral(" - ") +
+                         i18n::formatSkeleton(lastDay, QStringLiteral("yMMMd"), locale)),
+             kCentred);
+    job.printedAt();
+
+    job.section("printReceipt.summary");
+    job.money("printReceipt.totalSales", report.totalSales);
+    job.figure("printReceipt.tickets", QStringLiteral(": "), QString::number(report.ticketsCount));
+    job.figure("printReceipt.shifts", QStringLiteral(": "), QString::number(report.shifts.size()));
+
+    job.section("printReceipt.discountsAndTaxes");
+    job.money("printReceipt.grossSales", g.grossSales);
+    job.minus("printReceipt.discount", report.totalDiscount);
+    job.money("printReceipt.netSales", g.netSales, kStrong);
+    if (g.hasRefunds()) {
+        job.minus("printReceipt.refundCash", g.refundCash);
+        job.minus("printReceipt.refundCard", g.refundCard);
+        if (g.hasUnassignedRefund()) job.minus("printReceipt.refundUnassigned", g.refundUnassigned);
+        job.money("printReceipt.turnover", g.turnover, kStrong);
+    }
+    job.money("printReceipt.tax", report.totalTax);
+
+    job.section("printReceipt.paymentBreakdown");
+    job.money("printReceipt.cash", report.cashSales);
+    job.money("printReceipt.card", report.cardSales);
+    job.money("printReceipt.qr", i.qrSum);
+    job.money("printReceipt.onTheHouse", i.institutionPaySum);
+    if (nenulevaSumma(i.unassignedPaySum)) job.money("printReceipt.unassignedPay", i.unassignedPaySum);
+
+    job.section("printReceipt.cashSummary");
+    job.money("printReceipt.opening", i.startSum);
+    job.plus("printReceipt.deposits", i.incomeSum);
+    job.minus("printReceipt.withdrawals", i.costSum);
+    job.minus("printReceipt.collection", i.incasationSum);
+    job.figure("printReceipt.cashInDrawer", QStringLiteral(": "), cashBalanceText(i.cashBalance));
+    job.rule();
+    job.money("printReceipt.endBalance", i.endSum, kStrong);
+    return job.finish();
+}
+
+QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary& s, const QString& institutionName,
+                                                         bool xReport, const QString&) {
+    const double unassignedRefund = s.refundSum - s.transactionRefundCashSum - s.transactionRefundCardSum;
+    const bool refunds = nenulevaSumma(s.transactionRefundCashSum) || nenulevaSumma(s.transactionRefundCardSum) ||
+                         nenulevaSumma(unassignedRefund);
+    ReportJob job;
+    job.header(institutionName, xReport ? "printReceipt.xReport" : "printReceipt.zReport");
+    job.printedAt();
+
+    job.section("printReceipt.shiftInfo");
+    job.figure("printReceipt.shiftId", QStringLiteral(": #"), QString::number(s.shiftId));
+    if (s.openedAt) job.figure("printReceipt.opened", QStringLiteral(": "), s.openedAt->toLocalTime().toString(kStamp));
+    if (s.closedAt) job.figure("printReceipt.closed", QStringLiteral(": "), s.closedAt->toLocalTime().toString(kStamp));
+
+    job.section("printReceipt.summary");
+    job.money("printReceipt.totalSales", s.ticketSum);
+    job.figure("printReceipt.tickets", QStringLiteral(": "), QString::number(s.ticketCount));
+
+    job.section("printReceipt.discountsAndTaxes");
+    job.minus("printReceipt.discount", s.ticketDiscountSum);
+    job.money("printReceipt.tax", s.ticketTax);
+
+    job.section("printReceipt.paymentBreakdown");
+    job.money("printReceipt.cash", s.ticketCashSum);
+    job.money("printReceipt.card", s.ticketCardSum);
+    job.money("printReceipt.qr", s.ticketQrSum);
+    job.money("printReceipt.onTheHouse", s.ticketInstitutionPaySum);
+    if (refunds) {
+        job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
+        job.minus("printReceipt.refundCard", s.transactionRefundCardSum);
+        if (nenulevaSumma(unassignedRefund)) job.minus("printReceipt.refundUnassigned", unassignedRefund);
+        job.money("printReceipt.turnover", s.ticketNetSum, kStrong);
+    }
+
+    job.section("printReceipt.cashSummary");
+    if (s.startSum) job.money("printReceipt.opening", *s.startSum);
+    job.plus("printReceipt.deposits", s.transactionIncomeSum);
+    job.minus("printReceipt.withdrawals", s.transactionCostSum);
+    job.minus("printReceipt.collection", s.transactionIncasationSum);
+    if (nenulevaSumma(s.transactionRefundCashSum)) job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
+    job.figure("printReceipt.cashBalance", QStringLiteral(": "), cashBalanceText(s.cashBalance));
+    job.rule();
+    if (s.endSum) job.money("printReceipt.endBalance", *s.endSum, kStrong);
+    return job.finish();
+}
+
+QCoro::Task<QByteArray> ReportPrintHelper::buildSalesReportReceipt(QDateTime lastDay, QString institutionName,
+                                                                   QString locale, SalesReport report,
+                                                                   QDateTime firstDay) {
+    QByteArray bytes = buildSalesReportReceiptNow(lastDay, institutionName, locale, report, firstDay);
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> ReportPrintHelper::buildShiftReportReceipt(ShiftSalesSummary shift, QString institutionName,
+                                                                   bool xReport, QString locale) {
+    QByteArray bytes = buildShiftReportReceiptNow(shift, institutionName, xReport, locale);
+    co_return bytes;
+}
+
+}  // namespace quenla

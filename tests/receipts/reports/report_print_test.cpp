@@ -1,0 +1,170 @@
+#include "core/localization/localization.h"
+#include "data/models/sales_report.h"
+#include "escpos_dump.h"
+#include "services/printing/report_print_helper.h"
+#include "support/fake_clock.h"
+
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::tools;
+
+namespace {
+
+const QString kRule = QString(48, u'-');
+
+QDateTime kyiv(int day, int hour, int minute) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
+}
+
+// Text lines only, without commands and empty lines.
+QStringList textOf(const QByteArray& job) {
+    QStringList text;
+    for (const QString& line : dumpJob(job).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'[')) text << line;
+    return text;
+}
+
+QStringList salesLines(const SalesReport& report) {
+    return textOf(ReportPrintHelper::buildSalesReportReceiptNow(kyiv(14, 23, 59), QStringLiteral("Demo Cafe"),
+                                                                QStringLiteral("en_US"), report, kyiv(12, 0, 0)));
+}
+
+QStringList shiftLines(const ShiftSalesSummary& row, bool x = false) {
+    return textOf(ReportPrintHelper::buildShiftReportReceiptNow(row, QStringLiteral("Demo Cafe"), x, QStringLiteral("en_US")));
+}
+
+bool hasLineStarting(const QStringList& lines, const QString& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });
+}
+
+ShiftSalesSummary row(qint64 id) {
+    ShiftSalesSummary s;
+    s.shiftId = id;
+    s.openedAt = kyiv(14, 8, 0);
+    s.closedAt = kyiv(14, 20, 30);
+    s.startSum = 100;
+    s.endSum = 400;
+    s.ticketCount = 4;
+    s.ticketSum = 300;
+    s.ticketNetSum = 300;
+    s.ticketCashSum = 300;
+    s.cashBalance = 400;
+    return s;
+}
+
+class ReportPrint : public ::testing::Test {
+protected:
+    void SetUp() override { switchLocale(QStringLiteral("en_US")); }
+    test::FakeClock clock{kyiv(14, 21, 5)};
+};
+
+TEST_F(ReportPrint, TotalsOnlyAnswerPrintsZerosAndNoRefunds) {
+    const SalesReport report = SalesReport::fromJson(
+        {{"tickets_count", 7}, {"total_sales", 700.5}, {"cash_sales", 500.5}, {"card_sales", 200}, {"total_tax", 116.75},
+         {"total_discount", 20}});
+    const QStringList lines = salesLines(report);
+    const QStringList expected = {
+        "Demo Cafe", "SALES REPORT", "Mar 12 - Mar 14, 2026", "Printed: 14.03.2026 21:05", kRule, "SUMMARY",
+        "Total sales: 700.50", "Tickets: 7", "Shifts: 0", kRule, "DISCOUNTS AND TAXES", "Gross sales: 720.50",
+        "Discount: -20.00", "Net sales: 700.50", "Tax: 116.75", kRule, "PAYMENTS", "Cash: 500.50", "Card: 200.00",
+        "QR: 0.00", "On the house: 0.00", kRule, "CASH", "Opening balance: 0.00", "Deposits: +0.00",
+        "Withdrawals: -0.00", "Collection: -0.00", "Cash in drawer: 0.00", kRule, "End balance: 0.00", kRule,
+        "QUENLA POS"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ReportPrint, CashInDrawerNeedsEveryShiftsBalance) {
+    ShiftSalesSummary open = row(2);
+    open.cashBalance.reset();
+    open.closedAt.reset();
+    const QStringList lines = salesLines(SalesReport::fromShiftSummaries({row(1), open}));
+    EXPECT_TRUE(lines.contains("Cash in drawer: known after close"));
+    EXPECT_FALSE(hasLineStarting(lines, "Cash in drawer: 400.00"));
+    EXPECT_TRUE(lines.contains("Shifts: 2"));
+    EXPECT_TRUE(lines.contains("Opening balance: 200.00"));
+    EXPECT_TRUE(lines.contains("End balance: 800.00"));
+    EXPECT_EQ(ItogiSmen::poSmenam({}).cashBalance, std::optional<double>(0.0));
+    EXPECT_EQ(ItogiSmen::poSmenam({row(1), row(3)}).cashBalance, std::optional<double>(800.0));
+}
+
+// Refunds count from half a cent by their absolute value; the minus prints once.
+TEST_F(ReportPrint, RefundLinesOnSalesAndShiftReports) {
+    struct Case {
+        const char* name;
+        double cash;
+        double card;
+        double refundSum;
+        QStringList present;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"below half a cent", 0.004, 0, 0.004, {}, {"Cash refunds", "Card refunds", "Other refunds", "Turnover"}},
+        {"cash refund booked negative", -3, 0, -3, {"Cash refunds: -3.00", "Card refunds: -0.00", "Turnover: 300.00"},
+         {"Other refunds", "Cash refunds: --3.00"}},
+        {"unassigned part", 20, 20, 50, {"Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShiftSalesSummary s = row(5);
+        s.transactionRefundCashSum = c.cash;
+        s.transactionRefundCardSum = c.card;
+        s.refundSum = c.refundSum;
+        const SalesReport report = SalesReport::fromShiftSummaries({s});
+        EXPECT_EQ(SalesFigures::fromReport(report).hasRefunds(), !c.present.isEmpty());
+        for (const QStringList& lines : {salesLines(report), shiftLines(s)}) {
+            for (const QString& line : c.present) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+            for (const QString& start : c.absent) EXPECT_FALSE(hasLineStarting(lines, start)) << start.toStdString();
+        }
+    }
+}
+
+// The shift report prints a cash refund twice: among the refunds and in the cash movement.
+TEST_F(ReportPrint, ShiftReportLaysOutTheShift) {
+    ShiftSalesSummary s = row(77);
+    s.transactionRefundCashSum = 20;
+    s.transactionRefundCardSum = 20;
+    s.refundSum = 50;
+    s.ticketNetSum = 250;
+    s.ticketDiscountSum = 15;
+    s.transactionIncomeSum = 30;
+    const QStringList expected = {
+        "Demo Cafe", "Z REPORT", "Printed: 14.03.2026 21:05", kRule, "SHIFT", "Shift: #77", "Opened: 14.03.2026 08:00",
+        "Closed: 14.03.2026 20:30", kRule, "SUMMARY", "Total sales: 300.00", "Tickets: 4", kRule,
+        "DISCOUNTS AND TAXES", "Discount: -15.00", "Tax: 0.00", kRule, "PAYMENTS", "Cash: 300.00", "Card: 0.00",
+        "QR: 0.00", "On the house: 0.00", "Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00",
+        "Turnover: 250.00", kRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: -0.00",
+        "Collection: -0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kRule, "End balance: 400.00", kRule,
+        "QUENLA POS"};
+    EXPECT_EQ(shiftLines(s), expected);
+}
+
+TEST_F(ReportPrint, ShiftRowWithoutOptionalValuesKeepsRuleAndBranding) {
+    ShiftSalesSummary s;
+    s.shiftId = 9;
+    const QStringList lines = shiftLines(s, true);
+    EXPECT_EQ(lines.at(1), "X REPORT");
+    for (const char* start : {"Opened", "Closed", "Opening balance", "End balance"})
+        EXPECT_FALSE(hasLineStarting(lines, start)) << start;
+    EXPECT_TRUE(lines.contains("Cash balance: known after close"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{kRule, kRule, "QUENLA POS"}));
+}
+
+// Reports are laid out for 80 mm paper and start with their first line: no reset of their own.
+TEST_F(ReportPrint, AlwaysEightyMillimetresWithoutReset) {
+    const QByteArray sales = ReportPrintHelper::buildSalesReportReceiptNow(kyiv(14, 0, 0), QStringLiteral("Demo"),
+                                                                           QStringLiteral("en_US"), {}, kyiv(14, 0, 0));
+    const QByteArray shift = ReportPrintHelper::buildShiftReportReceiptNow(row(1), QStringLiteral("Demo"), false,
+                                                                           QStringLiteral("en_US"));
+    for (const QByteArray& job : {sales, shift}) {
+        EXPECT_FALSE(job.startsWith("\x1b@"));
+        EXPECT_TRUE(textOf(job).contains(kRule));
+        EXPECT_TRUE(job.endsWith(QByteArray("\x1d\x56\x30", 3)));
+    }
+}
+
+}  // namespace

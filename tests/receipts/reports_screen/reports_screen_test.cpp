@@ -1,0 +1,398 @@
+#include "dialog_rig.h"
+#include "escpos_dump.h"
+#include "presentation/providers/report_providers.h"
+#include "presentation/screens/reports/reports_screen_controller.h"
+#include "presentation/screens/reports/sales_report_controller.h"
+#include "support/fake_clock.h"
+#include "core/theme/app_theme.h"
+#include "support/screen_checks.h"
+
+#include <QJsonArray>
+#include <QCoroTimer>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+namespace quenla {
+namespace {
+
+using test::DialogRig;
+using test::RecordedRequest;
+using test::Running;
+using test::ScriptedReply;
+
+const QTimeZone kKyiv(QByteArrayLiteral("Europe/Kyiv"));
+// Noon in Kyiv: the day is the same in UTC.
+const QDateTime kNow(QDate(2026, 3, 14), QTime(12, 0), kKyiv);
+
+class FakeTerminal final : public TerminalReports {
+public:
+    void connect(bool on) { setState({on ? std::optional<QString>(QStringLiteral("Demo terminal")) : std::nullopt}); }
+    // Answers a little later, as a terminal does.
+    QCoro::Task<bool> generateXReport() override {
+        ++xReports;
+        const std::chrono::milliseconds pause(100);
+        co_await QCoro::sleepFor(pause);
+        co_return result;
+    }
+    QCoro::Task<bool> generateTotalReport() override {
+        ++totalReports;
+        co_return result;
+    }
+    bool result = true;
+    int xReports = 0;
+    int totalReports = 0;
+};
+
+class FakeXZ final : public XZReportOpener {
+public:
+    void show(QQuickItem*, bool xReport) override { opened << xReport; }
+    QList<bool> opened;
+};
+
+QString utc(const QDateTime& t) { return t.toUTC().toString(Qt::ISODate); }
+
+Shift openShiftStarted(std::optional<QDateTime> start) {
+    return test::shiftOf(55, QStringLiteral("OPEN"), start ? std::optional(utc(*start)) : std::nullopt);
+}
+
+QJsonObject summaryRow(qint64 shiftId, const QDateTime& opened, int tickets, double sum, bool closed = true) {
+    QJsonObject row{{"shiftId", shiftId},         {"cashRegisterId", 1},      {"openedAt", utc(opened)},
+                    {"startSum", 100},            {"ticketCount", tickets},   {"ticketSum", sum},
+                    {"ticketCashSum", sum},       {"ticketNetSum", sum},      {"transactionRefundCashSum", -3},
+                    {"refundSum", -3}};
+    if (closed) row.insert("closedAt", utc(opened.addSecs(4 * 3600)));
+    return row;
+}
+
+// The reports screen over a logged-in till, with a fake terminal and X/Z dialog opener.
+struct ReportsRig : DialogRig {
+    explicit ReportsRig(QSize size = {1280, 720}, bool dark = false) : DialogRig(size, dark) {
+        container.overrideWith(terminalReportsProvider, std::static_pointer_cast<TerminalReports>(terminal));
+        container.overrideWith(xzReportOpenerProvider, std::static_pointer_cast<XZReportOpener>(xz));
+    }
+    ReportsScreenController* open() {
+        screen = std::make_unique<Running<void>>(pokazatOtchyoty(root.get()));
+        return controller<ReportsScreenController>();
+    }
+    void closeScreen(ReportsScreenController* c) {
+        c->close();
+        EXPECT_TRUE(screen->wait());
+    }
+    bool shown(const char* name) const { return item(QString::fromLatin1(name)) != nullptr; }
+    std::shared_ptr<FakeTerminal> terminal = std::make_shared<FakeTerminal>();
+    std::shared_ptr<FakeXZ> xz = std::make_shared<FakeXZ>();
+    std::unique_ptr<Running<void>> screen;
+};
+
+class ReportsScreen : public ::testing::Test {
+protected:
+    void SetUp() override { switchLocale(kFallbackLocale); }
+    test::FakeClock clock{kNow};
+};
+
+TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
+    ReportsRig rig;
+    rig.login(true, std::nullopt);
+    auto* c = rig.open();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->shiftOpen());
+    EXPECT_TRUE(rig.shown("reportsNoShiftBanner"));
+    EXPECT_TRUE(rig.shown("reportsNoStats"));
+    EXPECT_FALSE(rig.shown("reportsQuickStats"));
+    EXPECT_FALSE(rig.shown("reportsTerminalSection"));
+    EXPECT_TRUE(rig.item("reportsSalesCard")->isEnabled());
+    EXPECT_FALSE(rig.item("reportsZCard")->isEnabled());
+    EXPECT_FALSE(rig.item("reportsXCard")->isEnabled());
+    c->openZReport();
+    c->openXReport();
+    EXPECT_TRUE(rig.xz->opened.isEmpty());
+    rig.closeScreen(c);
+}
+
+// Empty status with a closing time counts as closed; without one as open.
+TEST_F(ReportsScreen, ShiftStatusAndTheZDescription) {
+    struct Case {
+        const char* name;
+        bool fiscal;
+        std::optional<QString> status;
+        std::optional<QString> closedAt;
+        bool open;
+        QString zKey;
+    };
+    const Case cases[] = {
+        {"open, not fiscal", false, QStringLiteral("OPEN"), std::nullopt, true, "reports.zReportDescNefiskalna"},
+        {"open, fiscal", true, QStringLiteral("OPEN"), std::nullopt, true, "reports.zReportDesc"},
+        {"no status, not closed", false, std::nullopt, std::nullopt, true, "reports.zReportDescNefiskalna"},
+        {"no status, closed", false, std::nullopt, QStringLiteral("2026-03-14T08:00:00Z"), false,
+         "reports.zReportDescNefiskalna"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ReportsRig rig;
+        Shift shift = openShiftStarted(kNow.addSecs(-3600));
+        shift.status = k.status;
+        shift.closedAt = k.closedAt;
+        rig.login(k.fiscal, std::nullopt, shift);
+        auto* c = rig.open();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->shiftOpen(), k.open);
+        EXPECT_EQ(c->zDescriptionKey(), k.zKey);
+        EXPECT_EQ(rig.item("reportsZCard")->isEnabled(), k.open);
+        c->openZReport();
+        c->openXReport();
+        EXPECT_EQ(rig.xz->opened, k.open ? (QList<bool>{false, true}) : (QList<bool>{}));
+        rig.closeScreen(c);
+    }
+}
+
+TEST_F(ReportsScreen, QuickFiguresOfTheShift) {
+    struct Case {
+        const char* name;
+        std::optional<QDateTime> start;
+        QString duration;
+        bool red;
+    };
+    const Case cases[] = {
+        {"25 h 10 min", kNow.addSecs(-(25 * 3600 + 10 * 60)),
+         translate("reports.tryvalistDni", {{"d", "1"}, {"h", "1"}}), true},
+        {"59 min", kNow.addSecs(-59 * 60), translate("reports.tryvalistGodyny", {{"h", "0"}, {"m", "59"}}), false},
+        {"no start", std::nullopt, "-", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ReportsRig rig;
+        rig.login(false, std::nullopt, openShiftStarted(k.start));
+        auto* c = rig.open();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->durationText(), k.duration);
+        EXPECT_EQ(c->durationLong(), k.red);
+        EXPECT_EQ(rig.item("reportsDurationValue")->property("color").value<QColor>(),
+                  k.red ? AppTheme::lightTheme().error : AppTheme::lightTheme().info);
+        EXPECT_EQ(c->startedAt().isEmpty(), !k.start);
+        EXPECT_EQ(rig.shown("reportsStartedAt"), k.start.has_value());
+        if (!k.start) {
+            EXPECT_EQ(c->startTimeText(), "-");
+        }
+        EXPECT_EQ(c->zReportFiled(), false);
+        EXPECT_EQ(c->statusKey(), "reports.shiftOpen");
+        rig.closeScreen(c);
+    }
+}
+
+// The terminal section follows the terminal; the total report runs only after a yes.
+TEST_F(ReportsScreen, TerminalReports) {
+    ReportsRig rig;
+    rig.login(false, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+    auto* c = rig.open();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(rig.shown("reportsTerminalSection"));
+    rig.terminal->connect(true);
+    EXPECT_TRUE(rig.shown("reportsTerminalSection"));
+
+    QSignalSpy ended(c, &ReportsScreenController::terminalReportEnded);
+    c->terminalXReport();
+    EXPECT_EQ(DialogRig::toast(), translate("reports.posXBalanceRequested"));
+    ToastNotification::dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 2000));
+    EXPECT_EQ(rig.terminal->xReports, 1);
+    EXPECT_EQ(DialogRig::toast(), translate("reports.posXBalanceDone"));
+
+    rig.terminal->result = false;
+    ToastNotification::dismiss();
+    c->terminalTotalReport();
+    EXPECT_TRUE(c->confirmOpen());
+    EXPECT_TRUE(DialogRig::toast().isEmpty());
+    EXPECT_EQ(rig.terminal->totalReports, 0);
+    c->answerTotalReport(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 2000));
+    EXPECT_EQ(rig.terminal->totalReports, 0);
+    EXPECT_FALSE(c->confirmOpen());
+
+    c->terminalTotalReport();
+    c->answerTotalReport(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 2000));
+    EXPECT_EQ(rig.terminal->totalReports, 1);
+    EXPECT_EQ(DialogRig::toast(), translate("reports.posTotalReportFailed"));
+
+    rig.terminal->connect(false);
+    EXPECT_FALSE(rig.shown("reportsTerminalSection"));
+    rig.closeScreen(c);
+}
+
+// --- the sales report dialog against a scripted back office ---
+
+struct SalesRig : ReportsRig {
+    using ReportsRig::ReportsRig;
+    SalesReportController* openSales() {
+        sales = std::make_unique<Running<void>>(pokazatProdazhi(root.get()));
+        return controller<SalesReportController>();
+    }
+    bool loaded(SalesReportController* c) {
+        return QTest::qWaitFor([c] { return !c->isLoading(); }, 5000);
+    }
+    std::unique_ptr<Running<void>> sales;
+};
+
+QJsonArray todaysRows() {
+    return {summaryRow(54, kNow.addSecs(-6 * 3600), 4, 200), summaryRow(55, kNow.addSecs(-3600), 2, 80, false)};
+}
+
+TEST_F(ReportsScreen, SalesReportOfTodayIsTheCurrentShift) {
+    SalesRig rig;
+    rig.login(false, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+    rig.server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, todaysRows()); });
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(rig.loaded(c));
+    const QList<RecordedRequest> sent = rig.requestsTo("/reports/sales-report");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].json().toObject(),
+              (QJsonObject{{"startDate", "2026-03-13"}, {"endDate", "2026-03-15"}, {"cashRegisterId", 1}}));
+    ASSERT_TRUE(c->report());
+    ASSERT_EQ(c->report()->shifts.size(), 1);
+    EXPECT_EQ(c->report()->shifts[0].shiftId, 55);
+    EXPECT_EQ(c->view(), SalesReportController::View::content);
+    EXPECT_EQ(c->shiftCards().size(), 1);
+    EXPECT_TRUE(c->shiftCards()[0].toMap().value("open").toBool());
+
+    // Yesterday to today: no shift id, both of today's rows.
+    c->selectRange(kNow.date().addDays(-1), kNow.date());
+    ASSERT_TRUE(rig.loaded(c));
+    ASSERT_TRUE(c->report());
+    EXPECT_EQ(c->report()->shifts.size(), 2);
+    EXPECT_EQ(rig.requestsTo("/reports/sales-report").last().json().toObject().value("startDate").toString(),
+              "2026-03-12");
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+}
+
+// A refund booked as -3.00 shows one minus on screen.
+TEST_F(ReportsScreen, SalesReportFiguresOnScreen) {
+    SalesRig rig;
+    rig.login(false, std::nullopt);
+    rig.server.setHandler([](const RecordedRequest&) {
+        return ScriptedReply::json(200, QJsonArray{summaryRow(54, kNow.addSecs(-6 * 3600), 0, 0)});
+    });
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(rig.loaded(c));
+    // No tickets, but a shift row: the content, not the empty view.
+    EXPECT_EQ(c->view(), SalesReportController::View::content);
+    QStringList rows;
+    for (const QVariant& r : c->discountRows()) rows << r.toMap().value("key").toString() + u'=' + r.toMap().value("value").toString();
+    EXPECT_TRUE(rows.contains("reports.refundCash=- " + toCurrency(3))) << rows.join(u'\n').toStdString();
+    EXPECT_FALSE(rows.join(u'\n').contains(u"- -"));
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+}
+
+TEST_F(ReportsScreen, SalesReportDropsAStaleAnswerAndShowsErrors) {
+    SalesRig rig;
+    rig.login(false, std::nullopt);
+    // The first answer (today) is held back; the range picked meanwhile answers first.
+    ScriptedReply slow = ScriptedReply::json(200, QJsonArray{summaryRow(54, kNow.addSecs(-3600), 9, 900)});
+    slow.delayMs = 600;
+    rig.server.enqueue(slow);
+    rig.server.enqueue(ScriptedReply::json(200, QJsonArray{summaryRow(40, kNow.addDays(-2), 1, 10)}));
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    QSignalSpy ended(c, &SalesReportController::loadEnded);
+    c->selectRange(kNow.date().addDays(-3), kNow.date());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    QTest::qWait(900);
+    EXPECT_EQ(ended.size(), 1);
+    ASSERT_TRUE(c->report());
+    EXPECT_EQ(c->report()->ticketsCount, 1);
+    EXPECT_TRUE(rig.item("salesReportPrint"));
+
+    // A failed load after a success shows the error view; retry loads the same range.
+    rig.server.enqueue(ScriptedReply::json(500, QJsonObject{{"message", "down"}}));
+    c->load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 5000));
+    EXPECT_EQ(c->view(), SalesReportController::View::error);
+    EXPECT_TRUE(rig.shown("salesReportError"));
+    rig.server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+    c->load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 5000));
+    EXPECT_EQ(c->view(), SalesReportController::View::empty);
+    const auto sent = rig.requestsTo("/reports/sales-report");
+    EXPECT_EQ(sent.last().json(), sent[sent.size() - 2].json());
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+}
+
+TEST_F(ReportsScreen, SalesReportPrints) {
+    SalesRig rig;
+    rig.login(false, std::nullopt);
+    rig.server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, todaysRows()); });
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(rig.loaded(c));
+    QSignalSpy printed(c, &SalesReportController::printEnded);
+
+    rig.printer->connected = false;
+    c->print();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 2000));
+    EXPECT_TRUE(rig.printer->printed.isEmpty());
+    EXPECT_EQ(DialogRig::toast(), translate("reports.noPrinterConnected"));
+
+    rig.printer->connected = true;
+    ToastNotification::dismiss();
+    c->print();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 2; }, 2000));
+    ASSERT_EQ(rig.printer->printed.size(), 1);
+    const QString job = tools::dumpJob(rig.printer->printed[0]);
+    EXPECT_TRUE(job.contains("SALES REPORT"));
+    EXPECT_TRUE(job.contains("Kavarnia Demo"));
+    EXPECT_TRUE(job.contains("Total sales: 280.00"));
+    EXPECT_TRUE(job.contains("Cash refunds: -6.00"));
+    EXPECT_EQ(DialogRig::toast(), translate("reports.printSuccess"));
+
+    rig.printer->result = false;
+    ToastNotification::dismiss();
+    c->print();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 3; }, 2000));
+    EXPECT_EQ(DialogRig::toast(), translate("reports.printError"));
+    EXPECT_FALSE(c->isPrinting());
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+}
+
+// --- looks ---
+
+void inspect(DialogRig& rig, const QString& name) {
+    SCOPED_TRACE(name.toStdString());
+    QTest::qWait(350);
+    const QStringList faults = test::screenFaults(rig.view);
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+    rig.shot(name);
+}
+
+TEST_F(ReportsScreen, ScreenAndSalesReportLooks) {
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(QString::fromLatin1(look.locale));
+        SalesRig rig(QSize(1280, 720), look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        rig.login(false, std::nullopt, openShiftStarted(kNow.addSecs(-(25 * 3600 + 10 * 60))));
+        rig.terminal->connect(true);
+        rig.server.setHandler([](const RecordedRequest&) {
+            return ScriptedReply::json(200, QJsonArray{summaryRow(54, kNow.addSecs(-26 * 3600), 4, 200),
+                                                       summaryRow(55, kNow.addSecs(-3600), 2, 80, false)});
+        });
+        auto* c = rig.open();
+        ASSERT_TRUE(c);
+        inspect(rig, QStringLiteral("reports_screen_") + QString::fromLatin1(look.name));
+        auto* sales = rig.openSales();
+        ASSERT_TRUE(sales);
+        sales->selectRange(kNow.date().addDays(-1), kNow.date());
+        ASSERT_TRUE(rig.loaded(sales));
+        inspect(rig, QStringLiteral("sales_report_") + QString::fromLatin1(look.name));
+        sales->close();
+        ASSERT_TRUE(rig.sales->wait());
+        rig.closeScreen(c);
+    }
+    switchLocale(kFallbackLocale);
+}
+
+}  // namespace
+}  // namespace quenla
