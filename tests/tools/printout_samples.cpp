@@ -277,6 +277,8 @@ QByteArray runner58Uk() {
 QByteArray testPage80() {
     return buildTestPageBytesNow(QStringLiteral("network"), 80, QStringLiteral("192.168.1.50:9100"),
                                  QStringLiteral("Kitchen printer"));
+}
+
 // Reports: a day of two shifts, the open one with the day's only cash refund, booked as -3.00.
 QDateTime kyiv(int day, int hour, int minute) {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
