@@ -6,6 +6,8 @@
 #include "presentation/providers/fiscal_status_providers.h"
 #include "presentation/screens/fiscal/fiscal_banners.h"
 #include "core/utils/detached_task.h"
+#include "core/routing/app_router.h"
+#include "presentation/screens/home/home_placeholder_controller.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -322,6 +324,38 @@ TEST(FiscalBanners, ProblemListFollowsTheHolders) {
     EXPECT_TRUE(rig.item("problemyVseGarazd"));
     c->dismiss();
     ASSERT_TRUE(dialog.wait());
+}
+
+// The home page resets the flag, checks the pending shifts and 2 s later offers the problem list,
+// only when there is a problem.
+TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
+    for (const int receiptsWaiting : {1, 0}) {
+        SCOPED_TRACE(receiptsWaiting);
+        BannerRig rig;
+        rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, test::shiftOf(55));
+        rig.replies["/shifts/pending-fiscal-count"] = pendingCount(0);
+        rig.container.read(nefiskalniSkilkyProvider).set(receiptsWaiting);
+        rig.container.read(routerProvider).go(paths::home);
+        HomePlaceholderController home(rig.container);
+        home.setHost(rig.root.get());
+        home.start();
+        QSignalSpy offered(&home, &HomePlaceholderController::fiscalProblemsOffered);
+        rig.container.read(zminuVidkrytoProvider).set(true);
+        EXPECT_FALSE(rig.container.read(zminuVidkrytoProvider).state());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") == 1; }));
+        rig.settle();
+        rig.clock.advance(1999);
+        EXPECT_EQ(offered.count(), 0);
+        rig.clock.advance(1);
+        rig.settle();
+        EXPECT_EQ(offered.count(), receiptsWaiting > 0 ? 1 : 0);
+        auto* list = rig.controller<ProblemyPrroController>();
+        EXPECT_EQ(list != nullptr, receiptsWaiting > 0);
+        if (list) {
+            EXPECT_TRUE(list->afterOpenLine());
+            list->dismiss();
+        }
+    }
 }
 
 TEST(FiscalBanners, Screenshots) {

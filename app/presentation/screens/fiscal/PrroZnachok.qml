@@ -7,7 +7,6 @@ Item {
     id: badge
     objectName: "prroZnachok"
     property alias controller: controller
-    property QtObject host: null
     readonly property color ink: PrroZnachokController.colorOf(controller.level, Theme.dark)
 
     implicitWidth: 44
