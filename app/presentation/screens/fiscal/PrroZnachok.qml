@@ -7,7 +7,7 @@ Item {
     id: badge
     objectName: "prroZnachok"
     property alias controller: controller
-    readonly property color ink: PrroZnachokController.colorOf(controller.level, Theme.dark)
+    readonly property color ink: controller.colorOf(controller.level, Theme.dark)
 
     implicitWidth: 44
     implicitHeight: 44
@@ -24,6 +24,8 @@ Item {
         ToolTip.text: qsTr("prroZnachok.tooltip")
         Accessible.name: qsTr("prroZnachok.tooltip")
         contentItem: Icon { name: "receipt_long"; size: 24; color: badge.ink }
+        // On the surface colour: the grey of "no problem" keeps its contrast on any page.
+        background: Rectangle { radius: width / 2; color: Theme.surface }
         onClicked: controller.open()
     }
     Rectangle {

@@ -213,9 +213,13 @@ QString PrroOflajnBannerController::remainderText(std::optional<int> minutes, co
 
 void PrroOflajnBannerController::startPolling() {
     // A fiscal receipt with an offline number, or one without it after such, asks at once.
-    _watches.push_back(_container.read(prroOflajnProvider).listen([this](const bool& previous, const bool& next) {
-        if (previous != next) startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
-    }));
+    try {
+        _watches.push_back(_container.read(prroOflajnProvider).listen([this](const bool& previous, const bool& next) {
+            if (previous != next) startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
+        }));
+    } catch (...) {
+        kLog.info(QStringLiteral("No fiscal receipt holder to follow - ") + describeError(std::current_exception()));
+    }
     startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
     every(_interval, [this] { startDetached(spytaty(), QStringLiteral("Fiscal status: offline state")); });
 }
@@ -223,7 +227,14 @@ void PrroOflajnBannerController::startPolling() {
 QCoro::Task<void> PrroOflajnBannerController::spytaty() {
     QPointer<PrroOflajnBannerController> self(this);
     state::ProviderContainer& container = _container;
-    const OflajnPrroStan stan = co_await container.read(shiftClientProvider).getPrroOflajn();
+    SessionRemoteDataSource* client = nullptr;
+    try {
+        client = &container.read(shiftClientProvider);
+    } catch (...) {
+        kLog.info(QStringLiteral("No shift client - ") + describeError(std::current_exception()));
+        co_return;
+    }
+    const OflajnPrroStan stan = co_await client->getPrroOflajn();
     if (!self) co_return;
     container.read(oflajnPrroStanProvider).set(stan);
 }
@@ -285,12 +296,24 @@ void PendingFiscalSyncBannerController::startPolling() {
     });
 }
 
+namespace {
+// The shift holder, or none where it cannot be made (no back office).
+ShiftNotifier* shiftHolder(state::ProviderContainer& container) {
+    try {
+        return &container.read(shiftProvider);
+    } catch (...) {
+        kLog.info(QStringLiteral("No shift holder - ") + describeError(std::current_exception()));
+        return nullptr;
+    }
+}
+}  // namespace
+
 QCoro::Task<void> PendingFiscalSyncBannerController::checkAgain() {
-    co_await _container.read(shiftProvider).checkPendingFiscalShifts();
+    if (ShiftNotifier* shifts = shiftHolder(_container)) co_await shifts->checkPendingFiscalShifts();
 }
 
 QCoro::Task<void> PendingFiscalSyncBannerController::autoSync() {
-    co_await _container.read(shiftProvider).syncPendingFiscalShifts();
+    if (ShiftNotifier* shifts = shiftHolder(_container)) co_await shifts->syncPendingFiscalShifts();
 }
 
 void PendingFiscalSyncBannerController::sync() {

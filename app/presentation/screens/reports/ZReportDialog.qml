@@ -222,9 +222,15 @@ AppDialog {
         visible: controller.question === ZReportController.OpenTickets
         title: qsTr("reports.openTicketsTitle")
         onClosed: controller.answer(false)
-        contentItem: AppText {
-            text: I18n.fill(qsTr("reports.openTicketsMessage"), {count: controller.openTickets})
-            wrapMode: Text.WordWrap
+        // The text takes the dialog's width; it does not widen the dialog.
+        contentItem: Item {
+            implicitHeight: ticketsMessage.implicitHeight
+            AppText {
+                id: ticketsMessage
+                width: parent.width
+                text: I18n.fill(qsTr("reports.openTicketsMessage"), {count: controller.openTickets})
+                wrapMode: Text.WordWrap
+            }
         }
         footer: DialogButtons {
             AppButton {
@@ -239,23 +245,46 @@ AppDialog {
         objectName: "zReportConfirm"
         parent: dialog.parent
         visible: controller.question === ZReportController.Confirm
-        title: qsTr("reports.confirmZReport")
         onClosed: controller.answer(false)
-        contentItem: AppText {
-            text: qsTr("reports.confirmZReportMessage")
-            wrapMode: Text.WordWrap
-        }
-        footer: DialogButtons {
-            AppButton {
-                objectName: "zReportConfirmSend"
-                text: qsTr("reports.sendReport")
-                onClicked: controller.answer(true)
+        header: null
+        // The texts take the dialog's width; they do not widen the dialog.
+        contentItem: Item {
+            implicitHeight: confirmColumn.implicitHeight
+            Column {
+                id: confirmColumn
+                width: parent.width
+                spacing: 8
+                AppText {
+                    width: parent.width
+                    text: qsTr("reports.confirmZReport")
+                    font.pixelSize: 20
+                    font.bold: true
+                    wrapMode: Text.WordWrap
+                }
+                AppText {
+                    width: parent.width
+                    text: qsTr("reports.confirmZReportMessage")
+                    wrapMode: Text.WordWrap
+                }
             }
+        }
+        // One row: a wrapping button row loops on its height here.
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
             AppButton {
                 objectName: "zReportConfirmCancel"
+                Layout.bottomMargin: 16
                 variant: "text"
                 text: qsTr("common.cancel")
                 onClicked: controller.answer(false)
+            }
+            AppButton {
+                objectName: "zReportConfirmSend"
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 16
+                text: qsTr("reports.sendReport")
+                onClicked: controller.answer(true)
             }
         }
     }
