@@ -5,6 +5,7 @@
 const tokens = require('./tokens');
 const book = require('./shift_book');
 const fiscalBook = require('./fiscal_book');
+const fiscalPending = require('./fiscal_pending');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -121,6 +122,13 @@ function createTestHooks(io, router) {
     'POST fiscal': (body) => {
       if (body.deferred !== undefined) fiscalBook.setDeferred(body.deferred);
       if (body.fiscalise !== undefined) fiscalBook.markFiscalised(body.fiscalise, body.offline);
+      return {};
+    },
+    // Receipts waiting for fiscalisation ({receipts: [{uuid, fail}]}), the register offline with
+    // minutes left ({offline: [minutes...]}, null for online) and a failing pending-shift count
+    // ({pendingCountFails: true}).
+    'POST fiscal-pending': (body) => {
+      fiscalPending.steer(body);
       return {};
     },
     // "ticket-fs" requests per ticket uuid.

@@ -4,6 +4,7 @@
 const tokens = require('../tokens');
 const demo = require('../demo_data');
 const book = require('../shift_book');
+const fiscalPending = require('../fiscal_pending');
 
 // Registers with a software cash register (fiscal); the others work without one.
 const FISCAL_REGISTERS = new Set(demo.cashRegisters.filter((r) => r.is_fiscal).map((r) => r.id));
@@ -258,6 +259,7 @@ function register(router) {
   }));
 
   add('POST', '/shifts/pending-fiscal-count', authorised((ctx, register) => {
+    if (fiscalPending.pendingCountFails()) return { status: 500, body: { message: 'Pending count unavailable' } };
     const count = state.pendingFiscal.get(register) || 0;
     return { status: 200, body: { hasPending: count > 0, count } };
   }));
@@ -268,7 +270,11 @@ function register(router) {
     return { status: 200, body: { success: true, synced, failed: 0, pendingCount: 0, message: '' } };
   }));
 
-  add('POST', '/shifts/prro-oflajn', authorised(() => ({ status: 200, body: { izvestno: true, kasy: [] } })));
+  add('POST', '/shifts/prro-oflajn', authorised(() => ({ status: 200, body: fiscalPending.prroOflajn() })));
+
+  add('GET', '/fiscal-pending', authorised(() => ({ status: 200, body: fiscalPending.pending() })));
+
+  add('POST', '/fiscal-pending/resend', authorised(() => ({ status: 200, body: fiscalPending.resend() })));
 
   add('POST', '/reports/sales-report', authorised(({ body }) => {
     if (!body || !DAY.test(body.startDate) || !DAY.test(body.endDate)) {

@@ -90,8 +90,14 @@ Item {
                     ink: Theme.accentText
                     onClicked: controller.lock()
                 }
+                PrroZnachok {}
             }
         }
+
+        // The fiscal status banners stay hidden here: they only poll and keep the badge current.
+        PrroOflajnBanner { Layout.fillWidth: true; pollInBackground: true }
+        PendingFiscalSyncBanner { Layout.fillWidth: true; pollInBackground: true }
+        NefiskalniChekyBanner { Layout.fillWidth: true; pollInBackground: true }
 
         Flow {
             Layout.fillWidth: true

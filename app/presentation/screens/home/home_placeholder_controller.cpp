@@ -14,12 +14,19 @@
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
+#include "presentation/screens/fiscal/fiscal_banners.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "core/utils/clock.h"
+
+#include <QCoroSignal>
 #include "state/state_notifier.h"
 
 namespace quenla {
 
 namespace {
 const Logger kLog(QStringLiteral("HomeScreen"));
+// From the check after a shift was opened to the problem list.
+constexpr int kProblemsAfterOpenMs = 2000;
 }
 
 HomePlaceholderController::HomePlaceholderController(QObject* parent)
@@ -130,6 +137,38 @@ void HomePlaceholderController::start() {
     } catch (...) {
         kLog.info(QStringLiteral("No terminal holder"));
     }
+    try {
+        _shiftOpenedSubscription = std::make_unique<state::Subscription>(
+            _container.read(zminuVidkrytoProvider).listen([this](const bool&, const bool&) { shiftOpenedFlagChanged(); }));
+        // A shift opened before this page was shown.
+        shiftOpenedFlagChanged();
+    } catch (...) {
+        kLog.info(QStringLiteral("No shift-opened flag"));
+    }
+}
+
+void HomePlaceholderController::shiftOpenedFlagChanged() {
+    guardEntry("Home.shiftOpened", [&] {
+        state::ValueNotifier<bool>& opened = _container.read(zminuVidkrytoProvider);
+        if (!opened.state()) return;
+        opened.set(false);
+        startDetached(checkAfterShiftOpened(), QStringLiteral("Home: fiscal check after the shift opened"));
+    });
+}
+
+QCoro::Task<void> HomePlaceholderController::checkAfterShiftOpened() {
+    std::weak_ptr<bool> alive = _alive;
+    state::ProviderContainer& container = _container;
+    co_await container.read(shiftProvider).checkPendingFiscalShifts();
+    if (!alive.lock()) co_return;
+    std::unique_ptr<AppTimer> pause = appClock().createTimer();
+    pause->setSingleShot(true);
+    pause->start(kProblemsAfterOpenMs);
+    co_await qCoro(pause.get(), &AppTimer::timeout);
+    if (!alive.lock() || !shown() || !_host) co_return;
+    if (!prochytatyProblemyPrro(container).isNotEmpty()) co_return;
+    emit fiscalProblemsOffered();
+    co_await pokazatyProblemyPrro(_host, true);
 }
 
 void HomePlaceholderController::goToLock() {

@@ -62,9 +62,15 @@ signals:
     void hostChanged();
     void changed();
     void closeShiftEnded();
+    // The problem list was opened after a shift was opened; for tests.
+    void fiscalProblemsOffered();
 
 private:
     QCoro::Task<void> runCloseShift();
+    // After a shift was opened: the pending fiscal shifts are checked, and 2 s later any fiscal
+    // problem is shown.
+    QCoro::Task<void> checkAfterShiftOpened();
+    void shiftOpenedFlagChanged();
     void goToLock();
     bool shown() const;
 
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<state::Subscription> _sessionSubscription;
     std::unique_ptr<state::Subscription> _tabSubscription;
     std::unique_ptr<state::Subscription> _lockSubscription;
+    std::unique_ptr<state::Subscription> _shiftOpenedSubscription;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

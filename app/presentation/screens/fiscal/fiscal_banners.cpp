@@ -1,0 +1,399 @@
+#include "presentation/screens/fiscal/fiscal_banners.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/dofiskalizaciya_provider.h"
+#include "presentation/providers/fiscal_status_providers.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "presentation/widgets/common/toast_notification.h"
+
+#include <exception>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("FiscalStatus"));
+
+// Offline work with less than this many minutes left is urgent.
+constexpr int kUrgentMinutes = 180;
+constexpr int kResendNoticeMs = 5000;
+constexpr int kSyncNoticeMs = 3000;
+
+const QColor kUrgent(0xB7, 0x1C, 0x1C);
+const QColor kWarning(0xE6, 0x51, 0x00);
+
+QString number(qint64 n) { return QString::number(n); }
+}  // namespace
+
+namespace {
+// The shift state, or the initial one where the shift holder cannot be made (no back office).
+ShiftState shiftStateOf(state::ProviderContainer& container) {
+    try {
+        return container.read(shiftProvider).state();
+    } catch (...) {
+        return {};
+    }
+}
+bool offlineNumberOf(state::ProviderContainer& container) {
+    try {
+        return container.read(prroOflajnProvider).state();
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
+ProblemyPrro prochytatyProblemyPrro(state::ProviderContainer& container) {
+    return problemyPrro(container.read(nefiskalniSkilkyProvider).state(), container.read(oflajnPrroStanProvider).state(),
+                        offlineNumberOf(container), shiftStateOf(container));
+}
+
+void watchFiscalProblems(state::ProviderContainer& container, std::vector<state::Subscription>& watches,
+                         std::function<void()> changed) {
+    auto call = [changed](const auto&, const auto&) { changed(); };
+    watches.push_back(container.read(nefiskalniSkilkyProvider).listen(call));
+    watches.push_back(container.read(oflajnPrroStanProvider).listen(call));
+    try {
+        watches.push_back(container.read(prroOflajnProvider).listen(call));
+        watches.push_back(container.read(shiftProvider).listen(call));
+    } catch (...) {
+        kLog.info(QStringLiteral("No shift holder to watch"));
+    }
+}
+
+// ---- FiscalBanner
+
+FiscalBanner::FiscalBanner(state::ProviderContainer& container, QObject* parent) : QObject(parent), _container(container) {}
+
+FiscalBanner::~FiscalBanner() = default;
+
+void FiscalBanner::setShowBanner(bool on) {
+    if (_showBanner == on) return;
+    _showBanner = on;
+    emit changed();
+}
+
+void FiscalBanner::setPollInBackground(bool on) {
+    if (_pollInBackground == on) return;
+    _pollInBackground = on;
+    emit changed();
+}
+
+void FiscalBanner::start() {
+    guardEntry("FiscalBanner.start", [&] {
+        if (_started || !_pollInBackground) return;
+        _started = true;
+        startPolling();
+    });
+}
+
+void FiscalBanner::every(int intervalMs, std::function<void()> tick) {
+    std::unique_ptr<AppTimer> timer = appClock().createTimer();
+    connect(timer.get(), &AppTimer::timeout, this, [tick] { guardEntry("FiscalBanner.tick", [&] { tick(); }); });
+    timer->start(intervalMs);
+    _timers.push_back(std::move(timer));
+}
+
+// ---- NefiskalniChekyBannerController
+
+NefiskalniChekyBannerController::NefiskalniChekyBannerController(QObject* parent)
+    : NefiskalniChekyBannerController(appContainer(), parent) {}
+
+NefiskalniChekyBannerController::NefiskalniChekyBannerController(state::ProviderContainer& container, QObject* parent)
+    : FiscalBanner(container, parent) {
+    watch([&]() -> auto& { return container.read(nefiskalniSkilkyProvider); });
+}
+
+void NefiskalniChekyBannerController::setInterval(int ms) {
+    if (_interval == ms) return;
+    _interval = ms;
+    emit changed();
+}
+
+int NefiskalniChekyBannerController::count() const { return _container.read(nefiskalniSkilkyProvider).state(); }
+
+void NefiskalniChekyBannerController::startPolling() {
+    startDetached(proverit(), QStringLiteral("Fiscal status: counting receipts"));
+    every(_interval, [this] { startDetached(proverit(), QStringLiteral("Fiscal status: counting receipts")); });
+}
+
+QCoro::Task<void> NefiskalniChekyBannerController::proverit() {
+    QPointer<NefiskalniChekyBannerController> self(this);
+    state::ProviderContainer& container = _container;
+    std::optional<int> count;
+    try {
+        count = co_await container.read(dofiskalizaciyaApiProvider).skolko();
+    } catch (...) {
+        kLog.info(QStringLiteral("Receipts waiting for fiscalisation not counted - ") + describeError(std::current_exception()));
+    }
+    if (!self || !count) co_return;
+    container.read(nefiskalniSkilkyProvider).set(*count);
+}
+
+void NefiskalniChekyBannerController::resend() {
+    guardEntry("NefiskalniChekyBanner.resend", [&] {
+        if (_sending) return;
+        _sending = true;
+        emit changed();
+        startDetached(doslat(), QStringLiteral("Fiscal status: resending receipts"));
+    });
+}
+
+QCoro::Task<void> NefiskalniChekyBannerController::doslat() {
+    QPointer<NefiskalniChekyBannerController> self(this);
+    state::ProviderContainer& container = _container;
+    QString message;
+    bool allSent = false;
+    try {
+        const ItogDofiskalizacii itog = co_await container.read(dofiskalizaciyaApiProvider).doslat();
+        allSent = itog.ne == 0;
+        message = allSent ? translate(QStringLiteral("fiscalSync.nefiskalni.doslano"), {{QStringLiteral("ok"), number(itog.ok)}})
+                          : translate(QStringLiteral("fiscalSync.nefiskalni.chastichno"),
+                                      {{QStringLiteral("ok"), number(itog.ok)},
+                                       {QStringLiteral("ne"), number(itog.ne)},
+                                       {QStringLiteral("prichina"), itog.prichina.value_or(QString())}});
+    } catch (...) {
+        kLog.warning(QStringLiteral("Resend failed - ") + describeError(std::current_exception()));
+        message = translate(QStringLiteral("fiscalSync.nefiskalni.neVyshlo"));
+    }
+    if (!self) co_return;
+    _sending = false;
+    emit changed();
+    co_await proverit();
+    if (!self) co_return;
+    ToastNotification::show(message, allSent ? ToastType::success : ToastType::warning, {}, kResendNoticeMs);
+    emit resendEnded(message, allSent);
+}
+
+// ---- PrroOflajnBannerController
+
+PrroOflajnBannerController::PrroOflajnBannerController(QObject* parent) : PrroOflajnBannerController(appContainer(), parent) {}
+
+PrroOflajnBannerController::PrroOflajnBannerController(state::ProviderContainer& container, QObject* parent)
+    : FiscalBanner(container, parent) {
+    watch([&]() -> auto& { return container.read(oflajnPrroStanProvider); });
+    watch([&]() -> auto& { return container.read(prroOflajnProvider); });
+}
+
+void PrroOflajnBannerController::setInterval(int ms) {
+    if (_interval == ms) return;
+    _interval = ms;
+    emit changed();
+}
+
+bool PrroOflajnBannerController::offline() const {
+    const OflajnPrroStan& stan = _container.read(oflajnPrroStanProvider).state();
+    return stan.izvestno ? stan.oflajn : offlineNumberOf(_container);
+}
+
+std::optional<int> PrroOflajnBannerController::minutesLeft() const {
+    const OflajnPrroStan& stan = _container.read(oflajnPrroStanProvider).state();
+    return stan.izvestno ? stan.zalyshylosHvylyn : std::nullopt;
+}
+
+bool PrroOflajnBannerController::urgent() const {
+    const std::optional<int> minutes = minutesLeft();
+    return minutes && *minutes < kUrgentMinutes;
+}
+
+QString PrroOflajnBannerController::remainder() const { return remainderText(minutesLeft(), appClock().now()); }
+
+QString PrroOflajnBannerController::remainderText(std::optional<int> minutes, const QDateTime& now) {
+    if (!minutes) return {};
+    if (*minutes <= 0) return translate(QStringLiteral("fiscalSync.oflajnVycherpano"));
+    const QString chas = translate(QStringLiteral("fiscalSync.oflajnChas"),
+                                   {{QStringLiteral("h"), number(*minutes / 60)}, {QStringLiteral("m"), number(*minutes % 60)}});
+    const QString koly = now.addSecs(qint64(*minutes) * 60).toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
+    return translate(QStringLiteral("fiscalSync.oflajnZalyshok"), {{QStringLiteral("chas"), chas}, {QStringLiteral("koly"), koly}});
+}
+
+void PrroOflajnBannerController::startPolling() {
+    // A fiscal receipt with an offline number, or one without it after such, asks at once.
+    try {
+        _watches.push_back(_container.read(prroOflajnProvider).listen([this](const bool& previous, const bool& next) {
+            if (previous != next) startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
+        }));
+    } catch (...) {
+        kLog.info(QStringLiteral("No fiscal receipt holder to follow - ") + describeError(std::current_exception()));
+    }
+    startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
+    every(_interval, [this] { startDetached(spytaty(), QStringLiteral("Fiscal status: offline state")); });
+}
+
+QCoro::Task<void> PrroOflajnBannerController::spytaty() {
+    QPointer<PrroOflajnBannerController> self(this);
+    state::ProviderContainer& container = _container;
+    SessionRemoteDataSource* client = nullptr;
+    try {
+        client = &container.read(shiftClientProvider);
+    } catch (...) {
+        kLog.info(QStringLiteral("No shift client - ") + describeError(std::current_exception()));
+        co_return;
+    }
+    const OflajnPrroStan stan = co_await client->getPrroOflajn();
+    if (!self) co_return;
+    container.read(oflajnPrroStanProvider).set(stan);
+}
+
+// ---- PendingFiscalSyncBannerController
+
+PendingFiscalSyncBannerController::PendingFiscalSyncBannerController(QObject* parent)
+    : PendingFiscalSyncBannerController(appContainer(), parent) {}
+
+PendingFiscalSyncBannerController::PendingFiscalSyncBannerController(state::ProviderContainer& container, QObject* parent)
+    : FiscalBanner(container, parent) {
+    watch([&]() -> auto& { return container.read(shiftProvider); });
+}
+
+void PendingFiscalSyncBannerController::setCheckInterval(int ms) {
+    if (_checkInterval == ms) return;
+    _checkInterval = ms;
+    emit changed();
+}
+
+void PendingFiscalSyncBannerController::setAutoSyncInterval(int ms) {
+    if (_autoSyncInterval == ms) return;
+    _autoSyncInterval = ms;
+    emit changed();
+}
+
+ShiftState PendingFiscalSyncBannerController::shiftState() const { return shiftStateOf(_container); }
+
+PendingFiscalSyncBannerController::View PendingFiscalSyncBannerController::view() const {
+    const ShiftState s = shiftState();
+    if (s.fiscalCheckFailed) return View::CheckFailed;
+    if (s.hasPendingFiscalShifts) return View::Pending;
+    return View::None;
+}
+
+bool PendingFiscalSyncBannerController::bezSeti() const { return shiftState().fiscalCheckBezSeti; }
+
+int PendingFiscalSyncBannerController::pendingCount() const { return shiftState().pendingFiscalCount; }
+
+bool PendingFiscalSyncBannerController::syncing() const { return shiftState().isSyncingFiscal; }
+
+QString PendingFiscalSyncBannerController::syncResultMessage(const FiscalSyncOutcome& outcome) {
+    if (outcome.success) return translate(QStringLiteral("fiscalSync.syncSuccess"), {{QStringLiteral("synced"), number(outcome.synced)}});
+    if (outcome.synced <= 0) return translate(QStringLiteral("fiscalSync.syncFailed"));
+    return translate(QStringLiteral("fiscalSync.syncPartial"),
+                     {{QStringLiteral("synced"), number(outcome.synced)}, {QStringLiteral("failed"), number(outcome.failed)}});
+}
+
+void PendingFiscalSyncBannerController::startPolling() {
+    startDetached(checkAgain(), QStringLiteral("Fiscal status: pending shifts"));
+    // Only a failed check is repeated; a successful one stands until the next sync.
+    every(_checkInterval, [this] {
+        if (shiftState().fiscalCheckFailed) startDetached(checkAgain(), QStringLiteral("Fiscal status: pending shifts"));
+    });
+    every(_autoSyncInterval, [this] {
+        const ShiftState s = shiftState();
+        if (s.hasPendingFiscalShifts && !s.isSyncingFiscal)
+            startDetached(autoSync(), QStringLiteral("Fiscal status: syncing pending shifts"));
+    });
+}
+
+namespace {
+// The shift holder, or none where it cannot be made (no back office).
+ShiftNotifier* shiftHolder(state::ProviderContainer& container) {
+    try {
+        return &container.read(shiftProvider);
+    } catch (...) {
+        kLog.info(QStringLiteral("No shift holder - ") + describeError(std::current_exception()));
+        return nullptr;
+    }
+}
+}  // namespace
+
+QCoro::Task<void> PendingFiscalSyncBannerController::checkAgain() {
+    if (ShiftNotifier* shifts = shiftHolder(_container)) co_await shifts->checkPendingFiscalShifts();
+}
+
+QCoro::Task<void> PendingFiscalSyncBannerController::autoSync() {
+    if (ShiftNotifier* shifts = shiftHolder(_container)) co_await shifts->syncPendingFiscalShifts();
+}
+
+void PendingFiscalSyncBannerController::sync() {
+    guardEntry("PendingFiscalSyncBanner.sync", [&] {
+        if (syncing()) return;
+        startDetached(syncWithMessage(), QStringLiteral("Fiscal status: syncing pending shifts"));
+    });
+}
+
+QCoro::Task<void> PendingFiscalSyncBannerController::syncWithMessage() {
+    QPointer<PendingFiscalSyncBannerController> self(this);
+    const FiscalSyncOutcome outcome = co_await _container.read(shiftProvider).syncPendingFiscalShifts();
+    if (!self) co_return;
+    const QString message = syncResultMessage(outcome);
+    ToastNotification::show(message, outcome.success ? ToastType::success : ToastType::warning, {}, kSyncNoticeMs);
+    emit syncEnded(message, outcome.success);
+}
+
+// ---- PrroZnachokController
+
+PrroZnachokController::PrroZnachokController(QObject* parent) : PrroZnachokController(appContainer(), parent) {}
+
+PrroZnachokController::PrroZnachokController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    watchFiscalProblems(container, _watches, [this] { emit changed(); });
+}
+
+PrroZnachokController::~PrroZnachokController() = default;
+
+void PrroZnachokController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit changed();
+}
+
+int PrroZnachokController::count() const { return static_cast<int>(prochytatyProblemyPrro(_container).vydy.size()); }
+
+int PrroZnachokController::level() const {
+    const ProblemyPrro problems = prochytatyProblemyPrro(_container);
+    if (!problems.isNotEmpty()) return 0;
+    return problems.terminovo ? 2 : 1;
+}
+
+QColor PrroZnachokController::colorOf(int level, bool dark) {
+    if (level >= 2) return kUrgent;
+    if (level == 1) return kWarning;
+    return dark ? QColor(0xB0, 0xB0, 0xB0) : QColor(0x75, 0x75, 0x75);
+}
+
+void PrroZnachokController::open() {
+    guardEntry("PrroZnachok.open", [&] {
+        if (!_host) return;
+        startDetached(pokazatyProblemyPrro(_host, false), QStringLiteral("PRRO badge: problem list"));
+    });
+}
+
+// ---- ProblemyPrroController
+
+ProblemyPrroController::ProblemyPrroController(QObject* parent) : ShiftDialogController(parent) {}
+
+void ProblemyPrroController::bind(state::ProviderContainer& container, bool pislyaVidkryttya) {
+    _container = &container;
+    _pislyaVidkryttya = pislyaVidkryttya;
+    watchFiscalProblems(container, _watches, [this] { emit changed(); });
+    emit changed();
+}
+
+bool ProblemyPrroController::allFine() const { return _container && !prochytatyProblemyPrro(*_container).isNotEmpty(); }
+
+bool ProblemyPrroController::afterOpenLine() const { return _container && _pislyaVidkryttya && !allFine(); }
+
+void ProblemyPrroController::dismiss() {
+    guardEntry("ProblemyPrro.dismiss", [&] { finish(true); });
+}
+
+QCoro::Task<void> pokazatyProblemyPrro(QQuickItem* host, bool pislyaVidkryttya) {
+    const std::function<void(ShiftDialogController&)> prepare = [pislyaVidkryttya](ShiftDialogController& c) {
+        if (auto* controller = qobject_cast<ProblemyPrroController*>(&c)) controller->bind(appContainer(), pislyaVidkryttya);
+    };
+    co_await showShiftDialog(host, QStringLiteral("ProblemyPrroDialog.qml"), prepare);
+}
+
+}  // namespace quenla

@@ -1,0 +1,55 @@
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/dofiskalizaciya_api.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "shift_test_support.h"
+#include "support/backoffice_process.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("fiscal-pending-test-token");
+
+// The demo's receipt waiting for fiscalisation is counted and cleared by a resend; the hooks
+// steer the list, the offline state and a failing pending-shift count.
+TEST(FiscalPendingAgainstBackoffice, CountResendAndHooks) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+
+    LoggedIn tokens(kToken, 2);
+    SessiyaOborvana sessiya;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    DofiskalizaciyaApi api(client);
+    SessionRemoteDataSourceImpl shifts(client);
+
+    EXPECT_EQ(run(api.skolko()).value, 1);
+    EXPECT_EQ(run(api.doslat()).value, (ItogDofiskalizacii{1, 0, std::nullopt}));
+    EXPECT_EQ(run(api.skolko()).value, 0);
+
+    backoffice.hook("POST", "fiscal-pending",
+                    {{"receipts", QJsonArray{QJsonObject{{"uuid", "a"}, {"fail", true}}, QJsonObject{{"uuid", "b"}}}},
+                     {"offline", QJsonArray{250, 95}},
+                     {"pendingCountFails", true}});
+    EXPECT_EQ(run(api.skolko()).value, 2);
+    EXPECT_EQ(run(api.doslat()).value, (ItogDofiskalizacii{1, 1, QStringLiteral("Tax server refused the receipt")}));
+    EXPECT_EQ(run(api.skolko()).value, 1);
+    EXPECT_EQ(run(shifts.getPrroOflajn()).value, (OflajnPrroStan{true, true, 95}));
+    EXPECT_TRUE(run(shifts.getPendingFiscalCount()).error);
+
+    // Without a valid token nothing is listed.
+    LoggedIn stranger(QStringLiteral("not-a-token"), 2);
+    ApiClient other(settingsFor(backoffice.baseUrl()));
+    other.setupAuthInterceptor(stranger, sessiya);
+    DofiskalizaciyaApi refused(other);
+    EXPECT_TRUE(run(refused.skolko()).error);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "dialog_rig.h"
+#include "support/screen_checks.h"
+
+#include "presentation/providers/session_provider.h"
+#include "presentation/screens/reports/z_report_controller.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+namespace quenla {
+namespace {
+
+using test::DialogRig;
+using test::Running;
+using test::ScriptedReply;
+
+Shift openShift(bool zFiled = false) {
+    Shift s = test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("2024-05-01T06:00:00Z"));
+    s.zReportFiled = zFiled;
+    return s;
+}
+
+QJsonObject summaryRow(qint64 shiftId, double refundCash = 0) {
+    return {{"shift_id", shiftId},
+            {"cash_register_id", 1},
+            {"opened_at", "2024-05-01T06:00:00Z"},
+            {"start_sum", 500},
+            {"ticket_count", 3},
+            {"ticket_sum", 1315.5},
+            {"ticket_cash_sum", 660},
+            {"ticket_card_sum", 655.5},
+            {"ticket_tax", 219.25},
+            {"transaction_refund_cash_sum", refundCash},
+            {"transaction_refund_card_sum", -0.003},
+            {"ticket_net_sum", 1255.5}};
+}
+
+// The back office: sales rows and a Z-report answer; anything else an empty object.
+void answer(DialogRig& rig, QJsonArray rows, ScriptedReply zReport = ScriptedReply::json(200, QJsonObject{{"success", true}})) {
+    rig.server.setHandler([rows, zReport](const test::RecordedRequest& r) {
+        if (r.path.endsWith("/reports/sales-report")) return ScriptedReply::json(200, rows);
+        if (r.path.endsWith("/reports/z-report")) return zReport;
+        return ScriptedReply::json(200, QJsonObject{});
+    });
+}
+
+struct Opened {
+    Opened(DialogRig& rig, bool z) : dialog(pokazatyZvitZminy(rig.root.get(), z)) {
+        c = rig.controller<ZReportController>();
+        if (c && c->view() == ZReportController::View::Loading) QSignalSpy(c, &ZReportController::loadEnded).wait(5000);
+    }
+    Running<void> dialog;
+    ZReportController* c = nullptr;
+};
+
+bool filed(DialogRig& rig) {
+    const std::optional<Shift> shift = rig.container.read(currentShiftProvider).state();
+    return shift && shift->zReportFiled;
+}
+
+TEST(ZReportDialog, ChoosesTheCurrentShiftsRow) {
+    ShiftSalesSummary a;
+    a.shiftId = 54;
+    ShiftSalesSummary b;
+    b.shiftId = 55;
+    struct Case {
+        const char* name;
+        QList<ShiftSalesSummary> rows;
+        std::optional<qint64> shiftId;
+        std::optional<qint64> chosen;
+        bool missing;
+    };
+    const QList<Case> cases = {
+        {"the shift's own row", {a, b}, 55, 55, false},
+        {"rows, none of the shift", {a}, 55, std::nullopt, true},
+        {"no rows at all", {}, 55, std::nullopt, false},
+        {"no shift: the first row", {a, b}, std::nullopt, 54, false},
+        {"no shift, no rows", {}, std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VybirZvitu got = vybratyRyadok(c.rows, c.shiftId);
+        EXPECT_EQ(got.summary ? std::optional<qint64>(got.summary->shiftId) : std::nullopt, c.chosen);
+        EXPECT_EQ(got.missing, c.missing);
+    }
+}
+
+TEST(ZReportDialog, ShowsTheFiguresAndTheSendBarOnlyForZOnAFiscalRegister) {
+    for (const bool z : {true, false}) {
+        for (const bool fiscal : {true, false}) {
+            SCOPED_TRACE(std::string(z ? "Z" : "X") + (fiscal ? " fiscal" : " ordinary"));
+            DialogRig rig;
+            rig.login(fiscal, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+            answer(rig, {summaryRow(54), summaryRow(55, -0.01)});
+            Opened opened(rig, z);
+            ASSERT_TRUE(opened.c);
+            EXPECT_EQ(opened.c->view(), ZReportController::View::Content);
+            EXPECT_EQ(opened.c->sendBar(), z && fiscal);
+            const QVariantMap content = opened.c->content();
+            EXPECT_EQ(content["shiftId"].toString(), "#55");
+            EXPECT_TRUE(content["refunds"].toBool());  // a cash refund of -0.01 counts
+            EXPECT_EQ(content["cashMovement"].toList().size(), 6);
+            EXPECT_EQ(content["endTime"].toString(), QString());
+            EXPECT_EQ(content["cashBalance"].toString(), translate("reports.cashBalanceAfterClose"));
+            const auto sales = rig.requestsTo("/reports/sales-report");
+            ASSERT_EQ(sales.size(), 1);
+            EXPECT_EQ(sales[0].json().toObject()["cashRegisterId"].toInt(), 1);
+        }
+    }
+}
+
+TEST(ZReportDialog, EmptyMissingAndFailedLoads) {
+    struct Case {
+        const char* name;
+        ScriptedReply sales;
+        ZReportController::View view;
+        bool missing;
+    };
+    const QList<Case> cases = {
+        {"no rows", ScriptedReply::json(200, QJsonArray{}), ZReportController::View::Empty, false},
+        {"rows of other shifts", ScriptedReply::json(200, QJsonArray{summaryRow(54)}), ZReportController::View::Empty, true},
+        {"server error", ScriptedReply::json(500, QJsonObject{{"message", "down"}}), ZReportController::View::Error, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+        const ScriptedReply sales = c.sales;
+        rig.server.setHandler([sales](const test::RecordedRequest& r) {
+            return r.path.endsWith("/reports/sales-report") ? sales : ScriptedReply::json(200, QJsonObject{});
+        });
+        Opened opened(rig, true);
+        ASSERT_TRUE(opened.c);
+        EXPECT_EQ(opened.c->view(), c.view);
+        EXPECT_EQ(opened.c->summaryMissing(), c.missing);
+        EXPECT_FALSE(opened.c->sendBar());
+    }
+}
+
+// Each stop before the send leaves the back office untouched and the sending flag clear.
+TEST(ZReportDialog, StopsOfTheZRoadSendNothing) {
+    struct Case {
+        const char* name;
+        bool alreadyFiled;
+        bool strictOk;
+        QList<TicketBrief> tickets;
+        std::optional<bool> confirm;  // answer to the confirmation, when it is asked
+        QString toastKey;
+        int strictLoads;
+    };
+    const QList<Case> cases = {
+        {"already filed", true, true, {}, std::nullopt, "reports.zReportAlreadyFiled", 0},
+        {"tickets not reloaded", false, false, {}, std::nullopt, "reports.ticketsCheckFailed", 1},
+        {"open tickets", false, true, {{"t1", "OPEN"}, {"t2", "PAID"}, {"t3", "REFUND_PENDING"}}, std::nullopt, "", 1},
+        {"cancelled", false, true, {{"t2", "COMPLETED"}}, false, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift(c.alreadyFiled));
+        answer(rig, {summaryRow(55)});
+        rig.tickets->strictOk = c.strictOk;
+        rig.tickets->afterStrict = c.tickets;
+        Opened opened(rig, true);
+        ASSERT_TRUE(opened.c);
+        QSignalSpy ended(opened.c, &ZReportController::sendEnded);
+        opened.c->send();
+        if (!c.tickets.isEmpty() && !c.confirm) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::OpenTickets; }));
+            EXPECT_EQ(opened.c->openTickets(), 2);  // anything not completed, paid or cancelled
+            rig.shot("z_report_open_tickets");
+            opened.c->answer(false);
+        }
+        if (c.confirm) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::Confirm; }));
+            opened.c->answer(*c.confirm);
+        }
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(5000));
+        EXPECT_EQ(rig.tickets->strictLoads, c.strictLoads);
+        EXPECT_TRUE(rig.requestsTo("/reports/z-report").isEmpty());
+        EXPECT_FALSE(opened.c->sending());
+        if (!c.toastKey.isEmpty()) {
+            EXPECT_EQ(DialogRig::toast(), translate(c.toastKey));
+        }
+        opened.c->dismiss();
+        ASSERT_TRUE(opened.dialog.wait());
+    }
+}
+
+TEST(ZReportDialog, SendOutcomes) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool filed;
+        QString toastKey;
+    };
+    const QList<Case> cases = {
+        {"sent", ScriptedReply::json(200, QJsonObject{{"success", true}}), true, "reports.zReportSent"},
+        {"already registered", ScriptedReply::json(400, QJsonObject{{"message", "ZRepAlreadyRegistered"}}), true,
+         "reports.zReportAlreadySent"},
+        {"already filed code", ScriptedReply::json(409, QJsonObject{{"message", "Z_REPORT_ALREADY_FILED"}}), true,
+         "reports.zReportAlreadySent"},
+        {"register not fiscal", ScriptedReply::json(400, QJsonObject{{"message", "REGISTER_NOT_FISCAL"}}), false,
+         "reports.registerNotFiscal"},
+        {"no open shift", ScriptedReply::json(400, QJsonObject{{"message", "NO_OPEN_SHIFT"}}), false, "reports.noOpenShift"},
+        {"server down", ScriptedReply::json(500, QJsonObject{{"message", "boom"}}), false, "reports.zReportError"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+        ScriptedReply reply = c.reply;
+        reply.delayMs = 200;
+        answer(rig, {summaryRow(55)}, reply);
+        Opened opened(rig, true);
+        ASSERT_TRUE(opened.c);
+        if (QString(c.name) == "sent") rig.shot("z_report");
+        QPointer<ZReportController> controller = opened.c;
+        QSignalSpy ended(opened.c, &ZReportController::sendEnded);
+        opened.c->send();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->question() == ZReportController::Question::Confirm; }));
+        controller->answer(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->sending(); }));
+        ASSERT_TRUE(ended.wait(5000));
+        EXPECT_EQ(rig.requestsTo("/reports/z-report").size(), 1);
+        EXPECT_EQ(filed(rig), c.filed);
+        EXPECT_EQ(DialogRig::toast(), translate(c.toastKey));
+        // A filed report closes the dialog; a failed one leaves it open with its content.
+        EXPECT_EQ(opened.dialog.wait(c.filed ? 5000 : 200), c.filed);
+        if (!c.filed) {
+            EXPECT_FALSE(controller->sending());
+            controller->dismiss();
+            ASSERT_TRUE(opened.dialog.wait());
+        }
+    }
+}
+
+TEST(ZReportDialog, AFiledReportIsRecordedEvenWhenTheDialogClosedMidSend) {
+    DialogRig rig;
+    rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+    ScriptedReply slow = ScriptedReply::json(200, QJsonObject{{"success", true}});
+    slow.delayMs = 400;
+    answer(rig, {summaryRow(55)}, slow);
+    Opened opened(rig, true);
+    ASSERT_TRUE(opened.c);
+    opened.c->send();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.c->question() == ZReportController::Question::Confirm; }));
+    opened.c->answer(true);
+    ASSERT_TRUE(rig.server.waitForRequests(static_cast<int>(rig.server.requests().size()) + 1));
+    ToastNotification::dismiss();
+    opened.c->dismiss();
+    ASSERT_TRUE(opened.dialog.wait());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filed(rig); }, 5000));
+    EXPECT_EQ(DialogRig::toast(), QString());  // no notice for a dialog that is gone
+}
+
+TEST(ZReportDialog, Printing) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool result;
+        QString toastKey;
+        QList<QByteArray> printed;
+    };
+    const QList<Case> cases = {
+        {"printed", true, true, "reports.printSuccess", {"X55"}},
+        {"printer refuses", true, false, "reports.printError", {"X55"}},
+        {"no printer", false, true, "reports.noPrinterConnected", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift());
+        answer(rig, {summaryRow(55)});
+        rig.printer->connected = c.connected;
+        rig.printer->result = c.result;
+        Opened opened(rig, false);
+        ASSERT_TRUE(opened.c);
+        QSignalSpy ended(opened.c, &ZReportController::printEnded);
+        opened.c->print();
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(5000));
+        EXPECT_EQ(rig.printer->printed, c.printed);
+        EXPECT_EQ(DialogRig::toast(), translate(c.toastKey));
+        EXPECT_FALSE(opened.c->printing());
+        opened.c->dismiss();
+        ASSERT_TRUE(opened.dialog.wait());
+    }
+}
+
+TEST(ZReportDialog, ErrorKeys) {
+    const QList<std::pair<QString, QString>> cases = {
+        {"ServerException: SHIFT_CONFLICT: Z_REPORT_ALREADY_FILED (Status: 409)", "reports.zReportAlreadySent"},
+        {"ServerException: SERVER_ERROR: REGISTER_NOT_FISCAL (Status: 400)", "reports.registerNotFiscal"},
+        {"ServerException: SERVER_ERROR: NO_OPEN_SHIFT (Status: 400)", "reports.noOpenShift"},
+        {"NetworkException: NETWORK_ERROR", "reports.zReportError"},
+    };
+    for (const auto& [text, key] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(zReportErrorKey(text), key);
+    }
+}
+
+TEST(ZReportDialog, Screenshots) {
+    for (const test::Look& look : test::kLooks) {
+        SCOPED_TRACE(look.name);
+        switchLocale(look.locale);
+        {
+            DialogRig rig({1280, 720}, look.dark);
+            test::mirrorLikeTheRootView(rig.view);
+            rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, openShift());
+            answer(rig, {summaryRow(55, 20)});
+            Opened opened(rig, true);
+            ASSERT_TRUE(opened.c);
+            ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
+            EXPECT_TRUE(rig.item("zReportSend"));
+            QTest::qWait(350);
+            const QStringList faults = test::screenFaults(rig.view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            rig.shot(QStringLiteral("z_report_") + look.name);
+            opened.c->dismiss();
+            ASSERT_TRUE(opened.dialog.wait());
+        }
+        switchLocale("en_US");
+    }
+}
+
+}  // namespace
+}  // namespace quenla
