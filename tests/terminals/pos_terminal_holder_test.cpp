@@ -1,4 +1,5 @@
 #include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/report_providers.h"
 
 #include "boxstore/failing_box.h"
 #include "core/utils/detached_task.h"
@@ -154,6 +155,25 @@ TEST_F(HolderTest, ConnectSwitchesTerminalsAndOnlyTheConnectedIdMovesConnectedTe
     EXPECT_EQ(st().error, "Failed to connect to terminal");
     EXPECT_FALSE(st().connectedTerminal);
     EXPECT_FALSE(st().isConnecting);
+}
+
+// The reports screen sees the holder's connected terminal and asks it for its reports.
+TEST_F(HolderTest, TheReportsScreenFollowsTheConnectedTerminal) {
+    saved.save(ssi("a", a.port()));
+    make();
+    state::ProviderContainer container;
+    container.overrideWith(posTerminalProvider, std::shared_ptr<PosTerminalNotifier>(holder.get(), [](auto*) {}));
+    TerminalReports& reports = container.read(terminalReportsProvider);
+    EXPECT_FALSE(reports.state().connectedTerminal);
+
+    EXPECT_TRUE(driver.drive(holder->connect(ssi("a", a.port()))));
+    EXPECT_EQ(reports.state().connectedTerminal, QStringLiteral("Till a"));
+    const qsizetype before = a.methods().size();
+    driver.drive(reports.generateXReport());
+    ASSERT_GT(a.methods().size(), before) << "the X report never reached the terminal";
+
+    driver.driveVoid(holder->disconnect());
+    EXPECT_FALSE(reports.state().connectedTerminal);
 }
 
 TEST_F(HolderTest, ADropKeepsTheTerminalConnectingUntilItsReconnection) {

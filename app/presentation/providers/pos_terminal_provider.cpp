@@ -65,6 +65,8 @@ PosTerminalNotifier::PosTerminalNotifier(PosTerminalService& service, PosTermina
     : StateNotifier(PosTerminalState{}), _service(service), _store(store), _loaded(std::make_shared<OdnorazovyjSignal>()) {
     QObject::connect(&_service, &PosTerminalService::connectionStatus, _context.get(),
                      [this](const PosTerminalConnectionStatus& event) { onConnectionStatus(event); });
+    QObject::connect(&_service, &PosTerminalService::messages, _context.get(),
+                     [this](const PosTerminalMessage& message) { messageReceived(message.method); });
     startDetached(load(), QStringLiteral("Terminals: loading the saved terminals"));
 }
 

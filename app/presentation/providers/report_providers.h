@@ -52,12 +52,15 @@ public:
     void show(QQuickItem* host, bool xReport) override;
 };
 
-inline const state::Provider<TerminalReports> terminalReportsProvider{
-    QStringLiteral("terminalReportsProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<TerminalReports> { return std::make_shared<NoTerminalReports>(); }};
+// The terminal state holder's reports; no terminal where the process has no terminal service.
+std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& container);
+// The X and Z report dialog of the current shift.
+std::shared_ptr<XZReportOpener> makeXZReportOpener(state::ProviderContainer& container);
 
-inline const state::Provider<XZReportOpener> xzReportOpenerProvider{
-    QStringLiteral("xzReportOpenerProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<XZReportOpener> { return std::make_shared<NoXZReportDialog>(); }};
+inline const state::Provider<TerminalReports> terminalReportsProvider{QStringLiteral("terminalReportsProvider"),
+                                                                      &makeTerminalReports};
+
+inline const state::Provider<XZReportOpener> xzReportOpenerProvider{QStringLiteral("xzReportOpenerProvider"),
+                                                                    &makeXZReportOpener};
 
 }  // namespace quenla

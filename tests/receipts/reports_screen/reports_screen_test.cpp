@@ -3,6 +3,7 @@
 #include "presentation/providers/report_providers.h"
 #include "presentation/screens/reports/reports_screen_controller.h"
 #include "presentation/screens/reports/sales_report_controller.h"
+#include "presentation/screens/reports/z_report_controller.h"
 #include "support/fake_clock.h"
 #include "core/theme/app_theme.h"
 #include "support/screen_checks.h"
@@ -66,9 +67,9 @@ QJsonObject summaryRow(qint64 shiftId, const QDateTime& opened, int tickets, dou
 
 // The reports screen over a logged-in till, with a fake terminal and X/Z dialog opener.
 struct ReportsRig : DialogRig {
-    explicit ReportsRig(QSize size = {1280, 720}, bool dark = false) : DialogRig(size, dark) {
+    explicit ReportsRig(QSize size = {1280, 720}, bool dark = false, bool realDialogs = false) : DialogRig(size, dark) {
         container.overrideWith(terminalReportsProvider, std::static_pointer_cast<TerminalReports>(terminal));
-        container.overrideWith(xzReportOpenerProvider, std::static_pointer_cast<XZReportOpener>(xz));
+        if (!realDialogs) container.overrideWith(xzReportOpenerProvider, std::static_pointer_cast<XZReportOpener>(xz));
     }
     ReportsScreenController* open() {
         screen = std::make_unique<Running<void>>(pokazatOtchyoty(root.get()));
@@ -110,6 +111,39 @@ TEST_F(ReportsScreen, WithoutShiftOnlyTheSalesReportOpens) {
 }
 
 // Empty status with a closing time counts as closed; without one as open.
+// The cards open the real report dialog of the shift: X without the send, Z with it.
+TEST_F(ReportsScreen, TheXAndZCardsOpenTheShiftReportDialog) {
+    for (const bool z : {false, true}) {
+        SCOPED_TRACE(z ? "Z" : "X");
+        ReportsRig rig({1280, 720}, false, true);
+        rig.server.setHandler([](const RecordedRequest& r) {
+            if (r.path.endsWith("/reports/sales-report"))
+                return ScriptedReply::json(200, QJsonArray{summaryRow(55, kNow.addSecs(-3600), 3, 310, false)});
+            return ScriptedReply::json(200, QJsonObject{});
+        });
+        rig.login(true, std::nullopt, openShiftStarted(kNow.addSecs(-3600)));
+        auto* c = rig.open();
+        ASSERT_TRUE(c);
+        if (z) {
+            c->openZReport();
+        } else {
+            c->openXReport();
+        }
+        ZReportController* dialog = nullptr;
+        for (int i = 0; i < 50 && !dialog; ++i) {
+            QCoreApplication::processEvents();
+            dialog = rig.controller<ZReportController>();
+        }
+        ASSERT_TRUE(dialog);
+        if (dialog->view() == ZReportController::View::Loading) QSignalSpy(dialog, &ZReportController::loadEnded).wait(5000);
+        EXPECT_EQ(dialog->view(), ZReportController::View::Content);
+        EXPECT_EQ(rig.item("zReportSend") != nullptr, z);
+        dialog->dismiss();
+        QTRY_VERIFY(rig.controller<ZReportController>() == nullptr);
+        rig.closeScreen(c);
+    }
+}
+
 TEST_F(ReportsScreen, ShiftStatusAndTheZDescription) {
     struct Case {
         const char* name;
