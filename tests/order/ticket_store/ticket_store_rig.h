@@ -54,6 +54,18 @@ public:
     Latch* creationGate = nullptr;
     bool failCreation = false;
     int creations = 0;
+
+    // ---- ticket-level edits ----
+    // The back office refuses kitchen sends while set.
+    QCoro::Task<Result<void>> sendToRunners(QString ticketUuid, std::optional<QString> comment,
+                                            std::optional<QList<RunnerProductPayload>> products) override {
+        if (refuseRunners) co_return std::unexpected(ServerFailure(QStringLiteral("Runners refused")));
+        auto real = TicketRepositoryImpl::sendToRunners(std::move(ticketUuid), std::move(comment), std::move(products));
+        Result<void> result = co_await std::move(real);
+        co_return result;
+    }
+    bool refuseRunners = false;
+    // ---- end ticket-level edits ----
 };
 
 // Records which tickets had their customer restored.
@@ -113,6 +125,12 @@ protected:
         sources.clients = &clients;
         sources.catalogue = catalogue.get();
         sources.promotions = promotions.get();
+        // ---- ticket-level edits ----
+        sendToRunners = std::make_unique<SendToRunnersUseCase>(*repo);
+        sources.sendToRunners = sendToRunners.get();
+        sources.runners = &runners;
+        sources.remote = remote.get();
+        // ---- end ticket-level edits ----
         store = std::make_unique<TicketNotifier>(std::move(sources));
     }
     void TearDown() override {
@@ -195,6 +213,11 @@ protected:
     std::unique_ptr<AkciiNotifier> promotions;
     state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
     RecordingClients clients;
+    // ---- ticket-level edits ----
+    std::unique_ptr<SendToRunnersUseCase> sendToRunners;
+    prefs::MemoryPreferencesStore runnerPrefs;
+    RunnerDeltaCalculator runners{runnerPrefs};
+    // ---- end ticket-level edits ----
     std::unique_ptr<TicketNotifier> store;
 };
 

@@ -362,6 +362,10 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
     sources.clients = &container.read(clientProvider);
     sources.catalogue = &container.read(productProvider);
     sources.promotions = &container.read(akciiProvider);
+    // ---- ticket-level edits: sources ----
+    sources.runners = &sl.get<RunnerDeltaCalculator>();
+    sources.remote = &sl.get<TicketRemoteDataSource>();
+    // ---- end ticket-level edits: sources ----
     return std::make_shared<TicketNotifier>(std::move(sources));
 }
 

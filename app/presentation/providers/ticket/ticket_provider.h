@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "data/models/akciya.h"
 #include "data/repositories/ticket_repository.h"
+#include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/tickets/ticket_use_cases.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/product_provider.h"
@@ -28,6 +29,15 @@ struct TicketCreation {
     // The created ticket; none when the creation failed.
     std::optional<TicketModel> ticket;
 };
+
+// ---- ticket-level edits: types ----
+// The answer of an excise stamp check: a failure text, or whether the stamp was used.
+struct ExciseStampCheck {
+    std::optional<QString> error;
+    bool isUsed = false;
+    bool operator==(const ExciseStampCheck&) const = default;
+};
+// ---- end ticket-level edits: types ----
 
 // Named arguments of a line added to the open ticket.
 struct TicketLineOptions {
@@ -61,6 +71,11 @@ public:
         ClientHolder* clients = nullptr;
         Catalogue* catalogue = nullptr;
         Promotions* promotions = nullptr;
+        // ---- ticket-level edits: sources ----
+        // What the kitchen already has, and the back office's runner history.
+        RunnerDeltaCalculator* runners = nullptr;
+        TicketRemoteDataSource* remote = nullptr;
+        // ---- end ticket-level edits: sources ----
     };
 
     using LineOptions = TicketLineOptions;
@@ -94,6 +109,29 @@ public:
 
     // "Cannot modify a PAID ticket".
     static QString refusalText(TicketStatus status);
+
+    // ---- ticket-level edits ----
+    // Optimistic: shown at once on the current and listed copies, put back on failure.
+    [[nodiscard]] QCoro::Task<bool> changeClient(QString ticketUuid, std::optional<qint64> clientId);
+    // Confirmed: applied only when the repository succeeds.
+    [[nodiscard]] QCoro::Task<bool> changeComment(QString ticketUuid, QString comment);
+    // No label: the moved ticket has none.
+    [[nodiscard]] QCoro::Task<bool> changeTable(qint64 tableId, QString ticketUuid,
+                                                std::optional<QString> newTableLabel = std::nullopt);
+    // An empty list on failure.
+    [[nodiscard]] QCoro::Task<QList<TicketStaffModel>> getStaffList();
+    // Never touches the state.
+    [[nodiscard]] QCoro::Task<ExciseStampCheck> checkExciseStamp(QString exciseStamp, QString ticketUuid);
+    [[nodiscard]] QCoro::Task<bool> openBottle(QString exciseStamp, QString productUuid, QString ticketUuid);
+    // The answer; none on failure. The list is reloaded in the background.
+    [[nodiscard]] QCoro::Task<std::optional<SplitTicketResponse>> splitTicket(SplitTicketPayload payload,
+                                                                             QString ticketUuid);
+    // Optimistic; refused for a closed ticket, the only guest, or a guest with lines.
+    [[nodiscard]] QCoro::Task<bool> deleteGuest(QString guestUuid);
+    // The lines the kitchen does not have yet (all of them on the first send). The ticket must
+    // be the current one. The bookkeeping is put back when the send fails.
+    [[nodiscard]] QCoro::Task<bool> sendToRunners(QString ticketUuid, std::optional<QString> comment = std::nullopt);
+    // ---- end ticket-level edits ----
 
 protected:
     // The line editors share one step that rewrites each guest's lines of the current ticket.

@@ -1,0 +1,206 @@
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
+
+#include "core/errors/tekst_otkaza.h"
+#include "core/localization/localization.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
+
+#include <QUuid>
+
+#include <exception>
+
+namespace quenla {
+
+SplitTicketModalController::SplitTicketModalController(QObject* parent)
+    : QObject(parent), _newUuid([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }) {}
+
+SplitTicketModalController::~SplitTicketModalController() = default;
+
+void SplitTicketModalController::setup(TicketModel ticket, TicketNotifier* store, RunnerDeltaCalculator* runners) {
+    _ticket = std::move(ticket);
+    _store = store;
+    _runners = runners;
+    _chosen.clear();
+    for (const TicketGuestModel& guest : _ticket.guests)
+        for (const TicketProductModel& line : guest.products) _chosen.insert(line.uuid, 0);
+    emit changed();
+}
+
+const TicketProductModel* SplitTicketModalController::_line(const QString& uuid) const {
+    for (const TicketGuestModel& guest : _ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == uuid) return &line;
+    return nullptr;
+}
+
+qint64 SplitTicketModalController::totalSplitItems() const {
+    qint64 sum = 0;
+    for (const qint64 amount : _chosen) sum += amount;
+    return sum;
+}
+
+bool SplitTicketModalController::somethingRemains() const {
+    for (const TicketGuestModel& guest : _ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.quantity - _chosen.value(line.uuid) > 0) return true;
+    return false;
+}
+
+double SplitTicketModalController::splitTotal() const {
+    double sum = 0;
+    for (const TicketGuestModel& guest : _ticket.guests)
+        for (const TicketProductModel& line : guest.products) sum += line.chastPozicii(_chosen.value(line.uuid), true);
+    return sum;
+}
+
+double SplitTicketModalController::remainingTotal() const {
+    double sum = 0;
+    for (const TicketGuestModel& guest : _ticket.guests)
+        for (const TicketProductModel& line : guest.products)
+            sum += line.chastPozicii(line.quantity - _chosen.value(line.uuid), true);
+    return sum;
+}
+
+bool SplitTicketModalController::canSplit() const {
+    return totalSplitItems() >= 1 && somethingRemains() && !_processing;
+}
+
+QString SplitTicketModalController::remainingText() const { return toCurrency(remainingTotal()); }
+QString SplitTicketModalController::splitText() const { return toCurrency(splitTotal()); }
+
+QVariantList SplitTicketModalController::guests() const {
+    QVariantList out;
+    const bool numbered = _ticket.guests.size() > 1;
+    for (qsizetype i = 0; i < _ticket.guests.size(); ++i) {
+        const TicketGuestModel& guest = _ticket.guests.at(i);
+        QVariantList rows;
+        for (const TicketProductModel& line : guest.products) {
+            const qint64 amount = _chosen.value(line.uuid);
+            QStringList modifiers;
+            for (const TicketModifierModel& m : line.modifiers) modifiers << QStringLiteral("+ ") + m.title;
+            QString value;
+            if (line.isWeightGoods)
+                value = amount >= line.quantity && amount > 0 ? QStringLiteral("✓") : QStringLiteral("0");
+            else
+                value = QString::number(amount);
+            rows << QVariantMap{
+                {QStringLiteral("uuid"), line.uuid},
+                {QStringLiteral("title"), line.title},
+                {QStringLiteral("detail"), line.isWeightGoods ? line.weightString()
+                                                              : toCurrency(line.price) + QStringLiteral(" x ") +
+                                                                    QString::number(line.quantity)},
+                {QStringLiteral("modifiers"), modifiers},
+                {QStringLiteral("value"), value},
+                {QStringLiteral("chosen"), amount >= 1},
+                {QStringLiteral("canDecrease"), amount >= 1},
+                {QStringLiteral("canIncrease"), amount < line.quantity},
+            };
+        }
+        const QString label =
+            numbered ? translate(QStringLiteral("ticketPanel.guestNumber"), {{QStringLiteral("number"), QString::number(i + 1)}})
+                     : QString();
+        out << QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("rows"), rows}};
+    }
+    return out;
+}
+
+void SplitTicketModalController::increase(const QString& lineUuid) {
+    const TicketProductModel* line = _line(lineUuid);
+    if (!line) return;
+    const qint64 step = line->isWeightGoods ? line->quantity : 1;
+    _chosen[lineUuid] = std::min(line->quantity, _chosen.value(lineUuid) + step);
+    emit changed();
+}
+
+void SplitTicketModalController::decrease(const QString& lineUuid) {
+    const TicketProductModel* line = _line(lineUuid);
+    if (!line) return;
+    const qint64 step = line->isWeightGoods ? line->quantity : 1;
+    _chosen[lineUuid] = std::max<qint64>(0, _chosen.value(lineUuid) - step);
+    emit changed();
+}
+
+SplitRequest SplitTicketModalController::buildRequest(const QDateTime& now) const {
+    SplitRequest request;
+    request.newTicketUuid = _newUuid();
+    const QString newGuestUuid = _newUuid();
+    SplitCurrentTicketData current{_ticket.uuid, {}};
+    QList<SplitProductData> movedLines;
+    for (const TicketGuestModel& guest : _ticket.guests) {
+        QList<SplitProductData> staying;
+        for (const TicketProductModel& line : guest.products) {
+            const qint64 c = _chosen.value(line.uuid);
+            const qint64 r = line.quantity - c;
+            if (r > 0) {
+                SplitProductData stays{line.uuid, std::nullopt, r, {}, {}};
+                for (const TicketModifierModel& m : line.modifiers)
+                    stays.modifiers << SplitModifierData{m.uuid, std::nullopt, m.modifierId, m.quantity};
+                staying << stays;
+            }
+            if (c >= 1) {
+                SplitProductData moves{_newUuid(), line.uuid, c, {}, {}};
+                for (const TicketModifierModel& m : line.modifiers)
+                    moves.modifiers << SplitModifierData{_newUuid(), m.uuid, m.modifierId, m.quantity};
+                movedLines << moves;
+                request.moved << RunnerMovedLine{line.modifiers, moves.uuid, line, c};
+            }
+        }
+        if (!staying.isEmpty()) current.guests << SplitGuestData{guest.uuid, std::nullopt, staying};
+    }
+    SplitNewTicketData created;
+    created.uuid = request.newTicketUuid;
+    created.number = QStringLiteral("S-") + _ticket.number + QLatin1Char('-') + request.newTicketUuid.left(4).toUpper();
+    created.createdAt = now.toUTC().toString(Qt::ISODateWithMs);
+    const std::optional<QString> firstGuest =
+        _ticket.guests.isEmpty() ? std::nullopt : std::optional<QString>(_ticket.guests.first().uuid);
+    created.guests << SplitGuestData{newGuestUuid, firstGuest, movedLines};
+    request.payload.splitedCurTicket = std::move(current);
+    request.payload.splitedTickets = {created};
+    return request;
+}
+
+void SplitTicketModalController::_setProcessing(bool processing) {
+    _processing = processing;
+    emit changed();
+}
+
+void SplitTicketModalController::split() {
+    if (!canSplit()) return;
+    startDetached(processSplit(), QStringLiteral("split the ticket"));
+}
+
+QCoro::Task<bool> SplitTicketModalController::processSplit() {
+    if (totalSplitItems() < 1 || !somethingRemains() || _processing || !_store) co_return false;
+    const std::weak_ptr<bool> alive = _alive;
+    _setProcessing(true);
+    // Kept outside the object: the bookkeeping moves even when the dialog has gone.
+    RunnerDeltaCalculator* runners = _runners;
+    const QString ticketUuid = _ticket.uuid;
+    try {
+        SplitRequest request = buildRequest(appClock().now());
+        auto call = _store->splitTicket(request.payload, ticketUuid);
+        const std::optional<SplitTicketResponse> answer = co_await std::move(call);
+        if (answer && runners) runners->perenestiPriRazdelenii(ticketUuid, request.moved, request.newTicketUuid);
+        if (alive.expired() || !_shown) co_return answer.has_value();
+        if (!answer) {
+            _setProcessing(false);
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.splitFailed")));
+            co_return false;
+        }
+        _processing = false;
+        emit finished();
+        ToastNotification::success(translate(QStringLiteral("ticketPanel.splitSuccess")), QStringLiteral("call_split"));
+        co_return true;
+    } catch (const std::exception& error) {
+        if (!alive.expired() && _shown) {
+            _setProcessing(false);
+            ToastNotification::error(tekstOtkaza(error));
+        }
+    }
+    co_return false;
+}
+
+}  // namespace quenla

@@ -1,0 +1,97 @@
+#pragma once
+
+// The split dialog: the cashier chooses how much of each line of the open ticket moves to a
+// new ticket. The dialog works on the ticket as it was when it opened; after a split the kitchen
+// bookkeeping of the moved units follows them to the new ticket.
+
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/ticket_model.h"
+#include "domain/tickets/runner_delta_calculator.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace quenla {
+
+class TicketNotifier;
+
+// The request and the kitchen moves of one split.
+struct SplitRequest {
+    SplitTicketPayload payload;
+    QList<RunnerMovedLine> moved;
+    QString newTicketUuid;
+};
+
+class SplitTicketModalController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // One map per guest: label (empty with a single guest) and rows; a row: uuid, title, detail,
+    // modifiers (texts), value, chosen, canDecrease, canIncrease.
+    Q_PROPERTY(QVariantList guests READ guests NOTIFY changed)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
+    Q_PROPERTY(QString splitText READ splitText NOTIFY changed)
+    Q_PROPERTY(bool canSplit READ canSplit NOTIFY changed)
+    Q_PROPERTY(bool processing READ processing NOTIFY changed)
+public:
+    using UuidSource = std::function<QString()>;
+
+    explicit SplitTicketModalController(QObject* parent = nullptr);
+    ~SplitTicketModalController() override;
+
+    // `store` and `runners` outlive the dialog.
+    void setup(TicketModel ticket, TicketNotifier* store, RunnerDeltaCalculator* runners);
+    // Random version 4 uuids unless replaced.
+    void setUuidSource(UuidSource source) { _newUuid = std::move(source); }
+
+    QVariantList guests() const;
+    QString remainingText() const;
+    QString splitText() const;
+    bool canSplit() const;
+    bool processing() const { return _processing; }
+
+    qint64 chosen(const QString& lineUuid) const { return _chosen.value(lineUuid); }
+    qint64 totalSplitItems() const;
+    // Some line keeps at least one unit.
+    bool somethingRemains() const;
+    double splitTotal() const;
+    double remainingTotal() const;
+
+    // A weight line steps by its whole amount.
+    Q_INVOKABLE void increase(const QString& lineUuid);
+    Q_INVOKABLE void decrease(const QString& lineUuid);
+    // Starts the split when it is allowed; the outcome comes as finished() or a notice.
+    Q_INVOKABLE void split();
+    // The dialog has gone; a split under way still moves the kitchen bookkeeping.
+    Q_INVOKABLE void dialogClosed() { _shown = false; }
+
+    // The request for the chosen amounts, with new uuids from the source.
+    SplitRequest buildRequest(const QDateTime& now) const;
+    QCoro::Task<bool> processSplit();
+
+signals:
+    void changed();
+    // The split succeeded: the dialog closes with a result.
+    void finished();
+
+private:
+    const TicketProductModel* _line(const QString& uuid) const;
+    void _setProcessing(bool processing);
+
+    TicketModel _ticket;
+    TicketNotifier* _store = nullptr;
+    RunnerDeltaCalculator* _runners = nullptr;
+    QHash<QString, qint64> _chosen;
+    bool _processing = false;
+    bool _shown = true;
+    UuidSource _newUuid;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace quenla

@@ -1,0 +1,163 @@
+// The split dialog on screen: steppers, totals and the split button, in every look and size.
+#include "core/localization/localization.h"
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
+#include "support/screen_checks.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+}
+
+TicketProductModel line(const char* uuid, const QString& title, double price, qint64 quantity, bool weight = false) {
+    TicketProductModel l;
+    l.uuid = QString::fromLatin1(uuid);
+    l.productId = 111;
+    l.title = title;
+    l.price = price;
+    l.quantity = quantity;
+    l.isWeightGoods = weight;
+    if (weight) l.amountType = QStringLiteral("g");
+    return l;
+}
+
+TicketModel twoGuests() {
+    TicketModel t;
+    t.uuid = QStringLiteral("src");
+    t.number = QStringLiteral("T1702");
+    TicketGuestModel a;
+    a.uuid = QStringLiteral("g1");
+    TicketProductModel latte = line("l1", QStringLiteral("Latte <b>grande</b> with a name long enough to be cut"), 55, 3);
+    TicketModifierModel oat;
+    oat.uuid = QStringLiteral("m1");
+    oat.modifierId = 11;
+    oat.title = QStringLiteral("Oat milk");
+    oat.price = 15;
+    latte.modifiers << oat;
+    a.products << latte << line("l2", QStringLiteral("Cheese"), 40, 250, true);
+    TicketGuestModel b;
+    b.uuid = QStringLiteral("g2");
+    b.products << line("l3", QStringLiteral("Black tea"), 40, 1);
+    t.guests << a << b;
+    return t;
+}
+
+struct SplitScreen {
+    SplitScreen(QSize size, bool dark) {
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                                     "property alias dialog: d\nSplitTicketModal { id: d }\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
+                          QUrl(QStringLiteral("qrc:/split_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        dialog = root->property("dialog").value<QObject*>();
+        controller = dialog->property("controller").value<SplitTicketModalController*>();
+    }
+    ~SplitScreen() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (from->objectName() == name && from->isVisible()) return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = find(child, name)) return found;
+        return nullptr;
+    }
+    void tap(const QString& name) {
+        QQuickItem* target = item(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QTest::qWait(20);
+    }
+    void inspect(const QString& name) {
+        QTest::qWait(400);
+        const QStringList faults = screenFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    QObject* dialog = nullptr;
+    SplitTicketModalController* controller = nullptr;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+TEST(SplitScreen, StepperTapsChooseAndTheButtonFollows) {
+    SplitScreen screen({1280, 720}, false);
+    ASSERT_TRUE(screen.controller);
+    screen.controller->setup(twoGuests(), nullptr, nullptr);
+    QMetaObject::invokeMethod(screen.dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 5000));
+    QTest::qWait(400);  // the dialog's entry
+    EXPECT_FALSE(screen.item("splitConfirm")->isEnabled());
+    EXPECT_FALSE(screen.item("splitMinus_l1")->isEnabled());
+
+    screen.tap("splitPlus_l1");
+    EXPECT_EQ(screen.controller->chosen("l1"), 1);
+    EXPECT_EQ(screen.item("splitValue_l1")->property("text").toString(), "1");
+    EXPECT_TRUE(screen.item("splitConfirm")->isEnabled());
+    screen.tap("splitPlus_l2");
+    EXPECT_EQ(screen.item("splitValue_l2")->property("text").toString(), QStringLiteral("✓"));
+    EXPECT_FALSE(screen.item("splitPlus_l2")->isEnabled());
+    screen.tap("splitMinus_l1");
+    EXPECT_EQ(screen.controller->chosen("l1"), 0);
+
+    screen.tap("splitCancel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 5000));
+}
+
+TEST(SplitScreen, IsReadableAndInsideTheWindowInEveryLook) {
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const QSize& size : kScreenSizes) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(look.name).arg(size.width()).toStdString());
+            SplitScreen screen(size, look.dark);
+            ASSERT_TRUE(screen.controller);
+            screen.controller->setup(twoGuests(), nullptr, nullptr);
+            screen.controller->increase("l1");
+            screen.controller->increase("l3");
+            QMetaObject::invokeMethod(screen.dialog, "open");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 5000));
+            screen.inspect(QStringLiteral("order_split_%1_%2").arg(look.name).arg(size.width()));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+}  // namespace

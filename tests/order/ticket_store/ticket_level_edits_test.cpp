@@ -1,0 +1,308 @@
+// Edits of a whole ticket: client, comment, table, guests, split, excise stamps and the kitchen send.
+#include "order/ticket_store/ticket_store_rig.h"
+
+#include "core/errors/tekst_otkaza.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// Demo menu: 111 black tea (40), 112 green tea (45), 122 cinnamon roll (55).
+constexpr qint64 kTea = 111;
+constexpr qint64 kGreenTea = 112;
+constexpr qint64 kRoll = 122;
+
+class TicketEdits : public StoreRig {
+protected:
+    void SetUp() override {
+        StoreRig::SetUp();
+        if (HasFatalFailure()) return;
+        ticket = created();
+    }
+    // A second, empty guest on the current ticket, shown first and so made current.
+    TicketGuestModel secondGuest() {
+        auto got = run(repo->addGuest(st().currentTicket->uuid));
+        if (!got.value || !*got.value) {
+            ADD_FAILURE() << "no guest added";
+            return {};
+        }
+        TicketModel now = *st().currentTicket;
+        now.guests.prepend(**got.value);
+        EXPECT_FALSE(runVoid(store->selectTicket(now)));
+        return now.guests.first();
+    }
+    // A ticket the back office does not know, made current: every server edit of it is refused.
+    TicketModel ghost(int guests = 1) {
+        TicketModel t = ticket;
+        t.uuid = QStringLiteral("ghost-ticket");
+        t.clientId = 9;
+        t.guests.clear();
+        for (int i = 0; i < guests; ++i) {
+            TicketGuestModel g;
+            g.uuid = QStringLiteral("ghost-guest-%1").arg(i);
+            t.guests << g;
+        }
+        EXPECT_FALSE(runVoid(store->selectTicket(t)));
+        return t;
+    }
+    bool send(const QString& uuid) { return run(store->sendToRunners(uuid)).value.value_or(false); }
+    // The kitchen entries the back office got for the ticket, as (product, quantity).
+    QList<std::pair<qint64, qint64>> kitchen(const QString& uuid) {
+        QList<std::pair<qint64, qint64>> out;
+        const auto got = run(remote->getSentToRunners(uuid));
+        if (!got.value) return out;
+        for (const QJsonObject& e : *got.value) out << std::pair{qint64(e["productId"].toInteger()), qint64(e["quantity"].toInteger())};
+        return out;
+    }
+    TicketModel ticket;
+};
+
+TEST_F(TicketEdits, ClientShowsAtOnceOnEveryCopyAndComesBackOnFailure) {
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    ASSERT_EQ(st().tickets.size(), 1);
+
+    struct Row {
+        const char* name;
+        std::optional<qint64> client;
+    };
+    for (const Row& row : {Row{"set", 5}, Row{"cleared", std::nullopt}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(run(store->changeClient(ticket.uuid, row.client)).value.value_or(false));
+        EXPECT_EQ(st().currentTicket->clientId, row.client);
+        EXPECT_EQ(st().tickets.first().clientId, row.client);
+        EXPECT_EQ(there(ticket.uuid).clientId, row.client);
+        EXPECT_FALSE(st().error);
+    }
+
+    // Only listed: the open ticket is another one and keeps its client.
+    const TicketModel other = ghost();
+    EXPECT_TRUE(run(store->changeClient(ticket.uuid, 6)).value.value_or(false));
+    EXPECT_EQ(st().tickets.first().clientId, 6);
+    EXPECT_EQ(st().currentTicket->clientId, 9);
+
+    // Refused by the back office: the old client is back.
+    EXPECT_FALSE(run(store->changeClient(other.uuid, std::nullopt)).value.value_or(true));
+    EXPECT_EQ(st().currentTicket->clientId, 9);
+    EXPECT_TRUE(st().error);
+}
+
+TEST_F(TicketEdits, OfflineTheCommentIsKeptButTableAndExciseNeedTheServer) {
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    connectivity->set(false);
+
+    EXPECT_TRUE(run(store->changeComment(ticket.uuid, QStringLiteral("no onions"))).value.value_or(false));
+    EXPECT_EQ(st().currentTicket->comment, QStringLiteral("no onions"));
+    EXPECT_EQ(st().tickets.first().comment, QStringLiteral("no onions"));
+    EXPECT_FALSE(st().isLoading);
+    EXPECT_FALSE(st().error);
+
+    const TicketState before = st();
+    const auto check = run(store->checkExciseStamp(QStringLiteral("STAMP-1"), ticket.uuid));
+    ASSERT_TRUE(check.value);
+    EXPECT_FALSE(check.value->isUsed);
+    ASSERT_TRUE(check.value->error);
+    EXPECT_EQ(st(), before);
+
+    EXPECT_FALSE(run(store->changeTable(4, ticket.uuid, QStringLiteral("A4"))).value.value_or(true));
+    EXPECT_EQ(st().error, check.value->error);
+    EXPECT_EQ(st().currentTicket->tableId, before.currentTicket->tableId);
+    EXPECT_FALSE(st().isLoading);
+}
+
+TEST_F(TicketEdits, ATableMoveTakesTheLabelAndAMoveWithoutOneDropsIt) {
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    EXPECT_TRUE(run(store->changeTable(7, ticket.uuid, QStringLiteral("B2"))).value.value_or(false));
+    EXPECT_EQ(st().currentTicket->tableId, 7);
+    EXPECT_EQ(st().currentTicket->tableLabel, QStringLiteral("B2"));
+    EXPECT_EQ(st().tickets.first(), *st().currentTicket);
+    EXPECT_EQ(there(ticket.uuid).tableId, 7);
+
+    EXPECT_TRUE(run(store->changeTable(8, ticket.uuid)).value.value_or(false));
+    EXPECT_EQ(st().currentTicket->tableId, 8);
+    EXPECT_FALSE(st().currentTicket->tableLabel);
+    EXPECT_FALSE(st().tickets.first().tableLabel);
+}
+
+TEST_F(TicketEdits, ExciseStampsAndBottlesGoToTheServer) {
+    const auto tea = add(kTea, 1, 40);
+    ASSERT_TRUE(tea);
+    auto first = run(store->checkExciseStamp(QStringLiteral("STAMP-9"), ticket.uuid));
+    ASSERT_TRUE(first.value);
+    EXPECT_EQ(*first.value, (ExciseStampCheck{std::nullopt, false}));
+    EXPECT_TRUE(run(store->openBottle(QStringLiteral("STAMP-9"), *tea, ticket.uuid)).value.value_or(false));
+    auto again = run(store->checkExciseStamp(QStringLiteral("STAMP-9"), ticket.uuid));
+    ASSERT_TRUE(again.value);
+    EXPECT_EQ(*again.value, (ExciseStampCheck{std::nullopt, true}));
+    EXPECT_FALSE(run(store->getStaffList()).value.value_or(QList<TicketStaffModel>{}).isEmpty());
+}
+
+TEST_F(TicketEdits, GuestDeletionRefusesInOrderWithoutAskingTheServer) {
+    ASSERT_TRUE(add(kTea, 1, 40));
+    const TicketGuestModel withLines = st().currentTicket->guests.first();
+    const TicketModel one = *st().currentTicket;
+    const TicketGuestModel empty = secondGuest();
+    const TicketModel two = *st().currentTicket;
+    TicketModel paid = two;
+    paid.status = TicketStatus::PAID;
+
+    struct Row {
+        const char* name;
+        TicketModel ticket;
+        QString guest;
+        std::optional<QString> error;
+    };
+    const Row rows[] = {
+        {"closed before anything else", paid, QStringLiteral("no-such-guest"), QStringLiteral("Cannot modify a PAID ticket")},
+        {"unknown guest", two, QStringLiteral("no-such-guest"), std::nullopt},
+        {"the only guest", one, withLines.uuid, QStringLiteral("Cannot delete the only guest")},
+        {"a guest with lines", two, withLines.uuid, QStringLiteral("Move products to another guest first")},
+    };
+    clearRequests();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(runVoid(store->selectTicket(row.ticket)));
+        EXPECT_FALSE(run(store->deleteGuest(row.guest)).value.value_or(true));
+        EXPECT_EQ(st().error, row.error);
+        EXPECT_EQ(st().currentTicket->guests, row.ticket.guests);
+    }
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+
+    // The current guest goes; the first remaining guest takes its place.
+    ASSERT_FALSE(runVoid(store->selectTicket(two)));
+    ASSERT_EQ(st().currentGuest, empty);
+    EXPECT_TRUE(run(store->deleteGuest(empty.uuid)).value.value_or(false));
+    EXPECT_EQ(st().currentTicket->guests, one.guests);
+    EXPECT_EQ(st().currentGuest, withLines);
+    EXPECT_EQ(there(ticket.uuid).guests.size(), 1);
+}
+
+TEST_F(TicketEdits, AGuestDeletionTheServerRefusesIsPutBack) {
+    const TicketModel t = ghost(2);
+    EXPECT_FALSE(run(store->deleteGuest(t.guests.first().uuid)).value.value_or(true));
+    EXPECT_EQ(st().currentTicket->guests, t.guests);
+    EXPECT_EQ(st().currentGuest, t.guests.first());
+    EXPECT_TRUE(st().error);
+}
+
+TEST_F(TicketEdits, ASplitReloadsTheListAndKeepsAGuestThatStillExists) {
+    const auto tea = add(kTea, 1, 40);
+    const TicketGuestModel stays = st().currentTicket->guests.first();
+    secondGuest();
+    const auto roll = add(kRoll, 2, 55);
+    ASSERT_TRUE(tea && roll);
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+
+    // The second guest's lines all move: it is gone from the ticket that stays.
+    SplitTicketPayload payload;
+    payload.splitedCurTicket.uuid = ticket.uuid;
+    payload.splitedCurTicket.guests = {SplitGuestData{stays.uuid, std::nullopt, {SplitProductData{*tea, std::nullopt, 1, {}, {}}}}};
+    payload.splitedTickets = {SplitNewTicketData{
+        QStringLiteral("6a1c2f7e-0000-4000-8000-000000000001"), QStringLiteral("S-T-1-6A1C"),
+        QStringLiteral("2026-12-14T10:00:00.000Z"),
+        {SplitGuestData{QStringLiteral("6a1c2f7e-0000-4000-8000-000000000002"), stays.uuid,
+                        {SplitProductData{QStringLiteral("6a1c2f7e-0000-4000-8000-000000000003"), *roll, 2, {}, {}}}}}}};
+    const auto answer = run(store->splitTicket(payload, ticket.uuid));
+    ASSERT_TRUE(answer.value && *answer.value) << st().error.value_or(QString()).toStdString();
+    EXPECT_EQ(*st().currentTicket, (*answer.value)->originalTicket);
+    ASSERT_EQ(st().currentTicket->guests.size(), 1);
+    EXPECT_EQ(st().currentGuest->uuid, stays.uuid);
+
+    // The list reloads behind the answer.
+    QDeadlineTimer deadline(10000);
+    while ((st().isLoading || st().tickets.size() < 2) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(st().tickets.size(), 2);
+    EXPECT_EQ(st().currentGuest->uuid, stays.uuid);
+    EXPECT_FALSE(st().error);
+}
+
+TEST_F(TicketEdits, ASplitOfAClosedTicketChangesNothing) {
+    ASSERT_TRUE(add(kTea, 2, 40));
+    closeThere(ticket.uuid);
+    const TicketModel before = *st().currentTicket;
+    SplitTicketPayload payload;
+    payload.splitedCurTicket.uuid = ticket.uuid;
+    const auto answer = run(store->splitTicket(payload, ticket.uuid));
+    ASSERT_TRUE(answer.value);
+    EXPECT_FALSE(*answer.value);
+    EXPECT_EQ(*st().currentTicket, before);
+    EXPECT_TRUE(st().error);
+    EXPECT_FALSE(st().isLoading);
+}
+
+TEST_F(TicketEdits, TheKitchenGetsEachChangeOnce) {
+    const auto tea = add(kTea, 3, 40);
+    ASSERT_TRUE(add(kGreenTea, 1, 45));
+    ASSERT_TRUE(tea);
+    using Sent = QList<std::pair<qint64, qint64>>;
+
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_EQ(kitchen(ticket.uuid), (Sent{{kTea, 3}, {kGreenTea, 1}}));
+
+    clearRequests();
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    EXPECT_FALSE(st().isLoading);
+
+    ASSERT_TRUE(change(1, *tea));
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_EQ(kitchen(ticket.uuid), (Sent{{kTea, 3}, {kGreenTea, 1}, {kTea, -2}}));
+
+    // A refused send is offered whole again.
+    ASSERT_TRUE(add(kRoll, 2, 55));
+    repo->refuseRunners = true;
+    EXPECT_FALSE(send(ticket.uuid));
+    EXPECT_TRUE(st().error);
+    repo->refuseRunners = false;
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_FALSE(st().error);
+    EXPECT_EQ(kitchen(ticket.uuid), (Sent{{kTea, 3}, {kGreenTea, 1}, {kTea, -2}, {kRoll, 2}}));
+}
+
+TEST_F(TicketEdits, AFirstRefusedSendLeavesTheTicketUnsent) {
+    ASSERT_TRUE(add(kTea, 2, 40));
+    repo->refuseRunners = true;
+    EXPECT_FALSE(send(ticket.uuid));
+    EXPECT_FALSE(runners.hasBeenSent(ticket.uuid));
+    repo->refuseRunners = false;
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_EQ(kitchen(ticket.uuid), (QList<std::pair<qint64, qint64>>{{kTea, 2}}));
+}
+
+TEST_F(TicketEdits, TheServersHistoryStandsInForAnEmptyBookkeeping) {
+    // Sent from elsewhere: the kitchen has the lines, this till's bookkeeping does not.
+    ASSERT_TRUE(add(kTea, 2, 40));
+    ASSERT_FALSE(runVoid(remote->sendToRunners(ticket.uuid, std::nullopt,
+                                               RunnerDeltaCalculator::getAllProducts(*st().currentTicket))));
+    ASSERT_FALSE(runners.hasBeenSent(ticket.uuid));
+
+    clearRequests();
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    EXPECT_EQ(kitchen(ticket.uuid), (QList<std::pair<qint64, qint64>>{{kTea, 2}}));
+}
+
+TEST_F(TicketEdits, OnlyTheOpenTicketIsSent) {
+    ASSERT_TRUE(add(kTea, 2, 40));
+    clearRequests();
+    EXPECT_FALSE(send(QStringLiteral("another-ticket")));
+    EXPECT_EQ(st().error, QStringLiteral("No ticket to send"));
+    EXPECT_FALSE(st().isLoading);
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_FALSE(runners.hasBeenSent(QStringLiteral("another-ticket")));
+}
+
+TEST_F(TicketEdits, AnOfflineSendCountsAsSent) {
+    ASSERT_TRUE(add(kTea, 2, 40));
+    backoffice.stop();
+    EXPECT_TRUE(send(ticket.uuid));
+    EXPECT_TRUE(runners.hasBeenSent(ticket.uuid));
+    EXPECT_FALSE(st().error);
+}
+
+}  // namespace
