@@ -59,6 +59,13 @@ Item {
             Row {
                 spacing: 8
                 HeaderButton {
+                    objectName: "homeTerminals"
+                    iconName: "point_of_sale"
+                    text: qsTr("posTerminal.title")
+                    showLabel: header.labels
+                    onClicked: controller.terminals()
+                }
+                HeaderButton {
                     objectName: "homeStaffShifts"
                     iconName: "groups"
                     text: qsTr("staffShifts.title")

@@ -1,6 +1,7 @@
 #include "presentation/screens/home/home_placeholder_controller.h"
 
 #include "presentation/screens/shift/staff_shifts_controller.h"
+#include "presentation/screens/terminals/pos_terminal_connect_controller.h"
 
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
@@ -153,6 +154,13 @@ void HomePlaceholderController::staffShifts() {
     guardEntry("Home.staffShifts", [&] {
         if (!_host) return;
         startDetached(pokazatZminyPersonalu(_host), QStringLiteral("Home: staff shifts"));
+    });
+}
+
+void HomePlaceholderController::terminals() {
+    guardEntry("Home.terminals", [&] {
+        if (!_host) return;
+        startDetached(showPosTerminalConnectDialog(_host), QStringLiteral("Home: terminal settings"));
     });
 }
 

@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE void closeShift();
     // The staff shifts of the register, with closing a colleague's shift.
     Q_INVOKABLE void staffShifts();
+    // The terminal settings sheet.
+    Q_INVOKABLE void terminals();
 
 signals:
     void hostChanged();
