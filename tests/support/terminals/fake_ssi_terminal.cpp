@@ -70,14 +70,14 @@ quint16 freedPort() {
     return port;
 }
 
-FakeSsiTerminal::FakeSsiTerminal() {
+FakeSsiTerminal::FakeSsiTerminal(quint16 listenPort) {
     _default = [](const QJsonObject& request) {
         return answer(QJsonObject{{QStringLiteral("method"), request.value(QStringLiteral("method"))},
                                   {QStringLiteral("error"), false},
                                   {QStringLiteral("params"), QJsonObject{}}});
     };
     connect(&_server, &QTcpServer::newConnection, this, &FakeSsiTerminal::accept);
-    _server.listen(QHostAddress::LocalHost, 0);
+    _server.listen(QHostAddress::LocalHost, listenPort);
 }
 
 FakeSsiTerminal::~FakeSsiTerminal() {

@@ -52,7 +52,8 @@ public:
     static Reaction silence() { return {}; }
     static Reaction closeConnection() { return {Reaction::Kind::closeConnection, {}, false}; }
 
-    FakeSsiTerminal();
+    // On a free port unless one is given (the demo program).
+    explicit FakeSsiTerminal(quint16 listenPort = 0);
     ~FakeSsiTerminal() override;
 
     quint16 port() const { return _server.serverPort(); }

@@ -66,6 +66,13 @@ Item {
                     onClicked: controller.reports()
                 }
                 HeaderButton {
+                    objectName: "homeTerminals"
+                    iconName: "point_of_sale"
+                    text: qsTr("posTerminal.title")
+                    showLabel: header.labels
+                    onClicked: controller.terminals()
+                }
+                HeaderButton {
                     objectName: "homeStaffShifts"
                     iconName: "groups"
                     text: qsTr("staffShifts.title")

@@ -1,6 +1,7 @@
 #include "presentation/screens/home/home_placeholder_controller.h"
 
 #include "presentation/screens/shift/staff_shifts_controller.h"
+#include "presentation/screens/terminals/pos_terminal_connect_controller.h"
 
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
@@ -199,6 +200,13 @@ void HomePlaceholderController::staffShifts() {
 void HomePlaceholderController::reports() {
     guardEntry("Home.reports", [&] {
         if (_host) _container.read(reportsScreenProvider).show(_host);
+    });
+}
+
+void HomePlaceholderController::terminals() {
+    guardEntry("Home.terminals", [&] {
+        if (!_host) return;
+        startDetached(showPosTerminalConnectDialog(_host), QStringLiteral("Home: terminal settings"));
     });
 }
 

@@ -57,6 +57,8 @@ public:
     Q_INVOKABLE void staffShifts();
     // The reports screen.
     Q_INVOKABLE void reports();
+    // The terminal settings sheet.
+    Q_INVOKABLE void terminals();
 
 signals:
     void hostChanged();

@@ -1,0 +1,364 @@
+#include "presentation/screens/terminals/pos_terminal_payment_controller.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "data/models/card_redaction.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
+#include "services/terminals/ssi_ochered.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QMetaEnum>
+
+namespace quenla {
+
+namespace {
+constexpr int kCopiedNoticeMs = 1000;
+
+QString separator() { return QString(39, QChar(0x2550)); }
+
+QString plainAmount(double amount) { return QString::number(amount, 'g', 15); }
+
+QString orNull(const std::optional<QString>& value) { return value.value_or(QStringLiteral("null")); }
+
+QString jsonText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isUndefined() || value.isNull()) return {};
+    if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isDouble()) return QString::number(value.toDouble(), 'g', 15);
+    return cardSafeText(value);
+}
+}  // namespace
+
+QString toString(PaymentStep::Step step) {
+    return QStringLiteral("PaymentStep.") + QString::fromLatin1(QMetaEnum::fromType<PaymentStep::Step>().valueToKey(step));
+}
+
+QString ssiCaptionKey(bool cancelling, std::optional<SsiSostoyanie> state) {
+    if (cancelling) {
+        const bool early = !state || *state == SsiSostoyanie::zhdyotKartu || *state == SsiSostoyanie::zhdyotPin ||
+                           *state == SsiSostoyanie::zhdyotVtorojShag;
+        return early ? QStringLiteral("posTerminal.cancelling") : QStringLiteral("posTerminal.cancelTooLate");
+    }
+    if (!state) return {};
+    switch (*state) {
+    case SsiSostoyanie::zhdyotKartu: return QStringLiteral("posTerminal.ssiCard");
+    case SsiSostoyanie::svyazSBankom: return QStringLiteral("posTerminal.ssiBank");
+    case SsiSostoyanie::pechat: return QStringLiteral("posTerminal.ssiPrint");
+    case SsiSostoyanie::vynutKartu: return QStringLiteral("posTerminal.ssiRemoveCard");
+    case SsiSostoyanie::zanyat: return QStringLiteral("posTerminal.ssiBusy");
+    default: return {};
+    }
+}
+
+PosTerminalPaymentController::PosTerminalPaymentController(QObject* parent) : ShiftDialogController(parent) {}
+
+PosTerminalPaymentController::~PosTerminalPaymentController() { disconnectAll(); }
+
+void PosTerminalPaymentController::disconnectAll() {
+    QObject::disconnect(_messages);
+    QObject::disconnect(_debugLines);
+    QObject::disconnect(_ssiStates);
+}
+
+void PosTerminalPaymentController::bind(PosTerminalNotifier& holder, PosTerminalService& service, double amount,
+                                        std::optional<QString> ticketNumber, std::function<void()> onSuccess) {
+    disconnectAll();
+    _holder = &holder;
+    _service = &service;
+    _amount = amount;
+    _ticketNumber = std::move(ticketNumber);
+    _onSuccess = std::move(onSuccess);
+    _messages = connect(&service, &PosTerminalService::messages, this,
+                        [this](const PosTerminalMessage& m) { guardEntry("PosTerminalPaymentModal.message", [&] { onMessage(m); }); });
+    _debugLines = connect(&service, &PosTerminalService::debugLogs, this, [this](const QString& line) {
+        guardEntry("PosTerminalPaymentModal.debugLine", [&] { addLog(QStringLiteral("🔧 ") + line); });
+    });
+    emit changed();
+}
+
+QString PosTerminalPaymentController::statusText() const {
+    switch (_step) {
+    case PaymentStep::initial:
+    case PaymentStep::waitingForCard: {
+        const QString caption = ssiCaptionKey(_cancelling, _ssiState);
+        return translate(caption.isEmpty() ? QStringLiteral("posTerminal.waitingForCard") : caption);
+    }
+    case PaymentStep::enterPin: return translate(QStringLiteral("posTerminal.enterPin"));
+    case PaymentStep::success: return translate(QStringLiteral("posTerminal.paymentSuccess"));
+    case PaymentStep::error: return translate(QStringLiteral("posTerminal.paymentFailed"));
+    case PaymentStep::outcomeUnknown: return translate(QStringLiteral("posTerminal.outcomeUnknownTitle"));
+    }
+    return {};
+}
+
+QString PosTerminalPaymentController::amountText() const { return toCurrency(_amount); }
+
+void PosTerminalPaymentController::setStep(PaymentStep::Step step) {
+    _step = step;
+    emit changed();
+}
+
+void PosTerminalPaymentController::addLog(const QString& text) {
+    if (!shown()) return;
+    const QString time = appClock().now().toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    _logs.append(u'[' + time + QStringLiteral("] ") + text);
+    emit logsChanged();
+}
+
+void PosTerminalPaymentController::start() {
+    // Only the first run: a second call after an approval must never charge the card again.
+    guardEntry("PosTerminalPaymentModal.start", [&] {
+        if (_step != PaymentStep::initial || !_holder) return;
+        startDetached(run(), QStringLiteral("card payment"));
+    });
+}
+
+void PosTerminalPaymentController::retry() {
+    guardEntry("PosTerminalPaymentModal.retry", [&] {
+        if (_step != PaymentStep::error || _inProgress || !shown() || !_holder) return;
+        addLog(QStringLiteral("🔄 Retrying payment..."));
+        startDetached(run(), QStringLiteral("card payment"));
+    });
+}
+
+QCoro::Task<void> PosTerminalPaymentController::run() {
+    if (_inProgress || !shown()) co_return;
+    QPointer<PosTerminalPaymentController> self(this);
+    addLog(QStringLiteral("🚀 Starting payment for ") + plainAmount(_amount));
+    if (!_holder->state().connectedTerminal || !_service) {
+        addLog(QStringLiteral("❌ No terminal connected"));
+        _errorText = translate(QStringLiteral("posTerminal.noTerminalConnected"));
+        setStep(PaymentStep::error);
+        co_return;
+    }
+    const PosTerminalDevice terminal = *_holder->state().connectedTerminal;
+    addLog(separator());
+    addLog(QStringLiteral("📡 Terminal: ") + terminal.name);
+    addLog(QStringLiteral("   IP: ") + terminal.host.value_or(QString()) + u':' +
+           (terminal.port ? QString::number(*terminal.port) : QString()));
+    addLog(QStringLiteral("   Provider: ") + wireName(terminal.provider).toUpper());
+    addLog(QStringLiteral("   Amount: ") + plainAmount(_amount));
+    addLog(separator());
+
+    _inProgress = true;
+    _errorText.reset();
+    _ssiState.reset();
+    _cancelling = false;
+    _terminalId = terminal.id;
+    setStep(PaymentStep::waitingForCard);
+
+    if (terminal.provider == PosTerminalProvider::ssi && !_ssiStates) {
+        if (SsiTerminal* states = _service->ssiSostoyaniya(terminal))
+            _ssiStates = connect(states, &SsiTerminal::sostoyaniya, this, [this](SsiSostoyanie s) {
+                guardEntry("PosTerminalPaymentModal.ssiState", [&] { onSsiState(s); });
+            });
+    }
+
+    // What the rest of the run needs once this sheet may be gone.
+    PosTerminalNotifier* holder = _holder;
+    const double amount = _amount;
+    const std::optional<QString> ticketNumber = _ticketNumber;
+    const std::function<void()> onSuccess = _onSuccess;
+
+    if (terminal.provider == PosTerminalProvider::abank) {
+        addLog(QStringLiteral("🏦 A-Bank Protocol: PUR method"));
+        addLog(QStringLiteral("📡 Sending TID command (with NEWLINE terminator)..."));
+        QCoro::Task<std::optional<QString>> asking = _service->getAbankTerminalId(terminal);
+        const std::optional<QString> tid = co_await std::move(asking);
+        if (!self || !shown()) {
+            if (self) _inProgress = false;
+            co_return;
+        }
+        if (_cancelRequested) {
+            _inProgress = false;
+            emit changed();
+            finish(false);
+            co_return;
+        }
+        if (!tid) {
+            for (const char* line : {"⚠️ TID timeout (10s) - terminal not responding", "", "⚠️ POSSIBLE ISSUES:",
+                                     "   1. Terminal not in ECR mode", "   2. ECR app not running on terminal",
+                                     "   3. Wrong port (check terminal settings)", "", "💳 Trying PUR command anyway..."})
+                addLog(QString::fromUtf8(line));
+        } else {
+            addLog(QStringLiteral("✅ Terminal ID: ") + *tid);
+        }
+        addLog(QStringLiteral("   Format: {\"method\":\"PUR\",...}"));
+    } else {
+        addLog(QStringLiteral("🏦 PrivatBank Protocol: Purchase method"));
+        addLog(QStringLiteral("💳 Sending purchase command..."));
+        addLog(QStringLiteral("   Format: {\"method\":\"Purchase\",\"step\":0,\"params\":{\"amount\":\"") +
+               QString::number(amount, 'f', 2) + QStringLiteral("\"}}"));
+    }
+
+    QCoro::Task<PosTerminalPurchaseResponse> paying = holder->purchase(amount, ticketNumber);
+    const PosTerminalPurchaseResponse response = co_await std::move(paying);
+    if (!self || !shown()) {
+        if (self) _inProgress = false;
+        if (response.success && onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
+        co_return;
+    }
+    addLog(QStringLiteral("📨 Response received!"));
+    addLog(separator());
+    addLog(QStringLiteral("📩 PAYMENT RESPONSE:"));
+    addLog(QStringLiteral("   success: ") + (response.success ? QStringLiteral("true") : QStringLiteral("false")));
+    addLog(QStringLiteral("   responseCode: ") + orNull(response.responseCode));
+    addLog(QStringLiteral("   approvalCode: ") + orNull(response.approvalCode));
+    addLog(QStringLiteral("   rrn: ") + orNull(response.rrn));
+    addLog(QStringLiteral("   errorMessage: ") + orNull(response.errorMessage));
+    addLog(separator());
+
+    if (_cancelling && !response.success && !outcomeUnknown(response)) {
+        addLog(QStringLiteral("🚫 Cancelled on terminal"));
+        _inProgress = false;
+        emit changed();
+        finish(false);
+        co_return;
+    }
+    if (response.success) {
+        // An approval wins over a cancel: the card was charged.
+        addLog(QStringLiteral("✅ PAYMENT SUCCESSFUL! Completing ticket..."));
+        _inProgress = false;
+        setStep(PaymentStep::success);
+        QCoro::Task<void> pause = podozhdatNaChasah(kSuccessPauseMs);
+        co_await std::move(pause);
+        const bool stillShown = self && shown();
+        if (stillShown) addLog(QStringLiteral("🎉 Calling onSuccess callback..."));
+        // Before the close, so that whoever awaits the sheet finds the sale completed; a failing
+        // callback still lets the sheet close.
+        if (onSuccess) guardEntry("PosTerminalPaymentModal.onSuccess", [&] { onSuccess(); });
+        if (stillShown && self && shown()) finish(true);
+        co_return;
+    }
+    if (outcomeUnknown(response)) {
+        addLog(QStringLiteral("⚠️ OUTCOME UNKNOWN: no verdict from terminal"));
+        _errorText = translate(QStringLiteral("posTerminal.outcomeUnknownNotice"));
+        _inProgress = false;
+        _cancelling = false;
+        setStep(PaymentStep::outcomeUnknown);
+        co_return;
+    }
+    addLog(QStringLiteral("❌ PAYMENT FAILED: ") + response.errorMessage.value_or(QString()));
+    _errorText = response.errorMessage && !response.errorMessage->isEmpty()
+                     ? *response.errorMessage
+                     : translate(QStringLiteral("posTerminal.paymentFailed"));
+    _inProgress = false;
+    _cancelling = false;
+    setStep(PaymentStep::error);
+}
+
+void PosTerminalPaymentController::cancel() {
+    guardEntry("PosTerminalPaymentModal.cancel", [&] {
+        if (_cancelling || !shown()) return;
+        if (_inProgress) {
+            addLog(QStringLiteral("🚫 Interrupt → terminal, waiting for the outcome"));
+            _cancelRequested = true;
+            _cancelling = true;
+            emit changed();
+            if (_holder) startDetached(_holder->cancelOperation(), QStringLiteral("interrupt of a card payment"));
+            return;
+        }
+        _cancelRequested = true;
+        addLog(QStringLiteral("🚫 Cancelling payment"));
+        disconnectAll();
+        finish(false);
+    });
+}
+
+void PosTerminalPaymentController::onSsiState(SsiSostoyanie state) {
+    if (!_inProgress || !shown()) return;
+    _ssiState = state;
+    if (state == SsiSostoyanie::zhdyotPin)
+        _step = PaymentStep::enterPin;
+    else if (_step == PaymentStep::enterPin)
+        _step = PaymentStep::waitingForCard;
+    emit changed();
+}
+
+void PosTerminalPaymentController::onMessage(const PosTerminalMessage& message) {
+    // Only the terminal this sheet charges.
+    if (!_holder) return;
+    const std::optional<PosTerminalDevice>& connected = _holder->state().connectedTerminal;
+    if (!connected || message.deviceId != connected->id) return;
+    addLog(QStringLiteral("📨 ") + message.method + QStringLiteral(": ") + cardSafeText(message.data));
+    const QJsonObject params = message.data.value(QStringLiteral("params")).toObject();
+    if (message.method == QStringLiteral("Purchase")) {
+        const QJsonValue error = message.data.value(QStringLiteral("error"));
+        const bool failed = error.toBool() || error.toString() == QStringLiteral("true");
+        addLog(QStringLiteral("💳 PrivatBank: step=") + jsonText(message.data.value(QStringLiteral("step"))) +
+               QStringLiteral(", code=") + jsonText(params.value(QStringLiteral("responseCode"))) +
+               QStringLiteral(", approval=") + jsonText(params.value(QStringLiteral("approvalCode"))) +
+               QStringLiteral(", rrn=") + jsonText(params.value(QStringLiteral("rrn"))) +
+               QStringLiteral(", error=") + (failed ? QStringLiteral("true") : QStringLiteral("false")));
+        bool approved = false;
+        if (!failed) {
+            try {
+                approved = PosTerminalPurchaseResponse::fromJson(message.data).success;
+            } catch (const std::exception&) {
+                approved = false;
+            }
+        }
+        if (approved) {
+            addLog(QStringLiteral("✅ PrivatBank payment confirmed!"));
+            if (shown()) setStep(PaymentStep::success);
+        }
+    } else if (message.method == QStringLiteral("ServiceMessage")) {
+        const QString type = jsonText(params.value(QStringLiteral("msgType")));
+        addLog(QStringLiteral("📬 ServiceMessage: ") + type);
+        const QString code = jsonText(params.value(QStringLiteral("responseCode")));
+        if ((type == QStringLiteral("transactionResult") || type == QStringLiteral("purchaseResult")) &&
+            (code == QStringLiteral("0000") || code == QStringLiteral("00") || code == QStringLiteral("0"))) {
+            addLog(QStringLiteral("✅ Transaction result: SUCCESS"));
+            if (shown()) setStep(PaymentStep::success);
+        }
+    }
+}
+
+void PosTerminalPaymentController::toggleDebugLogs() {
+    _showDebugLogs = !_showDebugLogs;
+    emit changed();
+}
+
+void PosTerminalPaymentController::copyLogs() {
+    guardEntry("PosTerminalPaymentModal.copyLogs", [&] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(_logs.join(u'\n'));
+        ToastNotification::show(translate(QStringLiteral("common.logsCopied")), ToastType::success, {}, kCopiedNoticeMs);
+    });
+}
+
+int PosTerminalPaymentController::lineTone(const QString& line) {
+    if (line.contains(QStringLiteral("❌"))) return 1;
+    if (line.contains(QStringLiteral("✅"))) return 2;
+    if (line.contains(QStringLiteral("📨"))) return 3;
+    return 0;
+}
+
+void PosTerminalPaymentController::clearLogs() {
+    _logs.clear();
+    emit logsChanged();
+}
+
+QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, double amount,
+                                                             std::optional<QString> ticketNumber,
+                                                             std::function<void()> onSuccess) {
+    // A named function: a lambda inside the awaited call is destroyed twice by g++ 12.
+    const std::function<void(ShiftDialogController&)> prepare = [amount, ticketNumber, onSuccess](ShiftDialogController& c) {
+        if (auto* controller = qobject_cast<PosTerminalPaymentController*>(&c))
+            controller->bind(appContainer().read(posTerminalProvider), serviceLocator().get<PosTerminalService>(), amount,
+                             ticketNumber, onSuccess);
+    };
+    const QString file = QStringLiteral("PosTerminalPaymentModal.qml");
+    QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, file, prepare);
+    const std::optional<bool> answer = co_await std::move(showing);
+    co_return answer;
+}
+
+}  // namespace quenla

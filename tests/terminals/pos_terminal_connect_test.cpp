@@ -1,0 +1,436 @@
+#include "presentation/screens/terminals/pos_terminal_connect_controller.h"
+
+#include "core/localization/localization.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/storage/box_store_service.h"
+#include "support/log_capture.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "terminal_rig.h"
+
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::FakeSsiTerminal;
+
+TEST(TerminalForm, ChoosingAKindReplacesOnlyADefaultOrUnreadablePort) {
+    struct Row {
+        const char* name;
+        const char* port;
+        PosTerminalProvider kind;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"ssi from 2000", "2000", PosTerminalProvider::ssi, "3000"},
+        {"privatbank from 3000", "3000", PosTerminalProvider::privatbank, "2000"},
+        {"abank from 2000", "2000", PosTerminalProvider::abank, "2050"},
+        {"pumb keeps 2050", "2050", PosTerminalProvider::pumb, "2050"},
+        {"typed 4000 stays", "4000", PosTerminalProvider::ssi, "4000"},
+        {"empty", "", PosTerminalProvider::abank, "2050"},
+        {"not a number", "20x", PosTerminalProvider::ssi, "3000"},
+        {"spaces around 2000", " 2000 ", PosTerminalProvider::pumb, "2000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(portAfterKindChange(QString::fromLatin1(row.port), row.kind), QString::fromLatin1(row.expected));
+    }
+}
+
+TEST(TerminalForm, TypedAddresses) {
+    struct Row {
+        const char* name;
+        const char* address;
+        const char* port;
+        const char* refusal;  // empty when usable
+        int port_;
+    };
+    const Row rows[] = {
+        {"ipv4", "192.168.1.10", "2000", "", 2000},
+        {"trimmed", "  10.0.0.5 ", " 3000 ", "", 3000},
+        {"host name", "terminal-1.local", "2050", "", 2050},
+        {"unreadable port counts as 2000", "10.0.0.5", "abc", "", 2000},
+        {"empty port counts as 2000", "10.0.0.5", "", "", 2000},
+        {"empty address", "   ", "2000", "posTerminal.enterIp", 2000},
+        {"port 0", "10.0.0.5", "0", "posTerminal.invalidAddress", 2000},
+        {"port too high", "10.0.0.5", "65536", "posTerminal.invalidAddress", 2000},
+        {"negative port", "10.0.0.5", "-5", "posTerminal.invalidAddress", 2000},
+        {"ipv4 out of range", "10.0.0.300", "2000", "posTerminal.invalidAddress", 2000},
+        {"short dotted number", "10.5", "2000", "posTerminal.invalidAddress", 2000},
+        {"path characters", "10.0.0.5/../x", "2000", "posTerminal.invalidAddress", 2000},
+        {"space inside", "my host", "2000", "posTerminal.invalidAddress", 2000},
+        {"ipv6", "::1", "2000", "posTerminal.invalidAddress", 2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TypedAddress t = readTypedAddress(QString::fromLatin1(row.address), QString::fromLatin1(row.port));
+        EXPECT_EQ(t.refusalKey, QString::fromLatin1(row.refusal));
+        if (t.refusalKey.isEmpty()) {
+            EXPECT_EQ(t.port, row.port_);
+        }
+    }
+}
+
+TEST(TerminalForm, RefundAmounts) {
+    EXPECT_EQ(readRefundAmount("12,50"), 12.5);
+    EXPECT_EQ(readRefundAmount("150"), 150.0);
+    for (const char* bad : {"0", "-3", "abc", "", "inf", "nan", "1e999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(readRefundAmount(QString::fromLatin1(bad)), std::nullopt);
+    }
+}
+
+// The controller over the real holder and service, with a fake SSI terminal to talk to.
+class ConnectDialogTest : public ::testing::Test {
+public:
+    ConnectDialogTest() {
+        ssi.alwaysOnMethod("GetMerchantList",
+                           FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                               "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+        ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+        service.setNetwork(net);
+        boxes.init();
+        boxes.openBoxes();
+        holder = std::make_unique<PosTerminalNotifier>(service, saved);
+        test::Driver::settle();
+        c = std::make_unique<PosTerminalConnectController>();
+        c->bind(*holder, service, [this](QString purpose) {
+            lastPurpose = purpose;
+            return pin();
+        }, [] { return QStringLiteral("Olena Test"); });
+        ToastNotification::dismiss();
+    }
+    ~ConnectDialogTest() override {
+        c.reset();
+        test::Driver::settle();
+        holder.reset();
+        test::Driver::settle();
+    }
+    QCoro::Task<bool> pin() {
+        ++pinsAsked;
+        co_return pinAllowed;
+    }
+    PosTerminalDevice ssiDevice() const {
+        PosTerminalDevice d;
+        d.id = QStringLiteral("ssi_127.0.0.1:") + QString::number(ssi.port());
+        d.name = QStringLiteral("SSI Terminal (127.0.0.1)");
+        d.provider = PosTerminalProvider::ssi;
+        d.connectionType = PosTerminalConnectionType::network;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = ssi.port();
+        return d;
+    }
+    // Lists, selects and connects the fake SSI terminal.
+    void connectSsi() {
+        driver.driveVoid(holder->addTerminal(ssiDevice()));
+        c->selectTerminal(int(holder->state().terminals.size()) - 1);
+        driver.driveVoid(c->runConnect());
+        ASSERT_EQ(c->panelActions(), PosTerminalConnectController::Reports);
+    }
+    // Runs an operation that asks first, answering its prompt.
+    void answered(QCoro::Task<void> task, bool ok, QStringList values = {}) {
+        auto done = driver.start(test::asBool(std::move(task)));
+        for (int i = 0; i < 200 && c->promptKind() == PosTerminalConnectController::NoPrompt && !done->has_value(); ++i)
+            test::Driver::settle();
+        if (c->promptKind() != PosTerminalConnectController::NoPrompt) c->answerPrompt(ok, values);
+        driver.finish(done);
+    }
+    QString toast() const { return ToastNotification::instance().message(); }
+    bool logged(const QString& text) const {
+        return std::any_of(c->logs().cbegin(), c->logs().cend(), [&](const QString& l) { return l.contains(text); });
+    }
+    QStringList moneyMethods() const {
+        QStringList found;
+        for (const QString& m : ssi.methods())
+            if (m == "Refund" || m == "Void" || m == "Purchase") found << m;
+        return found;
+    }
+
+    test::FakeClock clock;
+    test::Driver driver{clock};
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    PosTerminalLocalDataSourceImpl saved{boxes};
+    FakeSsiTerminal ssi;
+    std::shared_ptr<test::MappedNetwork> net = std::make_shared<test::MappedNetwork>();
+    PosTerminalService service;
+    std::unique_ptr<PosTerminalNotifier> holder;
+    std::unique_ptr<PosTerminalConnectController> c;
+    bool pinAllowed = true;
+    int pinsAsked = 0;
+    QString lastPurpose;
+};
+
+TEST_F(ConnectDialogTest, AddingRefusesBadInputAndSelectsAListedAddressUnderAnyKind) {
+    c->setAddressText("   ");
+    c->addManualTerminal();
+    EXPECT_EQ(toast(), translate("posTerminal.enterIp"));
+    c->setAddressText("10.0.0.5");
+    c->setPortText("70000");
+    c->addManualTerminal();
+    EXPECT_EQ(toast(), translate("posTerminal.invalidAddress"));
+    test::Driver::settle();
+    EXPECT_TRUE(holder->state().terminals.isEmpty());
+
+    c->chooseKind(3);  // SSI
+    EXPECT_EQ(c->portText(), "70000");
+    c->setPortText("x");
+    c->addManualTerminal();  // the unreadable port counts as 2000
+    test::Driver::settle();
+    ASSERT_EQ(holder->state().terminals.size(), 1);
+    EXPECT_EQ(holder->state().terminals[0].id, "ssi_10.0.0.5:2000");
+    EXPECT_EQ(holder->state().terminals[0].name, "SSI Terminal (10.0.0.5)");
+    EXPECT_EQ(c->selectedTerminal()->id, "ssi_10.0.0.5:2000");
+    EXPECT_EQ(c->portText(), "2000") << "the port field reads 2000 again after adding";
+    EXPECT_EQ(c->addressText(), "");
+    EXPECT_EQ(c->kindIndex(), 3);
+
+    // The same address and port under another kind: selected, not added.
+    c->chooseKind(0);
+    c->setAddressText("10.0.0.5");
+    c->setPortText("2000");
+    c->selectTerminal(-1);
+    c->addManualTerminal();
+    test::Driver::settle();
+    EXPECT_EQ(holder->state().terminals.size(), 1);
+    EXPECT_EQ(toast(), translate("posTerminal.terminalExists"));
+    EXPECT_TRUE(logged("⚠️ Terminal already exists: 10.0.0.5:2000"));
+}
+
+TEST_F(ConnectDialogTest, AnSsiAddressTestLeavesNothingListedOrOpen) {
+    c->chooseKind(3);
+    c->setAddressText("127.0.0.1");
+    c->setPortText(QString::number(ssi.port()));
+    driver.driveVoid(c->runTest());
+    test::Driver::settle();
+    EXPECT_TRUE(logged("✅ SSI terminal responds"));
+    EXPECT_EQ(toast(), translate("posTerminal.terminalResponds"));
+    EXPECT_TRUE(holder->state().terminals.isEmpty());
+    EXPECT_FALSE(ssi.clientConnected()) << "the probe's link stayed open";
+    EXPECT_FALSE(service.isConnected(ssiDevice()));
+
+    // A closed port names its cause.
+    c->setPortText(QString::number(test::freedPort()));
+    driver.driveVoid(c->runTest());
+    EXPECT_TRUE(logged("❌ SSI portZakryt"));
+    EXPECT_EQ(toast(), translate("posTerminal.ssiPortZakryt"));
+    EXPECT_TRUE(holder->state().terminals.isEmpty());
+}
+
+TEST_F(ConnectDialogTest, SelectionFollowsRemoveDisconnectAndClear) {
+    c->setAddressText("10.0.0.1");
+    c->addManualTerminal();
+    c->setAddressText("10.0.0.2");
+    c->addManualTerminal();
+    test::Driver::settle();
+    ASSERT_EQ(holder->state().terminals.size(), 2);
+    ASSERT_EQ(c->selectedTerminal()->host, "10.0.0.2");
+
+    // Removing another keeps the selection; cancelling the confirmation removes nothing.
+    answered(c->runRemove(holder->state().terminals[0]), false);
+    EXPECT_EQ(holder->state().terminals.size(), 2);
+    answered(c->runRemove(holder->state().terminals[0]), true);
+    test::Driver::settle();
+    EXPECT_EQ(holder->state().terminals.size(), 1);
+    EXPECT_TRUE(c->hasSelection());
+    answered(c->runRemove(holder->state().terminals[0]), true);
+    test::Driver::settle();
+    EXPECT_FALSE(c->hasSelection());
+
+    // A selected terminal that is not the connected one offers Connect.
+    connectSsi();
+    c->setAddressText("10.0.0.3");
+    c->addManualTerminal();
+    EXPECT_EQ(c->panelActions(), PosTerminalConnectController::Connect);
+    EXPECT_FALSE(c->selected().value("connected").toBool());
+
+    // Disconnect clears the selection, also when the link is already down.
+    c->selectTerminal(0);
+    driver.driveVoid(c->runDisconnect());
+    EXPECT_FALSE(c->hasSelection());
+    EXPECT_FALSE(holder->state().connectedTerminal);
+    c->selectTerminal(0);
+    driver.driveVoid(c->runDisconnect());
+    EXPECT_FALSE(c->hasSelection());
+
+    c->selectTerminal(0);
+    answered(c->runClearAll(), true);
+    EXPECT_FALSE(c->hasSelection());
+    EXPECT_TRUE(holder->state().terminals.isEmpty());
+    EXPECT_TRUE(logged("✅ All terminals cleared"));
+}
+
+TEST_F(ConnectDialogTest, TheLogKeepsTheLast100Lines) {
+    for (int i = 1; i <= 101; ++i) c->addLog(QStringLiteral("line %1").arg(i));
+    ASSERT_EQ(c->logs().size(), 100);
+    EXPECT_TRUE(c->logs().first().endsWith("] line 2"));
+    EXPECT_TRUE(c->logs().last().endsWith("] line 101"));
+    // Once closed, nothing more is added.
+    c->close();
+    c->addLog(QStringLiteral("late"));
+    EXPECT_TRUE(c->logs().last().endsWith("] line 101"));
+}
+
+TEST_F(ConnectDialogTest, ARefundTypedWithACommaGoesOutInKopecksAfterThePin) {
+    connectSsi();
+    answered(c->runRefund(), true, {" 12,50 ", "", " AUTH1 "});
+    EXPECT_EQ(pinsAsked, 1);
+    EXPECT_EQ(lastPurpose, translate("pinPidtverdzhennya.dlyaRuchnoyiOperatsiyi"));
+    QJsonObject refund;
+    for (const QJsonObject& r : ssi.requests())
+        if (r.value("method") == "Refund") refund = r;
+    ASSERT_FALSE(refund.isEmpty()) << "no refund reached the terminal";
+    const QJsonObject params = refund.value("params").toObject();
+    EXPECT_EQ(params.value("transAmount").toString(), "1250");
+    EXPECT_FALSE(params.contains("rrn")) << "an empty RRN was sent";
+    EXPECT_TRUE(logged("↩️ SSI Refund 12.5, rrn=, auth=AUTH1"));
+}
+
+TEST_F(ConnectDialogTest, RefusedInputOrARefusedPinSendsNothing) {
+    connectSsi();
+    struct Row {
+        const char* name;
+        QStringList values;
+        bool pin;
+        bool failureShown;
+        bool refund;
+    };
+    const Row rows[] = {
+        {"zero", {"0", "R1", "A1"}, true, true, true},
+        {"negative", {"-5", "R1", "A1"}, true, true, true},
+        {"not a number", {"ten", "R1", "A1"}, true, true, true},
+        {"no rrn and no auth code", {"10", "", ""}, true, true, true},
+        {"pin refused", {"10", "R1", "A1"}, false, false, true},
+        {"void without invoice", {""}, true, false, false},
+        {"void with pin refused", {"000123"}, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastNotification::dismiss();
+        pinAllowed = row.pin;
+        answered(row.refund ? c->runRefund() : c->runVoid(), true, row.values);
+        test::Driver::settle();
+        EXPECT_EQ(toast(), row.failureShown ? translate("posTerminal.operationFailed") : QString());
+        EXPECT_EQ(moneyMethods(), QStringList()) << "a money request went out";
+    }
+    // Cancelling the input asks nothing more.
+    const int asked = pinsAsked;
+    answered(c->runVoid(), false);
+    EXPECT_EQ(pinsAsked, asked);
+}
+
+TEST_F(ConnectDialogTest, AVoidWithoutAVerdictShowsTheUnknownOutcomeAndIsAudited) {
+    connectSsi();
+    test::LogCapture log;
+    ssi.onMethod("Void", FakeSsiTerminal::closeConnection());
+    for (int i = 0; i < 3; ++i) ssi.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
+    answered(c->runVoid(), true, {"000123"});
+    EXPECT_EQ(toast(), translate("posTerminal.operationFailed") + ": " + translate("posTerminal.outcomeUnknownTitle"));
+    EXPECT_TRUE(log.contains("Void by hand: terminal " + ssiDevice().id + ", amount invoice 000123, staff Olena Test, outcome unknown"));
+}
+
+TEST_F(ConnectDialogTest, SsiReportsShowTheirRowsAnEmptyBatchOrTheFailure) {
+    connectSsi();
+    // Cancelling the close-day confirmation sends no report.
+    answered(c->runTotalReport(), false);
+    EXPECT_FALSE(ssi.methods().contains("ZReport"));
+
+    ssi.onMethod("GetLastReport", FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                                      "GetLastReport", QJsonObject{{"totalSaleCount", "3"}, {"totalSaleAmount", "30050"},
+                                                                   {"isBatchEmpty", "false"}})));
+    auto running = driver.start(test::asBool(c->runXReport()));
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 4000 && c->promptKind() != PosTerminalConnectController::Report; ++i) {
+            test::Driver::settle();
+            clock.advance(50);
+        }
+        return c->promptKind() == PosTerminalConnectController::Report;
+    }());
+    EXPECT_EQ(c->promptTitle(), translate("posTerminal.xReport"));
+    ASSERT_EQ(c->reportRows().size(), 3);
+    EXPECT_EQ(c->reportRows()[0].toMap().value("value").toString(), QStringLiteral("3  \u00B7  300.50"));
+    EXPECT_TRUE(logged("✅ report: sales 3 / 300.50"));
+    c->answerPrompt(true);
+    driver.finish(running);
+
+    ssi.onMethod("GetLastReport", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetLastReport", QJsonObject{{"isBatchEmpty", true}})));
+    running = driver.start(test::asBool(c->runXReport()));
+    for (int i = 0; i < 4000 && c->promptKind() != PosTerminalConnectController::Report; ++i) {
+        test::Driver::settle();
+        clock.advance(50);
+    }
+    EXPECT_EQ(c->promptText(), translate("posTerminal.reportEmpty"));
+    EXPECT_TRUE(c->reportRows().isEmpty());
+    c->answerPrompt(true);
+    driver.finish(running);
+
+    ssi.onMethod("XReport", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("XReport", "E7", "batch locked")));
+    ToastNotification::dismiss();
+    driver.driveVoid(c->runXReport());
+    EXPECT_TRUE(toast().startsWith(translate("posTerminal.operationFailed") + ": ")) << toast().toStdString();
+    EXPECT_GT(toast().size(), translate("posTerminal.operationFailed").size() + 2);
+}
+
+// The sheet on screen: list, a connected SSI terminal with its reports, and the report prompt.
+TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTerminal) {
+    static QStringList warnings;
+    warnings.clear();
+    // QML's own warnings (the terminal service logs its own).
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
+        const bool fromQml = m.contains(QStringLiteral("qrc:")) || m.contains(QStringLiteral(".qml")) ||
+                             QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
+        if (fromQml && type != QtDebugMsg && type != QtInfoMsg) warnings << m;
+    });
+    connectSsi();
+    {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(1280, 720);
+        QQmlComponent host(view.engine());
+        host.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl("qrc:/host.qml"));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(host.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(1280, 720));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PosTerminalConnectDialog.qml")));
+        std::unique_ptr<QObject> sheet(component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
+        ASSERT_TRUE(sheet) << component.errorString().toStdString();
+        auto* shown = sheet->findChild<PosTerminalConnectController*>();
+        ASSERT_TRUE(shown);
+        shown->bind(*holder, service, [](QString) -> QCoro::Task<bool> { co_return false; }, [] { return QString(); });
+        shown->selectTerminal(0);
+        shown->toggleDebugLogs();
+        QMetaObject::invokeMethod(sheet.get(), "open");
+        QTest::qWait(400);
+        EXPECT_EQ(shown->panelActions(), PosTerminalConnectController::Reports);
+        test::saveScreenshot(view, QStringLiteral("terminal_dialog"));
+        auto report = driver.start(test::asBool(shown->runXReport()));
+        for (int i = 0; i < 4000 && shown->promptKind() != PosTerminalConnectController::Report; ++i) {
+            test::Driver::settle();
+            clock.advance(50);
+        }
+        QTest::qWait(300);
+        test::saveScreenshot(view, QStringLiteral("terminal_report"));
+        shown->answerPrompt(true);
+        driver.finish(report);
+        shown->close();
+        QTest::qWait(100);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace quenla

@@ -1,0 +1,353 @@
+#include "presentation/screens/terminals/pos_terminal_payment_controller.h"
+
+#include "core/localization/localization.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/storage/box_store_service.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "terminal_rig.h"
+#include "terminals/fake_bank_terminal.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::FakeBankTerminal;
+using test::FakeSsiTerminal;
+
+QStringList gWarnings;
+// QML's own warnings; the terminal link warns by itself when a test cuts it.
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool fromQml = message.contains(QStringLiteral("qrc:")) || message.contains(QStringLiteral(".qml")) ||
+                         QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
+    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) gWarnings << message;
+}
+
+QJsonObject verdictOf(const QString& word, const QString& uid) {
+    return QJsonObject{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
+                       {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
+                       {"rrn", "R1"}, {"transAmount", "1250"}, {"pan", "0000111122223333"}};
+}
+
+// The sheet shown offscreen over the real holder and service, charging a fake SSI terminal.
+class PaymentSheetTest : public ::testing::Test {
+public:
+    PaymentSheetTest() {
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        ssi.alwaysOnMethod("GetMerchantList",
+                           FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                               "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+        ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+        // Results name the purchase that asked for them, with the verdict of the moment.
+        ssi.setDefault([this](const QJsonObject& request) {
+            const QString method = request.value("method").toString();
+            if (method == "GetResultByUid" || method == "GetLastResult") {
+                const QString uid = request.value("params").toObject().value("transactionUid").toString();
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method, verdictOf(verdict, uid)));
+            }
+            return FakeSsiTerminal::answer(FakeSsiTerminal::reply(method));
+        });
+        boxes.init();
+        boxes.openBoxes();
+        holder = std::make_unique<PosTerminalNotifier>(service, saved);
+        test::Driver::settle();
+
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1280, 720);
+        QQmlComponent host(view.engine());
+        host.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl("qrc:/host.qml"));
+        root.reset(qobject_cast<QQuickItem*>(host.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(1280, 720));
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ToastNotification::dismiss();
+    }
+    ~PaymentSheetTest() override {
+        delete sheet;
+        test::Driver::settle();
+        holder.reset();
+        test::Driver::settle();
+        root.reset();
+        qInstallMessageHandler(_previous);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+
+    static PosTerminalDevice device(const QString& id, PosTerminalProvider kind, quint16 port) {
+        PosTerminalDevice d;
+        d.id = id;
+        d.name = QStringLiteral("Till ") + id;
+        d.provider = kind;
+        d.connectionType = PosTerminalConnectionType::network;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = port;
+        return d;
+    }
+    void connectSsi() { ASSERT_TRUE(driver.drive(holder->connect(device("ssi1", PosTerminalProvider::ssi, ssi.port())))); }
+
+    // Opens the sheet; its first frame starts the payment.
+    void open(double amount = 12.5, std::optional<QString> ticket = QStringLiteral("T1")) {
+        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PosTerminalPaymentModal.qml")));
+        sheet = component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}});
+        ASSERT_TRUE(sheet) << component.errorString().toStdString();
+        c = sheet->findChild<PosTerminalPaymentController*>();
+        ASSERT_TRUE(c);
+        c->bind(*holder, service, amount, std::move(ticket), [this] { ++successes; });
+        QObject::connect(c, &ShiftDialogController::finished, c, [this](int a) { answers.append(a != 0); });
+        QMetaObject::invokeMethod(sheet, "open");
+    }
+    // Lets the loop and the clock run until `done` holds (or a long while has passed).
+    bool until(const std::function<bool()>& done, int steps = 4000) {
+        for (int i = 0; i < steps && !done(); ++i) {
+            test::Driver::settle();
+            if (!done()) clock.advance(50);
+        }
+        return done();
+    }
+    int step() const { return c ? c->step() : -1; }
+    bool logged(const QString& text) const {
+        return c && std::any_of(c->logs().cbegin(), c->logs().cend(), [&](const QString& l) { return l.contains(text); });
+    }
+    void shot(const QString& name) {
+        test::Driver::settle();
+        QTest::qWait(50);
+        test::saveScreenshot(view, QStringLiteral("payment_sheet_") + name);
+    }
+
+    test::FakeClock clock;
+    test::Driver driver{clock};
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    PosTerminalLocalDataSourceImpl saved{boxes};
+    FakeSsiTerminal ssi;
+    QString verdict = QStringLiteral("APPROVED");
+    PosTerminalService service;
+    std::unique_ptr<PosTerminalNotifier> holder;
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    QPointer<QObject> sheet;
+    QPointer<PosTerminalPaymentController> c;
+    int successes = 0;
+    QList<bool> answers;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+TEST_F(PaymentSheetTest, AnApprovalShowsSuccessForItsPauseThenClosesTrueAndCallsOnSuccessOnce) {
+    connectSsi();
+    verdict = QStringLiteral("APPROVED");
+    open();
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::success; }));
+    // The pause: no buttons, not closed, nothing completed yet.
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(successes, 0);
+    EXPECT_EQ(c->statusText(), translate("posTerminal.paymentSuccess"));
+    shot(QStringLiteral("success"));
+    ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_EQ(successes, 1);
+    // A stray start afterwards charges nothing more.
+    const qsizetype purchases = ssi.methods().count("Purchase");
+    if (c) c->start();
+    until([] { return false; }, 50);
+    EXPECT_EQ(ssi.methods().count("Purchase"), purchases);
+    EXPECT_EQ(successes, 1);
+    EXPECT_TRUE(ssi.payloads().join().contains(R"("transAmount":"1250")")) << "12.5 did not go out as 12.50";
+}
+
+TEST_F(PaymentSheetTest, ADeclineOffersRetryAndTheRetryCanBeApproved) {
+    connectSsi();
+    verdict = QStringLiteral("DECLINED");
+    open();
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::error; }));
+    EXPECT_FALSE(c->errorText().isEmpty());
+    EXPECT_FALSE(c->inProgress());
+    EXPECT_TRUE(logged("❌ PAYMENT FAILED"));
+    shot(QStringLiteral("error"));
+    verdict = QStringLiteral("APPROVED");
+    c->retry();
+    EXPECT_EQ(step(), PaymentStep::waitingForCard);
+    ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(ssi.methods().count("Purchase"), 2);
+}
+
+TEST_F(PaymentSheetTest, CancelDuringARunInterruptsAndTheTerminalsVerdictDecides) {
+    struct Row {
+        const char* name;
+        const char* verdict;
+        bool closesTrue;
+    };
+    for (const Row& row : {Row{"declined after cancel", "DECLINED", false}, Row{"approval wins", "APPROVED", true}}) {
+        SCOPED_TRACE(row.name);
+        connectSsi();
+        answers.clear();
+        successes = 0;
+        verdict = QString::fromLatin1(row.verdict);
+        ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S02"));
+        const qsizetype interrupts = ssi.methods().count("Interrupt");
+        open();
+        const qsizetype polled = ssi.methods().count("GetStatus");
+        ASSERT_TRUE(until([&] { return ssi.methods().count("GetStatus") > polled + 1; }));
+        EXPECT_EQ(c->statusText(), translate("posTerminal.ssiCard"));
+        shot(QStringLiteral("waiting_for_card"));
+        c->cancel();
+        EXPECT_TRUE(c->cancelling());
+        EXPECT_EQ(c->statusText(), translate("posTerminal.cancelling"));
+        c->cancel();  // a second press sends nothing more
+        ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+        ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+        EXPECT_EQ(answers, QList<bool>{row.closesTrue});
+        EXPECT_EQ(successes, row.closesTrue ? 1 : 0);
+        EXPECT_EQ(ssi.methods().count("Interrupt"), interrupts + 1);
+        delete sheet;
+        test::Driver::settle();
+    }
+}
+
+TEST_F(PaymentSheetTest, AnUnreportedOutcomeOffersNoRetryAndCloseSendsNothing) {
+    connectSsi();
+    ssi.onMethod("Purchase", FakeSsiTerminal::closeConnection());
+    for (int i = 0; i < 3; ++i) ssi.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
+    open();
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::outcomeUnknown; }, 20000));
+    EXPECT_EQ(c->statusText(), translate("posTerminal.outcomeUnknownTitle"));
+    EXPECT_EQ(c->errorText(), translate("posTerminal.outcomeUnknownNotice"));
+    shot(QStringLiteral("outcome_unknown"));
+    const QStringList before = ssi.methods();
+    c->retry();
+    EXPECT_EQ(step(), PaymentStep::outcomeUnknown) << "an unknown outcome must not be charged again";
+    c->cancel();
+    EXPECT_EQ(answers, QList<bool>{false});
+    until([] { return false; }, 50);
+    EXPECT_EQ(ssi.methods(), before);
+    EXPECT_EQ(successes, 0);
+}
+
+TEST_F(PaymentSheetTest, WithoutAConnectedTerminalTheSheetShowsItsErrorAndCancelClosesFalse) {
+    open();
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::error; }));
+    EXPECT_EQ(c->errorText(), translate("posTerminal.noTerminalConnected"));
+    EXPECT_TRUE(logged("❌ No terminal connected"));
+    EXPECT_EQ(test::screenFaults(view).join(u'\n').toStdString(), "");
+    shot(QStringLiteral("no_terminal"));
+    c->cancel();
+    EXPECT_EQ(answers, QList<bool>{false});
+    EXPECT_EQ(successes, 0);
+}
+
+TEST_F(PaymentSheetTest, SsiStatesDriveThePinStepAndTheCaption) {
+    connectSsi();
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S03"));
+    open();
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::enterPin; }));
+    EXPECT_EQ(c->statusText(), translate("posTerminal.enterPin"));
+    shot(QStringLiteral("enter_pin"));
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S04"));
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::waitingForCard; }));
+    EXPECT_EQ(c->statusText(), translate("posTerminal.ssiBank"));
+    // Cancelling while the bank is asked is too late to stop the charge.
+    c->cancel();
+    EXPECT_EQ(c->statusText(), translate("posTerminal.cancelTooLate"));
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+    ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_EQ(successes, 1);
+}
+
+TEST_F(PaymentSheetTest, ASheetGoneWhileThePurchaseRunsStillCallsOnSuccess) {
+    connectSsi();
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S02"));
+    open();
+    const qsizetype polled = ssi.methods().count("GetStatus");
+    ASSERT_TRUE(until([&] { return ssi.methods().count("GetStatus") > polled; }));
+    delete sheet;
+    test::Driver::settle();
+    EXPECT_FALSE(c);
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+    ASSERT_TRUE(until([&] { return successes > 0; }));
+    until([] { return false; }, 100);
+    EXPECT_EQ(successes, 1);
+}
+
+TEST_F(PaymentSheetTest, OnlyTheConnectedTerminalsMessagesShowAndCardDataStaysRedacted) {
+    connectSsi();
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S02"));
+    verdict = QStringLiteral("DECLINED");
+    open();
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::waitingForCard && ssi.methods().contains("Purchase"); }));
+    const QJsonObject approvedResult{{"method", "ServiceMessage"},
+                                     {"params", QJsonObject{{"msgType", "purchaseResult"}, {"responseCode", "00"},
+                                                            {"pan", "0000111122223333"}}}};
+    emit service.messages({QStringLiteral("someone_else"), QStringLiteral("ServiceMessage"), approvedResult});
+    test::Driver::settle();
+    EXPECT_EQ(step(), PaymentStep::waitingForCard) << "another terminal's message moved the sheet";
+    emit service.messages({QStringLiteral("ssi1"), QStringLiteral("ServiceMessage"), approvedResult});
+    test::Driver::settle();
+    EXPECT_EQ(step(), PaymentStep::success);
+    EXPECT_TRUE(answers.isEmpty()) << "a message alone decided the outcome";
+    // The purchase's own decline replaces the shown success.
+    ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::error; }));
+    EXPECT_EQ(successes, 0);
+    c->copyLogs();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains("ServiceMessage"));
+    EXPECT_FALSE(copied.contains("0000111122223333")) << "a card number reached the clipboard";
+}
+
+TEST(PaymentSheetABank, CancelWhileTheTerminalIdIsAskedSendsNoPurchase) {
+    test::FakeClock clock;
+    test::Driver driver{clock};
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    boxes.init();
+    boxes.openBoxes();
+    PosTerminalLocalDataSourceImpl saved{boxes};
+    FakeBankTerminal bank(FakeBankTerminal::Dialect::lineFeed);
+    bank.alwaysOnMethod("TID", FakeBankTerminal::silence());
+    PosTerminalService service;
+    PosTerminalNotifier holder(service, saved);
+    test::Driver::settle();
+    ASSERT_TRUE(driver.drive(holder.connect(PaymentSheetTest::device("ab", PosTerminalProvider::abank, bank.port()))));
+
+    PosTerminalPaymentController c;
+    int successes = 0;
+    QList<bool> answers;
+    QObject::connect(&c, &ShiftDialogController::finished, &c, [&](int a) { answers.append(a != 0); });
+    c.bind(holder, service, 20, std::nullopt, [&] { ++successes; });
+    c.start();
+    for (int i = 0; i < 100 && !bank.methods().contains("TID"); ++i) test::Driver::settle();
+    ASSERT_TRUE(bank.methods().contains("TID"));
+    c.cancel();
+    EXPECT_TRUE(c.cancelling());
+    EXPECT_TRUE(answers.isEmpty()) << "the sheet closed before the id request ended";
+    for (int i = 0; i < 400 && answers.isEmpty(); ++i) {
+        test::Driver::settle();
+        clock.advance(50);
+    }
+    EXPECT_EQ(answers, QList<bool>{false});
+    for (int i = 0; i < 50; ++i) test::Driver::settle();
+    EXPECT_FALSE(bank.methods().contains("PUR"));
+    EXPECT_EQ(successes, 0);
+}
+
+}  // namespace
+}  // namespace quenla
