@@ -13,6 +13,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
+#include "presentation/screens/printers/printer_connect_controller.h"
 #include "state/state_notifier.h"
 
 namespace quenla {
@@ -178,6 +179,12 @@ QCoro::Task<void> HomePlaceholderController::runCloseShift() {
     kLog.info(closed ? QStringLiteral("Shift closed") : QStringLiteral("Shift not closed"));
     emit changed();
     emit closeShiftEnded();
+}
+
+void HomePlaceholderController::printers() {
+    guardEntry("HomePlaceholderController.printers", [&] {
+        if (_host) startDetached(showPrinterConnectDialog(_host), QStringLiteral("printers dialog"));
+    });
 }
 
 }  // namespace quenla

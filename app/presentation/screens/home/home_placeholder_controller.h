@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE void closeShift();
     // The staff shifts of the register, with closing a colleague's shift.
     Q_INVOKABLE void staffShifts();
+    // The printers dialog, until the home screen has its quick actions.
+    Q_INVOKABLE void printers();
 
 signals:
     void hostChanged();
