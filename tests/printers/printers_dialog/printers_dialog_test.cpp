@@ -7,6 +7,7 @@
 #include "services/printing/print_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
+#include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "../../services/printing/pool_rig.h"
 
@@ -156,6 +157,10 @@ struct Rig {
         ASSERT_TRUE(driveUntil(clock, [&] { return !holder->state().isScanning; }, 2000));
     }
     bool settle(const std::function<bool()>& done, qint64 limitMs = 5000) { return driveUntil(clock, done, limitMs); }
+    void connect(const PosPrinterDevice& p) {
+        auto answer = test::started(holder->connect(p));
+        EXPECT_TRUE(settle([&] { return answer->has_value(); }));
+    }
     QStringList rowIds() {
         QStringList ids;
         for (const QVariant& row : dialog().rows()) ids << row.toMap().value(QStringLiteral("id")).toString();
@@ -510,6 +515,162 @@ TEST(PrinterConnectionFlow, ConnectsToARealPrinterFromTheSelection) {
     ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::ConnectError; }, 15000));
     EXPECT_FALSE(d.errorText().isEmpty());
     EXPECT_NE(d.errorText(), QString()) << closed.toStdString();
+}
+
+QStringList gWarnings;
+// Warnings of QML and the Qt Quick engine; the app's own log lines are left out.
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    const QString category = QString::fromUtf8(context.category ? context.category : "");
+    if (category.startsWith(QLatin1String("qt.")) || category.startsWith(QLatin1String("qml")) ||
+        category.startsWith(QLatin1String("js")) || message.contains(QLatin1String(".qml")))
+        gWarnings << message;
+}
+
+// The dialog shown for real over a window, on the rig's holder.
+class DialogOnScreen {
+public:
+    DialogOnScreen(Rig& rig, bool dark, const QString& locale) : _rig(rig) {
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        switchLocale(locale);
+        setAppContainer(&rig.container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1280, 720);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                                     "Component.onCompleted: Theme.setMode(") +
+                              (dark ? "2" : "1") + ") }\n",
+                          QUrl(QStringLiteral("qrc:/host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(1280, 720));
+        test::mirrorLikeTheRootView(view);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        result = test::started(showPrinterConnectDialog(root.get()));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return controller() != nullptr; }, 3000));
+        QTest::qWait(400);  // the sheet slides in
+    }
+    ~DialogOnScreen() {
+        if (P* c = controller()) c->close();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return result->has_value(); }, 3000));
+        QTest::qWait(50);
+        root.reset();
+        setAppContainer(nullptr);
+        switchLocale(kFallbackLocale);
+        qInstallMessageHandler(_previous);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+    P* controller() const {
+        for (auto* c : view.contentItem()->findChildren<P*>())
+            if (!c->isFinished()) return c;
+        return nullptr;
+    }
+    // Lets the view catch up while the fake clock stands still.
+    void paint() {
+        for (int i = 0; i < 5; ++i) {
+            letRun();
+            QTest::qWait(40);
+        }
+    }
+    void shoot(const QString& name) {
+        paint();
+        test::saveScreenshot(view, name);
+        const QStringList faults = test::boundsFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(u'\n').toStdString();
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    std::shared_ptr<std::optional<std::optional<bool>>> result;
+
+private:
+    Rig& _rig;
+    QtMessageHandler _previous = nullptr;
+};
+
+// Found and stored printers of every state, with one connected.
+Rig& fill(Rig& rig) {
+    rig.bluetooth = {device("AA:01", "Standard Serial over Bluetooth link (COM7)", T::bluetooth, QStringLiteral("AA:01"), true),
+                     device("AA:02", "XP-58 Bar", T::bluetooth, QStringLiteral("AA:02"), true)};
+    return rig;
+}
+
+TEST(PrintersDialogScreen, LooksWithoutWarnings) {
+    for (const test::Look& look : test::kLooks) {
+        SCOPED_TRACE(look.name);
+        Rig rig({device("AA:03", "Kitchen BT", T::bluetooth, QStringLiteral("AA:03"))});
+        fill(rig);
+        EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+        rig.connect(device("AA:02", "XP-58 Bar", T::bluetooth, QStringLiteral("AA:02"), true));
+        DialogOnScreen screen(rig, look.dark, QString::fromUtf8(look.locale));
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning && d->rows().size() == 3; }));
+        d->selectPrinter(QStringLiteral("AA:02"));
+        screen.shoot(QStringLiteral("printers_dialog_") + QString::fromUtf8(look.name));
+    }
+}
+
+TEST(PrintersDialogScreen, ConnectingAndErrorDialogs) {
+    Rig rig;
+    fill(rig);
+    rig.transport->connectMs = 5000;
+    rig.transport->failures.insert(QStringLiteral("AA:02"), QStringLiteral("Port COM7 is busy (error code is 5)"));
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* d = screen.controller();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    d->selectPrinter(QStringLiteral("AA:02"));
+    d->connectSelected();
+    ASSERT_EQ(d->prompt(), P::PairingHelp);
+    screen.paint();
+    d->answer(true);
+    letRun();
+    rig.clock.advance(P::kStepMs);
+    letRun();
+    ASSERT_EQ(d->prompt(), P::Connecting);
+    screen.shoot(QStringLiteral("printer_connecting_light"));
+    ASSERT_TRUE(rig.settle([&] { return d->prompt() == P::ConnectError; }, 8000));
+    screen.shoot(QStringLiteral("printer_connect_error_light"));
+    d->errorOk();
+    screen.paint();
+}
+
+TEST(PrintersDialogScreen, ChoosingTheTerminalClosesWithNoValueFirst) {
+    Rig rig;
+    std::optional<bool> resultKnownAtShow;
+    std::shared_ptr<std::optional<std::optional<bool>>> result;
+    rig.terminal->onShow = [&] { resultKnownAtShow = result && result->has_value(); };
+    {
+        DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+        result = screen.result;
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        d->showAddDevice();
+        screen.paint();
+        d->chooseTerminal();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value() && rig.terminal->shows == 1; }, 3000))
+            << result->has_value() << " " << rig.terminal->shows;
+        ASSERT_TRUE(result->has_value());
+        EXPECT_EQ(**result, std::nullopt);
+    }
+    EXPECT_EQ(resultKnownAtShow, true);
+}
+
+TEST(PrintersDialogScreen, BackButtonGivesWhetherAPrinterIsConnected) {
+    Rig rig;
+    rig.connect(device("usb_1", "USB-80", T::usb, QStringLiteral("1|2")));
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* d = screen.controller();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->connectedLine(), QStringLiteral("USB-80"));
+    d->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value(); }, 3000));
+    EXPECT_EQ(**screen.result, std::optional<bool>(true));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 
@@ -22,7 +23,12 @@ constexpr qint64 kDefaultPort = 9100;
 
 QString kindIcon(PrinterConnectionType type) { return printerConnectionTypeName(type); }
 
-QCoro::Task<void> openTerminalSettingsOn(PosTerminalConnectDialog& terminal, QPointer<QQuickItem> windowItem) {
+// Once the printers dialog has closed and its result is delivered (a turn of the event loop
+// after the close), the terminal settings open.
+QCoro::Task<void> openTerminalSettingsAfter(PosTerminalConnectDialog& terminal, QPointer<QQuickItem> windowItem,
+                                            QPointer<PrinterConnectController> dialog) {
+    if (dialog && !dialog->isViewClosed()) co_await qCoro(dialog.data(), &PrinterConnectController::viewClosed);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await terminal.show(windowItem.data());
 }
 }  // namespace
@@ -121,6 +127,8 @@ PrinterConnectController::PrinterConnectController(state::ProviderContainer& con
 PrinterConnectController::~PrinterConnectController() {
     *_alive = false;
     _subscription.reset();
+    // The terminal settings waiting for this dialog to go open now.
+    if (!std::exchange(_viewClosed, true)) emit viewClosed();
     // A flow waiting for an answer resumes, finds the dialog gone and ends.
     if (std::shared_ptr<OneAnswer> pending = std::exchange(_pending, nullptr)) pending->give(false);
 }
@@ -343,12 +351,11 @@ void PrinterConnectController::chooseTerminal() {
     guardEntry("PrinterConnectController.chooseTerminal", [&] {
         if (_prompt != AddDevice) return;
         setPrompt(NoPrompt);
-        // The terminal settings open over the window once this dialog has gone.
         QPointer<QQuickItem> windowItem = _host && _host->window() ? _host->window()->contentItem() : nullptr;
         PosTerminalConnectDialog& terminal = _container.read(posTerminalConnectDialogProvider);
-        _gone = true;
         emit dismissRequested();
-        startDetached(openTerminalSettingsOn(terminal, windowItem), QStringLiteral("card terminal settings"));
+        startDetached(openTerminalSettingsAfter(terminal, windowItem, QPointer<PrinterConnectController>(this)),
+                      QStringLiteral("card terminal settings"));
     });
 }
 
@@ -438,7 +445,10 @@ void PrinterConnectController::openBluetoothLog() {
 void PrinterConnectController::close() { finish(state().isConnected()); }
 
 void PrinterConnectController::closedByView() {
+    if (_viewClosed) return;
+    _viewClosed = true;
     _gone = true;
+    emit viewClosed();
     if (std::shared_ptr<OneAnswer> pending = std::exchange(_pending, nullptr)) pending->give(false);
 }
 

@@ -192,6 +192,7 @@ public:
     Q_INVOKABLE void close();
     // The view closed the sheet (also when it was swiped away): nothing is shown any more.
     Q_INVOKABLE void closedByView();
+    bool isViewClosed() const { return _viewClosed; }
 
     // The connection flow for one printer; completes when the attempt is over.
     [[nodiscard]] QCoro::Task<void> connectToPrinter(PosPrinterDevice printer);
@@ -204,6 +205,7 @@ signals:
     void stepChanged();
     // Asks the view to close the dialog without a value (the card-terminal settings take over).
     void dismissRequested();
+    void viewClosed();
 
 private:
     // The holders; none where the process has no printer service.
@@ -241,6 +243,7 @@ private:
     mutable bool _holderRead = false;
     bool _started = false;
     bool _gone = false;
+    bool _viewClosed = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
