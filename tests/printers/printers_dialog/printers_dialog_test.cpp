@@ -2,6 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/screens/home/home_placeholder_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/print_wait.h"
@@ -671,6 +672,22 @@ TEST(PrintersDialogScreen, BackButtonGivesWhetherAPrinterIsConnected) {
     d->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value(); }, 3000));
     EXPECT_EQ(**screen.result, std::optional<bool>(true));
+}
+
+TEST(PrintersDialogScreen, HomePlaceholderOpensTheDialog) {
+    Rig rig;
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* first = screen.controller();
+    ASSERT_TRUE(first);
+    first->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value() && !screen.controller(); }, 3000));
+
+    HomePlaceholderController home(rig.container);
+    home.setHost(screen.root.get());
+    home.printers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 3000));
+    screen.controller()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 3000));
 }
 
 }  // namespace
