@@ -508,14 +508,14 @@ TEST(PrinterConnectionFlow, ConnectsToARealPrinterFromTheSelection) {
     EXPECT_EQ(d.connectedCount(), 1);
     EXPECT_GE(peer.connections(), 1);
 
+    // A closed port: the error dialog shows the transport's explanation.
     peer.refuse();
-    const QString closed = QStringLiteral("127.0.0.1:") + QString::number(peer.port());
     PosPrinterDevice down = networkPrinterRecord(QStringLiteral("127.0.0.1"), peer.port(), NetworkPrinterOrigin::networkDialog);
     down.id += QStringLiteral("_b");
     startDetached(d.connectToPrinter(down), "flow");
     ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::ConnectError; }, 15000));
     EXPECT_FALSE(d.errorText().isEmpty());
-    EXPECT_NE(d.errorText(), QString()) << closed.toStdString();
+    EXPECT_FALSE(d.errorText().startsWith(QStringLiteral("printer.")));
 }
 
 QStringList gWarnings;
