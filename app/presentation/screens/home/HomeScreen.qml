@@ -80,6 +80,13 @@ Item {
                     onClicked: controller.staffShifts()
                 }
                 HeaderButton {
+                    objectName: "homePrinters"
+                    iconName: "print"
+                    text: qsTr("home.printers")
+                    showLabel: header.labels
+                    onClicked: controller.printers()
+                }
+                HeaderButton {
                     objectName: "homeCloseShift"
                     visible: controller.shiftOpen
                     enabled: !controller.closing

@@ -20,6 +20,7 @@
 #include "core/utils/clock.h"
 
 #include <QCoroSignal>
+#include "presentation/screens/printers/printer_connect_controller.h"
 #include "state/state_notifier.h"
 
 namespace quenla {
@@ -232,6 +233,12 @@ QCoro::Task<void> HomePlaceholderController::runCloseShift() {
     kLog.info(closed ? QStringLiteral("Shift closed") : QStringLiteral("Shift not closed"));
     emit changed();
     emit closeShiftEnded();
+}
+
+void HomePlaceholderController::printers() {
+    guardEntry("HomePlaceholderController.printers", [&] {
+        if (_host) startDetached(showPrinterConnectDialog(_host), QStringLiteral("printers dialog"));
+    });
 }
 
 }  // namespace quenla

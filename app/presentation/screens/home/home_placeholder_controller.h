@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void reports();
     // The terminal settings sheet.
     Q_INVOKABLE void terminals();
+    // The printers dialog, until the home screen has its quick actions.
+    Q_INVOKABLE void printers();
 
 signals:
     void hostChanged();

@@ -1,0 +1,694 @@
+#include "presentation/screens/printers/printer_connect_controller.h"
+
+#include "core/localization/localization.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/printing/network_printer_transport.h"
+#include "services/printing/print_wait.h"
+#include "support/fake_clock.h"
+#include "support/fake_printer.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "../../services/printing/pool_rig.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quenla {
+namespace {
+
+using test::driveUntil;
+using test::letRun;
+using T = PrinterConnectionType;
+using P = PrinterConnectController;
+
+PosPrinterDevice device(const QString& id, const QString& name, T type, std::optional<QString> address = std::nullopt,
+                        std::optional<bool> available = std::nullopt) {
+    PosPrinterDevice d;
+    d.id = id;
+    d.name = name;
+    d.connectionType = type;
+    d.address = address;
+    d.isAvailable = available;
+    return d;
+}
+
+// The printer store in memory.
+class MemoryStore final : public PrinterLocalDataSource {
+public:
+    QList<PosPrinterDevice> printers;
+    bool failClear = false;
+
+    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override {
+        QList<PosPrinterDevice> copy = printers;  // a member in co_return would be moved out
+        co_return copy;
+    }
+    QCoro::Task<void> savePrinter(PosPrinterDevice p) override {
+        p.status = PrinterStatus::disconnected;
+        for (PosPrinterDevice& known : printers) {
+            if (known.id == p.id) {
+                known = p;
+                co_return;
+            }
+        }
+        printers.append(p);
+    }
+    QCoro::Task<void> removePrinter(QString id) override {
+        printers.removeIf([&](const PosPrinterDevice& p) { return p.id == id; });
+        co_return;
+    }
+    QCoro::Task<void> clearAllPrinters() override {
+        if (failClear) throw std::runtime_error("box is read-only");
+        printers.clear();
+        co_return;
+    }
+    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
+    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return QSet<QString>{}; }
+};
+
+// Printers that connect after a while on the app clock, or fail with a given text.
+class ScriptedTransport final : public PrinterTransport {
+public:
+    QHash<QString, QString> failures;
+    int connectMs = 0;
+    QList<PosPrinterDevice> connects;
+    QStringList disconnects;
+
+    QCoro::Task<bool> connect(PosPrinterDevice device, std::shared_ptr<PrinterConnection> entry) override {
+        connects << device;
+        if (connectMs > 0) co_await pauseFor(connectMs);
+        if (failures.contains(device.id)) {
+            entry->setError(failures.value(device.id));
+            co_return false;
+        }
+        entry->setConnected(true);
+        co_return true;
+    }
+    QCoro::Task<bool> print(std::shared_ptr<PrinterConnection>, QByteArray) override { co_return true; }
+    QCoro::Task<bool> probe(std::shared_ptr<PrinterConnection>) override { co_return true; }
+    QCoro::Task<void> disconnect(std::shared_ptr<PrinterConnection> entry) override {
+        disconnects << entry->printerId;
+        co_return;
+    }
+};
+
+class ListedUsb final : public UsbInventory {
+public:
+    QList<PosPrinterDevice> devices;
+    QCoro::Task<QList<PosPrinterDevice>> usbPrinters() override { co_return devices; }
+};
+
+// Records when the card-terminal settings were asked for.
+class FakeTerminalDialog final : public PosTerminalConnectDialog {
+public:
+    std::function<void()> onShow;
+    int shows = 0;
+    QCoro::Task<void> show(QQuickItem*) override {
+        ++shows;
+        if (onShow) onShow();
+        co_return;
+    }
+};
+
+// The printer holder over a scripted platform, in a container of its own; network printers
+// reach real sockets (FakePrinter) unless `scriptedNetwork` is set.
+struct Rig {
+    explicit Rig(QList<PosPrinterDevice> stored = {}, bool scriptedNetwork = true) {
+        store.printers = std::move(stored);
+        PosPrinterService::Platform platform;
+        platform.usbInventory = usb;
+        platform.localIp = [] { return std::optional<QString>(); };
+        platform.legacyBluetooth = [this]() -> QCoro::Task<QList<PosPrinterDevice>> {
+            ++bluetoothScans;
+            QList<PosPrinterDevice> copy = bluetooth;
+            co_return copy;
+        };
+        service = std::make_unique<PosPrinterService>(platform);
+        std::shared_ptr<PrinterTransport> network = scriptedNetwork ? std::shared_ptr<PrinterTransport>(transport)
+                                                                    : std::make_shared<NetworkPrinterTransport>();
+        holder = std::make_shared<PrinterNotifier>(*service, store,
+                                                   PrinterConnectionPool::Transports{transport, network, transport});
+        container.overrideWith(printerProvider, holder);
+        container.overrideWith(workshopProvider, std::make_shared<WorkshopNotifier>(
+                                                     []() -> QCoro::Task<QList<WorkshopModel>> { co_return {}; }));
+        container.overrideWith(posTerminalConnectDialogProvider, std::static_pointer_cast<PosTerminalConnectDialog>(terminal));
+        letRun();
+        ToastNotification::dismiss();
+    }
+    ~Rig() {
+        controller.reset();
+        letRun();
+        holder->dispose();
+        letRun();
+    }
+    P& dialog() {
+        if (!controller) controller = std::make_unique<P>(container);
+        return *controller;
+    }
+    void open() {
+        dialog().start();
+        ASSERT_TRUE(driveUntil(clock, [&] { return !holder->state().isScanning; }, 2000));
+    }
+    bool settle(const std::function<bool()>& done, qint64 limitMs = 5000) { return driveUntil(clock, done, limitMs); }
+    void connect(const PosPrinterDevice& p) {
+        auto answer = test::started(holder->connect(p));
+        EXPECT_TRUE(settle([&] { return answer->has_value(); }));
+    }
+    QStringList rowIds() {
+        QStringList ids;
+        for (const QVariant& row : dialog().rows()) ids << row.toMap().value(QStringLiteral("id")).toString();
+        return ids;
+    }
+    QVariantMap row(const QString& id) {
+        for (const QVariant& row : dialog().rows())
+            if (row.toMap().value(QStringLiteral("id")).toString() == id) return row.toMap();
+        return {};
+    }
+
+    test::FakeClock clock;
+    MemoryStore store;
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    std::shared_ptr<ListedUsb> usb = std::make_shared<ListedUsb>();
+    std::shared_ptr<FakeTerminalDialog> terminal = std::make_shared<FakeTerminalDialog>();
+    QList<PosPrinterDevice> bluetooth;
+    int bluetoothScans = 0;
+    std::unique_ptr<PosPrinterService> service;
+    std::shared_ptr<PrinterNotifier> holder;
+    state::ProviderContainer container;
+    std::unique_ptr<P> controller;
+};
+
+QString toastText() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
+
+TEST(PrintersDialogTexts, DisplayNamesAndAddressInput) {
+    struct Name {
+        const char* name;
+        const char* shown;
+    };
+    const Name names[] = {
+        {"Standard Serial over Bluetooth link (COM7)", "Bluetooth (COM7)"},
+        {"STANDARD SERIAL OVER BLUETOOTH link (COM12) (COM3)", "Bluetooth (COM12)"},
+        {"Standard Serial over Bluetooth link", "Bluetooth Serial"},
+        {"Standard Serial over Bluetooth link (com7)", "Bluetooth Serial"},
+        {"Kitchen (COM7)", "Kitchen (COM7)"},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(cleanPrinterName(QString::fromUtf8(n.name)), QString::fromUtf8(n.shown));
+    }
+    struct Address {
+        const char* name;
+        const char* text;
+        const char* ip;
+        qint64 port;
+    };
+    const Address addresses[] = {
+        {"ip alone", "10.0.0.7", "10.0.0.7", 9100},
+        {"port not a number", "10.0.0.7:abc", "10.0.0.7", 9100},
+        {"blanks around both", " 10.0.0.7 : 9101 ", "10.0.0.7", 9101},
+        {"empty port", "10.0.0.7:", "10.0.0.7", 9100},
+        {"further pieces ignored", "10.0.0.7:9102:x", "10.0.0.7", 9102},
+    };
+    for (const Address& a : addresses) {
+        SCOPED_TRACE(a.name);
+        const NetworkAddressInput input = parseNetworkAddress(QString::fromUtf8(a.text));
+        EXPECT_EQ(input.ip, QString::fromUtf8(a.ip));
+        EXPECT_EQ(input.port, a.port);
+    }
+}
+
+TEST(PrintersDialogTexts, ErrorTextTranslatesOnlyKnownKeys) {
+    EXPECT_EQ(printerErrorText(QStringLiteral("printer.notReachable")), translate(QStringLiteral("printer.notReachable")));
+    EXPECT_EQ(printerErrorText(QStringLiteral("Port COM7 is busy (error code is 5)")),
+              QStringLiteral("Port COM7 is busy (error code is 5)"));
+    EXPECT_EQ(printerErrorText(QStringLiteral("printer.noSuchKey")), QStringLiteral("printer.noSuchKey"));
+    EXPECT_TRUE(isBusyMessage(QStringLiteral("Device BUSY")));
+    EXPECT_FALSE(isBusyMessage(translate(QStringLiteral("printer.connectionFailed"))));
+}
+
+TEST(PrintersDialog, TapOnTheChosenTabRescansAndDropsTheSelection) {
+    Rig rig;
+    rig.bluetooth = {device("bt_1", "Bar", T::bluetooth, QStringLiteral("AA:BB"))};
+    rig.open();
+    EXPECT_EQ(rig.bluetoothScans, 1);
+    ASSERT_EQ(rig.rowIds(), QStringList{"bt_1"});
+    rig.dialog().selectPrinter(QStringLiteral("bt_1"));
+    ASSERT_TRUE(rig.dialog().hasSelection());
+    EXPECT_TRUE(rig.row("bt_1").value("selected").toBool());
+
+    rig.dialog().changeConnectionType(QStringLiteral("bluetooth"));
+    EXPECT_FALSE(rig.dialog().hasSelection());
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    EXPECT_EQ(rig.bluetoothScans, 2);
+
+    // The search button keeps the selection.
+    ASSERT_EQ(rig.rowIds(), QStringList{"bt_1"});
+    rig.dialog().selectPrinter(QStringLiteral("bt_1"));
+    ASSERT_TRUE(rig.dialog().hasSelection());
+    rig.dialog().search();
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    EXPECT_EQ(rig.bluetoothScans, 3);
+    EXPECT_TRUE(rig.dialog().hasSelection());
+}
+
+TEST(PrintersDialog, QuickAddMakesOneSelectedNetworkRow) {
+    Rig rig;
+    rig.open();
+    rig.dialog().changeConnectionType(QStringLiteral("network"));
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    EXPECT_TRUE(rig.dialog().showQuickAdd());
+
+    rig.dialog().setIpText(QStringLiteral("   "));
+    rig.dialog().addNetworkPrinterFromCombined();
+    EXPECT_EQ(toastText(), translate(QStringLiteral("printer.enterIpAddress")));
+    EXPECT_TRUE(rig.dialog().rows().isEmpty());
+
+    rig.dialog().setIpText(QStringLiteral("10.0.0.7"));
+    rig.dialog().addNetworkPrinterFromCombined();
+    EXPECT_EQ(rig.rowIds(), QStringList{"network_10.0.0.7:9100"});
+    EXPECT_TRUE(rig.dialog().ipText().isEmpty());
+    ASSERT_TRUE(rig.dialog().selection());
+    const PosPrinterDevice& made = *rig.dialog().selection();
+    EXPECT_EQ(made.address, QStringLiteral("10.0.0.7:9100"));
+    EXPECT_EQ(made.port, 9100);
+    EXPECT_EQ(made.name, translate(QStringLiteral("printer.wifiPrinterName"), {{QStringLiteral("ip"), QStringLiteral("10.0.0.7")}}));
+    EXPECT_TRUE(made.printRunnerComment);
+    EXPECT_EQ(made.printerWidthMM, 80);
+    EXPECT_TRUE(rig.transport->connects.isEmpty());
+    ASSERT_TRUE(rig.settle([&] { return rig.store.printers.size() == 1; }));
+
+    rig.dialog().setIpText(QStringLiteral("10.0.0.7"));
+    rig.dialog().addNetworkPrinterFromCombined();
+    EXPECT_EQ(rig.rowIds(), QStringList{"network_10.0.0.7:9100"});
+}
+
+TEST(PrintersDialog, NetworkPrinterDialogConnectsARecordWithTheBareAddress) {
+    Rig rig;
+    rig.open();
+    P& d = rig.dialog();
+    d.showAddDevice();
+    d.chooseNetworkPrinter();
+    ASSERT_EQ(d.prompt(), P::NetworkPrinter);
+    d.setIpText(QStringLiteral("  "));
+    d.connectNetworkPrinter();
+    EXPECT_EQ(d.prompt(), P::NetworkPrinter);  // an empty IP keeps the dialog open
+
+    d.setIpText(QStringLiteral("10.0.0.7"));
+    d.setPortText(QStringLiteral("9101"));
+    d.connectNetworkPrinter();
+    ASSERT_TRUE(rig.settle([&] { return rig.transport->connects.size() == 1 && d.prompt() == P::NoPrompt; }));
+    const PosPrinterDevice& sent = rig.transport->connects.first();
+    EXPECT_EQ(sent.id, QStringLiteral("network_10.0.0.7:9101"));
+    EXPECT_EQ(sent.address, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(sent.port, 9101);
+    EXPECT_EQ(sent.name, translate(QStringLiteral("printer.networkPrinterName"), {{QStringLiteral("ip"), QStringLiteral("10.0.0.7")}}));
+    EXPECT_EQ(d.ipText(), QStringLiteral("10.0.0.7"));  // neither text is cleared
+    EXPECT_EQ(rig.holder->state().connectedPrinterIds, QList<QString>{"network_10.0.0.7:9101"});
+}
+
+TEST(PrintersDialog, EmptyNoticeOnlyWhenNothingOfAnyKindWasFound) {
+    Rig rig;
+    rig.open();
+    EXPECT_TRUE(rig.dialog().showEmpty());
+    rig.bluetooth = {device("bt_1", "Bar", T::bluetooth, QStringLiteral("AA:BB"))};
+    rig.dialog().changeConnectionType(QStringLiteral("bluetooth"));
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    rig.dialog().changeConnectionType(QStringLiteral("usb"));
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    EXPECT_TRUE(rig.dialog().rows().isEmpty());
+    EXPECT_FALSE(rig.dialog().showEmpty());
+    EXPECT_FALSE(rig.dialog().showQuickAdd());
+}
+
+TEST(PrintersDialog, RowsShowStateAndTheSelectionTakesStoredSettings) {
+    PosPrinterDevice stored = device("bt_stored", "Bar printer", T::bluetooth, QStringLiteral("AA:BB:CC"));
+    stored.printTicket = true;
+    stored.printerWidthMM = 58;
+    stored.workShops = {PrinterWorkshop{3, true}};
+    stored.compactMode = true;
+    PosPrinterDevice gone = device("bt_gone", "Standard Serial over Bluetooth link (COM4)", T::bluetooth, QStringLiteral("COM4"));
+    Rig rig({stored, gone});
+    ASSERT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+    // Found under another id, with the stored printer's id as its address.
+    rig.bluetooth = {device("AA:BB:CC", "BT-58", T::bluetooth, std::nullopt, true)};
+    rig.open();
+    EXPECT_TRUE(rig.dialog().showResetAll());
+
+    const QVariantMap offline = rig.row("bt_gone");
+    EXPECT_EQ(offline.value("name").toString(), QStringLiteral("Bluetooth (COM4)"));
+    EXPECT_TRUE(offline.value("offline").toBool());
+    EXPECT_EQ(offline.value("detail").toString(), QString());  // the name already holds it
+    EXPECT_TRUE(offline.value("tooltip").toString().endsWith(QStringLiteral("\u26A0 ") +
+                                                             translate(QStringLiteral("printer.deviceOfflineShort"))));
+    EXPECT_EQ(rig.row("AA:BB:CC").value("detail").toString(), QStringLiteral("AA:BB:CC"));
+
+    rig.dialog().selectPrinter(QStringLiteral("AA:BB:CC"));
+    ASSERT_TRUE(rig.dialog().selection());
+    const PosPrinterDevice& s = *rig.dialog().selection();
+    EXPECT_EQ(s.id, QStringLiteral("AA:BB:CC"));
+    EXPECT_EQ(s.name, QStringLiteral("Bar printer"));
+    EXPECT_TRUE(s.printTicket);
+    EXPECT_EQ(s.printerWidthMM, 58);
+    EXPECT_EQ(s.workShops, stored.workShops);
+    EXPECT_TRUE(s.compactMode);
+    EXPECT_EQ(s.isAvailable, true);
+    EXPECT_EQ(s.address, std::nullopt);
+}
+
+TEST(PrintersDialog, ResetAllAsksThenResetsAndReportsAFailure) {
+    Rig rig({device("network_10.0.0.9:9100", "Kitchen", T::network, QStringLiteral("10.0.0.9"))});
+    ASSERT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+    rig.open();
+    P& d = rig.dialog();
+    d.changeConnectionType(QStringLiteral("network"));
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    d.selectPrinter(QStringLiteral("network_10.0.0.9:9100"));
+    ASSERT_TRUE(d.showResetAll());
+
+    d.clearAllPrinters();
+    ASSERT_EQ(d.prompt(), P::ConfirmReset);
+    d.answer(false);  // a tap outside
+    letRun();
+    EXPECT_EQ(d.prompt(), P::NoPrompt);
+    EXPECT_EQ(rig.store.printers.size(), 1);
+
+    rig.store.failClear = true;
+    d.clearAllPrinters();
+    d.answer(true);
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt; }));
+    EXPECT_EQ(toastText(), translate(QStringLiteral("printer.resetFailed")));
+
+    rig.store.failClear = false;
+    ToastNotification::dismiss();
+    d.clearAllPrinters();
+    d.answer(true);
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt; }));
+    EXPECT_EQ(toastText(), translate(QStringLiteral("printer.allPrintersReset")));
+    EXPECT_TRUE(rig.store.printers.isEmpty());
+    EXPECT_FALSE(d.hasSelection());
+    EXPECT_FALSE(d.showResetAll());
+}
+
+TEST(PrinterConnectionFlow, OfflineBluetoothWarnsThenExplainsPairing) {
+    struct Row {
+        const char* name;
+        bool acceptWarning;
+        bool acceptPairing;
+    };
+    const Row rows[] = {{"warning declined", false, false}, {"pairing declined", true, false}, {"both accepted", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        P& d = rig.dialog();
+        startDetached(d.connectToPrinter(device("bt_1", "Bar", T::bluetooth, QStringLiteral("AA:BB"), false)), "flow");
+        ASSERT_EQ(d.prompt(), P::OfflineWarning);
+        EXPECT_EQ(d.offlineNoteKey(), QStringLiteral("printer.deviceOffline"));
+        d.answer(row.acceptWarning);
+        letRun();
+        if (row.acceptWarning) {
+            ASSERT_EQ(d.prompt(), P::PairingHelp);
+            d.answer(row.acceptPairing);
+        }
+        ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt || d.prompt() == P::Connecting; }));
+        const bool connects = row.acceptWarning && row.acceptPairing;
+        ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt; }));
+        EXPECT_EQ(rig.transport->connects.size(), connects ? 1 : 0);
+        EXPECT_EQ(rig.holder->state().isConnected(), connects);
+    }
+}
+
+TEST(PrinterConnectionFlow, UnsetAvailabilityGivesNoWarning) {
+    Rig rig;
+    P& d = rig.dialog();
+    rig.transport->connectMs = 1000;
+    startDetached(d.connectToPrinter(device("network_10.0.0.7:9100", "LAN", T::network, QStringLiteral("10.0.0.7"))), "flow");
+    EXPECT_EQ(d.prompt(), P::Connecting);
+    EXPECT_EQ(d.stepKeys().first(), QStringLiteral("printer.stepConnectingNetwork"));
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt; }));
+    EXPECT_EQ(toastText(), translate(QStringLiteral("printer.connected")) + QStringLiteral(": LAN"));
+    ASSERT_TRUE(d.selection());
+    EXPECT_EQ(d.selection()->status, PrinterStatus::connected);
+}
+
+TEST(PrinterConnectionFlow, CancelledAttemptThatConnectsEndsDisconnectedAndSilent) {
+    Rig rig;
+    P& d = rig.dialog();
+    rig.transport->connectMs = 2000;
+    startDetached(d.connectToPrinter(device("usb_1", "USB-80", T::usb, QStringLiteral("1|2"))), "flow");
+    ASSERT_EQ(d.prompt(), P::Connecting);
+    d.cancelConnecting();
+    EXPECT_EQ(d.prompt(), P::NoPrompt);
+    ASSERT_TRUE(rig.settle([&] { return rig.transport->disconnects.contains(QStringLiteral("usb_1")); }));
+    EXPECT_FALSE(rig.holder->state().isConnected());
+    EXPECT_EQ(d.prompt(), P::NoPrompt);
+    EXPECT_TRUE(toastText().isEmpty());
+    EXPECT_FALSE(d.hasSelection());
+}
+
+TEST(PrinterConnectionFlow, BusyPortOffersReleaseThenRetries) {
+    Rig rig;
+    P& d = rig.dialog();
+    rig.transport->failures.insert(QStringLiteral("usb_1"), QStringLiteral("Port is BUSY <b>now</b>"));
+    startDetached(d.connectToPrinter(device("usb_1", "USB-80", T::usb)), "flow");
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::ConnectError; }));
+    EXPECT_TRUE(d.errorBusy());
+    EXPECT_EQ(d.errorText(), QStringLiteral("Port is BUSY <b>now</b>"));
+
+    d.forceRelease();
+    EXPECT_EQ(d.prompt(), P::NoPrompt);
+    ASSERT_TRUE(rig.settle([&] { return toastText() == translate(QStringLiteral("printer.portsReleased")); }));
+    EXPECT_EQ(rig.transport->connects.size(), 1);
+    ASSERT_TRUE(rig.settle([&] { return rig.transport->connects.size() == 2; }));
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::ConnectError; }));
+
+    // Retry runs the whole flow again; the fallback text is no busy case.
+    rig.transport->failures.insert(QStringLiteral("usb_1"), QString());
+    d.retry();
+    ASSERT_TRUE(rig.settle([&] { return rig.transport->connects.size() == 3 && d.prompt() == P::ConnectError; }));
+    EXPECT_EQ(d.errorText(), translate(QStringLiteral("printer.connectionFailed")));
+    EXPECT_FALSE(d.errorBusy());
+}
+
+TEST(PrinterConnectionFlow, SlowConnectShowsEveryStepDoneWhileWaiting) {
+    Rig rig;
+    P& d = rig.dialog();
+    rig.transport->connectMs = 5000;
+    startDetached(d.connectToPrinter(device("usb_1", "USB-80", T::usb)), "flow");
+    EXPECT_EQ(d.connectStep(), 0);
+    for (int step = 1; step <= 4; ++step) {
+        rig.clock.advance(P::kStepMs);
+        letRun();
+        EXPECT_EQ(d.connectStep(), std::min(step, 3));
+    }
+    EXPECT_EQ(d.prompt(), P::Connecting);
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt; }));
+}
+
+TEST(PrinterConnectionFlow, ConnectsToARealPrinterFromTheSelection) {
+    test::FakePrinter peer;
+    ASSERT_TRUE(peer.listen());
+    Rig rig({}, false);
+    rig.open();
+    P& d = rig.dialog();
+    d.changeConnectionType(QStringLiteral("network"));
+    ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    d.setIpText(peer.address());
+    d.addNetworkPrinterFromCombined();
+    d.connectSelected();
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::NoPrompt; }, 10000));
+    EXPECT_TRUE(d.selectedConnected());
+    EXPECT_EQ(d.connectedCount(), 1);
+    EXPECT_GE(peer.connections(), 1);
+
+    // A closed port: the error dialog shows the transport's explanation.
+    peer.refuse();
+    PosPrinterDevice down = networkPrinterRecord(QStringLiteral("127.0.0.1"), peer.port(), NetworkPrinterOrigin::networkDialog);
+    down.id += QStringLiteral("_b");
+    startDetached(d.connectToPrinter(down), "flow");
+    ASSERT_TRUE(rig.settle([&] { return d.prompt() == P::ConnectError; }, 15000));
+    EXPECT_FALSE(d.errorText().isEmpty());
+    EXPECT_FALSE(d.errorText().startsWith(QStringLiteral("printer.")));
+}
+
+QStringList gWarnings;
+// Warnings of QML and the Qt Quick engine; the app's own log lines are left out.
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    const QString category = QString::fromUtf8(context.category ? context.category : "");
+    if (category.startsWith(QLatin1String("qt.")) || category.startsWith(QLatin1String("qml")) ||
+        category.startsWith(QLatin1String("js")) || message.contains(QLatin1String(".qml")))
+        gWarnings << message;
+}
+
+// The dialog shown for real over a window, on the rig's holder.
+class DialogOnScreen {
+public:
+    DialogOnScreen(Rig& rig, bool dark, const QString& locale) : _rig(rig) {
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        switchLocale(locale);
+        setAppContainer(&rig.container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1280, 720);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                                     "Component.onCompleted: Theme.setMode(") +
+                              (dark ? "2" : "1") + ") }\n",
+                          QUrl(QStringLiteral("qrc:/host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(1280, 720));
+        test::mirrorLikeTheRootView(view);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        result = test::started(showPrinterConnectDialog(root.get()));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return controller() != nullptr; }, 3000));
+        QTest::qWait(400);  // the sheet slides in
+    }
+    ~DialogOnScreen() {
+        if (P* c = controller()) c->close();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return result->has_value(); }, 3000));
+        QTest::qWait(50);
+        root.reset();
+        setAppContainer(nullptr);
+        switchLocale(kFallbackLocale);
+        qInstallMessageHandler(_previous);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+    P* controller() const {
+        for (auto* c : view.contentItem()->findChildren<P*>())
+            if (!c->isFinished()) return c;
+        return nullptr;
+    }
+    // Lets the view catch up while the fake clock stands still.
+    void paint() {
+        for (int i = 0; i < 5; ++i) {
+            letRun();
+            QTest::qWait(40);
+        }
+    }
+    void shoot(const QString& name) {
+        paint();
+        test::saveScreenshot(view, name);
+        const QStringList faults = test::boundsFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(u'\n').toStdString();
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    std::shared_ptr<std::optional<std::optional<bool>>> result;
+
+private:
+    Rig& _rig;
+    QtMessageHandler _previous = nullptr;
+};
+
+// Found and stored printers of every state, with one connected.
+Rig& fill(Rig& rig) {
+    rig.bluetooth = {device("AA:01", "Standard Serial over Bluetooth link (COM7)", T::bluetooth, QStringLiteral("AA:01"), true),
+                     device("AA:02", "XP-58 Bar", T::bluetooth, QStringLiteral("AA:02"), true)};
+    return rig;
+}
+
+TEST(PrintersDialogScreen, LooksWithoutWarnings) {
+    for (const test::Look& look : test::kLooks) {
+        SCOPED_TRACE(look.name);
+        Rig rig({device("AA:03", "Kitchen BT", T::bluetooth, QStringLiteral("AA:03"))});
+        fill(rig);
+        EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+        rig.connect(device("AA:02", "XP-58 Bar", T::bluetooth, QStringLiteral("AA:02"), true));
+        DialogOnScreen screen(rig, look.dark, QString::fromUtf8(look.locale));
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning && d->rows().size() == 3; }));
+        d->selectPrinter(QStringLiteral("AA:02"));
+        screen.shoot(QStringLiteral("printers_dialog_") + QString::fromUtf8(look.name));
+    }
+}
+
+TEST(PrintersDialogScreen, ConnectingAndErrorDialogs) {
+    Rig rig;
+    fill(rig);
+    rig.transport->connectMs = 5000;
+    rig.transport->failures.insert(QStringLiteral("AA:02"), QStringLiteral("Port COM7 is busy (error code is 5)"));
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* d = screen.controller();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    d->selectPrinter(QStringLiteral("AA:02"));
+    d->connectSelected();
+    ASSERT_EQ(d->prompt(), P::PairingHelp);
+    screen.paint();
+    d->answer(true);
+    letRun();
+    rig.clock.advance(P::kStepMs);
+    letRun();
+    ASSERT_EQ(d->prompt(), P::Connecting);
+    screen.shoot(QStringLiteral("printer_connecting_light"));
+    ASSERT_TRUE(rig.settle([&] { return d->prompt() == P::ConnectError; }, 8000));
+    screen.shoot(QStringLiteral("printer_connect_error_light"));
+    d->errorOk();
+    screen.paint();
+}
+
+TEST(PrintersDialogScreen, ChoosingTheTerminalClosesWithNoValueFirst) {
+    Rig rig;
+    std::optional<bool> resultKnownAtShow;
+    std::shared_ptr<std::optional<std::optional<bool>>> result;
+    rig.terminal->onShow = [&] { resultKnownAtShow = result && result->has_value(); };
+    {
+        DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+        result = screen.result;
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        d->showAddDevice();
+        screen.paint();
+        d->chooseTerminal();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value() && rig.terminal->shows == 1; }, 3000))
+            << result->has_value() << " " << rig.terminal->shows;
+        ASSERT_TRUE(result->has_value());
+        EXPECT_EQ(**result, std::nullopt);
+    }
+    EXPECT_EQ(resultKnownAtShow, true);
+}
+
+TEST(PrintersDialogScreen, BackButtonGivesWhetherAPrinterIsConnected) {
+    Rig rig;
+    rig.connect(device("usb_1", "USB-80", T::usb, QStringLiteral("1|2")));
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* d = screen.controller();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->connectedLine(), QStringLiteral("USB-80"));
+    d->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value(); }, 3000));
+    EXPECT_EQ(**screen.result, std::optional<bool>(true));
+}
+
+TEST(PrintersDialogScreen, HomePlaceholderOpensTheDialog) {
+    Rig rig;
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* first = screen.controller();
+    ASSERT_TRUE(first);
+    first->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value() && !screen.controller(); }, 3000));
+
+    HomePlaceholderController home(rig.container);
+    home.setHost(screen.root.get());
+    home.printers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 3000));
+    screen.controller()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 3000));
+}
+
+}  // namespace
+}  // namespace quenla
