@@ -5,6 +5,7 @@
 const tokens = require('./tokens');
 const book = require('./shift_book');
 const fiscalBook = require('./fiscal_book');
+const clientsRoute = require('./routes/clients');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -121,6 +122,13 @@ function createTestHooks(io, router) {
     'POST fiscal': (body) => {
       if (body.deferred !== undefined) fiscalBook.setDeferred(body.deferred);
       if (body.fiscalise !== undefined) fiscalBook.markFiscalised(body.fiscalise, body.offline);
+      return {};
+    },
+    // {"dropQr": true}: the customer QR route closes the connection without an answer;
+    // {"add": {...}}: one more customer.
+    'POST clients': (body) => {
+      if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
+      if (body.add) clientsRoute.clients.push(body.add);
       return {};
     },
     // "ticket-fs" requests per ticket uuid.
