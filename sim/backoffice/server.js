@@ -44,6 +44,7 @@ function start(options) {
   require('./routes/tickets').register(router);
   require('./routes/catalogue').register(router);
   require('./routes/promotions').register(router);
+  require('./routes/clients').register(router);
   require('./routes/receipt_templates').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {

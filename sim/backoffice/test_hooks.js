@@ -6,6 +6,7 @@ const tokens = require('./tokens');
 const book = require('./shift_book');
 const fiscalBook = require('./fiscal_book');
 const fiscalPending = require('./fiscal_pending');
+const clientsRoute = require('./routes/clients');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -129,6 +130,13 @@ function createTestHooks(io, router) {
     // ({pendingCountFails: true}).
     'POST fiscal-pending': (body) => {
       fiscalPending.steer(body);
+      return {};
+    },
+    // {"dropQr": true}: the customer QR route closes the connection without an answer;
+    // {"add": {...}}: one more customer.
+    'POST clients': (body) => {
+      if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
+      if (body.add) clientsRoute.clients.push(body.add);
       return {};
     },
     // "ticket-fs" requests per ticket uuid.

@@ -129,29 +129,53 @@ Item {
             }
         }
 
-        AppCard {
+        // Scanned codes go to the products tab's handling whichever tab is shown.
+        SkanerKlaviatury {
+            id: scanner
+            objectName: "homeScanner"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Column {
-                y: Math.max(0, (parent.height - height) / 2)
-                width: parent.width
-                spacing: 12
-                AppText {
-                    objectName: "homeShift"
+            maksPauza: 60
+            minDovzhyna: 4
+            onSkanovano: code => scans.scanned(code)
+
+            ProductsTabController {
+                id: scans
+                host: scanner
+            }
+
+            // Made each time the tab is shown, so the catalogue starts at the root again.
+            Loader {
+                objectName: "homeProductsTab"
+                anchors.fill: parent
+                active: controller.currentTab === 1
+                sourceComponent: ProductsTab {}
+            }
+
+            AppCard {
+                anchors.fill: parent
+                visible: controller.currentTab !== 1
+                Column {
+                    y: Math.max(0, (parent.height - height) / 2)
                     width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: controller.shiftOpen ? I18n.fill(qsTr("home.shiftOpen"), {id: controller.shiftId})
-                                               : qsTr("home.noShift")
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 20
-                }
-                AppText {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: qsTr("common.notReady")
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 15
-                    muted: true
+                    spacing: 12
+                    AppText {
+                        objectName: "homeShift"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: controller.shiftOpen ? I18n.fill(qsTr("home.shiftOpen"), {id: controller.shiftId})
+                                                   : qsTr("home.noShift")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 20
+                    }
+                    AppText {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: qsTr("common.notReady")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        muted: true
+                    }
                 }
             }
         }

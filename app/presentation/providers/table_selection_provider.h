@@ -1,0 +1,34 @@
+#pragma once
+
+#include "state/provider.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace quenla {
+
+// The choice of a table for a new ticket. Resolves to the table id, to 0 when the cashier goes
+// on without a table (only when skipping is allowed), or to none when the choice is dismissed.
+class TableSelection {
+public:
+    virtual ~TableSelection() = default;
+    [[nodiscard]] virtual QCoro::Task<std::optional<qint64>> show(QQuickItem* host, bool skippingAllowed) = 0;
+};
+
+// Until the floor plan exists: every new ticket goes on without a table when that is allowed.
+class BezStoliv final : public TableSelection {
+public:
+    QCoro::Task<std::optional<qint64>> show(QQuickItem*, bool skippingAllowed) override {
+        co_return skippingAllowed ? std::optional<qint64>(0) : std::nullopt;
+    }
+};
+
+inline const state::Provider<TableSelection> tableSelectionProvider{
+    QStringLiteral("tableSelectionProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<TableSelection> { return std::make_shared<BezStoliv>(); }};
+
+}  // namespace quenla

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// Back, then the way from the root to the current category; the last crumb is where the
+// cashier is and cannot be tapped.
+RowLayout {
+    id: crumbs
+    property var names: []
+    signal back()
+    signal root()
+    signal selected(int index)
+    spacing: 12
+
+    HeaderButton {
+        objectName: "breadcrumbBack"
+        iconName: "arrow_back"
+        text: qsTr("common.back")
+        showLabel: false
+        onClicked: crumbs.back()
+    }
+    Flickable {
+        Layout.fillWidth: true
+        Layout.preferredHeight: row.height
+        contentWidth: row.width
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        Row {
+            id: row
+            spacing: 4
+            AppButton {
+                objectName: "breadcrumbRoot"
+                variant: "text"
+                text: qsTr("products.allProducts")
+                onClicked: crumbs.root()
+            }
+            Repeater {
+                model: crumbs.names
+                delegate: Row {
+                    required property string modelData
+                    required property int index
+                    readonly property bool last: index === crumbs.names.length - 1
+                    spacing: 4
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron_right"
+                        flipInRightToLeft: true
+                        color: Theme.muted
+                    }
+                    AppButton {
+                        objectName: "breadcrumb_" + index
+                        variant: "text"
+                        text: modelData
+                        enabled: !last
+                        font.weight: last ? Font.DemiBold : Font.Normal
+                        onClicked: crumbs.selected(index)
+                    }
+                }
+            }
+        }
+    }
+}

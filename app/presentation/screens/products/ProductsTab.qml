@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The catalogue tab: search, breadcrumb and the grid of categories and products; a tap on a
+// product puts it on the open ticket.
+Item {
+    id: tab
+    objectName: "productsTab"
+    property alias controller: controller
+
+    ProductsTabController {
+        id: controller
+        host: tab
+        onReleaseSearchFocus: search.focus = false
+        onSearchTextChanged: if (search.text !== searchText) search.text = searchText
+    }
+    Component.onCompleted: controller.start()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            AppTextField {
+                id: search
+                objectName: "productsSearch"
+                Layout.fillWidth: true
+                placeholderText: qsTr("products.searchProducts")
+                leadingInset: 28
+                trailingInset: clearButton.visible ? 32 : 0
+                onTextEdited: controller.searchEdited(text)
+                onAccepted: controller.submitSearch(text)
+                Icon {
+                    name: "search"
+                    color: Theme.muted
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: I18n.rightToLeft ? parent.width - width - 10 : 10
+                }
+                ToolButton {
+                    id: clearButton
+                    objectName: "productsSearchClear"
+                    visible: controller.searching
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: I18n.rightToLeft ? 4 : parent.width - width - 4
+                    icon.name: ""
+                    contentItem: Icon { name: "close"; color: Theme.muted }
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("common.clear")
+                    onClicked: controller.clearSearch()
+                }
+            }
+            HeaderButton {
+                objectName: "productsReorder"
+                iconName: controller.reorderMode ? "check" : "swap_vert"
+                text: controller.reorderMode ? qsTr("common.done") : qsTr("products.reorder")
+                showLabel: false
+                ink: controller.reorderMode ? Theme.accent : Theme.onSurface
+                onClicked: controller.toggleReorder()
+            }
+        }
+
+        ProductsBreadcrumb {
+            Layout.fillWidth: true
+            visible: controller.breadcrumb.length > 0
+            names: controller.breadcrumb
+            onBack: controller.back()
+            onRoot: controller.root()
+            onSelected: index => controller.crumb(index)
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: controller.view
+
+            Item {
+                objectName: "productsLoading"
+                LoadingView { anchors.fill: parent }
+                AppText {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: parent.height / 2 + 36
+                    text: qsTr("products.loadingProducts")
+                    muted: true
+                }
+            }
+
+            ProductsGrid {
+                objectName: "productsGrid"
+                categories: controller.categories
+                products: controller.products
+                onCategoryTapped: id => controller.openCategory(id)
+                onProductTapped: id => controller.tapProduct(id)
+            }
+
+            ColumnLayout {
+                objectName: "productsEmpty"
+                spacing: 12
+                Item { Layout.fillHeight: true }
+                Icon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "inventory_2"
+                    size: 48
+                    color: Theme.muted
+                }
+                AppText {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: controller.categorySelected ? qsTr("products.noCategoryProducts") : qsTr("products.noProducts")
+                    muted: true
+                }
+                AppButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: controller.categorySelected
+                    variant: "outlined"
+                    text: qsTr("products.allCategories")
+                    onClicked: controller.allCategories()
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            ColumnLayout {
+                objectName: "productsError"
+                spacing: 8
+                AppText {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 24
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("products.errorLoading")
+                    font.bold: true
+                }
+                ErrorView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    message: controller.errorText
+                    actionText: qsTr("products.retry")
+                    onAction: controller.retry()
+                }
+            }
+        }
+    }
+}

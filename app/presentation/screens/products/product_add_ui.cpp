@@ -1,0 +1,108 @@
+#include "presentation/screens/products/product_add_ui.h"
+
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "presentation/widgets/products/modifiers_modal_controller.h"
+#include "presentation/widgets/products/weight_product_modal_controller.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace quenla {
+
+void TicketTypeDialogController::setOffered(const QList<TicketType>& offered) {
+    _offered = offered;
+    emit optionsChanged();
+}
+
+QVariantList TicketTypeDialogController::options() const {
+    QVariantList list;
+    for (TicketType type : _offered) {
+        QVariantMap option;
+        switch (type) {
+            case TicketType::IN_THE_INSTITUTION:
+                option = {{QStringLiteral("title"), QStringLiteral("ticket.dineIn")},
+                          {QStringLiteral("description"), QStringLiteral("ticket.dineInDescription")},
+                          {QStringLiteral("icon"), QStringLiteral("restaurant")},
+                          {QStringLiteral("tone"), QStringLiteral("accent")}};
+                break;
+            case TicketType::TAKEAWAY:
+                option = {{QStringLiteral("title"), QStringLiteral("ticket.takeaway")},
+                          {QStringLiteral("description"), QStringLiteral("ticket.takeawayDescription")},
+                          {QStringLiteral("icon"), QStringLiteral("shopping_bag")},
+                          {QStringLiteral("tone"), QStringLiteral("warning")}};
+                break;
+            case TicketType::DELIVERY:
+            case TicketType::QR_SERVICE:
+                option = {{QStringLiteral("title"), QStringLiteral("ticket.delivery")},
+                          {QStringLiteral("description"), QStringLiteral("ticket.deliveryDescription")},
+                          {QStringLiteral("icon"), QStringLiteral("delivery_dining")},
+                          {QStringLiteral("tone"), QStringLiteral("positive")}};
+                break;
+        }
+        option.insert(QStringLiteral("type"), static_cast<int>(type));
+        list << option;
+    }
+    return list;
+}
+
+void TicketTypeDialogController::choose(int index) {
+    if (index < 0 || index >= _offered.size()) return;
+    if (confirmed() || isClosed()) return;
+    _chosen = _offered.at(index);
+    confirmWith([] {});
+}
+
+namespace {
+
+class ScreenProductAddUi final : public ProductAddUi {
+public:
+    explicit ScreenProductAddUi(QQuickItem* host) : _host(host) {}
+
+    QCoro::Task<void> weightDialog(ProductModel product, OnWeight onConfirm) override {
+        OnWeightConfirm confirm = [onConfirm](const ProductModel&, double amount, double) { onConfirm(amount); };
+        auto dialog = showWeightProductModal(_host.data(), std::move(product), std::move(confirm));
+        co_await std::move(dialog);
+    }
+
+    QCoro::Task<void> modifiersDialog(ProductModel product, OnModifiers onConfirm) override {
+        OnModifiersConfirm confirm = [onConfirm](const ProductModel&, const QList<SelectedModifier>& modifiers,
+                                                 int quantity) { onConfirm(quantity, modifiers); };
+        auto dialog = showModifiersModal(_host.data(), std::move(product), std::move(confirm));
+        co_await std::move(dialog);
+    }
+
+    QCoro::Task<std::optional<TicketType>> ticketTypeDialog(QList<TicketType> offered) override {
+        // The choice is kept by the hand-over, which runs after the dialog has closed.
+        auto chosen = std::make_shared<std::optional<TicketType>>();
+        auto handedOver = std::make_shared<bool>(false);
+        const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
+            auto* controller = qobject_cast<TicketTypeDialogController*>(&c);
+            if (!controller) return;
+            controller->setOffered(offered);
+            QObject::connect(controller, &ChoiceSheetController::ended, controller,
+                             [controller, chosen] { *chosen = controller->chosen(); });
+        };
+        auto dialog = showChoiceSheet(_host.data(), QStringLiteral("TicketTypeDialog.qml"), prepare);
+        co_await std::move(dialog);
+        co_return *chosen;
+    }
+
+    void zReportBlocked() override {
+        auto dialog = showChoiceSheet(_host.data(), QStringLiteral("ActionBlockedDialog.qml"), {});
+        startDetached(std::move(dialog), QStringLiteral("Z report notice"));
+    }
+
+    void notice(ToastType type, const QString& key) override { ToastNotification::show(translate(key), type); }
+
+private:
+    QPointer<QQuickItem> _host;
+};
+
+}  // namespace
+
+std::shared_ptr<ProductAddUi> makeScreenProductAddUi(QQuickItem* host) {
+    return std::make_shared<ScreenProductAddUi>(host);
+}
+
+}  // namespace quenla

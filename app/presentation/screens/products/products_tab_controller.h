@@ -1,0 +1,109 @@
+#pragma once
+
+#include "presentation/screens/products/obrobka_skanu.h"
+#include "presentation/screens/products/product_add_flow.h"
+#include "state/provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace quenla {
+
+class AppTimer;
+namespace state {
+class Subscription;
+}
+
+// The catalogue tab of the home screen: search, breadcrumb, the grid of categories and products,
+// and a tap or scan that puts a product on the ticket.
+class ProductsTabController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
+    Q_PROPERTY(View view READ view NOTIFY changed)
+    // One map per category: id, name, image.
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY changed)
+    // One map per product: id, name, price, image, available, weighed.
+    Q_PROPERTY(QVariantList products READ products NOTIFY changed)
+    // The names of the categories entered from the root.
+    Q_PROPERTY(QStringList breadcrumb READ breadcrumb NOTIFY changed)
+    // A search result is shown (the clear button shows).
+    Q_PROPERTY(bool searching READ searching NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool categorySelected READ categorySelected NOTIFY changed)
+    Q_PROPERTY(bool reorderMode READ reorderMode NOTIFY changed)
+    // The text of the search field.
+    Q_PROPERTY(QString searchText READ searchText NOTIFY searchTextChanged)
+public:
+    enum class View { loading, catalogue, empty, error };
+    Q_ENUM(View)
+
+    explicit ProductsTabController(QObject* parent = nullptr);
+    ProductsTabController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~ProductsTabController() override;
+
+    QQuickItem* host() const { return _host; }
+    void setHost(QQuickItem* host);
+    View view() const;
+    QVariantList categories() const;
+    QVariantList products() const;
+    QStringList breadcrumb() const;
+    bool searching() const;
+    QString errorText() const;
+    bool categorySelected() const;
+    bool reorderMode() const;
+    QString searchText() const { return _searchText; }
+
+    // The catalogue view back at the root and loaded again.
+    Q_INVOKABLE void start();
+    // Typing: the search runs 300 ms after the last change, with the text of that change.
+    Q_INVOKABLE void searchEdited(const QString& text);
+    Q_INVOKABLE void clearSearch();
+    // The field's action key: a known code is handled as a scan.
+    Q_INVOKABLE void submitSearch(const QString& text);
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void crumb(int index);
+    Q_INVOKABLE void root();
+    Q_INVOKABLE void openCategory(const QString& categoryId);
+    Q_INVOKABLE void allCategories();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void toggleReorder();
+    Q_INVOKABLE void tapProduct(const QString& productId);
+    // A code from the keyboard-wedge scanner.
+    Q_INVOKABLE void scanned(const QString& code);
+
+    // Replaces the dialogs and messages (tests).
+    void setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ObrobkaSkanu> scans);
+
+signals:
+    void hostChanged();
+    void changed();
+    void searchTextChanged();
+    // The search field should give up the focus.
+    void releaseSearchFocus();
+
+private:
+    // None where no catalogue can be had (a view without the start-up).
+    ProductNotifier* catalogue() const;
+    void ensureFlows();
+
+    state::ProviderContainer& _container;
+    mutable ProductNotifier* _catalogue = nullptr;
+    mutable bool _noCatalogue = false;
+    QPointer<QQuickItem> _host;
+    QString _searchText;
+    std::unique_ptr<AppTimer> _searchTimer;
+    QString _pendingSearch;
+    std::shared_ptr<ProductAddFlow> _addFlow;
+    std::shared_ptr<ObrobkaSkanu> _scans;
+    std::unique_ptr<state::Subscription> _catalogueWatch;
+};
+
+}  // namespace quenla
