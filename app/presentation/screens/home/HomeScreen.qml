@@ -59,32 +59,11 @@ Item {
             Row {
                 spacing: 8
                 HeaderButton {
-                    objectName: "homeReports"
-                    iconName: "assessment"
-                    text: qsTr("reports.title")
-                    showLabel: header.labels
-                    onClicked: controller.reports()
-                }
-                HeaderButton {
-                    objectName: "homeTerminals"
-                    iconName: "point_of_sale"
-                    text: qsTr("posTerminal.title")
-                    showLabel: header.labels
-                    onClicked: controller.terminals()
-                }
-                HeaderButton {
                     objectName: "homeStaffShifts"
                     iconName: "groups"
                     text: qsTr("staffShifts.title")
                     showLabel: header.labels
                     onClicked: controller.staffShifts()
-                }
-                HeaderButton {
-                    objectName: "homePrinters"
-                    iconName: "print"
-                    text: qsTr("home.printers")
-                    showLabel: header.labels
-                    onClicked: controller.printers()
                 }
                 HeaderButton {
                     objectName: "homeCloseShift"
@@ -105,6 +84,34 @@ Item {
                     onClicked: controller.lock()
                 }
                 PrroZnachok {}
+            }
+        }
+
+        // Ways into the till's settings and reports until the home screen has its own.
+        Flow {
+            objectName: "homeEntries"
+            Layout.fillWidth: true
+            spacing: 8
+            HeaderButton {
+                objectName: "homeReports"
+                iconName: "assessment"
+                text: qsTr("reports.title")
+                showLabel: true
+                onClicked: controller.reports()
+            }
+            HeaderButton {
+                objectName: "homeTerminals"
+                iconName: "point_of_sale"
+                text: qsTr("posTerminal.title")
+                showLabel: true
+                onClicked: controller.terminals()
+            }
+            HeaderButton {
+                objectName: "homePrinters"
+                iconName: "print"
+                text: qsTr("home.printers")
+                showLabel: true
+                onClicked: controller.printers()
             }
         }
 

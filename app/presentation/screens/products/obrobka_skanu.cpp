@@ -200,14 +200,11 @@ std::shared_ptr<ObrobkaSkanu> makeObrobkaSkanu(state::ProviderContainer& contain
     s.lookups = s.ownsLookups.get();
     s.addFlow = std::move(addFlow);
     TicketNotifier* tickets = s.tickets;
-    // Until the store attaches customers itself: the repository, then the ticket read again.
+    // The store shows the customer at once and puts the ticket back when the server refuses.
     s.changeClient = [tickets](QString ticketUuid, qint64 clientId) -> QCoro::Task<bool> {
-        auto changing = serviceLocator().get<TicketRepository>().changeClient(ticketUuid, clientId);
-        const Result<TicketModel> changed = co_await std::move(changing);
-        if (!changed) co_return false;
-        auto refreshing = tickets->refreshCurrentTicket();
-        co_await std::move(refreshing);
-        co_return true;
+        QCoro::Task<bool> changing = tickets->changeClient(std::move(ticketUuid), clientId);
+        const bool changed = co_await std::move(changing);
+        co_return changed;
     };
     s.skazaty = [](const QString& key, const ObrobkaSkanu::Pidstanovky& params) {
         const QString text = key.isEmpty() ? params.value(QStringLiteral("text")) : translate(key, params);
