@@ -1,5 +1,6 @@
 #include "presentation/providers/pos_terminal_provider.h"
 
+#include "core/errors/exceptions.h"
 #include "core/di/service_locator.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
@@ -14,16 +15,6 @@
 namespace quenla {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -93,7 +84,7 @@ QCoro::Task<void> PosTerminalNotifier::load() {
     PosTerminalState next = state();
     next.isInitialized = true;
     if (failure) {
-        _log.error(QStringLiteral("Failed to load saved terminals - ") + errorText(failure));
+        _log.error(QStringLiteral("Failed to load saved terminals - ") + describeError(failure));
     } else {
         next.terminals = saved;
         _log.info(QStringLiteral("Loaded %1 saved terminals").arg(saved.size()));
@@ -181,7 +172,7 @@ QCoro::Task<bool> PosTerminalNotifier::connect(PosTerminalDevice terminal) {
     if (alive.expired()) co_return false;
 
     if (failure) {
-        const QString text = errorText(failure);
+        const QString text = describeError(failure);
         _log.error(QStringLiteral("Connection error - ") + text);
         PosTerminalState next = state();
         next.isConnecting = false;
@@ -205,7 +196,7 @@ QCoro::Task<bool> PosTerminalNotifier::connect(PosTerminalDevice terminal) {
         QCoro::Task<void> saving = _store.saveTerminal(made);
         co_await std::move(saving);
     } catch (...) {
-        _log.warning(QStringLiteral("Failed to update terminal in storage - ") + errorText(std::current_exception()));
+        _log.warning(QStringLiteral("Failed to update terminal in storage - ") + describeError(std::current_exception()));
     }
     if (alive.expired()) co_return true;
     PosTerminalState next = state();
@@ -258,7 +249,7 @@ QCoro::Task<void> PosTerminalNotifier::addTerminal(PosTerminalDevice terminal) {
         QCoro::Task<void> saving = _store.saveTerminal(terminal);
         co_await std::move(saving);
     } catch (...) {
-        _log.error(QStringLiteral("Failed to save terminal - ") + errorText(std::current_exception()));
+        _log.error(QStringLiteral("Failed to save terminal - ") + describeError(std::current_exception()));
     }
     if (alive.expired()) co_return;
     PosTerminalState next = state();
@@ -278,7 +269,7 @@ QCoro::Task<void> PosTerminalNotifier::removeTerminal(PosTerminalDevice terminal
         QCoro::Task<void> removing = _store.removeTerminal(terminal.id);
         co_await std::move(removing);
     } catch (...) {
-        _log.error(QStringLiteral("Failed to remove terminal from storage - ") + errorText(std::current_exception()));
+        _log.error(QStringLiteral("Failed to remove terminal from storage - ") + describeError(std::current_exception()));
     }
     if (alive.expired()) co_return;
     PosTerminalState next = state();
@@ -298,7 +289,7 @@ QCoro::Task<void> PosTerminalNotifier::clearAllTerminals() {
         QCoro::Task<void> clearing = _store.clearAllTerminals();
         co_await std::move(clearing);
     } catch (...) {
-        _log.error(QStringLiteral("Failed to clear terminals from storage - ") + errorText(std::current_exception()));
+        _log.error(QStringLiteral("Failed to clear terminals from storage - ") + describeError(std::current_exception()));
     }
     if (alive.expired()) co_return;
     PosTerminalState next = state();
@@ -330,7 +321,7 @@ QCoro::Task<void> PosTerminalNotifier::searchTerminals() {
     PosTerminalState next = state();
     next.isScanning = false;
     if (failure) {
-        const QString text = errorText(failure);
+        const QString text = describeError(failure);
         _log.error(QStringLiteral("Search failed - ") + text);
         next.error = text;
         setState(std::move(next));
@@ -370,7 +361,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
         failure = std::current_exception();
     }
     if (failure) {
-        const QString text = errorText(failure);
+        const QString text = describeError(failure);
         _log.error(QStringLiteral("Purchase error - ") + text);
         response = PosTerminalPurchaseResponse::failure(text);
     } else {
@@ -451,7 +442,7 @@ QCoro::Task<void> PosTerminalNotifier::connectSavedTerminals() {
         }
     } catch (...) {
         if (!alive.expired())
-            _log.error(QStringLiteral("Auto-connect failed - ") + errorText(std::current_exception()));
+            _log.error(QStringLiteral("Auto-connect failed - ") + describeError(std::current_exception()));
     }
 }
 

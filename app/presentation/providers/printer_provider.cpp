@@ -1,5 +1,6 @@
 #include "presentation/providers/printer_provider.h"
 
+#include "core/errors/exceptions.h"
 #include "core/di/service_locator.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
@@ -15,16 +16,6 @@
 namespace quenla {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Puts the printer under its id: in place when known, else at the end.
 void put(QList<PosPrinterDevice>& printers, const PosPrinterDevice& printer) {
@@ -213,7 +204,7 @@ QCoro::Task<void> PrinterNotifier::loadSavedPrinters() {
         failure = std::current_exception();
     }
     if (failure && !alive.expired()) {
-        _log.error(QStringLiteral("Error loading saved printers - %1").arg(errorText(failure)));
+        _log.error(QStringLiteral("Error loading saved printers - %1").arg(describeError(failure)));
         _loaded = true;
     }
 }
@@ -245,7 +236,7 @@ QCoro::Task<bool> PrinterNotifier::connect(PosPrinterDevice printer) {
     }
     if (alive.expired()) co_return false;
     if (failure) {
-        _log.error(QStringLiteral("Connect error - %1").arg(errorText(failure)));
+        _log.error(QStringLiteral("Connect error - %1").arg(describeError(failure)));
         PrinterState next = state();
         next.error = QStringLiteral("printer.connectionFailed");
         setState(std::move(next));
@@ -328,7 +319,7 @@ QCoro::Task<bool> PrinterNotifier::verifyConnection(std::optional<QString> print
         failure = std::current_exception();
     }
     if (failure) {
-        _log.error(QStringLiteral("Connection verification error - %1").arg(errorText(failure)));
+        _log.error(QStringLiteral("Connection verification error - %1").arg(describeError(failure)));
         co_return false;
     }
     co_return answer;
@@ -398,7 +389,7 @@ QCoro::Task<void> PrinterNotifier::removePrinter(QString printerId) {
         failure = std::current_exception();
     }
     if (alive.expired()) co_return;
-    if (failure) _log.warning(QStringLiteral("Error disconnecting removed printer %1: %2").arg(printerId, errorText(failure)));
+    if (failure) _log.warning(QStringLiteral("Error disconnecting removed printer %1: %2").arg(printerId, describeError(failure)));
     removePrinterFromStorage(printerId);
     saveConnectedPrinterIds();
 }
@@ -458,7 +449,7 @@ QCoro::Task<void> PrinterNotifier::clearAllPrinters() {
             failure = std::current_exception();
         }
         if (alive.expired()) co_return;
-        if (failure) _log.warning(QStringLiteral("Error disconnecting %1 during clear: %2").arg(id, errorText(failure)));
+        if (failure) _log.warning(QStringLiteral("Error disconnecting %1 during clear: %2").arg(id, describeError(failure)));
     }
     // A store that cannot be cleared fails the call and leaves the state as it is.
     QCoro::Task<void> clearing = _store.clearAllPrinters();
@@ -511,7 +502,7 @@ QCoro::Task<void> PrinterNotifier::scanPrinters(PrinterConnectionType type) {
     PrinterState next = state();
     next.isScanning = false;
     if (failure) {
-        _log.error(QStringLiteral("Scan error - %1").arg(errorText(failure)));
+        _log.error(QStringLiteral("Scan error - %1").arg(describeError(failure)));
         next.error = QStringLiteral("printer.scanFailed");
         setState(std::move(next));
         co_return;
@@ -601,7 +592,7 @@ QCoro::Task<void> WorkshopNotifier::fetchWorkshops() {
     WorkshopState next = state();
     next.isLoading = false;
     if (failure) {
-        const QString error = errorText(failure);
+        const QString error = describeError(failure);
         _log.error(QStringLiteral("Failed to fetch workshops - %1").arg(error));
         next.error = QStringLiteral("Failed to load workshops: %1").arg(error);
     } else {

@@ -1,5 +1,6 @@
 #include "services/printing/pos_printer_service.h"
 
+#include "core/errors/exceptions.h"
 #include "services/printing/bluetooth_discovery.h"
 #include "services/printing/native_thermal_printer.h"
 #include "services/printing/print_wait.h"
@@ -19,16 +20,6 @@
 namespace quenla {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString typeName(PrinterConnectionType type) { return printerConnectionTypeName(type); }
 
@@ -112,7 +103,7 @@ QCoro::Task<QList<PosPrinterDevice>> PosPrinterService::scanPrinters(PrinterConn
         failure = std::current_exception();
     }
     if (failure) {
-        _log.error(QStringLiteral("Scan error: %1").arg(errorText(failure)));
+        _log.error(QStringLiteral("Scan error: %1").arg(describeError(failure)));
         co_return QList<PosPrinterDevice>{};
     }
     _log.info(QStringLiteral("Found %1 printers").arg(found.size()));

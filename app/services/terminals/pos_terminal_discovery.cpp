@@ -3,6 +3,7 @@
 
 #include "services/terminals/pos_terminal_service.h"
 
+#include "core/errors/exceptions.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
@@ -25,16 +26,6 @@ const Logger kLog(QStringLiteral("PosTerminalService"));
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kSilenceMs = 1000;
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The first three numbers of a usable IPv4 address, else none.
 std::optional<QString> subnetOf(const QHostAddress& address) {
@@ -226,7 +217,7 @@ std::optional<QString> PosTerminalService::localSubnet() {
             }
         }
     } catch (...) {
-        kLog.error(QStringLiteral("Failed to get local subnet - ") + errorText(std::current_exception()));
+        kLog.error(QStringLiteral("Failed to get local subnet - ") + describeError(std::current_exception()));
     }
     return std::nullopt;
 }
@@ -266,7 +257,7 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchTerminals() {
         QCoro::Task<QList<PosTerminalDevice>> scanning = scanPort(*subnet, kBankPort);
         found = co_await std::move(scanning);
     } catch (...) {
-        kLog.error(QStringLiteral("Search failed - ") + errorText(std::current_exception()));
+        kLog.error(QStringLiteral("Search failed - ") + describeError(std::current_exception()));
         co_return found;
     }
     for (const PosTerminalDevice& device : found)
@@ -300,7 +291,7 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchTerminalsMultiPo
             }
         }
     } catch (...) {
-        kLog.error(QStringLiteral("Multi-port search failed - ") + errorText(std::current_exception()));
+        kLog.error(QStringLiteral("Multi-port search failed - ") + describeError(std::current_exception()));
         co_return found;
     }
     kLog.info(QStringLiteral("Multi-port search complete, found %1 terminals").arg(found.size()));
@@ -316,7 +307,7 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchSsiTerminals() {
         candidates = ssiKandidaty(ssiAdresaPlansheta(*net));
     } catch (...) {
         kLog.error(QStringLiteral("SSI search: cannot list the network interfaces - ") +
-                   errorText(std::current_exception()));
+                   describeError(std::current_exception()));
         co_return found;
     }
     std::function<QCoro::Task<bool>(const QString&)> probe = [net](const QString& address) {
@@ -352,7 +343,7 @@ QCoro::Task<QVariantMap> PosTerminalService::getNetworkInfo() {
         }
     } catch (...) {
         info.insert(QStringLiteral("interfaces"), interfaces);
-        info.insert(QStringLiteral("error"), errorText(std::current_exception()));
+        info.insert(QStringLiteral("error"), describeError(std::current_exception()));
         co_return info;
     }
     info.insert(QStringLiteral("interfaces"), interfaces);
