@@ -52,7 +52,10 @@ public:
     QSet<QString> connectedIds;
     bool failClear = false;
 
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override { co_return printers; }
+    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override {
+        QList<PosPrinterDevice> copy = printers;  // a member in co_return would be moved out
+        co_return copy;
+    }
     QCoro::Task<void> savePrinter(PosPrinterDevice p) override {
         p.status = PrinterStatus::disconnected;
         for (PosPrinterDevice& known : printers) {

@@ -39,7 +39,10 @@ public:
     QList<PosPrinterDevice> printers;
     QSet<QString> connectedIds;
 
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override { co_return printers; }
+    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override {
+        QList<PosPrinterDevice> copy = printers;  // a member in co_return would be moved out
+        co_return copy;
+    }
     QCoro::Task<void> savePrinter(PosPrinterDevice) override { co_return; }
     QCoro::Task<void> removePrinter(QString) override { co_return; }
     QCoro::Task<void> clearAllPrinters() override { co_return; }
