@@ -30,6 +30,7 @@ RowLayout {
             id: row
             spacing: 4
             AppButton {
+                id: rootCrumb
                 objectName: "breadcrumbRoot"
                 variant: "text"
                 text: qsTr("products.allProducts")
@@ -49,12 +50,25 @@ RowLayout {
                         color: Theme.muted
                     }
                     AppButton {
-                        objectName: "breadcrumb_" + index
+                        objectName: last ? "" : "breadcrumb_" + index
+                        visible: !last
                         variant: "text"
                         text: modelData
-                        enabled: !last
-                        font.weight: last ? Font.DemiBold : Font.Normal
+                        textFormat: Text.PlainText
                         onClicked: crumbs.selected(index)
+                    }
+                    // Where the cashier is: not a button.
+                    AppText {
+                        objectName: last ? "breadcrumb_" + index : ""
+                        visible: last
+                        height: rootCrumb.height
+                        verticalAlignment: Text.AlignVCenter
+                        leftPadding: 8
+                        rightPadding: 8
+                        text: modelData
+                        textFormat: Text.PlainText
+                        color: Theme.accentText
+                        font.weight: Font.DemiBold
                     }
                 }
             }

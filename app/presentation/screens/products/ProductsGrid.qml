@@ -48,6 +48,8 @@ GridView {
                     Layout.margins: 6
                     source: cell.entry.image
                     fallbackIcon: cell.isCategory ? "folder" : (cell.entry.weighed ? "scale" : "restaurant")
+                    // The accent's own tint would hide the icon on a category card.
+                    iconColor: cell.isCategory ? Theme.onAccent : Theme.accentText
                 }
                 AppText {
                     Layout.fillWidth: true

@@ -121,22 +121,39 @@ Item {
                 Item { Layout.fillHeight: true }
             }
 
-            ColumnLayout {
+            Item {
                 objectName: "productsError"
-                spacing: 8
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 24
-                    horizontalAlignment: Text.AlignHCenter
-                    text: qsTr("products.errorLoading")
-                    font.bold: true
-                }
-                ErrorView {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    message: controller.errorText
-                    actionText: qsTr("products.retry")
-                    onAction: controller.retry()
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 32, 480)
+                    spacing: 12
+                    Icon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "error_outline"
+                        size: 48
+                        color: Theme.error
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: qsTr("products.errorLoading")
+                        font.pixelSize: 16
+                        font.bold: true
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: controller.errorText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        muted: true
+                    }
+                    AppButton {
+                        objectName: "productsRetry"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("products.retry")
+                        onClicked: controller.retry()
+                    }
                 }
             }
         }

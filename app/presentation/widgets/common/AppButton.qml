@@ -9,6 +9,8 @@ Button {
     property string variant: "raised"
     property string tone: "accent"
     property string iconName: ""
+    // Text.PlainText for a text from outside (a name from the back office).
+    property int textFormat: Text.AutoText
     readonly property color toneColor: tone === "danger" ? Theme.error
                                      : tone === "positive" ? Theme.positive
                                      : tone === "warning" ? Theme.warning : Theme.accent
@@ -44,6 +46,7 @@ Button {
                 id: label
                 width: Math.min(implicitWidth, row.parent.width - (control.iconName.length > 0 ? 24 : 0))
                 text: control.text
+                textFormat: control.textFormat
                 font: control.font
                 elide: Text.ElideRight
                 color: control.ink

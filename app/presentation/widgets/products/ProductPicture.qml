@@ -7,6 +7,7 @@ Rectangle {
     property string source: ""
     property string fallbackIcon: "restaurant"
     property real iconSize: 28
+    property color iconColor: Theme.accentText
 
     radius: Theme.controlRadius
     color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.10)
@@ -25,6 +26,6 @@ Rectangle {
         visible: !picture.visible
         name: tile.fallbackIcon
         size: tile.iconSize
-        color: Theme.accentText
+        color: tile.iconColor
     }
 }

@@ -1,0 +1,353 @@
+// The products tab on screen over an in-memory catalogue: the search field's pause on the fake
+// clock, the breadcrumb, the load failure, and how each state looks.
+#include "catalogue/state/catalogue_state_support.h"
+#include "core/localization/localization.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/session_source_provider.h"
+#include "presentation/screens/products/products_tab_controller.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+}
+
+// Coffee (1) > Milk drinks (2) > Seasonal (3); Bakery (4).
+QList<CategoryModel> tree() {
+    QList<CategoryModel> list{category("1", "0"), category("2", "1"), category("3", "2"), category("4", "0")};
+    const char* names[] = {"Coffee", "Milk drinks", "Seasonal", "Bakery"};
+    for (int i = 0; i < list.size(); ++i) list[i].name = QString::fromUtf8(names[i]);
+    return list;
+}
+
+QList<ProductModel> menu() {
+    QList<ProductModel> list{product("10", "Espresso", "1"),       product("20", "Latte", "2"),
+                             product("21", "Flat white", "2"),     product("30", "Pumpkin latte", "3"),
+                             product("40", "Croissant", "4"),      product("41", "Cheese", "4"),
+                             product("42", "Almond cake", "4")};
+    const double prices[] = {45, 60, 65, 80, 50, 40, 95};
+    for (int i = 0; i < list.size(); ++i) list[i].price = prices[i];
+    list[5].isWeightGoods = true;
+    list[6].isAvailable = false;
+    return list;
+}
+
+// The tab in a window of the theme's background, over a container of its own whose catalogue
+// answers from memory; the fake clock drives the search pause. App log lines are captured, so
+// any warning left is the screen's.
+struct TabRig {
+    explicit TabRig(bool dark = false, QSize size = {1280, 720}, bool failProducts = false) {
+        catalogue.categories = tree();
+        catalogue.products = menu();
+        if (failProducts)
+            catalogue.products = std::unexpected(NetworkFailure(QStringLiteral("The back office did not answer")));
+        container.overrideWith(productSourcesProvider,
+                               std::make_shared<ProductNotifier::Sources>(
+                                   ProductNotifier::Sources{&getProducts, &getCategories, &preferences, nullptr}));
+        container.overrideWith(sessionSourceProvider, std::shared_ptr<SessionSource>(session));
+        setAppContainer(&container);
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2)\n" : "Component.onCompleted: Theme.setMode(1)\n") +
+                              "ProductsTab { anchors.fill: parent; anchors.margins: 12 } }\n",
+                          QUrl(QStringLiteral("qrc:/tab_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root) return;
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        tab = root->findChild<ProductsTabController*>();
+        EXPECT_TRUE(tab);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return tab && tab->view() != ProductsTabController::View::loading; }, 5000));
+    }
+    ~TabRig() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+
+    const ProductState& now() { return container.read(productProvider).state(); }
+    QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
+    static QQuickItem* find(QQuickItem* from, const QString& name) {
+        if (from->objectName() == name && from->isVisible()) return from;
+        for (QQuickItem* child : from->childItems())
+            if (QQuickItem* found = find(child, name)) return found;
+        return nullptr;
+    }
+    bool tap(const QString& name) {
+        QQuickItem* target = item(name);
+        EXPECT_TRUE(target) << name.toStdString();
+        if (!target) return false;
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QTest::qWait(20);
+        return true;
+    }
+    void type(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(&view, c.toLatin1());
+    }
+    // The visible text items of the window.
+    QList<QQuickItem*> texts() const {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->inherits("QQuickText")) found << item;
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(view.contentItem());
+        return found;
+    }
+    bool textShown(const QString& text) const {
+        for (QQuickItem* t : texts())
+            if (t->property("text").toString() == text) return true;
+        return false;
+    }
+    QString fieldText() const { return item(QStringLiteral("productsSearch"))->property("text").toString(); }
+    QStringList shownIds() const {
+        QStringList ids;
+        for (const QVariant& entry : tab->categories()) ids << QStringLiteral("c") + entry.toMap().value("id").toString();
+        for (const QVariant& entry : tab->products()) ids << entry.toMap().value("id").toString();
+        return ids;
+    }
+    // Checks the window as it is now and keeps its picture.
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(100);
+        const QStringList faults = screenFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        saveScreenshot(view, name);
+    }
+
+    FakeClock clock;
+    LogCapture log;
+    FakeCatalogue catalogue;
+    GetProductsUseCase getProducts{catalogue};
+    GetCategoriesUseCase getCategories{catalogue};
+    prefs::MemoryPreferencesStore preferences;
+    std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
+        std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
+    state::ProviderContainer container;
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    ProductsTabController* tab = nullptr;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+// Every search the catalogue ran, as its query ("-" for none), in order.
+struct Searches {
+    explicit Searches(ProductNotifier& catalogue)
+        : _watch(catalogue.listen([this](const ProductState& before, const ProductState& after) {
+              if (before.searchQuery != after.searchQuery) seen << after.searchQuery.value_or(QStringLiteral("-"));
+          })) {}
+    QStringList seen;
+
+private:
+    state::Subscription _watch;
+};
+
+TEST(ProductsTab, SearchRunsOncePerPauseWithTheLastText) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    Searches searches(rig.container.read(productProvider));
+    ASSERT_TRUE(rig.tap("productsSearch"));
+
+    // Two letters 100 ms apart: nothing until 300 ms after the last one, then one search.
+    rig.type("l");
+    rig.clock.advance(100);
+    rig.type("a");
+    rig.clock.advance(299);
+    EXPECT_TRUE(searches.seen.isEmpty());
+    EXPECT_FALSE(rig.item("productsSearchClear"));
+    rig.clock.advance(1);
+    EXPECT_EQ(searches.seen, QStringList{"la"});
+    EXPECT_EQ(rig.shownIds(), (QStringList{"20", "21", "30"}));
+    EXPECT_TRUE(rig.item("productsSearchClear"));
+    rig.clock.advance(1000);
+    EXPECT_EQ(searches.seen, QStringList{"la"});
+
+    // The catalogue ignores case.
+    rig.type("tT");
+    rig.clock.advance(300);
+    EXPECT_EQ(searches.seen.last(), "latT");
+    EXPECT_EQ(rig.shownIds(), (QStringList{"20", "30"}));
+
+    // Erasing the text down to nothing ends the search after the pause.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(&rig.view, Qt::Key_Backspace);
+    rig.clock.advance(300);
+    EXPECT_EQ(searches.seen.last(), "-");
+    EXPECT_FALSE(rig.tab->searching());
+    EXPECT_TRUE(rig.shownIds().contains("c1"));
+}
+
+TEST(ProductsTab, ClearingWithinThePauseLeavesNoSearchBehind) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    Searches searches(rig.container.read(productProvider));
+    ASSERT_TRUE(rig.tap("productsSearch"));
+    rig.type("latte");
+    rig.clock.advance(300);
+    ASSERT_EQ(searches.seen, QStringList{"latte"});
+
+    // More typing, then the clear button before the pause is over.
+    rig.type("s");
+    rig.clock.advance(200);
+    ASSERT_TRUE(rig.tap("productsSearchClear"));
+    rig.clock.advance(1000);
+    EXPECT_EQ(searches.seen, (QStringList{"latte", "-"}));
+    EXPECT_EQ(rig.fieldText(), "");
+    EXPECT_FALSE(rig.item("productsSearch")->hasActiveFocus());
+    EXPECT_FALSE(rig.item("productsSearchClear"));
+    EXPECT_TRUE(rig.shownIds().contains("c1"));
+}
+
+TEST(ProductsTab, BreadcrumbFollowsTheWayDown) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    const auto crumbs = [&] { return rig.tab->breadcrumb(); };
+
+    // The root has no breadcrumb: root categories and every product.
+    EXPECT_FALSE(rig.item("breadcrumbBack"));
+    EXPECT_EQ(rig.shownIds(), (QStringList{"c4", "c1", "42", "41", "40", "10", "21", "20", "30"}));  // by name
+
+    // Into a category: its children and the products under it, at any depth.
+    ASSERT_TRUE(rig.tap("category_1"));
+    EXPECT_EQ(crumbs(), QStringList{"Coffee"});
+    EXPECT_TRUE(rig.item("breadcrumbRoot"));
+    EXPECT_EQ(rig.shownIds(), (QStringList{"c2", "10", "21", "20", "30"}));
+    ASSERT_TRUE(rig.tap("category_2"));
+    ASSERT_TRUE(rig.tap("category_3"));
+    EXPECT_EQ(crumbs(), (QStringList{"Coffee", "Milk drinks", "Seasonal"}));
+    EXPECT_EQ(rig.shownIds(), QStringList{"30"});
+
+    // The last crumb is where the cashier is: a tap on it does nothing.
+    rig.tap("breadcrumb_2");
+    EXPECT_EQ(crumbs().size(), 3);
+    rig.tab->crumb(2);
+    EXPECT_EQ(crumbs().size(), 3);
+
+    // The first of three leaves one.
+    ASSERT_TRUE(rig.tap("breadcrumb_0"));
+    EXPECT_EQ(crumbs(), QStringList{"Coffee"});
+    EXPECT_EQ(rig.shownIds(), (QStringList{"c2", "10", "21", "20", "30"}));
+
+    // Back from the first level is the root, and the breadcrumb goes.
+    ASSERT_TRUE(rig.tap("category_2"));
+    ASSERT_TRUE(rig.tap("breadcrumbBack"));
+    EXPECT_EQ(crumbs(), QStringList{"Coffee"});
+    ASSERT_TRUE(rig.tap("breadcrumbBack"));
+    EXPECT_TRUE(crumbs().isEmpty());
+    EXPECT_FALSE(rig.item("breadcrumbBack"));
+    EXPECT_FALSE(rig.now().selectedCategoryId);
+
+    // Names from the back office are shown as they stand, never read as markup.
+    QList<CategoryModel> marked = tree();
+    marked[1].name = QStringLiteral("Milk <b>drinks</b>");
+    rig.catalogue.categories = marked;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("category_1"); }, 5000));
+    ASSERT_TRUE(rig.tap("category_1"));
+    ASSERT_TRUE(rig.tap("category_2"));
+    ASSERT_TRUE(rig.tap("category_3"));
+    int names = 0;
+    for (QQuickItem* t : rig.texts())
+        if (t->property("text").toString().contains(QStringLiteral("</"))) {
+            ++names;
+            EXPECT_EQ(t->property("textFormat").toInt(), int(Qt::PlainText)) << t->property("text").toString().toStdString();
+        }
+    EXPECT_EQ(names, 1) << "the crumb";
+    ASSERT_TRUE(rig.tap("breadcrumb_1"));
+    EXPECT_EQ(crumbs(), (QStringList{"Coffee", "Milk <b>drinks</b>"}));
+    for (QQuickItem* t : rig.texts()) {
+        if (t->property("text").toString().contains(QStringLiteral("</"))) {
+            EXPECT_EQ(t->property("textFormat").toInt(), int(Qt::PlainText)) << "the current crumb";
+        }
+    }
+
+    // The root label from two levels down.
+    ASSERT_TRUE(rig.tap("breadcrumbRoot"));
+    EXPECT_TRUE(crumbs().isEmpty());
+    EXPECT_EQ(rig.shownIds().first(), "c4");
+}
+
+TEST(ProductsTab, ALoadFailureShowsTheErrorAndRetryReloadsTheSelectedCategory) {
+    TabRig rig(false, {1280, 720}, true);
+    ASSERT_TRUE(rig.tab);
+    ASSERT_EQ(rig.tab->view(), ProductsTabController::View::error);
+    EXPECT_TRUE(rig.item("productsError"));
+    EXPECT_FALSE(rig.tab->errorText().isEmpty());
+    EXPECT_TRUE(rig.textShown(rig.tab->errorText()));
+
+    // A category chosen meanwhile is what the retry loads.
+    rig.tab->openCategory("4");
+    ASSERT_EQ(rig.tab->view(), ProductsTabController::View::error);
+    rig.catalogue.products = menu();
+    const int calls = rig.catalogue.productCalls;
+    ASSERT_TRUE(rig.tap("productsRetry"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == ProductsTabController::View::catalogue; }, 5000));
+    EXPECT_EQ(rig.catalogue.productCalls, calls + 1);
+    EXPECT_EQ(rig.now().selectedCategoryId, "4");
+    EXPECT_EQ(rig.shownIds(), (QStringList{"42", "41", "40"}));
+
+    // A failed refresh with products on screen keeps the grid.
+    rig.catalogue.products = std::unexpected(NetworkFailure(QStringLiteral("Gone again")));
+    rig.tab->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().error.has_value(); }, 5000));
+    EXPECT_EQ(rig.tab->view(), ProductsTabController::View::catalogue);
+    EXPECT_TRUE(rig.item("productsGrid"));
+}
+
+// Root, a category, a search and the error in light; the root in dark too.
+TEST(ProductsTab, EachStateIsReadableAndInsideTheWindow) {
+    switchLocale(kFallbackLocale);
+    for (const bool dark : {false, true}) {
+        TabRig rig(dark);
+        ASSERT_TRUE(rig.tab);
+        rig.inspect(dark ? "order_products_root_dark" : "order_products_root_light");
+        if (dark) continue;
+        ASSERT_TRUE(rig.tap("category_1"));
+        ASSERT_TRUE(rig.tap("category_2"));
+        rig.inspect("order_products_category_light");
+        ASSERT_TRUE(rig.tap("breadcrumbRoot"));
+        ASSERT_TRUE(rig.tap("productsSearch"));
+        rig.type("la");
+        rig.clock.advance(300);
+        ASSERT_TRUE(rig.tab->searching());
+        rig.inspect("order_products_search_light");
+    }
+    TabRig failed(false, {1280, 720}, true);
+    ASSERT_TRUE(failed.tab);
+    failed.inspect("order_products_error_light");
+}
+
+}  // namespace
