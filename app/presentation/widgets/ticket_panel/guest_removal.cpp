@@ -3,6 +3,7 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -12,13 +13,23 @@
 
 namespace quenla {
 
+namespace {
+const Logger kLog(QStringLiteral("GuestRemoval"));
+}
+
 QCoro::Task<bool> confirmGuestRemoval(QQuickItem* host) {
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("GuestRemovalDialog.qml"), {});
     const std::optional<bool> answer = co_await std::move(showing);
     co_return answer == true;
 }
 
-GuestRemoval::GuestRemoval(QObject* parent) : QObject(parent), _store(&appContainer().read(ticketProvider)) {
+GuestRemoval::GuestRemoval(QObject* parent) : QObject(parent) {
+    try {
+        _store = &appContainer().read(ticketProvider);
+    } catch (const std::exception& error) {
+        // Loaded without the start-up: removes nothing.
+        kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
+    }
     QPointer<GuestRemoval> self(this);
     _confirm = [self]() -> QCoro::Task<bool> {
         auto* host = self ? qobject_cast<QQuickItem*>(self->parent()) : nullptr;

@@ -25,9 +25,19 @@ const Logger kLog(QStringLiteral("OrderFooter"));
 
 OrderFooterParts appParts(QObject* footer) {
     OrderFooterParts parts;
-    parts.store = &appContainer().read(ticketProvider);
-    parts.printers = &appContainer().read(printerProvider);
-    parts.runners = &serviceLocator().get<RunnerDeltaCalculator>();
+    // A footer loaded without the start-up has nothing to send: its kitchen button stays off.
+    try {
+        parts.store = &appContainer().read(ticketProvider);
+        parts.runners = &serviceLocator().get<RunnerDeltaCalculator>();
+    } catch (const std::exception& error) {
+        parts.store = nullptr;
+        kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
+    }
+    try {
+        parts.printers = &appContainer().read(printerProvider);
+    } catch (const std::exception& error) {
+        kLog.info(QStringLiteral("No printers: ") + QString::fromUtf8(error.what()));
+    }
     // The footer item the controller is declared in carries the prompt.
     QPointer<QObject> owner(footer);
     parts.askComment = [owner]() -> QCoro::Task<std::optional<QString>> {
@@ -170,6 +180,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
     PrinterNotifier* printers = _parts.printers;
     const auto askComment = _parts.askComment;
     const QString uuid = opened->uuid;
+    RunnerHistoryLoader loader = _loaderFor(uuid);
     const auto shown = [&alive, this] { return !alive.expired() && _shown; };
     const auto ended = [&alive, this] {
         if (alive.expired()) return;
@@ -182,7 +193,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         auto loaded = runners->ensureLoaded();
         co_await std::move(loaded);
         // Waits for the history request already out for this ticket, if any.
-        auto fetched = runners->podtyanutSServera(uuid, _loaderFor(uuid));
+        auto fetched = runners->podtyanutSServera(uuid, std::move(loader));
         co_await std::move(fetched);
 
         QList<RunnerProductPayload> toPrint;
