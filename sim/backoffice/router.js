@@ -57,6 +57,13 @@ function createRouter() {
       sendJson(res, 404, { message: 'Not found' });
       return;
     }
+    // A refused route answers its status before doing anything (test hooks only).
+    const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : 0;
+    if (refusal > 0) {
+      control.record(req.method, path, refusal);
+      sendJson(res, refusal, { message: 'Refused by test hook' });
+      return;
+    }
     try {
       const raw = await readBody(req);
       let body = null;

@@ -34,7 +34,12 @@ function createTestHooks(io, router) {
   // REST requests as answered ("METHOD path" and status), and routes whose answers come late.
   const requests = [];
   let slow = [];
+  let refused = [];
   router.setTestControl({
+    refusalFor: (method, path) => {
+      const rule = refused.find((r) => r.method === method && r.path.test(path));
+      return rule ? rule.status : 0;
+    },
     record: (method, path, status) => requests.push({ method, path, status }),
     delayFor: (method, path) => {
       const rule = slow.find((r) => r.method === method && r.path.test(path));
@@ -112,6 +117,13 @@ function createTestHooks(io, router) {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       slow = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), ms: Number(r.ms) || 0 }));
       return { routes: slow.length };
+    },
+    // Routes that answer an error status and change nothing ({method, path: RegExp source,
+    // status}); an empty list ends it.
+    'POST refuse': (body) => {
+      const rules = Array.isArray(body.routes) ? body.routes : [];
+      refused = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), status: Number(r.status) || 500 }));
+      return { routes: refused.length };
     },
     'GET requests': () => ({ requests }),
     'POST requests/clear': () => {

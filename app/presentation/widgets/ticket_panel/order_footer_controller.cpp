@@ -1,0 +1,267 @@
+#include "presentation/widgets/ticket_panel/order_footer_controller.h"
+
+#include "presentation/providers/app_container.h"
+#include "core/di/service_locator.h"
+#include "core/errors/entry_guard.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/printer_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/runner_comment_prompt.h"
+#include "services/currency/currency_service.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+#include <exception>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("OrderFooter"));
+
+OrderFooterParts appParts(QObject* footer) {
+    OrderFooterParts parts;
+    // A footer loaded without the start-up has nothing to send: its kitchen button stays off.
+    try {
+        parts.store = &appContainer().read(ticketProvider);
+        parts.runners = &serviceLocator().get<RunnerDeltaCalculator>();
+    } catch (const std::exception& error) {
+        parts.store = nullptr;
+        kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
+    }
+    try {
+        parts.printers = &appContainer().read(printerProvider);
+    } catch (const std::exception& error) {
+        kLog.info(QStringLiteral("No printers: ") + QString::fromUtf8(error.what()));
+    }
+    // The footer item the controller is declared in carries the prompt.
+    QPointer<QObject> owner(footer);
+    parts.askComment = [owner]() -> QCoro::Task<std::optional<QString>> {
+        auto* host = owner ? qobject_cast<QQuickItem*>(owner->parent()) : nullptr;
+        QCoro::Task<std::optional<QString>> asking = promptRunnerComment(host);
+        const std::optional<QString> answer = co_await std::move(asking);
+        co_return answer;
+    };
+    return parts;
+}
+}  // namespace
+
+QString twoPartNotice(const QString& firstKey, const QString& secondKey) {
+    return translate(firstKey) + QStringLiteral(" (") + translate(secondKey) + QLatin1Char(')');
+}
+
+OrderFooterController::OrderFooterController(QObject* parent) : QObject(parent) {
+    // Built here: the parts keep a pointer to this object, which must exist first.
+    _parts = appParts(this);
+    _watchStore();
+}
+
+OrderFooterController::OrderFooterController(OrderFooterParts parts, QObject* parent)
+    : QObject(parent), _parts(std::move(parts)) {
+    _watchStore();
+}
+
+void OrderFooterController::_watchStore() {
+    if (_parts.store)
+        _storeListener = _parts.store->listen([this](const TicketState&, const TicketState&) { _onStore(); });
+    _onStore();
+}
+
+OrderFooterController::~OrderFooterController() = default;
+
+void OrderFooterController::setTotal(double total) {
+    if (total == _total) return;
+    _total = total;
+    emit changed();
+}
+void OrderFooterController::setHasLines(bool hasLines) {
+    if (hasLines == _hasLines) return;
+    _hasLines = hasLines;
+    emit changed();
+}
+void OrderFooterController::setHasType(bool hasType) {
+    if (hasType == _hasType) return;
+    _hasType = hasType;
+    emit changed();
+}
+void OrderFooterController::setIsDark(bool isDark) {
+    if (isDark == _isDark) return;
+    _isDark = isDark;
+    emit changed();
+}
+void OrderFooterController::setFooterWidth(qreal width) {
+    if (width == _width) return;
+    _width = width;
+    emit changed();
+}
+
+QString OrderFooterController::totalText() const { return toCurrency(_total); }
+
+bool OrderFooterController::canSend() const {
+    if (_hasLines) return true;
+    if (!_parts.store || !_parts.runners) return false;
+    const std::optional<TicketModel>& ticket = _parts.store->state().currentTicket;
+    return ticket && _parts.runners->estNeotpravlennyeSnyatiya(*ticket);
+}
+
+QString OrderFooterController::hintKey() const {
+    if (canProceed()) return {};
+    return _hasLines ? QStringLiteral("ticketPanel.selectTypeToProceed") : QStringLiteral("ticketPanel.addProductsToProceed");
+}
+
+void OrderFooterController::_onStore() {
+    guardEntry("OrderFooter.store", [&] {
+        sprositKuhnyu();
+        emit changed();
+    });
+}
+
+RunnerHistoryLoader OrderFooterController::_loaderFor(const QString& ticketUuid) const {
+    TicketRemoteDataSource* remote = _parts.remote;
+    // Without a given source, the locator's ticket client, looked up when the history is asked.
+    return [remote, ticketUuid]() -> QCoro::Task<QList<QJsonObject>> {
+        TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
+        return source.getSentToRunners(ticketUuid);
+    };
+}
+
+void OrderFooterController::sprositKuhnyu() {
+    if (!_parts.store || !_parts.runners) return;
+    const std::optional<TicketModel>& ticket = _parts.store->state().currentTicket;
+    if (!ticket || ticket->uuid.isEmpty()) return;
+    const QString uuid = ticket->uuid;
+    if (_askedTicketUuid == uuid) return;
+    if (_parts.runners->hasBeenSent(uuid)) return;
+    _askedTicketUuid = uuid;
+    const std::weak_ptr<bool> alive = _alive;
+    QPointer<OrderFooterController> self(this);
+    RunnerDeltaCalculator* runners = _parts.runners;
+    RunnerHistoryLoader loader = _loaderFor(uuid);
+    auto asking = [](RunnerDeltaCalculator* runners, QString uuid, RunnerHistoryLoader loader,
+                     std::weak_ptr<bool> alive, QPointer<OrderFooterController> self) -> QCoro::Task<void> {
+        auto fetched = runners->podtyanutSServera(uuid, std::move(loader));
+        co_await std::move(fetched);
+        // The kitchen button reflects what the back office says was sent.
+        if (!alive.expired() && self && self->_shown) emit self->changed();
+    };
+    startDetached(asking(runners, uuid, std::move(loader), alive, self), QStringLiteral("ask the kitchen history"));
+}
+
+void OrderFooterController::_setSending(bool sending) {
+    _isSending = sending;
+    emit changed();
+}
+
+void OrderFooterController::kitchenTapped() {
+    guardEntry("OrderFooter.kitchenTapped", [&] {
+        if (!kitchenEnabled()) return;
+        startDetached(sendToRunners(), QStringLiteral("send the ticket to the kitchen"));
+    });
+}
+
+void OrderFooterController::proceedTapped() {
+    guardEntry("OrderFooter.proceedTapped", [&] {
+        if (canProceed()) emit proceed();
+    });
+}
+
+QCoro::Task<void> OrderFooterController::sendToRunners() {
+    if (!_parts.store || !_parts.runners || _isSending) co_return;
+    const std::optional<TicketModel> opened = _parts.store->state().currentTicket;
+    if (!opened) co_return;
+    const std::weak_ptr<bool> alive = _alive;
+    // Everything the send needs after an await, kept outside the object.
+    TicketNotifier* store = _parts.store;
+    RunnerDeltaCalculator* runners = _parts.runners;
+    PrinterNotifier* printers = _parts.printers;
+    const auto askComment = _parts.askComment;
+    const QString uuid = opened->uuid;
+    RunnerHistoryLoader loader = _loaderFor(uuid);
+    const auto shown = [&alive, this] { return !alive.expired() && _shown; };
+    const auto ended = [&alive, this] {
+        if (alive.expired()) return;
+        _setSending(false);
+        emit sendEnded();
+    };
+    _setSending(true);
+
+    try {
+        auto loaded = runners->ensureLoaded();
+        co_await std::move(loaded);
+        // Waits for the history request already out for this ticket, if any.
+        auto fetched = runners->podtyanutSServera(uuid, std::move(loader));
+        co_await std::move(fetched);
+
+        QList<RunnerProductPayload> toPrint;
+        if (!runners->hasBeenSent(uuid)) {
+            toPrint = RunnerDeltaCalculator::getAllProducts(*opened);
+        } else {
+            const RunnerDeltaResult delta = runners->peekDelta(*opened, uuid);
+            if (!delta.hasChanges) {
+                if (shown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.noNewProductsToSend")));
+                ended();
+                co_return;
+            }
+            for (const RunnerProductPayload& line : delta.products)
+                if (line.quantity > 0) toPrint << line;
+        }
+
+        std::optional<QString> comment;
+        if (askComment) {
+            auto asking = askComment();
+            comment = co_await std::move(asking);
+        }
+        if (!comment) {
+            ended();
+            co_return;
+        }
+        // Blanks only mean no comment.
+        const QString trimmed = comment->trimmed();
+        const std::optional<QString> sentComment = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+
+        auto sending = store->sendToRunners(uuid, sentComment);
+        const bool sent = co_await std::move(sending);
+        if (!sent) {
+            if (shown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.sendToRunnersFailed")));
+            ended();
+            co_return;
+        }
+
+        const TicketModel ticket = store->state().currentTicket.value_or(*opened);
+        if (!toPrint.isEmpty() && printers && printers->state().hasKitchenPrinters()) {
+            bool printed = true;
+            bool threw = false;
+            try {
+                const QString language = translator().locale().left(2);
+                auto printing = printers->printKitchenRunners(sentComment, language, toPrint, ticket, ticket.number);
+                const QMap<qint64, bool> results = co_await std::move(printing);
+                for (const bool ok : results) printed = printed && ok;
+            } catch (const std::exception& error) {
+                kLog.warning(QStringLiteral("runners not printed: ") + tekstOtkaza(error));
+                threw = true;
+            }
+            if (shown()) {
+                if (threw)
+                    ToastNotification::warning(twoPartNotice(QStringLiteral("ticketPanel.sentToRunners"),
+                                                             QStringLiteral("printer.printError")));
+                else if (!printed)
+                    ToastNotification::warning(twoPartNotice(QStringLiteral("ticketPanel.sentToRunners"),
+                                                             QStringLiteral("printer.somePrintsFailed")));
+                else
+                    ToastNotification::success(translate(QStringLiteral("ticketPanel.sentToRunners")));
+            }
+        } else if (shown()) {
+            ToastNotification::success(translate(QStringLiteral("ticketPanel.sentToRunners")));
+        }
+    } catch (const std::exception& error) {
+        kLog.warning(QStringLiteral("kitchen send failed: ") + tekstOtkaza(error));
+        if (shown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.sendToRunnersFailed")));
+    }
+    ended();
+}
+
+}  // namespace quenla

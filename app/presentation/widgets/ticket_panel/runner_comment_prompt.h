@@ -1,0 +1,38 @@
+#pragma once
+
+// The runner comment asked before a kitchen send.
+
+#include "presentation/screens/shift/shift_dialog_base.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace quenla {
+
+class RunnerCommentPromptController : public ShiftDialogController {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    using ShiftDialogController::ShiftDialogController;
+
+    // Where the answer goes; it outlives the prompt.
+    void setSink(std::shared_ptr<QString> sink) { _sink = std::move(sink); }
+    // Closes with the text trimmed.
+    Q_INVOKABLE void send(const QString& text);
+    Q_INVOKABLE void cancel() { finish(false); }
+
+private:
+    std::shared_ptr<QString> _sink;
+};
+
+// Opens the prompt over the window of `host`: the trimmed comment (maybe empty), or none when
+// the cashier cancelled or dismissed it.
+[[nodiscard]] QCoro::Task<std::optional<QString>> promptRunnerComment(QQuickItem* host);
+
+}  // namespace quenla

@@ -1,0 +1,115 @@
+#pragma once
+
+// The ticket store against the demo back office with the printer holder over raw-TCP fake
+// printers: the bar (workshop 2) and the kitchen (workshop 1). Notices are recorded as shown.
+#include "order/ticket_store/ticket_store_rig.h"
+
+#include "presentation/providers/printer_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/printing/network_printer_transport.h"
+#include "services/printing/pool_rig.h"
+#include "support/fake_printer.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace quenla::test {
+
+// The printer store in memory.
+class MemoryPrinterStore final : public PrinterLocalDataSource {
+public:
+    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override { co_return QList<PosPrinterDevice>{}; }
+    QCoro::Task<void> savePrinter(PosPrinterDevice) override { co_return; }
+    QCoro::Task<void> removePrinter(QString) override { co_return; }
+    QCoro::Task<void> clearAllPrinters() override { co_return; }
+    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
+    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return QSet<QString>{}; }
+};
+
+// Every notice shown, as "<kind>: <text>".
+class NoticeLog {
+public:
+    NoticeLog() {
+        ToastNotification::dismiss();
+        _connection = QObject::connect(&ToastNotification::instance(), &ToastNotification::changed, [this] {
+            const ToastNotification& t = ToastNotification::instance();
+            if (!t.shown() || t.serial() == _lastSerial) return;
+            _lastSerial = t.serial();
+            static const char* kKinds[] = {"success", "error", "info", "warning"};
+            seen << QString::fromLatin1(kKinds[t.typeIndex()]) + QStringLiteral(": ") + t.message();
+        });
+    }
+    ~NoticeLog() {
+        QObject::disconnect(_connection);
+        ToastNotification::dismiss();
+    }
+    // Forgets what was seen and takes the shown notice down, so a notice of lower rank shows.
+    void clear() {
+        seen.clear();
+        ToastNotification::dismiss();
+    }
+    QStringList seen;
+
+private:
+    QMetaObject::Connection _connection;
+    int _lastSerial = -1;
+};
+
+class PrintingStoreRig : public StoreRig {
+protected:
+    void SetUp() override {
+        StoreRig::SetUp();
+        if (HasFatalFailure()) return;
+        auto network = std::make_shared<NetworkPrinterTransport>();
+        printers = std::make_unique<PrinterNotifier>(printerService, printerStore,
+                                                     PrinterConnectionPool::Transports{network, network, network});
+        ASSERT_TRUE(driveUntil(clock, [&] { return printers->isLoaded(); }, 5000));
+        printers->setWorkshopSource([]() -> QCoro::Task<QList<WorkshopModel>> {
+            co_return QList<WorkshopModel>{{1, QStringLiteral("Kitchen"), {}, QStringLiteral("active")},
+                                           {2, QStringLiteral("Bar"), {}, QStringLiteral("active")}};
+        });
+    }
+    void TearDown() override {
+        if (printers) printers->dispose();
+        printers.reset();
+        letRun();
+        StoreRig::TearDown();
+    }
+    // Connects a fake printer linked to one workshop.
+    FakePrinter& printerFor(qint64 workshop, const QString& id) {
+        peers.push_back(std::make_unique<FakePrinter>());
+        FakePrinter& peer = *peers.back();
+        EXPECT_TRUE(peer.listen());
+        PosPrinterDevice d;
+        d.id = id;
+        d.name = QStringLiteral("Printer ") + id;
+        d.connectionType = PrinterConnectionType::network;
+        d.address = peer.address();
+        d.workShops = {{workshop, true}};
+        auto connected = started(printers->connect(d));
+        EXPECT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 10000));
+        EXPECT_TRUE(connected->value_or(false));
+        return peer;
+    }
+    // Lets a task run to its end on the fake clock.
+    bool finish(QCoro::Task<void> task, qint64 limitMs = 60000) {
+        auto ended = startedVoid(std::move(task));
+        return driveUntil(clock, [&] { return *ended; }, limitMs);
+    }
+    // The same with the fake clock standing still: for answers the back office holds back in
+    // real time, which would otherwise run into the client's time-out.
+    bool finishStill(QCoro::Task<void> task, int limitMs = 10000) {
+        auto ended = startedVoid(std::move(task));
+        return QTest::qWaitFor([&] { return *ended; }, limitMs);
+    }
+
+    MemoryPrinterStore printerStore;
+    PosPrinterService printerService{PosPrinterService::Platform{}};
+    std::unique_ptr<PrinterNotifier> printers;
+    std::vector<std::unique_ptr<FakePrinter>> peers;
+};
+
+}  // namespace quenla::test

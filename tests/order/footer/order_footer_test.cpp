@@ -1,0 +1,283 @@
+// The order footer's rules and its kitchen send against the demo back office, with the runners
+// recorded by raw-TCP fake printers.
+#include "footer_rig.h"
+
+#include "escpos_dump.h"
+#include "presentation/widgets/ticket_panel/order_footer_controller.h"
+
+#include <QJsonArray>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// Text lines of a job, without commands and empty lines.
+QStringList textOf(const FakePrinter::Job& job) {
+    QStringList lines;
+    for (const QString& line : tools::dumpJob(job.bytes).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
+    return lines;
+}
+
+TEST(OrderFooterRules, ProceedSendAndHintFollowLinesAndType) {
+    struct Row {
+        const char* name;
+        bool hasLines;
+        bool hasType;
+        bool canProceed;
+        bool canSend;
+        const char* hint;
+    };
+    const Row rows[] = {
+        {"lines and type", true, true, true, true, ""},
+        {"lines, no type", true, false, false, true, "ticketPanel.selectTypeToProceed"},
+        {"type, no lines", false, true, false, false, "ticketPanel.addProductsToProceed"},
+        {"neither", false, false, false, false, "ticketPanel.addProductsToProceed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OrderFooterController footer(OrderFooterParts{});
+        footer.setHasLines(row.hasLines);
+        footer.setHasType(row.hasType);
+        EXPECT_EQ(footer.canProceed(), row.canProceed);
+        EXPECT_EQ(footer.canSend(), row.canSend);
+        EXPECT_EQ(footer.kitchenEnabled(), row.canSend);
+        EXPECT_EQ(footer.hintKey(), QString::fromLatin1(row.hint));
+        int proceeded = 0;
+        QObject::connect(&footer, &OrderFooterController::proceed, [&] { ++proceeded; });
+        footer.proceedTapped();
+        EXPECT_EQ(proceeded, row.canProceed ? 1 : 0);
+    }
+}
+
+TEST(OrderFooterRules, NarrowBelow350) {
+    OrderFooterController footer(OrderFooterParts{});
+    footer.setFooterWidth(349);
+    EXPECT_TRUE(footer.narrow());
+    footer.setFooterWidth(350);
+    EXPECT_FALSE(footer.narrow());
+}
+
+class KitchenSend : public PrintingStoreRig {
+protected:
+    void SetUp() override {
+        PrintingStoreRig::SetUp();
+        if (HasFatalFailure()) return;
+        bar = &printerFor(2, QStringLiteral("bar"));
+        kitchen = &printerFor(1, QStringLiteral("kitchen"));
+    }
+    // The footer over the open ticket; the prompt answers `comment` (none: cancelled).
+    void makeFooter() {
+        OrderFooterParts parts;
+        parts.store = store.get();
+        parts.runners = &runners;
+        parts.remote = remote.get();
+        parts.printers = printers.get();
+        parts.askComment = [this]() -> QCoro::Task<std::optional<QString>> {
+            ++prompts;
+            std::optional<QString> answer = comment;
+            co_return answer;
+        };
+        footer = std::make_unique<OrderFooterController>(std::move(parts));
+        footer->setHasType(true);
+        footer->setHasLines(!linesOf().isEmpty());
+    }
+    void tap() {
+        footer->setHasLines(!linesOf().isEmpty());
+        ASSERT_TRUE(finish(footer->sendToRunners()));
+        EXPECT_FALSE(footer->sending());
+    }
+    int historyAsks() {
+        int asks = 0;
+        for (const QString& r : requests(false))
+            if (r.startsWith(QStringLiteral("GET ")) && r.endsWith(QStringLiteral("/runners/sent"))) ++asks;
+        return asks;
+    }
+    void TearDown() override {
+        footer.reset();
+        PrintingStoreRig::TearDown();
+    }
+
+    FakePrinter* bar = nullptr;
+    FakePrinter* kitchen = nullptr;
+    std::optional<QString> comment = QString();
+    int prompts = 0;
+    std::unique_ptr<OrderFooterController> footer;
+    NoticeLog notices;
+};
+
+TEST_F(KitchenSend, FirstSendPrintsEveryLineAndASecondWithNothingNewAsksNothing) {
+    const TicketModel ticket = created();
+    clearRequests();
+    makeFooter();
+    ASSERT_TRUE(add(101, 2, 45));
+    ASSERT_TRUE(add(121, 1, 50));
+    letRun();
+    // The history is asked once for the ticket, however often the ticket changes.
+    EXPECT_EQ(historyAsks(), 1);
+    EXPECT_EQ(footer->askedTicketUuid(), ticket.uuid);
+
+    tap();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("success: Sent to the kitchen")});
+    ASSERT_EQ(bar->jobs().size(), 1);
+    ASSERT_EQ(kitchen->jobs().size(), 1);
+    EXPECT_TRUE(textOf(bar->jobs().first()).contains(QStringLiteral("P101  +2")));
+    EXPECT_TRUE(textOf(kitchen->jobs().first()).contains(QStringLiteral("P121  +1")));
+    EXPECT_TRUE(runners.hasBeenSent(ticket.uuid));
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /tickets/%1/runners").arg(ticket.uuid)))
+        << requests().join(u',').toStdString();
+
+    notices.clear();
+    clearRequests();
+    tap();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("info: Nothing new to send to the kitchen")});
+    EXPECT_EQ(bar->jobs().size(), 1);
+    EXPECT_EQ(kitchen->jobs().size(), 1);
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(u',').toStdString();
+}
+
+TEST_F(KitchenSend, RaisingASentLineFromTwoToThreePrintsOne) {
+    created();
+    makeFooter();
+    const std::optional<QString> espresso = add(101, 2, 45);
+    ASSERT_TRUE(espresso);
+    tap();
+    ASSERT_EQ(bar->jobs().size(), 1);
+    ASSERT_TRUE(change(3, *espresso));
+    tap();
+    EXPECT_EQ(prompts, 2);
+    ASSERT_EQ(bar->jobs().size(), 2);
+    const QStringList second = textOf(bar->jobs().at(1));
+    EXPECT_TRUE(second.contains(QStringLiteral("P101  +1"))) << second.join(u'|').toStdString();
+    EXPECT_FALSE(second.contains(QStringLiteral("P101  +3")));
+    EXPECT_TRUE(kitchen->jobs().isEmpty());
+}
+
+TEST_F(KitchenSend, TheCommentIsTrimmedBlankMeansNoneAndCancelSendsNothing) {
+    struct Row {
+        const char* name;
+        std::optional<QString> answer;
+        bool sent;
+        const char* printed;  // the comment on the runner, or nothing
+    };
+    const Row rows[] = {
+        {"cancelled", std::nullopt, false, nullptr},
+        {"blanks only", QStringLiteral("   "), true, nullptr},
+        {"trimmed text", QStringLiteral("  no onions  "), true, "no onions"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = created(QStringLiteral("T-%1").arg(QString::fromLatin1(row.name).size()));
+        makeFooter();
+        ASSERT_TRUE(add(101, 1, 45));
+        const qsizetype jobsBefore = bar->jobs().size();
+        clearRequests();
+        notices.clear();
+        comment = row.answer;
+        tap();
+        EXPECT_EQ(runners.hasBeenSent(ticket.uuid), row.sent);
+        EXPECT_EQ(requests().contains(QStringLiteral("POST /tickets/%1/runners").arg(ticket.uuid)), row.sent);
+        if (!row.sent) {
+            EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u',').toStdString();
+            EXPECT_EQ(bar->jobs().size(), jobsBefore);
+            EXPECT_TRUE(footer->kitchenEnabled());
+            continue;
+        }
+        ASSERT_EQ(bar->jobs().size(), jobsBefore + 1);
+        const QStringList text = textOf(bar->jobs().last());
+        const bool hasComment = std::any_of(text.begin(), text.end(), [](const QString& l) {
+            return l.contains(QStringLiteral("no onions"));
+        });
+        EXPECT_EQ(hasComment, row.printed != nullptr) << text.join(u'|').toStdString();
+        // Printed as sent: trimmed.
+        if (row.printed) {
+            EXPECT_TRUE(text.contains(QString::fromLatin1(row.printed))) << text.join(u'|').toStdString();
+        }
+    }
+}
+
+TEST_F(KitchenSend, AWorkshopThatDoesNotPrintGivesAWarningAndTheSendStands) {
+    const TicketModel ticket = created();
+    makeFooter();
+    ASSERT_TRUE(add(101, 1, 45));
+    ASSERT_TRUE(add(121, 1, 50));
+    kitchen->refuse();
+    tap();
+    EXPECT_TRUE(runners.hasBeenSent(ticket.uuid));
+    EXPECT_EQ(bar->jobs().size(), 1);
+    EXPECT_TRUE(kitchen->jobs().isEmpty());
+    EXPECT_EQ(notices.seen,
+              QStringList{QStringLiteral("warning: Sent to the kitchen (some runners were not printed)")});
+}
+
+TEST_F(KitchenSend, AFailedSendPrintsNothingAndKeepsTheLinesUnsent) {
+    const TicketModel ticket = created();
+    makeFooter();
+    ASSERT_TRUE(add(101, 1, 45));
+    repo->refuseRunners = true;
+    tap();
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: Could not send to the kitchen")});
+    EXPECT_TRUE(bar->jobs().isEmpty());
+    EXPECT_FALSE(runners.hasBeenSent(ticket.uuid));
+    EXPECT_TRUE(footer->kitchenEnabled());
+}
+
+TEST_F(KitchenSend, ATapWhileTheHistoryIsOutWaitsForItAndReprintsNothingAnotherTillSent) {
+    const TicketModel ticket = created();
+    const std::optional<QString> line = add(101, 2, 45);
+    ASSERT_TRUE(line);
+    // Another till has sent this ticket's line already.
+    const TicketProductModel sentLine = linesOf().first();
+    ASSERT_FALSE(runVoid(remote->sendToRunners(ticket.uuid, std::nullopt,
+                                               QList<RunnerProductPayload>{{sentLine.uuid, 101, 2, 2, {}}})));
+    clearRequests();
+    backoffice.hook("POST", QStringLiteral("slow"),
+                    QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/runners/sent$"}, {"ms", 600}}}}});
+    // Opening the footer asks the history; the tap comes while the answer is still out.
+    makeFooter();
+    ASSERT_TRUE(finishStill(footer->sendToRunners()));
+    EXPECT_EQ(historyAsks(), 1);
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("info: Nothing new to send to the kitchen")});
+    EXPECT_TRUE(bar->jobs().isEmpty());
+    backoffice.hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+}
+
+TEST_F(KitchenSend, RemovalsOnlyAreSentWithoutPrinting) {
+    const TicketModel ticket = created();
+    makeFooter();
+    const std::optional<QString> line = add(101, 1, 45);
+    ASSERT_TRUE(line);
+    tap();
+    ASSERT_EQ(bar->jobs().size(), 1);
+    ASSERT_TRUE(remove(*line));
+    footer->setHasLines(false);
+    EXPECT_TRUE(footer->canSend());
+    EXPECT_EQ(footer->hintKey(), QStringLiteral("ticketPanel.addProductsToProceed"));
+    EXPECT_FALSE(footer->canProceed());
+
+    notices.clear();
+    clearRequests();
+    tap();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /tickets/%1/runners").arg(ticket.uuid)));
+    EXPECT_EQ(bar->jobs().size(), 1);
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("success: Sent to the kitchen")});
+    EXPECT_FALSE(footer->canSend());
+}
+
+TEST_F(KitchenSend, WithoutKitchenPrintersASendOnlyTellsItWasSent) {
+    printers->dispose();
+    printers.reset();
+    created();
+    makeFooter();
+    ASSERT_TRUE(add(101, 1, 45));
+    tap();
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("success: Sent to the kitchen")});
+    EXPECT_TRUE(bar->jobs().isEmpty());
+}
+
+}  // namespace
