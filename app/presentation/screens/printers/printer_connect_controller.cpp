@@ -295,6 +295,11 @@ void PrinterConnectController::select(const PosPrinterDevice& printer) {
     emit changed();
 }
 
+void PrinterConnectController::replaceSelection(std::optional<PosPrinterDevice> printer) {
+    _selected = std::move(printer);
+    emit changed();
+}
+
 QCoro::Task<void> PrinterConnectController::scan(PrinterConnectionType type) {
     if (PrinterNotifier* h = holder()) co_await h->scanPrinters(type);
 }

@@ -140,6 +140,10 @@ public:
     QString selectedAddress() const;
     bool selectedConnected() const { return _selected && isConnected(*_selected); }
     const std::optional<PosPrinterDevice>& selection() const { return _selected; }
+    // The settings pane replaces or drops the selection after its changes.
+    void replaceSelection(std::optional<PosPrinterDevice> printer);
+    // Neither closed nor gone.
+    bool isShown() const { return shown(); }
     QString ipText() const { return _ipText; }
     void setIpText(const QString& text);
     QString portText() const { return _portText; }
