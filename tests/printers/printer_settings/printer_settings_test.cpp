@@ -341,6 +341,15 @@ TEST(PrinterSettingsPane, ARenamedUsbPrinterKeepsPrintingAfterARestart) {
     EXPECT_EQ(**printed, true);
     ASSERT_FALSE(connector->jobs.isEmpty());
     EXPECT_TRUE(tools::dumpJob(connector->jobs.last()).contains(QStringLiteral("PRINTER TEST PAGE")));
+
+    // Found again by a USB scan under the system's name and picked: a setting changed then
+    // keeps the system name in the stored record.
+    rig.usb->devices = {usb};
+    Pane pane(rig);
+    pane.pick(usb.id, QStringLiteral("usb"));
+    EXPECT_EQ(pane.selected().name, QStringLiteral("Front till"));
+    pane.settings.setCompactMode(true);
+    EXPECT_EQ(pane.held()->systemName, QStringLiteral("XP-80 USB"));
 }
 
 // ---- End to end: the holder on a real store, the demo back office and a raw-TCP printer ----

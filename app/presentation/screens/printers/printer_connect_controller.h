@@ -56,7 +56,8 @@ NetworkAddressInput parseNetworkAddress(const QString& text);
 enum class NetworkPrinterOrigin { quickAdd, networkDialog };
 PosPrinterDevice networkPrinterRecord(const QString& ip, qint64 port, NetworkPrinterOrigin origin);
 
-// The found printer with the stored settings of the matching stored printer, when there is one.
+// The found printer with the stored settings (and stored system name) of the matching stored
+// printer, when there is one.
 PosPrinterDevice withStoredSettings(const PosPrinterDevice& found, const PrinterState& state);
 
 // Whether the connect error shows the troubleshooting steps and the port release.
