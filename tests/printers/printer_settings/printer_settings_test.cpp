@@ -530,5 +530,56 @@ TEST(PrinterSettingsScreen, LooksWithoutWarnings) {
     }
 }
 
+// Clicks the middle of the item of this name.
+bool click(DialogOnScreen& screen, const char* name) {
+    QQuickItem* item = screen.view.contentItem()->findChild<QQuickItem*>(QString::fromUtf8(name));
+    if (!item || !item->isVisible()) return false;
+    QTest::mouseClick(&screen.view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    screen.paint();
+    return true;
+}
+
+TEST(PrinterSettingsScreen, TapsReachTheHolder) {
+    Rig rig({lan()});
+    EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* d = screen.controller();
+    ASSERT_TRUE(d);
+    d->changeConnectionType(QStringLiteral("network"));
+    EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+    d->selectPrinter(lan().id);
+    screen.paint();
+
+    ASSERT_TRUE(click(screen, "printerPrintTicket"));
+    EXPECT_TRUE(rig.holder->state().printer(lan().id)->printTicket);
+    ASSERT_TRUE(click(screen, "printerPrintTicket"));
+    EXPECT_FALSE(rig.holder->state().printer(lan().id)->printTicket);
+
+    // Not connected: the test-print button does nothing.
+    QQuickItem* testPrint = screen.view.contentItem()->findChild<QQuickItem*>(QStringLiteral("printerTestPrint"));
+    ASSERT_TRUE(testPrint);
+    EXPECT_FALSE(testPrint->isEnabled());
+
+    // The name: edit, type, save.
+    ASSERT_TRUE(click(screen, "printerNameEdit"));
+    QQuickItem* field = screen.view.contentItem()->findChild<QQuickItem*>(QStringLiteral("printerNameField"));
+    ASSERT_TRUE(field && field->isVisible());
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(&screen.view, Qt::Key_A, Qt::ControlModifier);
+    for (char c : {'B', 'a', 'r'}) QTest::keyClick(&screen.view, c);
+    QTest::keyClick(&screen.view, Qt::Key_Return);
+    screen.paint();
+    EXPECT_EQ(rig.holder->state().printer(lan().id)->name, QStringLiteral("Bar"));
+
+    // Delete asks; yes removes.
+    ASSERT_TRUE(click(screen, "printerDelete"));
+    ASSERT_TRUE(click(screen, "printerRemoveDialogYes"));
+    EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().printer(lan().id); }));
+    screen.paint();
+    QQuickItem* hint = screen.view.contentItem()->findChild<QQuickItem*>(QStringLiteral("printersNoSelection"));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+}
+
 }  // namespace
 }  // namespace quenla
