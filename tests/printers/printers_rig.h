@@ -97,7 +97,9 @@ public:
         entry->setConnected(true);
         co_return true;
     }
-    QCoro::Task<bool> print(std::shared_ptr<PrinterConnection>, QByteArray) override { co_return true; }
+    // Prints refused by the printer.
+    bool printFails = false;
+    QCoro::Task<bool> print(std::shared_ptr<PrinterConnection>, QByteArray) override { co_return !printFails; }
     QCoro::Task<bool> probe(std::shared_ptr<PrinterConnection>) override { co_return true; }
     QCoro::Task<void> disconnect(std::shared_ptr<PrinterConnection> entry) override {
         disconnects << entry->printerId;

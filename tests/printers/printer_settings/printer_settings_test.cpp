@@ -238,6 +238,14 @@ TEST(PrinterSettingsPane, TestPrintIsInertWhileDisconnectedAndTheConnectButtonTo
     EXPECT_EQ(toastText(), translate(QStringLiteral("printer.disconnected")) + QStringLiteral(": Kitchen LAN"));
     EXPECT_TRUE(rig.transport->disconnects.contains(lan().id));
     EXPECT_TRUE(rig.holder->state().connectedPrinterIds.isEmpty());
+
+    // A page the printer refuses gives the failure notice.
+    rig.connect(pane.selected());
+    ASSERT_TRUE(s.connected());
+    rig.transport->printFails = true;
+    s.testPrint();
+    ASSERT_TRUE(rig.settle([&] { return s.prompt() == S::NoPrompt; }, 20000));
+    EXPECT_EQ(toastText(), translate(QStringLiteral("printer.testPrintFailed")));
 }
 
 TEST(PrinterSettingsPane, RemovingDisconnectsFirstOnlyWhatIsConnected) {
