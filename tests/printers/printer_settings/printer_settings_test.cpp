@@ -579,6 +579,20 @@ TEST(PrinterSettingsScreen, TapsReachTheHolder) {
     screen.paint();
     EXPECT_EQ(rig.holder->state().printer(lan().id)->name, QStringLiteral("Bar"));
 
+    // A width chosen on the list; another printer then shows its own width.
+    QQuickItem* width = screen.view.contentItem()->findChild<QQuickItem*>(QStringLiteral("printerPaperWidth"));
+    ASSERT_TRUE(width);
+    width->setProperty("currentIndex", 0);
+    QMetaObject::invokeMethod(width, "activated", Q_ARG(int, 0));
+    EXPECT_EQ(rig.holder->state().printer(lan().id)->printerWidthMM, 44);
+    d->setIpText(QStringLiteral("10.0.0.8"));
+    d->addNetworkPrinterFromCombined();
+    screen.paint();
+    EXPECT_EQ(width->property("currentIndex").toInt(), 8);  // 80 mm
+    d->selectPrinter(lan().id);
+    screen.paint();
+    EXPECT_EQ(width->property("currentIndex").toInt(), 0);
+
     // Delete asks; yes removes.
     ASSERT_TRUE(click(screen, "printerDelete"));
     ASSERT_TRUE(click(screen, "printerRemoveDialogYes"));
