@@ -110,7 +110,10 @@ void FakePrinter::finishJob(int index) {
     if (_outputFolder.isEmpty() || job.bytes.isEmpty()) return;
     QDir().mkpath(_outputFolder);
     QFile file(QDir(_outputFolder).filePath(QStringLiteral("job-%1.bin").arg(++_written)));
-    if (file.open(QIODevice::WriteOnly)) file.write(job.bytes);
+    if (file.open(QIODevice::WriteOnly) && file.write(job.bytes) == job.bytes.size()) {
+        file.close();
+        emit jobSaved(file.fileName(), job.bytes);
+    }
 }
 
 QList<FakePrinter::Job> FakePrinter::jobs() const {

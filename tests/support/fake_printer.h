@@ -60,6 +60,8 @@ public:
 
 signals:
     void received();
+    // A job file was written to the output folder.
+    void jobSaved(const QString& path, const QByteArray& bytes);
 
 private:
     void onNewConnection();

@@ -1,5 +1,9 @@
-// A raw-TCP printer on a loopback address; each connection that sent bytes becomes a file.
+// A raw-TCP printer on a loopback address; each connection that sent bytes becomes a job file
+// and its escpos_dump text beside it.
+#include "escpos_dump.h"
 #include "support/fake_printer.h"
+
+#include <QFile>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,7 +15,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A raw-TCP printer that saves every job as DIR/job-N.bin"));
+    parser.setApplicationDescription(QStringLiteral("A raw-TCP printer that saves every job as DIR/job-N.bin and its text as DIR/job-N.txt"));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Loopback address (127.0.0.x)."),
                                   QStringLiteral("H"), QStringLiteral("127.0.0.1"));
@@ -40,6 +44,17 @@ int main(int argc, char** argv) {
     }
     quenla::test::FakePrinter printer;
     printer.setOutputFolder(parser.value(out));
+    QObject::connect(&printer, &quenla::test::FakePrinter::jobSaved, [](const QString& path, const QByteArray& bytes) {
+        QString textPath = path;
+        textPath.replace(textPath.size() - 4, 4, QStringLiteral(".txt"));
+        // Written whole, then renamed, so that a reader never finds half a text.
+        QFile text(textPath + QStringLiteral(".part"));
+        if (text.open(QIODevice::WriteOnly) && text.write(quenla::tools::dumpJob(bytes).toUtf8()) >= 0) {
+            text.close();
+            QFile::remove(textPath);
+            text.rename(textPath);
+        }
+    });
     if (!printer.listen(address, quint16(portNumber))) {
         err << "fake_printer: cannot listen on " << address.toString() << ':' << portNumber << '\n';
         return 1;

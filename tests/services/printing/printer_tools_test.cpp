@@ -108,6 +108,13 @@ TEST_F(PrinterToolsTest, ATestPageThroughThePrinterHolder) {
     // 58 mm paper: rules of 32 dashes.
     EXPECT_TRUE(page.contains(QByteArray(32, '-') + '\n'));
     EXPECT_FALSE(page.contains(QByteArray(48, '-')));
+    // The job's text lies beside its bytes.
+    QFile text(QDir(dir.filePath("jobs")).filePath("job-1.txt"));
+    for (int i = 0; i < 100 && !text.exists(); ++i) printer.waitForReadyRead(50);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(text.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("PRINTER TEST PAGE")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[ESC @]"))) << lines.toStdString();
 
     EXPECT_EQ(cli({"test-page", "--network", address, "--width", "wide"}), 2);
     EXPECT_EQ(cli({"test-page", address}), 2);

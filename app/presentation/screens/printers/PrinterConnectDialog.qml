@@ -258,64 +258,14 @@ Drawer {
                 color: Theme.fieldBorder
             }
 
-            // The picked printer; its full settings arrive with the settings panel.
-            Item {
+            // The picked printer and its settings.
+            PrinterSettingsPanel {
+                id: settingsPanel
+                dialog: controller
                 Layout.preferredWidth: 3
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumWidth: 0
-
-                ColumnLayout {
-                    objectName: "printersNoSelection"
-                    visible: !controller.hasSelection
-                    anchors.centerIn: parent
-                    width: parent.width
-                    spacing: 8
-                    Icon { Layout.alignment: Qt.AlignHCenter; name: "touch_app"; size: 40; color: Theme.muted }
-                    AppText {
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        text: qsTr("printer.selectDevice")
-                        muted: true
-                    }
-                }
-
-                ColumnLayout {
-                    objectName: "printersSelection"
-                    visible: controller.hasSelection
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    spacing: 8
-                    AppText {
-                        objectName: "printersSelectedName"
-                        Layout.fillWidth: true
-                        text: controller.selectedName
-                        textFormat: Text.PlainText
-                        font.pixelSize: 18
-                        font.bold: true
-                        elide: Text.ElideRight
-                    }
-                    AppText {
-                        Layout.fillWidth: true
-                        text: controller.selectedAddress
-                        textFormat: Text.PlainText
-                        muted: true
-                        elide: Text.ElideRight
-                    }
-                    StatusBadge {
-                        text: controller.selectedConnected ? qsTr("printer.on") : qsTr("printer.available")
-                        ink: controller.selectedConnected ? Theme.positive : Theme.info
-                    }
-                    AppButton {
-                        objectName: "printersConnect"
-                        visible: !controller.selectedConnected
-                        iconName: "link"
-                        text: qsTr("printer.connect")
-                        onClicked: controller.connectSelected()
-                    }
-                }
             }
         }
 

@@ -112,6 +112,8 @@ PosPrinterDevice withStoredSettings(const PosPrinterDevice& found, const Printer
     selection.useCyrillicImages = stored->useCyrillicImages;
     selection.compactMode = stored->compactMode;
     selection.printRunnerComment = stored->printRunnerComment;
+    // The stored name may be one the user gave; the system still knows the printer by this one.
+    if (stored->systemName) selection.systemName = stored->systemName;
     return selection;
 }
 
@@ -292,6 +294,11 @@ void PrinterConnectController::give(bool yes) {
 
 void PrinterConnectController::select(const PosPrinterDevice& printer) {
     _selected = printer;
+    emit changed();
+}
+
+void PrinterConnectController::replaceSelection(std::optional<PosPrinterDevice> printer) {
+    _selected = std::move(printer);
     emit changed();
 }
 

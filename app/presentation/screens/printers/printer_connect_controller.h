@@ -56,7 +56,8 @@ NetworkAddressInput parseNetworkAddress(const QString& text);
 enum class NetworkPrinterOrigin { quickAdd, networkDialog };
 PosPrinterDevice networkPrinterRecord(const QString& ip, qint64 port, NetworkPrinterOrigin origin);
 
-// The found printer with the stored settings of the matching stored printer, when there is one.
+// The found printer with the stored settings (and stored system name) of the matching stored
+// printer, when there is one.
 PosPrinterDevice withStoredSettings(const PosPrinterDevice& found, const PrinterState& state);
 
 // Whether the connect error shows the troubleshooting steps and the port release.
@@ -140,6 +141,10 @@ public:
     QString selectedAddress() const;
     bool selectedConnected() const { return _selected && isConnected(*_selected); }
     const std::optional<PosPrinterDevice>& selection() const { return _selected; }
+    // The settings pane replaces or drops the selection after its changes.
+    void replaceSelection(std::optional<PosPrinterDevice> printer);
+    // Neither closed nor gone.
+    bool isShown() const { return shown(); }
     QString ipText() const { return _ipText; }
     void setIpText(const QString& text);
     QString portText() const { return _portText; }
