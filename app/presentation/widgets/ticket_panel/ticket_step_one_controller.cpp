@@ -25,7 +25,7 @@ TicketStepOneController::TicketStepOneController(state::ProviderContainer& conta
     try {
         _store = &container.read(ticketProvider);
     } catch (const std::exception& e) {
-        kLog.warning(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
+        kLog.info(QStringLiteral("No ticket store: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
         _catalogue = &container.read(productProvider);
