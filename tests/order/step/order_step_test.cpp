@@ -426,6 +426,43 @@ TEST_F(OrderStepScreen, TheWeightSheetChangesTheLineAtTheBackOffice) {
     Q_UNUSED(truffles);
 }
 
+TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
+    for (const qint64 id : {101, 102, 103, 111, 112, 121}) add(id, 1, 50);
+    const TicketGuestModel second = addedGuest();  // empty, so it carries the delete mark
+    show(false, {340, 420});
+    auto* c = root->findChild<TicketStepOneController*>();
+    ASSERT_TRUE(c);
+    QQuickItem* list = item("orderLinesList");
+    ASSERT_TRUE(list);
+    QTest::qWait(100);
+    EXPECT_FALSE(list->property("atYEnd").toBool());
+    inspect("order_list_narrow");
+
+    QSignalSpy deletes(c, &TicketStepOneController::deleteGuestRequested);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");  // to the second guest
+    QTest::qWait(100);
+    tap(item("guestDelete_2"));
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes.first().first().toString(), second.uuid);
+    EXPECT_FALSE(item("guestDelete_1"));
+
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(100);
+    tap(item("guestTap_1"));
+    EXPECT_EQ(st().currentGuest->uuid, st().currentTicket->guests.first().uuid);
+
+    // A new line on the first guest: the list runs to its end.
+    add(122, 1, 55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 2000));
+    // A quantity change leaves the list where it is.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(50);
+    const qreal top = list->property("contentY").toReal();
+    ASSERT_TRUE(change(2, linesOf().first().uuid));
+    QTest::qWait(400);
+    EXPECT_EQ(list->property("contentY").toReal(), top);
+}
+
 TEST_F(OrderStepScreen, TheEmptyView) {
     show(false, {360, 640});
     EXPECT_TRUE(item("orderEmptyView"));

@@ -21,9 +21,8 @@ QVariantList modifierRows(const TicketProductModel& line) {
 }
 
 QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, const TicketProductModel& line,
-                     const RunnerDeltaCalculator* runners) {
+                     std::optional<qint64> inKitchen) {
     const QString amount = line.isWeightGoods ? line.weightString() : QString::number(line.quantity);
-    const std::optional<qint64> inKitchen = runners ? runners->naKuhni(ticket, line) : std::nullopt;
     QString kitchen = QStringLiteral("none");
     if (inKitchen && *inKitchen > 0) kitchen = *inKitchen < line.quantity ? QStringLiteral("partial") : QStringLiteral("full");
     return {
@@ -65,9 +64,12 @@ QHash<int, QByteArray> OrderLinesModel::roleNames() const {
 
 QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketModel>& ticket,
                                                    const std::optional<TicketGuestModel>& currentGuest,
-                                                   const RunnerDeltaCalculator* runners) {
+                                                   const RunnerDeltaCalculator* runners, const QList<Row>& previous) {
     QList<Row> rows;
     if (!ticket) return rows;
+    QHash<QString, const Row*> earlier;
+    for (const Row& row : previous)
+        if (row.kind == LineRow) earlier.insert(row.key, &row);
     const bool severalGuests = ticket->guests.size() > 1;
     for (qsizetype g = 0; g < ticket->guests.size(); ++g) {
         const TicketGuestModel& guest = ticket->guests.at(g);
@@ -77,16 +79,27 @@ QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketMod
                                 {QStringLiteral("subtotalText"), toCurrency(guest.podytog())},
                                 {QStringLiteral("current"), currentGuest && currentGuest->uuid == guest.uuid},
                                 {QStringLiteral("canDelete"), severalGuests && guest.products.isEmpty()},
-                                {QStringLiteral("first"), g == 0}}};
-        for (const TicketProductModel& line : guest.products)
-            rows << Row{LineRow, QStringLiteral("l:") + line.uuid, lineData(*ticket, guest, line, runners)};
+                                {QStringLiteral("first"), g == 0}},
+                    std::nullopt, std::nullopt};
+        for (const TicketProductModel& line : guest.products) {
+            const QString key = QStringLiteral("l:") + line.uuid;
+            const std::optional<qint64> inKitchen = runners ? runners->naKuhni(*ticket, line) : std::nullopt;
+            const Row* before = earlier.value(key);
+            if (before && before->source == line && before->inKitchen == inKitchen &&
+                before->data.value(QStringLiteral("guestUuid")) == guest.uuid &&
+                before->data.value(QStringLiteral("canMove")).toBool() == severalGuests) {
+                rows << *before;
+                continue;
+            }
+            rows << Row{LineRow, key, lineData(*ticket, guest, line, inKitchen), line, inKitchen};
+        }
     }
     return rows;
 }
 
 void OrderLinesModel::update(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
                              const RunnerDeltaCalculator* runners) {
-    QList<Row> next = build(ticket, currentGuest, runners);
+    QList<Row> next = build(ticket, currentGuest, runners, _rows);
     // Rows kept at both ends (by key) are changed in place; the middle is replaced.
     qsizetype head = 0;
     const qsizetype common = std::min(_rows.size(), next.size());

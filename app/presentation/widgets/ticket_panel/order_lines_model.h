@@ -34,6 +34,9 @@ public:
         Kind kind = GuestRow;
         QString key;
         QVariantMap data;
+        // What a line row was made from, so an unchanged line keeps its row.
+        std::optional<TicketProductModel> source;
+        std::optional<qint64> inKitchen;
         bool operator==(const Row&) const = default;
     };
 
@@ -48,8 +51,9 @@ public:
                 const RunnerDeltaCalculator* runners);
     const QList<Row>& rows() const { return _rows; }
 
+    // `previous`: rows of an earlier build, reused for lines that did not change.
     static QList<Row> build(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
-                            const RunnerDeltaCalculator* runners);
+                            const RunnerDeltaCalculator* runners, const QList<Row>& previous = {});
 
 private:
     QList<Row> _rows;
