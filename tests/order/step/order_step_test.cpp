@@ -3,6 +3,7 @@
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "core/localization/localization.h"
+#include "core/routing/app_router.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
@@ -327,7 +328,8 @@ TEST_F(OrderStep, AFailedCommentKeepsTheTextAndAnotherTicketResetsIt) {
 // The order step in a window of its own, over the rig's store.
 class OrderStepScreen : public OrderStep {
 protected:
-    void show(bool dark, QSize size = {420, 720}) {
+    void show(bool dark, QSize size = {420, 720},
+              const QByteArray& body = "TicketStepOne { objectName: \"step\"; anchors.fill: parent; anchors.margins: 8 }") {
         gWarnings.clear();
         previous = qInstallMessageHandler(collectWarnings);
         setAppContainer(&container);
@@ -339,7 +341,7 @@ protected:
         QQmlComponent component(view->engine());
         component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
                                      "Component.onCompleted: Theme.setMode(") +
-                              (dark ? "2" : "1") + ")\nTicketStepOne { objectName: \"step\"; anchors.fill: parent; anchors.margins: 8 } }\n",
+                              (dark ? "2" : "1") + ")\n" + body + " }\n",
                           QUrl(QStringLiteral("qrc:/step_host.qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(root) << component.errorString().toStdString();
@@ -355,6 +357,8 @@ protected:
             view.reset();
             qInstallMessageHandler(previous);
             setAppContainer(nullptr);
+            if (ignorePictures)
+                gWarnings.removeIf([](const QString& w) { return w.contains(QLatin1String("ProductPicture.qml")); });
             EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
         }
         OrderStep::TearDown();
@@ -383,6 +387,7 @@ protected:
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     QtMessageHandler previous = nullptr;
+    bool ignorePictures = false;
 };
 
 TEST_F(OrderStepScreen, TheListInLightAndDark) {
@@ -461,6 +466,23 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     ASSERT_TRUE(change(2, linesOf().first().uuid));
     QTest::qWait(400);
     EXPECT_EQ(list->property("contentY").toReal(), top);
+}
+
+TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketBesideTheProducts) {
+    const QString tea = *add(kTea, 1, 40);
+    container.read(currentTabProvider).set(1);
+    show(false, {1280, 720}, "HomeScreen { anchors.fill: parent }");
+    QQuickItem* step = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
+    QQuickItem* products = item("homeProductsTab");
+    ASSERT_TRUE(products);
+    EXPECT_GT(step->mapToScene({0, 0}).x(), products->mapToScene({0, 0}).x() + products->width() - 1);
+    EXPECT_TRUE(item("orderLine_" + tea));
+    QTest::qWait(300);
+    saveScreenshot(*view, "order_home");
+    // The product pictures have no image cache in this rig; the home page's looks are checked
+    // by the shift screen looks test.
+    ignorePictures = true;
 }
 
 TEST_F(OrderStepScreen, TheEmptyView) {
