@@ -216,6 +216,48 @@ TEST_F(OrderStep, KitchenCountsFollowTheSend) {
     EXPECT_EQ(c.lines()->rows().at(1).data["kitchenUnits"].toLongLong(), 2);
 }
 
+// A catalogue whose products a test sets.
+class SetCatalogue final : public ProductNotifier {
+public:
+    SetCatalogue() : ProductNotifier(Sources{}) {}
+    void put(QList<ProductModel> products) {
+        ProductState next = state();
+        next.allProducts = std::move(products);
+        setState(std::move(next));
+    }
+};
+
+TEST_F(OrderStep, TheBottleActionOffersEveryOpenableLineInOrder) {
+    SetCatalogue bottles;
+    state::ProviderContainer own;
+    own.overrideWith(ticketProvider, borrowed(store.get()));
+    own.overrideWith(productProvider, borrowed<ProductNotifier>(&bottles));
+    const QString first = *add(kTea, 1, 40);
+    add(kGreenTea, 1, 45);
+    const TicketGuestModel second = addedGuest();
+    store->setCurrentGuest(second);
+    const QString again = *add(kTea, 1, 40);
+    TicketStepOneController c(own);
+    EXPECT_FALSE(c.canOpenBottle());
+
+    ProductModel tea;
+    tea.id = QString::number(kTea);
+    tea.bottleCanBeOpened = true;
+    ProductModel green;
+    green.id = QString::number(kGreenTea);
+    bottles.put({green, tea});
+    EXPECT_TRUE(c.canOpenBottle());
+    QSignalSpy asked(&c, &TicketStepOneController::openBottleRequested);
+    c.openBottle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().first().toStringList(), (QStringList{first, again}));
+
+    bottles.put({green});  // the product left the catalogue
+    EXPECT_FALSE(c.canOpenBottle());
+    c.openBottle();
+    EXPECT_EQ(asked.size(), 1);
+}
+
 // ---- the weight sheet ----
 
 TEST(WeightEditSheet, AmountsUnitsAndChips) {
