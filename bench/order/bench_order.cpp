@@ -8,6 +8,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/ticket_panel/order_lines_model.h"
 #include "services/storage/box_store_service.h"
 #include "support/collector.h"
 #include "support/rows.h"
@@ -148,6 +149,44 @@ void addLineFloor(benchmark::State& state) {
     }
 }
 
+// ---- order step line list ----
+// The line list of the order step brought up to date after a line was added to a 200-line
+// ticket: its rows rebuilt and the one new row inserted.
+void listUpdateTill(benchmark::State& state) {
+    const TicketModel before = bigTicket();
+    TicketModel after = before;
+    TicketProductModel line;
+    line.uuid = QStringLiteral("temp-1-1205");
+    line.productId = 1205;
+    line.title = QStringLiteral("New");
+    line.price = 12.5;
+    line.quantity = 1;
+    after.guests[0].products.append(line);
+    OrderLinesModel model;
+    for (auto _ : state) {
+        model.update(before, before.guests.first(), nullptr);
+        const Clock::time_point start = Clock::now();
+        model.update(after, after.guests.first(), nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// Floor: the rows of the longer ticket copied once, with nothing compared or drawn.
+void listUpdateFloor(benchmark::State& state) {
+    TicketModel after = bigTicket();
+    after.guests[0].products.append(after.guests[0].products.first());
+    const QList<OrderLinesModel::Row> rows = OrderLinesModel::build(after, after.guests.first(), nullptr);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        QList<OrderLinesModel::Row> copy;
+        copy.reserve(rows.size());
+        for (const OrderLinesModel::Row& row : rows) copy.append(row);
+        benchmark::DoNotOptimize(copy);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+// ---- end order step line list ----
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -155,7 +194,9 @@ int main(int argc, char* argv[]) {
     const bool quick = quenla::bench::initializeBenchmarks(argc, argv);
     using Function = void (*)(benchmark::State&);
     const std::pair<const char*, Function> measures[] = {{"order_add_line_till", addLineTill},
-                                                         {"order_add_line_floor", addLineFloor}};
+                                                         {"order_add_line_floor", addLineFloor},
+                                                         {"order_list_update_till", listUpdateTill},
+                                                         {"order_list_update_floor", listUpdateFloor}};
     for (const auto& [name, function] : measures) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
         registered->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -172,5 +213,9 @@ int main(int argc, char* argv[]) {
     const auto floor = collector.times.find("order_add_line_floor");
     if (own == collector.times.end() || floor == collector.times.end()) return 1;
     quenla::bench::printRow("Line shown on a 200-line ticket", own->second, floor->second, "us");
+    const auto list = collector.times.find("order_list_update_till");
+    const auto listFloor = collector.times.find("order_list_update_floor");
+    if (list == collector.times.end() || listFloor == collector.times.end()) return 1;
+    quenla::bench::printRow("Line list updated on a 200-line ticket", list->second, listFloor->second, "us");
     return 0;
 }

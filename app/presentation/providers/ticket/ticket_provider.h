@@ -133,6 +133,14 @@ public:
     [[nodiscard]] QCoro::Task<bool> sendToRunners(QString ticketUuid, std::optional<QString> comment = std::nullopt);
     // ---- end ticket-level edits ----
 
+    // ---- order step ----
+    // Makes the current ticket's guest of that uuid current; the given guest itself when the
+    // ticket has no such guest or there is no ticket.
+    void setCurrentGuest(const TicketGuestModel& guest);
+    // What the kitchen already has, for the line list; none in a store built without it.
+    const RunnerDeltaCalculator* runners() const { return _sources.runners; }
+    // ---- end order step ----
+
 protected:
     // The line editors share one step that rewrites each guest's lines of the current ticket.
     using PravkaGostya = std::function<QList<TicketProductModel>(const TicketGuestModel&)>;

@@ -151,12 +151,33 @@ Item {
                 host: scanner
             }
 
-            // Made each time the tab is shown, so the catalogue starts at the root again.
-            Loader {
-                objectName: "homeProductsTab"
+            // Made each time the tab is shown, so the catalogue starts at the root again. The open
+            // ticket's order step stands beside it, or under it on a narrow screen.
+            GridLayout {
                 anchors.fill: parent
-                active: controller.currentTab === 1
-                sourceComponent: ProductsTab {}
+                visible: controller.currentTab === 1
+                columns: screen.width >= 720 ? 2 : 1
+                columnSpacing: 12
+                rowSpacing: 8
+                Loader {
+                    objectName: "homeProductsTab"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    active: controller.currentTab === 1
+                    sourceComponent: ProductsTab {}
+                }
+                Loader {
+                    id: orderStep
+                    objectName: "homeOrderStep"
+                    readonly property bool shown: item !== null && item.hasTicket
+                    visible: shown
+                    Layout.fillHeight: true
+                    Layout.fillWidth: screen.width < 720
+                    Layout.preferredWidth: screen.width >= 720 ? Math.min(420, screen.width * 0.4) : -1
+                    Layout.preferredHeight: screen.width >= 720 ? -1 : parent.height * 0.5
+                    active: controller.currentTab === 1
+                    sourceComponent: TicketStepOne {}
+                }
             }
 
             AppCard {

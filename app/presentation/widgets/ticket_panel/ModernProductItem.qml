@@ -1,0 +1,174 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// One line of the open ticket: title, amount and unit price, kitchen state, modifiers, comment,
+// the stepper and the line total. Narrower than 360 px the stepper takes a row of its own.
+Item {
+    id: item
+    property var row: ({})
+    readonly property bool wide: width >= 360
+    readonly property bool weight: row.isWeight === true
+    readonly property int quantity: row.quantity || 0
+    signal increase()
+    signal decrease()
+    signal edit()
+
+    objectName: "orderLine_" + (row.uuid || "")
+    implicitHeight: grid.implicitHeight + 12
+
+    GridLayout {
+        id: grid
+        x: 8
+        y: 6
+        width: parent.width - 16
+        columns: item.wide ? 3 : 2
+        columnSpacing: item.wide ? 6 : 8
+        rowSpacing: 4
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.row: 0
+            Layout.column: 0
+            spacing: 2
+            AppText {
+                objectName: "lineTitle"
+                Layout.fillWidth: true
+                text: item.row.title || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.bold: true
+            }
+            AppText {
+                objectName: "lineAmount"
+                Layout.fillWidth: true
+                text: item.row.amountText || ""
+                muted: true
+                font.pixelSize: 13
+            }
+            RowLayout {
+                visible: item.row.kitchen === "full" || item.row.kitchen === "partial"
+                spacing: 4
+                Icon { name: "soup_kitchen"; size: 14; color: Theme.positive }
+                AppText {
+                    objectName: "lineKitchen"
+                    text: item.row.kitchen === "partial"
+                          ? I18n.fill(qsTr("ticketPanel.naKuhniChastkovo"), {n: item.row.kitchenUnits, z: item.quantity})
+                          : qsTr("ticketPanel.naKuhni")
+                    color: Theme.positive
+                    font.pixelSize: 12
+                }
+            }
+            Repeater {
+                model: item.row.modifiers || []
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 4
+                    AppText {
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.italic: true
+                        font.pixelSize: 12
+                        muted: true
+                    }
+                    AppText {
+                        visible: modelData.priceText.length > 0
+                        text: modelData.priceText
+                        font.italic: true
+                        font.pixelSize: 12
+                        muted: true
+                    }
+                }
+            }
+            RowLayout {
+                visible: (item.row.comment || "").length > 0
+                Layout.fillWidth: true
+                spacing: 4
+                Icon { name: "sticky_note_2"; size: 14; color: Theme.muted }
+                AppText {
+                    objectName: "lineComment"
+                    Layout.fillWidth: true
+                    text: item.row.comment || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    muted: true
+                }
+            }
+        }
+
+        // The stepper.
+        Rectangle {
+            Layout.row: item.wide ? 0 : 1
+            Layout.column: item.wide ? 1 : 0
+            Layout.columnSpan: item.wide ? 1 : 2
+            Layout.alignment: item.wide ? Qt.AlignVCenter : Qt.AlignRight
+            implicitWidth: stepper.implicitWidth + 4
+            implicitHeight: 40
+            radius: Theme.controlRadius
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.fieldBorder
+            RowLayout {
+                id: stepper
+                anchors.centerIn: parent
+                spacing: 0
+                ToolButton {
+                    objectName: "lineDecrease"
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    Accessible.name: qsTr("common.decreaseQuantity") + ": " + (item.row.title || "")
+                    contentItem: Icon {
+                        name: !item.weight && item.quantity < 2 ? "delete" : "remove"
+                        size: 20
+                        color: !item.weight && item.quantity < 2 ? Theme.error : Theme.accentText
+                    }
+                    onClicked: item.decrease()
+                }
+                AbstractButton {
+                    objectName: "lineQuantity"
+                    implicitWidth: Math.max(28, Math.min(50, quantityText.implicitWidth + 8))
+                    implicitHeight: 40
+                    onClicked: item.edit()
+                    contentItem: AppText {
+                        id: quantityText
+                        text: String(item.quantity)
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
+                        font.pixelSize: 15
+                        font.bold: true
+                    }
+                }
+                ToolButton {
+                    objectName: "lineIncrease"
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    Accessible.name: qsTr("common.increaseQuantity") + ": " + (item.row.title || "")
+                    contentItem: Icon { name: "add"; size: 20; color: Theme.accentText }
+                    onClicked: item.increase()
+                }
+            }
+        }
+
+        AppText {
+            objectName: "lineTotal"
+            Layout.row: 0
+            Layout.column: item.wide ? 2 : 1
+            Layout.minimumWidth: 55
+            Layout.alignment: Qt.AlignTop | Qt.AlignRight
+            horizontalAlignment: Text.AlignRight
+            text: item.row.totalText || ""
+            font.bold: true
+        }
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The order step of the open ticket: the lines by guest (or the empty view), the ticket comment,
+// the actions row and, at the bottom, the place of the footer.
+Item {
+    id: step
+    objectName: "ticketStepOne"
+    property alias controller: controller
+    readonly property bool hasTicket: controller.hasTicket
+
+    TicketStepOneController {
+        id: controller
+        host: step
+    }
+    Component.onDestruction: controller.dispose()
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: controller.hasTicket
+        spacing: 8
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: controller.listShown ? 0 : 1
+            ModernProductsList {
+                controller: controller
+            }
+            ModernEmptyProductsList {
+                onTapped: controller.goToProducts()
+            }
+        }
+
+        ModernCommentInput {
+            Layout.fillWidth: true
+            input: controller.commentInput
+        }
+
+        ModernActionsSection {
+            Layout.fillWidth: true
+            canOpenBottle: controller.canOpenBottle
+            onOpenBottle: controller.openBottle()
+        }
+
+        // The footer goes here.
+        Item {
+            objectName: "orderFooterSlot"
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+        }
+    }
+}

@@ -1,0 +1,129 @@
+#include "presentation/widgets/ticket_panel/order_lines_model.h"
+
+#include "domain/tickets/runner_delta_calculator.h"
+#include "services/currency/currency_service.h"
+
+#include <algorithm>
+
+namespace quenla {
+
+namespace {
+
+QVariantList modifierRows(const TicketProductModel& line) {
+    QVariantList out;
+    for (const TicketModifierModel& m : line.modifiers) {
+        QString text = QStringLiteral("+ ") + m.title;
+        if (m.quantity >= 2) text += QStringLiteral(" \u00D7") + QString::number(m.quantity);
+        const QString price = m.price > 0 ? QStringLiteral("+") + toCurrency(m.price * double(m.quantity)) : QString();
+        out << QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("priceText"), price}};
+    }
+    return out;
+}
+
+QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, const TicketProductModel& line,
+                     std::optional<qint64> inKitchen) {
+    const QString amount = line.isWeightGoods ? line.weightString() : QString::number(line.quantity);
+    QString kitchen = QStringLiteral("none");
+    if (inKitchen && *inKitchen > 0) kitchen = *inKitchen < line.quantity ? QStringLiteral("partial") : QStringLiteral("full");
+    return {
+        {QStringLiteral("uuid"), line.uuid},
+        {QStringLiteral("guestUuid"), guest.uuid},
+        {QStringLiteral("title"), line.title},
+        {QStringLiteral("amountText"), amount + QStringLiteral(" x ") + toCurrency(line.price)},
+        {QStringLiteral("kitchen"), kitchen},
+        {QStringLiteral("kitchenUnits"), inKitchen.value_or(0)},
+        {QStringLiteral("quantity"), line.quantity},
+        {QStringLiteral("isWeight"), line.isWeightGoods},
+        {QStringLiteral("modifiers"), modifierRows(line)},
+        {QStringLiteral("comment"), line.comment.value_or(QString()).trimmed().isEmpty() ? QString() : *line.comment},
+        {QStringLiteral("totalText"), toCurrency(line.itogPozicii())},
+        {QStringLiteral("canMove"), ticket.guests.size() > 1},
+    };
+}
+
+}  // namespace
+
+OrderLinesModel::OrderLinesModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int OrderLinesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+
+QVariant OrderLinesModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row& row = _rows.at(index.row());
+    switch (role) {
+    case KindRole: return int(row.kind);
+    case KeyRole: return row.key;
+    case RowRole: return row.data;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> OrderLinesModel::roleNames() const {
+    return {{KindRole, "kind"}, {KeyRole, "key"}, {RowRole, "row"}};
+}
+
+QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketModel>& ticket,
+                                                   const std::optional<TicketGuestModel>& currentGuest,
+                                                   const RunnerDeltaCalculator* runners, const QList<Row>& previous) {
+    QList<Row> rows;
+    if (!ticket) return rows;
+    QHash<QString, const Row*> earlier;
+    for (const Row& row : previous)
+        if (row.kind == LineRow) earlier.insert(row.key, &row);
+    const bool severalGuests = ticket->guests.size() > 1;
+    for (qsizetype g = 0; g < ticket->guests.size(); ++g) {
+        const TicketGuestModel& guest = ticket->guests.at(g);
+        rows << Row{GuestRow, QStringLiteral("g:") + guest.uuid,
+                    QVariantMap{{QStringLiteral("guestUuid"), guest.uuid},
+                                {QStringLiteral("number"), int(g + 1)},
+                                {QStringLiteral("subtotalText"), toCurrency(guest.podytog())},
+                                {QStringLiteral("current"), currentGuest && currentGuest->uuid == guest.uuid},
+                                {QStringLiteral("canDelete"), severalGuests && guest.products.isEmpty()},
+                                {QStringLiteral("first"), g == 0}},
+                    std::nullopt, std::nullopt};
+        for (const TicketProductModel& line : guest.products) {
+            const QString key = QStringLiteral("l:") + line.uuid;
+            const std::optional<qint64> inKitchen = runners ? runners->naKuhni(*ticket, line) : std::nullopt;
+            const Row* before = earlier.value(key);
+            if (before && before->source == line && before->inKitchen == inKitchen &&
+                before->data.value(QStringLiteral("guestUuid")) == guest.uuid &&
+                before->data.value(QStringLiteral("canMove")).toBool() == severalGuests) {
+                rows << *before;
+                continue;
+            }
+            rows << Row{LineRow, key, lineData(*ticket, guest, line, inKitchen), line, inKitchen};
+        }
+    }
+    return rows;
+}
+
+void OrderLinesModel::update(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
+                             const RunnerDeltaCalculator* runners) {
+    QList<Row> next = build(ticket, currentGuest, runners, _rows);
+    // Rows kept at both ends (by key) are changed in place; the middle is replaced.
+    qsizetype head = 0;
+    const qsizetype common = std::min(_rows.size(), next.size());
+    while (head < common && _rows.at(head).key == next.at(head).key) ++head;
+    qsizetype tail = 0;
+    while (tail < common - head && _rows.at(_rows.size() - 1 - tail).key == next.at(next.size() - 1 - tail).key) ++tail;
+
+    const qsizetype oldMiddleEnd = _rows.size() - tail;
+    const qsizetype newMiddleEnd = next.size() - tail;
+    if (oldMiddleEnd > head) {
+        beginRemoveRows({}, int(head), int(oldMiddleEnd - 1));
+        _rows.remove(head, oldMiddleEnd - head);
+        endRemoveRows();
+    }
+    if (newMiddleEnd > head) {
+        beginInsertRows({}, int(head), int(newMiddleEnd - 1));
+        for (qsizetype i = head; i < newMiddleEnd; ++i) _rows.insert(i, next.at(i));
+        endInsertRows();
+    }
+    for (qsizetype i = 0; i < _rows.size(); ++i) {
+        if (_rows.at(i) == next.at(i)) continue;
+        _rows[i] = next.at(i);
+        emit dataChanged(index(int(i)), index(int(i)), {RowRole});
+    }
+}
+
+}  // namespace quenla
