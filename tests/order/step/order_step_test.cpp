@@ -527,10 +527,40 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketBesideTheProducts) {
     ignorePictures = true;
 }
 
+// The step with the real footer and dialogs: an empty guest goes through its confirmation, and
+// the kitchen button through the runner comment prompt.
+TEST_F(OrderStepScreen, TheFooterAndDialogsAreWiredIn) {
+    add(kTea, 2, 40);
+    addedGuest();
+    show(false, {420, 720});
+    auto* c = root->findChild<TicketStepOneController*>();
+    ASSERT_TRUE(c);
+    QQuickItem* list = item("orderLinesList");
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTest::qWait(100);
+    tap(item("guestDelete_2"));
+    QQuickItem* yes = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (yes = item("guestRemovalYes")) != nullptr; }, 3000));
+    tap(yes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return there(ticket.uuid).guests.size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return st().currentTicket->guests.size() == 1; }, 5000));
+
+    QQuickItem* kitchen = item("orderFooterKitchen");
+    ASSERT_TRUE(kitchen);
+    EXPECT_TRUE(kitchen->isEnabled());
+    tap(kitchen);
+    QQuickItem* send = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (send = item("runnerCommentSend")) != nullptr; }, 3000));
+    tap(send);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->lines()->rows().at(1).data["kitchen"].toString() == "full"; }, 5000));
+    ToastNotification::dismiss();
+}
+
 TEST_F(OrderStepScreen, TheEmptyView) {
     show(false, {360, 640});
     EXPECT_TRUE(item("orderEmptyView"));
-    EXPECT_TRUE(item("orderFooterSlot") || root->findChild<QQuickItem*>("orderFooterSlot"));
+    EXPECT_TRUE(item("orderFooter"));
     inspect("order_empty");
 }
 

@@ -137,8 +137,10 @@ public:
     // Makes the current ticket's guest of that uuid current; the given guest itself when the
     // ticket has no such guest or there is no ticket.
     void setCurrentGuest(const TicketGuestModel& guest);
-    // What the kitchen already has, for the line list; none in a store built without it.
-    const RunnerDeltaCalculator* runners() const { return _sources.runners; }
+    // What the kitchen already has, and the back office's runner history, for the order step;
+    // none in a store built without them.
+    RunnerDeltaCalculator* runners() const { return _sources.runners; }
+    TicketRemoteDataSource* remote() const { return _sources.remote; }
     // ---- end order step ----
 
 protected:

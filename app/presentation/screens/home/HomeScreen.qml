@@ -176,7 +176,10 @@ Item {
                     Layout.preferredWidth: screen.width >= 720 ? Math.min(420, screen.width * 0.4) : -1
                     Layout.preferredHeight: screen.width >= 720 ? -1 : parent.height * 0.5
                     active: controller.currentTab === 1
-                    sourceComponent: TicketStepOne {}
+                    // The payment step is not built yet.
+                    sourceComponent: TicketStepOne {
+                        onProceed: Toast.info(qsTr("home.paymentNotYet"))
+                    }
                 }
             }
 

@@ -10,12 +10,21 @@ Item {
     objectName: "ticketStepOne"
     property alias controller: controller
     readonly property bool hasTicket: controller.hasTicket
+    // The footer's move to payment.
+    signal proceed()
 
     TicketStepOneController {
         id: controller
         host: step
+        onOpenBottleRequested: lineUuids => bottle.open(lineUuids)
+        onDeleteGuestRequested: guestUuid => guestRemoval.deleteGuest(guestUuid)
     }
-    Component.onDestruction: controller.dispose()
+    OpenBottleAction { id: bottle }
+    GuestRemoval { id: guestRemoval }
+    Component.onDestruction: {
+        guestRemoval.hidden()
+        controller.dispose()
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -45,11 +54,12 @@ Item {
             onOpenBottle: controller.openBottle()
         }
 
-        // The footer goes here.
-        Item {
-            objectName: "orderFooterSlot"
+        OrderFooter {
             Layout.fillWidth: true
-            implicitHeight: childrenRect.height
+            total: controller.total
+            hasLines: controller.hasLines
+            hasType: controller.hasType
+            onProceed: step.proceed()
         }
     }
 }

@@ -28,7 +28,10 @@ OrderFooterParts appParts(QObject* footer) {
     // A footer loaded without the start-up has nothing to send: its kitchen button stays off.
     try {
         parts.store = &appContainer().read(ticketProvider);
-        parts.runners = &serviceLocator().get<RunnerDeltaCalculator>();
+        // The store's own bookkeeping, so the footer and the store's send agree on what was sent.
+        parts.runners = parts.store->runners();
+        parts.remote = parts.store->remote();
+        if (!parts.runners) parts.runners = &serviceLocator().get<RunnerDeltaCalculator>();
     } catch (const std::exception& error) {
         parts.store = nullptr;
         kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
