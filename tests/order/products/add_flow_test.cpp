@@ -6,6 +6,8 @@
 #include "presentation/screens/products/product_add_flow.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimer>
 
 namespace quenla {
@@ -345,14 +347,15 @@ TEST_F(AddFlowTest, FailuresAreTold) {
     // Modifiers that the back office refuses: the line stays, a warning.
     created();
     ui->notices.clear();
-    ui->modifiers = QList<SelectedModifier>{{QStringLiteral("not-a-number"), QStringLiteral("Odd"),
-                                              QStringLiteral("13"), QStringLiteral("Size"), 0, std::nullopt,
-                                              std::nullopt, 1}};
+    backoffice.hook("POST", QStringLiteral("refuse"),
+                    QJsonObject{{"routes", QJsonArray{QJsonObject{
+                                               {"method", "POST"}, {"path", "/modifiers/bulk$"}, {"status", 500}}}}});
+    ui->modifiers = QList<SelectedModifier>{{QStringLiteral("13"), QStringLiteral("Large"), QStringLiteral("13"),
+                                              QStringLiteral("Size"), 20, std::nullopt, std::nullopt, 1}};
     tap(product(QStringLiteral("102")));
     ASSERT_EQ(lines().size(), 1);
-    if (lines().at(0).modifiers.isEmpty()) {
-        EXPECT_EQ(ui->notices, QStringList{kWarning + ":modifiers.errorAdding"});
-    }
+    EXPECT_TRUE(lines().at(0).modifiers.isEmpty());
+    EXPECT_EQ(ui->notices, QStringList{kWarning + ":modifiers.errorAdding"});
     EXPECT_FALSE(ProductAddFlow::addInProgress());
 }
 
