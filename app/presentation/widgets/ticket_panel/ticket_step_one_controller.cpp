@@ -229,7 +229,8 @@ QCoro::Task<void> TicketStepOneController::showWeightEditDialog(TicketProductMod
         if (self) startDetached(self->removeProduct(line), QStringLiteral("line removal"));
     };
     QQuickItem* host = _host;
-    co_await showWeightEditSheet(host, line, onSave, onDelete);
+    QCoro::Task<void> showing = showWeightEditSheet(host, line, onSave, onDelete);
+    co_await std::move(showing);
 }
 
 }  // namespace quenla

@@ -92,7 +92,9 @@ QCoro::Task<void> showWeightEditSheet(QQuickItem* host, TicketProductModel line,
     const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
         if (auto* controller = qobject_cast<WeightEditSheetController*>(&c)) controller->setup(line, onSave, onDelete);
     };
-    co_await showChoiceSheet(host, QStringLiteral("WeightEditSheet.qml"), prepare);
+    const QString file = QStringLiteral("WeightEditSheet.qml");
+    QCoro::Task<void> showing = showChoiceSheet(host, file, prepare);
+    co_await std::move(showing);
 }
 
 }  // namespace quenla
