@@ -627,4 +627,22 @@ const state::Provider<WorkshopNotifier> workshopProvider{
         });
     }};
 
+PrinterNotifier* printerHolderIfAny(state::ProviderContainer& container, const Logger& who) {
+    try {
+        return &container.read(printerProvider);
+    } catch (const std::exception& e) {
+        who.info(QStringLiteral("No printer holder: %1").arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+WorkshopNotifier* workshopHolderIfAny(state::ProviderContainer& container, const Logger& who) {
+    try {
+        return &container.read(workshopProvider);
+    } catch (const std::exception& e) {
+        who.info(QStringLiteral("No workshop list: %1").arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
 }  // namespace quenla

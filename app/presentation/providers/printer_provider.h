@@ -214,4 +214,9 @@ extern const state::Provider<PosPrinterService> printerServiceProvider;
 extern const state::Provider<PrinterNotifier> printerProvider;
 extern const state::Provider<WorkshopNotifier> workshopProvider;
 
+// The holders of `container`, or none (logged under `who`) where the process has no printing
+// service, as in screen checks without a service locator.
+PrinterNotifier* printerHolderIfAny(state::ProviderContainer& container, const Logger& who);
+WorkshopNotifier* workshopHolderIfAny(state::ProviderContainer& container, const Logger& who);
+
 }  // namespace quenla

@@ -145,24 +145,12 @@ PrinterConnectController::~PrinterConnectController() {
 PrinterNotifier* PrinterConnectController::holder() const {
     if (!_holderRead) {
         _holderRead = true;
-        try {
-            _holder = &_container.read(printerProvider);
-        } catch (const std::exception& e) {
-            // Only where the process has no printing service (screen checks without a service locator).
-            kLog.info(QStringLiteral("No printer holder: %1").arg(QString::fromUtf8(e.what())));
-        }
+        _holder = printerHolderIfAny(_container, kLog);
     }
     return _holder;
 }
 
-WorkshopNotifier* PrinterConnectController::workshops() const {
-    try {
-        return &_container.read(workshopProvider);
-    } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No workshop list: %1").arg(QString::fromUtf8(e.what())));
-        return nullptr;
-    }
-}
+WorkshopNotifier* PrinterConnectController::workshops() const { return workshopHolderIfAny(_container, kLog); }
 
 const PrinterState& PrinterConnectController::state() const {
     static const PrinterState kEmpty;

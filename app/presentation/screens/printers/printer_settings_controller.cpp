@@ -82,12 +82,7 @@ PrinterSettingsController::~PrinterSettingsController() {
 PrinterNotifier* PrinterSettingsController::holder() const {
     if (!_holderRead) {
         _holderRead = true;
-        try {
-            _holder = &_container.read(printerProvider);
-        } catch (const std::exception& e) {
-            // Only where the process has no printing service (screen checks without a service locator).
-            kLog.info(QStringLiteral("No printer holder: %1").arg(QString::fromUtf8(e.what())));
-        }
+        _holder = printerHolderIfAny(_container, kLog);
     }
     return _holder;
 }
@@ -95,11 +90,7 @@ PrinterNotifier* PrinterSettingsController::holder() const {
 WorkshopNotifier* PrinterSettingsController::workshops() const {
     if (!_workshopsRead) {
         _workshopsRead = true;
-        try {
-            _workshopHolder = &_container.read(workshopProvider);
-        } catch (const std::exception& e) {
-            kLog.info(QStringLiteral("No workshop list: %1").arg(QString::fromUtf8(e.what())));
-        }
+        _workshopHolder = workshopHolderIfAny(_container, kLog);
     }
     return _workshopHolder;
 }

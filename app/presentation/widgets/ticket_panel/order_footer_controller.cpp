@@ -36,11 +36,7 @@ OrderFooterParts appParts(QObject* footer) {
         parts.store = nullptr;
         kLog.info(QStringLiteral("No ticket store: ") + QString::fromUtf8(error.what()));
     }
-    try {
-        parts.printers = &appContainer().read(printerProvider);
-    } catch (const std::exception& error) {
-        kLog.info(QStringLiteral("No printers: ") + QString::fromUtf8(error.what()));
-    }
+    parts.printers = printerHolderIfAny(appContainer(), kLog);
     // The footer item the controller is declared in carries the prompt.
     QPointer<QObject> owner(footer);
     parts.askComment = [owner]() -> QCoro::Task<std::optional<QString>> {
