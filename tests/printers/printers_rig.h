@@ -10,6 +10,7 @@
 #include "services/printing/print_wait.h"
 #include "core/localization/localization.h"
 #include "support/fake_clock.h"
+#include "support/memory_printer_store.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "../services/printing/pool_rig.h"
@@ -46,38 +47,7 @@ PosPrinterDevice device(const QString& id, const QString& name, T type, std::opt
     return d;
 }
 
-// The printer store in memory.
-class MemoryStore final : public PrinterLocalDataSource {
-public:
-    QList<PosPrinterDevice> printers;
-    bool failClear = false;
-
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override {
-        QList<PosPrinterDevice> copy = printers;  // a member in co_return would be moved out
-        co_return copy;
-    }
-    QCoro::Task<void> savePrinter(PosPrinterDevice p) override {
-        p.status = PrinterStatus::disconnected;
-        for (PosPrinterDevice& known : printers) {
-            if (known.id == p.id) {
-                known = p;
-                co_return;
-            }
-        }
-        printers.append(p);
-    }
-    QCoro::Task<void> removePrinter(QString id) override {
-        printers.removeIf([&](const PosPrinterDevice& p) { return p.id == id; });
-        co_return;
-    }
-    QCoro::Task<void> clearAllPrinters() override {
-        if (failClear) throw std::runtime_error("box is read-only");
-        printers.clear();
-        co_return;
-    }
-    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
-    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return QSet<QString>{}; }
-};
+using MemoryStore = test::MemoryPrinterStore;
 
 // Printers that connect after a while on the app clock, or fail with a given text.
 class ScriptedTransport final : public PrinterTransport {

@@ -9,6 +9,7 @@
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
 #include "support/fake_printer.h"
+#include "support/memory_printer_store.h"
 
 #include <QSet>
 #include <QTest>
@@ -17,17 +18,6 @@
 #include <vector>
 
 namespace quenla::test {
-
-// The printer store in memory.
-class MemoryPrinterStore final : public PrinterLocalDataSource {
-public:
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override { co_return QList<PosPrinterDevice>{}; }
-    QCoro::Task<void> savePrinter(PosPrinterDevice) override { co_return; }
-    QCoro::Task<void> removePrinter(QString) override { co_return; }
-    QCoro::Task<void> clearAllPrinters() override { co_return; }
-    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
-    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return QSet<QString>{}; }
-};
 
 // Every notice shown, as "<kind>: <text>".
 class NoticeLog {

@@ -11,6 +11,7 @@
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/runner_comment_prompt.h"
 #include "services/printing/network_printer_transport.h"
+#include "support/memory_printer_store.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
@@ -35,15 +36,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
     if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
 }
 
-class NoPrinters final : public PrinterLocalDataSource {
-public:
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override { co_return QList<PosPrinterDevice>{}; }
-    QCoro::Task<void> savePrinter(PosPrinterDevice) override { co_return; }
-    QCoro::Task<void> removePrinter(QString) override { co_return; }
-    QCoro::Task<void> clearAllPrinters() override { co_return; }
-    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
-    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return QSet<QString>{}; }
-};
+using NoPrinters = test::MemoryPrinterStore;
 
 // A window over a container with an empty ticket store, no printers and the runner memory.
 struct Screen {

@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
 #include "support/log_capture.h"
+#include "support/memory_printer_store.h"
 #include "support/task_result.h"
 #include "pool_rig.h"
 
@@ -45,43 +46,7 @@ QStringList idsOf(const QList<PosPrinterDevice>& devices) {
     return result;
 }
 
-// The printer store in memory; writes are recorded as they land.
-class MemoryStore final : public PrinterLocalDataSource {
-public:
-    QList<PosPrinterDevice> printers;
-    QSet<QString> connectedIds;
-    bool failClear = false;
-
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override {
-        QList<PosPrinterDevice> copy = printers;  // a member in co_return would be moved out
-        co_return copy;
-    }
-    QCoro::Task<void> savePrinter(PosPrinterDevice p) override {
-        p.status = PrinterStatus::disconnected;
-        for (PosPrinterDevice& known : printers) {
-            if (known.id == p.id) {
-                known = p;
-                co_return;
-            }
-        }
-        printers.append(p);
-    }
-    QCoro::Task<void> removePrinter(QString id) override {
-        printers.removeIf([&](const PosPrinterDevice& p) { return p.id == id; });
-        co_return;
-    }
-    QCoro::Task<void> clearAllPrinters() override {
-        if (failClear) throw std::runtime_error("box is read-only");
-        printers.clear();
-        connectedIds.clear();
-        co_return;
-    }
-    QCoro::Task<void> saveConnectedPrinterIds(QList<QString> ids) override {
-        connectedIds = QSet<QString>(ids.cbegin(), ids.cend());
-        co_return;
-    }
-    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return connectedIds; }
-};
+using MemoryStore = test::MemoryPrinterStore;
 
 // A transport whose printers connect after a while on the app clock, unless told to refuse.
 class ScriptedTransport final : public PrinterTransport {

@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
 #include "support/log_capture.h"
+#include "support/memory_printer_store.h"
 #include "pool_rig.h"
 
 #include <QJsonArray>
@@ -33,22 +34,7 @@ using test::BackofficeProcess;
 using test::LoggedIn;
 using test::settingsFor;
 
-// The printer store in memory.
-class MemoryStore final : public PrinterLocalDataSource {
-public:
-    QList<PosPrinterDevice> printers;
-    QSet<QString> connectedIds;
-
-    QCoro::Task<QList<PosPrinterDevice>> getSavedPrinters() override {
-        QList<PosPrinterDevice> copy = printers;  // a member in co_return would be moved out
-        co_return copy;
-    }
-    QCoro::Task<void> savePrinter(PosPrinterDevice) override { co_return; }
-    QCoro::Task<void> removePrinter(QString) override { co_return; }
-    QCoro::Task<void> clearAllPrinters() override { co_return; }
-    QCoro::Task<void> saveConnectedPrinterIds(QList<QString>) override { co_return; }
-    QCoro::Task<QSet<QString>> getConnectedPrinterIds() override { co_return connectedIds; }
-};
+using MemoryStore = test::MemoryPrinterStore;
 
 // Text lines of a job, without commands and empty lines.
 QStringList textOf(const QByteArray& job) {
