@@ -237,6 +237,13 @@ QStringList coveredActions(QQuickWindow& window, const QQuickItem& cover) {
 
 namespace quenla::test {
 
+QQuickItem* findShown(QQuickItem* from, const QString& name) {
+    if (from->objectName() == name && from->isVisible()) return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findShown(child, name)) return found;
+    return nullptr;
+}
+
 void mirrorLikeTheRootView(QQuickView& view) {
     QQmlComponent mirror(view.engine());
     mirror.setData("import QtQuick\nimport Quenla\nQtObject { property Item target\n"

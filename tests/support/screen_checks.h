@@ -56,4 +56,7 @@ namespace quenla::test {
 // for its window, so that a screen or dialog shown without the root view mirrors the same way.
 void mirrorLikeTheRootView(QQuickView& view);
 
+// The first visible item named `name` at or under `from`, depth first; none when there is none.
+QQuickItem* findShown(QQuickItem* from, const QString& name);
+
 }  // namespace quenla::test

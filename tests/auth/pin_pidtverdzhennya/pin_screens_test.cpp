@@ -1,3 +1,4 @@
+#include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
@@ -56,12 +57,7 @@ public:
     }
     // Searched by visual parent: the keys of a Repeater and the dialogs of the overlay.
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     QRectF sceneRect(const QString& name) const {
         QQuickItem* i = item(name);
         return i ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())) : QRectF();

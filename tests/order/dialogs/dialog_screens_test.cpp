@@ -73,12 +73,7 @@ struct ScreenRig {
     }
 
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     QPoint centre(const QString& name) const {
         QQuickItem* target = item(name);
         EXPECT_TRUE(target) << name.toStdString();

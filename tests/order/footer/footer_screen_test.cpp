@@ -75,12 +75,7 @@ struct Screen {
         EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     // Creates a dialog of the module over the window; its controller comes back.
     template <class C>
     C* openDialog(const char* file, const std::function<void(C&)>& prepare = {}) {

@@ -97,12 +97,7 @@ struct TabRig {
 
     const ProductState& now() { return container.read(productProvider).state(); }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     bool tap(const QString& name) {
         QQuickItem* target = item(name);
         EXPECT_TRUE(target) << name.toStdString();

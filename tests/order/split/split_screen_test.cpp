@@ -86,12 +86,7 @@ struct SplitScreen {
         EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     void tap(const QString& name) {
         QQuickItem* target = item(name);
         ASSERT_TRUE(target) << name.toStdString();

@@ -406,12 +406,7 @@ protected:
         OrderStep::TearDown();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     void tap(QQuickItem* target) {
         ASSERT_TRUE(target);
         QTest::mouseClick(view.get(), Qt::LeftButton, {},

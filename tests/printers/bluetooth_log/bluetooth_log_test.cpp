@@ -84,12 +84,7 @@ public:
     }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     QQuickItem* list() const { return item(QStringLiteral("bluetoothLogList")); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     // The shown message line with this text.
     QQuickItem* line(const QString& message) const {
         QQuickItem* shown = list();

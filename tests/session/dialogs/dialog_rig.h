@@ -13,6 +13,7 @@
 #include "presentation/screens/shift/open_shift_controller.h"
 #include "presentation/screens/shift/staff_shifts_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -150,12 +151,7 @@ struct DialogRig : SessionRig {
         return nullptr;
     }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name && from->isVisible()) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     void shot(const QString& name) {
         const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
