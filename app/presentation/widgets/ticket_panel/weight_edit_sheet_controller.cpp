@@ -1,5 +1,6 @@
 #include "presentation/widgets/ticket_panel/weight_edit_sheet_controller.h"
 
+#include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "presentation/widgets/products/weight_product_modal_controller.h"
 #include "services/currency/currency_service.h"
@@ -74,15 +75,20 @@ void WeightEditSheetController::pickQuickAmount(const QString& amount) {
 }
 
 void WeightEditSheetController::save() {
-    if (!valid()) return;
-    confirmWith([onSave = _onSave, grams = weightInGrams()] {
-        if (onSave) onSave(grams);
+    // The order step's handler runs from here: nothing it throws may reach QML.
+    guardEntry("WeightEditSheet.save", [&] {
+        if (!valid()) return;
+        confirmWith([onSave = _onSave, grams = weightInGrams()] {
+            if (onSave) onSave(grams);
+        });
     });
 }
 
 void WeightEditSheetController::remove() {
-    confirmWith([onDelete = _onDelete] {
-        if (onDelete) onDelete();
+    guardEntry("WeightEditSheet.remove", [&] {
+        confirmWith([onDelete = _onDelete] {
+            if (onDelete) onDelete();
+        });
     });
 }
 
