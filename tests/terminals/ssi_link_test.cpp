@@ -8,12 +8,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -201,41 +199,30 @@ TEST_F(SsiLinkTest, CardDataNeverReachesTheLog) {
 
 // ---- Failures ----------------------------------------------------------------------------------
 
-// True when something answers at the address at once (connects or refuses) instead of staying
-// silent, which the unreachable-address case needs.
-bool answersOutsideTheTest(const QString& host, int port) {
-    QTcpSocket probe;
-    probe.connectToHost(host, quint16(port));
-    const bool connected = probe.waitForConnected(1000);
-    const bool refused = !connected && probe.error() == QAbstractSocket::ConnectionRefusedError;
-    probe.abort();
-    return connected || refused;
-}
-
 TEST_F(SsiLinkTest, RefusedPortAndUnreachableAddress) {
+    const test::SilentPort silent;
     struct Row {
         const char* name;
         QString host;
         int port;
         SsiSboj vid;
+        bool timesOut;  // only the link's own clock ends the wait
     };
     const Row rows[] = {
-        {"freed port refuses", QStringLiteral("127.0.0.1"), test::freedPort(), SsiSboj::portZakryt},
-        {"empty host", QString(), 3000, SsiSboj::adresNeOtvechaet},
-        {"no route or no answer within 5 s", QStringLiteral("10.255.255.1"), 3000, SsiSboj::adresNeOtvechaet},
-        {"port out of range", QStringLiteral("127.0.0.1"), 70000, SsiSboj::adresNeOtvechaet},
+        {"freed port refuses", QStringLiteral("127.0.0.1"), test::freedPort(), SsiSboj::portZakryt, false},
+        {"empty host", QString(), 3000, SsiSboj::adresNeOtvechaet, false},
+        {"no answer within 5 s", QStringLiteral("127.0.0.1"), silent.port(), SsiSboj::adresNeOtvechaet, true},
+        {"port out of range", QStringLiteral("127.0.0.1"), 70000, SsiSboj::adresNeOtvechaet, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.host == QLatin1String("10.255.255.1") && answersOutsideTheTest(row.host, row.port)) {
-            // Some networks (a proxy that accepts every connection) do answer here.
-            std::cout << "skipped: " << row.name << " (this network answers at " << row.host.toStdString() << ")\n";
-            continue;
-        }
         auto other = sozdatSsiSvyaz(row.host, row.port);
         auto running = start(*other, request("Purchase"));
-        settle();
-        if (!running.done()) advance(SsiSvyazTcp::kTajmautPodklyucheniyaMs);
+        if (row.timesOut) {
+            advance(SsiSvyazTcp::kTajmautPodklyucheniyaMs - 1);
+            EXPECT_FALSE(running.done());
+            advance(1);
+        }
         pumpUntil([&] { return running.done(); }, row.name);
         const auto failure = running.failure();
         ASSERT_TRUE(failure);
@@ -244,6 +231,7 @@ TEST_F(SsiLinkTest, RefusedPortAndUnreachableAddress) {
         EXPECT_TRUE(failure->tekst().startsWith(row.host + ':' + QString::number(row.port) + " не отвечает ("))
             << failure->tekst().toStdString();
         EXPECT_EQ(QString::fromStdString(failure->what()), "SSI: нет связи — " + failure->tekst());
+        EXPECT_EQ(failure->tekst().endsWith("(connection timed out)"), row.timesOut) << failure->tekst().toStdString();
         EXPECT_FALSE(other->isOpen());
     }
 }

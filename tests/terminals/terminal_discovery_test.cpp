@@ -162,7 +162,7 @@ TEST(SsiAddressTest, PrivateAddresses) {
     };
     for (const Row& row : {Row{"10.0.0.1", true}, Row{"172.15.0.1", false}, Row{"172.16.0.1", true},
                            Row{"172.31.255.1", true}, Row{"172.32.0.1", false}, Row{"192.168.0.9", true},
-                           Row{"192.169.0.9", false}, Row{"8.8.8.8", false}, Row{"10.0.x.1", false},
+                           Row{"192.169.0.9", false}, Row{"203.0.113.8", false}, Row{"10.0.x.1", false},
                            Row{"10.0.0", false}, Row{"10.0.0.1.5", false}}) {
         SCOPED_TRACE(row.address);
         EXPECT_EQ(ssiChastnyjAdres(row.address), row.isPrivate);

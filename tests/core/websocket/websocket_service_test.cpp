@@ -201,7 +201,7 @@ TEST_F(WebSocketServiceTest, PlainAddressesOpenNoSocketUnlessOnLoopback) {
         {QStringLiteral("ws://pos.example:80"), false},
         {QStringLiteral("HTTP://10.0.0.5"), false},
         {QStringLiteral("ftp://192.0.2.10"), false},
-        {QStringLiteral("https://192.0.2.10:8443"), true},
+        {QStringLiteral("https://127.0.0.3:9"), true},  // https off loopback: network_parts_test
         {QStringLiteral("http://127.0.0.2:9"), true},
         {QStringLiteral("http://[::1]:9"), true},
     };

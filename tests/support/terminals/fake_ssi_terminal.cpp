@@ -3,6 +3,14 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 namespace quenla::test {
 
 QByteArray ssiFrameBytes(const QByteArray& payload, std::optional<quint8> checkByte) {
@@ -68,6 +76,30 @@ quint16 freedPort() {
     const quint16 port = server.serverPort();
     server.close();
     return port;
+}
+
+SilentPort::SilentPort() {
+    // A backlog of 0 holds one finished handshake; the filler takes it and is never accepted.
+    _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(_listener, 0) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("SilentPort: cannot listen on 127.0.0.1");
+    _port = ntohs(address.sin_port);
+    _filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_filler < 0 || ::connect(_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        throw std::runtime_error("SilentPort: the filler did not connect");
+    // Readable once the filler's handshake sits in the queue.
+    pollfd queued{_listener, POLLIN, 0};
+    if (::poll(&queued, 1, 30000) != 1) throw std::runtime_error("SilentPort: the queue did not fill");
+}
+
+SilentPort::~SilentPort() {
+    if (_filler >= 0) ::close(_filler);
+    if (_listener >= 0) ::close(_listener);
 }
 
 FakeSsiTerminal::FakeSsiTerminal(quint16 listenPort) {

@@ -37,6 +37,22 @@ QJsonObject approvalWithTestCard(const QString& method, const QString& amountKop
 // A port that was just listened on and then freed: connecting is refused.
 quint16 freedPort();
 
+// A port on 127.0.0.1 where a connect is neither taken nor refused: its listener's queue is
+// full, so the kernel drops the caller's handshake, as at an address where nothing answers.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    quint16 port() const { return _port; }
+
+private:
+    int _listener = -1;
+    int _filler = -1;  // the one connection the queue holds
+    quint16 _port = 0;
+};
+
 class FakeSsiTerminal : public QObject {
     Q_OBJECT
 public:
