@@ -1,5 +1,6 @@
 #include "core/localization/localization.h"
 #include "i18n/translator.h"
+#include "support/test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace quenla {
 namespace {
 
 QHash<QString, QJsonValue> dictionary(const QString& locale) {
-    QFile file(QStringLiteral(QUENLA_SOURCE_DIR "/app/assets/translations/%1.json").arg(locale));
+    QFile file((test::sourceDir() + QStringLiteral("/app/assets/translations/%1.json")).arg(locale));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << locale.toStdString();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
@@ -28,7 +29,7 @@ QSet<QString> keysUsedInSources() {
     static const QRegularExpression fileName(QStringLiteral("\\.(png|svg|jpg|json|qml|js|mp3|wav|html|h|cpp|ttf)$"));
     static const QRegularExpression datePattern(QStringLiteral("^[dMyHhms.: ]+$"));
     QSet<QString> keys;
-    QDirIterator it(QStringLiteral(QUENLA_SOURCE_DIR "/app"), {"*.cpp", "*.h", "*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app"), {"*.cpp", "*.h", "*.qml"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         if (!file.open(QIODevice::ReadOnly)) continue;

@@ -1,5 +1,7 @@
 #include "support/backoffice_process.h"
 
+#include "support/test_paths.h"
+
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,7 +15,7 @@
 namespace quenla::test {
 
 BackofficeProcess::BackofficeProcess() {
-    _process.setWorkingDirectory(QStringLiteral(QUENLA_SIM_DIR));
+    _process.setWorkingDirectory(simDir());
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] {
         _output += QString::fromUtf8(_process.readAll());

@@ -1,4 +1,5 @@
 #include "support/screenshot.h"
+#include "support/test_paths.h"
 #include "app.h"
 #include "core/localization/localization.h"
 
@@ -39,7 +40,7 @@ using test::saveScreenshot;
 
 TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
     int onDisk = 0;
-    QDirIterator it(QStringLiteral(QUENLA_SOURCE_DIR "/app"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         ++onDisk;

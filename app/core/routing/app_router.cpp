@@ -50,4 +50,28 @@ void SimpleLoginState::set(bool loading, bool authenticated) {
     emit changed();
 }
 
+const state::Provider<LoginStateSource> loginStateProvider{
+    QStringLiteral("loginStateProvider"),
+    [](state::ProviderContainer& container) { return authLoginState(container); }};
+const state::Provider<router::Router> routerProvider{
+    QStringLiteral("routerProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<router::Router> {
+        LoginStateSource& login = container.read(loginStateProvider);
+        auto router = std::make_shared<router::Router>(appPaths(), [&login](const QString& location) {
+            const QString path = router::pathOf(location);
+            const std::optional<QString> target = kudaVesti(path, login.isLoading(), login.isAuthenticated());
+            logRedirect(path, login, target);
+            return target;
+        });
+        QObject::connect(&login, &LoginStateSource::changed, router.get(), &router::Router::refresh);
+        router->start(paths::splash);
+        return router;
+    }};
+const state::Provider<state::ValueNotifier<int>> currentTabProvider{
+    QStringLiteral("currentTabProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<int>>(0); }};
+const state::Provider<TabNavigationNotifier> tabNavigationProvider{
+    QStringLiteral("tabNavigationProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<TabNavigationNotifier>(container.read(currentTabProvider));
+    }};
+
 }  // namespace quenla

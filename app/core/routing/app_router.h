@@ -63,33 +63,17 @@ private:
 std::shared_ptr<LoginStateSource> authLoginState(state::ProviderContainer& container);
 
 // The login state the router listens to: the login state holder's; tests override it.
-inline const state::Provider<LoginStateSource> loginStateProvider{
-    QStringLiteral("loginStateProvider"),
-    [](state::ProviderContainer& container) { return authLoginState(container); }};
+extern const state::Provider<LoginStateSource> loginStateProvider;
 
 void logRedirect(const QString& path, const LoginStateSource& login, const std::optional<QString>& target);
 
 // The one router: starts at "/", redirects with kudaVesti on every navigation and again on
 // every change of the login state, logging each decision.
-inline const state::Provider<router::Router> routerProvider{
-    QStringLiteral("routerProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<router::Router> {
-        LoginStateSource& login = container.read(loginStateProvider);
-        auto router = std::make_shared<router::Router>(appPaths(), [&login](const QString& location) {
-            const QString path = router::pathOf(location);
-            const std::optional<QString> target = kudaVesti(path, login.isLoading(), login.isAuthenticated());
-            logRedirect(path, login, target);
-            return target;
-        });
-        QObject::connect(&login, &LoginStateSource::changed, router.get(), &router::Router::refresh);
-        router->start(paths::splash);
-        return router;
-    }};
+extern const state::Provider<router::Router> routerProvider;
 
 
 // The index of the visible home-screen tab; 0 at first.
-inline const state::Provider<state::ValueNotifier<int>> currentTabProvider{
-    QStringLiteral("currentTabProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<int>>(0); }};
+extern const state::Provider<state::ValueNotifier<int>> currentTabProvider;
 
 // Switches the home screen's tab from outside it; 1 at first.
 class TabNavigationNotifier : public state::StateNotifier<int> {
@@ -104,9 +88,6 @@ private:
     state::ValueNotifier<int>& _currentTab;
 };
 
-inline const state::Provider<TabNavigationNotifier> tabNavigationProvider{
-    QStringLiteral("tabNavigationProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<TabNavigationNotifier>(container.read(currentTabProvider));
-    }};
+extern const state::Provider<TabNavigationNotifier> tabNavigationProvider;
 
 }  // namespace quenla

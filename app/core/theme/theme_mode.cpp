@@ -50,4 +50,6 @@ void ThemeModeNotifier::setThemeMode(ThemeMode mode) {
     kLog.info(QStringLiteral("Theme mode changed to: ") + themeModeStoredForm(mode));
 }
 
+const state::Provider<ThemeModeNotifier> themeModeProvider{QStringLiteral("themeModeProvider")};
+
 }  // namespace quenla

@@ -34,6 +34,6 @@ private:
 };
 
 // No usable default: start-up overrides it with a ThemeModeNotifier on the preferences store.
-inline const state::Provider<ThemeModeNotifier> themeModeProvider{QStringLiteral("themeModeProvider")};
+extern const state::Provider<ThemeModeNotifier> themeModeProvider;
 
 }  // namespace quenla

@@ -19,17 +19,16 @@ void Logger::write(Level level, const QString& message) const {
         sink()(level, line);
         return;
     }
-#ifdef QUENLA_RELEASE
-    Q_UNUSED(line);
-    Q_UNUSED(level);
-#else
     switch (level) {
-    case Level::Debug: qDebug().noquote() << line; break;
+    case Level::Debug:
+#ifndef QUENLA_RELEASE
+        qDebug().noquote() << line;  // release builds drop debug lines
+#endif
+        break;
     case Level::Info: qInfo().noquote() << line; break;
     case Level::Warning: qWarning().noquote() << line; break;
     case Level::Error: qCritical().noquote() << line; break;
     }
-#endif
 }
 
 }  // namespace quenla

@@ -72,4 +72,16 @@ void InstitutionPromotions::renew() {
     setState(_notifier->state());
 }
 
+const state::Provider<AkciiApi> akciiApiProvider{
+    QStringLiteral("akciiApiProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<AkciiApi>(container.read(akciiApiClientProvider));
+    }};
+const state::Provider<state::StateNotifier<QList<Akciya>>> akciiProvider{
+    QStringLiteral("akciiProvider"),
+    [](state::ProviderContainer& container) -> std::shared_ptr<state::StateNotifier<QList<Akciya>>> {
+        AkciiApi& api = container.read(akciiApiProvider);
+        return std::make_shared<InstitutionPromotions>(container.read(sessionSourceProvider),
+                                                       [&api] { return std::make_unique<AkciiNotifier>(api); });
+    }};
+
 }  // namespace quenla

@@ -62,17 +62,8 @@ private:
 // The service locator's REST client.
 extern const state::Provider<ApiClient> akciiApiClientProvider;
 
-inline const state::Provider<AkciiApi> akciiApiProvider{
-    QStringLiteral("akciiApiProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<AkciiApi>(container.read(akciiApiClientProvider));
-    }};
+extern const state::Provider<AkciiApi> akciiApiProvider;
 
-inline const state::Provider<state::StateNotifier<QList<Akciya>>> akciiProvider{
-    QStringLiteral("akciiProvider"),
-    [](state::ProviderContainer& container) -> std::shared_ptr<state::StateNotifier<QList<Akciya>>> {
-        AkciiApi& api = container.read(akciiApiProvider);
-        return std::make_shared<InstitutionPromotions>(container.read(sessionSourceProvider),
-                                                       [&api] { return std::make_unique<AkciiNotifier>(api); });
-    }};
+extern const state::Provider<state::StateNotifier<QList<Akciya>>> akciiProvider;
 
 }  // namespace quenla

@@ -107,4 +107,13 @@ std::shared_ptr<LoginStateSource> authLoginState(state::ProviderContainer& conta
     return std::make_shared<AuthLoginState>(container.read(authProvider));
 }
 
+const state::Provider<AuthService> authServiceProvider{
+    QStringLiteral("authServiceProvider"), [](state::ProviderContainer&) -> std::shared_ptr<AuthService> {
+        return std::shared_ptr<AuthService>(&serviceLocator().get<AuthService>(), [](AuthService*) {});
+    }};
+const state::Provider<AuthNotifier> authProvider{
+    QStringLiteral("authProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<AuthNotifier>(container.read(authServiceProvider));
+    }};
+
 }  // namespace quenla

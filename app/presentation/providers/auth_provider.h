@@ -47,15 +47,9 @@ private:
 };
 
 // The process-wide AuthService of the service locator.
-inline const state::Provider<AuthService> authServiceProvider{
-    QStringLiteral("authServiceProvider"), [](state::ProviderContainer&) -> std::shared_ptr<AuthService> {
-        return std::shared_ptr<AuthService>(&serviceLocator().get<AuthService>(), [](AuthService*) {});
-    }};
+extern const state::Provider<AuthService> authServiceProvider;
 
-inline const state::Provider<AuthNotifier> authProvider{
-    QStringLiteral("authProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<AuthNotifier>(container.read(authServiceProvider));
-    }};
+extern const state::Provider<AuthNotifier> authProvider;
 
 // The router's view of an AuthNotifier: tells of every publication.
 class AuthLoginState final : public LoginStateSource {

@@ -146,4 +146,15 @@ void AutoLockNotifier::unlock() {
     _activityMark = now;
 }
 
+const state::Provider<AutoLockSettingsNotifier> autoLockSettingsProvider{
+    QStringLiteral("autoLockSettingsProvider, built on the preferences store,")};
+const state::Provider<AutoLockNotifier> autoLockProvider{
+    QStringLiteral("autoLockProvider"),
+    [](state::ProviderContainer& container) { return std::make_shared<AutoLockNotifier>(container); }};
+const state::Provider<state::DerivedNotifier<bool>> shouldLockScreenProvider{
+    QStringLiteral("shouldLockScreenProvider"), [](state::ProviderContainer& container) {
+        AutoLockNotifier& holder = container.read(autoLockProvider);
+        return std::make_shared<state::DerivedNotifier<bool>>([&holder] { return holder.state().isLocked; }, holder);
+    }};
+
 }  // namespace quenla

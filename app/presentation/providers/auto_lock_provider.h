@@ -102,18 +102,11 @@ private:
 };
 
 // Start-up overrides it with an AutoLockSettingsNotifier on the preferences store.
-inline const state::Provider<AutoLockSettingsNotifier> autoLockSettingsProvider{
-    QStringLiteral("autoLockSettingsProvider, built on the preferences store,")};
+extern const state::Provider<AutoLockSettingsNotifier> autoLockSettingsProvider;
 
-inline const state::Provider<AutoLockNotifier> autoLockProvider{
-    QStringLiteral("autoLockProvider"),
-    [](state::ProviderContainer& container) { return std::make_shared<AutoLockNotifier>(container); }};
+extern const state::Provider<AutoLockNotifier> autoLockProvider;
 
 // The till should show the lock screen; tells its listeners only when the flag changes.
-inline const state::Provider<state::DerivedNotifier<bool>> shouldLockScreenProvider{
-    QStringLiteral("shouldLockScreenProvider"), [](state::ProviderContainer& container) {
-        AutoLockNotifier& holder = container.read(autoLockProvider);
-        return std::make_shared<state::DerivedNotifier<bool>>([&holder] { return holder.state().isLocked; }, holder);
-    }};
+extern const state::Provider<state::DerivedNotifier<bool>> shouldLockScreenProvider;
 
 }  // namespace quenla

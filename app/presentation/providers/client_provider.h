@@ -54,8 +54,6 @@ private:
     QHash<QString, ClientModel> _byTicket;
 };
 
-inline const state::Provider<ClientHolder> clientProvider{
-    QStringLiteral("clientProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ClientHolder> { return std::make_shared<InMemoryClientHolder>(); }};
+extern const state::Provider<ClientHolder> clientProvider;
 
 }  // namespace quenla

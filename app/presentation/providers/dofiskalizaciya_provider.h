@@ -10,8 +10,6 @@
 namespace quenla {
 
 // The client of the receipts waiting for fiscalisation, over the shared REST client.
-inline const state::Provider<DofiskalizaciyaApi> dofiskalizaciyaApiProvider{
-    QStringLiteral("dofiskalizaciyaApiProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<DofiskalizaciyaApi>(serviceLocator().get<ApiClient>()); }};
+extern const state::Provider<DofiskalizaciyaApi> dofiskalizaciyaApiProvider;
 
 }  // namespace quenla

@@ -191,4 +191,16 @@ QCoro::Task<bool> FiscalReceiptNotifier::fetchFiscalData(QString ticketUuid) {
     co_return true;
 }
 
+const state::Provider<TicketRemoteDataSource> ticketDataSourceProvider{
+    QStringLiteral("ticketDataSourceProvider"),
+    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<TicketRemoteDataSource>()); }};
+const state::Provider<WebSocketService> webSocketServiceProvider{
+    QStringLiteral("webSocketServiceProvider"),
+    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<WebSocketService>()); }};
+const state::Provider<FiscalReceiptNotifier> fiscalReceiptProvider{
+    QStringLiteral("fiscalReceiptProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<FiscalReceiptNotifier>(container.read(ticketDataSourceProvider),
+                                                       container.read(webSocketServiceProvider));
+    }};
+
 }  // namespace quenla

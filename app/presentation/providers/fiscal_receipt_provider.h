@@ -47,19 +47,11 @@ private:
 };
 
 // The service locator's ticket REST client.
-inline const state::Provider<TicketRemoteDataSource> ticketDataSourceProvider{
-    QStringLiteral("ticketDataSourceProvider"),
-    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<TicketRemoteDataSource>()); }};
+extern const state::Provider<TicketRemoteDataSource> ticketDataSourceProvider;
 
 // The service locator's push channel, the one the session holder connects.
-inline const state::Provider<WebSocketService> webSocketServiceProvider{
-    QStringLiteral("webSocketServiceProvider"),
-    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<WebSocketService>()); }};
+extern const state::Provider<WebSocketService> webSocketServiceProvider;
 
-inline const state::Provider<FiscalReceiptNotifier> fiscalReceiptProvider{
-    QStringLiteral("fiscalReceiptProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<FiscalReceiptNotifier>(container.read(ticketDataSourceProvider),
-                                                       container.read(webSocketServiceProvider));
-    }};
+extern const state::Provider<FiscalReceiptNotifier> fiscalReceiptProvider;
 
 }  // namespace quenla

@@ -24,19 +24,12 @@ private:
     state::Subscription _subscription;
 };
 
-inline const state::Provider<PrroOflajnNotifier> prroOflajnProvider{
-    QStringLiteral("prroOflajnProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<PrroOflajnNotifier>(container.read(fiscalReceiptProvider));
-    }};
+extern const state::Provider<PrroOflajnNotifier> prroOflajnProvider;
 
 // The offline state of the fiscal registers, as the offline banner last read it.
-inline const state::Provider<state::ValueNotifier<OflajnPrroStan>> oflajnPrroStanProvider{
-    QStringLiteral("oflajnPrroStanProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<OflajnPrroStan>>(OflajnPrroStan::unknown()); }};
+extern const state::Provider<state::ValueNotifier<OflajnPrroStan>> oflajnPrroStanProvider;
 
 // Receipts waiting for fiscalisation, as the non-fiscal receipts banner last counted them.
-inline const state::Provider<state::ValueNotifier<int>> nefiskalniSkilkyProvider{
-    QStringLiteral("nefiskalniSkilkyProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<int>>(0); }};
+extern const state::Provider<state::ValueNotifier<int>> nefiskalniSkilkyProvider;
 
 }  // namespace quenla

@@ -23,4 +23,6 @@ void LocaleNotifier::setLocale(const AppLocale& locale) {
     kLog.info(QStringLiteral("Locale changed to: ") + locale.toString());
 }
 
+const state::Provider<LocaleNotifier> localeProvider{QStringLiteral("localeProvider")};
+
 }  // namespace quenla

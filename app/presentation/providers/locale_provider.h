@@ -23,6 +23,6 @@ private:
 };
 
 // No usable default: start-up overrides it with a LocaleNotifier on the preferences store.
-inline const state::Provider<LocaleNotifier> localeProvider{QStringLiteral("localeProvider")};
+extern const state::Provider<LocaleNotifier> localeProvider;
 
 }  // namespace quenla

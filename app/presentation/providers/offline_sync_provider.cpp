@@ -378,4 +378,15 @@ QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state:
         ToastNotification::error(translate(QStringLiteral("sync.offlineSyncFailed")));
 }
 
+const state::Provider<OfflineSyncNotifier> offlineSyncProvider{
+    QStringLiteral("offlineSyncProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<OfflineSyncNotifier>(locatorOfflineSyncSources()); }};
+const state::Provider<IstochnikSvyazi> connectivityEventsProvider{
+    QStringLiteral("connectivityEventsProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<IstochnikSvyazi> { return std::make_shared<PlatformIstochnikSvyazi>(); }};
+const state::Provider<OfflineSyncService> offlineSyncListenerProvider{
+    QStringLiteral("offlineSyncListenerProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<OfflineSyncService>(container, container.read(connectivityEventsProvider));
+    }};
+
 }  // namespace quenla

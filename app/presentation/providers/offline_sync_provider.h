@@ -106,15 +106,11 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::Provider<OfflineSyncNotifier> offlineSyncProvider{
-    QStringLiteral("offlineSyncProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<OfflineSyncNotifier>(locatorOfflineSyncSources()); }};
+extern const state::Provider<OfflineSyncNotifier> offlineSyncProvider;
 
 // The platform's connectivity events for the listener below; its own handle, not the one of
 // NetworkInfoService.
-inline const state::Provider<IstochnikSvyazi> connectivityEventsProvider{
-    QStringLiteral("connectivityEventsProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<IstochnikSvyazi> { return std::make_shared<PlatformIstochnikSvyazi>(); }};
+extern const state::Provider<IstochnikSvyazi> connectivityEventsProvider;
 
 // Sends pending changes on every connectivity event that lists a connection (an event equal
 // to the one before is skipped) and every 15 s, through the notifier of offlineSyncProvider
@@ -139,10 +135,7 @@ private:
     Logger _log{QStringLiteral("OfflineSyncService")};
 };
 
-inline const state::Provider<OfflineSyncService> offlineSyncListenerProvider{
-    QStringLiteral("offlineSyncListenerProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<OfflineSyncService>(container, container.read(connectivityEventsProvider));
-    }};
+extern const state::Provider<OfflineSyncService> offlineSyncListenerProvider;
 
 // Runs the full preparation for a button and tells the outcome: nothing when another run was
 // going or the screen is gone, else "sync.syncComplete" or the error "sync.offlineSyncFailed".

@@ -666,4 +666,10 @@ const state::Provider<ProductDetailsSource> productDetailsProvider{
         return std::make_shared<ProductDetailsSource>(serviceLocator().get<ProductRemoteDataSource>());
     }};
 
+const state::Provider<ProductNotifier> productProvider{
+    QStringLiteral("productProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<ProductNotifier> {
+        return std::make_shared<SessionProductNotifier>(container.read(productSourcesProvider),
+                                                        container.read(sessionSourceProvider));
+    }};
+
 }  // namespace quenla

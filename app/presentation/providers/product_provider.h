@@ -161,11 +161,7 @@ private:
     state::Subscription _session;
 };
 
-inline const state::Provider<ProductNotifier> productProvider{
-    QStringLiteral("productProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<ProductNotifier> {
-        return std::make_shared<SessionProductNotifier>(container.read(productSourcesProvider),
-                                                        container.read(sessionSourceProvider));
-    }};
+extern const state::Provider<ProductNotifier> productProvider;
 
 // The details card of a product, fetched from the back office only. A product's card is kept
 // for the rest of the process once fetched; a failed fetch answers none and is tried again

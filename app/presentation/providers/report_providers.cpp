@@ -79,4 +79,9 @@ std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& c
 
 std::shared_ptr<XZReportOpener> makeXZReportOpener(state::ProviderContainer&) { return std::make_shared<XZReportDialog>(); }
 
+const state::Provider<TerminalReports> terminalReportsProvider{QStringLiteral("terminalReportsProvider"),
+                                                                      &makeTerminalReports};
+const state::Provider<XZReportOpener> xzReportOpenerProvider{QStringLiteral("xzReportOpenerProvider"),
+                                                                    &makeXZReportOpener};
+
 }  // namespace quenla

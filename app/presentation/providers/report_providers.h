@@ -57,10 +57,8 @@ std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& c
 // The X and Z report dialog of the current shift.
 std::shared_ptr<XZReportOpener> makeXZReportOpener(state::ProviderContainer& container);
 
-inline const state::Provider<TerminalReports> terminalReportsProvider{QStringLiteral("terminalReportsProvider"),
-                                                                      &makeTerminalReports};
+extern const state::Provider<TerminalReports> terminalReportsProvider;
 
-inline const state::Provider<XZReportOpener> xzReportOpenerProvider{QStringLiteral("xzReportOpenerProvider"),
-                                                                    &makeXZReportOpener};
+extern const state::Provider<XZReportOpener> xzReportOpenerProvider;
 
 }  // namespace quenla

@@ -160,4 +160,74 @@ QCoro::Task<void> SessionNotifier::updateShift(Shift shift) {
     }
 }
 
+const state::Provider<SessionService> sessionServiceProvider{
+    QStringLiteral("sessionServiceProvider"),
+    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<SessionService>()); }};
+const state::Provider<WebSocketService> _sessionWebSocketProvider{
+    QStringLiteral("_sessionWebSocketProvider"),
+    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<WebSocketService>()); }};
+const state::Provider<AuthService> _sessionAuthProvider{
+    QStringLiteral("_sessionAuthProvider"),
+    [](state::ProviderContainer&) { return detail::borrowed(serviceLocator().get<AuthService>()); }};
+const state::Provider<SessionNotifier> sessionProvider{
+    QStringLiteral("sessionProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<SessionNotifier>(container.read(sessionServiceProvider),
+                                                 container.read(_sessionWebSocketProvider),
+                                                 container.read(_sessionAuthProvider));
+    }};
+const state::Provider<SessionPart<SessionContext>> currentSessionProvider{
+    QStringLiteral("currentSessionProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<std::optional<SessionContext>>(container.read(sessionProvider),
+                                                             [](const SessionState& s) { return s.valueOrNull(); });
+    }};
+const state::Provider<SessionPart<Shift>> currentShiftProvider{
+    QStringLiteral("currentShiftProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<std::optional<Shift>>(
+            container.read(currentSessionProvider),
+            [](const std::optional<SessionContext>& s) { return s ? s->shift : std::nullopt; });
+    }};
+const state::Provider<state::StateNotifier<bool>> isShiftOpenProvider{
+    QStringLiteral("isShiftOpenProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<bool>(container.read(currentShiftProvider),
+                                    [](const std::optional<Shift>& shift) { return shift && shift->isOpen(); });
+    }};
+const state::Provider<SessionPart<SessionCashRegister>> currentCashRegisterProvider{
+    QStringLiteral("currentCashRegisterProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<std::optional<SessionCashRegister>>(
+            container.read(currentSessionProvider), [](const std::optional<SessionContext>& s) {
+                return s ? std::optional<SessionCashRegister>(s->cashRegister) : std::nullopt;
+            });
+    }};
+const state::Provider<SessionPart<SessionInstitution>> currentInstitutionProvider{
+    QStringLiteral("currentInstitutionProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<std::optional<SessionInstitution>>(
+            container.read(currentSessionProvider), [](const std::optional<SessionContext>& s) {
+                return s ? std::optional<SessionInstitution>(s->institution) : std::nullopt;
+            });
+    }};
+const state::Provider<SessionPart<SessionUser>> currentUserProvider{
+    QStringLiteral("currentUserProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<std::optional<SessionUser>>(
+            container.read(currentSessionProvider), [](const std::optional<SessionContext>& s) {
+                return s ? std::optional<SessionUser>(s->user) : std::nullopt;
+            });
+    }};
+const state::Provider<state::StateNotifier<QString>> institutionDisplayNameProvider{
+    QStringLiteral("institutionDisplayNameProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<QString>(container.read(currentSessionProvider), &institutionDisplayName);
+    }};
+const state::Provider<state::StateNotifier<QString>> cashRegisterDisplayNameProvider{
+    QStringLiteral("cashRegisterDisplayNameProvider"), [](state::ProviderContainer& container) {
+        return detail::derive<QString>(container.read(currentSessionProvider), &cashRegisterDisplayName);
+    }};
+const state::Provider<state::StateNotifier<QString>> currencySymbolProvider{
+    QStringLiteral("currencySymbolProvider"), [](state::ProviderContainer& container) {
+        SessionService& service = container.read(sessionServiceProvider);
+        return detail::derive<QString>(container.read(sessionProvider), [&service](const SessionState&) {
+            if (const auto& session = service.currentSession())
+                currencyService().updateFromInstitution(session->institution);
+            return currencyService().symbol();
+        });
+    }};
+
 }  // namespace quenla

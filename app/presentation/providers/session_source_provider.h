@@ -15,9 +15,6 @@ namespace quenla {
 // `currentSessionProvider`; tests may override it with a holder of their own.
 using SessionSource = state::StateNotifier<std::optional<SessionContext>>;
 
-inline const state::Provider<SessionSource> sessionSourceProvider{
-    QStringLiteral("sessionSourceProvider"), [](state::ProviderContainer& container) -> std::shared_ptr<SessionSource> {
-        return detail::borrowed(container.read(currentSessionProvider));
-    }};
+extern const state::Provider<SessionSource> sessionSourceProvider;
 
 }  // namespace quenla

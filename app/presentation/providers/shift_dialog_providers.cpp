@@ -89,4 +89,26 @@ QCoro::Task<QByteArray> ReportPrintouts::buildSalesReportReceipt(QDateTime end, 
     co_return bytes;
 }
 
+const state::Provider<TicketListSource> ticketListProvider{
+    QStringLiteral("ticketListProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<TicketListSource> { return std::make_shared<EmptyTicketList>(); }};
+const state::Provider<PendingSyncSource> pendingSyncProvider{QStringLiteral("pendingSyncProvider"),
+                                                                    &makePendingSyncSource};
+const state::Provider<ReceiptPrinter> receiptPrinterProvider{QStringLiteral("receiptPrinterProvider"),
+                                                                    &makeHolderReceiptPrinter};
+const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
+    QStringLiteral("reportReceiptProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<ReportReceiptBuilder> { return std::make_shared<ReportPrintouts>(); }};
+const state::Provider<ReportsScreenOpener> reportsScreenProvider{
+    QStringLiteral("reportsScreenProvider"),
+    [](state::ProviderContainer&) { return makeReportsScreenOpener(); }};
+const state::Provider<SessionRemoteDataSource> shiftClientProvider{
+    QStringLiteral("shiftClientProvider"), [](state::ProviderContainer&) {
+        return std::shared_ptr<SessionRemoteDataSource>(&serviceLocator().get<SessionRemoteDataSource>(),
+                                                        [](SessionRemoteDataSource*) {});
+    }};
+const state::Provider<state::ValueNotifier<bool>> zminuVidkrytoProvider{
+    QStringLiteral("zminuVidkrytoProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<bool>>(false); }};
+
 }  // namespace quenla

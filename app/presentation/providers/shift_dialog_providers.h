@@ -130,41 +130,27 @@ public:
 // The reports screen over the window (presentation/screens/reports).
 std::shared_ptr<ReportsScreenOpener> makeReportsScreenOpener();
 
-inline const state::Provider<TicketListSource> ticketListProvider{
-    QStringLiteral("ticketListProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<TicketListSource> { return std::make_shared<EmptyTicketList>(); }};
+extern const state::Provider<TicketListSource> ticketListProvider;
 
 // The sync status holder (syncProvider) once start-up has registered the ticket repository;
 // NothingPending before that.
 std::shared_ptr<PendingSyncSource> makePendingSyncSource(state::ProviderContainer& container);
 
-inline const state::Provider<PendingSyncSource> pendingSyncProvider{QStringLiteral("pendingSyncProvider"),
-                                                                    &makePendingSyncSource};
+extern const state::Provider<PendingSyncSource> pendingSyncProvider;
 
 // The printer state holder (printerProvider) behind ReceiptPrinter, read when first asked.
 std::shared_ptr<ReceiptPrinter> makeHolderReceiptPrinter(state::ProviderContainer& container);
 
-inline const state::Provider<ReceiptPrinter> receiptPrinterProvider{QStringLiteral("receiptPrinterProvider"),
-                                                                    &makeHolderReceiptPrinter};
+extern const state::Provider<ReceiptPrinter> receiptPrinterProvider;
 
-inline const state::Provider<ReportReceiptBuilder> reportReceiptProvider{
-    QStringLiteral("reportReceiptProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ReportReceiptBuilder> { return std::make_shared<ReportPrintouts>(); }};
+extern const state::Provider<ReportReceiptBuilder> reportReceiptProvider;
 
-inline const state::Provider<ReportsScreenOpener> reportsScreenProvider{
-    QStringLiteral("reportsScreenProvider"),
-    [](state::ProviderContainer&) { return makeReportsScreenOpener(); }};
+extern const state::Provider<ReportsScreenOpener> reportsScreenProvider;
 
 // The service locator's shift client, for the sales report behind the printouts.
-inline const state::Provider<SessionRemoteDataSource> shiftClientProvider{
-    QStringLiteral("shiftClientProvider"), [](state::ProviderContainer&) {
-        return std::shared_ptr<SessionRemoteDataSource>(&serviceLocator().get<SessionRemoteDataSource>(),
-                                                        [](SessionRemoteDataSource*) {});
-    }};
+extern const state::Provider<SessionRemoteDataSource> shiftClientProvider;
 
 // True right after a shift was opened, taken over or found open; the home screen resets it.
-inline const state::Provider<state::ValueNotifier<bool>> zminuVidkrytoProvider{
-    QStringLiteral("zminuVidkrytoProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<bool>>(false); }};
+extern const state::Provider<state::ValueNotifier<bool>> zminuVidkrytoProvider;
 
 }  // namespace quenla

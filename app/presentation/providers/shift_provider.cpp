@@ -306,4 +306,12 @@ QCoro::Task<FiscalSyncOutcome> ShiftNotifier::syncPendingFiscalShifts() {
     co_return FiscalSyncOutcome{answer->failed, answer->message, answer->success, answer->synced};
 }
 
+const state::Provider<ShiftNotifier> shiftProvider{
+    QStringLiteral("shiftProvider"), [](state::ProviderContainer& container) {
+        auto& locator = serviceLocator();
+        return std::make_shared<ShiftNotifier>(locator.get<OpenShiftUseCase>(), locator.get<CloseShiftUseCase>(),
+                                               locator.get<SessionRemoteDataSource>(), container.read(sessionProvider),
+                                               openShiftFromRegisterList(container.read(_sessionAuthProvider)));
+    }};
+
 }  // namespace quenla

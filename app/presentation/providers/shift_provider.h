@@ -88,12 +88,6 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-inline const state::Provider<ShiftNotifier> shiftProvider{
-    QStringLiteral("shiftProvider"), [](state::ProviderContainer& container) {
-        auto& locator = serviceLocator();
-        return std::make_shared<ShiftNotifier>(locator.get<OpenShiftUseCase>(), locator.get<CloseShiftUseCase>(),
-                                               locator.get<SessionRemoteDataSource>(), container.read(sessionProvider),
-                                               openShiftFromRegisterList(container.read(_sessionAuthProvider)));
-    }};
+extern const state::Provider<ShiftNotifier> shiftProvider;
 
 }  // namespace quenla

@@ -64,4 +64,16 @@ bool canManageStaffShifts(const std::optional<SessionContext>& session) {
     return session && session->user.role.openShift;
 }
 
+const state::Provider<StaffShiftsNotifier> staffShiftsProvider{
+    QStringLiteral("staffShiftsProvider"), [](state::ProviderContainer& container) {
+        return std::make_shared<StaffShiftsNotifier>(container.read(staffShiftDataSourceProvider));
+    }};
+const state::Provider<state::StateNotifier<bool>> canManageStaffShiftsProvider{
+    QStringLiteral("canManageStaffShiftsProvider"),
+    [](state::ProviderContainer& container) -> std::shared_ptr<state::StateNotifier<bool>> {
+        SessionSource& session = container.read(sessionSourceProvider);
+        return std::make_shared<state::DerivedNotifier<bool>>(
+            [&session] { return canManageStaffShifts(session.state()); }, session);
+    }};
+
 }  // namespace quenla

@@ -47,17 +47,8 @@ bool canManageStaffShifts(const std::optional<SessionContext>& session);
 // The service locator's staff-shift client.
 extern const state::Provider<StaffShiftRemoteDataSource> staffShiftDataSourceProvider;
 
-inline const state::Provider<StaffShiftsNotifier> staffShiftsProvider{
-    QStringLiteral("staffShiftsProvider"), [](state::ProviderContainer& container) {
-        return std::make_shared<StaffShiftsNotifier>(container.read(staffShiftDataSourceProvider));
-    }};
+extern const state::Provider<StaffShiftsNotifier> staffShiftsProvider;
 
-inline const state::Provider<state::StateNotifier<bool>> canManageStaffShiftsProvider{
-    QStringLiteral("canManageStaffShiftsProvider"),
-    [](state::ProviderContainer& container) -> std::shared_ptr<state::StateNotifier<bool>> {
-        SessionSource& session = container.read(sessionSourceProvider);
-        return std::make_shared<state::DerivedNotifier<bool>>(
-            [&session] { return canManageStaffShifts(session.state()); }, session);
-    }};
+extern const state::Provider<state::StateNotifier<bool>> canManageStaffShiftsProvider;
 
 }  // namespace quenla

@@ -32,4 +32,14 @@ std::shared_ptr<StorageService> locatorStorageService() {
 
 bool DesktopLinkOpener::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
+const state::Provider<StorageService> storageServiceProvider{
+    QStringLiteral("storageServiceProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<StorageService> { return locatorStorageService(); }};
+const state::Provider<SessionRestore> sessionRestoreProvider{
+    QStringLiteral("sessionRestoreProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<SessionRestore> { return std::make_shared<LocatorSessionRestore>(); }};
+const state::Provider<LinkOpener> linkOpenerProvider{
+    QStringLiteral("linkOpenerProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<LinkOpener> { return std::make_shared<DesktopLinkOpener>(); }};
+
 }  // namespace quenla

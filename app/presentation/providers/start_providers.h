@@ -43,16 +43,10 @@ public:
 // The service locator's StorageService; a view loaded without start-up gets empty stores of its own.
 std::shared_ptr<StorageService> locatorStorageService();
 
-inline const state::Provider<StorageService> storageServiceProvider{
-    QStringLiteral("storageServiceProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<StorageService> { return locatorStorageService(); }};
+extern const state::Provider<StorageService> storageServiceProvider;
 
-inline const state::Provider<SessionRestore> sessionRestoreProvider{
-    QStringLiteral("sessionRestoreProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<SessionRestore> { return std::make_shared<LocatorSessionRestore>(); }};
+extern const state::Provider<SessionRestore> sessionRestoreProvider;
 
-inline const state::Provider<LinkOpener> linkOpenerProvider{
-    QStringLiteral("linkOpenerProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<LinkOpener> { return std::make_shared<DesktopLinkOpener>(); }};
+extern const state::Provider<LinkOpener> linkOpenerProvider;
 
 }  // namespace quenla

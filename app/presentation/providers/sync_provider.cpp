@@ -113,4 +113,6 @@ std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing,
     return SyncBannerLine{QStringLiteral("sync.banner.pending"), args};
 }
 
+const state::Provider<SyncNotifier> syncProvider{QStringLiteral("syncProvider"), &makeLocatorSyncNotifier};
+
 }  // namespace quenla

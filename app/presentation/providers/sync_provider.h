@@ -52,7 +52,7 @@ private:
 // Over the locator's connectivity service and ticket repository.
 std::shared_ptr<SyncNotifier> makeLocatorSyncNotifier(state::ProviderContainer& container);
 
-inline const state::Provider<SyncNotifier> syncProvider{QStringLiteral("syncProvider"), &makeLocatorSyncNotifier};
+extern const state::Provider<SyncNotifier> syncProvider;
 
 // One line of the offline banner: a message key and its named arguments.
 struct SyncBannerLine {

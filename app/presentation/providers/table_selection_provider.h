@@ -27,8 +27,6 @@ public:
     }
 };
 
-inline const state::Provider<TableSelection> tableSelectionProvider{
-    QStringLiteral("tableSelectionProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<TableSelection> { return std::make_shared<BezStoliv>(); }};
+extern const state::Provider<TableSelection> tableSelectionProvider;
 
 }  // namespace quenla

@@ -11,9 +11,6 @@ namespace quenla {
 enum class TicketPanelStep { empty, stepOne, stepTwo, completed };
 
 // The ticket panel's current step. The panel sets it; until it exists the step stays `empty`.
-inline const state::Provider<state::ValueNotifier<TicketPanelStep>> ticketPanelStepProvider{
-    QStringLiteral("ticketPanelStepProvider"), [](state::ProviderContainer&) {
-        return std::make_shared<state::ValueNotifier<TicketPanelStep>>(TicketPanelStep::empty);
-    }};
+extern const state::Provider<state::ValueNotifier<TicketPanelStep>> ticketPanelStepProvider;
 
 }  // namespace quenla

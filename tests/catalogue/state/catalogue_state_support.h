@@ -5,6 +5,7 @@
 #include "prefs/preferences_store.h"
 #include "presentation/providers/product_provider.h"
 #include "services/images/image_cache.h"
+#include "support/latch.h"
 
 #include <QCoroSignal>
 #include <QObject>
@@ -14,26 +15,13 @@
 
 namespace quenla::test {
 
-// Holds a load until opened.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() {
-        isOpen = true;
-        emit opened();
-    }
-    bool isOpen = false;
-signals:
-    void opened();
-};
-
 // A catalogue in memory: answers what the test set, optionally after a gate opens.
 class FakeCatalogue final : public ProductRepository {
 public:
     QCoro::Task<Result<QList<ProductModel>>> getProducts() override {
         ++productCalls;
-        Gate* gate = productGate;
-        if (gate && !gate->isOpen) co_await qCoro(gate, &Gate::opened);
+        Latch* gate = productGate;
+        if (gate && !gate->isOpen) co_await qCoro(gate, &Latch::opened);
         const Result<QList<ProductModel>> answer = products;
         co_return answer;
     }
@@ -45,7 +33,7 @@ public:
 
     Result<QList<ProductModel>> products = QList<ProductModel>{};
     Result<QList<CategoryModel>> categories = QList<CategoryModel>{};
-    Gate* productGate = nullptr;
+    Latch* productGate = nullptr;  // holds a load until opened
     int productCalls = 0;
 };
 

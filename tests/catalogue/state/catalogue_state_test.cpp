@@ -135,7 +135,7 @@ TEST_F(CatalogueState, ALoadFailureKeepsTheListsAndARefreshTouchesOnlyTheError) 
     catalogue.products = QList<ProductModel>{product("99", "New", "1")};
     ASSERT_FALSE(runVoid(holder().loadCategories(nullptr)));  // still failing: error set
     {
-        Gate gate;
+        Latch gate;
         catalogue.productGate = &gate;
         auto refreshing = holder().refreshProducts();
         EXPECT_FALSE(now().isLoading);
@@ -165,7 +165,7 @@ TEST_F(CatalogueState, PicturesAreFetchedOnlyWhileTheScreenExists) {
     images.asked.clear();
 
     // The screen goes while the load waits: the load still shows its answer, fetches nothing.
-    Gate gate;
+    Latch gate;
     catalogue.productGate = &gate;
     auto screen = std::make_unique<QObject>();
     auto loading = holder().loadProducts(screen.get());

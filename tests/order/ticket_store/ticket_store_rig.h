@@ -13,6 +13,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
+#include "support/latch.h"
 #include "support/log_capture.h"
 
 #include <QCoroSignal>
@@ -23,19 +24,6 @@
 namespace quenla::test {
 
 inline const QString kStoreToken = QStringLiteral("ticket-store-test-token");
-
-// Holds a call until opened.
-class Latch : public QObject {
-    Q_OBJECT
-public:
-    void open() {
-        isOpen = true;
-        emit opened();
-    }
-    bool isOpen = false;
-signals:
-    void opened();
-};
 
 // The real repository; a creation can be held back and made to fail, to time a failure.
 class GatedRepo final : public TicketRepositoryImpl {

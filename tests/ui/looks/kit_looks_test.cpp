@@ -1,5 +1,6 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
+#include "support/test_paths.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/theme/icon_font.h"
@@ -203,7 +204,7 @@ TEST(IconFont, NoScreenDrawsSymbolCharactersAsIcons) {
                c == 0x00A4;
     };
     const QRegularExpression escape(QStringLiteral(R"(\\u([0-9A-Fa-f]{4}))"));
-    QDirIterator it(QStringLiteral(QUENLA_SOURCE_DIR "/app/presentation"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app/presentation"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
     int files = 0;
     while (it.hasNext()) {
         QFile file(it.next());

@@ -369,4 +369,6 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
     return std::make_shared<TicketNotifier>(std::move(sources));
 }
 
+const state::Provider<TicketNotifier> ticketProvider{QStringLiteral("ticketProvider"), &makeTicketNotifier};
+
 }  // namespace quenla

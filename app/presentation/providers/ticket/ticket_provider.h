@@ -188,6 +188,6 @@ protected:
 // promotion holders of the container.
 std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& container);
 
-inline const state::Provider<TicketNotifier> ticketProvider{QStringLiteral("ticketProvider"), &makeTicketNotifier};
+extern const state::Provider<TicketNotifier> ticketProvider;
 
 }  // namespace quenla

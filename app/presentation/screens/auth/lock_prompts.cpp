@@ -76,6 +76,14 @@ QCoro::Task<bool> QmlLockPrompts::closeFiscalShift(QQuickItem* host, FiscalShift
                       {{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
 }
 
+const state::Provider<LockPrompts> lockPromptsProvider{
+    QStringLiteral("lockPromptsProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<LockPrompts> { return std::make_shared<QmlLockPrompts>(); }};
+const state::Provider<SessiyaOborvana> sessiyaOborvanaProvider{
+    QStringLiteral("sessiyaOborvanaProvider"), [](state::ProviderContainer&) {
+        return std::shared_ptr<SessiyaOborvana>(&serviceLocator().get<SessiyaOborvana>(), [](SessiyaOborvana*) {});
+    }};
+
 }  // namespace quenla
 
 #include "lock_prompts.moc"

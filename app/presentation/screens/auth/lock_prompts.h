@@ -37,14 +37,9 @@ public:
     QCoro::Task<bool> closeFiscalShift(QQuickItem* host, FiscalShiftCloseController& controller) override;
 };
 
-inline const state::Provider<LockPrompts> lockPromptsProvider{
-    QStringLiteral("lockPromptsProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<LockPrompts> { return std::make_shared<QmlLockPrompts>(); }};
+extern const state::Provider<LockPrompts> lockPromptsProvider;
 
 // The process's access-loss signal from the service locator.
-inline const state::Provider<SessiyaOborvana> sessiyaOborvanaProvider{
-    QStringLiteral("sessiyaOborvanaProvider"), [](state::ProviderContainer&) {
-        return std::shared_ptr<SessiyaOborvana>(&serviceLocator().get<SessiyaOborvana>(), [](SessiyaOborvana*) {});
-    }};
+extern const state::Provider<SessiyaOborvana> sessiyaOborvanaProvider;
 
 }  // namespace quenla

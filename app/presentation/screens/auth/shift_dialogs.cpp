@@ -19,4 +19,8 @@ QCoro::Task<bool> ShiftDialogWindows::closeShift(QQuickItem* host, bool navigate
     co_return answer.value_or(false);
 }
 
+const state::Provider<ShiftDialogs> shiftDialogsProvider{
+    QStringLiteral("shiftDialogsProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<ShiftDialogs> { return std::make_shared<ShiftDialogWindows>(); }};
+
 }  // namespace quenla

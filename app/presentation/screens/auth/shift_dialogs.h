@@ -37,8 +37,6 @@ public:
     QCoro::Task<bool> closeShift(QQuickItem* host, bool navigateAfterClose) override;
 };
 
-inline const state::Provider<ShiftDialogs> shiftDialogsProvider{
-    QStringLiteral("shiftDialogsProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<ShiftDialogs> { return std::make_shared<ShiftDialogWindows>(); }};
+extern const state::Provider<ShiftDialogs> shiftDialogsProvider;
 
 }  // namespace quenla
