@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -18,13 +19,24 @@ inline void letRun() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Runs the event loop for `ms` of real time, however little there is to do.
+inline void waitReal(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Moves the fake clock in steps, letting everything run between them, until done() holds or
-// limitMs of fake time have passed. Gives done() at the end.
+// limitMs of fake time have passed. Gives done() at the end. Every step also waits 1 ms of real
+// time, so fake time runs at most ten times faster than real time: a peer in another process
+// (the demo back office) that answers late on a busy machine is not taken for one that never
+// answers, and the client's time-outs on the fake clock do not overtake it.
 inline bool driveUntil(FakeClock& clock, const std::function<bool()>& done, qint64 limitMs, int stepMs = 10) {
     letRun();
     for (qint64 passed = 0; !done() && passed < limitMs; passed += stepMs) {
         clock.advance(stepMs);
         letRun();
+        if (!done()) waitReal(1);
     }
     return done();
 }
