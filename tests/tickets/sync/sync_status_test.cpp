@@ -1,5 +1,6 @@
 #include "core/utils/detached_task.h"
 #include "presentation/providers/sync_provider.h"
+#include "presentation/screens/home/home_placeholder_controller.h"
 #include "tickets/sync/sync_test_support.h"
 
 namespace quenla::test {
@@ -168,6 +169,23 @@ TEST_F(ConnectivityListenerTest, DeliversOnConnectionEventsAndEveryFifteenSecond
     events->send({VidSvyazi::Mobile});
     settle();
     EXPECT_EQ(repo->replayCalls, 4);
+}
+
+// The application starts the listener when the home page opens, so queued offline work goes out
+// without the close-shift dialog's "Send now"; opening the page again starts no second one.
+TEST_F(ConnectivityListenerTest, TheHomePageStartsItAndItOutlivesThePage) {
+    {
+        HomePlaceholderController home(container);
+        home.start();
+    }
+    HomePlaceholderController again(container);
+    again.start();
+    events->send({VidSvyazi::Wifi});
+    settle();
+    EXPECT_EQ(repo->replayCalls, 1);
+    clock.advance(OfflineSyncService::kPeriodMs);
+    settle();
+    EXPECT_EQ(repo->replayCalls, 2);
 }
 
 }  // namespace

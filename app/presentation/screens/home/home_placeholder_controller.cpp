@@ -10,6 +10,7 @@
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
@@ -97,6 +98,13 @@ bool HomePlaceholderController::shown() const {
 void HomePlaceholderController::start() {
     if (_started) return;
     _started = true;
+    // Work kept while offline goes out by itself: on a connection event and every 15 s. The
+    // listener belongs to the container and lives on when this page closes.
+    try {
+        OfflineSyncService::initConnectivityListener(_container);
+    } catch (...) {
+        kLog.info(QStringLiteral("No offline sync listener"));
+    }
     try {
         _sessionSubscription = std::make_unique<state::Subscription>(
             _container.read(currentSessionProvider).listen([this](const auto&, const auto&) { emit changed(); }));
