@@ -1,25 +1,21 @@
 #include "core/errors/exceptions.h"
 #include "core/utils/detached_task.h"
 
+#include "support/latch.h"
 #include "support/log_capture.h"
 
 #include <QCoroSignal>
 #include <QCoreApplication>
-#include <QObject>
 
 #include <gtest/gtest.h>
 
 namespace quenla {
 namespace {
 
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
+using test::Latch;
 
-QCoro::Task<int> waitThenMaybeThrow(Gate& gate, bool fail) {
-    co_await qCoro(&gate, &Gate::opened);
+QCoro::Task<int> waitThenMaybeThrow(Latch& gate, bool fail) {
+    co_await qCoro(&gate, &Latch::opened);
     if (fail) throw NetworkException(QStringLiteral("link down"));
     co_return 7;
 }
@@ -32,11 +28,11 @@ TEST(StartDetached, OwnsTheTaskUntilItEndsAndReportsItsError) {
     };
     for (const Case& c : {Case{"ends well", false, false}, Case{"throws", true, true}}) {
         test::LogCapture log;
-        Gate gate;
+        Latch gate;
         ASSERT_EQ(runningDetachedTasks(), 0) << c.name;
         startDetached(waitThenMaybeThrow(gate, c.fail), QStringLiteral("Refresh of the list"));
         EXPECT_EQ(runningDetachedTasks(), 1) << c.name;
-        emit gate.opened();
+        gate.open();
         QCoreApplication::processEvents();
         EXPECT_EQ(runningDetachedTasks(), 0) << c.name;
         EXPECT_EQ(log.contains(QStringLiteral("DetachedTask: Refresh of the list failed: QUENLA CRASH")), c.logged)
@@ -54,4 +50,3 @@ TEST(StartDetached, ATaskThatEndsAtOnceLeavesNothingRunning) {
 }  // namespace
 }  // namespace quenla
 
-#include "detached_task_test.moc"
