@@ -200,6 +200,12 @@ QString TicketModel::toString() const {
                                  QStringLiteral(", tableLabel: ") + record::debugText(tableLabel));
 }
 
+std::optional<TicketGuestModel> TicketModel::guestByUuid(const QString& uuid) const {
+    for (const TicketGuestModel& guest : guests)
+        if (guest.uuid == uuid) return guest;
+    return std::nullopt;
+}
+
 QList<TicketModel> TicketModel::parseListStrict(const QJsonArray& list) {
     return quenla::parseListStrict<TicketModel>(QStringLiteral("ticket"), list, &TicketModel::fromJson);
 }

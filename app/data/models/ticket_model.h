@@ -158,6 +158,8 @@ struct TicketModel {
     // All or nothing: one unreadable ticket fails the list (FormatException).
     static QList<TicketModel> parseListStrict(const QJsonArray& list);
 
+    std::optional<TicketGuestModel> guestByUuid(const QString& uuid) const;
+
     // Money. The percent is always the caller's; invalid percents (not finite, <= 0, > 100) give
     // no discount. Only kOplate and the two printed figures are rounded to cents.
     double podytog() const;

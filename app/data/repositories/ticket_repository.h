@@ -196,6 +196,7 @@ public:
     static std::optional<TicketType> _parseTicketType(const QString& code);
     // The owner record as stored for a ticket: the institution token as its SHA-256 hex.
     static QJsonObject digestOwner(const QJsonObject& owner);
+    static CacheFailure ticketNotCached() { return CacheFailure(QStringLiteral("Ticket not found in local cache")); }
     static bool isOfflineTicket(const QString& ticketUuid) { return ticketUuid.startsWith(QLatin1String("offline-")); }
 
 protected:

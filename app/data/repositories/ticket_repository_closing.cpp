@@ -14,7 +14,6 @@ namespace quenla {
 
 namespace {
 
-const QString kTicketNotCached = QStringLiteral("Ticket not found in local cache");
 const QString kNoConnection = QStringLiteral("No internet connection");
 
 QString now() { return appClock().now().toUTC().toString(Qt::ISODateWithMs); }
@@ -91,7 +90,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
     double discountPercent, std::optional<qint64> clientId, bool printTicket, bool shouldBeFiscalByQueue,
     std::optional<TicketModel> cached) {
     if (!cached) cached = _local.getTicketById(ticketUuid);
-    if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+    if (!cached) co_return std::unexpected(ticketNotCached());
 
     const QString closedAt = now();
     TicketModel closed = *cached;

@@ -9,7 +9,6 @@ namespace quenla {
 
 namespace {
 
-const QString kTicketNotCached = QStringLiteral("Ticket not found in local cache");
 const QString kProductNotCached = QStringLiteral("Product not found in local cache");
 
 QJsonValue orNull(const std::optional<QString>& value) { return value ? QJsonValue(*value) : QJsonValue(); }
@@ -101,7 +100,7 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString tic
         if (_tolkoMestno(ticketUuid)) {
             const TicketGuestModel guest{_novyjOpoznavatel(ticketUuid, QStringLiteral("offline-guest-") + _metka()), {}};
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             cached->guests << guest;
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("gost+")}, {QStringLiteral("gost"), guest.uuid}};
             auto save = _zapisatMestno(*cached, op);
@@ -131,7 +130,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
         _log.info(QStringLiteral("Deleting guest ") + guestUuid);
         if (_tolkoMestno(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             removeGuest(*cached, guestUuid);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("gost-")}, {QStringLiteral("gost"), guestUuid}};
             auto save = _zapisatMestno(*cached, op);
@@ -175,7 +174,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
             line.isWeightGoods = isWeightGoods;
             line.amountType = amountType;
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             appendLine(*cached, guestUuid, line);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("poziciya+")},
                                  {QStringLiteral("gost"), guestUuid},
@@ -258,7 +257,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
     try {
         if (_tolkoMestno(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             removeLine(*cached, guestUuid, productUuid);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("poziciya-")},
                                  {QStringLiteral("gost"), guestUuid},
@@ -326,7 +325,7 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
                                              p.quantity};
             }
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             appendModifiers(*cached, guestUuid, productUuid, added);
             QJsonArray list;
             for (const TicketModifierModel& m : added) list.append(modifierJson(m));
@@ -364,7 +363,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
         _log.info(QStringLiteral("Removing modifier ") + modifierUuid);
         if (_tolkoMestno(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             removeModifierFrom(*cached, guestUuid, productUuid, modifierUuid);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("modifikator-")},
                                  {QStringLiteral("gost"), guestUuid},
@@ -397,7 +396,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
     try {
         if (_tolkoMestno(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-            if (!cached) co_return std::unexpected(CacheFailure(kTicketNotCached));
+            if (!cached) co_return std::unexpected(ticketNotCached());
             setModifierQuantity(*cached, guestUuid, productUuid, modifierUuid, quantity);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("modifikator=")},
                                  {QStringLiteral("gost"), guestUuid},

@@ -6,6 +6,7 @@
 #include "core/utils/money_input.h"
 #include "services/printing/fiscal_receipt.h"
 #include "services/printing/locale_print_helper.h"
+#include "services/printing/print_text.h"
 
 #include <QRegularExpression>
 
@@ -18,27 +19,7 @@ namespace {
 using escpos::Align;
 using escpos::Styles;
 
-const Logger& log() {
-    static const Logger logger(QStringLiteral("PosPrinterService"));
-    return logger;
-}
-
-Styles styled(Align align, bool bold = false, int width = 1, int height = 1) {
-    Styles styles;
-    styles.align = align;
-    styles.bold = bold;
-    styles.width = width;
-    styles.height = height;
-    return styles;
-}
-
 Styles boldLeft() { return styled(Align::left, true); }
-
-QString trimmedEnd(const QString& text) {
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace()) --end;
-    return text.left(end);
-}
 
 // A percent without decimals when whole, else with two and no trailing zeros.
 QString percentText(double percent) {
@@ -48,8 +29,6 @@ QString percentText(double percent) {
     if (text.endsWith(u'.')) text.chop(1);
     return text;
 }
-
-QString twoDigits(int value) { return QString::number(value).rightJustified(2, u'0'); }
 
 // Year in full, then month, day, hours, minutes and seconds of the local time.
 QString dateText(const QDateTime& moment) {
@@ -150,7 +129,7 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                 // The printer reads QR data as bytes: UTF-8, handed over one byte per character.
                 job.bytes() += generator.qrcode(QString::fromLatin1(content.toUtf8()), fiscal ? 6 : 4, escpos::QrEcc::M);
             } catch (const escpos::EscPosError& e) {
-                log().warning(QStringLiteral("QR code left out: ") + QString::fromUtf8(e.what()));
+                printerServiceLog().warning(QStringLiteral("QR code left out: ") + QString::fromUtf8(e.what()));
             }
         } else if (id == QStringLiteral("footer")) {
             job.bytes() += generator.emptyLines(1);
@@ -261,13 +240,13 @@ QString ReceiptComposer::dengi(double amount) {
 
 QByteArray buildReceiptBytesNow(const ReceiptData& data, const ReceiptConfig& config, const QString& language,
                                 const ReceiptTemplate& receiptTemplate) {
-    log().info(QStringLiteral("Building receipt with locale: %1, isFiscal: %2, fiscalUrl: %3, fiscalNumber: %4, "
+    printerServiceLog().info(QStringLiteral("Building receipt with locale: %1, isFiscal: %2, fiscalUrl: %3, fiscalNumber: %4, "
                               "paymentMethod: %5")
                    .arg(language, data.isFiscal ? QStringLiteral("true") : QStringLiteral("false"),
                         data.fiscalUrl.value_or(QStringLiteral("null")), data.fiscalNumber.value_or(QStringLiteral("null")),
                         data.paymentMethod));
     ReceiptComposer job(config);
-    log().debug(QStringLiteral("Paper width chars=%1, using %2 generator")
+    printerServiceLog().debug(QStringLiteral("Paper width chars=%1, using %2 generator")
                     .arg(config.paperWidth)
                     .arg(config.paperWidth < 42 ? QStringLiteral("58mm") : QStringLiteral("80mm")));
     job.bytes() += job.generator().reset();

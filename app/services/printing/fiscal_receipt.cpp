@@ -5,6 +5,7 @@
 #include "core/utils/logger.h"
 #include "domain/fiscal/fiscal_status.h"
 #include "services/printing/customer_receipt.h"
+#include "services/printing/print_text.h"
 
 namespace quenla {
 
@@ -13,18 +14,7 @@ namespace {
 using escpos::Align;
 using escpos::Styles;
 
-Styles styled(Align align, bool bold = false, int width = 1, int height = 1) {
-    Styles styles;
-    styles.align = align;
-    styles.bold = bold;
-    styles.width = width;
-    styles.height = height;
-    return styles;
-}
-
 bool filled(const std::optional<QString>& text) { return text && !text->isEmpty(); }
-
-QString twoDigits(int value) { return QString::number(value).rightJustified(2, u'0'); }
 
 // Characters outside Latin-1 print as "?": these lines never fail the receipt.
 QString latin1(QString text) {

@@ -5,6 +5,7 @@
 #include "core/utils/logger.h"
 #include "escpos/generator.h"
 #include "services/printing/locale_print_helper.h"
+#include "services/printing/print_text.h"
 
 namespace quenla {
 
@@ -16,33 +17,11 @@ using escpos::Styles;
 // Runner text drawn as pictures takes the 58 mm width on every paper.
 constexpr int kRunnerPictureDots = 384;
 
-const Logger& log() {
-    static const Logger logger(QStringLiteral("PosPrinterService"));
-    return logger;
-}
-
-Styles styled(Align align, bool bold = false, int size = 1) {
-    Styles styles;
-    styles.align = align;
-    styles.bold = bold;
-    styles.width = size;
-    styles.height = size;
-    return styles;
-}
-
-QString twoDigits(int value) { return QString::number(value).rightJustified(2, u'0'); }
-
 QString dateTimeText(const QDateTime& moment) {
     const QDate d = moment.date();
     const QTime t = moment.time();
     return QString::number(d.year()).rightJustified(4, u'0') + u'-' + twoDigits(d.month()) + u'-' + twoDigits(d.day()) +
            u' ' + twoDigits(t.hour()) + u':' + twoDigits(t.minute()) + u':' + twoDigits(t.second());
-}
-
-QString trimmedEnd(const QString& text) {
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace()) --end;
-    return text.left(end);
 }
 
 // The runner's generator and bytes with the one text routine of its lines.
@@ -67,7 +46,7 @@ private:
 QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm, const QList<RunnerItem>& items,
                                     const std::optional<QString>& comment, const ReceiptTemplate& kitchenTemplate,
                                     const QString& ticketNumber, const QString& workshopName) {
-    log().info(QStringLiteral("Generating kitchen runner for %1 (%2mm, locale: %3)")
+    printerServiceLog().info(QStringLiteral("Generating kitchen runner for %1 (%2mm, locale: %3)")
                    .arg(workshopName)
                    .arg(paperWidthMm)
                    .arg(language));
@@ -76,7 +55,7 @@ QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm
     const Styles boldLeft = styled(Align::left, true);
 
     if (kitchenTemplate.isOn(QStringLiteral("header"))) {
-        job.addText(workshopName.toUpper(), styled(Align::center, true, 2));
+        job.addText(workshopName.toUpper(), scaled(Align::center, true, 2));
         job.addText(translate(QStringLiteral("receipt.runner")).toUpper(), styled(Align::center, true));
         job.bytes() += generator.hr();
     }
@@ -88,7 +67,7 @@ QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm
     if (kitchenTemplate.isOn(QStringLiteral("comment")) && comment && !comment->isEmpty()) {
         job.bytes() += generator.hr();
         job.addText(translate(QStringLiteral("runner.comment")) + u':', boldLeft);
-        job.addText(*comment, styled(Align::left, true, 2));
+        job.addText(*comment, scaled(Align::left, true, 2));
     }
     if (kitchenTemplate.isOn(QStringLiteral("items"))) {
         const bool modifiers = kitchenTemplate.option(QStringLiteral("items"), QStringLiteral("modifiers"));
@@ -127,7 +106,7 @@ QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm
     }
     job.bytes() += generator.feed(2);
     job.bytes() += generator.cut();
-    log().info(QStringLiteral("Generated %1 bytes for kitchen runner").arg(job.bytes().size()));
+    printerServiceLog().info(QStringLiteral("Generated %1 bytes for kitchen runner").arg(job.bytes().size()));
     return job.bytes();
 }
 
@@ -143,7 +122,7 @@ QByteArray buildTestPageBytesNow(const QString& connectionType, qint64 paperWidt
                                  const std::optional<QString>& address, const QString& printerName) {
     escpos::Generator generator(paperWidthMm > 58 ? escpos::PaperSize::mm80 : escpos::PaperSize::mm58);
     QByteArray bytes;
-    bytes += generator.text(QStringLiteral("PRINTER TEST PAGE"), styled(Align::center, true, 2));
+    bytes += generator.text(QStringLiteral("PRINTER TEST PAGE"), scaled(Align::center, true, 2));
     bytes += generator.emptyLines(1);
     bytes += generator.text(QStringLiteral("Printer: ") + LocalePrintHelper::dlyaLatin1(printerName));
     bytes += generator.text(QStringLiteral("Address: ") + LocalePrintHelper::dlyaLatin1(address.value_or(QStringLiteral("N/A"))));
@@ -156,7 +135,7 @@ QByteArray buildTestPageBytesNow(const QString& connectionType, qint64 paperWidt
     bytes += generator.hr();
     bytes += generator.text(QStringLiteral("Normal text"));
     bytes += generator.text(QStringLiteral("Bold text"), styled(Align::left, true));
-    bytes += generator.text(QStringLiteral("Large text"), styled(Align::left, false, 2));
+    bytes += generator.text(QStringLiteral("Large text"), scaled(Align::left, false, 2));
     bytes += generator.hr();
     const Styles centred = styled(Align::center);
     bytes += generator.qrcode(QStringLiteral("TEST:") + QString::number(now.toMSecsSinceEpoch()));

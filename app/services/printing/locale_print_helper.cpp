@@ -18,7 +18,7 @@ namespace quenla {
 
 namespace {
 
-const Logger& log() {
+const Logger& helperLog() {
     static const Logger logger(QStringLiteral("LocalePrintHelper"));
     return logger;
 }
@@ -173,7 +173,7 @@ QString LocalePrintHelper::normalizeArabicText(const QString& text) {
             if (!isHaraka(c.unicode())) out += c;
         return out;
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("Arabic normalization failed: ") + QString::fromUtf8(e.what()));
+        helperLog().warning(QStringLiteral("Arabic normalization failed: ") + QString::fromUtf8(e.what()));
         return text;
     }
 }
@@ -184,7 +184,7 @@ QString LocalePrintHelper::pictureFontFamily() {
         for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
             const int id =
                 QFontDatabase::addApplicationFont(QStringLiteral(":/qt/qml/Quenla/assets/fonts/") + QLatin1String(file));
-            if (id < 0) log().warning(QStringLiteral("Picture font not loaded: ") + QLatin1String(file));
+            if (id < 0) helperLog().warning(QStringLiteral("Picture font not loaded: ") + QLatin1String(file));
             else if (loaded.isEmpty()) loaded = QFontDatabase::applicationFontFamilies(id).value(0);
         }
         return loaded.isEmpty() ? QStringLiteral("DejaVu Sans") : loaded;
@@ -218,7 +218,7 @@ std::optional<QImage> LocalePrintHelper::renderTextAsImageNow(const QString& tex
         QString shown = text;
         if (rtl && containsArabic(text)) {
             shown = normalizeArabicText(text);
-            log().debug(QStringLiteral("Arabic text normalized: \"%1\" -> \"%2\"").arg(text, shown));
+            helperLog().debug(QStringLiteral("Arabic text normalized: \"%1\" -> \"%2\"").arg(text, shown));
         }
 
         QFont font(pictureFontFamily());
@@ -255,10 +255,10 @@ std::optional<QImage> LocalePrintHelper::renderTextAsImageNow(const QString& tex
             // Right-to-left lines are already set against the right edge of the full width.
             layout.draw(&painter, QPointF(0, 0));
         }
-        log().debug(QStringLiteral("Image rendered: %1x%2").arg(size.width()).arg(size.height()));
+        helperLog().debug(QStringLiteral("Image rendered: %1x%2").arg(size.width()).arg(size.height()));
         return picture;
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("Error rendering text as image: ") + QString::fromUtf8(e.what()));
+        helperLog().error(QStringLiteral("Error rendering text as image: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -267,7 +267,7 @@ QByteArray LocalePrintHelper::imageToEscPosBytes(const QImage& image, escpos::Ge
     try {
         return generator.imageRaster(image);
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("Error converting image to ESC/POS: ") + QString::fromUtf8(e.what()));
+        helperLog().error(QStringLiteral("Error converting image to ESC/POS: ") + QString::fromUtf8(e.what()));
         return {};
     }
 }
@@ -293,7 +293,7 @@ QByteArray LocalePrintHelper::renderLabelValueAsImageNow(const QString& label, c
         QByteArray bytes = imageToEscPosBytes(*picture, generator);
         if (!bytes.isEmpty()) return bytes;
     }
-    log().warning(QStringLiteral("Label and value not drawn as a picture; printed as text"));
+    helperLog().warning(QStringLiteral("Label and value not drawn as a picture; printed as text"));
     escpos::Styles styles;
     styles.bold = bold;
     return generator.text(dlyaLatin1(label + QStringLiteral(": ") + value), styles);

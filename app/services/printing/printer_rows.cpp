@@ -1,6 +1,7 @@
 #include "services/printing/printer_rows.h"
 
 #include "core/utils/logger.h"
+#include "services/printing/print_text.h"
 #include "services/printing/usb_ids.h"
 
 #include <QJsonArray>
@@ -14,11 +15,6 @@
 namespace quenla {
 
 namespace {
-
-const Logger& log() {
-    static const Logger logger(QStringLiteral("PosPrinterService"));
-    return logger;
-}
 
 QVariantMap parseJsonObject(const QString& input);
 
@@ -153,11 +149,11 @@ QList<QVariantMap> parseRows(const QString& label, const QString& input) {
         } else if (document.isObject()) {
             rows.append(document.object().toVariantMap());
         } else {
-            log().warning(QStringLiteral("%1 returned unsupported JSON type: scalar").arg(label));
+            printerServiceLog().warning(QStringLiteral("%1 returned unsupported JSON type: scalar").arg(label));
         }
         return rows;
     }
-    log().warning(QStringLiteral("Failed to parse %1 JSON with jsonDecode: %2").arg(label, error.errorString()));
+    printerServiceLog().warning(QStringLiteral("Failed to parse %1 JSON with jsonDecode: %2").arg(label, error.errorString()));
     try {
         const QVariant parsed = parseJsonSafe(trimmed);
         if (parsed.typeId() == QMetaType::QVariantList) {
@@ -168,9 +164,9 @@ QList<QVariantMap> parseRows(const QString& label, const QString& input) {
             rows.append(parsed.toMap());
         }
     } catch (const LenientJsonError&) {
-        log().warning(QStringLiteral("Legacy parser also failed for %1").arg(label));
+        printerServiceLog().warning(QStringLiteral("Legacy parser also failed for %1").arg(label));
     }
-    if (rows.isEmpty()) log().warning(QStringLiteral("Raw %1 output: %2").arg(label, trimmed));
+    if (rows.isEmpty()) printerServiceLog().warning(QStringLiteral("Raw %1 output: %2").arg(label, trimmed));
     return rows;
 }
 
@@ -203,7 +199,7 @@ QList<PosPrinterDevice> devicesFromPrinterQueues(const QList<QVariantMap>& rows,
         const QString deviceId = text(row, "DeviceID", {});
         const auto ids = usbVendorProductIzStroki(port + u' ' + deviceId);
         if (!ids) {
-            log().info(QStringLiteral("Skipping WMI USB queue without VID/PID: %1 (port=%2, deviceId=%3)")
+            printerServiceLog().info(QStringLiteral("Skipping WMI USB queue without VID/PID: %1 (port=%2, deviceId=%3)")
                            .arg(name, port, deviceId));
             continue;
         }
@@ -223,13 +219,13 @@ QList<PosPrinterDevice> devicesFromPnpRows(const QList<QVariantMap>& rows, QSet<
         if (name.trimmed().isEmpty() || isVirtualPrinter(name.toLower())) continue;
         const auto ids = usbVendorProductIzStroki(instance);
         if (!ids) {
-            log().info(QStringLiteral("Skipping PnP device without VID/PID: %1 (%2)").arg(name, instance));
+            printerServiceLog().info(QStringLiteral("Skipping PnP device without VID/PID: %1 (%2)").arg(name, instance));
             continue;
         }
         const QString key = QStringLiteral("usb_%1_%2").arg(ids->vendorId, ids->productId);
         if (taken.contains(key)) continue;
         taken.insert(key);
-        log().info(QStringLiteral("Found Windows USB PnP printer: %1 (%2, %3|%4, %5)")
+        printerServiceLog().info(QStringLiteral("Found Windows USB PnP printer: %1 (%2, %3|%4, %5)")
                        .arg(name, text(row, "Class", {}), ids->vendorId, ids->productId, text(row, "Status", {})));
         devices.append(systemUsbDevice(name, ids->vendorId, ids->productId));
     }

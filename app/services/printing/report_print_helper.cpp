@@ -6,6 +6,7 @@
 #include "escpos/generator.h"
 #include "i18n/date_skeleton.h"
 #include "services/printing/locale_print_helper.h"
+#include "services/printing/print_text.h"
 
 #include <cmath>
 
@@ -19,16 +20,7 @@ using escpos::Styles;
 constexpr int kPictureWidth = 384;
 const QString kStamp = QStringLiteral("dd.MM.yyyy HH:mm");
 
-Styles styled(Align align, bool bold, int size = 1) {
-    Styles styles;
-    styles.align = align;
-    styles.bold = bold;
-    styles.width = size;
-    styles.height = size;
-    return styles;
-}
-
-const Styles kTitle = styled(Align::center, true, 2);
+const Styles kTitle = scaled(Align::center, true, 2);
 const Styles kHeading = styled(Align::center, true);
 const Styles kCentred = styled(Align::center, false);
 const Styles kSection = styled(Align::left, true);

@@ -1,5 +1,6 @@
 #include "data/datasources/local/printer_local_data_source.h"
 
+#include "core/errors/exceptions.h"
 #include "data/models/json_fields.h"
 #include "services/storage/box_store_service.h"
 
@@ -11,16 +12,6 @@
 namespace quenla {
 
 namespace {
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 const QString kStatus = QStringLiteral("status");
 const QString kDisconnected = QStringLiteral("disconnected");
@@ -41,7 +32,7 @@ QCoro::Task<QList<PosPrinterDevice>> PrinterLocalDataSourceImpl::getSavedPrinter
             }
         }
     } catch (...) {
-        _log.error(QStringLiteral("Error loading printers - %1").arg(errorText(std::current_exception())));
+        _log.error(QStringLiteral("Error loading printers - %1").arg(describeError(std::current_exception())));
         co_return QList<PosPrinterDevice>{};
     }
     _log.info(QStringLiteral("Loaded %1 printers").arg(printers.size()));
@@ -56,7 +47,7 @@ QCoro::Task<void> PrinterLocalDataSourceImpl::savePrinter(PosPrinterDevice print
         stored.insert(kStatus, kDisconnected);
         _boxes.getBox(QString::fromLatin1(kBox))->put(printer.id, stored);
     } catch (...) {
-        _log.error(QStringLiteral("Error saving printer - %1").arg(errorText(std::current_exception())));
+        _log.error(QStringLiteral("Error saving printer - %1").arg(describeError(std::current_exception())));
         throw;
     }
     _log.info(QStringLiteral("Saved printer %1 (%2)").arg(printer.name, printer.id));
@@ -67,7 +58,7 @@ QCoro::Task<void> PrinterLocalDataSourceImpl::removePrinter(QString printerId) {
     try {
         _boxes.getBox(QString::fromLatin1(kBox))->remove(printerId);
     } catch (...) {
-        _log.error(QStringLiteral("Error removing printer - %1").arg(errorText(std::current_exception())));
+        _log.error(QStringLiteral("Error removing printer - %1").arg(describeError(std::current_exception())));
         throw;
     }
     co_return;
@@ -77,7 +68,7 @@ QCoro::Task<void> PrinterLocalDataSourceImpl::clearAllPrinters() {
     try {
         _boxes.getBox(QString::fromLatin1(kBox))->clear();
     } catch (...) {
-        _log.error(QStringLiteral("Error clearing printers - %1").arg(errorText(std::current_exception())));
+        _log.error(QStringLiteral("Error clearing printers - %1").arg(describeError(std::current_exception())));
         throw;
     }
     co_return;
@@ -90,7 +81,7 @@ QCoro::Task<void> PrinterLocalDataSourceImpl::saveConnectedPrinterIds(QList<QStr
         _boxes.getBox(QString::fromLatin1(kBox))->put(QString::fromLatin1(kConnectedIdsKey), entry);
         _log.info(QStringLiteral("Saved %1 connected printer IDs").arg(ids.size()));
     } catch (...) {
-        _log.error(QStringLiteral("Error saving connected printer IDs - %1").arg(errorText(std::current_exception())));
+        _log.error(QStringLiteral("Error saving connected printer IDs - %1").arg(describeError(std::current_exception())));
     }
     co_return;
 }
@@ -103,7 +94,7 @@ QCoro::Task<QSet<QString>> PrinterLocalDataSourceImpl::getConnectedPrinterIds() 
         if (list.isArray())
             for (const QJsonValue& id : list.toArray()) ids.insert(id.isString() ? id.toString() : json::textForm(id));
     } catch (...) {
-        _log.error(QStringLiteral("Error getting connected printer IDs - %1").arg(errorText(std::current_exception())));
+        _log.error(QStringLiteral("Error getting connected printer IDs - %1").arg(describeError(std::current_exception())));
         co_return QSet<QString>{};
     }
     co_return ids;

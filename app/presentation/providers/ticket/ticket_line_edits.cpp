@@ -21,12 +21,6 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 QString statusText(TicketStatus status) { return QStringLiteral("TicketStatus.") + toWire(status); }
 
-std::optional<TicketGuestModel> guestByUuid(const TicketModel& ticket, const QString& uuid) {
-    for (const TicketGuestModel& guest : ticket.guests)
-        if (guest.uuid == uuid) return guest;
-    return std::nullopt;
-}
-
 // A line of the product that gift promotions count.
 bool giftLineOf(const TicketProductModel& line, qint64 productId) {
     return line.productId == productId && line.modifiers.isEmpty() && !line.isWeightGoods;
@@ -48,7 +42,7 @@ void TicketNotifier::_pravitPozicii(const PravkaGostya& pravka) {
     TicketModel& ticket = *next.currentTicket;
     for (TicketGuestModel& guest : ticket.guests) guest.products = pravka(guest);
     if (next.currentGuest)
-        if (auto same = guestByUuid(ticket, next.currentGuest->uuid)) next.currentGuest = std::move(same);
+        if (auto same = ticket.guestByUuid(next.currentGuest->uuid)) next.currentGuest = std::move(same);
     setState(std::move(next));
 }
 
@@ -179,7 +173,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
     std::optional<TicketProductModel> same;
     if (!options.hasModifiers) {
         // The guest as the state holds it now: the one published may lag behind the ticket.
-        const TicketGuestModel fresh = guestByUuid(ticket, guest.uuid).value_or(guest);
+        const TicketGuestModel fresh = ticket.guestByUuid(guest.uuid).value_or(guest);
         for (const TicketProductModel& line : fresh.products) {
             if (line.productId == productId && line.modifiers.isEmpty() && cents(line.price) == cents(price)) {
                 same = line;
@@ -397,7 +391,7 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
 QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid) {
     const std::weak_ptr<bool> alive = _alive;
     std::optional<TicketGuestModel> guest;
-    if (gostUuid && state().currentTicket) guest = guestByUuid(*state().currentTicket, *gostUuid);
+    if (gostUuid && state().currentTicket) guest = state().currentTicket->guestByUuid(*gostUuid);
     if (!guest) guest = state().currentGuest;
     if (_uravnivaem || !guest) co_return;
 
@@ -464,7 +458,7 @@ QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::option
         if (before) {
             TicketState next = state();
             std::optional<TicketGuestModel> again;
-            if (next.currentTicket) again = guestByUuid(*next.currentTicket, before->uuid);
+            if (next.currentTicket) again = next.currentTicket->guestByUuid(before->uuid);
             next.currentGuest = again ? again : before;
             setState(std::move(next));
         }

@@ -27,16 +27,10 @@ namespace {
 
 const QString kOfflinePrefix = QStringLiteral("offline-");
 
-std::optional<TicketGuestModel> guestByUuid(const TicketModel& ticket, const QString& uuid) {
-    for (const TicketGuestModel& guest : ticket.guests)
-        if (guest.uuid == uuid) return guest;
-    return std::nullopt;
-}
-
 // The current guest after the ticket changed: the same guest in it, or the first guest.
 std::optional<TicketGuestModel> chooseGuest(const TicketModel& ticket, const std::optional<TicketGuestModel>& current) {
     if (current && !ticket.guests.isEmpty())
-        if (auto same = guestByUuid(ticket, current->uuid)) return same;
+        if (auto same = ticket.guestByUuid(current->uuid)) return same;
     if (ticket.guests.isEmpty()) return std::nullopt;
     return ticket.guests.first();
 }
@@ -152,7 +146,7 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
                     merged.guests = fresh->guests;
                     next.currentGuest = chooseGuest(merged, next.currentGuest);
                 } else if (next.currentGuest) {
-                    if (auto same = guestByUuid(merged, next.currentGuest->uuid)) next.currentGuest = same;
+                    if (auto same = merged.guestByUuid(next.currentGuest->uuid)) next.currentGuest = same;
                 }
                 next.currentTicket = std::move(merged);
             }

@@ -40,7 +40,7 @@ QString when(const std::optional<QDateTime>& at) {
     return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + u' ' + local.toString(QStringLiteral("HH:mm"));
 }
 
-QVariantMap row(const QString& labelKey, const QString& value) {
+QVariantMap labelled(const QString& labelKey, const QString& value) {
     return {{QStringLiteral("label"), translate(labelKey)}, {QStringLiteral("value"), value}};
 }
 }  // namespace
@@ -92,13 +92,13 @@ QVariantMap ZReportController::content() const {
     if (!_summary) return {};
     const ShiftSalesSummary& s = *_summary;
     const bool refunds = nonZero(s.transactionRefundCashSum) || nonZero(s.transactionRefundCardSum);
-    QVariantList movement = {row(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
-                             row(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
-                             row(QStringLiteral("reports.cashIncome"), u'+' + toCurrency(s.transactionIncomeSum)),
-                             row(QStringLiteral("reports.cashCosts"), u'-' + toCurrency(s.transactionCostSum)),
-                             row(QStringLiteral("reports.cashCollection"), u'-' + toCurrency(s.transactionIncasationSum))};
+    QVariantList movement = {labelled(QStringLiteral("reports.openingCash"), toCurrency(s.startSum.value_or(0))),
+                             labelled(QStringLiteral("reports.cashSales"), u'+' + toCurrency(s.ticketCashSum)),
+                             labelled(QStringLiteral("reports.cashIncome"), u'+' + toCurrency(s.transactionIncomeSum)),
+                             labelled(QStringLiteral("reports.cashCosts"), u'-' + toCurrency(s.transactionCostSum)),
+                             labelled(QStringLiteral("reports.cashCollection"), u'-' + toCurrency(s.transactionIncasationSum))};
     if (nonZero(s.transactionRefundCashSum))
-        movement << row(QStringLiteral("reports.refundCash"), u'-' + toCurrency(s.transactionRefundCashSum));
+        movement << labelled(QStringLiteral("reports.refundCash"), u'-' + toCurrency(s.transactionRefundCashSum));
     return {{QStringLiteral("shiftId"), u'#' + QString::number(s.shiftId)},
             {QStringLiteral("startTime"), when(s.openedAt)},
             {QStringLiteral("endTime"), s.closedAt ? when(s.closedAt) : QString()},

@@ -27,11 +27,11 @@ namespace quenla {
 
 namespace {
 const Logger kLog(QStringLiteral("PosTerminalConnectDialog"));
-constexpr int kCopiedNoticeMs = 1000;
+constexpr int kConnectLogCopiedMs = 1000;
 constexpr PosTerminalProvider kKinds[] = {PosTerminalProvider::privatbank, PosTerminalProvider::abank,
                                           PosTerminalProvider::pumb, PosTerminalProvider::ssi};
 
-QString separator() { return QString(34, QChar(0x2501)); }
+QString connectLogRule() { return QString(34, QChar(0x2501)); }
 
 QString hostPort(const PosTerminalDevice& d) {
     return d.host.value_or(QString()) + u':' + (d.port ? QString::number(*d.port) : QString());
@@ -232,13 +232,13 @@ void PosTerminalConnectController::notify(bool ok, const QString& detail) {
 void PosTerminalConnectController::opened() {
     guardEntry("PosTerminalConnectDialog.opened", [&] {
         if (!_holder) return;
-        addLog(separator());
+        addLog(connectLogRule());
         for (const char* line : {"🔍 STARTING TERMINAL SEARCH"}) addLog(QString::fromUtf8(line));
-        addLog(separator());
+        addLog(connectLogRule());
         for (const char* line : {"   Protocol: TCP Socket", "   Standard Port: 2000", "   Scanning: Local network subnet",
                                  "   Works with: PrivatBank, A-Bank, PUMB", "   SSI: port 3000, Wi-Fi gateway first"})
             addLog(QString::fromUtf8(line));
-        addLog(separator());
+        addLog(connectLogRule());
         startDetached(runNetworkInfo(), QStringLiteral("terminal network information"));
         startDetached(_holder->searchTerminals(), QStringLiteral("terminal search"));
     });
@@ -369,9 +369,9 @@ QCoro::Task<void> PosTerminalConnectController::runNetworkInfo() {
     QCoro::Task<QVariantMap> reading = _service->getNetworkInfo();
     const QVariantMap info = co_await std::move(reading);
     if (!self) co_return;
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("📡 NETWORK INFO"));
-    addLog(separator());
+    addLog(connectLogRule());
     const QVariant subnet = info.value(QStringLiteral("detectedSubnet"));
     addLog(QStringLiteral("   Detected subnet: ") + (subnet.isNull() || !subnet.isValid() ? QStringLiteral("Unknown") : subnet.toString()));
     for (const QVariant& entry : info.value(QStringLiteral("interfaces")).toList()) {
@@ -382,7 +382,7 @@ QCoro::Task<void> PosTerminalConnectController::runNetworkInfo() {
         addLog(QStringLiteral("   Interface: ") + (name.isValid() && !name.isNull() ? name.toString() : QStringLiteral("Unknown")));
         for (const QVariant& a : addresses) addLog(QStringLiteral("      IP: ") + a.toString());
     }
-    addLog(separator());
+    addLog(connectLogRule());
 }
 
 QCoro::Task<void> PosTerminalConnectController::runTest() {
@@ -426,7 +426,7 @@ QCoro::Task<void> PosTerminalConnectController::runTest() {
             ToastNotification::show(translate(ssiPrichina(result.vid)), ToastType::error);
         co_return;
     }
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("🔍 STEP 1: Testing if port is open..."));
     QCoro::Task<bool> opening = service->testPortOnly(typed.host, typed.port);
     const bool open = co_await std::move(opening);
@@ -461,16 +461,16 @@ QCoro::Task<void> PosTerminalConnectController::runTest() {
         addLog(QStringLiteral("   - Terminal firewall blocking port ") + port);
         addLog(QStringLiteral("   - Wrong port number"));
     }
-    addLog(separator());
+    addLog(connectLogRule());
 }
 
 QCoro::Task<void> PosTerminalConnectController::runScan() {
     if (!_service || !_holder) co_return;
     QPointer<PosTerminalConnectController> self(this);
     PosTerminalNotifier* holder = _holder;
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("🔍 MULTI-PORT SCAN"));
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("   This may take longer..."));
     QCoro::Task<QList<PosTerminalDevice>> scanning = _service->searchTerminalsMultiPort();
     const QList<PosTerminalDevice> found = co_await std::move(scanning);
@@ -487,7 +487,7 @@ QCoro::Task<void> PosTerminalConnectController::runScan() {
     QCoro::Task<void> ssi = runSsiSearch();
     co_await std::move(ssi);
     if (!self) co_return;
-    addLog(separator());
+    addLog(connectLogRule());
 }
 
 QCoro::Task<void> PosTerminalConnectController::runSsiSearch() {
@@ -510,16 +510,16 @@ QCoro::Task<void> PosTerminalConnectController::runConnect() {
     QPointer<PosTerminalConnectController> self(this);
     PosTerminalNotifier* holder = _holder;
     const PosTerminalDevice t = *_selected;
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("🔌 CONNECTING TO POS TERMINAL"));
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("   Device: ") + t.name);
     addLog(QStringLiteral("   Provider: ") + kindLabel(t.provider));
     addLog(QStringLiteral("   IP Address: ") + t.host.value_or(QString()));
     addLog(QStringLiteral("   Port: ") + (t.port ? QString::number(*t.port) : QString()));
     addLog(QStringLiteral("   Device ID: ") + t.id);
     addLog(QStringLiteral("   Connection: TCP Socket (real network)"));
-    addLog(separator());
+    addLog(connectLogRule());
     QCoro::Task<bool> connecting = holder->connect(t);
     const bool ok = co_await std::move(connecting);
     if (!self) co_return;
@@ -556,9 +556,9 @@ QCoro::Task<void> PosTerminalConnectController::runDisconnect() {
 void PosTerminalConnectController::showConnectionStatus() {
     guardEntry("PosTerminalConnectDialog.status", [&] {
         if (!_holder || !_service) return;
-        addLog(separator());
+        addLog(connectLogRule());
         addLog(QStringLiteral("📊 CONNECTION STATUS"));
-        addLog(separator());
+        addLog(connectLogRule());
         const auto& c = _holder->state().connectedTerminal;
         if (!c) {
             addLog(QStringLiteral("   Status: No terminal connected"));
@@ -570,7 +570,7 @@ void PosTerminalConnectController::showConnectionStatus() {
             addLog(QStringLiteral("   Socket alive: ") + (_service->isConnected(*c) ? QStringLiteral("Yes ✅") : QStringLiteral("No ❌")));
             addLog(QStringLiteral("   Provider state: Connected"));
         }
-        addLog(separator());
+        addLog(connectLogRule());
     });
 }
 
@@ -658,9 +658,9 @@ QCoro::Task<void> PosTerminalConnectController::runClearAll() {
             translate(QStringLiteral("posTerminal.clearAllConfirm")), translate(QStringLiteral("posTerminal.clearAll")), {});
     const std::optional<QStringList> ok = co_await std::move(asking);
     if (!self || !ok || !holder) co_return;
-    addLog(separator());
+    addLog(connectLogRule());
     addLog(QStringLiteral("🗑️ CLEARING ALL TERMINALS"));
-    addLog(separator());
+    addLog(connectLogRule());
     QCoro::Task<void> clearing = holder->clearAllTerminals();
     co_await std::move(clearing);
     if (!self) co_return;
@@ -668,7 +668,7 @@ QCoro::Task<void> PosTerminalConnectController::runClearAll() {
     emit changed();
     addLog(QStringLiteral("✅ All terminals cleared"));
     addLog(QStringLiteral("   You can now scan or add terminals fresh"));
-    addLog(separator());
+    addLog(connectLogRule());
 }
 
 QCoro::Task<void> PosTerminalConnectController::runXReport() {
@@ -814,7 +814,7 @@ void PosTerminalConnectController::toggleDebugLogs() {
 void PosTerminalConnectController::copyLogs() {
     guardEntry("PosTerminalConnectDialog.copyLogs", [&] {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(_logs.join(u'\n'));
-        ToastNotification::show(translate(QStringLiteral("common.logsCopied")), ToastType::success, {}, kCopiedNoticeMs);
+        ToastNotification::show(translate(QStringLiteral("common.logsCopied")), ToastType::success, {}, kConnectLogCopiedMs);
     });
 }
 

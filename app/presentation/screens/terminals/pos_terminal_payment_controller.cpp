@@ -20,9 +20,9 @@
 namespace quenla {
 
 namespace {
-constexpr int kCopiedNoticeMs = 1000;
+constexpr int kPaymentLogCopiedMs = 1000;
 
-QString separator() { return QString(39, QChar(0x2550)); }
+QString paymentLogRule() { return QString(39, QChar(0x2550)); }
 
 QString plainAmount(double amount) { return QString::number(amount, 'g', 15); }
 
@@ -140,13 +140,13 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         co_return;
     }
     const PosTerminalDevice terminal = *_holder->state().connectedTerminal;
-    addLog(separator());
+    addLog(paymentLogRule());
     addLog(QStringLiteral("📡 Terminal: ") + terminal.name);
     addLog(QStringLiteral("   IP: ") + terminal.host.value_or(QString()) + u':' +
            (terminal.port ? QString::number(*terminal.port) : QString()));
     addLog(QStringLiteral("   Provider: ") + wireName(terminal.provider).toUpper());
     addLog(QStringLiteral("   Amount: ") + plainAmount(_amount));
-    addLog(separator());
+    addLog(paymentLogRule());
 
     _inProgress = true;
     _errorText.reset();
@@ -207,14 +207,14 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         co_return;
     }
     addLog(QStringLiteral("📨 Response received!"));
-    addLog(separator());
+    addLog(paymentLogRule());
     addLog(QStringLiteral("📩 PAYMENT RESPONSE:"));
     addLog(QStringLiteral("   success: ") + (response.success ? QStringLiteral("true") : QStringLiteral("false")));
     addLog(QStringLiteral("   responseCode: ") + orNull(response.responseCode));
     addLog(QStringLiteral("   approvalCode: ") + orNull(response.approvalCode));
     addLog(QStringLiteral("   rrn: ") + orNull(response.rrn));
     addLog(QStringLiteral("   errorMessage: ") + orNull(response.errorMessage));
-    addLog(separator());
+    addLog(paymentLogRule());
 
     if (_cancelling && !response.success && !outcomeUnknown(response)) {
         addLog(QStringLiteral("🚫 Cancelled on terminal"));
@@ -330,7 +330,7 @@ void PosTerminalPaymentController::toggleDebugLogs() {
 void PosTerminalPaymentController::copyLogs() {
     guardEntry("PosTerminalPaymentModal.copyLogs", [&] {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(_logs.join(u'\n'));
-        ToastNotification::show(translate(QStringLiteral("common.logsCopied")), ToastType::success, {}, kCopiedNoticeMs);
+        ToastNotification::show(translate(QStringLiteral("common.logsCopied")), ToastType::success, {}, kPaymentLogCopiedMs);
     });
 }
 
