@@ -92,7 +92,11 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OflajnPin,
     //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OflajnPin),
     //    9 SessiyaOborvana.
-    sl.registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(); });
+    sl.registerLazySingleton<ApiClient>([network] {
+        auto client = std::make_shared<ApiClient>();
+        QObject::connect(client.get(), &ApiClient::answered, network.get(), &NetworkInfoService::backOfficeAnswered);
+        return client;
+    });
     sl.registerLazySingleton<StorageService>([] {
         auto& locator = serviceLocator();
         return std::make_shared<StorageService>(locator.get<securestore::SecureStore>(),

@@ -51,13 +51,18 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request) {
     if (_interceptor) request = co_await _interceptor->onRequest(std::move(request));
 
     std::optional<ApiError> failed;
+    std::optional<ApiResponse> answer;
     try {
-        co_return co_await _transport.send(request);
+        answer = co_await _transport.send(request);
     } catch (const ApiError& e) {
         failed = e;
     }
-    if (_interceptor) co_return co_await _interceptor->onError(std::move(*failed));
-    throw *failed;
+    if (answer || failed->response()) emit answered();
+    if (answer) co_return std::move(*answer);
+    if (!_interceptor) throw *failed;
+    ApiResponse retried = co_await _interceptor->onError(std::move(*failed));
+    emit answered();
+    co_return retried;
 }
 
 QCoro::Task<ApiResponse> ApiClient::get(const QString& path, const QUrlQuery& query) {

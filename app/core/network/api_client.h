@@ -41,6 +41,10 @@ public:
 
     static ApiSettings defaultSettings();
 
+signals:
+    // The back office answered a request (any status): it is reachable.
+    void answered();
+
 private:
     ApiTransport _transport;
     ApiTransport _repeater;  // repetitions go out on fresh connections

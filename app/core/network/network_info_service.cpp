@@ -66,8 +66,11 @@ void NetworkInfoService::init() {
     }
 }
 
-void NetworkInfoService::handleConnectivityChange(const QList<VidSvyazi>& vidy) {
-    const bool now = online(vidy);
+void NetworkInfoService::handleConnectivityChange(const QList<VidSvyazi>& vidy) { setOnline(online(vidy)); }
+
+void NetworkInfoService::backOfficeAnswered() { setOnline(true); }
+
+void NetworkInfoService::setOnline(bool now) {
     if (now == _online) return;
     _online = now;
     _log.info(QStringLiteral("Status changed to ") + (now ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE")));

@@ -37,7 +37,9 @@ private:
     bool _backend = false;
 };
 
-// Whether the computer has a network connection at all. It does not probe the back office.
+// Whether the till has a network connection: by the platform's report, or because the back
+// office answered (a till whose back office is on its own LAN or computer is online even when
+// the platform sees no way out). It does not probe the back office.
 class NetworkInfoService : public QObject {
     Q_OBJECT
 public:
@@ -51,12 +53,17 @@ public:
     // Online when any kind is a real connection.
     static bool online(const QList<VidSvyazi>& vidy);
 
+    // The back office answered a request: online from now until the platform reports no
+    // connection.
+    void backOfficeAnswered();
+
 signals:
     // One event per change of the online flag, with its new value.
     void onlineStatusChanged(bool online);
 
 private:
     void handleConnectivityChange(const QList<VidSvyazi>& vidy);
+    void setOnline(bool online);
 
     std::unique_ptr<IstochnikSvyazi> _istochnik;
     bool _online = true;

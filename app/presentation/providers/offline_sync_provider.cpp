@@ -349,6 +349,8 @@ OfflineSyncService::OfflineSyncService(state::ProviderContainer& container, Isto
 }
 
 void OfflineSyncService::initConnectivityListener(state::ProviderContainer& container) {
+    // A view loaded without start-up has nothing to send.
+    if (!container.exists(offlineSyncProvider) && !serviceLocator().isRegistered<TicketRepository>()) return;
     container.read(offlineSyncListenerProvider);
 }
 

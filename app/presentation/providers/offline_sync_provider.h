@@ -122,7 +122,8 @@ public:
 
     OfflineSyncService(state::ProviderContainer& container, IstochnikSvyazi& events);
 
-    // Starts the listener of the container once; later calls do nothing.
+    // Starts the listener of the container once; later calls do nothing, and so does a call
+    // where start-up made no ticket repository (a view loaded on its own).
     static void initConnectivityListener(state::ProviderContainer& container);
 
 private:

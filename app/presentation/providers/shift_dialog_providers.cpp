@@ -4,7 +4,9 @@
 #include "core/localization/localization.h"
 #include "services/printing/report_print_helper.h"
 #include "core/utils/logger.h"
+#include "core/di/service_locator.h"
 #include "presentation/providers/printer_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <algorithm>
@@ -71,7 +73,44 @@ private:
     state::ProviderContainer& _container;
 };
 
+// The ticket store's loaded list, as briefs; loading is the store's.
+class TicketStoreList final : public TicketListSource {
+public:
+    explicit TicketStoreList(TicketNotifier& store) : _store(store) {
+        follow(store.state());
+        _watch = store.listen([this](const TicketState&, const TicketState& next) { follow(next); });
+    }
+    QCoro::Task<void> loadTickets() override {
+        QCoro::Task<void> loading = _store.loadTickets();
+        co_await std::move(loading);
+    }
+    QCoro::Task<bool> refreshTicketsStrict() override {
+        QCoro::Task<bool> refreshing = _store.refreshTicketsStrict();
+        const bool reloaded = co_await std::move(refreshing);
+        co_return reloaded;
+    }
+
+private:
+    void follow(const TicketState& store) {
+        TicketListState next;
+        for (const TicketModel& ticket : store.tickets) next.tickets.append({ticket.uuid, toWire(ticket.status)});
+        next.isLoading = store.isLoading;
+        next.error = store.error;
+        setState(std::move(next));
+    }
+
+    TicketNotifier& _store;
+    state::Subscription _watch;
+};
+
 }  // namespace
+
+std::shared_ptr<TicketListSource> makeTicketListSource(state::ProviderContainer& container) {
+    // A view loaded without start-up has no ticket store: no tickets there.
+    if (!container.exists(ticketProvider) && !serviceLocator().isRegistered<TicketRepository>())
+        return std::make_shared<EmptyTicketList>();
+    return std::make_shared<TicketStoreList>(container.read(ticketProvider));
+}
 
 std::shared_ptr<ReceiptPrinter> makeHolderReceiptPrinter(state::ProviderContainer& container) {
     return std::make_shared<HolderReceiptPrinter>(container);
@@ -89,9 +128,7 @@ QCoro::Task<QByteArray> ReportPrintouts::buildSalesReportReceipt(QDateTime end, 
     co_return bytes;
 }
 
-const state::Provider<TicketListSource> ticketListProvider{
-    QStringLiteral("ticketListProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<TicketListSource> { return std::make_shared<EmptyTicketList>(); }};
+const state::Provider<TicketListSource> ticketListProvider{QStringLiteral("ticketListProvider"), &makeTicketListSource};
 const state::Provider<PendingSyncSource> pendingSyncProvider{QStringLiteral("pendingSyncProvider"),
                                                                     &makePendingSyncSource};
 const state::Provider<ReceiptPrinter> receiptPrinterProvider{QStringLiteral("receiptPrinterProvider"),

@@ -130,6 +130,10 @@ public:
 // The reports screen over the window (presentation/screens/reports).
 std::shared_ptr<ReportsScreenOpener> makeReportsScreenOpener();
 
+// The ticket store's list (ticketProvider) once there is a store (start-up registered the ticket
+// repository, or a store was given); EmptyTicketList before that.
+std::shared_ptr<TicketListSource> makeTicketListSource(state::ProviderContainer& container);
+
 extern const state::Provider<TicketListSource> ticketListProvider;
 
 // The sync status holder (syncProvider) once start-up has registered the ticket repository;

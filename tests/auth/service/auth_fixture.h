@@ -5,6 +5,7 @@
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
 #include "services/storage/storage_service.h"
+#include "support/api_settings.h"
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
@@ -55,12 +56,6 @@ inline std::string textOf(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return errorText(e).toStdString();
     }
-}
-
-inline ApiSettings settingsFor(const QUrl& base) {
-    QUrl url = base;
-    url.setPath(QStringLiteral("/pos-api"));
-    return ApiSettings{url, 30000, 30000};
 }
 
 // The service wired as in the locator, against a given back office, with memory stores.

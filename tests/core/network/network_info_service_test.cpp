@@ -1,7 +1,14 @@
 #include "core/network/network_info_service.h"
 
+#include "core/di/service_locator.h"
+#include "core/network/api_client.h"
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
 #include "support/log_capture.h"
+#include "support/scripted_http_server.h"
+#include "support/task_result.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -84,6 +91,50 @@ TEST(NetworkInfoService, AFailedFirstCheckIsOfflineWithoutAnEvent) {
     source->report({V::Wifi});
     ASSERT_EQ(spy.size(), 1);
     EXPECT_TRUE(spy.at(0).at(0).toBool());
+}
+
+// A till on a LAN without a way out (or with its back office on its own computer) sees no
+// connection from the platform: an answer of the back office, of any status, makes it online;
+// a request that reached no one does not, and the platform's next "none" makes it offline.
+TEST(NetworkInfoService, TheBackOfficeAnsweringIsOnlineWhateverThePlatformSees) {
+    struct Case {
+        const char* name;
+        std::optional<int> status;  // none: nobody listens
+        bool online;
+    };
+    const Case cases[] = {{"ok", 200, true}, {"server error", 500, true}, {"refused", std::nullopt, false}};
+    for (const Case& c : cases) {
+        serviceLocator().reset();
+        FakeIstochnik* source = nullptr;
+        DependencyInputs inputs;
+        inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
+        inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
+        inputs.connectivitySource = [&source] {
+            auto owned = std::make_unique<FakeIstochnik>();
+            owned->current = {V::None};
+            source = owned.get();
+            return owned;
+        };
+        setupDependencyInjection(inputs);
+        NetworkInfoService& network = serviceLocator().get<NetworkInfoService>();
+        ASSERT_FALSE(network.isOnline()) << c.name;
+
+        test::ScriptedHttpServer server;
+        ApiRequest request;
+        request.path = QStringLiteral("/pos-api/ping");
+        request.baseUrl = server.baseUrl();
+        if (c.status) {
+            server.enqueue(test::ScriptedReply::json(*c.status, QJsonObject{}));
+        } else {
+            request.baseUrl.setPort(test::ScriptedHttpServer().port());  // closed once the line ends
+        }
+        test::run(serviceLocator().get<ApiClient>().send(request));
+        EXPECT_EQ(network.isOnline(), c.online) << c.name;
+
+        source->report({V::None});
+        EXPECT_FALSE(network.isOnline()) << c.name;
+        serviceLocator().reset();
+    }
 }
 
 TEST(NetworkInfoService, ThePlatformSourceAnswersWithOrWithoutABackend) {

@@ -9,6 +9,7 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/staff_shifts_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/shift/close_shift_controller.h"
 #include "presentation/screens/shift/open_shift_controller.h"
 #include "presentation/screens/shift/staff_shifts_controller.h"
@@ -105,8 +106,10 @@ public:
 // The session rig with every holder the shift dialogs read, a window to show them in, and the
 // container installed as the process's own.
 struct DialogRig : SessionRig {
-    explicit DialogRig(QSize size = {1280, 720}, bool dark = false) {
-        overrides();
+    // With a ticket store, the dialogs read its list through the app's own provider.
+    explicit DialogRig(QSize size = {1280, 720}, bool dark = false, TicketNotifier* ticketStore = nullptr) {
+        if (ticketStore) container.overrideWith(ticketProvider, detail::borrowed(*ticketStore));
+        overrides(ticketStore == nullptr);
         gDialogWarnings.clear();
         _previous = qInstallMessageHandler(collectDialogWarnings);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -180,11 +183,11 @@ struct DialogRig : SessionRig {
     std::unique_ptr<QQuickItem> root;
 
 private:
-    void overrides() {
+    void overrides(bool fakeTickets) {
         holder();
         container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(openUseCase, closeUseCase, shifts, holder(),
                                                                               openShiftFromRegisterList(auth.auth)));
-        container.overrideWith(ticketListProvider, std::static_pointer_cast<TicketListSource>(tickets));
+        if (fakeTickets) container.overrideWith(ticketListProvider, std::static_pointer_cast<TicketListSource>(tickets));
         container.overrideWith(pendingSyncProvider, std::static_pointer_cast<PendingSyncSource>(sync));
         container.overrideWith(receiptPrinterProvider, std::static_pointer_cast<ReceiptPrinter>(printer));
         container.overrideWith(reportReceiptProvider, std::static_pointer_cast<ReportReceiptBuilder>(std::make_shared<FakeReceipts>()));

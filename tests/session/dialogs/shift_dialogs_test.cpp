@@ -1,4 +1,5 @@
 #include "dialog_rig.h"
+#include "order/ticket_store/ticket_store_rig.h"
 
 #include "support/log_capture.h"
 
@@ -263,8 +264,9 @@ struct CloseCase {
     std::unique_ptr<Running<std::optional<bool>>> dialog;
     CloseShiftController* controller = nullptr;
 
-    CloseCase(bool fiscal, std::optional<QList<LegalEntity>> entities, std::optional<Shift> shift, bool dark = false)
-        : rig({1280, 720}, dark) {
+    CloseCase(bool fiscal, std::optional<QList<LegalEntity>> entities, std::optional<Shift> shift, bool dark = false,
+              TicketNotifier* ticketStore = nullptr)
+        : rig({1280, 720}, dark, ticketStore) {
         rig.login(fiscal, std::move(entities), std::move(shift));
         answer(rig, {{"/shifts/close", ScriptedReply::json(200, QJsonObject{{"data", QJsonObject{{"shift", shiftJson(55)}}}})},
                      {"/reports/sales-report",
@@ -320,6 +322,36 @@ TEST(CloseShiftDialog, BlockingChecks) {
         ASSERT_TRUE(t.dialog->wait());
         EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
     }
+}
+
+// The dialog over the till's own ticket store, whose tickets live at the demo back office: an
+// unpaid ticket sent to the kitchen blocks the close; once it is paid elsewhere, the dialog
+// opened again loads the list anew and closes the shift.
+class CloseShiftOverTheTicketStore : public test::StoreRig {};
+
+TEST_F(CloseShiftOverTheTicketStore, AnOpenTicketBlocksTheCloseUntilItIsPaid) {
+    const TicketModel ticket = created(QStringLiteral("T-72"));
+    ASSERT_FALSE(ticket.uuid.isEmpty());
+    ASSERT_TRUE(add(111, 2, 40));
+    ASSERT_TRUE(test::run(store->sendToRunners(ticket.uuid)).value.value_or(false)) << st().error.value_or(QString()).toStdString();
+    {
+        CloseCase t(false, std::nullopt, openShift(true), false, store.get());
+        t.show();
+        EXPECT_EQ(t.controller->openTickets(), 1);
+        EXPECT_TRUE(t.controller->blocked());
+        t.submit();
+        EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
+        t.controller->cancel();
+        ASSERT_TRUE(t.dialog->wait());
+    }
+    closeThere(ticket.uuid);
+    CloseCase t(false, std::nullopt, openShift(true), false, store.get());
+    t.show();
+    EXPECT_EQ(t.controller->openTickets(), 0);
+    EXPECT_FALSE(t.controller->blocked());
+    t.submit();
+    ASSERT_TRUE(t.dialog->wait());
+    EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 1);
 }
 
 TEST(CloseShiftDialog, AFailedStartUpLoadStillEndsTheRefresh) {

@@ -4,6 +4,7 @@
 #include "core/network/api_client.h"
 #include "core/network/api_types.h"
 #include "core/network/token_provider.h"
+#include "support/api_settings.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
@@ -75,12 +76,6 @@ inline ScriptedReply textReply(int status, const QByteArray& text) {
     reply.status = status;
     reply.body = text;
     return reply;
-}
-
-inline ApiSettings settingsFor(const QUrl& base) {
-    QUrl url = base;
-    url.setPath(QStringLiteral("/pos-api"));
-    return ApiSettings{url, 30000, 30000};
 }
 
 }  // namespace quenla::test
