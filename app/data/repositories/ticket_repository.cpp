@@ -49,6 +49,10 @@ bool TicketRepositoryImpl::_tolkoMestno(const QString& ticketUuid) const {
     return _pereklyuchaemye.contains(ticketUuid);
 }
 
+bool TicketRepositoryImpl::waitsForReplay(const QString& ticketUuid) const {
+    return isOfflineTicket(ticketUuid) || _ochered.est(ticketUuid);
+}
+
 std::optional<TicketType> TicketRepositoryImpl::_parseTicketType(const QString& code) {
     const QString upper = code.toUpper();
     if (upper == QLatin1String("IN_THE_INSTITUTION") || upper == QLatin1String("IN")) return TicketType::IN_THE_INSTITUTION;

@@ -43,6 +43,9 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<QList<TicketModel>>> getTicketsStrict() = 0;
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<int>> getPendingSyncCount() = 0;
+    // True while changes to the ticket are kept here for the replay (the back office has not
+    // got them yet).
+    virtual bool waitsForReplay(const QString& ticketUuid) const = 0;
     [[nodiscard]] virtual QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number,
                                                                         std::optional<qint64> tableId) = 0;
 
@@ -130,6 +133,7 @@ public:
     QCoro::Task<Result<QList<TicketModel>>> getTicketsStrict() override;
     QCoro::Task<Result<TicketModel>> getTicketById(QString ticketUuid) override;
     QCoro::Task<Result<int>> getPendingSyncCount() override;
+    bool waitsForReplay(const QString& ticketUuid) const override;
     QCoro::Task<Result<TicketModel>> createTicket(QString type, QString number, std::optional<qint64> tableId) override;
 
     QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) override;

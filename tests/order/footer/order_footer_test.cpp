@@ -269,6 +269,37 @@ TEST_F(KitchenSend, RemovalsOnlyAreSentWithoutPrinting) {
     EXPECT_FALSE(footer->canSend());
 }
 
+// A send the back office did not get (the till offline, or the back office down) is kept for
+// the replay and the notice says so; the kitchen printers print it all the same.
+TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
+    const QString kept =
+        QStringLiteral("info: Kept on this till: the kitchen order goes to the back office when the connection returns");
+    const TicketModel offline = created(QStringLiteral("T-1"));
+    const TicketModel unreached = created(QStringLiteral("T-2"));
+    makeFooter();
+    struct Case {
+        const char* name;
+        TicketModel ticket;
+        std::function<void()> cutOff;
+    };
+    const Case cases[] = {
+        {"the till offline", offline, [&] { connectivity->set(false); }},
+        {"the back office down", unreached, [&] { connectivity->set(true), backoffice.stop(); }},
+    };
+    int printed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.cutOff();
+        ASSERT_FALSE(test::runVoid(store->selectTicket(c.ticket)));
+        ASSERT_TRUE(add(101, 1, 45));
+        notices.clear();
+        tap();
+        EXPECT_EQ(notices.seen, QStringList{kept});
+        EXPECT_TRUE(store->waitsForReplay(c.ticket.uuid));
+        EXPECT_EQ(bar->jobs().size(), ++printed);
+    }
+}
+
 TEST_F(KitchenSend, WithoutKitchenPrintersASendOnlyTellsItWasSent) {
     printers->dispose();
     printers.reset();

@@ -308,6 +308,10 @@ QCoro::Task<bool> TicketNotifier::deleteGuest(QString guestUuid) {
 
 // ---- kitchen send ----
 
+bool TicketNotifier::waitsForReplay(const QString& ticketUuid) const {
+    return _sources.repository && _sources.repository().waitsForReplay(ticketUuid);
+}
+
 QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optional<QString> comment) {
     const std::weak_ptr<bool> alive = _alive;
     _log.info(QStringLiteral("Sending ticket %1 to runners (forceFull: false)").arg(ticketUuid));

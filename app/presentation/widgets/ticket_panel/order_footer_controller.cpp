@@ -230,6 +230,16 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             co_return;
         }
 
+        // Kept for the replay: the back office gets it when the connection returns.
+        const bool queued = store->waitsForReplay(uuid);
+        const QString sentKey =
+            queued ? QStringLiteral("ticketPanel.sentToRunnersQueued") : QStringLiteral("ticketPanel.sentToRunners");
+        const auto sentNotice = [&sentKey, queued] {
+            if (queued)
+                ToastNotification::info(translate(sentKey));
+            else
+                ToastNotification::success(translate(sentKey));
+        };
         const TicketModel ticket = store->state().currentTicket.value_or(*opened);
         if (!toPrint.isEmpty() && printers && printers->state().hasKitchenPrinters()) {
             bool printed = true;
@@ -245,16 +255,14 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             }
             if (shown()) {
                 if (threw)
-                    ToastNotification::warning(twoPartNotice(QStringLiteral("ticketPanel.sentToRunners"),
-                                                             QStringLiteral("printer.printError")));
+                    ToastNotification::warning(twoPartNotice(sentKey, QStringLiteral("printer.printError")));
                 else if (!printed)
-                    ToastNotification::warning(twoPartNotice(QStringLiteral("ticketPanel.sentToRunners"),
-                                                             QStringLiteral("printer.somePrintsFailed")));
+                    ToastNotification::warning(twoPartNotice(sentKey, QStringLiteral("printer.somePrintsFailed")));
                 else
-                    ToastNotification::success(translate(QStringLiteral("ticketPanel.sentToRunners")));
+                    sentNotice();
             }
         } else if (shown()) {
-            ToastNotification::success(translate(QStringLiteral("ticketPanel.sentToRunners")));
+            sentNotice();
         }
     } catch (const std::exception& error) {
         kLog.warning(QStringLiteral("kitchen send failed: ") + tekstOtkaza(error));
