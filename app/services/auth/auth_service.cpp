@@ -333,11 +333,19 @@ void AuthService::dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) co
         if (saved.isArray()) otvet.insert(QStringLiteral("legalEntities"), saved);
     }
 
+    // The saved session follows every shift change made online after the stored answer: its
+    // shift, open or closed or none, is this register's.
     const QJsonValue shift = session.value(QStringLiteral("shift"));
-    if (!shift.isObject()) return;
+    if (!shift.isObject()) {
+        otvet.remove(QStringLiteral("shift"));
+        return;
+    }
     try {
-        const Shift open = Shift::fromJson(shift.toObject());
-        if (open.isOpen()) otvet.insert(QStringLiteral("shift"), open.toJson());
+        const Shift saved = Shift::fromJson(shift.toObject());
+        if (saved.isOpen())
+            otvet.insert(QStringLiteral("shift"), saved.toJson());
+        else
+            otvet.remove(QStringLiteral("shift"));
     } catch (...) {
         _log.warning(QStringLiteral("Saved shift unreadable: ") + describeError(std::current_exception()));
     }

@@ -308,6 +308,33 @@ TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
     EXPECT_FALSE(other.value->legalEntities);
 }
 
+// The stored answer of the last online login carries the shift of that moment; the saved
+// session of the register follows the shifts opened and closed online since.
+TEST_F(AuthServiceTest, AnOfflineLoginTakesTheShiftOfTheSavedSession) {
+    struct Case {
+        const char* name;
+        qint64 kassa;
+        QJsonValue shift;
+        std::optional<qint64> expected;
+    };
+    const QList<Case> cases = {
+        {"opened online since", 3, QJsonObject{{"id", 55}, {"status", "OPEN"}}, 55},
+        {"closed online since", 3, QJsonObject{{"id", 40}, {"status", "CLOSED"}, {"closed_at", "2024-05-01T20:00:00"}},
+         std::nullopt},
+        {"no shift since", 3, QJsonValue::Null, std::nullopt},
+        {"another register's session", 4, QJsonObject{{"id", 41}, {"status", "CLOSED"}}, 40},
+    };
+    loginOnline(7, "1234");
+    unreachable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveSession(c.kassa, c.shift, QJsonArray{});
+        const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
+        ASSERT_TRUE(got.value) << textOf(got.error);
+        EXPECT_EQ(got.value->shift ? std::optional<qint64>(got.value->shift->id) : std::nullopt, c.expected);
+    }
+}
+
 TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
     struct Case {
         const char* name;
