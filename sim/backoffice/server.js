@@ -68,6 +68,22 @@ function start(options) {
   server.listen(port, '127.0.0.1', () => {
     console.log(`listening on 127.0.0.1:${server.address().port}`);
   });
+  // SIGUSR1 takes the back office off the line and brings it back, keeping what it knows (the
+  // logins, tickets and shifts), so a till can be shown working offline and replaying.
+  let offLine = null;  // keeps the process alive while nothing listens
+  process.on('SIGUSR1', () => {
+    if (!offLine) {
+      offLine = setInterval(() => {}, 60000);
+      io.disconnectSockets(true);
+      server.close();
+      server.closeAllConnections();
+      console.log('off the line (SIGUSR1 brings it back)');
+    } else {
+      clearInterval(offLine);
+      offLine = null;
+      server.listen(port, '127.0.0.1', () => console.log(`back on 127.0.0.1:${port}`));
+    }
+  });
   const stop = () => {
     io.close();
     server.close(() => process.exit(0));
