@@ -71,9 +71,11 @@ function start(options) {
   // SIGUSR1 takes the back office off the line and brings it back, keeping what it knows (the
   // logins, tickets and shifts), so a till can be shown working offline and replaying.
   let offLine = null;  // keeps the process alive while nothing listens
+  let boundPort = port;
   process.on('SIGUSR1', () => {
     if (!offLine) {
       offLine = setInterval(() => {}, 60000);
+      boundPort = server.address().port;
       io.disconnectSockets(true);
       server.close();
       server.closeAllConnections();
@@ -81,7 +83,7 @@ function start(options) {
     } else {
       clearInterval(offLine);
       offLine = null;
-      server.listen(port, '127.0.0.1', () => console.log(`back on 127.0.0.1:${port}`));
+      server.listen(boundPort, '127.0.0.1', () => console.log(`back on 127.0.0.1:${boundPort}`));
     }
   });
   const stop = () => {

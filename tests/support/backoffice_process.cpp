@@ -42,10 +42,21 @@ void BackofficeProcess::resume() {
     _paused = false;
 }
 
+bool BackofficeProcess::setOnLine(bool onLine, int timeoutMs) {
+    if (onLine != _offLine) return true;
+    if (_process.state() != QProcess::Running) return false;
+    const QString said = onLine ? QStringLiteral("back on 127.0.0.1:") : QStringLiteral("off the line");
+    const qsizetype before = _output.lastIndexOf(said);
+    if (::kill(static_cast<pid_t>(_process.processId()), SIGUSR1) != 0) return false;
+    _offLine = !onLine;
+    return QTest::qWaitFor([&] { return _output.lastIndexOf(said) > before; }, timeoutMs);
+}
+
 bool BackofficeProcess::start(int timeoutMs) {
     const quint16 port = _port;
     _port = 0;
     _output.clear();
+    _offLine = false;
     _process.start(QStringLiteral("node"), QStringList{QStringLiteral("server.js"), QStringLiteral("--port"),
                                                        QString::number(port)} + _arguments);
     if (!_process.waitForStarted(timeoutMs)) return false;

@@ -24,6 +24,9 @@ public:
     // Freezes and thaws the process (it keeps its connections but answers nothing).
     void pause();
     void resume();
+    // Takes it off the line (nothing listens; it keeps its data) and brings it back; true once
+    // it says so.
+    bool setOnLine(bool onLine, int timeoutMs = 10000);
     QUrl baseUrl() const;
     QString output() const { return _output; }
 
@@ -37,6 +40,7 @@ private:
     QStringList _arguments;
     quint16 _port = 0;
     bool _paused = false;
+    bool _offLine = false;
 };
 
 }  // namespace quenla::test

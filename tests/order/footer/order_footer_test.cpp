@@ -3,6 +3,8 @@
 #include "footer_rig.h"
 
 #include "escpos_dump.h"
+#include "core/errors/exceptions.h"
+#include "presentation/providers/offline_sync_provider.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 
 #include <QJsonArray>
@@ -298,6 +300,58 @@ TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
         EXPECT_TRUE(store->waitsForReplay(c.ticket.uuid));
         EXPECT_EQ(bar->jobs().size(), ++printed);
     }
+}
+
+// Connectivity events that never come: the listener's 15 s round is what replays here.
+class QuietEvents final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+};
+
+template <class T>
+T& unused() {
+    throw StateError(QStringLiteral("not used by the replay"));
+}
+
+// The offline road on the real pieces: the back office goes off the line with a ticket open,
+// a line is added and sent to the kitchen, the back office comes back, and the listener the
+// home page starts replays by itself within its round.
+TEST_F(KitchenSend, WorkKeptWhileTheBackOfficeWasAwayReachesItByItself) {
+    const TicketModel ticket = created();
+    makeFooter();
+    ASSERT_TRUE(backoffice.setOnLine(false));
+    const auto line = add(101, 2, 45);
+    ASSERT_TRUE(line);
+    tap();
+    EXPECT_TRUE(store->waitsForReplay(ticket.uuid));
+    ASSERT_TRUE(backoffice.setOnLine(true));
+
+    state::ProviderContainer container;
+    container.overrideWith(connectivityEventsProvider,
+                           std::static_pointer_cast<IstochnikSvyazi>(std::make_shared<QuietEvents>()));
+    container.overrideWith(offlineSyncProvider,
+                           std::make_shared<OfflineSyncNotifier>(OfflineSyncSources{
+                               [this]() -> NetworkInfoService& { return *network; },
+                               [this]() -> ProductRemoteDataSource& { return *productRemote; },
+                               [this]() -> ProductLocalDataSource& { return *productLocal; },
+                               [this]() -> TicketRemoteDataSource& { return *remote; },
+                               [this]() -> TicketLocalDataSource& { return local; },
+                               &unused<OfflineTableSource>,
+                               &unused<OfflineBookingSource>,
+                               [this]() -> TicketRepository& { return *repo; },
+                               &unused<ImageCache>,
+                           }));
+    OfflineSyncService::initConnectivityListener(container);
+    clearRequests();
+    EXPECT_TRUE(driveUntil(clock, [&] { return !store->waitsForReplay(ticket.uuid); }, OfflineSyncService::kPeriodMs + 5000));
+    const TicketModel atTheBackOffice = there(ticket.uuid);
+    ASSERT_FALSE(atTheBackOffice.guests.isEmpty());
+    const QList<TicketProductModel>& lines = atTheBackOffice.guests.first().products;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const TicketProductModel& l) {
+        return l.productId == 101 && l.quantity == 2;
+    })) << requests().join(u',').toStdString();
+    EXPECT_TRUE(requests().contains(QStringLiteral("POST /tickets/%1/runners").arg(ticket.uuid)))
+        << requests().join(u',').toStdString();
 }
 
 TEST_F(KitchenSend, WithoutKitchenPrintersASendOnlyTellsItWasSent) {
