@@ -1,6 +1,7 @@
 #include "services/images/image_cache.h"
 
 #include "core/errors/exceptions.h"
+#include "core/utils/detached_task.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -86,14 +87,88 @@ QCoro::Task<void> NetworkImageCache::cacheImage(QString address) {
         throw CacheException(QStringLiteral("could not keep the picture: ") + file.errorString());
 }
 
-CachedImageProvider::CachedImageProvider(const NetworkImageCache& cache)
-    : QQuickImageProvider(QQuickImageProvider::Image), _cache(cache) {}
+namespace {
 
-QImage CachedImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
-    QImage image = _cache.cached(QUrl::fromPercentEncoding(id.toUtf8())).value_or(QImage());
-    if (!image.isNull() && requestedSize.isValid()) image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (size) *size = image.size();
-    return image;
+// The outcome of one picture request, written on the cache's thread and read on the loader's;
+// the loader may drop its response before the outcome is there.
+struct PictureOutcome {
+    QMutex mutex;
+    QQuickImageResponse* response = nullptr;  // none once the loader has dropped it
+    QImage image;
+    QString error;
+};
+
+class CachedImageResponse final : public QQuickImageResponse {
+public:
+    explicit CachedImageResponse(std::shared_ptr<PictureOutcome> outcome) : _outcome(std::move(outcome)) {
+        QMutexLocker lock(&_outcome->mutex);
+        _outcome->response = this;
+    }
+    ~CachedImageResponse() override {
+        QMutexLocker lock(&_outcome->mutex);
+        _outcome->response = nullptr;
+    }
+    QQuickTextureFactory* textureFactory() const override {
+        QMutexLocker lock(&_outcome->mutex);
+        return QQuickTextureFactory::textureFactoryForImage(_outcome->image);
+    }
+    QString errorString() const override {
+        QMutexLocker lock(&_outcome->mutex);
+        return _outcome->error;
+    }
+
+private:
+    std::shared_ptr<PictureOutcome> _outcome;
+};
+
+QImage sized(const QImage& image, const QSize& requestedSize) {
+    return requestedSize.isValid() ? image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation) : image;
+}
+
+// Hands the picture, or why there is none, to the response. It is told on its own thread, so
+// never before the loader listens; a response dropped meanwhile never hears of it.
+void settle(PictureOutcome& outcome, const QImage& image, const QString& error) {
+    QMutexLocker lock(&outcome.mutex);
+    outcome.image = image;
+    outcome.error = error;
+    if (outcome.response)
+        QMetaObject::invokeMethod(outcome.response, &QQuickImageResponse::finished, Qt::QueuedConnection);
+}
+
+// Fetches a picture not kept yet into the cache, then settles the response.
+QCoro::Task<void> fetchFor(NetworkImageCache& cache, QString address, QSize requestedSize,
+                           std::shared_ptr<PictureOutcome> outcome) {
+    QString error;
+    try {
+        co_await cache.cacheImage(address);
+    } catch (const std::exception& e) {
+        error = errorText(e);
+    }
+    const QImage image = error.isEmpty() ? cache.cached(address).value_or(QImage()) : QImage();
+    if (image.isNull() && error.isEmpty()) error = QStringLiteral("the picture was not kept");
+    settle(*outcome, image.isNull() ? image : sized(image, requestedSize), error);
+}
+
+}  // namespace
+
+CachedImageProvider::CachedImageProvider(NetworkImageCache& cache) : _cache(cache) {}
+
+QQuickImageResponse* CachedImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize) {
+    auto outcome = std::make_shared<PictureOutcome>();
+    auto* response = new CachedImageResponse(outcome);
+    const QString address = QUrl::fromPercentEncoding(id.toUtf8());
+    if (const std::optional<QImage> kept = _cache.cached(address)) {
+        settle(*outcome, sized(*kept, requestedSize), QString());
+        return response;
+    }
+    // The network belongs to the cache's thread.
+    NetworkImageCache* cache = &_cache;
+    QMetaObject::invokeMethod(
+        cache, [cache, address, requestedSize, outcome] {
+            startDetached(fetchFor(*cache, address, requestedSize, outcome), QStringLiteral("fetch a picture"));
+        },
+        Qt::QueuedConnection);
+    return response;
 }
 
 }  // namespace quenla

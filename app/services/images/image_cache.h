@@ -6,7 +6,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QQuickImageProvider>
+#include <QQuickAsyncImageProvider>
 #include <QString>
 
 #include <optional>
@@ -47,14 +47,17 @@ private:
     mutable QCache<QString, QImage> _memory;
 };
 
-// Serves kept pictures to QML as "image://cached/<percent-encoded address>".
-class CachedImageProvider final : public QQuickImageProvider {
+// Serves pictures to QML as "image://cached/<percent-encoded address>". A picture not kept yet
+// is fetched into the cache first, so a tile drawn before the pictures were fetched ahead shows
+// its picture once it arrives; one that cannot be had ends the load with an error.
+class CachedImageProvider final : public QQuickAsyncImageProvider {
 public:
-    explicit CachedImageProvider(const NetworkImageCache& cache);
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+    explicit CachedImageProvider(NetworkImageCache& cache);
+    // Called on the image loader's thread; the cache is read and filled on its own thread.
+    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
 private:
-    const NetworkImageCache& _cache;
+    NetworkImageCache& _cache;
 };
 
 }  // namespace quenla

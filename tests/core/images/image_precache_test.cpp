@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,24 @@ QByteArray png(QColor colour) {
     return bytes;
 }
 
+// One picture asked of the provider the way the image loader asks: the picture, or why not.
+struct Served {
+    QImage image;
+    QString error;
+};
+Served serve(CachedImageProvider& provider, const QString& address) {
+    std::unique_ptr<QQuickImageResponse> response(
+        provider.requestImageResponse(QString::fromUtf8(QUrl::toPercentEncoding(address)), QSize()));
+    QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+    if (!finished.wait(5000)) return {QImage(), QStringLiteral("no answer")};
+    Served served{QImage(), response->errorString()};
+    if (served.error.isEmpty()) {
+        const std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+        if (texture) served.image = texture->image();
+    }
+    return served;
+}
+
 // The network cache against a loopback image server.
 class NetworkImageCacheTest : public ::testing::Test {
 protected:
@@ -205,11 +224,39 @@ TEST_F(NetworkImageCacheTest, KeepsPicturesInMemoryAndOnDiskAndServesThem) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files)[0].size(), 64);  // named by digest
 
     CachedImageProvider provider(later);
-    QSize size;
-    const QImage served = provider.requestImage(QString::fromUtf8(QUrl::toPercentEncoding(address)), &size, QSize());
-    EXPECT_EQ(size, QSize(4, 3));
-    EXPECT_FALSE(served.isNull());
-    EXPECT_TRUE(provider.requestImage("https%3A%2F%2Felsewhere", &size, QSize()).isNull());
+    const Served kept = serve(provider, address);
+    EXPECT_EQ(kept.error, "");
+    EXPECT_EQ(kept.image.size(), QSize(4, 3));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A picture asked for before anything was fetched ahead is fetched then and kept; what cannot
+// be had ends in an error, and no address other than a web one is ever read.
+TEST_F(NetworkImageCacheTest, TheProviderFetchesAPictureNotKeptYet) {
+    NetworkImageCache cache(folder.path());
+    CachedImageProvider provider(cache);
+    const QString address = at("/img/first.png");
+    ASSERT_FALSE(cache.cached(address));
+    const Served first = serve(provider, address);
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.image.size(), QSize(4, 3));
+    EXPECT_EQ(first.image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(cache.cached(address));
+    EXPECT_EQ(serve(provider, address).image.size(), QSize(4, 3));
+    EXPECT_EQ(server.requests().size(), 1);  // the second from the cache
+
+    const QList<std::pair<QString, QString>> failures = {
+        {at("/missing.png"), "NetworkException"},
+        {at("/not-a-picture"), "FormatException: the answer is not a picture"},
+        {"file:///etc/hostname", "FormatException: not a web address"},
+    };
+    for (const auto& [failing, text] : failures) {
+        SCOPED_TRACE(failing.toStdString());
+        const Served served = serve(provider, failing);
+        EXPECT_TRUE(served.image.isNull());
+        EXPECT_TRUE(served.error.startsWith(text)) << served.error.toStdString();
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(NetworkImageCacheTest, FailuresByKind) {

@@ -186,7 +186,7 @@ TEST(ProductsTab, SearchRunsOncePerPauseWithTheLastText) {
     EXPECT_FALSE(rig.item("productsSearchClear"));
     rig.clock.advance(1);
     EXPECT_EQ(searches.seen, QStringList{"la"});
-    EXPECT_EQ(rig.shownIds(), (QStringList{"20", "21", "30"}));
+    EXPECT_EQ(rig.shownIds(), (QStringList{"21", "20", "30"}));  // by name
     EXPECT_TRUE(rig.item("productsSearchClear"));
     rig.clock.advance(1000);
     EXPECT_EQ(searches.seen, QStringList{"la"});
@@ -231,15 +231,15 @@ TEST(ProductsTab, BreadcrumbFollowsTheWayDown) {
     ASSERT_TRUE(rig.tab);
     const auto crumbs = [&] { return rig.tab->breadcrumb(); };
 
-    // The root has no breadcrumb: root categories and every product.
+    // The root has no breadcrumb: the root categories, and no product, as each has a category.
     EXPECT_FALSE(rig.item("breadcrumbBack"));
-    EXPECT_EQ(rig.shownIds(), (QStringList{"c4", "c1", "42", "41", "40", "10", "21", "20", "30"}));  // by name
+    EXPECT_EQ(rig.shownIds(), (QStringList{"c4", "c1"}));  // by name
 
-    // Into a category: its children and the products under it, at any depth.
+    // Into a category: its children and its own products.
     ASSERT_TRUE(rig.tap("category_1"));
     EXPECT_EQ(crumbs(), QStringList{"Coffee"});
     EXPECT_TRUE(rig.item("breadcrumbRoot"));
-    EXPECT_EQ(rig.shownIds(), (QStringList{"c2", "10", "21", "20", "30"}));
+    EXPECT_EQ(rig.shownIds(), (QStringList{"c2", "10"}));
     ASSERT_TRUE(rig.tap("category_2"));
     ASSERT_TRUE(rig.tap("category_3"));
     EXPECT_EQ(crumbs(), (QStringList{"Coffee", "Milk drinks", "Seasonal"}));
@@ -254,7 +254,7 @@ TEST(ProductsTab, BreadcrumbFollowsTheWayDown) {
     // The first of three leaves one.
     ASSERT_TRUE(rig.tap("breadcrumb_0"));
     EXPECT_EQ(crumbs(), QStringList{"Coffee"});
-    EXPECT_EQ(rig.shownIds(), (QStringList{"c2", "10", "21", "20", "30"}));
+    EXPECT_EQ(rig.shownIds(), (QStringList{"c2", "10"}));
 
     // Back from the first level is the root, and the breadcrumb goes.
     ASSERT_TRUE(rig.tap("category_2"));
@@ -295,6 +295,48 @@ TEST(ProductsTab, BreadcrumbFollowsTheWayDown) {
     EXPECT_EQ(rig.shownIds().first(), "c4");
 }
 
+// The tiles and cards of each view, by name: a search shows its results alone, wherever it
+// starts; the root its categories and the products without one; a level with subcategories
+// them and its own products; a level without subcategories all of its products.
+TEST(ProductsTab, EachViewShowsItsOwnTilesAndCards) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    QList<ProductModel> products = menu();
+    products << product("50", "Water", "0") << product("51", "Napkins", "") << product("52", "Gift card", "null");
+    rig.catalogue.products = products;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+
+    const auto search = [&](const QString& text) {
+        rig.tab->searchEdited(text);
+        rig.clock.advance(300);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> go;
+        QStringList shown;
+    };
+    const Row rows[] = {
+        {"the root", [&] { rig.tab->root(); }, {"c4", "c1", "52", "51", "50"}},
+        {"a category with a subcategory", [&] { rig.tab->openCategory("1"); }, {"c2", "10"}},
+        {"a subcategory with one of its own", [&] { rig.tab->openCategory("2"); }, {"c3", "21", "20"}},
+        {"a level without subcategories", [&] { rig.tab->openCategory("3"); }, {"30"}},
+        {"a search inside a category", [&] { search("la"); }, {"21", "20", "30"}},
+        {"the search cleared", [&] { rig.tab->clearSearch(); }, {"30"}},
+        {"a category without subcategories", [&] { rig.tab->root(); rig.tab->openCategory("4"); }, {"42", "41", "40"}},
+        {"a search at the root", [&] { rig.tab->root(); search("in"); }, {"51", "30"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.go();
+        QTest::qWait(20);
+        EXPECT_EQ(rig.shownIds(), row.shown);
+        // The grid draws what the tab hands it.
+        for (const QString& id : row.shown)
+            EXPECT_TRUE(rig.item(id.startsWith(u'c') ? "category_" + id.mid(1) : "product_" + id)) << id.toStdString();
+    }
+}
+
 TEST(ProductsTab, ALoadFailureShowsTheErrorAndRetryReloadsTheSelectedCategory) {
     TabRig rig(false, {1280, 720}, true);
     ASSERT_TRUE(rig.tab);
@@ -322,23 +364,27 @@ TEST(ProductsTab, ALoadFailureShowsTheErrorAndRetryReloadsTheSelectedCategory) {
     EXPECT_TRUE(rig.item("productsGrid"));
 }
 
-// Root, a category, a search and the error in light; the root in dark too.
+// Root, a category, a search and the error in light, on a desk and on a phone; the root in
+// dark too.
 TEST(ProductsTab, EachStateIsReadableAndInsideTheWindow) {
     switchLocale(kFallbackLocale);
     for (const bool dark : {false, true}) {
-        TabRig rig(dark);
-        ASSERT_TRUE(rig.tab);
-        rig.inspect(dark ? "order_products_root_dark" : "order_products_root_light");
-        if (dark) continue;
-        ASSERT_TRUE(rig.tap("category_1"));
-        ASSERT_TRUE(rig.tap("category_2"));
-        rig.inspect("order_products_category_light");
-        ASSERT_TRUE(rig.tap("breadcrumbRoot"));
-        ASSERT_TRUE(rig.tap("productsSearch"));
-        rig.type("la");
-        rig.clock.advance(300);
-        ASSERT_TRUE(rig.tab->searching());
-        rig.inspect("order_products_search_light");
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            const QString suffix = QString::fromLatin1(dark ? "_dark" : "_light") + (size.width() < 400 ? "_360" : "");
+            TabRig rig(dark, size);
+            ASSERT_TRUE(rig.tab);
+            rig.inspect("order_products_root" + suffix);
+            if (dark) break;
+            ASSERT_TRUE(rig.tap("category_1"));
+            ASSERT_TRUE(rig.tap("category_2"));
+            rig.inspect("order_products_category" + suffix);
+            ASSERT_TRUE(rig.tap("breadcrumbRoot"));
+            ASSERT_TRUE(rig.tap("productsSearch"));
+            rig.type("la");
+            rig.clock.advance(300);
+            ASSERT_TRUE(rig.tab->searching());
+            rig.inspect("order_products_search" + suffix);
+        }
     }
     TabRig failed(false, {1280, 720}, true);
     ASSERT_TRUE(failed.tab);

@@ -4,10 +4,14 @@
 
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "presentation/providers/akcii_provider.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/session_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
 #include "presentation/widgets/ticket_panel/weight_edit_sheet_controller.h"
+#include "services/currency/currency_service.h"
+#include "services/images/image_cache.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
@@ -17,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quenla;
@@ -377,6 +382,7 @@ protected:
         setAppContainer(&container);
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        if (pictures) view->engine()->addImageProvider(QStringLiteral("cached"), new CachedImageProvider(*pictures));
         installQmlTranslations(*view->engine());
         view->resize(size);
         mirrorLikeTheRootView(*view);
@@ -395,12 +401,14 @@ protected:
     void TearDown() override {
         if (view) {
             QTest::qWait(50);
+            // Pictures still on their way end before the cache goes.
+            if (pictures) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !anyPictureLoading(); }, 5000)) << "pictures still loading";
+            }
             root.reset();
             view.reset();
             qInstallMessageHandler(previous);
             setAppContainer(nullptr);
-            if (ignorePictures)
-                gWarnings.removeIf([](const QString& w) { return w.contains(QLatin1String("ProductPicture.qml")); });
             EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
         }
         OrderStep::TearDown();
@@ -421,10 +429,89 @@ protected:
         saveScreenshot(*view, name);
     }
 
+    // The home page as the till shows it after a start or a login: the products tab beside the
+    // open ticket, pictures through the picture cache (empty, in a folder of its own), prices
+    // with the back office's promotions.
+    void showHome() {
+        pictureFolder = std::make_unique<QTemporaryDir>();
+        pictures = std::make_unique<NetworkImageCache>(pictureFolder->path());
+        container.overrideWith(akciiProvider, borrowed<state::StateNotifier<QList<Akciya>>>(promotions.get()));
+        // What a tap on a card asks besides: no shift with a filed Z report, any ticket type, the
+        // back office for scanned codes.
+        container.overrideWith(akciiApiClientProvider, borrowed(client.get()));
+        container.overrideWith(currentShiftProvider, std::shared_ptr<SessionPart<Shift>>(
+                                                         std::make_shared<state::ValueNotifier<std::optional<Shift>>>(std::nullopt)));
+        container.overrideWith(currentInstitutionProvider,
+                               std::shared_ptr<SessionPart<SessionInstitution>>(
+                                   std::make_shared<state::ValueNotifier<std::optional<SessionInstitution>>>(std::nullopt)));
+        container.read(currentTabProvider).set(1);
+        show(false, {1280, 720}, "HomeScreen { anchors.fill: parent }");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 5000)) << "no catalogue";
+    }
+    // The home page gone and made again, as a lock and a login do.
+    void showHomeAgain() {
+        root.reset();
+        QTest::qWait(20);
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                          "HomeScreen { anchors.fill: parent } }\n",
+                          QUrl(QStringLiteral("qrc:/step_host_again.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view->contentItem());
+        root->setSize(view->size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 5000)) << "no catalogue";
+    }
+    void type(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+    }
+    // The items at or under `from` that `wanted` takes, depth first; hidden branches only when
+    // `hiddenToo`.
+    static QList<QQuickItem*> itemsUnder(QQuickItem* from, const std::function<bool(QQuickItem*)>& wanted,
+                                         bool hiddenToo = false) {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!hiddenToo && !at->isVisible()) return;
+            if (wanted(at)) found << at;
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        if (from) walk(from);
+        return found;
+    }
+    // The texts shown inside the item named `name`.
+    QStringList textsIn(const QString& name) const {
+        QStringList texts;
+        for (QQuickItem* text : itemsUnder(item(name), [](QQuickItem* at) { return at->inherits("QQuickText"); }))
+            texts << text->property("text").toString();
+        return texts;
+    }
+    // The names of the tiles and cards the products grid shows, in name order.
+    std::string gridEntries() const {
+        QStringList names;
+        for (QQuickItem* entry : itemsUnder(item("productsGrid"), [](QQuickItem* at) {
+                 return at->objectName().startsWith(QLatin1String("category_")) ||
+                        at->objectName().startsWith(QLatin1String("product_"));
+             }))
+            names << entry->objectName();
+        names.sort();
+        return names.join(u' ').toStdString();
+    }
+    static bool isPicture(QQuickItem* at) { return at->inherits("QQuickImage"); }
+    bool anyPictureLoading() const {
+        const auto loading = [](QQuickItem* at) { return isPicture(at) && at->property("status").toInt() == 2; };  // Image.Loading
+        return !itemsUnder(view->contentItem(), loading, true).isEmpty();
+    }
+    // The picture of the tile or card named `name`.
+    QQuickItem* pictureOf(const QString& name) const {
+        const QList<QQuickItem*> pictures = itemsUnder(item(name), isPicture, true);
+        return pictures.isEmpty() ? nullptr : pictures.first();
+    }
+
     std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickItem> root;
     QtMessageHandler previous = nullptr;
-    bool ignorePictures = false;
+    std::unique_ptr<QTemporaryDir> pictureFolder;
+    std::unique_ptr<NetworkImageCache> pictures;
 };
 
 TEST_F(OrderStepScreen, TheListInLightAndDark) {
@@ -507,8 +594,8 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
 
 TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketBesideTheProducts) {
     const QString tea = *add(kTea, 1, 40);
-    container.read(currentTabProvider).set(1);
-    show(false, {1280, 720}, "HomeScreen { anchors.fill: parent }");
+    showHome();
+    ASSERT_FALSE(HasFatalFailure());
     QQuickItem* step = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
     QQuickItem* products = item("homeProductsTab");
@@ -517,9 +604,108 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketBesideTheProducts) {
     EXPECT_TRUE(item("orderLine_" + tea));
     QTest::qWait(300);
     saveScreenshot(*view, "order_home");
-    // The product pictures have no image cache in this rig; the home page's looks are checked
-    // by the shift screen looks test.
-    ignorePictures = true;
+}
+
+// ---- the products tab on the home page, over the demo catalogue ----
+
+// The first screen after a start: nothing was fetched ahead, yet every root tile shows its
+// picture (a coloured disc from the back office) once it has arrived.
+TEST_F(OrderStepScreen, TheRootTilesShowTheirPicturesOnceTheyArrive) {
+    showHome();
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<std::pair<QString, QColor>> tiles = {
+        {"category_1", QColor("#8D6E63")}, {"category_4", QColor("#F9A825")}, {"category_5", QColor("#AD1457")}};
+    for (const auto& [tile, colour] : tiles) {
+        SCOPED_TRACE(tile.toStdString());
+        QQuickItem* picture = pictureOf(tile);
+        ASSERT_TRUE(picture);
+        const auto ready = [&] { return picture->property("status").toInt() == 1; };  // Image.Ready
+        EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << "status " << picture->property("status").toInt();
+        QTest::qWait(50);
+        const QPoint centre = picture->mapToScene({picture->width() / 2, picture->height() / 2}).toPoint();
+        const QColor shown = view->grabWindow().pixelColor(centre);
+        EXPECT_LT(std::abs(shown.red() - colour.red()) + std::abs(shown.green() - colour.green()) +
+                      std::abs(shown.blue() - colour.blue()), 24)
+            << shown.name().toStdString();
+    }
+    inspect("order_home_pictures");
+}
+
+// The card shows the catalogue price in every view, with a promotion running and a ticket
+// open; the line added from it gets the promotion price.
+TEST_F(OrderStepScreen, ProductCardsShowTheCataloguePriceInEveryView) {
+    showHome();
+    ASSERT_FALSE(HasFatalFailure());
+    tap(item("category_1"));
+    tap(item("category_3"));
+    ASSERT_TRUE(item("product_111"));
+    tap(item("product_111"));  // black tea, 10 % off tea
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linesOf().isEmpty(); }, 5000)) << "no line added";
+    EXPECT_EQ(linesOf().first().productId, kTea);
+    EXPECT_DOUBLE_EQ(linesOf().first().price, 36);
+
+    const QString listed = toCurrency(40);  // the catalogue price
+    const auto shownPrice = [&] {
+        QTest::qWait(50);
+        const QStringList texts = textsIn("product_111");
+        return texts.contains(listed) ? listed : texts.join(u'|');
+    };
+    {
+        SCOPED_TRACE("its category");
+        EXPECT_EQ(shownPrice(), listed);
+    }
+    {
+        SCOPED_TRACE("a search");
+        tap(item("breadcrumbRoot"));
+        tap(item("productsSearch"));
+        type("black");
+        clock.advance(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gridEntries() == "product_111"; }, 2000)) << gridEntries();
+        EXPECT_EQ(shownPrice(), listed);
+    }
+    inspect("order_home_search");
+}
+
+// The root shows the root categories only, as every demo product has a category. A search left
+// behind by a tab switch or by a lock and a login ends whole: empty field, no clear mark, the
+// tiles back.
+TEST_F(OrderStepScreen, TheRootShowsItsTilesAndASearchEndsWithTheTab) {
+    showHome();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string rootTiles = "category_1 category_4 category_5";
+    EXPECT_EQ(gridEntries(), rootTiles);
+
+    struct Row {
+        const char* name;
+        std::function<void()> leaveAndComeBack;
+    };
+    const Row rows[] = {
+        {"another tab",
+         [&] {
+             tap(item("homeTab_0"));
+             EXPECT_FALSE(item("productsSearch"));
+             tap(item("homeTab_1"));
+         }},
+        {"a lock and a login", [&] { showHomeAgain(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tap(item("productsSearch"));
+        type("tea");
+        clock.advance(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gridEntries() == "product_111 product_112"; }, 2000)) << gridEntries();
+        ASSERT_TRUE(item("productsSearchClear"));
+
+        row.leaveAndComeBack();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("productsSearch") != nullptr; }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(item("productsSearch")->property("text").toString(), "");
+        EXPECT_FALSE(item("productsSearchClear"));
+        EXPECT_FALSE(catalogue->state().searchQuery);
+        EXPECT_EQ(gridEntries(), rootTiles);
+    }
+    inspect("order_home_root");
 }
 
 // The step with the real footer and dialogs: an empty guest goes through its confirmation, and

@@ -15,14 +15,15 @@ GridView {
     readonly property int columns: Math.max(2, Math.floor(width / 170))
     cellWidth: width / columns
     cellHeight: 170
-    model: categories.length + products.length
+    // One list, so that a change of the tiles or of the cards never leaves a cell without its entry.
+    model: categories.map(category => ({category: category})).concat(products.map(product => ({product: product})))
     ScrollBar.vertical: ScrollBar {}
 
     delegate: Item {
         id: cell
-        required property int index
-        readonly property bool isCategory: index < grid.categories.length
-        readonly property var entry: isCategory ? grid.categories[index] : grid.products[index - grid.categories.length]
+        required property var modelData
+        readonly property bool isCategory: modelData.category !== undefined
+        readonly property var entry: isCategory ? modelData.category : modelData.product
         width: grid.cellWidth
         height: grid.cellHeight
 

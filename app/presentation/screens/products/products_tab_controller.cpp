@@ -13,7 +13,38 @@ namespace quenla {
 namespace {
 constexpr int kSearchDebounceMs = 300;
 const Logger kLog(QStringLiteral("ProductsTab"));
+
+// The tiles and cards of the view being shown.
+struct GridContent {
+    QList<CategoryModel> categories;
+    QList<ProductModel> products;
+};
+
+// A search shows its results alone; the root with categories shows them and the products
+// without a category; another level with subcategories shows them and its own products only;
+// a level without subcategories shows its whole product list.
+GridContent gridContent(const ProductNotifier& catalogue) {
+    const ProductState& s = catalogue.state();
+    if (s.searchQuery && !s.searchQuery->isEmpty()) return {{}, catalogue.getCurrentProductsSorted()};
+    GridContent shown{catalogue.getCurrentCategoriesSorted(), {}};
+    if (shown.categories.isEmpty()) shown.products = catalogue.getCurrentProductsSorted();
+    else if (s.categoryHistory.isEmpty()) shown.products = catalogue.getUncategorizedProducts();
+    else shown.products = catalogue.getDirectCategoryProducts();
+    return shown;
 }
+
+// A product card. Its price is the catalogue price as stored (per piece, or per 100 g or ml of
+// weight goods) in every view: a promotion shows on the ticket line, never on the card.
+QVariantMap card(const ProductModel& p) {
+    return {{QStringLiteral("id"), p.id},
+            {QStringLiteral("name"), p.name},
+            {QStringLiteral("price"), toCurrency(p.price)},
+            {QStringLiteral("image"), cachedImageUrl(p.image)},
+            {QStringLiteral("available"), p.isAvailable},
+            {QStringLiteral("weighed"), p.isWeightGoods}};
+}
+
+}  // namespace
 
 ProductsTabController::ProductsTabController(QObject* parent) : ProductsTabController(appContainer(), parent) {}
 
@@ -65,9 +96,7 @@ QVariantList ProductsTabController::categories() const {
     return guardEntry("ProductsTabController.categories", QVariantList{}, [&] {
         QVariantList list;
         if (!catalogue()) return list;
-        const ProductNotifier& c = *catalogue();
-        if (c.state().searchQuery) return list;  // a search shows products only
-        for (const CategoryModel& category : c.getCurrentCategoriesSorted())
+        for (const CategoryModel& category : gridContent(*catalogue()).categories)
             list << QVariantMap{{QStringLiteral("id"), category.id},
                                 {QStringLiteral("name"), category.name},
                                 {QStringLiteral("image"), cachedImageUrl(category.image)}};
@@ -79,17 +108,7 @@ QVariantList ProductsTabController::products() const {
     return guardEntry("ProductsTabController.products", QVariantList{}, [&] {
         QVariantList list;
         if (!catalogue()) return list;
-        const ProductNotifier& c = *catalogue();
-        const QList<ProductModel> shown = c.state().searchQuery ? c.state().products : c.getCurrentProductsSorted();
-        for (const ProductModel& p : shown) {
-            const double price = _addFlow ? _addFlow->_cenaDlyaCheka(p) : p.price;
-            list << QVariantMap{{QStringLiteral("id"), p.id},
-                                {QStringLiteral("name"), p.name},
-                                {QStringLiteral("price"), toCurrency(price)},
-                                {QStringLiteral("image"), cachedImageUrl(p.image)},
-                                {QStringLiteral("available"), p.isAvailable},
-                                {QStringLiteral("weighed"), p.isWeightGoods}};
-        }
+        for (const ProductModel& p : gridContent(*catalogue()).products) list << card(p);
         return list;
     });
 }
@@ -133,6 +152,8 @@ void ProductsTabController::start() {
             _catalogueWatch = std::make_unique<state::Subscription>(
                 c.listen([this](const ProductState&, const ProductState&) { emit changed(); }));
         c.navigateToRoot();
+        // A new tab starts with an empty field: a search left by the one before ends with it.
+        if (c.state().searchQuery) c.clearSearch();
         startDetached(c.loadCategories(_host.data()), QStringLiteral("load categories"));
         startDetached(c.loadProducts(_host.data()), QStringLiteral("load products"));
         emit changed();

@@ -27,9 +27,10 @@ class ProductsTabController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(View view READ view NOTIFY changed)
-    // One map per category: id, name, image.
+    // The tiles of the view shown, one map per category: id, name, image.
     Q_PROPERTY(QVariantList categories READ categories NOTIFY changed)
-    // One map per product: id, name, price, image, available, weighed.
+    // The cards of the view shown, one map per product: id, name, price (the catalogue price as
+    // text), image, available, weighed.
     Q_PROPERTY(QVariantList products READ products NOTIFY changed)
     // The names of the categories entered from the root.
     Q_PROPERTY(QStringList breadcrumb READ breadcrumb NOTIFY changed)
