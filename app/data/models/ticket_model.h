@@ -196,4 +196,8 @@ bool mestnayaVazhnee(TicketStatus local, TicketStatus server);
 // Grams (or millilitres) for a weight in kilograms (or litres), halves away from zero.
 qint64 grammyIzKilogrammov(double kilograms);
 
+// Grams (or millilitres for volume kinds) as lists and paper write them: "750 g", "1 kg",
+// "1.50 kg"; a negative amount (taken back) keeps its minus: "-250 g".
+QString weightText(qint64 quantity, const QString& amountType);
+
 }  // namespace quenla

@@ -40,12 +40,7 @@ double TicketProductModel::chastPozicii(qint64 units, bool withModifiers) const 
 }
 
 QString TicketProductModel::weightString() const {
-    if (!isWeightGoods) return QString::number(quantity);
-    const QStringList units = UnitUtils::getUnitPair(amountType);
-    if (quantity < 1000) return QString::number(quantity) + u' ' + UnitUtils::getLocalizedUnit(units.at(0));
-    const QString amount = quantity % 1000 == 0 ? QString::number(quantity / 1000)
-                                                : QString::number(double(quantity) / 1000.0, 'f', 2);
-    return amount + u' ' + UnitUtils::getLocalizedUnit(units.at(1));
+    return isWeightGoods ? weightText(quantity, amountType) : QString::number(quantity);
 }
 
 double TicketGuestModel::podytog() const {
@@ -78,6 +73,15 @@ double TicketModel::skidkaKakVDokumente(double percent) const {
 
 double TicketModel::itogKakVDokumente(double percent) const {
     return MoneyInput::kopejky(podytog() - skidkaKakVDokumente(percent));
+}
+
+QString weightText(qint64 quantity, const QString& amountType) {
+    const QStringList units = UnitUtils::getUnitPair(amountType);
+    const QString sign = quantity < 0 ? QStringLiteral("-") : QString();
+    const quint64 amount = quantity < 0 ? 0 - quint64(quantity) : quint64(quantity);
+    if (amount < 1000) return sign + QString::number(amount) + u' ' + UnitUtils::getLocalizedUnit(units.at(0));
+    const QString big = amount % 1000 == 0 ? QString::number(amount / 1000) : QString::number(double(amount) / 1000.0, 'f', 2);
+    return sign + big + u' ' + UnitUtils::getLocalizedUnit(units.at(1));
 }
 
 qint64 grammyIzKilogrammov(double kilograms) {

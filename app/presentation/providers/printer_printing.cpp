@@ -64,10 +64,15 @@ QDateTime receiptMoment(const TicketModel& ticket) {
     return appClock().now().toLocalTime();
 }
 
+// Under the line's uuid, else under "id_" and its product or modifier id.
+std::optional<QString> runnerEntry(const QHash<QString, QString>& table, const QString& uuid, qint64 id) {
+    if (const auto it = table.constFind(uuid); it != table.cend()) return *it;
+    if (const auto it = table.constFind(QStringLiteral("id_") + QString::number(id)); it != table.cend()) return *it;
+    return std::nullopt;
+}
+
 QString nameOf(const QHash<QString, QString>& names, const QString& uuid, qint64 id) {
-    if (const auto it = names.constFind(uuid); it != names.cend()) return *it;
-    if (const auto it = names.constFind(QStringLiteral("id_") + QString::number(id)); it != names.cend()) return *it;
-    return {};
+    return runnerEntry(names, uuid, id).value_or(QString());
 }
 
 QString linksText(const PosPrinterDevice& printer) {
@@ -484,6 +489,10 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
             const QString byId = QStringLiteral("id_") + QString::number(line.productId);
             names->products.insert(line.uuid, line.title);
             names->products.insert(byId, line.title);
+            if (line.isWeightGoods) {
+                names->amountTypes.insert(line.uuid, line.amountType);
+                names->amountTypes.insert(byId, line.amountType);
+            }
             if (line.comment && !line.comment->isEmpty()) {
                 names->comments.insert(line.uuid, *line.comment);
                 names->comments.insert(byId, *line.comment);
@@ -573,6 +582,7 @@ QCoro::Task<bool> PrinterNotifier::printWorkshopRunner(std::optional<QString> co
             const QString title = nameOf(names->products, line.uuid, line.productId);
             item.title = title.isEmpty() ? QStringLiteral("Product #%1").arg(line.productId) : title;
             item.quantity = line.quantity;
+            item.amountType = runnerEntry(names->amountTypes, line.uuid, line.productId);
             const QString lineComment = nameOf(names->comments, line.uuid, line.productId);
             if (!lineComment.isEmpty()) item.comment = lineComment;
             for (const RunnerModifierPayload& modifier : line.modifiers) {

@@ -166,6 +166,8 @@ private:
         QHash<QString, QString> products;
         QHash<QString, QString> comments;
         QHash<QString, QString> modifiers;
+        // The amount kinds of weight lines only.
+        QHash<QString, QString> amountTypes;
     };
     [[nodiscard]] QCoro::Task<bool> printWorkshopRunner(std::optional<QString> comment, QString languageCode,
                                                         std::shared_ptr<const RunnerNames> names, PosPrinterDevice printer,

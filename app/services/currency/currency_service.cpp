@@ -1,5 +1,6 @@
 #include "services/currency/currency_service.h"
 
+#include "core/utils/unit_utils.h"
 #include "data/models/session_context.h"
 
 #include <QStringList>
@@ -106,6 +107,11 @@ QString formatMoney(double amount, const QString& code, const QString& symbol, b
 
 QString toCurrency(double amount) {
     return formatMoney(amount, currencyService().code(), currencyService().symbol());
+}
+
+QString pricePer100Text(double price, const QString& amountType) {
+    return toCurrency(price) + QStringLiteral(" / 100") +
+           UnitUtils::getLocalizedUnit(UnitUtils::getUnitPair(amountType).value(0));
 }
 
 QString formatNegative(double amount) {

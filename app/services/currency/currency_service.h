@@ -32,4 +32,8 @@ QString toCurrency(double amount);
 QString formatNegative(double amount);
 QString toNegativeCurrency(double amount);
 
+// The price of 100 of the small unit of `amountType` (grams, or millilitres for volume kinds), as
+// the weight sheets write it: "80,00 ₴ / 100g".
+QString pricePer100Text(double price, const QString& amountType);
+
 }  // namespace quenla

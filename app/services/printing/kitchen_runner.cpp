@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "data/models/ticket_model.h"
 #include "escpos/generator.h"
 #include "services/printing/locale_print_helper.h"
 #include "services/printing/print_text.h"
@@ -75,7 +76,9 @@ QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm
         job.bytes() += generator.hr();
         for (const RunnerItem& item : items) {
             const qint64 quantity = item.quantity.value_or(1);
-            const QString count = quantity >= 1 ? u'+' + QString::number(quantity) : QString::number(quantity);
+            const QString count = item.amountType ? weightText(quantity, *item.amountType)
+                                  : quantity >= 1 ? u'+' + QString::number(quantity)
+                                                  : QString::number(quantity);
             job.addText(item.title.value_or(QStringLiteral("Unknown")) + QStringLiteral("  ") + count, boldLeft);
             if (modifiers) {
                 for (const RunnerItemModifier& modifier : item.modifiers) {

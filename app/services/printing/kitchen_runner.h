@@ -28,6 +28,9 @@ struct RunnerItem {
     std::optional<qint64> quantity;
     std::optional<QString> comment;
     QList<RunnerItemModifier> modifiers;
+    // Set for weighed or poured goods: the quantity is grams (or millilitres) and prints with
+    // its unit ("250 g") instead of a count ("+2").
+    std::optional<QString> amountType;
 
     bool operator==(const RunnerItem&) const = default;
 };

@@ -399,19 +399,21 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
     void TearDown() override {
-        if (view) {
-            QTest::qWait(50);
-            // Pictures still on their way end before the cache goes.
-            if (pictures) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !anyPictureLoading(); }, 5000)) << "pictures still loading";
-            }
-            root.reset();
-            view.reset();
-            qInstallMessageHandler(previous);
-            setAppContainer(nullptr);
-            EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
-        }
+        if (view) hide();
         OrderStep::TearDown();
+    }
+    // Closes the window shown, checking its warnings, so the next show starts afresh.
+    void hide() {
+        QTest::qWait(50);
+        // Pictures still on their way end before the cache goes.
+        if (pictures) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !anyPictureLoading(); }, 5000)) << "pictures still loading";
+        }
+        root.reset();
+        view.reset();
+        qInstallMessageHandler(previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
@@ -706,6 +708,34 @@ TEST_F(OrderStepScreen, TheRootShowsItsTilesAndASearchEndsWithTheTab) {
         EXPECT_EQ(gridEntries(), rootTiles);
     }
     inspect("order_home_root");
+}
+
+// A weight line reads as its amount and the price of 100 units, as the weight sheets write it;
+// "250 g x 80.00" alone read as a piece price (20 000).
+TEST_F(OrderStepScreen, AWeightLineShowsThePriceOf100Units) {
+    const QString truffles = *add(kTruffles, 250, 80, byWeight());
+    TicketNotifier::LineOptions poured = byWeight();
+    poured.amountType = QStringLiteral("ml");
+    const QString tea = *add(kGreenTea, 330, 45, poured);
+    const QString pieces = *add(kTea, 2, 40);
+    const QList<std::pair<QString, QString>> expected = {
+        {truffles, QStringLiteral("250 g x %1 / 100g").arg(toCurrency(80))},
+        {tea, QStringLiteral("330 ml x %1 / 100ml").arg(toCurrency(45))},
+        {pieces, QStringLiteral("2 x %1").arg(toCurrency(40))},
+    };
+    for (const int width : {1280, 360}) {
+        SCOPED_TRACE(width);
+        show(false, {width, 720});
+        for (const auto& [uuid, text] : expected) {
+            QQuickItem* line = item("orderLine_" + uuid);
+            ASSERT_TRUE(line);
+            QQuickItem* amount = find(line, QStringLiteral("lineAmount"));
+            ASSERT_TRUE(amount);
+            EXPECT_EQ(amount->property("text").toString(), text);
+        }
+        inspect(QStringLiteral("order_weight_lines_%1").arg(width));
+        hide();
+    }
 }
 
 // The step with the real footer and dialogs: an empty guest goes through its confirmation, and

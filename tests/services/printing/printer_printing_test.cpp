@@ -520,9 +520,16 @@ TicketModel kitchenTicket() {
     };
     TicketProductModel soup = line("l-soup", 10, "Soup");
     soup.modifiers = {{QStringLiteral("m-bread"), 5, QStringLiteral("Bread"), 3, 1}};
+    auto weighed = [&](const char* uuid, qint64 productId, const char* title, const char* amountType) {
+        TicketProductModel p = line(uuid, productId, title);
+        p.isWeightGoods = true;
+        p.amountType = QString::fromLatin1(amountType);
+        return p;
+    };
     ticket.guests = {{QStringLiteral("g-1"),
                       {soup, line("l-tea", 20, "Tea"), line("l-cake", 30, "Cake", QStringLiteral("warm it")),
-                       line("l-fries", 40, "Fries")}}};
+                       line("l-fries", 40, "Fries"), weighed("l-cheese", 50, "Cheese", "weight"),
+                       weighed("l-juice", 60, "Juice", "ml")}}};
     return ticket;
 }
 
@@ -619,6 +626,20 @@ TEST_F(RunnerTest, NamesFoundByLineElseByProductElseMadeUp) {
     EXPECT_EQ(lines.mid(cake + 1, 3),
               (QStringList{QStringLiteral("  + Bread"), QStringLiteral("  + Modifier #99 x3"), QStringLiteral("  ** warm it **")}));
     EXPECT_TRUE(lines.contains(QStringLiteral("Product #99  +2")));
+}
+
+// Weight lines carry their unit, as the order list writes them; a bare "+250" read as 250 pieces.
+TEST_F(RunnerTest, WeightLinesPrintTheirUnit) {
+    start();
+    FakePrinter& kitchen = peer();
+    ASSERT_TRUE(connect(linked(printerOn(kitchen, "kitchen"), {{3, true}})));
+    // "gone" is no longer on the ticket: its product's line tells the unit.
+    send({sent("l-cheese", 50, 250, 3), sent("gone", 50, 1500, 3), sent("l-juice", 60, 330, 3),
+          sent("l-cheese", 50, -250, 3), sent("l-soup", 10, 2, 3)});
+    ASSERT_EQ(kitchen.jobs().size(), 1);
+    const QStringList lines = textOf(kitchen.jobs().first().bytes);
+    for (const char* line : {"Cheese  250 g", "Cheese  1.50 kg", "Juice  330 ml", "Cheese  -250 g", "Soup  +2"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n" << lines.join(u'\n').toStdString();
 }
 
 TEST_F(RunnerTest, AFailingPrintIsTriedThreeTimesThenTheWorkshopFails) {

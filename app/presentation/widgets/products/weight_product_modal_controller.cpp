@@ -49,7 +49,7 @@ void WeightProductModalController::watchPromotions(PromotionsHolder* promotions)
 }
 
 QString WeightProductModalController::unitPriceText() const {
-    return toCurrency(unitPrice()) + QStringLiteral(" / 100") + UnitUtils::getLocalizedUnit(smallUnit());
+    return pricePer100Text(unitPrice(), _product.amountType);
 }
 
 void WeightProductModalController::setText(const QString& text) {

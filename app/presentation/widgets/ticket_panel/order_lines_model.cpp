@@ -22,14 +22,17 @@ QVariantList modifierRows(const TicketProductModel& line) {
 
 QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, const TicketProductModel& line,
                      std::optional<qint64> inKitchen) {
-    const QString amount = line.isWeightGoods ? line.weightString() : QString::number(line.quantity);
+    // A weight line's price is that of 100 units: written so, it never reads as a piece price.
+    const QString amount = line.isWeightGoods
+                               ? line.weightString() + QStringLiteral(" x ") + pricePer100Text(line.price, line.amountType)
+                               : QString::number(line.quantity) + QStringLiteral(" x ") + toCurrency(line.price);
     QString kitchen = QStringLiteral("none");
     if (inKitchen && *inKitchen > 0) kitchen = *inKitchen < line.quantity ? QStringLiteral("partial") : QStringLiteral("full");
     return {
         {QStringLiteral("uuid"), line.uuid},
         {QStringLiteral("guestUuid"), guest.uuid},
         {QStringLiteral("title"), line.title},
-        {QStringLiteral("amountText"), amount + QStringLiteral(" x ") + toCurrency(line.price)},
+        {QStringLiteral("amountText"), amount},
         {QStringLiteral("kitchen"), kitchen},
         {QStringLiteral("kitchenUnits"), inKitchen.value_or(0)},
         {QStringLiteral("quantity"), line.quantity},

@@ -1,7 +1,6 @@
 #include "presentation/widgets/ticket_panel/weight_edit_sheet_controller.h"
 
 #include "core/errors/entry_guard.h"
-#include "core/localization/localization.h"
 #include "presentation/widgets/products/weight_product_modal_controller.h"
 #include "services/currency/currency_service.h"
 
@@ -32,7 +31,8 @@ void WeightEditSheetController::setup(TicketProductModel line, OnSave onSave, On
 }
 
 QString WeightEditSheetController::unitPriceText() const {
-    return toCurrency(_line.price) + QStringLiteral(" / 100") + translate(QStringLiteral("products.weightUnit.gram"));
+    // Always grams, whatever the line's kind: the sheet weighs in grams and kilograms.
+    return pricePer100Text(_line.price, kGrams);
 }
 
 void WeightEditSheetController::setText(const QString& text) {
