@@ -23,6 +23,16 @@ function(quenla_size_problem value out)
   set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to why `value` cannot stand as the dearest catalogue price, or to "". Whole
+# currency units up to 10^9, far inside the amounts a double holds to the cent.
+function(quenla_price_problem value out)
+  set(problem "")
+  if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER 1000000000)
+    set(problem "a whole number of currency units from 1 to 1000000000 is required")
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
 # Stops the configuration with a clear message when a setting is unusable.
 function(quenla_check_deployment_settings)
   foreach(name QUENLA_BACKOFFICE_URL QUENLA_KDS_URL QUENLA_UPDATE_URL)
@@ -34,5 +44,9 @@ function(quenla_check_deployment_settings)
   quenla_size_problem("${QUENLA_MAX_ANSWER_BYTES}" problem)
   if(problem)
     message(FATAL_ERROR "QUENLA_MAX_ANSWER_BYTES=\"${QUENLA_MAX_ANSWER_BYTES}\": ${problem}")
+  endif()
+  quenla_price_problem("${QUENLA_MAX_PRICE}" problem)
+  if(problem)
+    message(FATAL_ERROR "QUENLA_MAX_PRICE=\"${QUENLA_MAX_PRICE}\": ${problem}")
   endif()
 endfunction()

@@ -7,6 +7,7 @@ const book = require('./shift_book');
 const fiscalBook = require('./fiscal_book');
 const fiscalPending = require('./fiscal_pending');
 const clientsRoute = require('./routes/clients');
+const catalogueRoute = require('./routes/catalogue');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -149,6 +150,11 @@ function createTestHooks(io, router) {
     'POST clients': (body) => {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
+      return {};
+    },
+    // {"add": [{id, title, price, category_id, ...}]}: more products, kept as given.
+    'POST catalogue': (body) => {
+      catalogueRoute.addProducts(Array.isArray(body.add) ? body.add : []);
       return {};
     },
     // "ticket-fs" requests per ticket uuid.

@@ -104,6 +104,8 @@ TEST(CatalogueModel, UnreadableProductsAreSkippedAndCounted) {
         R"({"id":4,"sku":123})",
         R"({"id":5,"compositionsWeight":"1"})",
         R"({"id":6,"tax":{"percent":"20"}})",
+        R"({"id":7,"price":1e308})",         // money past the deployment cap
+        R"({"id":8,"price":-40})",           // and below 0
     };
     QJsonArray rows{obj(R"({"id":10,"title":"Good"})")};
     for (const char* json : bad) {
@@ -215,6 +217,7 @@ TEST(CatalogueModel, ModifierDefaultsAndKinds) {
     EXPECT_EQ(ModifierModel::fromJson(obj("{}")), ModifierModel{});
     EXPECT_FALSE(ModifierModel::fromJson(obj(R"({"available":false})")).isAvailable);
     EXPECT_THROW(ModifierModel::fromJson(obj(R"({"price":"15"})")), FormatException);
+    EXPECT_THROW(ModifierModel::fromJson(obj(R"({"additionalPrice":-1})")), FormatException);
 }
 
 // ---- categories ----

@@ -1,4 +1,5 @@
 #include "boxstore/failing_box.h"
+#include "core/config/config.h"
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
@@ -6,6 +7,7 @@
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "services/storage/box_store_service.h"
 #include "session/shifts/shift_test_support.h"
+#include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 
 #include <QJsonArray>
@@ -395,6 +397,57 @@ TEST_F(CatalogueWire, ListAnswersAndTheirFailures) {
     const Thrown missing = thrown(run(remote.getCategories()).error);
     EXPECT_EQ(missing.message, "Resource not found: no menu");
     EXPECT_EQ(missing.status, 404);
+}
+
+// A price past the deployment cap or below 0 is refused like a price that is no number: the row
+// is skipped and counted. A modifier's goes with its group, which leaves the product unavailable.
+TEST_F(CatalogueWire, HostilePricesAreSkippedAndCounted) {
+    const QByteArray cap = QByteArray::number(config::kMaxPrice);
+    struct Row {
+        const char* name;
+        QByteArray price;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"free", "0", true},
+        {"at the cap", cap, true},
+        {"a cent past the cap", cap + ".01", false},
+        {"1e308", "1e308", false},
+        {"the same written out in 309 digits", "1" + QByteArray(308, '0'), false},
+        {"negative", "-5", false},
+        {"a negative cent", "-0.01", false},
+    };
+    QByteArray body = "[";
+    int id = 0;
+    QStringList kept;
+    for (const Row& row : rows) {
+        body += QByteArray(R"({"id":)") + QByteArray::number(++id) + R"(,"title":")" + row.name + R"(","price":)" + row.price + "},";
+        if (row.kept) kept << QString::number(id);
+    }
+    body += R"({"id":90,"title":"Gold latte","price":70,"productSetsOfModifiers":[{"id":5,"title":"Syrup","items":)"
+            R"([{"id":51,"title":"Gold","price":1e308}]},{"id":6,"title":"Milk","items":[{"id":61,"title":"Oat","price":15}]}]}])";
+    kept << QStringLiteral("90");
+    ScriptedReply reply = ScriptedReply::json(200, QJsonArray{});
+    reply.body = body;
+    server.enqueue(reply);
+
+    test::LogCapture log;
+    const auto read = run(remote.getProducts());
+    ASSERT_TRUE(read.value) << thrown(read.error).message.toStdString();
+    QStringList ids;
+    for (const ProductModel& p : *read.value) ids << p.id;
+    EXPECT_EQ(ids, kept);
+    EXPECT_TRUE(log.contains(QStringLiteral("skipped 5 unparsable products out of 8")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Expected a price from 0 to %1 under \"price\" but got 1e+308").arg(cap)));
+    const ProductModel& latte = read.value->last();
+    EXPECT_FALSE(latte.isAvailable);
+    ASSERT_TRUE(latte.modifierGroups);
+    ASSERT_EQ(latte.modifierGroups->size(), 1);
+    EXPECT_EQ(latte.modifierGroups->first().name, "Milk");
+
+    // The product card refuses the same prices.
+    answer(200, R"({"data":{"title":"Latte","price":1e308}})");
+    EXPECT_EQ(thrown(run(remote.getProductDetails("7")).error).type, "ServerException");
 }
 
 TEST_F(CatalogueWire, DetailsGoToOneEscapedSegment) {

@@ -2,6 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "core/utils/json_readers.h"
+#include "core/utils/money_limits.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -67,6 +68,14 @@ bool flag(const QJsonValue& value, const QString& key) {
 double number(const QJsonValue& value, const QString& key) {
     if (!value.isDouble()) wrongKind(key, QStringLiteral("a number"), value);
     return value.toDouble();
+}
+
+double price(const QJsonValue& value, const QString& key) {
+    const double amount = number(value, key);
+    if (!money::isPrice(amount))
+        throw FormatException(QStringLiteral("Expected a price from 0 to %1 under \"%2\" but got %3")
+                                  .arg(QString::number(config::kMaxPrice), key, textForm(value)));
+    return amount;
 }
 
 QJsonObject object(const QJsonValue& value, const QString& key) {

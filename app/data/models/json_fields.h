@@ -22,6 +22,8 @@ bool flag(const QJsonValue& value, const QString& key);
 // Any value as its text: 12 gives "12", true gives "true", arrays and objects compact JSON.
 QString textForm(const QJsonValue& value, const QString& key = {});
 double number(const QJsonValue& value, const QString& key);
+// A catalogue price: a number from 0 to the deployment cap (money::isPrice).
+double price(const QJsonValue& value, const QString& key);
 QJsonObject object(const QJsonValue& value, const QString& key);
 QJsonArray array(const QJsonValue& value, const QString& key);
 // Any number, cut toward zero.

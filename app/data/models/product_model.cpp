@@ -50,6 +50,8 @@ std::optional<bool> flagAt(const QJsonObject& json, const Keys& keys) { return j
 std::optional<double> numberAt(const QJsonObject& json, const Keys& keys) {
     return json::read<double>(json, keys, json::number);
 }
+// A price from 0 to the deployment cap; anything else makes the record unreadable.
+std::optional<double> priceAt(const QJsonObject& json, const Keys& keys) { return json::read<double>(json, keys, json::price); }
 std::optional<QString> textFormAt(const QJsonObject& json, const Keys& keys) {
     return json::read<QString>(json, keys, json::textForm);
 }
@@ -202,7 +204,7 @@ ModifierModel ModifierModel::fromJson(const QJsonObject& json) {
     ModifierModel m;
     m.id = textFormAt(json, {"id", "modifierId"}).value_or(QStringLiteral("0"));
     m.name = textAt(json, {"title", "name"}).value_or(QString());
-    m.price = numberAt(json, {"price", "additionalPrice"}).value_or(0);
+    m.price = priceAt(json, {"price", "additionalPrice"}).value_or(0);
     m.isAvailable = flagAt(json, {"isAvailable", "is_available", "available"}).value_or(true);
     // "image" first, then the first of "images".
     std::optional<QString> image = textAt(json, "image");
@@ -297,7 +299,7 @@ ProductModel ProductModel::fromJson(const QJsonObject& json) {
         p.id = textFormAt(json, "id").value_or(QStringLiteral("0"));
         p.name = textAt(json, {"title", "name"}).value_or(QString());
         p.description = textAt(json, "description");
-        p.price = numberAt(json, "price").value_or(0);
+        p.price = priceAt(json, "price").value_or(0);
         p.image = picture(productImage(json));
         p.sku = textAt(json, {"sku", "barcode"});
         p.categoryId = textFormAt(json, {"categoryId", "category_id"}).value_or(QStringLiteral("0"));
@@ -430,7 +432,7 @@ ProductDetailsModel ProductDetailsModel::fromJson(const QJsonObject& json) {
     for (const QString& address : addresses)
         if (const auto kept = catalogue::pictureAddress(address)) d.images << *kept;
     d.barcode = textAt(json, "barcode");
-    d.price = numberAt(json, "price").value_or(0);
+    d.price = priceAt(json, "price").value_or(0);
     const QJsonValue composition = json.value(QStringLiteral("composition"));
     if (composition.isArray())
         for (const QJsonValue& line : composition.toArray())

@@ -18,7 +18,7 @@ namespace quenla {
 struct ModifierModel {
     QString id = QStringLiteral("0");
     QString name;
-    double price = 0;  // the modifier's own price
+    double price = 0;  // the modifier's own price, from 0 to the cap (money::isPrice)
     bool isAvailable = true;
     std::optional<QString> image;
     std::optional<double> brutto;  // weight of the modifier
@@ -70,6 +70,7 @@ struct ProductModel {
     QString id = QStringLiteral("0");
     QString name;
     std::optional<QString> description;
+    // From 0 to the deployment cap (money::isPrice); any other price makes the record unreadable.
     double price = 0;
     std::optional<QString> image;  // http(s) or relative to the back office
     std::optional<QString> sku;    // the code a scanner types

@@ -169,6 +169,9 @@ struct TicketModel {
     double kOplate(double alreadyPaid, double percent) const;
     double skidkaKakVDokumente(double percent) const;
     double itogKakVDokumente(double percent) const;
+    // Whether every line value, guest subtotal and the subtotal is kept to the cent
+    // (money::fitsInCents). The ticket store refuses a line edit that would break it.
+    bool totalsInRange() const;
 };
 
 size_t qHash(const TicketModifierModel& value, size_t seed = 0);

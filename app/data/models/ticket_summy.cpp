@@ -3,6 +3,7 @@
 #include "data/models/ticket_model.h"
 
 #include "core/utils/money_input.h"
+#include "core/utils/money_limits.h"
 #include "core/utils/unit_utils.h"
 
 #include <cmath>
@@ -82,6 +83,15 @@ QString weightText(qint64 quantity, const QString& amountType) {
     if (amount < 1000) return sign + QString::number(amount) + u' ' + UnitUtils::getLocalizedUnit(units.at(0));
     const QString big = amount % 1000 == 0 ? QString::number(amount / 1000) : QString::number(double(amount) / 1000.0, 'f', 2);
     return sign + big + u' ' + UnitUtils::getLocalizedUnit(units.at(1));
+}
+
+bool TicketModel::totalsInRange() const {
+    for (const TicketGuestModel& guest : guests) {
+        for (const TicketProductModel& line : guest.products)
+            if (!money::fitsInCents(line.itogPozicii())) return false;
+        if (!money::fitsInCents(guest.podytog())) return false;
+    }
+    return money::fitsInCents(podytog());
 }
 
 qint64 grammyIzKilogrammov(double kilograms) {

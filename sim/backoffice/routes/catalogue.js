@@ -179,6 +179,14 @@ const products = [
   product(132, 'Marshmallow', 60, 5, 'marshmallow', { amountType: 'weight', compositionsWeight: 100 }),
 ];
 
+// Products the test hook "catalogue" adds, served after the menu.
+const added = [];
+
+// Each row over a demo product of its id, title, price and "category_id" (the truffles' picture).
+function addProducts(rows) {
+  for (const row of rows) added.push({ ...product(row.id, row.title, row.price, row.category_id, 'truffles'), ...row });
+}
+
 const compositions = {
   101: [{ name: 'Coffee beans', netto: 9, brutto: 9 }, { name: 'Water', netto: 30, brutto: 30 }],
   102: [{ name: 'Espresso', netto: 40, brutto: 40 }, { name: 'Milk', netto: 120, brutto: 150 }],
@@ -199,7 +207,7 @@ function detail(p) {
 function register(router) {
   const authed = (handler) => (ctx) => (tokens.isAccessTokenValid(bearer(ctx.headers)) ? handler(ctx) : unauthorized);
   router.add('GET', '/categories', authed(() => ({ status: 200, body: { data: categories } })));
-  router.add('GET', '/products', authed(() => ({ status: 200, body: { data: products } })));
+  router.add('GET', '/products', authed(() => ({ status: 200, body: { data: products.concat(added) } })));
   router.add('GET', /^\/products\/([^/]+)\/detail$/, authed((ctx) => {
     let id;
     try {
@@ -207,7 +215,7 @@ function register(router) {
     } catch {
       return { status: 400, body: { message: 'Bad path' } };
     }
-    const found = products.find((p) => String(p.id) === id);
+    const found = products.concat(added).find((p) => String(p.id) === id);
     if (!found) return { status: 404, body: { message: 'Product not found' } };
     return { status: 200, body: { data: detail(found) } };
   }));
@@ -218,4 +226,4 @@ function register(router) {
   });
 }
 
-module.exports = { register };
+module.exports = { register, addProducts };

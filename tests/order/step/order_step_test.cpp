@@ -16,6 +16,8 @@
 #include "support/screenshot.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -23,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -413,6 +417,9 @@ protected:
         view.reset();
         qInstallMessageHandler(previous);
         setAppContainer(nullptr);
+        gWarnings.removeIf([&](const QString& w) {
+            return std::any_of(expectedLogs.cbegin(), expectedLogs.cend(), [&](const QString& part) { return w.contains(part); });
+        });
         EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
@@ -514,6 +521,8 @@ protected:
     QtMessageHandler previous = nullptr;
     std::unique_ptr<QTemporaryDir> pictureFolder;
     std::unique_ptr<NetworkImageCache> pictures;
+    // Parts of the app's own log lines that a test expects while its window is shown.
+    QStringList expectedLogs;
 };
 
 TEST_F(OrderStepScreen, TheListInLightAndDark) {
@@ -736,6 +745,38 @@ TEST_F(OrderStepScreen, AWeightLineShowsThePriceOf100Units) {
         inspect(QStringLiteral("order_weight_lines_%1").arg(width));
         hide();
     }
+}
+
+// Prices past the cap or below 0 never reach the menu: one priced 1e308 once made the ticket
+// total read 0.00 after a single "+", and its 309 digits spilled over the cards.
+TEST_F(OrderStepScreen, HostilePricesNeverReachTheMenu) {
+    backoffice.hook("POST", QStringLiteral("catalogue"),
+                    QJsonObject{{"add", QJsonArray{QJsonObject{{"id", 901}, {"title", "Gold truffles"}, {"price", 1e308}, {"category_id", 5}},
+                                                   QJsonObject{{"id", 902}, {"title", "Refund truffles"}, {"price", -80}, {"category_id", 5}},
+                                                   QJsonObject{{"id", 903}, {"title", "Rum truffles"}, {"price", 95}, {"category_id", 5}}}}});
+    ASSERT_FALSE(runVoid(catalogue->loadProducts(nullptr)));
+    QStringList ids;
+    for (const ProductModel& p : catalogue->state().allProducts) ids << p.id;
+    EXPECT_FALSE(ids.contains("901"));
+    EXPECT_FALSE(ids.contains("902"));
+    EXPECT_TRUE(ids.contains("903"));
+
+    // The products tab reads the catalogue again and logs the refused rows.
+    expectedLogs << QStringLiteral("Expected a price from 0 to") << QStringLiteral("skipped 2 unparsable products");
+    const auto sweetsShown = [&](const QString& picture) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalogue->state().isLoading && item("category_5") != nullptr; }, 5000));
+        tap(item("category_5"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_903") != nullptr; }, 5000));
+        EXPECT_EQ(gridEntries(), "product_131 product_132 product_903");
+        inspect(picture);
+    };
+    showHome();
+    ASSERT_FALSE(HasFatalFailure());
+    sweetsShown(QStringLiteral("order_products_prices_1280"));
+    hide();
+    // The tab alone on a phone's width: the home page has no phone layout yet.
+    show(false, {360, 720}, "ProductsTab { anchors.fill: parent; anchors.margins: 8 }");
+    sweetsShown(QStringLiteral("order_products_prices_360"));
 }
 
 // The step with the real footer and dialogs: an empty guest goes through its confirmation, and

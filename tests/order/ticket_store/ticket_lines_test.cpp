@@ -1,6 +1,11 @@
 // Line edits of the open ticket: merging, temporary ids, every undo, refusals and N+M gifts.
 #include "order/ticket_store/ticket_store_rig.h"
 
+#include "core/localization/localization.h"
+#include "core/utils/money_limits.h"
+
+#include <limits>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -206,6 +211,41 @@ TEST_F(TicketLines, ClosedTicketsRefuseLineEditsWithoutAsking) {
         EXPECT_EQ(st().currentTicket, closed);
         EXPECT_TRUE(requests().isEmpty());
     }
+}
+
+// A total a double no longer holds to the cent is never made, nor one past any double (1e308
+// twice once read 0.00): the edit is refused before anything is shown or sent.
+TEST_F(TicketLines, EditsThatWouldCarryTheTotalPastTheCentAreRefused) {
+    const auto tea = add(kTea, 1, 40);
+    ASSERT_TRUE(tea);
+    const TicketModel before = *st().currentTicket;
+    const QString refusal = translate(QStringLiteral("ticketPanel.sumTooLarge"));
+    clearRequests();
+    struct Row {
+        const char* name;
+        std::function<bool()> edit;
+    };
+    const Row rows[] = {
+        {"a quantity of 10^15 at 40", [&] { return change(1'000'000'000'000'000, *tea); }},
+        {"a merged add past the largest count", [&] { return bool(add(kTea, std::numeric_limits<qint64>::max(), 40)); }},
+        {"a new line priced 1e308, twice", [&] { return bool(add(kGreenTea, 2, 1e308)); }},
+        {"10^15 g by weight at the dearest price", [&] { return bool(add(kTruffles, 1'000'000'000'000'000, money::kMaxPrice, weight())); }},
+        {"a modifier priced 1e308",
+         [&] {
+             auto got = run(store->addModifiersToProduct({{201, QStringLiteral("Gold leaf"), 1e308, 2, std::nullopt}}, *tea));
+             return got.value.value_or(true);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(row.edit());
+        EXPECT_EQ(st().error, refusal);
+        EXPECT_EQ(*st().currentTicket, before);
+    }
+    EXPECT_TRUE(requests().isEmpty());
+    // Within the bounds the same line still changes.
+    EXPECT_TRUE(change(3, *tea));
+    EXPECT_EQ(thereLines().first().quantity, 3);
 }
 
 class EmptyStore : public StoreRig {};

@@ -2,6 +2,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 
 #include "core/errors/tekst_otkaza.h"
+#include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "domain/promotions/akcii.h"
 #include "domain/promotions/plan_podarkov.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace quenla {
 
@@ -26,7 +28,35 @@ bool giftLineOf(const TicketProductModel& line, qint64 productId) {
     return line.productId == productId && line.modifiers.isEmpty() && !line.isWeightGoods;
 }
 
+// The ticket as a line edit would leave it, for the range check made before the edit shows.
+TicketModel withLineAdded(TicketModel ticket, const QString& guestUuid, const TicketProductModel& line) {
+    for (TicketGuestModel& guest : ticket.guests)
+        if (guest.uuid == guestUuid) guest.products.append(line);
+    return ticket;
+}
+
+TicketModel withQuantity(TicketModel ticket, const QString& lineUuid, qint64 quantity) {
+    for (TicketGuestModel& guest : ticket.guests)
+        for (TicketProductModel& line : guest.products)
+            if (line.uuid == lineUuid) line.quantity = quantity;
+    return ticket;
+}
+
+TicketModel withModifiersAdded(TicketModel ticket, const QString& lineUuid, const QList<TicketModifierModel>& modifiers) {
+    for (TicketGuestModel& guest : ticket.guests)
+        for (TicketProductModel& line : guest.products)
+            if (line.uuid == lineUuid) line.modifiers.append(modifiers);
+    return ticket;
+}
+
 }  // namespace
+
+bool TicketNotifier::_summyVMezhah(const std::optional<TicketModel>& next) {
+    if (next && next->totalsInRange()) return true;
+    _log.warning(QStringLiteral("Edit refused: the ticket's total would not be kept to the cent"));
+    _setError(translate(QStringLiteral("ticketPanel.sumTooLarge")));
+    return false;
+}
 
 QString TicketNotifier::_vremennyjId(const QString& prefix, qint64 id) {
     const qint64 now = appClock().now().toMSecsSinceEpoch();
@@ -184,7 +214,10 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
 
     if (same) {
         const qint64 old = same->quantity;
-        const qint64 total = old + quantity;
+        const bool counts = quantity <= std::numeric_limits<qint64>::max() - old;
+        const qint64 total = counts ? old + quantity : old;
+        if (!_summyVMezhah(counts ? std::optional(withQuantity(ticket, same->uuid, total)) : std::nullopt))
+            co_return std::nullopt;
         _log.info(QStringLiteral("Duplicate found, optimistic quantity update %1 → %2").arg(old).arg(total));
         _updateProductQuantityInState(same->uuid, total);
         TicketRepository& repository = _sources.repository();
@@ -217,6 +250,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
         line.workShop = workShop;
         line.isWeightGoods = options.isWeightGoods;
         line.amountType = options.amountType;
+        if (!_summyVMezhah(withLineAdded(ticket, guest.uuid, line))) co_return std::nullopt;
         const QString tempUuid = line.uuid;
         _log.info(QStringLiteral("Optimistic add with temp UUID: %1 (isWeightGoods: %2, quantity: %3)")
                       .arg(tempUuid, boolText(options.isWeightGoods))
@@ -277,6 +311,7 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
             co_return false;
         }
         const qint64 old = noted->quantity;
+        if (!_summyVMezhah(withQuantity(ticket, productUuid, quantity))) co_return false;
         _log.info(QStringLiteral("Optimistic quantity change %1 → %2").arg(old).arg(quantity));
         _updateProductQuantityInState(productUuid, quantity);
         TicketRepository& repository = _sources.repository();
@@ -369,6 +404,7 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
         tempIds << modifier.uuid;
         optimistic << modifier;
     }
+    if (!_summyVMezhah(withModifiersAdded(ticket, productUuid, optimistic))) co_return false;
     _addModifiersToProductInState(productUuid, optimistic);
 
     TicketRepository& repository = _sources.repository();

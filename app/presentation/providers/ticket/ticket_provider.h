@@ -160,6 +160,10 @@ protected:
     // Puts the line back at the end of its guest's lines.
     void _vernutPoziciyu(const QString& guestUuid, const TicketProductModel& line);
 
+    // Whether the ticket an edit would leave (none: a count past qint64) keeps its totals to the
+    // cent; when not, the refusal is published and the caller changes nothing.
+    bool _summyVMezhah(const std::optional<TicketModel>& next);
+
     std::optional<TicketProductModel> _poziciya(const QString& productUuid) const;
     std::optional<QString> _gostPozicii(const QString& productUuid) const;
 
