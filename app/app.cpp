@@ -1,18 +1,19 @@
 #include "app.h"
 
+#include "composition/dependency_injection.h"
+#include "composition/startup.h"
 #include "core/config/app_version.h"
 #include "core/di/service_locator.h"
 #include "core/errors/crash_trail.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
-#include "core/startup/startup.h"
 #include "presentation/providers/locale_provider.h"
 #include "core/network/koren_doveriya.h"
 #include "core/utils/logger.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
 #include "services/images/image_cache.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "services/storage/local_stores.h"
 
 #include <QDir>

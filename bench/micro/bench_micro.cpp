@@ -14,7 +14,7 @@
 #include "presentation/providers/product_provider.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "services/storage/local_stores.h"
 #include "services/storage/storage_service.h"
 #include "support/backoffice_process.h"

@@ -9,7 +9,7 @@
 #include "data/repositories/ticket_repository.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/order_lines_model.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "support/collector.h"
 #include "support/rows.h"
 

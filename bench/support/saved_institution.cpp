@@ -7,7 +7,7 @@
 #include "services/auth/oflajn_pin.h"
 #include "services/session/session_service.h"
 #include "services/storage/local_stores.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "services/storage/storage_service.h"
 #include "support/task_result.h"
 

@@ -3,7 +3,7 @@
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/repositories/product_repository.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/backoffice_process.h"
 

@@ -5,7 +5,7 @@
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/repositories/product_repository.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"

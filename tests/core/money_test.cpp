@@ -1,6 +1,6 @@
 #include "core/localization/localization.h"
 #include "core/utils/money_input.h"
-#include "core/utils/pay_type_name.h"
+#include "domain/tickets/pay_type_name.h"
 #include "services/currency/currency_service.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "boxstore/failing_box.h"
 #include "core/utils/detached_task.h"
 #include "presentation/screens/home/home_placeholder_controller.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "services/terminals/odnorazovyj_signal.h"
 #include "support/log_capture.h"
 #include "terminal_rig.h"

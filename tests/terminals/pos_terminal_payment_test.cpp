@@ -3,7 +3,7 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "terminal_rig.h"

@@ -4,7 +4,7 @@
 
 #include "boxstore/failing_box.h"
 #include "core/errors/exceptions.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
 

@@ -9,7 +9,7 @@
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

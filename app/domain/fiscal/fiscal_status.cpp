@@ -1,7 +1,5 @@
 #include "domain/fiscal/fiscal_status.h"
 
-#include "presentation/providers/shift_provider.h"
-
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -31,7 +29,8 @@ std::optional<bool> oflajnZaStanom(const FiscalReceiptState& state) {
     return jeOflajnovyjNomer(state.receiptNumber);
 }
 
-ProblemyPrro problemyPrro(int nefiskalnych, const OflajnPrroStan& stan, bool oflajnovyjNomer, const ShiftState& shift) {
+ProblemyPrro problemyPrro(int nefiskalnych, const OflajnPrroStan& stan, bool oflajnovyjNomer,
+                          const ShiftFiscalChecks& shift) {
     const bool oflajn = stan.izvestno ? stan.oflajn : oflajnovyjNomer;
     ProblemyPrro problemy;
     if (oflajn) problemy.vydy << VidProblemyPrro::oflajn;

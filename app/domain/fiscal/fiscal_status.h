@@ -2,7 +2,7 @@
 
 #include "data/models/legal_entity.h"
 #include "domain/fiscal/fiscal_receipt_state.h"
-#include "domain/fiscal/oflajn_prro_stan.h"
+#include "data/models/oflajn_prro_stan.h"
 
 #include <QList>
 #include <QString>
@@ -10,8 +10,6 @@
 #include <optional>
 
 namespace quenla {
-
-struct ShiftState;
 
 // Why a fiscal register prints a non-fiscal receipt: a message key, none when the receipt can be
 // fiscal (or the register is not fiscal). Needs one active fiscal entity with a cashier key.
@@ -33,7 +31,16 @@ struct ProblemyPrro {
     bool operator==(const ProblemyPrro&) const = default;
 };
 
+// What the fiscal problems read of the shift holder's state.
+struct ShiftFiscalChecks {
+    bool hasPendingFiscalShifts = false;
+    bool fiscalCheckFailed = false;
+    // The failed check found no network.
+    bool fiscalCheckBezSeti = false;
+};
+
 // The till's fiscal problems of the moment, in a fixed order, and whether any is urgent.
-ProblemyPrro problemyPrro(int nefiskalnych, const OflajnPrroStan& stan, bool oflajnovyjNomer, const ShiftState& shift);
+ProblemyPrro problemyPrro(int nefiskalnych, const OflajnPrroStan& stan, bool oflajnovyjNomer,
+                          const ShiftFiscalChecks& shift);
 
 }  // namespace quenla

@@ -2,7 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "data/models/json_fields.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

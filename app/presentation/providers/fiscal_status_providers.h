@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/fiscal/fiscal_status.h"
-#include "domain/fiscal/oflajn_prro_stan.h"
+#include "data/models/oflajn_prro_stan.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"

@@ -1,7 +1,7 @@
 #include "services/auth/oflajn_pin.h"
 
 #include "core/utils/clock.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "services/storage/storage_service.h"
 
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 namespace quenla {
 

@@ -10,8 +10,9 @@
 
 namespace quenla {
 
-// Typed access to the keys of the login and the session (storage_keys.h), over the secure store
-// and the preferences store. Keeps no state of its own; errors of the stores reach the caller.
+// Typed access to the keys of the login and the session (core/constants/storage_keys.h), over
+// the secure store and the preferences store. Keeps no state of its own; errors of the stores
+// reach the caller.
 class StorageService {
 public:
     // An institution id as stored: normally an integer; a value stored as text stays text.

@@ -1,5 +1,5 @@
 #include "services/auth/oflajn_pin.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 #include "securestore/secure_store.h"
 #include "support/fake_clock.h"

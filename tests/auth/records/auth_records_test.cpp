@@ -1,4 +1,4 @@
-#include "core/access/staff_permissions.h"
+#include "domain/access/staff_permissions.h"
 #include "core/errors/exceptions.h"
 #include "data/models/auth_model.h"
 #include "data/models/user_model.h"

@@ -5,7 +5,7 @@
 #include "core/errors/failures.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "support/log_capture.h"
 #include "support/streaming_http_peer.h"
 

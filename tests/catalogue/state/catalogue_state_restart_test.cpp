@@ -3,7 +3,7 @@
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "support/task_result.h"
 
 #include <QTemporaryDir>

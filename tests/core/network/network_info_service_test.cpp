@@ -1,5 +1,6 @@
 #include "core/network/network_info_service.h"
 
+#include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
 #include "core/network/api_client.h"
 #include "prefs/preferences_store.h"

@@ -1,4 +1,4 @@
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "services/storage/storage_service.h"
 
 #include "prefs/preferences_store.h"

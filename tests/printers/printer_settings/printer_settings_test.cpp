@@ -6,7 +6,7 @@
 #include "escpos_dump.h"
 #include "services/printing/usb_printer_connector.h"
 #include "services/printing/usb_printer_transport.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/backoffice_process.h"
 #include "support/fake_printer.h"

@@ -1,5 +1,4 @@
 #include "domain/fiscal/fiscal_status.h"
-#include "presentation/providers/shift_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +23,7 @@ OflajnPrroStan stan(bool izvestno, bool oflajn, std::optional<qint64> minutes = 
     return s;
 }
 
-ShiftState shift(bool pending, bool checkFailed, bool bezSeti) {
-    ShiftState s;
-    s.hasPendingFiscalShifts = pending;
-    s.fiscalCheckFailed = checkFailed;
-    s.fiscalCheckBezSeti = bezSeti;
-    return s;
-}
+ShiftFiscalChecks shift(bool pending, bool checkFailed, bool bezSeti) { return {pending, checkFailed, bezSeti}; }
 
 }  // namespace
 
@@ -102,11 +95,11 @@ TEST(FiscalStatus, ProblemsAndUrgency) {
         int count;
         OflajnPrroStan stan;
         bool offlineNumber;
-        ShiftState shift;
+        ShiftFiscalChecks shift;
         Vs kinds;
         bool urgent;
     };
-    const ShiftState calm = shift(false, false, false);
+    const ShiftFiscalChecks calm = shift(false, false, false);
     const QList<Case> cases = {
         {"nothing", 0, OflajnPrroStan::unknown(), false, calm, {}, false},
         {"unknown state, offline number", 0, OflajnPrroStan::unknown(), true, calm, {V::oflajn}, false},

@@ -4,8 +4,8 @@
 #include "presentation/screens/reports/reports_screen_controller.h"
 #include "presentation/screens/reports/sales_report_controller.h"
 #include "presentation/screens/reports/z_report_controller.h"
+#include "presentation/theme/app_theme.h"
 #include "support/fake_clock.h"
-#include "core/theme/app_theme.h"
 #include "support/screen_checks.h"
 
 #include <QJsonArray>

@@ -1,6 +1,7 @@
+#include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
 #include "presentation/providers/printer_provider.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "services/printing/print_wait.h"
 #include "services/printing/printer_rows.h"
 #include "support/fake_clock.h"

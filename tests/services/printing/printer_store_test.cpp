@@ -1,6 +1,7 @@
+#include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
 #include "data/datasources/local/printer_local_data_source.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
 

@@ -8,7 +8,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_provider.h"
 #include "services/session/session_service.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "services/websocket/websocket_service.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"

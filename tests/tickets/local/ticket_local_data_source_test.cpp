@@ -2,8 +2,8 @@
 
 #include "boxstore/failing_box.h"
 #include "core/errors/exceptions.h"
-#include "services/storage/box_store_service.h"
-#include "services/storage/institution_cache_cleaner.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/local/institution_cache_cleaner.h"
 #include "support/log_capture.h"
 
 #include <QJsonArray>

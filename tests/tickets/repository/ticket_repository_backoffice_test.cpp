@@ -2,6 +2,7 @@
 #include "tickets/repository/ticket_repository_test_support.h"
 
 #include "boxstore/failing_box.h"
+#include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
 #include "prefs/preferences_store.h"
 #include "securestore/secure_store.h"

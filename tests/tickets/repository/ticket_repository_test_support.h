@@ -5,7 +5,7 @@
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"

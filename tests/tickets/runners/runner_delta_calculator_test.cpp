@@ -1,8 +1,9 @@
 #include "domain/tickets/runner_delta_calculator.h"
 
+#include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"

@@ -8,7 +8,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/locale_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "services/storage/storage_service.h"
 
 #include <QQuickItem>

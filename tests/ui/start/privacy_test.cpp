@@ -6,7 +6,7 @@
 #include "presentation/screens/privacy/permissions_controller.h"
 #include "presentation/screens/privacy/privacy_policy_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 #include <QTest>
 

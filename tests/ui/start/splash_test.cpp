@@ -1,7 +1,7 @@
 #include "start_fixture.h"
 
 #include "presentation/screens/splash/splash_controller.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 

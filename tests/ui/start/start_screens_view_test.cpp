@@ -6,7 +6,7 @@
 #include "core/theme/theme_mode.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/locale_provider.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 #include "services/storage/storage_service.h"
 
 #include <QDir>

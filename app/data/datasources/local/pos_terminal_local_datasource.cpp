@@ -1,6 +1,6 @@
 #include "data/datasources/local/pos_terminal_local_datasource.h"
 
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 
 #include <exception>
 

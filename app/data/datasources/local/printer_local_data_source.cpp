@@ -2,7 +2,7 @@
 
 #include "core/errors/exceptions.h"
 #include "data/models/json_fields.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

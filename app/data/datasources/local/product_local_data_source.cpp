@@ -1,7 +1,7 @@
 #include "data/datasources/local/product_local_data_source.h"
 
 #include "core/errors/exceptions.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "data/models/ticket_model.h"
-#include "services/storage/institution_cache_cleaner.h"
+#include "data/datasources/local/institution_cache_cleaner.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

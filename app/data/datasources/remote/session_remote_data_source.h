@@ -5,7 +5,7 @@
 #include "core/utils/logger.h"
 #include "data/models/sales_report.h"
 #include "data/models/shift_responses.h"
-#include "domain/fiscal/oflajn_prro_stan.h"
+#include "data/models/oflajn_prro_stan.h"
 
 #include <QCoroTask>
 #include <QDateTime>

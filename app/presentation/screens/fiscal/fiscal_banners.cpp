@@ -48,8 +48,10 @@ bool offlineNumberOf(state::ProviderContainer& container) {
 }  // namespace
 
 ProblemyPrro prochytatyProblemyPrro(state::ProviderContainer& container) {
+    const ShiftState shift = shiftStateOf(container);
     return problemyPrro(container.read(nefiskalniSkilkyProvider).state(), container.read(oflajnPrroStanProvider).state(),
-                        offlineNumberOf(container), shiftStateOf(container));
+                        offlineNumberOf(container),
+                        {shift.hasPendingFiscalShifts, shift.fiscalCheckFailed, shift.fiscalCheckBezSeti});
 }
 
 void watchFiscalProblems(state::ProviderContainer& container, std::vector<state::Subscription>& watches,

@@ -11,7 +11,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/start_providers.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 #include <QTimer>
 

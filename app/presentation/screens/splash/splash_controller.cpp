@@ -6,7 +6,7 @@
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/start_providers.h"
-#include "services/storage/storage_keys.h"
+#include "core/constants/storage_keys.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "core/utils/pay_type_name.h"
+#include "domain/tickets/pay_type_name.h"
 
 #include "core/localization/localization.h"
 

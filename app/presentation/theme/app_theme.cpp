@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "presentation/theme/app_theme.h"
 
 #include "core/errors/entry_guard.h"
 #include "presentation/providers/app_container.h"

@@ -1,4 +1,4 @@
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 
 #include <QCoreApplication>
 

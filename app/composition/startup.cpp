@@ -1,4 +1,4 @@
-#include "core/startup/startup.h"
+#include "composition/startup.h"
 
 #include "core/errors/crash_trail.h"
 #include "core/errors/exceptions.h"

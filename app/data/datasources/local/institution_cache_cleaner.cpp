@@ -1,7 +1,7 @@
-#include "services/storage/institution_cache_cleaner.h"
+#include "data/datasources/local/institution_cache_cleaner.h"
 
 #include "core/errors/exceptions.h"
-#include "services/storage/box_store_service.h"
+#include "data/datasources/local/box_store_service.h"
 
 #include <QJsonObject>
 

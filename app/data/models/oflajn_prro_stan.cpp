@@ -1,4 +1,4 @@
-#include "domain/fiscal/oflajn_prro_stan.h"
+#include "data/models/oflajn_prro_stan.h"
 
 #include "core/errors/exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "core/access/staff_permissions.h"
+#include "domain/access/staff_permissions.h"
 
 #include <algorithm>
 #include <cmath>

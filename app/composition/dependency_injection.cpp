@@ -1,0 +1,207 @@
+#include "composition/dependency_injection.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/exceptions.h"
+#include "core/network/api_client.h"
+#include "core/network/network_info_service.h"
+#include "core/network/sessiya_oborvana.h"
+#include "core/utils/logger.h"
+#include "data/datasources/local/product_local_data_source.h"
+#include "data/datasources/local/printer_local_data_source.h"
+#include "data/datasources/local/pos_terminal_local_datasource.h"
+#include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/product_remote_data_source.h"
+#include "data/datasources/remote/receipt_template_remote_data_source.h"
+#include "data/datasources/remote/session_remote_data_source.h"
+#include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/repositories/product_repository.h"
+#include "domain/tickets/runner_delta_calculator.h"
+#include "domain/usecases/catalogue/catalogue_use_cases.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/ticket_repository.h"
+#include "domain/usecases/shift/close_shift_use_case.h"
+#include "domain/usecases/shift/open_shift_use_case.h"
+#include "domain/usecases/tickets/ticket_use_cases.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/oflajn_pin.h"
+#include "services/auth/pin_pidtverdzhennya.h"
+#include "services/printing/pos_printer_service.h"
+#include "services/session/session_service.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/local/institution_cache_cleaner.h"
+#include "services/storage/storage_service.h"
+#include "services/terminals/pos_terminal_service.h"
+#include "services/websocket/websocket_service.h"
+
+#include <QJsonObject>
+
+#include <stdexcept>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("ServiceLocator"));
+
+// The institution-switch callback of AuthService: the cache cleaner, once it is registered.
+QCoro::Task<void> perekljuchitNaZavedenie(qint64 institutionId) {
+    auto& locator = serviceLocator();
+    if (!locator.isRegistered<InstitutionCacheCleaner>())
+        throw StateError(QStringLiteral("InstitutionCacheCleaner is not registered"));
+    locator.get<InstitutionCacheCleaner>().perekljuchitNaZavedenie(institutionId);
+    co_return;
+}
+// The owner record of the till, read afresh from the stores on every call. The secure
+// store's errors reach the caller.
+QCoro::Task<QJsonObject> currentOwnerRecord() {
+    const StorageService& storage = serviceLocator().get<StorageService>();
+    const std::optional<QString> token = storage.getInstitutionToken();
+    const std::optional<qint64> cashRegister = storage.getCashRegisterId();
+    const std::optional<QString> user = storage.getUserId();
+    bool isNumber = false;
+    const qint64 staff = user ? user->toLongLong(&isNumber, 10) : 0;
+    QJsonObject owner{{QStringLiteral("institution"), token ? QJsonValue(*token) : QJsonValue()},
+                      {QStringLiteral("cashRegisterId"), cashRegister ? QJsonValue(*cashRegister) : QJsonValue()},
+                      {QStringLiteral("staffId"), isNumber ? QJsonValue(staff) : QJsonValue()}};
+    co_return owner;
+}
+}  // namespace
+
+void setupDependencyInjection(const DependencyInputs& inputs) {
+    locator::Locator& sl = serviceLocator();
+
+    // 1. Eager registrations, in this order.
+    if (!inputs.preferences) throw std::runtime_error("the preferences store is not open");
+    if (!inputs.secureStore) throw std::runtime_error("the secure store is not open");
+    sl.registerSingleton<prefs::PreferencesStore>(inputs.preferences);        // 1
+    sl.registerSingleton<securestore::SecureStore>(inputs.secureStore);       // 2
+    if (inputs.boxes) {                                                       // 3
+        inputs.boxes->openBoxes();
+        sl.registerSingleton<BoxStoreService>(std::shared_ptr<BoxStoreService>(inputs.boxes, [](BoxStoreService*) {}));
+    }
+    auto network = std::make_shared<NetworkInfoService>(                      // 4
+        inputs.connectivitySource ? inputs.connectivitySource() : std::make_unique<PlatformIstochnikSvyazi>());
+    network->init();
+    sl.registerSingleton<NetworkInfoService>(network);
+
+    // 2. Core services, created on first use, in this order:
+    //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OflajnPin,
+    //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OflajnPin),
+    //    9 SessiyaOborvana.
+    sl.registerLazySingleton<ApiClient>([network] {
+        auto client = std::make_shared<ApiClient>();
+        QObject::connect(client.get(), &ApiClient::answered, network.get(), &NetworkInfoService::backOfficeAnswered);
+        return client;
+    });
+    sl.registerLazySingleton<StorageService>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<StorageService>(locator.get<securestore::SecureStore>(),
+                                                locator.get<prefs::PreferencesStore>());
+    });
+    sl.registerLazySingleton<OflajnPin>([] {
+        return std::make_shared<OflajnPin>(ZashchishchyonnoeHranilishche(serviceLocator().get<securestore::SecureStore>()));
+    });
+    sl.registerLazySingleton<AuthService>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<AuthService>(locator.get<ApiClient>(), locator.get<StorageService>(),
+                                             perekljuchitNaZavedenie, locator.get<OflajnPin>());
+    });
+    sl.registerLazySingleton<SessiyaOborvana>([] { return std::make_shared<SessiyaOborvana>(); });
+    // 3. Attach the authorisation interceptor, which creates the five above.
+    ApiClient& api = sl.get<ApiClient>();
+    AuthService& auth = sl.get<AuthService>();
+    api.setupAuthInterceptor(auth, sl.get<SessiyaOborvana>());
+    // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
+    //    12 PosPrinterService, 13 PosTerminalService.
+    sl.registerLazySingleton<WebSocketService>([] { return std::make_shared<WebSocketService>(); });   // 10
+    sl.registerLazySingleton<SessionService>(                                                          // 11
+        [] { return std::make_shared<SessionService>(serviceLocator().get<StorageService>()); });
+    sl.registerLazySingleton<PosPrinterService>([] { return std::make_shared<PosPrinterService>(); });  // 12
+    sl.registerLazySingleton<PosTerminalService>([] { return std::make_shared<PosTerminalService>(); });  // 13
+    // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
+    //    repositories 34-39 and the use cases, each subsystem adding its own in this order.
+    sl.registerLazySingleton<SessionRemoteDataSource>(                                                 // 20
+        [] { return std::make_shared<SessionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<StaffShiftRemoteDataSource>(                                              // 22
+        [] { return std::make_shared<StaffShiftRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<ProductRemoteDataSource>(
+        [] { return std::make_shared<ProductRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<TicketRemoteDataSource>(                                                  // 23
+        [] { return std::make_shared<TicketRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<ReceiptTemplateRemoteDataSource>(
+        [] { return std::make_shared<ReceiptTemplateRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    if (inputs.boxes) {
+        sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
+            [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<OcheredOperacijBox>(
+            [] { return std::make_shared<OcheredOperacijBox>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<PrinterLocalDataSource>(                                              // 28
+            [] { return std::make_shared<PrinterLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<PosTerminalLocalDataSource>([] {                                     // saved terminals
+            return std::make_shared<PosTerminalLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>());
+        });
+        sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
+            return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
+                                                             serviceLocator().get<TicketLocalDataSource>());
+        });
+        // The catalogue: its boxes, the repository over both sources, its use cases.
+        sl.registerLazySingleton<ProductLocalDataSource>(
+            [] { return std::make_shared<ProductLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<ProductRepository>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<ProductRepositoryImpl>(locator.get<ProductRemoteDataSource>(),
+                                                           locator.get<ProductLocalDataSource>(),
+                                                           locator.get<NetworkInfoService>());
+        });
+        sl.registerLazySingleton<GetProductsUseCase>(
+            [] { return std::make_shared<GetProductsUseCase>(serviceLocator().get<ProductRepository>()); });
+        sl.registerLazySingleton<GetCategoriesUseCase>(
+            [] { return std::make_shared<GetCategoriesUseCase>(serviceLocator().get<ProductRepository>()); });
+        sl.registerLazySingleton<SyncProductsUseCase>(
+            [] { return std::make_shared<SyncProductsUseCase>(serviceLocator().get<ProductRepository>()); });
+        sl.registerLazySingleton<TicketRepository>([] {                                               // 34
+            auto& locator = serviceLocator();
+            return std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
+                                                          locator.get<NetworkInfoService>(),
+                                                          locator.get<OcheredOperacijBox>(),
+                                                          locator.get<TicketRemoteDataSource>());
+        });
+        sl.registerLazySingleton<GetTicketByIdUseCase>(
+            [] { return std::make_shared<GetTicketByIdUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<GetTicketsUseCase>(
+            [] { return std::make_shared<GetTicketsUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<GetPendingSyncCountUseCase>(
+            [] { return std::make_shared<GetPendingSyncCountUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<CreateTicketUseCase>(
+            [] { return std::make_shared<CreateTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<CompleteTicketUseCase>(
+            [] { return std::make_shared<CompleteTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<DeleteTicketUseCase>(
+            [] { return std::make_shared<DeleteTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<RefundTicketUseCase>(
+            [] { return std::make_shared<RefundTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<SendToRunnersUseCase>(
+            [] { return std::make_shared<SendToRunnersUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<SyncPendingTicketsUseCase>(
+            [] { return std::make_shared<SyncPendingTicketsUseCase>(serviceLocator().get<TicketRepository>()); });
+    }
+    // Use cases built from SessionRemoteDataSource.
+    sl.registerLazySingleton<OpenShiftUseCase>(
+        [] { return std::make_shared<OpenShiftUseCase>(serviceLocator().get<SessionRemoteDataSource>()); });
+    sl.registerLazySingleton<CloseShiftUseCase>(
+        [] { return std::make_shared<CloseShiftUseCase>(serviceLocator().get<SessionRemoteDataSource>()); });
+    // What the PIN confirmation reads of the session: the till's own register and institution.
+    sl.registerLazySingleton<SesiyaDlyaPinu>([] {
+        return std::make_shared<SesiyaDlyaPinuIzHranilishcha>(serviceLocator().get<StorageService>());
+    });
+    // The kitchen-runner memory, one for the process.
+    if (inputs.runnerDelta)
+        sl.registerSingleton<RunnerDeltaCalculator>(inputs.runnerDelta);
+    else
+        sl.registerLazySingleton<RunnerDeltaCalculator>(
+            [] { return std::make_shared<RunnerDeltaCalculator>(serviceLocator().get<prefs::PreferencesStore>()); });
+
+    kLog.info(QStringLiteral("Registered %1 services").arg(sl.registrationOrder().size()));
+}
+
+}  // namespace quenla
