@@ -81,6 +81,7 @@ class Theme : public QObject {
     Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
     Q_PROPERTY(int controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
+    Q_PROPERTY(int touchTarget READ touchTarget CONSTANT)
 public:
     // Follows the process's theme-mode holder when start-up made one, else stays light.
     explicit Theme(ThemeModeNotifier* holder, QObject* parent = nullptr);
@@ -118,6 +119,8 @@ public:
     int cardRadius() const { return 12; }
     int controlRadius() const { return 8; }
     int animationMs() const { return 200; }
+    // The smallest side of what a finger taps: a control's tap area is at least this square.
+    int touchTarget() const { return 44; }
 
 signals:
     void changed();

@@ -78,6 +78,8 @@ Item {
                         objectName: "hiddenInput"
                         visible: controller.tokenHidden
                         Layout.fillWidth: true
+                        Layout.fillHeight: true  // the whole frame takes the tap
+                        verticalAlignment: TextInput.AlignVCenter
                         echoMode: TextInput.Password
                         text: controller.token
                         onTextEdited: controller.token = text
@@ -107,18 +109,18 @@ Item {
                             background: null
                         }
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "showHideButton"
-                        contentItem: Icon { name: controller.tokenHidden ? "visibility" : "visibility_off" }
+                        iconName: controller.tokenHidden ? "visibility" : "visibility_off"
                         Accessible.name: controller.tokenHidden ? qsTr("auth.institutionToken.showToken")
                                                                 : qsTr("auth.institutionToken.hideToken")
                         ToolTip.visible: hovered
                         ToolTip.text: Accessible.name
                         onClicked: controller.toggleTokenHidden()
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "pasteButton"
-                        contentItem: Icon { name: "content_paste" }
+                        iconName: "content_paste"
                         Accessible.name: qsTr("auth.institutionToken.pasteTooltip")
                         ToolTip.visible: hovered
                         ToolTip.text: Accessible.name

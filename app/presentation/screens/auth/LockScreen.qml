@@ -204,9 +204,10 @@ Item {
                             wrapMode: Text.Wrap
                             color: Theme.warning
                         }
-                        ToolButton {
+                        IconButton {
                             objectName: "registerRefresh"
-                            contentItem: Icon { name: "refresh"; size: 22 }
+                            iconName: "refresh"
+                            iconSize: 22
                             Accessible.name: qsTr("common.refresh")
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("common.refresh")

@@ -17,13 +17,15 @@ Item {
         host: badge
     }
 
-    ToolButton {
+    IconButton {
         objectName: "prroZnachokButton"
         anchors.fill: parent
         ToolTip.visible: hovered
         ToolTip.text: qsTr("prroZnachok.tooltip")
         Accessible.name: qsTr("prroZnachok.tooltip")
-        contentItem: Icon { name: "receipt_long"; size: 24; color: badge.ink }
+        iconName: "receipt_long"
+        iconSize: 24
+        iconColor: badge.ink
         // On the surface colour: the grey of "no problem" keeps its contrast on any page.
         background: Rectangle { radius: width / 2; color: Theme.surface }
         onClicked: controller.open()

@@ -44,38 +44,39 @@ AppDialog {
                 font.bold: true
                 elide: Text.ElideRight
             }
-            ToolButton {
+            IconButton {
                 objectName: "bluetoothLogAutoScroll"
                 readonly property string tip: controller.autoScroll ? qsTr("printer.autoScrollOn") : qsTr("printer.autoScrollOff")
-                contentItem: Icon {
-                    name: controller.autoScroll ? "vertical_align_bottom" : "vertical_align_center"
-                    size: 22
-                    color: controller.autoScroll ? Theme.accentText : Theme.muted
-                }
+                iconName: controller.autoScroll ? "vertical_align_bottom" : "vertical_align_center"
+                iconSize: 22
+                iconColor: controller.autoScroll ? Theme.accentText : Theme.muted
                 Accessible.name: tip
                 ToolTip.visible: hovered
                 ToolTip.text: tip
                 onClicked: controller.toggleAutoScroll()
             }
-            ToolButton {
+            IconButton {
                 objectName: "bluetoothLogCopy"
-                contentItem: Icon { name: "content_copy"; size: 22 }
+                iconName: "content_copy"
+                iconSize: 22
                 Accessible.name: qsTr("common.copyAll")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("common.copyAll")
                 onClicked: controller.copyLogs()
             }
-            ToolButton {
+            IconButton {
                 objectName: "bluetoothLogClear"
-                contentItem: Icon { name: "delete_sweep"; size: 22 }
+                iconName: "delete_sweep"
+                iconSize: 22
                 Accessible.name: qsTr("common.clear")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("common.clear")
                 onClicked: controller.clearLogs()
             }
-            ToolButton {
+            IconButton {
                 objectName: "bluetoothLogCloseIcon"
-                contentItem: Icon { name: "close"; size: 22 }
+                iconName: "close"
+                iconSize: 22
                 Accessible.name: qsTr("common.close")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("common.close")

@@ -80,8 +80,11 @@ Drawer {
                 radius: 2
                 color: Theme.fieldBorder
             }
+            // Reaches past the slim handle to a finger's height; the header's buttons lie above it.
             MouseArea {
                 anchors.fill: parent
+                anchors.topMargin: -(Theme.touchTarget - parent.height) / 2
+                anchors.bottomMargin: -(Theme.touchTarget - parent.height) / 2
                 cursorShape: Qt.SizeVerCursor
                 property real startY: 0
                 property real startShare: 0
@@ -126,17 +129,19 @@ Drawer {
                     }
                 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "printersBluetoothLog"
-                contentItem: Icon { name: "bug_report"; size: 22 }
+                iconName: "bug_report"
+                iconSize: 22
                 Accessible.name: qsTr("printer.bluetoothLogs")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("printer.bluetoothLogs")
                 onClicked: controller.openBluetoothLog()
             }
-            ToolButton {
+            IconButton {
                 objectName: "printersClose"
-                contentItem: Icon { name: "close"; size: 22 }
+                iconName: "close"
+                iconSize: 22
                 Accessible.name: qsTr("common.close")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("common.close")
@@ -213,9 +218,11 @@ Drawer {
                                 onTextEdited: controller.ipText = text
                                 onAccepted: controller.addNetworkPrinterFromCombined()
                             }
-                            ToolButton {
+                            IconButton {
                                 objectName: "printersQuickAddButton"
-                                contentItem: Icon { name: "add_circle"; size: 26; color: Theme.accentText }
+                                iconName: "add_circle"
+                                iconSize: 26
+                                iconColor: Theme.accentText
                                 Accessible.name: qsTr("printer.addNetworkPrinter")
                                 ToolTip.visible: hovered
                                 ToolTip.text: qsTr("printer.addNetworkPrinter")

@@ -66,10 +66,12 @@ Item {
                     onAccepted: settings.savePrinterName()
                     onVisibleChanged: if (visible) forceActiveFocus()
                 }
-                ToolButton {
+                IconButton {
                     objectName: "printerNameSave"
                     visible: settings.editingName
-                    contentItem: Icon { name: "check_circle"; size: 26; color: Theme.positive }
+                    iconName: "check_circle"
+                    iconSize: 26
+                    iconColor: Theme.positive
                     Accessible.name: qsTr("common.save")
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("common.save")
@@ -85,10 +87,12 @@ Item {
                     font.bold: true
                     elide: Text.ElideRight
                 }
-                ToolButton {
+                IconButton {
                     objectName: "printerNameEdit"
                     visible: !settings.editingName
-                    contentItem: Icon { name: "edit"; size: 18; color: Theme.muted }
+                    iconName: "edit"
+                    iconSize: 18
+                    iconColor: Theme.muted
                     Accessible.name: qsTr("common.edit")
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("common.edit")

@@ -72,7 +72,7 @@ Item {
                         objectName: "readFullPolicy"
                         Layout.alignment: Qt.AlignHCenter
                         implicitWidth: linkRow.implicitWidth
-                        implicitHeight: 32
+                        implicitHeight: Theme.touchTarget
                         onClicked: controller.openFullPolicy()
                         contentItem: RowLayout {
                             id: linkRow

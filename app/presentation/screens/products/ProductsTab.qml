@@ -40,14 +40,15 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: I18n.rightToLeft ? parent.width - width - 10 : 10
                 }
-                ToolButton {
+                IconButton {
                     id: clearButton
                     objectName: "productsSearchClear"
                     visible: controller.searching
                     anchors.verticalCenter: parent.verticalCenter
-                    x: I18n.rightToLeft ? 4 : parent.width - width - 4
+                    x: I18n.rightToLeft ? 0 : parent.width - width
                     icon.name: ""
-                    contentItem: Icon { name: "close"; color: Theme.muted }
+                    iconName: "close"
+                    iconColor: Theme.muted
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("common.clear")
                     onClicked: controller.clearSearch()

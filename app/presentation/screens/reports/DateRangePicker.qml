@@ -17,6 +17,9 @@ AppDialog {
     signal picked(string first, string last)
 
     width: Math.min(380, (parent ? parent.width : 380) - 32)
+    // Seven days of a finger's width still fit on a phone.
+    leftPadding: 8
+    rightPadding: 8
 
     function dayKey(y, m, d) {
         return y + "-" + String(m + 1).padStart(2, "0") + "-" + String(d).padStart(2, "0")
@@ -48,10 +51,12 @@ AppDialog {
 
     header: RowLayout {
         spacing: 4
-        ToolButton {
+        IconButton {
             Layout.leftMargin: 8
             Layout.topMargin: 8
-            contentItem: Icon { name: "chevron_left"; size: 24; flipInRightToLeft: true }
+            iconName: "chevron_left"
+            iconSize: 24
+            flipInRightToLeft: true
             Accessible.name: qsTr("reports.previousMonth")
             onClicked: picker.step(-1)
         }
@@ -63,10 +68,12 @@ AppDialog {
             font.pixelSize: 17
             font.bold: true
         }
-        ToolButton {
+        IconButton {
             Layout.rightMargin: 8
             Layout.topMargin: 8
-            contentItem: Icon { name: "chevron_right"; size: 24; flipInRightToLeft: true }
+            iconName: "chevron_right"
+            iconSize: 24
+            flipInRightToLeft: true
             Accessible.name: qsTr("reports.nextMonth")
             onClicked: picker.step(1)
         }
@@ -76,6 +83,7 @@ AppDialog {
         spacing: 4
         DayOfWeekRow {
             Layout.fillWidth: true
+            spacing: 0
             locale: grid.locale
             delegate: AppText {
                 required property string shortName
@@ -90,27 +98,33 @@ AppDialog {
             year: picker.year
             month: picker.month
             locale: Qt.locale(I18n.locale)
-            delegate: Rectangle {
+            spacing: 0
+            // The whole cell takes the tap; the mark inside keeps its size.
+            delegate: Item {
+                id: day
                 required property var model
                 readonly property string key: picker.dayKey(model.year, model.month, model.day)
                 readonly property bool allowed: model.month === grid.month && key >= picker.earliest && key <= picker.latest
                 readonly property bool edge: key === picker.first || key === picker.last
                 readonly property bool inside: picker.last.length > 0 && key > picker.first && key < picker.last
-                implicitWidth: 40
-                implicitHeight: 36
-                radius: 18
-                color: edge && allowed ? Theme.accent
-                     : inside && allowed ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) : "transparent"
-                AppText {
+                enabled: allowed
+                implicitWidth: Theme.touchTarget
+                implicitHeight: Theme.touchTarget
+                Rectangle {
                     anchors.centerIn: parent
-                    text: parent.model.day
-                    color: parent.edge && parent.allowed ? Theme.onAccent : Theme.onSurface
-                    opacity: parent.allowed ? 1 : 0.3
+                    width: Math.min(parent.width, 40)
+                    height: 36
+                    radius: 18
+                    color: day.edge && day.allowed ? Theme.accent
+                         : day.inside && day.allowed ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) : "transparent"
+                    AppText {
+                        anchors.centerIn: parent
+                        text: day.model.day
+                        color: day.edge && day.allowed ? Theme.onAccent : Theme.onSurface
+                        opacity: day.allowed ? 1 : 0.3
+                    }
                 }
-                TapHandler {
-                    enabled: parent.allowed
-                    onTapped: picker.tap(parent.key)
-                }
+                TapHandler { onTapped: picker.tap(day.key) }
             }
         }
     }

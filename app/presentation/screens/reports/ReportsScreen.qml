@@ -31,9 +31,10 @@ AppDialog {
             anchors.leftMargin: 8
             anchors.rightMargin: 16
             spacing: 10
-            ToolButton {
+            IconButton {
                 objectName: "reportsClose"
-                contentItem: Icon { name: "close"; size: 24 }
+                iconName: "close"
+                iconSize: 24
                 Accessible.name: qsTr("common.close")
                 onClicked: controller.close()
             }

@@ -41,24 +41,22 @@ BottomSheet {
                 font.bold: true
                 elide: Text.ElideRight
             }
-            ToolButton {
+            IconButton {
                 objectName: "salesReportPrint"
                 visible: controller.hasReport
                 enabled: !controller.isPrinting
+                busy: controller.isPrinting
+                iconName: "print"
+                iconSize: 24
                 Accessible.name: qsTr("reports.printReport")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("reports.printReport")
-                contentItem: Item {
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    Icon { anchors.centerIn: parent; visible: !controller.isPrinting; name: "print"; size: 24 }
-                    BusyIndicator { anchors.fill: parent; padding: 0; visible: controller.isPrinting; running: visible }
-                }
                 onClicked: controller.print()
             }
-            ToolButton {
+            IconButton {
                 objectName: "salesReportClose"
-                contentItem: Icon { name: "close"; size: 24 }
+                iconName: "close"
+                iconSize: 24
                 Accessible.name: qsTr("common.close")
                 onClicked: controller.close()
             }
@@ -71,6 +69,7 @@ BottomSheet {
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             padding: 10
+            implicitHeight: Math.max(Theme.touchTarget, implicitContentHeight + topPadding + bottomPadding)
             onClicked: picker.openAt(controller.startDay, controller.endDay)
             background: Rectangle {
                 radius: Theme.controlRadius

@@ -46,9 +46,10 @@ AppDialog {
                 wrapMode: Text.WordWrap
             }
         }
-        ToolButton {
+        IconButton {
             objectName: "staffShiftsRefresh"
-            contentItem: Icon { name: "refresh"; size: 24 }
+            iconName: "refresh"
+            iconSize: 24
             Accessible.name: qsTr("common.refresh")
             ToolTip.visible: hovered
             ToolTip.text: qsTr("common.refresh")
@@ -138,7 +139,7 @@ AppDialog {
         property var row
         property bool asButton: false
         implicitWidth: row.own ? own.implicitWidth : (asButton ? button.implicitWidth : chip.implicitWidth)
-        implicitHeight: 36
+        implicitHeight: Theme.touchTarget
         AppText {
             id: own
             visible: control.row.own
@@ -162,11 +163,16 @@ AppDialog {
             objectName: "staffShiftCloseChip_" + control.row.id
             visible: !control.row.own && !control.asButton
             anchors.verticalCenter: parent.verticalCenter
+            // A slim pill inside a tap area of a full finger.
+            implicitWidth: Math.max(Theme.touchTarget, implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Theme.touchTarget
+            topInset: 8
+            bottomInset: 8
             padding: 6
             leftPadding: 12
             rightPadding: 12
             onClicked: controller.requestClose(control.row.id)
-            contentItem: Label { text: qsTr("staffShifts.close"); color: Theme.error; font.bold: true; font.pixelSize: 13 }
+            contentItem: Label { text: qsTr("staffShifts.close"); verticalAlignment: Text.AlignVCenter; color: Theme.error; font.bold: true; font.pixelSize: 13 }
             background: Rectangle { radius: 14; color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.1); border.width: 1; border.color: Theme.error }
         }
     }

@@ -49,15 +49,18 @@ BottomSheet {
                 AppText { text: qsTr("posTerminal.title"); font.pixelSize: 18; font.bold: true }
                 AppText { Layout.fillWidth: true; text: qsTr("posTerminal.subtitle"); muted: true; elide: Text.ElideRight }
             }
-            ToolButton {
+            IconButton {
                 objectName: "terminalDebugToggle"
-                contentItem: Icon { name: "bug_report"; size: 22; color: controller.showDebugLogs ? Theme.accentText : Theme.muted }
+                iconName: "bug_report"
+                iconSize: 22
+                iconColor: controller.showDebugLogs ? Theme.accentText : Theme.muted
                 Accessible.name: qsTr("posTerminal.debugLogs")
                 onClicked: controller.toggleDebugLogs()
             }
-            ToolButton {
+            IconButton {
                 objectName: "terminalClose"
-                contentItem: Icon { name: "close"; size: 22 }
+                iconName: "close"
+                iconSize: 22
                 Accessible.name: qsTr("common.close")
                 onClicked: controller.close()
             }
@@ -127,9 +130,10 @@ BottomSheet {
                                     AppText { Layout.fillWidth: true; text: row.modelData.address; textFormat: Text.PlainText; muted: true; elide: Text.ElideRight }
                                 }
                                 StatusBadge { visible: row.modelData.connected; text: qsTr("posTerminal.connectedBadge"); ink: Theme.positive }
-                                ToolButton {
+                                IconButton {
                                     objectName: "terminalRemove"
-                                    contentItem: Icon { name: "delete"; color: Theme.error }
+                                    iconName: "delete"
+                                    iconColor: Theme.error
                                     Accessible.name: qsTr("common.delete")
                                     onClicked: controller.removeTerminal(row.index)
                                 }
@@ -170,15 +174,17 @@ BottomSheet {
                         currentIndex: controller.kindIndex
                         onActivated: (index) => controller.chooseKind(index)
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "terminalTest"
-                        contentItem: Icon { name: "network_check"; color: Theme.info }
+                        iconName: "network_check"
+                        iconColor: Theme.info
                         Accessible.name: qsTr("posTerminal.testConnection")
                         onClicked: controller.testManualConnection()
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "terminalAdd"
-                        contentItem: Icon { name: "add_circle"; color: Theme.accentText }
+                        iconName: "add_circle"
+                        iconColor: Theme.accentText
                         Accessible.name: qsTr("posTerminal.addTerminal")
                         onClicked: controller.addManualTerminal()
                     }
@@ -272,13 +278,15 @@ BottomSheet {
             RowLayout {
                 Layout.fillWidth: true
                 AppText { Layout.fillWidth: true; text: "Debug Logs (" + controller.logs.length + ")"; font.bold: true }
-                ToolButton {
-                    contentItem: Icon { name: "content_copy"; size: 18 }
+                IconButton {
+                    iconName: "content_copy"
+                    iconSize: 18
                     Accessible.name: qsTr("common.copy")
                     onClicked: controller.copyLogs()
                 }
-                ToolButton {
-                    contentItem: Icon { name: "delete_sweep"; size: 18 }
+                IconButton {
+                    iconName: "delete_sweep"
+                    iconSize: 18
                     Accessible.name: qsTr("posTerminal.clearAll")
                     onClicked: controller.clearLogs()
                 }

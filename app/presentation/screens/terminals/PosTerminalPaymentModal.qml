@@ -52,13 +52,11 @@ BottomSheet {
                 font.pixelSize: 18
                 font.bold: true
             }
-            ToolButton {
+            IconButton {
                 objectName: "paymentDebugToggle"
-                contentItem: Icon {
-                    name: "bug_report"
-                    size: 22
-                    color: controller.showDebugLogs ? Theme.accentText : Theme.muted
-                }
+                iconName: "bug_report"
+                iconSize: 22
+                iconColor: controller.showDebugLogs ? Theme.accentText : Theme.muted
                 Accessible.name: qsTr("posTerminal.debugLogs")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("posTerminal.debugLogs")
@@ -151,15 +149,15 @@ BottomSheet {
                     text: "Debug Logs (" + controller.logs.length + ")"
                     font.bold: true
                 }
-                ToolButton {
+                IconButton {
                     objectName: "paymentLogsCopy"
-                    contentItem: Icon { name: "content_copy"; size: 20 }
+                    iconName: "content_copy"
                     Accessible.name: qsTr("common.copyAll")
                     onClicked: controller.copyLogs()
                 }
-                ToolButton {
+                IconButton {
                     objectName: "paymentLogsClear"
-                    contentItem: Icon { name: "delete_sweep"; size: 20 }
+                    iconName: "delete_sweep"
                     Accessible.name: qsTr("posTerminal.clearAll")
                     onClicked: controller.clearLogs()
                 }

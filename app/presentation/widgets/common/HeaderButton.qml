@@ -16,8 +16,8 @@ AbstractButton {
     padding: 8
     leftPadding: 10
     rightPadding: 10
-    implicitWidth: leftPadding + rightPadding + 20 + (showLabel ? 6 + Math.ceil(metrics.advanceWidth) + 1 : 0)
-    implicitHeight: 40
+    implicitWidth: Math.max(Theme.touchTarget, leftPadding + rightPadding + 20 + (showLabel ? 6 + Math.ceil(metrics.advanceWidth) + 1 : 0))
+    implicitHeight: Theme.touchTarget
     ToolTip.visible: hovered && !showLabel
     ToolTip.text: text
     Accessible.name: text

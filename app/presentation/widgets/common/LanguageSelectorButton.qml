@@ -17,17 +17,15 @@ Item {
         radius: Theme.cardRadius
         color: Theme.surface
     }
-    ToolButton {
+    IconButton {
         objectName: "languageButton"
         anchors.fill: parent
+        iconName: "language"
+        iconSize: 24
         ToolTip.visible: hovered
         ToolTip.text: qsTr("settings.language")
         Accessible.name: qsTr("settings.language")
         onClicked: dialog.open()
-        contentItem: Icon {
-            name: "language"
-            size: 24
-        }
     }
 
     AppDialog {
@@ -39,33 +37,14 @@ Item {
             spacing: 0
             Repeater {
                 model: Shell.locales
-                ItemDelegate {
-                    id: row
+                ChoiceRow {
                     required property string modelData
-                    readonly property bool chosen: Shell.chosenLocale === modelData
-                    readonly property bool sameLanguage: Shell.chosenLocale.split("_")[0] === modelData.split("_")[0]
                     Layout.fillWidth: true
-                    background: Rectangle { color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent" }
+                    text: Shell.languageName(modelData)
+                    chosen: Shell.chosenLocale === modelData
+                    trailingIcon: Shell.chosenLocale.split("_")[0] === modelData.split("_")[0] ? "check" : ""
+                    trailingColor: Theme.accentText
                     onClicked: { Shell.changeLanguage(modelData); dialog.close() }
-                    Accessible.name: Shell.languageName(row.modelData)
-                    contentItem: RowLayout {
-                        spacing: 12
-                        Icon {
-                            name: row.chosen ? "radio_button_checked" : "radio_button_unchecked"
-                            color: row.chosen ? Theme.accentText : Theme.muted
-                            size: 22
-                        }
-                        AppText {
-                            Layout.fillWidth: true
-                            text: Shell.languageName(row.modelData)
-                            font.pixelSize: 16
-                        }
-                        Icon {
-                            visible: row.sameLanguage
-                            name: "check"
-                            color: Theme.accentText
-                        }
-                    }
                 }
             }
         }

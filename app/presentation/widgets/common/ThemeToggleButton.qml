@@ -20,18 +20,16 @@ Item {
         radius: Theme.cardRadius
         color: Theme.surface
     }
-    ToolButton {
+    IconButton {
         id: button
         objectName: "themeButton"
         anchors.fill: parent
+        iconName: themeToggle.modeIcons[Theme.mode]
+        iconSize: 24
         ToolTip.visible: hovered
         ToolTip.text: qsTr("theme.selectTheme")
         Accessible.name: qsTr("theme.selectTheme")
         onClicked: dialog.open()
-        contentItem: Icon {
-            name: themeToggle.modeIcons[Theme.mode]
-            size: 24
-        }
     }
 
     AppDialog {
@@ -43,29 +41,15 @@ Item {
             spacing: 0
             Repeater {
                 model: ["theme.system", "theme.light", "theme.dark"]
-                ItemDelegate {
+                ChoiceRow {
                     required property int index
                     required property string modelData
                     Layout.fillWidth: true
-                    background: Rectangle { color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : "transparent" }
+                    text: qsTr(modelData)
+                    chosen: Theme.mode === index
+                    trailingIcon: themeToggle.modeIcons[index]
+                    trailingColor: chosen ? Theme.accentText : Theme.onSurface
                     onClicked: { Theme.setMode(index); dialog.close() }
-                    contentItem: RowLayout {
-                        spacing: 12
-                        Icon {
-                            name: Theme.mode === index ? "radio_button_checked" : "radio_button_unchecked"
-                            color: Theme.mode === index ? Theme.accentText : Theme.muted
-                            size: 22
-                        }
-                        AppText {
-                            Layout.fillWidth: true
-                            text: qsTr(modelData)
-                            font.pixelSize: 16
-                        }
-                        Icon {
-                            name: themeToggle.modeIcons[index]
-                            color: Theme.mode === index ? Theme.accentText : Theme.onSurface
-                        }
-                    }
                 }
             }
         }

@@ -28,7 +28,7 @@ Item {
         y: spot.y + slide
         width: Math.max(Math.min(200, host.stage.width - 32),
                         Math.min(row.implicitWidth + 24, host.stage.width - 32, 560))
-        height: row.implicitHeight + 20
+        height: Math.max(Theme.touchTarget, row.implicitHeight + 20)
         radius: 8
         color: host.notice.type >= 0 ? host.plates[host.notice.type] : "transparent"
 
@@ -98,7 +98,8 @@ Item {
                 Accessible.ignored: false
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("common.close")
-                TapHandler { onTapped: host.notice.userDismiss() }
+                // The tap area of a finger around the small cross.
+                TapHandler { margin: (Theme.touchTarget - parent.width) / 2; onTapped: host.notice.userDismiss() }
             }
         }
     }

@@ -63,33 +63,36 @@ Rectangle {
             color: Theme.accentText
             font.pixelSize: 12
         }
-        RowLayout {
+        // The stepper keeps a slim line of the card; its buttons reach past it to a finger's height.
+        Item {
             objectName: "modifierStepper_" + card.modifier.id
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
             visible: card.chosen && card.available
-            spacing: 2
-            ToolButton {
-                objectName: "modifierLess_" + card.modifier.id
-                implicitWidth: 32
-                implicitHeight: 32
-                contentItem: Icon { name: "remove"; size: 18 }
-                Accessible.name: qsTr("common.decreaseQuantity") + ": " + card.modifier.name
-                onClicked: card.controller.changeCount(card.groupId, card.modifier.id, -1)
-            }
-            AppText {
-                objectName: "modifierCount_" + card.modifier.id
-                text: String(card.modifier.count)
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                Layout.minimumWidth: 20
-            }
-            ToolButton {
-                objectName: "modifierMore_" + card.modifier.id
-                implicitWidth: 32
-                implicitHeight: 32
-                contentItem: Icon { name: "add"; size: 18 }
-                Accessible.name: qsTr("common.increaseQuantity") + ": " + card.modifier.name
-                onClicked: card.controller.changeCount(card.groupId, card.modifier.id, 1)
+            RowLayout {
+                anchors.centerIn: parent
+                spacing: 0
+                IconButton {
+                    objectName: "modifierLess_" + card.modifier.id
+                    iconName: "remove"
+                    iconSize: 18
+                    Accessible.name: qsTr("common.decreaseQuantity") + ": " + card.modifier.name
+                    onClicked: card.controller.changeCount(card.groupId, card.modifier.id, -1)
+                }
+                AppText {
+                    objectName: "modifierCount_" + card.modifier.id
+                    text: String(card.modifier.count)
+                    font.bold: true
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.minimumWidth: 20
+                }
+                IconButton {
+                    objectName: "modifierMore_" + card.modifier.id
+                    iconName: "add"
+                    iconSize: 18
+                    Accessible.name: qsTr("common.increaseQuantity") + ": " + card.modifier.name
+                    onClicked: card.controller.changeCount(card.groupId, card.modifier.id, 1)
+                }
             }
         }
     }

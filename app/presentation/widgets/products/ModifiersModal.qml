@@ -57,10 +57,11 @@ BottomSheet {
                     ink: Theme.accentText
                 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "modifiersClose"
                 Layout.alignment: Qt.AlignTop
-                contentItem: Icon { name: "close"; size: 24 }
+                iconName: "close"
+                iconSize: 24
                 Accessible.name: qsTr("common.close")
                 onClicked: sheet.close()
             }
@@ -138,10 +139,11 @@ BottomSheet {
                 text: qsTr("modifiers.quantity")
                 font.pixelSize: 16
             }
-            ToolButton {
+            IconButton {
                 objectName: "modifiersLess"
                 enabled: controller.quantity > 1
-                contentItem: Icon { name: "remove"; size: 22; opacity: parent.enabled ? 1 : 0.4 }
+                iconName: "remove"
+                iconSize: 22
                 Accessible.name: qsTr("common.decreaseQuantity")
                 onClicked: controller.decreaseQuantity()
             }
@@ -153,9 +155,10 @@ BottomSheet {
                 horizontalAlignment: Text.AlignHCenter
                 Layout.minimumWidth: 32
             }
-            ToolButton {
+            IconButton {
                 objectName: "modifiersMore"
-                contentItem: Icon { name: "add"; size: 22 }
+                iconName: "add"
+                iconSize: 22
                 Accessible.name: qsTr("common.increaseQuantity")
                 onClicked: controller.increaseQuantity()
             }

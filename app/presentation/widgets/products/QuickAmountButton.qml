@@ -8,7 +8,7 @@ Button {
     property string label: ""
     signal activated(string amount)
 
-    implicitHeight: 40
+    implicitHeight: Theme.touchTarget
     focusPolicy: Qt.NoFocus
     Accessible.name: label
     onClicked: activated(label)

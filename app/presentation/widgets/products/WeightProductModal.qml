@@ -63,10 +63,11 @@ BottomSheet {
                     ink: Theme.accentText
                 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "weightClose"
                 Layout.alignment: Qt.AlignTop
-                contentItem: Icon { name: "close"; size: 24 }
+                iconName: "close"
+                iconSize: 24
                 Accessible.name: qsTr("common.close")
                 onClicked: sheet.close()
             }

@@ -34,6 +34,8 @@ Rectangle {
             id: field
             objectName: "orderCommentField"
             Layout.fillWidth: true
+            Layout.fillHeight: true  // the whole box takes the tap
+            verticalAlignment: TextInput.AlignVCenter
             text: box.input ? box.input.text : ""
             enabled: box.input ? !box.input.saving : false
             placeholderText: qsTr("ticketPanel.commentPlaceholder")
@@ -45,11 +47,13 @@ Rectangle {
             onTextEdited: if (box.input) box.input.text = text
             onAccepted: if (box.input) box.input.save()
         }
-        ToolButton {
+        IconButton {
             objectName: "orderCommentSave"
             visible: box.input ? box.input.editing && !box.input.saving : false
             Accessible.name: qsTr("common.save")
-            contentItem: Icon { name: "check"; size: 22; color: Theme.accentText }
+            iconName: "check"
+            iconSize: 22
+            iconColor: Theme.accentText
             onClicked: box.input.save()
         }
         BusyIndicator {

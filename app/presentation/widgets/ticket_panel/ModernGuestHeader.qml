@@ -60,11 +60,12 @@ Item {
             text: header.row.subtotalText || ""
             font.bold: true
         }
-        ToolButton {
+        IconButton {
             objectName: "guestDelete_" + (header.row.number || 0)
             visible: header.row.canDelete === true
             Accessible.name: qsTr("common.delete")
-            contentItem: Icon { name: "delete"; size: 20; color: Theme.error }
+            iconName: "delete"
+            iconColor: Theme.error
             onClicked: header.deleteTapped()
         }
         Item { implicitWidth: 4 }

@@ -112,7 +112,7 @@ Item {
             Layout.columnSpan: item.wide ? 1 : 2
             Layout.alignment: item.wide ? Qt.AlignVCenter : Qt.AlignRight
             implicitWidth: stepper.implicitWidth + 4
-            implicitHeight: 40
+            implicitHeight: Theme.touchTarget
             radius: Theme.controlRadius
             color: "transparent"
             border.width: 1
@@ -121,22 +121,17 @@ Item {
                 id: stepper
                 anchors.centerIn: parent
                 spacing: 0
-                ToolButton {
+                IconButton {
                     objectName: "lineDecrease"
-                    implicitWidth: 40
-                    implicitHeight: 40
                     Accessible.name: qsTr("common.decreaseQuantity") + ": " + (item.row.title || "")
-                    contentItem: Icon {
-                        name: !item.weight && item.quantity < 2 ? "delete" : "remove"
-                        size: 20
-                        color: !item.weight && item.quantity < 2 ? Theme.error : Theme.accentText
-                    }
+                    iconName: !item.weight && item.quantity < 2 ? "delete" : "remove"
+                    iconColor: !item.weight && item.quantity < 2 ? Theme.error : Theme.accentText
                     onClicked: item.decrease()
                 }
                 AbstractButton {
                     objectName: "lineQuantity"
-                    implicitWidth: Math.max(28, Math.min(50, quantityText.implicitWidth + 8))
-                    implicitHeight: 40
+                    implicitWidth: Math.max(Theme.touchTarget, Math.min(50, quantityText.implicitWidth + 8))
+                    implicitHeight: Theme.touchTarget
                     onClicked: item.edit()
                     contentItem: AppText {
                         id: quantityText
@@ -149,12 +144,11 @@ Item {
                         font.bold: true
                     }
                 }
-                ToolButton {
+                IconButton {
                     objectName: "lineIncrease"
-                    implicitWidth: 40
-                    implicitHeight: 40
                     Accessible.name: qsTr("common.increaseQuantity") + ": " + (item.row.title || "")
-                    contentItem: Icon { name: "add"; size: 20; color: Theme.accentText }
+                    iconName: "add"
+                    iconColor: Theme.accentText
                     onClicked: item.increase()
                 }
             }

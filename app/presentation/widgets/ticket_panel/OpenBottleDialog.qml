@@ -91,12 +91,14 @@ AppDialog {
             Item {
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
-                ToolButton {
+                IconButton {
                     objectName: "bottleScan"
                     anchors.fill: parent
                     visible: !controller.scanning
                     enabled: !controller.processing
-                    contentItem: Icon { name: "photo_camera"; size: 24; color: Theme.accentText }
+                    iconName: "photo_camera"
+                    iconSize: 24
+                    iconColor: Theme.accentText
                     Accessible.name: qsTr("ticketPanel.scanBarcode")
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("ticketPanel.scanBarcode")

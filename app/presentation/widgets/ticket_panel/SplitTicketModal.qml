@@ -45,11 +45,12 @@ AppDialog {
                 wrapMode: Text.WordWrap
             }
         }
-        ToolButton {
+        IconButton {
             objectName: "splitClose"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 8
-            contentItem: Icon { name: "close"; size: 24 }
+            iconName: "close"
+            iconSize: 24
             Accessible.name: qsTr("common.close")
             onClicked: dialog.close()
         }
@@ -149,10 +150,10 @@ AppDialog {
                                         }
                                         RowLayout {
                                             spacing: 4
-                                            ToolButton {
+                                            IconButton {
                                                 objectName: "splitMinus_" + row.modelData.uuid
                                                 enabled: row.modelData.canDecrease
-                                                contentItem: Icon { name: "remove"; size: 20; opacity: parent.enabled ? 1 : 0.4 }
+                                                iconName: "remove"
                                                 Accessible.name: qsTr("common.decreaseQuantity") + ": " + row.modelData.title
                                                 onClicked: controller.decrease(row.modelData.uuid)
                                             }
@@ -164,10 +165,10 @@ AppDialog {
                                                 font.pixelSize: 18
                                                 font.bold: true
                                             }
-                                            ToolButton {
+                                            IconButton {
                                                 objectName: "splitPlus_" + row.modelData.uuid
                                                 enabled: row.modelData.canIncrease
-                                                contentItem: Icon { name: "add"; size: 20; opacity: parent.enabled ? 1 : 0.4 }
+                                                iconName: "add"
                                                 Accessible.name: qsTr("common.increaseQuantity") + ": " + row.modelData.title
                                                 onClicked: controller.increase(row.modelData.uuid)
                                             }

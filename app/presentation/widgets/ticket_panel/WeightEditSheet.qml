@@ -55,10 +55,11 @@ BottomSheet {
                     font.pixelSize: 13
                 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "weightEditClose"
                 Accessible.name: qsTr("common.close")
-                contentItem: Icon { name: "close"; size: 24 }
+                iconName: "close"
+                iconSize: 24
                 onClicked: sheet.close()
             }
         }
