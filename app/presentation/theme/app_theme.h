@@ -78,6 +78,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor logWarning READ logWarning CONSTANT)
     Q_PROPERTY(QColor logSuccess READ logSuccess CONSTANT)
     Q_PROPERTY(QColor logProgress READ logProgress CONSTANT)
+    Q_PROPERTY(QColor logInfo READ logInfo CONSTANT)
     Q_PROPERTY(int cardRadius READ cardRadius CONSTANT)
     Q_PROPERTY(int controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(int animationMs READ animationMs CONSTANT)
@@ -116,6 +117,7 @@ public:
     static QColor logWarning() { return QColor(QRgb(0xFFB74D)); }
     static QColor logSuccess() { return QColor(QRgb(0x81C784)); }
     static QColor logProgress() { return QColor(QRgb(0x64B5F6)); }
+    static QColor logInfo() { return QColor(QRgb(0x4DD0E1)); }
     int cardRadius() const { return 12; }
     int controlRadius() const { return 8; }
     int animationMs() const { return 200; }

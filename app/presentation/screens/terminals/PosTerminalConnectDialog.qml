@@ -325,7 +325,7 @@ BottomSheet {
                         font.pixelSize: 11
                         readonly property int tone: controller.lineTone(modelData)
                         color: tone === 1 ? Theme.logError : tone === 2 ? Theme.logSuccess
-                             : tone === 3 ? Theme.logProgress : tone === 4 ? Theme.info : Theme.logText
+                             : tone === 3 ? Theme.logProgress : tone === 4 ? Theme.logInfo : Theme.logText
                     }
                 }
             }
