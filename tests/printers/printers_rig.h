@@ -232,7 +232,7 @@ public:
     void shoot(const QString& name) {
         paint();
         test::saveScreenshot(view, name);
-        const QStringList faults = test::boundsFaults(view);
+        const QStringList faults = test::boundsFaults(view) + test::touchFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(u'\n').toStdString();
     }
 

@@ -201,7 +201,57 @@ QStringList boundsFaults(QQuickWindow& window) {
     return faults;
 }
 
-QStringList screenFaults(QQuickWindow& window) { return contrastFaults(window) + boundsFaults(window); }
+namespace {
+
+bool takesTaps(const QQuickItem* item) {
+    if (item->inherits("QQuickMouseArea")) return item->property("acceptedButtons").toInt() != Qt::NoButton;
+    if (item->inherits("QQuickTextField") || item->inherits("QQuickTextArea")) return !item->property("readOnly").toBool();
+    return item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") || item->inherits("QQuickSpinBox") ||
+           item->inherits("QQuickSlider") || item->inherits("QQuickRangeSlider") || item->inherits("QQuickDial");
+}
+
+// The largest margin of the item's enabled tap handlers, or none without one.
+std::optional<double> tapHandlerMargin(const QQuickItem* item) {
+    std::optional<double> margin;
+    for (const QObject* child : item->children())
+        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool())
+            margin = std::max(margin.value_or(0), child->property("margin").toDouble());
+    return margin;
+}
+
+// The tap area in scene coordinates: cut by clipping ancestors up to the nearest scrolling view.
+QRectF tapRect(const QQuickItem* item, double grow) {
+    QRectF rect = item->mapRectToScene(QRectF(-grow, -grow, item->width() + 2 * grow, item->height() + 2 * grow));
+    for (const QQuickItem* up = item->parentItem(); up && !up->inherits("QQuickFlickable"); up = up->parentItem())
+        if (up->clip()) rect &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+    return rect;
+}
+
+}  // namespace
+
+QStringList touchFaults(QQuickWindow& window, double minimum) {
+    QStringList faults;
+    const QRectF windowRect(0, 0, window.width(), window.height());
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0) continue;
+        pending << item->childItems();
+        const std::optional<double> margin = tapHandlerMargin(item);
+        if (!takesTaps(item) && !margin) continue;
+        if (effectiveOpacity(item) <= 0.01 || (shownRect(item) & windowRect).isEmpty()) continue;
+        const QRectF area = tapRect(item, margin.value_or(0));
+        if (area.width() + 0.5 >= minimum && area.height() + 0.5 >= minimum) continue;
+        faults << QStringLiteral("tap area %1 x %2 below %3 x %3: %4")
+                      .arg(area.width(), 0, 'f', 0)
+                      .arg(area.height(), 0, 'f', 0)
+                      .arg(minimum, 0, 'f', 0)
+                      .arg(describe(item));
+    }
+    return faults;
+}
+
+QStringList screenFaults(QQuickWindow& window) { return contrastFaults(window) + boundsFaults(window) + touchFaults(window); }
 
 }  // namespace quenla::test
 

@@ -34,7 +34,16 @@ QStringList contrastFaults(QQuickWindow& window, double minimum = 4.5);
 // the part that shows. One line per fault.
 QStringList boundsFaults(QQuickWindow& window);
 
-// Both checks.
+// Visible, enabled controls that take taps and offer a finger less than `minimum` x `minimum`:
+// buttons and other Qt Quick Controls that react to a press (AbstractButton, ComboBox, SpinBox,
+// Slider, editable TextField and TextArea), mouse areas that accept a button, and the items of
+// enabled tap handlers. The tap area is the item's rectangle (a control's padding is inside it;
+// a mouse area may reach past the item it serves), a tap handler's owner grown by its margin,
+// cut by clipping ancestors below the nearest scrolling view (a scrolled-off part is not lost).
+// Items outside the window or fully transparent are left out. One line per fault.
+QStringList touchFaults(QQuickWindow& window, double minimum = 44);
+
+// All three checks.
 QStringList screenFaults(QQuickWindow& window);
 
 }  // namespace quenla::test

@@ -24,6 +24,13 @@ namespace {
 
 using test::FakeSsiTerminal;
 
+// The screen checks once a sheet or dialog has finished coming in: a busy machine may still be
+// sliding it when a fixed wait ends. A fault that stays is reported after three seconds.
+std::string settledFaults(QQuickView& view) {
+    (void)QTest::qWaitFor([&view] { return test::screenFaults(view).isEmpty(); }, 3000);
+    return test::screenFaults(view).join(u'\n').toStdString();
+}
+
 TEST(TerminalForm, ChoosingAKindReplacesOnlyADefaultOrUnreadablePort) {
     struct Row {
         const char* name;
@@ -415,6 +422,7 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
         QMetaObject::invokeMethod(sheet.get(), "open");
         QTest::qWait(400);
         EXPECT_EQ(shown->panelActions(), PosTerminalConnectController::Reports);
+        EXPECT_EQ(settledFaults(view), "");
         test::saveScreenshot(view, QStringLiteral("terminal_dialog"));
         auto report = driver.start(test::asBool(shown->runXReport()));
         for (int i = 0; i < 4000 && shown->promptKind() != PosTerminalConnectController::Report; ++i) {
@@ -422,6 +430,7 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
             clock.advance(50);
         }
         QTest::qWait(300);
+        EXPECT_EQ(settledFaults(view), "");
         test::saveScreenshot(view, QStringLiteral("terminal_report"));
         shown->answerPrompt(true);
         driver.finish(report);

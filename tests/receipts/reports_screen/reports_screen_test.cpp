@@ -405,25 +405,37 @@ void inspect(DialogRig& rig, const QString& name) {
 TEST_F(ReportsScreen, ScreenAndSalesReportLooks) {
     for (const test::Look& look : test::kLooks) {
         switchLocale(QString::fromLatin1(look.locale));
-        SalesRig rig(QSize(1280, 720), look.dark);
-        test::mirrorLikeTheRootView(rig.view);
-        rig.login(false, std::nullopt, openShiftStarted(kNow.addSecs(-(25 * 3600 + 10 * 60))));
-        rig.terminal->connect(true);
-        rig.server.setHandler([](const RecordedRequest&) {
-            return ScriptedReply::json(200, QJsonArray{summaryRow(54, kNow.addSecs(-26 * 3600), 4, 200),
-                                                       summaryRow(55, kNow.addSecs(-3600), 2, 80, false)});
-        });
-        auto* c = rig.open();
-        ASSERT_TRUE(c);
-        inspect(rig, QStringLiteral("reports_screen_") + QString::fromLatin1(look.name));
-        auto* sales = rig.openSales();
-        ASSERT_TRUE(sales);
-        sales->selectRange(kNow.date().addDays(-1), kNow.date());
-        ASSERT_TRUE(rig.loaded(sales));
-        inspect(rig, QStringLiteral("sales_report_") + QString::fromLatin1(look.name));
-        sales->close();
-        ASSERT_TRUE(rig.sales->wait());
-        rig.closeScreen(c);
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            const QString suffix = QString::fromLatin1(look.name) + (size.width() < 1280 ? QStringLiteral("_360") : QString());
+            SalesRig rig(size, look.dark);
+            test::mirrorLikeTheRootView(rig.view);
+            rig.login(false, std::nullopt, openShiftStarted(kNow.addSecs(-(25 * 3600 + 10 * 60))));
+            rig.terminal->connect(true);
+            rig.server.setHandler([](const RecordedRequest&) {
+                return ScriptedReply::json(200, QJsonArray{summaryRow(54, kNow.addSecs(-26 * 3600), 4, 200),
+                                                           summaryRow(55, kNow.addSecs(-3600), 2, 80, false)});
+            });
+            auto* c = rig.open();
+            ASSERT_TRUE(c);
+            inspect(rig, QStringLiteral("reports_screen_") + suffix);
+            auto* sales = rig.openSales();
+            ASSERT_TRUE(sales);
+            sales->selectRange(kNow.date().addDays(-1), kNow.date());
+            ASSERT_TRUE(rig.loaded(sales));
+            inspect(rig, QStringLiteral("sales_report_") + suffix);
+            // The range picker over it.
+            QQuickItem* range = test::findShown(rig.view.contentItem(), QStringLiteral("salesReportRange"));
+            ASSERT_TRUE(range);
+            QTest::mouseClick(&rig.view, Qt::LeftButton, {}, range->mapToScene(QPointF(range->width() / 2, range->height() / 2)).toPoint());
+            auto* picker = rig.view.contentItem()->findChild<QObject*>(QStringLiteral("dateRangePicker"));
+            ASSERT_TRUE(picker);
+            ASSERT_TRUE(QTest::qWaitFor([picker] { return picker->property("opened").toBool(); }, 3000));
+            inspect(rig, QStringLiteral("sales_report_range_") + suffix);
+            QMetaObject::invokeMethod(picker, "close");
+            sales->close();
+            ASSERT_TRUE(rig.sales->wait());
+            rig.closeScreen(c);
+        }
     }
     switchLocale(kFallbackLocale);
 }

@@ -80,6 +80,14 @@ Rectangle {
             AppCheckRow { objectName: "kitCheck"; Layout.fillWidth: true; text: "Log out after closing"; description: "The till goes back to the lock screen"; checked: true }
             AppCheckRow { Layout.fillWidth: true; text: "Print the Z report" }
             RowLayout {
+                IconButton { iconName: "close" }
+                IconButton { iconName: "add_circle"; iconSize: 26; iconColor: Theme.accentText }
+                IconButton { iconName: "delete"; iconColor: Theme.error; enabled: false }
+                IconButton { iconName: "print"; busy: true; enabled: false }
+            }
+            ChoiceRow { Layout.fillWidth: true; text: "Light"; chosen: true; trailingIcon: "light_mode"; trailingColor: Theme.accentText }
+            ChoiceRow { Layout.fillWidth: true; text: "Dark"; trailingIcon: "dark_mode" }
+            RowLayout {
                 Icon { name: "info"; color: Theme.muted }
                 Icon { name: "warning"; color: Theme.warning }
                 Icon { name: "error"; color: Theme.error }
