@@ -603,5 +603,70 @@ TEST(PrinterSettingsScreen, TapsReachTheHolder) {
     EXPECT_TRUE(hint->isVisible());
 }
 
+// A tapped switch stays under the finger, so a second tap at the same place reaches the same
+// switch: the first workshop link shows the runner-comment row far above it.
+TEST(PrinterSettingsScreen, ATappedSwitchStaysUnderTheFinger) {
+    struct Tap {
+        const char* name;
+        QList<PrinterWorkshop> links;
+        const char* row;
+        bool paneAtTop;  // else the row is scrolled to the middle of the pane, as far as it goes
+        std::function<bool(const PosPrinterDevice&)> value;
+    };
+    const auto workshopOn = [](qint64 id) { return [id](const PosPrinterDevice& p) { return workshopSwitchedOn(p, id); }; };
+    const QList<Tap> taps = {
+        {"first workshop link", {}, "printerWorkshop_5", false, workshopOn(5)},
+        {"second workshop link", {{2, false}}, "printerWorkshop_6", false, workshopOn(6)},
+        {"compact mode", {}, "printerCompactMode", false, [](const PosPrinterDevice& p) { return p.compactMode; }},
+        {"receipts", {}, "printerPrintTicket", true, [](const PosPrinterDevice& p) { return p.printTicket; }},
+    };
+    for (const Tap& tap : taps) {
+        SCOPED_TRACE(tap.name);
+        PosPrinterDevice printer = lan();
+        printer.workShops = tap.links;
+        Rig rig({printer});
+        for (int id = 1; id <= 6; ++id) rig.workshopList << workshop(id, QStringLiteral("Workshop %1").arg(id));
+        EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+        DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        d->changeConnectionType(QStringLiteral("network"));
+        EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+        d->selectPrinter(printer.id);
+        S* s = panelOf(screen);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(rig.settle([&] { return s->workshopView() == S::WorkshopList; }));
+        screen.paint();
+        auto* flick = screen.view.contentItem()->findChild<QQuickItem*>(QStringLiteral("printersSelection"))
+                          ->property("contentItem").value<QQuickItem*>();
+        QQuickItem* row = test::findShown(screen.view.contentItem(), QString::fromUtf8(tap.row));
+        ASSERT_TRUE(flick && row);
+        if (!tap.paneAtTop) {
+            const double end = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+            const double middle = row->mapToItem(flick, QPointF(0, 0)).y() + flick->property("contentY").toDouble() -
+                                  flick->height() / 2;
+            flick->setProperty("contentY", std::clamp(middle, 0.0, end));
+            screen.paint();
+        }
+        const auto placeOf = [&] {
+            QQuickItem* shown = test::findShown(screen.view.contentItem(), QString::fromUtf8(tap.row));
+            return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
+        };
+        const QRectF before = placeOf();
+        ASSERT_TRUE(QRectF(QPointF(0, 0), screen.view.size()).contains(before));
+        const QPoint finger = before.center().toPoint();
+
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, finger);
+        screen.paint();
+        EXPECT_TRUE(tap.value(*rig.holder->state().printer(printer.id)));
+        EXPECT_EQ(placeOf(), before) << "moved by " << placeOf().top() - before.top();
+        if (tap.links.isEmpty() && tap.row == std::string_view("printerWorkshop_5"))
+            screen.shoot(QStringLiteral("printer_settings_first_workshop_link"));
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, finger);
+        screen.paint();
+        EXPECT_FALSE(tap.value(*rig.holder->state().printer(printer.id)));
+    }
+}
+
 }  // namespace
 }  // namespace quenla

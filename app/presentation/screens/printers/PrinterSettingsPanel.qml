@@ -17,6 +17,20 @@ Item {
         onPromptChanged: pane.showPrompt()
     }
 
+    // The first workshop link brings the runner-comment row, high above the workshops: the pane
+    // scrolls by that row, so the switch just tapped stays under the finger.
+    function switchWorkshop(id, on) {
+        const shown = runnerComment.visible
+        const height = rows.implicitHeight
+        settings.setWorkshopActive(id, on)
+        if (shown || !runnerComment.visible) return
+        // The column may take the new row into its height only when it is laid out.
+        const grown = runnerComment.implicitHeight + rows.spacing
+        const flick = scroller.contentItem
+        const end = Math.max(0, Math.max(rows.implicitHeight, height + grown) - flick.height)
+        flick.contentY = Math.min(flick.contentY + grown, end)
+    }
+
     function showPrompt() {
         if (settings.prompt === PrinterSettingsController.ConfirmRemove) removeDialog.open()
         else if (removeDialog.visible) removeDialog.close()
@@ -49,6 +63,7 @@ Item {
         clip: true
 
         ColumnLayout {
+            id: rows
             width: scroller.availableWidth
             spacing: 8
 
@@ -152,6 +167,7 @@ Item {
                 onSwitched: (on) => settings.setPrintTicket(on)
             }
             PrinterSettingRow {
+                id: runnerComment
                 objectName: "printerRunnerComment"
                 Layout.fillWidth: true
                 visible: settings.showRunnerComment
@@ -219,7 +235,7 @@ Item {
                     Layout.fillWidth: true
                     text: modelData.name
                     checked: modelData.on
-                    onSwitched: (on) => settings.setWorkshopActive(modelData.id, on)
+                    onSwitched: (on) => pane.switchWorkshop(modelData.id, on)
                 }
             }
 
