@@ -452,5 +452,36 @@ TEST(PrintersDialogScreen, HomePlaceholderOpensTheDialog) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 3000));
 }
 
+// A printer typed into the LAN tab is a network printer by name and by icon, in the list, in
+// its settings and on the tab itself.
+TEST(PrintersDialogScreen, APrinterAddedOnTheLanTabIsANetworkPrinter) {
+    Rig rig;
+    DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
+    P* d = screen.controller();
+    ASSERT_TRUE(d);
+    QQuickItem* content = screen.view.contentItem();
+    const auto shown = [&](const QString& name) { return test::findShown(content, name); };
+    QQuickItem* tab = shown(QStringLiteral("printersTab_network"));
+    ASSERT_TRUE(tab);
+    QTest::mouseClick(&screen.view, Qt::LeftButton, {}, tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+    ASSERT_TRUE(rig.settle([&] { return d->selectedKind() == QStringLiteral("network") && !rig.holder->state().isScanning; }));
+    screen.paint();
+    QQuickItem* field = shown(QStringLiteral("printersQuickAdd"));
+    ASSERT_TRUE(field);
+    QTest::mouseClick(&screen.view, Qt::LeftButton, {}, field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+    for (const char c : std::string_view("127.0.0.1")) QTest::keyClick(&screen.view, c);
+    QTest::keyClick(&screen.view, Qt::Key_Return);
+    screen.paint();
+
+    QQuickItem* row = shown(QStringLiteral("printerRow_network_127.0.0.1:9100"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property("printer").toMap().value(QStringLiteral("name")).toString().toStdString(), "Network printer 127.0.0.1");
+    const auto iconOf = [](QQuickItem* icon) { return icon ? icon->property("name").toString().toStdString() : "(none)"; };
+    EXPECT_EQ(iconOf(test::findShown(row, QStringLiteral("printerRowKind"))), "lan");
+    EXPECT_EQ(iconOf(shown(QStringLiteral("printerKindIcon"))), "lan");
+    EXPECT_EQ(tab->property("iconName").toString().toStdString(), "lan");
+    screen.shoot(QStringLiteral("printers_lan_quick_add"));
+}
+
 }  // namespace
 }  // namespace quenla

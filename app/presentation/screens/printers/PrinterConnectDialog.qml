@@ -175,7 +175,7 @@ Drawer {
                             leftPadding: 8
                             rightPadding: 8
                             variant: controller.selectedKind === modelData ? "raised" : "outlined"
-                            iconName: modelData === "bluetooth" ? "bluetooth" : modelData === "usb" ? "usb" : "wifi"
+                            iconName: modelData === "bluetooth" ? "bluetooth" : modelData === "usb" ? "usb" : "lan"
                             text: modelData === "bluetooth" ? "BT" : modelData === "usb" ? "USB" : "LAN"
                             onClicked: controller.changeConnectionType(modelData)
                         }

@@ -38,7 +38,7 @@ AppDialog {
             Icon {
                 anchors.centerIn: parent
                 name: dialog.kind === "bluetooth" ? "bluetooth_searching"
-                    : dialog.kind === "usb" ? "usb" : "wifi"
+                    : dialog.kind === "usb" ? "usb" : "lan"
                 size: 36
                 color: Theme.accentText
             }

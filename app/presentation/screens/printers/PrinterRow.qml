@@ -33,8 +33,9 @@ ItemDelegate {
             implicitWidth: 28
             implicitHeight: 28
             Icon {
+                objectName: "printerRowKind"
                 anchors.centerIn: parent
-                name: row.printer.kind === "bluetooth" ? "bluetooth" : row.printer.kind === "usb" ? "usb" : "wifi"
+                name: row.printer.kind === "bluetooth" ? "bluetooth" : row.printer.kind === "usb" ? "usb" : "lan"
                 size: 24
                 color: row.printer.offline ? Theme.error : Theme.accentText
             }

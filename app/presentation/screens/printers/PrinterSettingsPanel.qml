@@ -129,7 +129,8 @@ Item {
                 spacing: 6
                 AppText { text: qsTr("printer.connectionType"); muted: true }
                 Icon {
-                    name: settings.kind === "bluetooth" ? "bluetooth" : settings.kind === "usb" ? "usb" : "wifi"
+                    objectName: "printerKindIcon"
+                    name: settings.kind === "bluetooth" ? "bluetooth" : settings.kind === "usb" ? "usb" : "lan"
                     size: 16
                     color: Theme.accentText
                 }
