@@ -1,7 +1,17 @@
 #include "core/errors/crash_trail.h"
 #include "core/errors/exceptions.h"
 
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QStringList>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +70,69 @@ TEST(CrashTrail, UncaughtExceptionWritesOneEntry) {
             []() noexcept { throwUncaught(); }();
         },
         "QUENLA CRASH ValidationException: ValidationException: left uncaught");
+}
+
+// The kinds of the Qt messages that hold `gWatched`.
+QString gWatched;
+QList<QtMsgType> gWatchedKinds;
+QtMessageHandler gOuterHandler = nullptr;
+void watchKinds(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!gWatched.isEmpty() && message.contains(gWatched)) gWatchedKinds << type;
+    if (gOuterHandler) gOuterHandler(type, context, message);
+}
+
+// What a block writes to standard error, where the device log goes.
+QString standardErrorOf(const std::function<void()>& block) {
+    QTemporaryFile file;
+    if (!file.open()) return QStringLiteral("(no temporary file)");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file.handle(), 2);
+    block();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll());
+}
+
+// Only a script error of a screen is a crash; a picture that cannot be read or a binding loop is
+// a warning, written once and as a warning.
+TEST(CrashTrail, QmlWarningsAreNoCrashes) {
+    struct Case {
+        const char* name;
+        QByteArray qml;
+        const char* logged;
+        bool crash;
+    };
+    const QList<Case> cases = {
+        {"picture that cannot be read", "Image { source: 'file:///nowhere/missing.png' }", "Cannot open", false},
+        {"binding loop", "Item { width: height; height: width + 1 }", "Binding loop detected", false},
+        {"error thrown in a handler", "Item { Component.onCompleted: noSuchFunction() }", "ReferenceError", true},
+        {"error in a binding", "Item { property int n: undefinedThing.size }", "ReferenceError", true},
+        {"error thrown by a script", "Item { Component.onCompleted: { throw new Error('left uncaught') } }",
+         "Error: left uncaught", true},
+    };
+    installCrashHandlers();
+    gOuterHandler = qInstallMessageHandler(watchKinds);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gWatched = QString::fromUtf8(c.logged);
+        gWatchedKinds.clear();
+        QQmlEngine engine;
+        installQmlCrashHandler(engine);
+        const QString written = standardErrorOf([&] {
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\n" + c.qml, QUrl(QStringLiteral("qrc:/screen.qml")));
+            std::unique_ptr<QObject> screen(component.create());
+            QCoreApplication::processEvents();
+        });
+        EXPECT_TRUE(written.contains(QString::fromUtf8(c.logged))) << written.toStdString();
+        EXPECT_EQ(written.contains(QStringLiteral("QUENLA CRASH QQmlError: ")), c.crash) << written.toStdString();
+        EXPECT_EQ(gWatchedKinds, QList<QtMsgType>{QtWarningMsg});
+    }
+    qInstallMessageHandler(gOuterHandler);
+    gWatched.clear();
 }
 
 }  // namespace

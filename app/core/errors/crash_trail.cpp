@@ -70,6 +70,15 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
 }
 
+// A script error left uncaught in a binding or a handler, or an error above warning level. What
+// else the engine reports (a picture that cannot be read, a binding loop) is a warning, which
+// the engine writes to the log itself.
+bool isQmlCrash(const QQmlError& error) {
+    if (error.messageType() == QtCriticalMsg || error.messageType() == QtFatalMsg) return true;
+    static const QRegularExpression scriptError(QStringLiteral("^(Eval|Range|Reference|Syntax|Type|URI)?Error: "));
+    return scriptError.match(error.description()).hasMatch();
+}
+
 }  // namespace
 
 QString crashLogLine(const QString& typeName, const QString& text,
@@ -146,7 +155,7 @@ void installCrashHandlers() {
 void installQmlCrashHandler(QQmlEngine& engine) {
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError>& errors) {
         for (const QQmlError& error : errors) {
-            writeCrashToDeviceLog(crashLogLine(QStringLiteral("QQmlError"), error.toString()));
+            if (isQmlCrash(error)) writeCrashToDeviceLog(crashLogLine(QStringLiteral("QQmlError"), error.toString()));
         }
     });
 }

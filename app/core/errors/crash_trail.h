@@ -26,7 +26,7 @@ void reportCaughtError(const QString& component, const QString& where, std::exce
 // Hooks uncaught errors (std::terminate, fatal Qt messages) into the crash trail.
 void installCrashHandlers();
 
-// Adds the crash trail for errors reported by a QML engine.
+// Adds the crash trail for the script errors a QML engine reports; its warnings stay warnings.
 void installQmlCrashHandler(QQmlEngine& engine);
 
 // The current call stack as text lines, one frame a line.
