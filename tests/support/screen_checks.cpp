@@ -284,6 +284,7 @@ QStringList coveredActions(QQuickWindow& window, const QQuickItem& cover) {
 
 #include <QQmlComponent>
 #include <QQuickView>
+#include <QTextLayout>
 
 namespace quenla::test {
 
@@ -302,6 +303,27 @@ void mirrorLikeTheRootView(QQuickView& view) {
                    QUrl(QStringLiteral("qrc:/qt/qml/Quenla/MirrorLikeTheRootView.qml")));
     QObject* object = mirror.createWithInitialProperties({{"target", QVariant::fromValue(view.contentItem())}});
     if (object) object->setParent(view.contentItem());
+}
+
+bool signLeads(const QQuickItem& item, bool rightToLeft) {
+    const QString text = item.property("text").toString();
+    const int sign = int(text.indexOf(u'+'));
+    if (sign < 0) return false;
+    QTextLayout layout(text, item.property("font").value<QFont>());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    const auto span = [&](int i) {
+        const qreal a = line.cursorToX(i, QTextLine::Leading);
+        const qreal b = line.cursorToX(i, QTextLine::Trailing);
+        return std::pair(std::min(a, b), std::max(a, b));
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        if (i == sign || !text.at(i).isPrint() || text.at(i).isSpace()) continue;
+        if (rightToLeft ? span(i).second > span(sign).first : span(i).first < span(sign).second) return false;
+    }
+    return true;
 }
 
 }  // namespace quenla::test

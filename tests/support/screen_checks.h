@@ -68,4 +68,9 @@ void mirrorLikeTheRootView(QQuickView& view);
 // The first visible item named `name` at or under `from`, depth first; none when there is none.
 QQuickItem* findShown(QQuickItem* from, const QString& name);
 
+// Whether the first "+" of a text item is drawn at the start of the reading direction: right of
+// every other glyph in a right-to-left language, left of them otherwise. The text is laid out in
+// its font and in the direction it gives itself, as a Text item lays it out.
+bool signLeads(const QQuickItem& text, bool rightToLeft);
+
 }  // namespace quenla::test

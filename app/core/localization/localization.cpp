@@ -87,6 +87,8 @@ QString I18n::locale() const { return translator().locale(); }
 
 bool I18n::rightToLeft() const { return locale().startsWith(QStringLiteral("ar")); }
 
+QString I18n::directionMark() const { return rightToLeft() ? QStringLiteral("\u200F") : QStringLiteral("\u200E"); }
+
 QString I18n::fill(const QString& text, const QVariantMap& params) const {
     return guardEntry("I18n.fill", text, [&] {
         QHash<QString, QString> values;

@@ -42,10 +42,15 @@ class I18n : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
     Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY localeChanged)
+    // The invisible mark of the reading direction (right-to-left or left-to-right mark): put in
+    // front of a text, it makes a leading sign ("+ Oat milk") sit at the start of that direction
+    // whatever script the rest is written in.
+    Q_PROPERTY(QString directionMark READ directionMark NOTIFY localeChanged)
 public:
     explicit I18n(QObject* parent = nullptr);
     QString locale() const;
     bool rightToLeft() const;
+    QString directionMark() const;
     Q_INVOKABLE QString fill(const QString& text, const QVariantMap& params) const;
 
 signals:

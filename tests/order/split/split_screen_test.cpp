@@ -149,6 +149,10 @@ TEST(SplitScreen, IsReadableAndInsideTheWindowInEveryLook) {
             screen.controller->increase("l3");
             QMetaObject::invokeMethod(screen.dialog, "open");
             ASSERT_TRUE(QTest::qWaitFor([&] { return screen.dialog->property("opened").toBool(); }, 5000));
+            // "+ Oat milk" starts with its sign in Arabic too.
+            QQuickItem* modifier = screen.item(QStringLiteral("splitModifier"));
+            ASSERT_TRUE(modifier);
+            EXPECT_TRUE(signLeads(*modifier, look.locale == std::string_view("ar_SA")));
             screen.inspect(QStringLiteral("order_split_%1_%2").arg(look.name).arg(size.width()));
         }
     }

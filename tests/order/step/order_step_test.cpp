@@ -544,6 +544,43 @@ TEST_F(OrderStepScreen, TheListInLightAndDark) {
     }
 }
 
+// The shown items of this name under `from`, in tree order.
+void collectShown(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
+    if (!from || !from->isVisible()) return;
+    if (from->objectName() == name) found << from;
+    for (QQuickItem* child : from->childItems()) collectShown(child, name, found);
+}
+
+TEST_F(OrderStepScreen, AModifierRowStartsWithItsSignInTheReadingDirection) {
+    const QString latin = QStringLiteral("Oat milk");
+    const QString arabic = QStringLiteral("حليب الشوفان");
+    const QString tea = *add(kTea, 1, 40);
+    ASSERT_TRUE(run(store->addModifiersToProduct({{201, latin, 15, 1, std::nullopt}, {202, arabic, 12, 1, std::nullopt}}, tea))
+                    .value.value_or(false));
+    for (const char* locale : {"ar_SA", "en_US"}) {
+        SCOPED_TRACE(locale);
+        const bool rightToLeft = locale == std::string_view("ar_SA");
+        switchLocale(QString::fromUtf8(locale));
+        show(false, {420, 400});
+        QList<QQuickItem*> rows;
+        collectShown(view->contentItem(), QStringLiteral("lineModifier"), rows);
+        ASSERT_EQ(rows.size(), 2);
+        for (QQuickItem* row : rows) {
+            const QString shown = row->property("text").toString();
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_TRUE(shown.contains(QStringLiteral("+ ") + latin) || shown.contains(QStringLiteral("+ ") + arabic));
+            EXPECT_TRUE(signLeads(*row, rightToLeft));
+        }
+        inspect(QStringLiteral("order_modifiers_") + QString::fromUtf8(locale));
+        root.reset();
+        view.reset();
+        qInstallMessageHandler(previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+    switchLocale(kFallbackLocale);
+}
+
 TEST_F(OrderStepScreen, TheWeightSheetChangesTheLineAtTheBackOffice) {
     const QString truffles = *add(kTruffles, 250, 80, byWeight());
     show(false);

@@ -69,8 +69,10 @@ Item {
                     Layout.fillWidth: true
                     spacing: 4
                     AppText {
+                        objectName: "lineModifier"
                         Layout.fillWidth: true
-                        text: modelData.text
+                        // The sign leads in the reading direction, whatever script the name is in.
+                        text: I18n.directionMark + modelData.text
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.italic: true

@@ -131,8 +131,10 @@ AppDialog {
                                             model: row.modelData.modifiers
                                             delegate: AppText {
                                                 required property string modelData
+                                                objectName: "splitModifier"
                                                 Layout.fillWidth: true
-                                                text: modelData
+                                                // The sign leads in the reading direction, whatever script the name is in.
+                                                text: I18n.directionMark + modelData
                                                 textFormat: Text.PlainText
                                                 muted: true
                                                 font.pixelSize: 12
