@@ -5,9 +5,11 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/screens/shift/close_shift_controller.h"
 #include "presentation/screens/shift/open_shift_controller.h"
+#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 #include "core/utils/detached_task.h"
 #include "services/auth/oflajn_pin.h"
 #include "support/log_capture.h"
+#include "support/screen_checks.h"
 #include "support/scripted_http_server.h"
 
 #include <QJsonDocument>
@@ -403,6 +405,132 @@ TEST(LockScreenShiftDialogs, AFiscalConflictClosedFromTheOpenShiftDialogEndsTheL
     EXPECT_FALSE(screen->isLoading());
     EXPECT_EQ(screen->pinLength(), 0);
     ToastNotification::dismiss();
+}
+
+// The lock screen as the root view shows it, on the rig's container, in a window of its own.
+struct LockWindow {
+    LockWindow(state::ProviderContainer& container, QSize size) {
+        setAppContainer(&container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(size);
+        QQmlComponent component(view.engine());
+        component.setData(R"(
+import QtQuick
+import Quenla
+Item {
+    LayoutMirroring.enabled: I18n.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    Rectangle { anchors.fill: parent; color: Theme.background }
+    LockScreen { anchors.fill: parent }
+    ToastHost {}
+}
+)",
+                          QUrl(QStringLiteral("qrc:/lock_window.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        view.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller() && !controller()->isLoadingRegisters(); }, 10000));
+    }
+    ~LockWindow() {
+        QTest::qWait(50);
+        root.reset();
+        setAppContainer(nullptr);
+    }
+    LockScreenController* controller() const { return root ? root->findChild<LockScreenController*>() : nullptr; }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+};
+
+// Digits and Backspace typed on a keyboard work as the keypad's keys; the PIN they make reaches
+// the login.
+TEST(LockScreenKeyboard, TypedDigitsAndBackspaceReachTheLogin) {
+    struct Typing {
+        const char* name;
+        QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        const char* sent;
+        const char* focused = nullptr;  // the control that holds the focus meanwhile
+    };
+    const auto digits = [](const char* text, Qt::KeyboardModifiers modifiers = {}) {
+        QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        for (const char* c = text; *c; ++c) keys.append({Qt::Key(Qt::Key_0 + (*c - '0')), modifiers});
+        return keys;
+    };
+    const QList<Typing> typings = {
+        {"top row", digits("2468"), "2468"},
+        {"number pad", digits("1357", Qt::KeypadModifier), "1357"},
+        {"backspace erases the last digit", digits("12") + QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{{Qt::Key_Backspace, {}}} + digits("345"),
+         "1345"},
+        {"the register list focused", digits("9012"), "9012", "registerSelector"},
+    };
+    for (const Typing& typing : typings) {
+        SCOPED_TRACE(typing.name);
+        ToastNotification::dismiss();
+        test::ScriptedHttpServer server;
+        answerByPath(server, {});
+        LockRig rig(server.baseUrl());
+        rig.auth.storage.saveInstitutionToken("inst-token");
+        rig.router().go(paths::lock);
+        LockWindow window(rig.container, {1280, 720});
+        LockScreenController* screen = window.controller();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(screen->selectedCashRegister());
+        if (typing.focused) {
+            QQuickItem* focused = test::findShown(window.root.get(), QString::fromLatin1(typing.focused));
+            ASSERT_TRUE(focused);
+            focused->forceActiveFocus();
+            ASSERT_TRUE(focused->hasActiveFocus());
+        }
+        QSignalSpy ended(screen, &LockScreenController::loginEnded);
+        for (const auto& [key, modifiers] : typing.keys) QTest::keyClick(&window.view, key, modifiers);
+        ASSERT_TRUE(ended.size() > 0 || ended.wait(10000));
+        QStringList sent;
+        for (const test::RecordedRequest& r : server.requests())
+            if (r.path.endsWith("/auth/login-by-pin")) sent << r.json()["pin"].toString();
+        EXPECT_EQ(sent, QStringList{QString::fromLatin1(typing.sent)});
+        ToastNotification::dismiss();
+    }
+}
+
+QCoro::Task<void> keepVerdict(QCoro::Task<bool> confirmation, std::shared_ptr<std::optional<bool>> verdict) {
+    *verdict = co_await std::move(confirmation);
+}
+
+// Over the lock screen, the PIN confirmation takes the typed digits; the lock screen's PIN stays.
+TEST(LockScreenKeyboard, TheConfirmationDialogTakesTheKeysFromTheScreenBelow) {
+    ToastNotification::dismiss();
+    test::ScriptedHttpServer server;
+    answerByPath(server, {});
+    LockRig rig(server.baseUrl());
+    rig.auth.storage.saveInstitutionToken("inst-token");
+    rig.router().go(paths::lock);
+    LockWindow window(rig.container, {1280, 720});
+    LockScreenController* screen = window.controller();
+    ASSERT_TRUE(screen);
+    QTest::keyClick(&window.view, Qt::Key_7);
+    EXPECT_EQ(screen->pin(), "7");
+
+    auto confirmed = std::make_shared<std::optional<bool>>();
+    startDetached(keepVerdict(pidtverdytyPinom(window.root.get(), QStringLiteral("To log the till out")), confirmed),
+                  QStringLiteral("PIN confirmation"));
+    PidtverdzhennyaPinomController* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.view.contentItem()->findChild<PidtverdzhennyaPinomController*>()); }, 3000));
+    QTest::qWait(300);
+    for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_Backspace}) QTest::keyClick(&window.view, key);
+    EXPECT_EQ(dialog->digitCount(), 2);
+    EXPECT_EQ(screen->pin(), "7");
+    dialog->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed->has_value(); }, 3000));
+    EXPECT_EQ(**confirmed, false);
+    QTest::qWait(300);
+    QTest::keyClick(&window.view, Qt::Key_Backspace);
+    EXPECT_EQ(screen->pin(), "");
 }
 
 // The screen goes away while its request is under way; the answer that comes later must find

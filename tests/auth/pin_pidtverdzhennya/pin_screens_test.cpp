@@ -240,7 +240,7 @@ TEST(PinConfirmationScreen, TypedPinDecidesAndCancelGivesFalse) {
     typePin("1234");
     EXPECT_EQ(QCoro::waitFor(std::move(first)), 1);
     QTest::qWait(300);
-    EXPECT_FALSE(scene.item("pinConfirmationDialog"));
+    EXPECT_FALSE(scene.item("pinConfirmationCancel"));  // the dialog has gone
 
     auto second = asInt(pidtverdytyPinom(scene.root.get(), QStringLiteral("To close every staff shift")));
     QTest::qWait(300);
@@ -262,6 +262,34 @@ TEST(PinConfirmationScreen, TypedPinDecidesAndCancelGivesFalse) {
     switchLocale(kFallbackLocale);
     scene.click("pinConfirmationCancel");
     EXPECT_EQ(QCoro::waitFor(std::move(third)), 0);
+    serviceLocator().reset();
+}
+
+// A keyboard's digits and Backspace work in the dialog as its keys do.
+TEST(PinConfirmationScreen, AKeyboardTypesThePin) {
+    securestore::MemorySecureStore secure;
+    auto oflajnPin = std::make_shared<OflajnPin>(ZashchishchyonnoeHranilishche(secure), OflajnPin::kMinIteracii);
+    oflajnPin->zapomnit(5, QJsonObject{{"staff", QJsonObject{{"id", 1}, {"role", QJsonObject{{"open_shift", true}}}}}},
+                        "1234", 1, "inst-token-T");
+    serviceLocator().registerSingleton<OflajnPin>(oflajnPin);
+    serviceLocator().registerSingleton<SesiyaDlyaPinu>(std::make_shared<SesiyaFake>());
+
+    Scene scene("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", {1280, 720});
+    scene.view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.view));
+    const auto type = [&](std::initializer_list<Qt::Key> keys, Qt::KeyboardModifiers modifiers = {}) {
+        for (const Qt::Key key : keys) QTest::keyClick(&scene.view, key, modifiers);
+        QTest::qWait(50);
+    };
+    auto verdict = asInt(pidtverdytyPinom(scene.root.get(), QStringLiteral("To log the till out")));
+    QTest::qWait(300);
+    type({Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9});
+    EXPECT_EQ(scene.item("pinConfirmationError")->property("text").toString(), translate("pinPidtverdzhennya.nevirnyj"));
+    type({Qt::Key_1, Qt::Key_7, Qt::Key_Backspace, Qt::Key_2});
+    type({Qt::Key_3, Qt::Key_4}, Qt::KeypadModifier);
+    // Still open: cancel, so the wait ends with false.
+    if (!QTest::qWaitFor([&] { return !scene.item("pinConfirmationCancel"); }, 2000)) scene.click("pinConfirmationCancel");
+    EXPECT_EQ(QCoro::waitFor(std::move(verdict)), 1);
     serviceLocator().reset();
 }
 

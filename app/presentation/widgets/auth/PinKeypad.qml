@@ -4,7 +4,8 @@ import QtQuick.Window
 import Quenla
 
 // The on-screen numeric keypad of PIN entry: digits 1-9 in three rows, then an empty place,
-// 0 and erase. No confirm key and no hardware keys: the parent decides when a PIN is complete.
+// 0 and erase. A keyboard's digits (top row or number pad) and Backspace work as its keys. No
+// confirm key: the parent decides when a PIN is complete.
 Item {
     id: keypad
 
@@ -82,6 +83,24 @@ Item {
                 if (key.erase && keypad.canClear) keypad.clearPressed()
             }
         }
+    }
+
+    // Window-wide, so a focused control of the screen does not keep the keys; a modal dialog
+    // over the keypad blocks them, and the keypad inside that dialog takes them instead.
+    Instantiator {
+        model: ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"]
+        delegate: Shortcut {
+            required property string modelData
+            sequence: modelData
+            enabled: !keypad.disabled && keypad.visible
+            autoRepeat: false
+            onActivated: keypad.digitPressed(modelData)
+        }
+    }
+    Shortcut {
+        sequence: "Backspace"
+        enabled: !keypad.disabled && keypad.visible
+        onActivated: keypad.erasePressed()
     }
 
     Column {
