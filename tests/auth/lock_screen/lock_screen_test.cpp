@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/scripted_http_server.h"
+#include "support/screenshot.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -531,6 +532,34 @@ TEST(LockScreenKeyboard, TheConfirmationDialogTakesTheKeysFromTheScreenBelow) {
     QTest::qWait(300);
     QTest::keyClick(&window.view, Qt::Key_Backspace);
     EXPECT_EQ(screen->pin(), "");
+}
+
+// The body's columns on real window sizes: a landscape desk screen has the register card beside
+// the keypad, however high; a square or upright one stacks them.
+TEST(LockScreenLayout, TwoColumnsOnEveryLandscapeDeskScreen) {
+    struct Screen {
+        QSize size;
+        bool twoColumns;
+    };
+    const Screen screens[] = {{{1920, 1080}, true}, {{1280, 720}, true}, {{1366, 768}, true}, {{2560, 1440}, true},
+                              {{1280, 1024}, false}, {{1080, 1920}, false}, {{360, 640}, false}};
+    ToastNotification::dismiss();
+    test::ScriptedHttpServer server;
+    answerByPath(server, {});
+    for (const Screen& screen : screens) {
+        const QString name = QStringLiteral("lock_%1x%2").arg(screen.size.width()).arg(screen.size.height());
+        SCOPED_TRACE(name.toStdString());
+        LockRig rig(server.baseUrl());
+        rig.auth.storage.saveInstitutionToken("inst-token");
+        rig.router().go(paths::lock);
+        LockWindow window(rig.container, screen.size);
+        QQuickItem* layout = test::findShown(window.root.get(), QStringLiteral("lockLayout"));
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->property("dvaStolbca").toBool(), screen.twoColumns);
+        const QStringList faults = test::screenFaults(window.view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        test::saveScreenshot(window.view, name);
+    }
 }
 
 // The screen goes away while its request is under way; the answer that comes later must find

@@ -54,14 +54,16 @@ TEST(KeypadMeasures, FollowWidthAndWindowHeight) {
     EXPECT_GE(least.iconSize, 18);
 }
 
-TEST(LockLayout, TwoColumnsOnlyWhenLowerThan860AndAtLeast720Wide) {
+TEST(LockLayout, TwoColumnsWhenLowerThan860OrLandscapeAndAtLeast720Wide) {
     struct Case {
         double w, h;
         bool two;
     };
     for (const Case c : {Case{1280, 660, true}, Case{1280, 900, false}, Case{700, 600, false}, Case{1280, 860, false},
-                         Case{1280, 859.9, true}, Case{720, 600, true}, Case{719.9, 600, false}, Case{3840, 2000, false},
-                         Case{390, 780, false}})
+                         Case{1280, 859.9, true}, Case{720, 600, true}, Case{719.9, 600, false}, Case{390, 780, false},
+                         // Landscape desk screens less the header: full HD, 4K, 16:10; 5:4 and upright ones stack.
+                         Case{1920, 1016, true}, Case{3840, 2000, true}, Case{1680, 986, true}, Case{1500, 1000, true},
+                         Case{1499.9, 1000, false}, Case{1280, 960, false}, Case{1080, 1856, false}})
         EXPECT_EQ(dvaStolbca(c.w, c.h), c.two) << c.w << " x " << c.h;
 }
 

@@ -123,6 +123,7 @@ Item {
 
     RaskladkaZamka {
         id: body
+        objectName: "lockLayout"
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Quenla
 
 // The lock screen's body: the first group beside the second when the offered space is wide
-// and low enough, else the first above the second, `gap` apart. Centred in the space less
-// the padding; scrolls when taller.
+// and low enough or a landscape desk screen, else the first above the second, `gap` apart.
+// Centred in the space less the padding; scrolls when taller.
 Item {
     id: layout
 

@@ -15,7 +15,9 @@ KeypadMeasures keypadMeasures(double availableWidth, double windowHeight) {
     return m;
 }
 
-bool dvaStolbca(double width, double height) { return height < 860 && width >= 720; }
+bool dvaStolbca(double width, double height) {
+    return width >= 720 && (height < 860 || width >= kLockLandscapeRatio * height);
+}
 
 QVariantMap PinLayout::keypad(double availableWidth, double windowHeight) const {
     const KeypadMeasures m = keypadMeasures(availableWidth, windowHeight);

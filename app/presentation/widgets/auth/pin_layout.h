@@ -22,9 +22,12 @@ struct KeypadMeasures {
 
 KeypadMeasures keypadMeasures(double availableWidth, double windowHeight);
 
-// The lock layout puts its two groups side by side when the offered space is less than 860
-// high and at least 720 wide.
+// The lock layout puts its two groups side by side when the offered space is at least 720 wide
+// and either less than 860 high or a landscape desk screen (at least 1.5 times as wide as high):
+// a full-HD monitor is high enough to stack them, but the stacked form is the phone's.
 bool dvaStolbca(double width, double height);
+
+inline constexpr double kLockLandscapeRatio = 1.5;
 
 inline constexpr double kLockColumnMaxWidth = 340;
 inline constexpr double kLockColumnGap = 64;
