@@ -6,15 +6,21 @@
 #include "core/theme/theme_mode.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/locale_provider.h"
+#include "presentation/theme/app_theme.h"
 #include "core/constants/storage_keys.h"
 #include "services/storage/storage_service.h"
 
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace quenla {
 namespace {
@@ -22,6 +28,71 @@ namespace {
 using test::saveScreenshot;
 
 QQuickItem* find(QQuickView& view, const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
+
+// The first frame the window draws, grabbed as soon as it is swapped.
+QImage firstFrameOf(QQuickView& view) {
+    QImage frame;
+    bool grabbing = false;
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            if (std::exchange(grabbing, true)) return;
+            frame = view.grabWindow();
+        },
+        Qt::DirectConnection);
+    view.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isNull(); }, 5000)) << "no frame drawn";
+    return frame;
+}
+
+// How far apart two colours are: the largest difference of a channel.
+int distance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The mean colour of a part of a picture.
+QColor meanOf(const QImage& image, const QRect& part) {
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red(), g += c.green(), b += c.blue(), ++n;
+        }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+// The window's first frame is already the splash, its background and its logo, in the theme in
+// use: never a blank or black window while the start finishes.
+TEST(StartScreensInTheRootView, TheFirstFrameIsTheSplash) {
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        const bool dark = mode == ThemeMode::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QQuickView view;
+        view.resize(1280, 720);
+        ASSERT_TRUE(startApp(view, {}));
+        router::Router& router = appContainer().read(routerProvider);
+        if (router.location() != "/") router.go("/");
+        appContainer().read(themeModeProvider).setThemeMode(mode);
+        const QColor background = (dark ? AppTheme::darkTheme() : AppTheme::lightTheme()).background;
+        EXPECT_EQ(view.color().name().toStdString(), background.name().toStdString());
+
+        const QImage frame = firstFrameOf(view);
+        ASSERT_FALSE(frame.isNull());
+        if (const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            frame.save(dir + (dark ? "/start_first_frame_dark.png" : "/start_first_frame_light.png"));
+        }
+        EXPECT_LE(distance(frame.pixelColor(4, 4), background), 2);
+        QQuickItem* content = find(view, "splashContent");
+        ASSERT_TRUE(content);
+        QQuickItem* logo = content->childItems().value(0);
+        ASSERT_TRUE(logo);
+        const QRect logoArea = logo->mapRectToScene(QRectF(0, 0, logo->width(), logo->height())).toRect().intersected(frame.rect());
+        ASSERT_FALSE(logoArea.isEmpty());
+        EXPECT_GT(distance(meanOf(frame, logoArea), background), 60) << "the logo does not show";
+    }
+    appContainer().read(themeModeProvider).setThemeMode(ThemeMode::light);
+}
 
 // The first screens inside the root view, in light, dark and Arabic.
 TEST(StartScreensInTheRootView, PrivacyThenLoginInEveryLook) {

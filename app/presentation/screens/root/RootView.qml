@@ -12,15 +12,17 @@ Item {
     LayoutMirroring.childrenInherit: true
 
     // The window's content item holds the popups' layer too: mirroring set there reaches every
-    // dialog, drop-down list and notice of the window.
-    function mirrorWindow() {
-        const content = root.Window.window ? root.Window.window.contentItem : null
-        if (!content) return
-        content.LayoutMirroring.enabled = Qt.binding(() => I18n.rightToLeft)
-        content.LayoutMirroring.childrenInherit = true
+    // dialog, drop-down list and notice of the window. The window's own colour is the theme's
+    // background before its first frame, so no white or black shows before or around a page.
+    function dressWindow() {
+        const window = root.Window.window
+        if (!window) return
+        window.color = Qt.binding(() => Theme.background)
+        window.contentItem.LayoutMirroring.enabled = Qt.binding(() => I18n.rightToLeft)
+        window.contentItem.LayoutMirroring.childrenInherit = true
     }
-    Component.onCompleted: mirrorWindow()
-    Window.onWindowChanged: mirrorWindow()
+    Component.onCompleted: dressWindow()
+    Window.onWindowChanged: dressWindow()
 
     Rectangle {
         anchors.fill: parent

@@ -15,40 +15,46 @@ Item {
         objectName: "splashContent"
         anchors.centerIn: parent
         spacing: 16
-        opacity: 0
         scale: 0.5
 
+        // Shown from the window's first frame: a window with only its background looks hung.
         QuenlaLogo {
             anchors.horizontalCenter: parent.horizontalCenter
             size: 100
             raised: true
         }
-        Label {
+        Column {
+            id: words
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Quenla"
-            font.pixelSize: 36
-            font.bold: true
-            color: Theme.onSurface
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("app.subtitle")
-            font.pixelSize: 16
-            color: Theme.onSurface
-        }
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 32
-            height: 32
-            running: splash.visible
-            palette.dark: Theme.accent
+            spacing: 16
+            opacity: 0
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Quenla"
+                font.pixelSize: 36
+                font.bold: true
+                color: Theme.onSurface
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("app.subtitle")
+                font.pixelSize: 16
+                color: Theme.onSurface
+            }
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 32
+                height: 32
+                running: splash.visible
+                palette.dark: Theme.accent
+            }
         }
     }
 
-    // 1500 ms in all; fade and growth take its first 60 %.
+    // 1500 ms in all; the growth and the words' fade take its first 60 %.
     ParallelAnimation {
         running: true
-        NumberAnimation { target: content; property: "opacity"; from: 0; to: 1; duration: 900; easing.type: Easing.OutCubic }
+        NumberAnimation { target: words; property: "opacity"; from: 0; to: 1; duration: 900; easing.type: Easing.OutCubic }
         NumberAnimation { target: content; property: "scale"; from: 0.5; to: 1; duration: 900; easing.type: Easing.OutElastic }
         PauseAnimation { duration: 1500 }
     }
