@@ -51,15 +51,19 @@ endmacro()
 
 # quenla_batch_sources(<target> <root> <size>): the target's .cpp files under <root> are compiled
 # in batches of up to <size> files of one folder (a third of the cost: the headers are read once
-# a batch). Each batch is a generated file that includes its files by their path below <root>, so
-# its text is the same in any clone and ccache shares it. Each file's `kLog` is renamed for it
-# (every file may keep one of its own); other names a file keeps to itself must differ within
-# its folder. A file that includes its own moc output stays on its own. -Wsubobject-linkage
-# would take a coroutine frame using a file's local types for one declared in a header.
+# a batch). Each batch is a generated file that includes its files by their path below <root>
+# (which must be on the target's include path), so its text is the same in any clone and ccache
+# shares it. Each file's `kLog` is renamed for it (every file may keep one of its own); other
+# names a file keeps to itself must differ within its folder. A file that includes its own moc
+# output, or is alone in its folder, is compiled as it is. -Wsubobject-linkage would take a
+# coroutine frame using a file's local types for one declared in a header.
 function(quenla_batch_sources target root size)
   get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_filename_component(root ${root} ABSOLUTE)
   set(folders)
   foreach(src ${sources})
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${source_dir})
     if(NOT src MATCHES "\\.cpp$" OR NOT src MATCHES "^${root}/")
       continue()
     endif()
@@ -72,35 +76,43 @@ function(quenla_batch_sources target root size)
     string(MAKE_C_IDENTIFIER "batch_${folder}" key)
     list(APPEND folders ${key})
     list(APPEND ${key} ${rel})
-    set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
   endforeach()
   list(REMOVE_DUPLICATES folders)
   set(batches)
   foreach(key ${folders})
     list(LENGTH ${key} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    foreach(rel ${${key}})
+      set_source_files_properties(${root}/${rel} PROPERTIES HEADER_FILE_ONLY ON)
+    endforeach()
     math(EXPR parts "(${count} + ${size} - 1) / ${size}")
     math(EXPR per "(${count} + ${parts} - 1) / ${parts}")
     set(index 0)
     set(content "")
     set(n 0)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/batches/${target})
     foreach(rel ${${key}})
       string(MAKE_C_IDENTIFIER "${rel}" id)
       string(APPEND content "#define kLog kLog_${id}\n#include \"${rel}\"\n#undef kLog\n")
       math(EXPR n "${n} + 1")
       if(n EQUAL per)
-        file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/batches/${key}_${index}.cpp CONTENT "${content}")
-        list(APPEND batches ${CMAKE_CURRENT_BINARY_DIR}/batches/${key}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${out_dir}/${key}_${index}.cpp CONTENT "${content}")
+        list(APPEND batches ${out_dir}/${key}_${index}.cpp)
         math(EXPR index "${index} + 1")
         set(content "")
         set(n 0)
       endif()
     endforeach()
     if(n GREATER 0)
-      file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/batches/${key}_${index}.cpp CONTENT "${content}")
-      list(APPEND batches ${CMAKE_CURRENT_BINARY_DIR}/batches/${key}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${out_dir}/${key}_${index}.cpp CONTENT "${content}")
+      list(APPEND batches ${out_dir}/${key}_${index}.cpp)
     endif()
   endforeach()
-  target_sources(${target} PRIVATE ${batches})
-  set_source_files_properties(${batches} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOMOC ON
-    COMPILE_OPTIONS -Wno-subobject-linkage)
+  if(batches)
+    target_sources(${target} PRIVATE ${batches})
+    set_source_files_properties(${batches} TARGET_DIRECTORY ${target} PROPERTIES
+      SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOMOC ON COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
 endfunction()
