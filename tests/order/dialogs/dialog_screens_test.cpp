@@ -273,6 +273,11 @@ TEST(DialogScreens, BothSheetsAreReadableAndInsideTheWindow) {
                 ASSERT_TRUE(openSheet(rig, "weightProductModal"));
                 rig.controller<WeightProductModalController>()->setText("250");
                 rig.inspect("order_weight" + suffix);
+                // The whole pad in sight, none of it under the footer.
+                QQuickItem* body = rig.item("weightBody");
+                QQuickItem* lastKey = rig.item("weightKey_backspace");
+                ASSERT_TRUE(body && lastKey);
+                EXPECT_LE(lastKey->mapToItem(body, {0, lastKey->height()}).y(), body->height());
                 rig.tap("weightClose");
                 ASSERT_TRUE(shown.wait());
             }

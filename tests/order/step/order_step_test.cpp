@@ -441,20 +441,23 @@ protected:
     // The home page as the till shows it after a start or a login: the products tab beside the
     // open ticket, pictures through the picture cache (empty, in a folder of its own), prices
     // with the back office's promotions.
-    void showHome() {
-        pictureFolder = std::make_unique<QTemporaryDir>();
-        pictures = std::make_unique<NetworkImageCache>(pictureFolder->path());
-        container.overrideWith(akciiProvider, borrowed<state::StateNotifier<QList<Akciya>>>(promotions.get()));
-        // What a tap on a card asks besides: no shift with a filed Z report, any ticket type, the
-        // back office for scanned codes.
-        container.overrideWith(akciiApiClientProvider, borrowed(client.get()));
-        container.overrideWith(currentShiftProvider, std::shared_ptr<SessionPart<Shift>>(
-                                                         std::make_shared<state::ValueNotifier<std::optional<Shift>>>(std::nullopt)));
-        container.overrideWith(currentInstitutionProvider,
-                               std::shared_ptr<SessionPart<SessionInstitution>>(
-                                   std::make_shared<state::ValueNotifier<std::optional<SessionInstitution>>>(std::nullopt)));
+    void showHome(QSize size = {1280, 720}) {
+        if (!pictures) {
+            pictureFolder = std::make_unique<QTemporaryDir>();
+            pictures = std::make_unique<NetworkImageCache>(pictureFolder->path());
+            container.overrideWith(akciiProvider, borrowed<state::StateNotifier<QList<Akciya>>>(promotions.get()));
+            // What a tap on a card asks besides: no shift with a filed Z report, any ticket type,
+            // the back office for scanned codes.
+            container.overrideWith(akciiApiClientProvider, borrowed(client.get()));
+            container.overrideWith(currentShiftProvider,
+                                   std::shared_ptr<SessionPart<Shift>>(
+                                       std::make_shared<state::ValueNotifier<std::optional<Shift>>>(std::nullopt)));
+            container.overrideWith(currentInstitutionProvider,
+                                   std::shared_ptr<SessionPart<SessionInstitution>>(
+                                       std::make_shared<state::ValueNotifier<std::optional<SessionInstitution>>>(std::nullopt)));
+        }
         container.read(currentTabProvider).set(1);
-        show(false, {1280, 720}, "HomeScreen { anchors.fill: parent }");
+        show(false, size, "HomeScreen { anchors.fill: parent }");
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 5000)) << "no catalogue";
     }
     // The home page gone and made again, as a lock and a login do.
@@ -640,18 +643,48 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     EXPECT_EQ(list->property("contentY").toReal(), top);
 }
 
-TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketBesideTheProducts) {
+// The home page with an open ticket: beside the products on a desk; on a narrow screen one of
+// the two, the products first with the ticket's total on the way to the ticket and a way back.
+TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth) {
     const QString tea = *add(kTea, 1, 40);
-    showHome();
-    ASSERT_FALSE(HasFatalFailure());
-    QQuickItem* step = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
-    QQuickItem* products = item("homeProductsTab");
-    ASSERT_TRUE(products);
-    EXPECT_GT(step->mapToScene({0, 0}).x(), products->mapToScene({0, 0}).x() + products->width() - 1);
-    EXPECT_TRUE(item("orderLine_" + tea));
-    QTest::qWait(300);
-    saveScreenshot(*view, "order_home");
+    const struct {
+        QSize size;
+        bool beside;
+    } rows[] = {{{1280, 720}, true}, {{800, 600}, true}, {{400, 720}, false}, {{360, 740}, false}};
+    for (const auto& row : rows) {
+        const QString name = QStringLiteral("order_home_%1").arg(row.size.width());
+        SCOPED_TRACE(name.toStdString());
+        showHome(row.size);
+        ASSERT_FALSE(HasFatalFailure());
+        QQuickItem* products = item("homeProductsTab");
+        ASSERT_TRUE(products);
+        if (row.beside) {
+            QQuickItem* step = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
+            EXPECT_GT(step->mapToScene({0, 0}).x(), products->mapToScene({0, 0}).x() + products->width() - 1);
+            EXPECT_TRUE(item("orderLine_" + tea));
+            EXPECT_FALSE(item("homeShowTicket"));
+            inspect(name);
+        } else {
+            QQuickItem* toTicket = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (toTicket = item("homeShowTicket")) != nullptr; }, 5000));
+            EXPECT_TRUE(toTicket->property("text").toString().contains(toCurrency(40)))
+                << toTicket->property("text").toString().toStdString();
+            EXPECT_FALSE(item("homeOrderStep"));
+            inspect(name + "_products");
+
+            tap(toTicket);
+            EXPECT_TRUE(item("homeOrderStep"));
+            EXPECT_TRUE(item("orderLine_" + tea));
+            EXPECT_FALSE(item("homeProductsTab"));
+            inspect(name + "_ticket");
+
+            tap(item("homeShowProducts"));
+            EXPECT_TRUE(item("homeProductsTab"));
+            EXPECT_FALSE(item("homeOrderStep"));
+        }
+        hide();
+    }
 }
 
 // ---- the products tab on the home page, over the demo catalogue ----

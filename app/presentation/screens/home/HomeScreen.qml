@@ -120,19 +120,25 @@ Item {
         PendingFiscalSyncBanner { Layout.fillWidth: true; pollInBackground: true }
         NefiskalniChekyBanner { Layout.fillWidth: true; pollInBackground: true }
 
-        Flow {
+        // One row of tabs, swiped sideways when they do not fit.
+        ListView {
+            id: tabStrip
+            objectName: "homeTabs"
             Layout.fillWidth: true
+            Layout.preferredHeight: Theme.touchTarget
+            orientation: ListView.Horizontal
             spacing: 8
-            Repeater {
-                model: controller.tabKeys
-                delegate: AppButton {
-                    required property string modelData
-                    required property int index
-                    objectName: "homeTab_" + index
-                    variant: controller.currentTab === index ? "raised" : "outlined"
-                    text: qsTr(modelData)
-                    onClicked: controller.selectTab(index)
-                }
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: controller.tabKeys
+            currentIndex: controller.currentTab
+            delegate: AppButton {
+                required property string modelData
+                required property int index
+                objectName: "homeTab_" + index
+                variant: controller.currentTab === index ? "raised" : "outlined"
+                text: qsTr(modelData)
+                onClicked: controller.selectTab(index)
             }
         }
 
@@ -152,29 +158,60 @@ Item {
             }
 
             // Made each time the tab is shown, so the catalogue starts at the root again. The open
-            // ticket's order step stands beside it, or under it on a narrow screen.
+            // ticket's order step stands beside it; on a narrow screen one of the two is shown, with
+            // the ticket's total on the way to it.
             GridLayout {
+                id: sale
+                readonly property bool narrow: screen.width < 720
+                property bool ticketShown: false
+                readonly property bool showsTicket: orderStep.shown && (!narrow || ticketShown)
+                readonly property bool showsProducts: !narrow || !showsTicket
                 anchors.fill: parent
                 visible: controller.currentTab === 1
-                columns: screen.width >= 720 ? 2 : 1
+                columns: narrow ? 1 : 2
                 columnSpacing: 12
                 rowSpacing: 8
+                Connections {
+                    target: orderStep
+                    function onShownChanged() { if (!orderStep.shown) sale.ticketShown = false }
+                }
+                Connections {
+                    target: controller
+                    function onCurrentTabChanged() { sale.ticketShown = false }
+                }
                 Loader {
                     objectName: "homeProductsTab"
+                    visible: sale.showsProducts
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     active: controller.currentTab === 1
                     sourceComponent: ProductsTab {}
                 }
+                AppButton {
+                    objectName: "homeShowTicket"
+                    visible: sale.narrow && orderStep.shown && !sale.ticketShown
+                    Layout.fillWidth: true
+                    iconName: "receipt_long"
+                    text: I18n.fill(qsTr("home.showTicket"), {total: orderStep.item ? orderStep.item.controller.totalText : ""})
+                    onClicked: sale.ticketShown = true
+                }
+                AppButton {
+                    objectName: "homeShowProducts"
+                    visible: sale.narrow && sale.showsTicket
+                    Layout.fillWidth: true
+                    variant: "outlined"
+                    iconName: I18n.rightToLeft ? "arrow_forward" : "arrow_back"
+                    text: qsTr("home.showProducts")
+                    onClicked: sale.ticketShown = false
+                }
                 Loader {
                     id: orderStep
                     objectName: "homeOrderStep"
                     readonly property bool shown: item !== null && item.hasTicket
-                    visible: shown
+                    visible: sale.showsTicket
                     Layout.fillHeight: true
-                    Layout.fillWidth: screen.width < 720
-                    Layout.preferredWidth: screen.width >= 720 ? Math.min(420, screen.width * 0.4) : -1
-                    Layout.preferredHeight: screen.width >= 720 ? -1 : parent.height * 0.5
+                    Layout.fillWidth: sale.narrow
+                    Layout.preferredWidth: sale.narrow ? -1 : Math.min(420, screen.width * 0.4)
                     active: controller.currentTab === 1
                     // The payment step is not built yet.
                     sourceComponent: TicketStepOne {

@@ -12,8 +12,8 @@ BottomSheet {
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720
 
-    // Enough for the whole pad on a till screen; smaller screens scroll the entry.
-    height: Math.min(600, screenHeight * 0.85)
+    // Enough for the whole pad down to a 640 px phone; shorter screens scroll the entry.
+    height: Math.min(600, screenHeight - 40)
     // The layout keeps its own margins: the drawer leaves its content at the edges.
     padding: 0
 
@@ -75,6 +75,7 @@ BottomSheet {
 
         Flickable {
             id: body
+            objectName: "weightBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredHeight: entry.implicitHeight
