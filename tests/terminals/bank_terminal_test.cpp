@@ -88,6 +88,16 @@ public:
         }
         settle();
     }
+    // After an unknown outcome of a dialect that names no sale: the terminal's late decline.
+    void settleLateAnswer(PosTerminalProvider kind, FakeBankTerminal& fake) {
+        if (kind == PosTerminalProvider::abank) return;
+        fake.send({QJsonObject{{"method", "Purchase"}, {"step", 1}, {"error", true}, {"errorDescription", "Timed out"}}});
+        runFor(500);
+        PosTerminalDevice device;
+        device.id = QStringLiteral("b1");
+        device.provider = kind;
+        EXPECT_EQ(service.unresolvedSale(device), std::nullopt) << "the late answer settled nothing";
+    }
     template <class T>
     Running<T> start(QCoro::Task<T> task) {
         Running<T> running;
@@ -292,7 +302,7 @@ TEST_P(BankPurchaseTest, ApprovedThroughIntermediatesWithTheCardKeptOutOfTheLogs
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(r.approvalCode, "A12345");
     EXPECT_EQ(r.rrn, "123456789012");
-    EXPECT_EQ(r.pan, QString::fromLatin1(TestCard::pan)) << "the record keeps the card for the receipt";
+    EXPECT_EQ(r.pan, "000011******3333") << "the record keeps a whole card number";
     ASSERT_GE(fake.rawRequests().size(), 3);
     EXPECT_EQ(fake.rawRequests()[2], c.wire);
 
@@ -316,6 +326,7 @@ TEST_P(BankPurchaseTest, SilenceLossAndWriteFailureEndAsTheyShould) {
     runFor(119000);
     EXPECT_FALSE(silent.done());
     EXPECT_EQ(finish(silent).errorMessage, kUnknown);
+    settleLateAnswer(c.kind, fake);
 
     // The connection lost after the request: unknown too (money may have moved).
     fake.onMethod(method, FakeBankTerminal::closeConnection());
@@ -326,6 +337,7 @@ TEST_P(BankPurchaseTest, SilenceLossAndWriteFailureEndAsTheyShould) {
     // A write that fails: the charge cannot have started, its error is the text.
     runFor(9000);
     ASSERT_TRUE(service.isConnected(device));
+    settleLateAnswer(c.kind, fake);
     fake.resetClient();
     const PosTerminalPurchaseResponse failed = drive(service.purchase(device, {"1.00", {}, {}}));
     EXPECT_FALSE(failed.success);
@@ -427,11 +439,32 @@ INSTANTIATE_TEST_SUITE_P(
                        return QList<QJsonObject>{serviceMessage("waiting_for_pin"), noCode, FakeBankTerminal::purAnswer(q, "00")};
                    },
                    true, {}},
+        // Amounts answer in currency units, as they were asked; "100" is a hundred, not 1.00.
         AnswerCase{"ABankAmountInKopecks", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "100"}})};
                    },
+                   false, kUnknown},
+        AnswerCase{"ABankHundredTimesTheAmountIsUnknown", PosTerminalProvider::abank,
+                   [](const QJsonObject& q) {
+                       return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "100.00"}})};
+                   },
+                   false, kUnknown},
+        AnswerCase{"ABankAHundredthOfTheAmountIsUnknown", PosTerminalProvider::abank,
+                   [](const QJsonObject& q) {
+                       return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "0.01"}})};
+                   },
+                   false, kUnknown},
+        AnswerCase{"ABankSameAmountWithoutDecimals", PosTerminalProvider::abank,
+                   [](const QJsonObject& q) {
+                       return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "1"}})};
+                   },
                    true, {}},
+        AnswerCase{"ABankAKopeckMoreIsUnknown", PosTerminalProvider::abank,
+                   [](const QJsonObject& q) {
+                       return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "1.01"}})};
+                   },
+                   false, kUnknown},
         AnswerCase{"ABankAnotherAmountIsUnknown", PosTerminalProvider::abank,
                    [](const QJsonObject& q) {
                        return QList<QJsonObject>{FakeBankTerminal::purAnswer(q, "00", {{"transactionamount", "5.00"}})};
@@ -457,7 +490,17 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QJsonObject&) { return QList<QJsonObject>{{{"method", "Purchase"}, {"step", 1}}}; }, false,
                    kUnknown},
         AnswerCase{"PrivatAmountInKopecks", PosTerminalProvider::privatbank,
-                   [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100")}; }, true, {}},
+                   [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100")}; }, false,
+                   kUnknown},
+        AnswerCase{"PrivatHundredTimesTheAmountIsUnknown", PosTerminalProvider::privatbank,
+                   [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100.00")}; },
+                   false, kUnknown},
+        AnswerCase{"PrivatSameAmountOneDecimal", PosTerminalProvider::privatbank,
+                   [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("1.0")}; }, true,
+                   {}},
+        AnswerCase{"PumbHundredTimesTheAmountIsUnknown", PosTerminalProvider::pumb,
+                   [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("100.00")}; },
+                   false, kUnknown},
         AnswerCase{"PrivatAnotherAmountIsUnknown", PosTerminalProvider::privatbank,
                    [](const QJsonObject&) { return QList<QJsonObject>{FakeBankTerminal::purchaseApproval("7.00")}; }, false,
                    kUnknown},
@@ -480,6 +523,68 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true, {}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BankTerminalTest, PurchaseRefusesAnAmountItCannotSendWithoutWriting) {
+    for (PosTerminalProvider kind : {PosTerminalProvider::privatbank, PosTerminalProvider::pumb, PosTerminalProvider::abank}) {
+        FakeBankTerminal& fake = addFake(kind);
+        const PosTerminalDevice device = deviceFor(fake, kind, wireName(kind));
+        EXPECT_TRUE(drive(service.connect(device)));
+        for (const char* amount : {"0", "0.00", "-5", "-0.01", "abc", "", "nan", "inf", "0.004", "1.005", "1e20", "1e2",
+                                   "100000000.00"}) {
+            SCOPED_TRACE(wireName(kind).toStdString() + " " + amount);
+            EXPECT_EQ(drive(service.purchase(device, {QString::fromLatin1(amount), {}, {}})).errorMessage, "Invalid amount");
+        }
+        settle();
+        EXPECT_FALSE(fake.methods().contains("Purchase") || fake.methods().contains("PUR")) << "an amount reached the terminal";
+    }
+}
+
+// These dialects name no sale in their answers: after an unknown outcome the terminal takes no
+// new sale until the late answer has come and gone to the sale it belongs to.
+TEST_F(BankTerminalTest, ALateAnswerAfterAnUnknownOutcomeNeverApprovesTheNextSale) {
+    QList<std::pair<PosTerminalUnresolvedSale, PosTerminalPurchaseResponse>> late;
+    QObject::connect(&service, &PosTerminalService::lateResult,
+                     [&](const QString&, const PosTerminalUnresolvedSale& sale, const PosTerminalPurchaseResponse& r) {
+                         late.append({sale, r});
+                     });
+    for (PosTerminalProvider kind : {PosTerminalProvider::privatbank, PosTerminalProvider::pumb}) {
+        SCOPED_TRACE(wireName(kind).toStdString());
+        FakeBankTerminal& fake = addFake(kind);
+        const PosTerminalDevice device = deviceFor(fake, kind, wireName(kind));
+        EXPECT_TRUE(drive(service.connect(device)));
+        fake.onMethod("Purchase", FakeBankTerminal::silence());
+        EXPECT_EQ(drive(service.purchase(device, {"1.00", QStringLiteral("41"), {}})).errorMessage, kUnknown);
+
+        const Running<PosTerminalPurchaseResponse> next = start(service.purchase(device, {"1.00", QStringLiteral("42"), {}}));
+        runFor(1000);
+        QJsonObject lateApproval = FakeBankTerminal::purchaseApproval("1.00");
+        QJsonObject params = lateApproval.value("params").toObject();
+        params.insert("rrn", "RRN-OF-41");
+        lateApproval.insert("params", params);
+        fake.send({lateApproval});
+        const PosTerminalPurchaseResponse r = finish(next);
+        EXPECT_FALSE(r.success) << "sale 42 took the late approval of sale 41: " << r.toString().toStdString();
+        EXPECT_TRUE(earlierSaleUnresolved(r)) << r.toString().toStdString();
+        EXPECT_EQ(fake.methods().count("Purchase"), 1) << "sale 42 reached the terminal before the late answer";
+        // The late answer went to sale 41, and the terminal takes sales again.
+        ASSERT_EQ(late.size(), 1);
+        EXPECT_EQ(late[0].first.ticketNumber, "41");
+        EXPECT_TRUE(late[0].second.success);
+        EXPECT_EQ(late[0].second.rrn, "RRN-OF-41");
+        EXPECT_EQ(service.unresolvedSale(device), std::nullopt);
+        EXPECT_TRUE(drive(service.purchase(device, {"1.00", QStringLiteral("43"), {}})).success);
+        late.clear();
+
+        // A terminal that never answers again is settled by the cashier's disconnect.
+        fake.onMethod("Purchase", FakeBankTerminal::silence());
+        EXPECT_EQ(drive(service.purchase(device, {"1.00", QStringLiteral("44"), {}})).errorMessage, kUnknown);
+        EXPECT_EQ(service.unresolvedSale(device), (PosTerminalUnresolvedSale{"1.00", QStringLiteral("44")}));
+        driveVoid(service.disconnect(device));
+        EXPECT_TRUE(drive(service.connect(device)));
+        EXPECT_TRUE(drive(service.purchase(device, {"1.00", QStringLiteral("45"), {}})).success);
+        EXPECT_TRUE(late.isEmpty());
+    }
+}
 
 // ---- A-Bank terminal id, references and confirmation ----
 

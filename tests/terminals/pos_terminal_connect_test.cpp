@@ -91,7 +91,8 @@ TEST(TerminalForm, TypedAddresses) {
 TEST(TerminalForm, RefundAmounts) {
     EXPECT_EQ(readRefundAmount("12,50"), 12.5);
     EXPECT_EQ(readRefundAmount("150"), 150.0);
-    for (const char* bad : {"0", "-3", "abc", "", "inf", "nan", "1e999"}) {
+    EXPECT_EQ(readRefundAmount("0,29"), 0.29);
+    for (const char* bad : {"0", "-3", "abc", "", "inf", "nan", "1e999", "1e20", "0.004", "1.005", "10000000"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(readRefundAmount(QString::fromLatin1(bad)), std::nullopt);
     }
@@ -311,11 +312,14 @@ TEST_F(ConnectDialogTest, RefusedInputOrARefusedPinSendsNothing) {
         bool pin;
         bool failureShown;
         bool refund;
+        bool amountRefused = false;
     };
     const Row rows[] = {
-        {"zero", {"0", "R1", "A1"}, true, true, true},
-        {"negative", {"-5", "R1", "A1"}, true, true, true},
-        {"not a number", {"ten", "R1", "A1"}, true, true, true},
+        {"zero", {"0", "R1", "A1"}, true, true, true, true},
+        {"negative", {"-5", "R1", "A1"}, true, true, true, true},
+        {"not a number", {"ten", "R1", "A1"}, true, true, true, true},
+        {"a fraction of a kopeck", {"0.004", "R1", "A1"}, true, true, true, true},
+        {"beyond any sale", {"1e20", "R1", "A1"}, true, true, true, true},
         {"no rrn and no auth code", {"10", "", ""}, true, true, true},
         {"pin refused", {"10", "R1", "A1"}, false, false, true},
         {"void without invoice", {""}, true, false, false},
@@ -327,7 +331,10 @@ TEST_F(ConnectDialogTest, RefusedInputOrARefusedPinSendsNothing) {
         pinAllowed = row.pin;
         answered(row.refund ? c->runRefund() : c->runVoid(), true, row.values);
         test::Driver::settle();
-        EXPECT_EQ(toast(), row.failureShown ? translate("posTerminal.operationFailed") : QString());
+        const QString failure = row.amountRefused
+                                    ? translate("posTerminal.operationFailed") + ": " + translate("posTerminal.invalidAmount")
+                                    : translate("posTerminal.operationFailed");
+        EXPECT_EQ(toast(), row.failureShown ? failure : QString());
         EXPECT_EQ(moneyMethods(), QStringList()) << "a money request went out";
     }
     // Cancelling the input asks nothing more.

@@ -241,6 +241,66 @@ TEST_F(PaymentSheetTest, AnUnreportedOutcomeOffersNoRetryAndCloseSendsNothing) {
     EXPECT_EQ(successes, 0);
 }
 
+TEST_F(PaymentSheetTest, ALateApprovalNeverTurnsAFinishedSheetIntoSuccess) {
+    struct Row {
+        const char* name;
+        PaymentStep::Step ended;
+    };
+    for (const Row& row : {Row{"after a decline", PaymentStep::error}, Row{"after an unknown outcome", PaymentStep::outcomeUnknown}}) {
+        SCOPED_TRACE(row.name);
+        connectSsi();
+        answers.clear();
+        verdict = QStringLiteral("DECLINED");
+        if (row.ended == PaymentStep::outcomeUnknown) {
+            ssi.onMethod("Purchase", FakeSsiTerminal::closeConnection());
+            for (int i = 0; i < 3; ++i) ssi.onMethod("GetStatus", FakeSsiTerminal::closeConnection());
+        }
+        open();
+        ASSERT_TRUE(until([&] { return step() == row.ended; }, 20000));
+        const QJsonObject result{{"method", "ServiceMessage"},
+                                 {"params", QJsonObject{{"msgType", "transactionResult"}, {"responseCode", "00"}}}};
+        emit service.messages({QStringLiteral("ssi1"), QStringLiteral("Purchase"), FakeBankTerminal::purchaseApproval("12.50")});
+        emit service.messages({QStringLiteral("ssi1"), QStringLiteral("ServiceMessage"), result});
+        test::Driver::settle();
+        EXPECT_EQ(step(), row.ended) << "a late message moved a finished sheet";
+        EXPECT_TRUE(answers.isEmpty());
+        EXPECT_EQ(successes, 0);
+        c->cancel();
+        EXPECT_EQ(answers, QList<bool>{false});
+        delete sheet;
+        test::Driver::settle();
+    }
+}
+
+TEST_F(PaymentSheetTest, ASaleWaitingForAnEarlierSalesVerdictTellsTheCashierAndGoesOnAfterIt) {
+    FakeBankTerminal bank(FakeBankTerminal::Dialect::nul);
+    ASSERT_TRUE(driver.drive(holder->connect(device("pb", PosTerminalProvider::privatbank, bank.port()))));
+    bank.onMethod("Purchase", FakeBankTerminal::silence());
+    open(1, QStringLiteral("41"));
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::outcomeUnknown; }, 20000));
+    c->cancel();
+    delete sheet;
+    test::Driver::settle();
+
+    answers.clear();
+    open(1, QStringLiteral("42"));
+    ASSERT_TRUE(until([&] { return step() == PaymentStep::error; }));
+    EXPECT_EQ(c->errorText(), translate("posTerminal.earlierSaleUnresolved", {{"ticket", "41"}}));
+    EXPECT_EQ(bank.methods().count("Purchase"), 1) << "sale 42 reached the terminal";
+    shot(QStringLiteral("earlier_sale_unresolved"));
+
+    bank.send({FakeBankTerminal::purchaseApproval("1.00")});
+    ASSERT_TRUE(until([&] { return c->errorText() != translate("posTerminal.earlierSaleUnresolved", {{"ticket", "41"}}); }));
+    EXPECT_EQ(c->errorText(), translate("posTerminal.earlierSaleApproved", {{"ticket", "41"}, {"rrn", "123456789012"}}));
+    EXPECT_EQ(step(), PaymentStep::error) << "the earlier sale's approval moved this sheet";
+    EXPECT_EQ(successes, 0);
+    c->retry();
+    ASSERT_TRUE(until([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(bank.methods().count("Purchase"), 2);
+}
+
 TEST_F(PaymentSheetTest, WithoutAConnectedTerminalTheSheetShowsItsErrorAndCancelClosesFalse) {
     open();
     ASSERT_TRUE(until([&] { return step() == PaymentStep::error; }));

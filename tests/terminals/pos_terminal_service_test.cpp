@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,10 +119,19 @@ TEST_F(PosTerminalServiceTest, ConnectChecksTheTerminalAndDisconnectForgetsIt) {
 }
 
 TEST_F(PosTerminalServiceTest, PurchaseRefusesAnInvalidAmountWithoutAsking) {
-    for (const char* amount : {"0", "0.00", "-5", "abc", "", "nan", "inf"}) {
+    for (const char* amount : {"0", "0.00", "-5", "abc", "", "nan", "inf", "0.004", "1.005", "1e20", "100000000.00"}) {
         SCOPED_TRACE(amount);
         const PosTerminalPurchaseResponse r = drive(service.purchase(device, {amount, QStringLiteral("7"), {}}));
         EXPECT_EQ(r.errorMessage, "Invalid amount");
+    }
+    EXPECT_TRUE(fake.payloads().isEmpty());
+}
+
+TEST_F(PosTerminalServiceTest, RefundRefusesAnAmountItCannotSendWithoutThrowing) {
+    for (double amount : {0.0, -1.0, 0.004, 1.005, 1e20, 1e7, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(amount);
+        EXPECT_EQ(drive(service.refund(device, "A1", "R1", amount)).errorMessage, "Invalid amount");
     }
     EXPECT_TRUE(fake.payloads().isEmpty());
 }

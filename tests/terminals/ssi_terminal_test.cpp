@@ -443,7 +443,7 @@ TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
     const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
     ASSERT_TRUE(r.success);
-    EXPECT_EQ(r.pan, test::TestCard::pan);
+    EXPECT_EQ(r.pan, "000011******3333") << "the record keeps a whole card number";
     const QString all = log.lines.join('\n');
     EXPECT_TRUE(all.contains("****3333")) << all.toStdString();
     for (const char* secret : {test::TestCard::pan, test::TestCard::holder, test::TestCard::expiry})

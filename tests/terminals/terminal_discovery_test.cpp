@@ -98,6 +98,44 @@ TEST_F(DiscoveryTest, ProbeReadsTheAnswerAsATerminalOrNot) {
     EXPECT_EQ(driver.drive(service.checkHost("192.168.1.41", 2000)), std::nullopt) << "a refused host";
 }
 
+// A peer that talks without end holds neither a probe nor the connection test past its limit,
+// and what it says reaches the log only as a size.
+TEST_F(DiscoveryTest, AnEndlessTalkerMeetsTheOverallLimitAndStaysOutOfTheLog) {
+    struct Row {
+        const char* name;
+        bool probe;
+        qint64 limitMs;
+    };
+    for (const Row& row : {Row{"probe", true, 5000}, Row{"connection test", false, 15000}}) {
+        SCOPED_TRACE(row.name);
+        test::LogCapture log;
+        test::StreamingPeer peer("SECRET-TOKEN-no-marker ");
+        net->map("192.168.1.50", 2000, peer.port());
+        const QDateTime started = clock.now();
+        bool ended = false;
+        auto running = row.probe ? driver.start(service.checkHost("192.168.1.50", 2000))
+                                 : std::shared_ptr<std::optional<test::Got<std::optional<PosTerminalDevice>>>>();
+        auto testing = row.probe ? std::shared_ptr<std::optional<test::Got<bool>>>()
+                                 : driver.start(service.testConnection("127.0.0.1", int(peer.port())));
+        for (int i = 0; i < 600 && !ended; ++i) {
+            test::Driver::settle();
+            ended = row.probe ? running->has_value() : testing->has_value();
+            if (!ended) clock.advance(50);
+        }
+        EXPECT_FALSE(log.contains("SECRET-TOKEN")) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(ended) << "still reading after " << started.msecsTo(clock.now()) << " ms";
+        if (!ended) continue;
+        EXPECT_LE(started.msecsTo(clock.now()), row.limitMs + 100);
+        if (row.probe) {
+            ASSERT_TRUE((*running)->value.has_value());
+            EXPECT_FALSE((*running)->value->has_value());
+        } else {
+            ASSERT_TRUE((*testing)->value.has_value());
+            EXPECT_FALSE(*(*testing)->value);
+        }
+    }
+}
+
 TEST_F(DiscoveryTest, OnePortScanListsTerminalsInAddressOrder) {
     net->nics = {MappedNetwork::nic("Wi-Fi", {"192.168.1.20"})};
     TalkingPeer late(R"({"method":"PingDevice","responseCode":"0000"})");

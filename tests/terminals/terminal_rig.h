@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,32 @@ public:
 private:
     QByteArray _reply;
     QTcpServer _server;
+};
+
+// A host on loopback that, once connected, writes `chunk` again and again and never ends it.
+class StreamingPeer : public QObject {
+public:
+    explicit StreamingPeer(QByteArray chunk) : _chunk(std::move(chunk)) {
+        _server.listen(QHostAddress::LocalHost);
+        QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = _server.nextPendingConnection()) {
+                s->setParent(this);
+                _clients.append(s);
+            }
+        });
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            for (const QPointer<QTcpSocket>& s : std::as_const(_clients))
+                if (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4096) s->write(_chunk);
+        });
+        _timer.start(1);
+    }
+    quint16 port() const { return _server.serverPort(); }
+
+private:
+    QByteArray _chunk;
+    QTcpServer _server;
+    QTimer _timer;
+    QList<QPointer<QTcpSocket>> _clients;
 };
 
 // A void task as one that gives true when it ends, for Driver::start and finish.

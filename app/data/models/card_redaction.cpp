@@ -47,6 +47,26 @@ QJsonValue redactCardData(const QJsonValue& value) {
     return value;
 }
 
+QString maskCardNumber(const QString& number) {
+    qsizetype places = 0;
+    for (const QChar c : number)
+        if (!c.isSpace()) ++places;
+    const qsizetype head = places >= 13 ? 6 : 0;
+    QString out = number;
+    qsizetype place = 0;
+    for (QChar& c : out) {
+        if (c.isSpace()) continue;
+        if (c.isDigit() && place >= head && place < places - 4) c = QLatin1Char('*');
+        ++place;
+    }
+    return out;
+}
+
+std::optional<QString> maskCardNumber(const std::optional<QString>& number) {
+    if (!number) return std::nullopt;
+    return maskCardNumber(*number);
+}
+
 QString cardSafeText(const QJsonValue& value) {
     return json::textForm(redactCardData(value));
 }

@@ -251,6 +251,9 @@ PosTerminalPurchaseResponse PosTerminalPurchaseResponse::fromJson(const QJsonObj
 
     PosTerminalPurchaseResponse r;
     for (const auto& [key, member] : kResponseTexts) r.*member = param(key);
+    // No record keeps a whole card number: the number masked, the track (which holds it) dropped.
+    r.pan = maskCardNumber(r.pan);
+    r.track1.reset();
     r.success = !errorFlag && (codeApproves || authorised) && !statusDeclines;
     if (errorFlag) {
         r.errorMessage = textOf(m.value(QStringLiteral("errorDescription")));
@@ -283,6 +286,11 @@ size_t qHash(const PosTerminalPurchaseResponse& v, size_t seed) {
     h = mix(h, qHash(v.success));
     for (const auto& [key, member] : kResponseTexts) h = mix(h, hashOptional(v.*member));
     return h;
+}
+
+bool earlierSaleUnresolved(const PosTerminalPurchaseResponse& response) {
+    return !response.success &&
+           response.errorMessage == QLatin1String(PosTerminalPurchaseResponse::kEarlierSaleUnresolved);
 }
 
 bool outcomeUnknown(const PosTerminalPurchaseResponse& response) {

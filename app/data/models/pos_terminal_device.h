@@ -66,6 +66,8 @@ size_t qHash(const PosTerminalPurchaseRequest& value, size_t seed = 0);
 struct PosTerminalPurchaseResponse {
     // The marker of an outcome the till cannot tell: money may have been taken.
     static constexpr const char* kOutcomeUnknown = "posTerminalOutcomeUnknown";
+    // The marker of a sale refused because the terminal still owes the verdict of an earlier one.
+    static constexpr const char* kEarlierSaleUnresolved = "posTerminalEarlierSaleUnresolved";
 
     bool success = false;
     std::optional<QString> errorMessage;
@@ -116,5 +118,7 @@ size_t qHash(const PosTerminalPurchaseResponse& value, size_t seed = 0);
 
 // True exactly for a failure marked as an outcome the till cannot tell.
 bool outcomeUnknown(const PosTerminalPurchaseResponse& response);
+// True exactly for a sale refused while the terminal owes an earlier sale's verdict.
+bool earlierSaleUnresolved(const PosTerminalPurchaseResponse& response);
 
 }  // namespace quenla

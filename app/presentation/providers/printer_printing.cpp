@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_utils.h"
+#include "data/models/card_redaction.h"
 #include "services/printing/customer_receipt.h"
 #include "services/printing/kitchen_runner.h"
 #include "services/printing/print_wait.h"
@@ -155,7 +156,7 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
     data.taxGroups = inputs.taxGroups;
     if (const std::optional<PosTerminalPurchaseResponse>& card = inputs.cardPurchase) {
         data.cardIssuerName = card->issuerName;
-        data.cardPan = card->pan;
+        data.cardPan = maskCardNumber(card->pan);
         data.cardApprovalCode = card->approvalCode;
         data.cardRrn = card->rrn;
         data.cardTerminalId = card->terminalId;

@@ -6,10 +6,11 @@
 #include "services/terminals/bank_terminaly.h"
 #include "services/terminals/odnorazovyj_signal.h"
 #include "services/terminals/ssi_ochered.h"
+#include "services/terminals/summa_terminala.h"
 
 #include <QCoroSignal>
 
-#include <cmath>
+#include <algorithm>
 #include <exception>
 
 namespace quenla {
@@ -53,17 +54,13 @@ QString abankCodeText(const QString& code) {
     return found != texts.end() ? found->second : QStringLiteral("Error code: ") + code;
 }
 
-// True when the answered amount is missing, or equals the requested one in currency units or
-// in kopecks.
+// True when the answered amount is missing, or is the requested one to the kopeck. Every bank
+// dialect answers the amount as it was asked: currency units with up to two decimals.
 bool summaSovpadaet(const std::optional<QString>& answered, const QString& requested) {
     if (!answered || answered->trimmed().isEmpty()) return true;
-    bool okAnswered = false;
-    bool okRequested = false;
-    const double a = answered->trimmed().toDouble(&okAnswered);
-    const double r = requested.trimmed().toDouble(&okRequested);
-    if (!okAnswered || !okRequested || !std::isfinite(a) || !std::isfinite(r)) return false;
-    const double kopecks = std::round(r * 100.0);
-    return std::abs(a - r) < 0.005 || std::abs(a - kopecks) < 1e-6;
+    const std::optional<qint64> a = kopejkiIzTeksta(*answered);
+    const std::optional<qint64> r = kopejkiIzTeksta(requested);
+    return a && r && *a == *r;
 }
 
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -175,7 +172,7 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
             r.rrn = tekst(params, "rrn");
             r.invoiceNumber = tekst(params, "invoicenumber");
             r.amount = tekst(params, "transactionamount");
-            r.pan = tekst(params, "pan");
+            r.pan = maskCardNumber(tekst(params, "pan"));
             r.cardHolderName = tekst(params, "cardholdername");
             r.bankAcquirer = tekst(params, "namebank");
             r.terminalId = tekst(params, "terminalId");
@@ -265,6 +262,19 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevi
         co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Terminal not connected"));
     }
 
+    // Answers of these kinds name no sale: while an earlier sale's verdict is owed, the late
+    // answer could be taken for this one.
+    const bool bezSsylki = device.provider != PosTerminalProvider::abank;
+    if (bezSsylki) {
+        if (const auto earlier = _neyasnye.find(id); earlier != _neyasnye.end()) {
+            kLog.warning(QStringLiteral("Purchase refused: %1 still owes the verdict of ticket %2")
+                             .arg(id, earlier->second.ticketNumber.value_or(QStringLiteral("-"))));
+            debugLog(QStringLiteral("⏳ Waiting for the late answer of the previous sale"));
+            co_return PosTerminalPurchaseResponse::failure(
+                QString::fromLatin1(PosTerminalPurchaseResponse::kEarlierSaleUnresolved));
+        }
+    }
+
     QString reference;
     const QByteArray command = createPurchaseCommand(device, request, &reference);
     debugLog(QStringLiteral("📤 SENDING COMMAND: ") + bezTerminatora(command));
@@ -305,11 +315,43 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevi
     QObject::disconnect(wait->listener);
     if (!wait->result) {
         kLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kSrokPokupkiMs / 1000));
+        if (self && bezSsylki) {
+            _neyasnye[id] = PosTerminalUnresolvedSale{request.amount, request.ticketNumber};
+            if (!_sverka)
+                _sverka = QObject::connect(this, &BankTerminaly::messageReceived, this,
+                                           [this](const PosTerminalMessage& m) { sverkaPozdnegoOtveta(m); });
+        }
         co_return PosTerminalPurchaseResponse::failure(kOutcomeUnknown);
     }
     PosTerminalPurchaseResponse result = *wait->result;
     if (self) debugLog(QStringLiteral("Purchase result: ") + result.toString());
     co_return result;
+}
+
+std::optional<PosTerminalUnresolvedSale> BankTerminaly::unresolvedSale(const QString& id) const {
+    const auto found = _neyasnye.find(id);
+    if (found == _neyasnye.end()) return std::nullopt;
+    return found->second;
+}
+
+void BankTerminaly::forgetUnresolvedSale(const QString& id) {
+    if (_neyasnye.erase(id) > 0) kLog.warning(QStringLiteral("The sale without a verdict on %1 is left to be settled by hand").arg(id));
+}
+
+void BankTerminaly::sverkaPozdnegoOtveta(const PosTerminalMessage& message) {
+    const auto found = _neyasnye.find(message.deviceId);
+    if (found == _neyasnye.end()) return;
+    const PosTerminalUnresolvedSale sale = found->second;
+    // The same rules as during the sale: only a final answer settles it.
+    const Reshenie reshenie = otvetNaPokupku(message.deviceId, message, QString(), sale.amount);
+    if (!reshenie.konec || !reshenie.rezultat) return;
+    _neyasnye.erase(message.deviceId);
+    const PosTerminalPurchaseResponse& r = *reshenie.rezultat;
+    kLog.warning(QStringLiteral("Late answer from %1 for ticket %2: %3")
+                     .arg(message.deviceId, sale.ticketNumber.value_or(QStringLiteral("-")),
+                          r.success ? QStringLiteral("approved, RRN ") + r.rrn.value_or(QString())
+                                    : QStringLiteral("not approved - ") + r.errorMessage.value_or(QString())));
+    emit lateResult(message.deviceId, sale, r);
 }
 
 QCoro::Task<std::optional<QString>> BankTerminaly::getAbankTerminalId(PosTerminalDevice device) {
@@ -437,6 +479,8 @@ QCoro::Task<bool> BankTerminaly::testPortOnly(QString host, int port) {
 QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
     const QString adres = host + QLatin1Char(':') + QString::number(port);
     kLog.info(QStringLiteral("Target: ") + adres);
+    // The whole test: a peer that keeps sending without an answer is cut off here.
+    const QDateTime deadline = appClock().now().addMSecs(kSrokTestaSvyaziMs);
     std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
     QPointer<QTcpSocket> guard(socket.get());
     QCoro::Task<QString> opening = otkrytSoedinenie(guard, host, port, kTajmautTestaMs);
@@ -462,8 +506,13 @@ QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
         OdnorazovyjSignal* target = event.get();
         QObject::connect(socket.get(), &QTcpSocket::readyRead, target, [target] { target->complete(); });
         QObject::connect(socket.get(), &QTcpSocket::disconnected, target, [target] { target->complete(); });
+        const qint64 left = appClock().now().msecsTo(deadline);
+        if (left <= 0) {
+            kLog.warning(QStringLiteral("No terminal answer from %1 within %2 s").arg(adres).arg(kSrokTestaSvyaziMs / 1000));
+            break;
+        }
         if (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-            QCoro::Task<void> waiting = podozhdatNaChasah(kTajmautTestaMs, event);
+            QCoro::Task<void> waiting = podozhdatNaChasah(int(std::min<qint64>(kTajmautTestaMs, left)), event);
             co_await std::move(waiting);
         }
         if (!guard) co_return false;

@@ -28,6 +28,13 @@ struct PosTerminalMessage {
 };
 
 
+// A sale that ended without a verdict, as its late answer is matched to it.
+struct PosTerminalUnresolvedSale {
+    QString amount;
+    std::optional<QString> ticketNumber;
+    bool operator==(const PosTerminalUnresolvedSale&) const = default;
+};
+
 // The link to the bank terminals (kinds privatbank, abank, pumb): one TCP connection per device
 // id, kept open by a keep-alive and reopened every 5 s after a loss until disconnect, and the
 // operations over it. Owned by PosTerminalService, which publishes its signals.
@@ -43,6 +50,8 @@ public:
     static constexpr int kSrokTidMs = 10000;
     static constexpr int kTajmautTestaPortaMs = 3000;
     static constexpr int kTajmautTestaMs = 5000;
+    // The whole connection test, connect included.
+    static constexpr int kSrokTestaSvyaziMs = 15000;
     // An unfinished object longer than this is dropped.
     static constexpr qsizetype kMaxNezakonchennyj = 64 * 1024;
 
@@ -67,6 +76,10 @@ public:
     // "Audit" (X) or "Verify" (total); true once written, no answer awaited.
     bool sendReportCommand(const PosTerminalDevice& device, const QString& method);
     void interrupt(const PosTerminalDevice& device);
+    // The sale left without a verdict on this terminal, if one still waits for its late answer.
+    std::optional<PosTerminalUnresolvedSale> unresolvedSale(const QString& id) const;
+    // The cashier's word that the earlier sale is settled by hand: the terminal takes sales again.
+    void forgetUnresolvedSale(const QString& id);
     bool ping(const PosTerminalDevice& device);
 
     [[nodiscard]] static QCoro::Task<bool> testConnection(QString host, int port);
@@ -80,6 +93,9 @@ signals:
     // Delivered at once, inside the bank code; the service republishes them queued.
     void messageReceived(const quenla::PosTerminalMessage& message);
     void connectionChanged(const QString& deviceId, bool isConnected, const std::optional<QString>& reason);
+    // The final answer that came after a sale of this terminal had ended without a verdict.
+    void lateResult(const QString& deviceId, const quenla::PosTerminalUnresolvedSale& sale,
+                    const quenla::PosTerminalPurchaseResponse& response);
     void debugLine(const QString& line);
 
 private:
@@ -116,9 +132,14 @@ private:
     void closeSocket(const QString& id);
     void updateActivity(const QString& id);
     QTcpSocket* socketOf(const QString& id) const;
+    void sverkaPozdnegoOtveta(const PosTerminalMessage& message);
     void debugLog(const QString& line);
 
     std::map<QString, Svyaz> _svyazi;
+    // Sales without a verdict on terminals whose answers name no sale, by device id; kept
+    // across reconnects until the late answer comes or the cashier settles it.
+    std::map<QString, PosTerminalUnresolvedSale> _neyasnye;
+    QMetaObject::Connection _sverka;
     int _abankReferenceCounter = 0;
 };
 

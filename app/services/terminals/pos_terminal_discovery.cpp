@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -26,6 +27,8 @@ const Logger kLog(QStringLiteral("PosTerminalService"));
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kSilenceMs = 1000;
+// The whole probe, connect included: a host that talks without end is cut off here.
+constexpr int kProbeLimitMs = 5000;
 
 // The first three numbers of a usable IPv4 address, else none.
 std::optional<QString> subnetOf(const QHostAddress& address) {
@@ -93,6 +96,7 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
                                                         int port) {
     if (address.endsWith(QStringLiteral(".1")) || address.endsWith(QStringLiteral(".254")))
         kLog.debug(QStringLiteral("Checking potential gateway IP: ") + address);
+    const QDateTime deadline = appClock().now().addMSecs(kProbeLimitMs);
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = network->open(address, quint16(port), kConnectTimeoutMs);
     std::unique_ptr<QTcpSocket> socket = co_await std::move(opening);
     if (!socket) co_return std::optional<PosTerminalDevice>();
@@ -113,7 +117,8 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
     for (;;) {
         if (socket->bytesAvailable() > 0) {
             const QString text = QString::fromLatin1(socket->readAll());
-            kLog.debug(QStringLiteral("Response from %1: %2").arg(address, text));
+            // Only the size: what a host sends is not logged.
+            kLog.debug(QStringLiteral("Response from %1: %2 bytes").arg(address).arg(text.size()));
             if (soundsLikeTerminal(text)) {
                 terminal = true;
                 const QRegularExpressionMatch match = kTerminalId.match(text);
@@ -123,6 +128,11 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
             continue;
         }
         if (socket->state() != QAbstractSocket::ConnectedState) break;  // end of the stream
+        const qint64 left = appClock().now().msecsTo(deadline);
+        if (left <= 0) {
+            kLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
+            break;
+        }
         auto wake = std::make_shared<OdnorazovyjSignal>();
         auto why = std::make_shared<ReadWake>();
         OdnorazovyjSignal* target = wake.get();
@@ -137,10 +147,14 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
             why->error = raw->errorString();
             target->complete();
         });
-        QCoro::Task<void> waiting = podozhdatNaChasah(kSilenceMs, wake);
+        QCoro::Task<void> waiting = podozhdatNaChasah(int(std::min<qint64>(kSilenceMs, left)), wake);
         co_await std::move(waiting);
         raw->disconnect(target);
         if (raw->bytesAvailable() > 0) continue;
+        if (appClock().now() >= deadline) {
+            kLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
+            break;
+        }
         if (why->failed && raw->error() != QAbstractSocket::RemoteHostClosedError) {
             kLog.debug(QStringLiteral("%1 - Response error: %2").arg(address, why->error));
             break;

@@ -2,10 +2,10 @@
 
 #include "core/utils/logger.h"
 #include "services/terminals/ssi_svyaz_tcp.h"
+#include "services/terminals/summa_terminala.h"
 
 #include <QPointer>
 
-#include <cmath>
 
 namespace quenla {
 
@@ -33,6 +33,11 @@ PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent), _bank
                          opublikovat({id, connected, reason});
                      });
     QObject::connect(_bank, &BankTerminaly::debugLine, this, [this](const QString& line) { debugLog(line); });
+    QObject::connect(_bank, &BankTerminaly::lateResult, this,
+                     [this](const QString& id, const PosTerminalUnresolvedSale& sale, const PosTerminalPurchaseResponse& r) {
+                         QMetaObject::invokeMethod(this, [this, id, sale, r] { emit lateResult(id, sale, r); },
+                                                   Qt::QueuedConnection);
+                     });
 }
 
 PosTerminalService::~PosTerminalService() = default;
@@ -92,12 +97,19 @@ QCoro::Task<void> PosTerminalService::disconnect(PosTerminalDevice device) {
         QCoro::Task<void> closing = terminal->zakryt();
         co_await std::move(closing);
     }
-    if (!isSsi(device)) _bank->disconnect(device);
+    if (!isSsi(device)) {
+        _bank->forgetUnresolvedSale(device.id);
+        _bank->disconnect(device);
+    }
     co_return;
 }
 
 bool PosTerminalService::isConnected(const PosTerminalDevice& device) const {
     return isSsi(device) ? _ssiOnline.contains(device.id) : _bank->isConnected(device.id);
+}
+
+std::optional<PosTerminalUnresolvedSale> PosTerminalService::unresolvedSale(const PosTerminalDevice& device) const {
+    return isSsi(device) ? std::nullopt : _bank->unresolvedSale(device.id);
 }
 
 bool PosTerminalService::isAutoReconnectActive(const PosTerminalDevice& device) const {
@@ -108,17 +120,19 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTermina
                                                                       PosTerminalPurchaseRequest request) {
     debugLog(QStringLiteral("💳 Purchase: amount=%1, provider=%2, terminal=%3 (%4), deviceId=%5")
                  .arg(request.amount, wireName(device.provider), device.name, adres(device), device.id));
+    // No terminal is asked for an amount it cannot charge exactly.
+    const std::optional<qint64> kopecks = kopejkiDlyaTerminala(request.amount);
+    if (!kopecks) {
+        debugLog(QStringLiteral("❌ Invalid amount: ") + request.amount.left(32));
+        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kNevernayaSumma));
+    }
     if (!isSsi(device)) {
         QCoro::Task<PosTerminalPurchaseResponse> bank = _bank->purchase(device, request);
         PosTerminalPurchaseResponse result = co_await std::move(bank);
         co_return result;
     }
-    bool readable = false;
-    const double amount = request.amount.trimmed().toDouble(&readable);
-    if (!readable || !std::isfinite(amount) || amount <= 0)
-        co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Invalid amount"));
     QPointer<PosTerminalService> self(this);
-    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).oplata(ssiUid(request.ticketNumber), amount);
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).oplata(ssiUid(request.ticketNumber), double(*kopecks) / 100.0);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     if (self)
         debugLog(QStringLiteral("💳 SSI: success=%1, %2")
@@ -131,7 +145,10 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::refund(PosTerminalD
                                                                     QString rrn, double amount) {
     if (!isSsi(device))
         co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Refund is supported for SSI terminals only"));
-    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).vozvrat(authCode, rrn, ssiUid(std::nullopt), amount);
+    const std::optional<qint64> kopecks = kopejkiDlyaTerminala(amount);
+    if (!kopecks) co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kNevernayaSumma));
+    QCoro::Task<PosTerminalPurchaseResponse> run =
+        ssiDlya(device).vozvrat(authCode, rrn, ssiUid(std::nullopt), double(*kopecks) / 100.0);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }

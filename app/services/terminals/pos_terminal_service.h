@@ -44,6 +44,9 @@ public:
     [[nodiscard]] QCoro::Task<void> disconnect(PosTerminalDevice device);
     bool isConnected(const PosTerminalDevice& device) const;
     bool isAutoReconnectActive(const PosTerminalDevice& device) const;
+    // The earlier sale whose late answer this terminal still owes; while there is one, its
+    // purchases are refused (kEarlierSaleUnresolved). The user's disconnect settles it by hand.
+    std::optional<PosTerminalUnresolvedSale> unresolvedSale(const PosTerminalDevice& device) const;
 
     [[nodiscard]] QCoro::Task<PosTerminalPurchaseResponse> purchase(PosTerminalDevice device,
                                                                     PosTerminalPurchaseRequest request);
@@ -97,6 +100,9 @@ signals:
     void connectionStatus(const quenla::PosTerminalConnectionStatus& status);
     // Every object received from a bank terminal.
     void messages(const quenla::PosTerminalMessage& message);
+    // A final answer that came for a sale after it had ended without a verdict.
+    void lateResult(const QString& deviceId, const quenla::PosTerminalUnresolvedSale& sale,
+                    const quenla::PosTerminalPurchaseResponse& response);
     void debugLogs(const QString& line);
 
 private:

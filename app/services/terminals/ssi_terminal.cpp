@@ -127,7 +127,7 @@ PosTerminalPurchaseResponse ssiOtvetKassy(const QJsonObject& answer, const QStri
     if (!slovo.isEmpty()) r.trnStatus = slovo;
     r.amount = ssiGrivny(p.value(QStringLiteral("transAmount")));
     r.discount = ssiGrivny(p.value(QStringLiteral("discount")));
-    r.pan = pole(p, "pan");
+    r.pan = maskCardNumber(pole(p, "pan"));
     r.cardHolderName = pole(p, "cardholderName");
     if (!r.cardHolderName) r.cardHolderName = pole(p, "cardHolderName");
     r.cardExpiryDate = pole(p, "expiryDate");

@@ -283,6 +283,33 @@ TEST(ReceiptFromTicket, CardFieldsAndFiscalInputs) {
     EXPECT_EQ(data.clientTotalPoints, 120);
 }
 
+TEST(ReceiptFromTicket, TheCardNumberIsMaskedWhateverTheTerminalSent) {
+    struct Row {
+        const char* name;
+        std::optional<QString> sent;
+        std::optional<QString> printed;
+    };
+    const Row rows[] = {
+        {"whole number", QStringLiteral("4111111111111111"), QStringLiteral("411111******1111")},
+        {"nineteen digits", QStringLiteral("6011000990139424123"), QStringLiteral("601100*********4123")},
+        {"grouped by blanks", QStringLiteral("4111 1111 1111 1111"), QStringLiteral("4111 11** **** 1111")},
+        {"already masked", QStringLiteral("000011******3333"), QStringLiteral("000011******3333")},
+        {"last four only", QStringLiteral("****1234"), QStringLiteral("****1234")},
+        {"short number keeps only its last four", QStringLiteral("12345678"), QStringLiteral("****5678")},
+        {"no number", std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TicketReceiptInputs inputs;
+        inputs.ticket = sale();
+        PosTerminalPurchaseResponse card;
+        card.success = true;
+        card.pan = row.sent;
+        inputs.cardPurchase = card;
+        EXPECT_EQ(ticketToReceiptData(inputs).cardPan, row.printed);
+    }
+}
+
 TEST(ReceiptFromTicket, TimeFromTheTicketReadAsUtc) {
     test::FakeClock clock{QDateTime(QDate(2026, 3, 14), QTime(10, 30), Qt::UTC)};
     struct Row {

@@ -12,6 +12,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/terminals/summa_terminala.h"
 
 #include <QClipboard>
 #include <QCoroSignal>
@@ -132,10 +133,9 @@ TypedAddress readTypedAddress(const QString& address, const QString& port) {
 std::optional<double> readRefundAmount(const QString& text) {
     QString t = text;
     t.replace(u',', u'.');
-    bool ok = false;
-    const double amount = t.toDouble(&ok);
-    if (!ok || !std::isfinite(amount) || amount <= 0) return std::nullopt;
-    return amount;
+    const std::optional<qint64> kopecks = kopejkiDlyaTerminala(t);
+    if (!kopecks) return std::nullopt;
+    return double(*kopecks) / 100.0;
 }
 
 PosTerminalConnectController::PosTerminalConnectController(QObject* parent) : ShiftDialogController(parent) {}
@@ -785,7 +785,11 @@ QCoro::Task<void> PosTerminalConnectController::runRefund() {
     const QString rrn = values->value(1);
     const QString auth = values->value(2);
     const std::optional<double> amount = readRefundAmount(values->value(0));
-    if (!amount || (rrn.isEmpty() && auth.isEmpty())) {
+    if (!amount) {
+        notify(false, translate(QStringLiteral("posTerminal.invalidAmount")));
+        co_return;
+    }
+    if (rrn.isEmpty() && auth.isEmpty()) {
         notify(false);
         co_return;
     }

@@ -44,7 +44,8 @@ struct TypedAddress {
 };
 TypedAddress readTypedAddress(const QString& address, const QString& port);
 
-// A refund amount typed in currency units, "," or "." as the separator; none unless above zero.
+// A refund amount typed in currency units, "," or "." as the separator; none unless a terminal
+// may be asked for it (above zero, at most two decimals, within the cap).
 std::optional<double> readRefundAmount(const QString& text);
 
 class PosTerminalConnectController : public ShiftDialogController {

@@ -11,6 +11,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/ssi_ochered.h"
+#include "services/terminals/summa_terminala.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -64,6 +65,7 @@ PosTerminalPaymentController::~PosTerminalPaymentController() { disconnectAll();
 
 void PosTerminalPaymentController::disconnectAll() {
     QObject::disconnect(_messages);
+    QObject::disconnect(_lateResults);
     QObject::disconnect(_debugLines);
     QObject::disconnect(_ssiStates);
 }
@@ -78,6 +80,10 @@ void PosTerminalPaymentController::bind(PosTerminalNotifier& holder, PosTerminal
     _onSuccess = std::move(onSuccess);
     _messages = connect(&service, &PosTerminalService::messages, this,
                         [this](const PosTerminalMessage& m) { guardEntry("PosTerminalPaymentModal.message", [&] { onMessage(m); }); });
+    _lateResults = connect(&service, &PosTerminalService::lateResult, this,
+                           [this](const QString& id, const PosTerminalUnresolvedSale& sale, const PosTerminalPurchaseResponse& r) {
+                               guardEntry("PosTerminalPaymentModal.lateResult", [&] { onLateResult(id, sale, r); });
+                           });
     _debugLines = connect(&service, &PosTerminalService::debugLogs, this, [this](const QString& line) {
         guardEntry("PosTerminalPaymentModal.debugLine", [&] { addLog(QStringLiteral("🔧 ") + line); });
     });
@@ -247,9 +253,19 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         co_return;
     }
     addLog(QStringLiteral("❌ PAYMENT FAILED: ") + response.errorMessage.value_or(QString()));
-    _errorText = response.errorMessage && !response.errorMessage->isEmpty()
-                     ? *response.errorMessage
-                     : translate(QStringLiteral("posTerminal.paymentFailed"));
+    _waitingForEarlier = earlierSaleUnresolved(response);
+    if (_waitingForEarlier) {
+        const std::optional<PosTerminalUnresolvedSale> earlier = _service ? _service->unresolvedSale(terminal) : std::nullopt;
+        _errorText = translate(QStringLiteral("posTerminal.earlierSaleUnresolved"),
+                               {{QStringLiteral("ticket"), earlier ? earlier->ticketNumber.value_or(QStringLiteral("—"))
+                                                                   : QStringLiteral("—")}});
+    } else if (response.errorMessage == QLatin1String(kNevernayaSumma)) {
+        _errorText = translate(QStringLiteral("posTerminal.invalidAmount"));
+    } else {
+        _errorText = response.errorMessage && !response.errorMessage->isEmpty()
+                         ? *response.errorMessage
+                         : translate(QStringLiteral("posTerminal.paymentFailed"));
+    }
     _inProgress = false;
     _cancelling = false;
     setStep(PaymentStep::error);
@@ -284,8 +300,9 @@ void PosTerminalPaymentController::onSsiState(SsiSostoyanie state) {
 }
 
 void PosTerminalPaymentController::onMessage(const PosTerminalMessage& message) {
-    // Only the terminal this sheet charges.
-    if (!_holder) return;
+    // Only the terminal this sheet charges, and only while its run is under way: a late answer
+    // after an error or an unknown outcome belongs to no payment of this sheet.
+    if (!_holder || !_inProgress || !shown()) return;
     const std::optional<PosTerminalDevice>& connected = _holder->state().connectedTerminal;
     if (!connected || message.deviceId != connected->id) return;
     addLog(QStringLiteral("📨 ") + message.method + QStringLiteral(": ") + cardSafeText(message.data));
@@ -308,7 +325,7 @@ void PosTerminalPaymentController::onMessage(const PosTerminalMessage& message) 
         }
         if (approved) {
             addLog(QStringLiteral("✅ PrivatBank payment confirmed!"));
-            if (shown()) setStep(PaymentStep::success);
+            showInterimSuccess();
         }
     } else if (message.method == QStringLiteral("ServiceMessage")) {
         const QString type = jsonText(params.value(QStringLiteral("msgType")));
@@ -317,9 +334,29 @@ void PosTerminalPaymentController::onMessage(const PosTerminalMessage& message) 
         if ((type == QStringLiteral("transactionResult") || type == QStringLiteral("purchaseResult")) &&
             (code == QStringLiteral("0000") || code == QStringLiteral("00") || code == QStringLiteral("0"))) {
             addLog(QStringLiteral("✅ Transaction result: SUCCESS"));
-            if (shown()) setStep(PaymentStep::success);
+            showInterimSuccess();
         }
     }
+}
+
+void PosTerminalPaymentController::onLateResult(const QString& deviceId, const PosTerminalUnresolvedSale& sale,
+                                                const PosTerminalPurchaseResponse& response) {
+    // The earlier sale this sheet was refused for is settled: the cashier learns how, and may retry.
+    if (!_waitingForEarlier || _inProgress || !shown() || _step != PaymentStep::error || deviceId != _terminalId) return;
+    _waitingForEarlier = false;
+    addLog(QStringLiteral("📨 Late answer for ticket ") + sale.ticketNumber.value_or(QStringLiteral("-")) +
+           (response.success ? QStringLiteral(": approved, rrn ") + response.rrn.value_or(QString())
+                             : QStringLiteral(": not approved")));
+    _errorText = translate(response.success ? QStringLiteral("posTerminal.earlierSaleApproved")
+                                            : QStringLiteral("posTerminal.earlierSaleNotApproved"),
+                           {{QStringLiteral("ticket"), sale.ticketNumber.value_or(QStringLiteral("—"))},
+                            {QStringLiteral("rrn"), response.rrn.value_or(QStringLiteral("—"))}});
+    emit changed();
+}
+
+void PosTerminalPaymentController::showInterimSuccess() {
+    // Shown only; the awaited result alone completes the sale or turns it to an error.
+    if (_step == PaymentStep::waitingForCard || _step == PaymentStep::enterPin) setStep(PaymentStep::success);
 }
 
 void PosTerminalPaymentController::toggleDebugLogs() {

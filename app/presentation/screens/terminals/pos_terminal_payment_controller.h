@@ -93,6 +93,9 @@ private:
     void addLog(const QString& text);
     void onMessage(const PosTerminalMessage& message);
     void onSsiState(SsiSostoyanie state);
+    void showInterimSuccess();
+    void onLateResult(const QString& deviceId, const PosTerminalUnresolvedSale& sale,
+                      const PosTerminalPurchaseResponse& response);
     void setStep(PaymentStep::Step step);
     void disconnectAll();
 
@@ -113,7 +116,11 @@ private:
     // The terminal of the running payment: only its messages are followed.
     QString _terminalId;
 
+    // The last run was refused while the terminal owed an earlier sale's verdict.
+    bool _waitingForEarlier = false;
+
     QMetaObject::Connection _messages;
+    QMetaObject::Connection _lateResults;
     QMetaObject::Connection _debugLines;
     QMetaObject::Connection _ssiStates;
 };
