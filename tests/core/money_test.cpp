@@ -1,9 +1,12 @@
 #include "core/localization/localization.h"
+#include "core/utils/kopecks.h"
 #include "core/utils/money_input.h"
 #include "domain/tickets/pay_type_name.h"
 #include "services/currency/currency_service.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace quenla {
 namespace {
@@ -125,6 +128,46 @@ TEST(MoneyInput, RoundsToCentsOnDoubles) {
     EXPECT_DOUBLE_EQ(MoneyInput::kopejky(1.005), 1.00);
     EXPECT_DOUBLE_EQ(MoneyInput::kopejky(0.125), 0.13);
     EXPECT_DOUBLE_EQ(MoneyInput::kopejky(-0.125), -0.13);
+}
+
+TEST(Kopecks, ReadsTheDecimalValue) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double amount;
+        std::optional<qint64> kopecks;
+    };
+    const QList<Case> cases = {
+        {1.005, 101},  {0.945, 95},   {6.195, 620},  {2.475, 248},     {-2.475, -248}, {41.3, 4130},
+        {0.004, 0},    {-0.005, -1},  {1e-300, 0},   {90071992547409.9, 9007199254740990},
+        {1e14, std::nullopt}, {nan, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<money::Kopecks> read = money::Kopecks::fromAmount(c.amount);
+        EXPECT_EQ(read ? std::optional(read->value) : std::nullopt, c.kopecks) << c.amount;
+    }
+    EXPECT_EQ(money::scaledDecimal(0.0000015, 6), 2);
+    EXPECT_EQ(money::scaledDecimal(12.5, 0), 13);
+    EXPECT_EQ(money::scaledDecimal(1e300, 2), std::nullopt);
+}
+
+// (x × y + z) / d exactly, also where x × y needs more than 64 bits.
+TEST(Kopecks, MultipliesAndDividesExactly) {
+    const qint64 big = std::numeric_limits<qint64>::max();
+    struct Case {
+        qint64 x, y, z, d;
+        std::optional<qint64> expected;
+    };
+    const QList<Case> cases = {
+        {4130, 15, 0, 100, 620},           {-4130, 15, 0, 100, -620},        {4130, -15, 0, 100, -620},
+        {250, 990000, 0, 1000000, 248},    {250, 990000, 50000000, 1000000, 298}, {3, 1, 0, 2, 2},
+        {-3, 1, 0, 2, -2},                 {-7, 1, 0, 5, -1},                {-8, 1, 0, 5, -2},
+        {1, 1, -3, 2, -1},                 {big, big, 0, big, big},          {big, 3, 0, 3, big},
+        {big, 3, 0, 2, std::nullopt},      {big, big - 1, 0, big, big - 1},  {5, 5, 0, 0, std::nullopt},
+        {std::numeric_limits<qint64>::min(), 1, 0, 1, std::numeric_limits<qint64>::min()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(money::mulAddDivRounded(c.x, c.y, c.z, c.d), c.expected) << c.x << " x " << c.y << " + " << c.z << " / " << c.d;
 }
 
 TEST(PayTypeName, NamesHowATicketWasPaid) {

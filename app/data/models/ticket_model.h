@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/kopecks.h"
 #include "data/models/ticket_enums.h"
 
 #include <QJsonArray>
@@ -48,13 +49,15 @@ struct TicketProductModel {
     QJsonObject toJson() const;
     QString toString() const;
 
-    // Money (unrounded).
+    // Money. The base and the modifiers unrounded; the line's value taken to the cent once.
     double totalPrice() const;
     // Modifiers repeat per piece; on a weight line they count once.
     double modifiersSubtotal() const;
     double itogPozicii() const;
-    // The value of `units` of the line; 0 below one unit.
+    // The value of `units` of the line, to the cent; 0 below one unit.
     double chastPozicii(qint64 units, bool withModifiers) const;
+    // itogPozicii in kopecks; nothing when a price spells no amount the till keeps.
+    std::optional<money::Kopecks> kopejkiPozicii() const;
     // "2" for pieces; "750 g", "1 kg", "1.50 kg" (or ml and L) for weight goods.
     QString weightString() const;
 };
@@ -161,7 +164,9 @@ struct TicketModel {
     std::optional<TicketGuestModel> guestByUuid(const QString& uuid) const;
 
     // Money. The percent is always the caller's; invalid percents (not finite, <= 0, > 100) give
-    // no discount. Only kOplate and the two printed figures are rounded to cents.
+    // no discount. Line values and so the subtotals are whole cents; skidkaSummoj and
+    // itogSoSkidkoj are unrounded; the printed discount is rounded once from the subtotal, the
+    // printed total is the subtotal less it, and kOplate is that total less what was paid.
     double podytog() const;
     double skidkaSummoj(double percent) const;
     double itogSoSkidkoj(double percent) const;
@@ -169,6 +174,11 @@ struct TicketModel {
     double kOplate(double alreadyPaid, double percent) const;
     double skidkaKakVDokumente(double percent) const;
     double itogKakVDokumente(double percent) const;
+    // The same three figures in kopecks; nothing when a price or the percent spells no amount
+    // the till keeps (the doubles above then fall back to binary arithmetic).
+    std::optional<money::Kopecks> podytogKopejki() const;
+    std::optional<money::Kopecks> skidkaKopejki(double percent) const;
+    std::optional<money::Kopecks> itogKopejki(double percent) const;
     // Whether every line value, guest subtotal and the subtotal is kept to the cent
     // (money::fitsInCents). The ticket store refuses a line edit that would break it.
     bool totalsInRange() const;

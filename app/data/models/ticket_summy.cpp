@@ -1,5 +1,8 @@
-// Money rules of the ticket records. Amounts are reals in currency units; only the amount still to
-// pay and the two printed figures are rounded to cents.
+// Money rules of the ticket records. Prices and percents arrive as doubles; each line's value is
+// taken to the cent once from the decimal figures (money::Kopecks), the subtotals are sums of
+// whole cents, the printed discount is rounded once and the printed total is the subtotal less it.
+// A price or percent beyond what the till keeps falls back to binary arithmetic, which
+// totalsInRange then refuses.
 #include "data/models/ticket_model.h"
 
 #include "core/utils/money_input.h"
@@ -20,6 +23,46 @@ double modifiersSum(const TicketProductModel& line) {
 
 bool validPercent(double percent) { return std::isfinite(percent) && percent > 0 && percent <= 100; }
 
+// Prices and percents are read to the millionth.
+constexpr int kPlaces = 6;
+constexpr qint64 kMillion = 1'000'000;
+
+std::optional<qint64> millionths(double amount) { return money::scaledDecimal(amount, kPlaces); }
+
+std::optional<qint64> modifiersMillionths(const TicketProductModel& line) {
+    std::optional<qint64> sum = 0;
+    for (const TicketModifierModel& modifier : line.modifiers)
+        sum = money::checkedAdd(sum, money::checkedMul(millionths(modifier.price), modifier.quantity));
+    return sum;
+}
+
+// n units of the line in kopecks, rounded once: n x P / 100 (+ M) for weight, n x (P (+ M)) for pieces.
+std::optional<money::Kopecks> unitsKopejki(const TicketProductModel& line, qint64 n, bool withModifiers) {
+    const std::optional<qint64> price = millionths(line.price);
+    const std::optional<qint64> extra = withModifiers ? modifiersMillionths(line) : std::optional<qint64>(0);
+    if (!price || !extra) return std::nullopt;
+    std::optional<qint64> value;
+    if (line.isWeightGoods) {
+        if (const std::optional<qint64> once = money::checkedMul(extra, 100))
+            value = money::mulAddDivRounded(n, *price, *once, kMillion);
+    } else if (const std::optional<qint64> each = money::checkedAdd(price, extra)) {
+        value = money::mulDivRounded(n, *each, kMillion / 100);
+    }
+    if (!value) return std::nullopt;
+    return money::Kopecks{*value};
+}
+
+template <typename Range, typename Part>
+std::optional<money::Kopecks> sumOf(const Range& range, Part part) {
+    std::optional<qint64> sum = 0;
+    for (const auto& item : range) {
+        const std::optional<money::Kopecks> value = part(item);
+        sum = money::checkedAdd(sum, value ? std::optional<qint64>(value->value) : std::nullopt);
+    }
+    if (!sum) return std::nullopt;
+    return money::Kopecks{*sum};
+}
+
 }  // namespace
 
 double TicketProductModel::totalPrice() const {
@@ -30,10 +73,18 @@ double TicketProductModel::modifiersSubtotal() const {
     return isWeightGoods ? modifiersSum(*this) : modifiersSum(*this) * double(quantity);
 }
 
-double TicketProductModel::itogPozicii() const { return totalPrice() + modifiersSubtotal(); }
+std::optional<money::Kopecks> TicketProductModel::kopejkiPozicii() const {
+    return unitsKopejki(*this, quantity, true);
+}
+
+double TicketProductModel::itogPozicii() const {
+    if (const std::optional<money::Kopecks> value = kopejkiPozicii()) return value->amount();
+    return totalPrice() + modifiersSubtotal();
+}
 
 double TicketProductModel::chastPozicii(qint64 units, bool withModifiers) const {
     if (units < 1) return 0.0;
+    if (const std::optional<money::Kopecks> value = unitsKopejki(*this, units, withModifiers)) return value->amount();
     const double n = double(units);
     double value = isWeightGoods ? n * (price / 100.0) : n * price;
     if (withModifiers) value += isWeightGoods ? modifiersSum(*this) : modifiersSum(*this) * n;
@@ -45,12 +96,38 @@ QString TicketProductModel::weightString() const {
 }
 
 double TicketGuestModel::podytog() const {
+    if (const auto value = sumOf(products, [](const TicketProductModel& line) { return line.kopejkiPozicii(); }))
+        return value->amount();
     double sum = 0.0;
     for (const TicketProductModel& line : products) sum += line.itogPozicii();
     return sum;
 }
 
+std::optional<money::Kopecks> TicketModel::podytogKopejki() const {
+    return sumOf(guests, [](const TicketGuestModel& guest) {
+        return sumOf(guest.products, [](const TicketProductModel& line) { return line.kopejkiPozicii(); });
+    });
+}
+
+std::optional<money::Kopecks> TicketModel::skidkaKopejki(double percent) const {
+    const std::optional<money::Kopecks> subtotal = podytogKopejki();
+    if (!subtotal) return std::nullopt;
+    if (!validPercent(percent)) return money::Kopecks{};
+    const std::optional<qint64> share = millionths(percent);
+    const std::optional<qint64> off = share ? money::mulDivRounded(subtotal->value, *share, 100 * kMillion) : std::nullopt;
+    if (!off) return std::nullopt;
+    return money::Kopecks{*off};
+}
+
+std::optional<money::Kopecks> TicketModel::itogKopejki(double percent) const {
+    const std::optional<money::Kopecks> subtotal = podytogKopejki();
+    const std::optional<money::Kopecks> off = skidkaKopejki(percent);
+    if (!subtotal || !off) return std::nullopt;
+    return *subtotal - *off;
+}
+
 double TicketModel::podytog() const {
+    if (const std::optional<money::Kopecks> value = podytogKopejki()) return value->amount();
     double sum = 0.0;
     for (const TicketGuestModel& guest : guests) sum += guest.podytog();
     return sum;
@@ -63,16 +140,22 @@ double TicketModel::skidkaSummoj(double percent) const {
 
 double TicketModel::itogSoSkidkoj(double percent) const { return podytog() - skidkaSummoj(percent); }
 
+// The printed total less what was paid, so the amount asked is the amount printed.
 double TicketModel::kOplate(double alreadyPaid, double percent) const {
-    return MoneyInput::kopejky(itogSoSkidkoj(percent) - alreadyPaid);
+    const std::optional<money::Kopecks> total = itogKopejki(percent);
+    const std::optional<money::Kopecks> paid = money::Kopecks::fromAmount(alreadyPaid);
+    if (total && paid) return (*total - *paid).amount();
+    return MoneyInput::kopejky(itogKakVDokumente(percent) - alreadyPaid);
 }
 
 double TicketModel::skidkaKakVDokumente(double percent) const {
     if (skidkaSummoj(percent) == 0.0) return 0.0;
+    if (const std::optional<money::Kopecks> off = skidkaKopejki(percent)) return off->amount();
     return MoneyInput::kopejky((podytog() / 100.0) * percent);
 }
 
 double TicketModel::itogKakVDokumente(double percent) const {
+    if (const std::optional<money::Kopecks> total = itogKopejki(percent)) return total->amount();
     return MoneyInput::kopejky(podytog() - skidkaKakVDokumente(percent));
 }
 

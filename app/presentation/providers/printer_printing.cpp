@@ -117,7 +117,9 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
             if (line.isWeightGoods) {
                 item.name = line.title + QStringLiteral(" (") + line.weightString() + u')';
                 item.quantity = 1;
-                item.price = double(line.quantity) * line.price / 100.0;
+                // The weighed amount to the cent, as the line's value counts it.
+                item.price = line.quantity >= 1 ? line.chastPozicii(line.quantity, false)
+                                                : double(line.quantity) * line.price / 100.0;
             } else {
                 item.name = line.title;
                 item.quantity = line.quantity;

@@ -182,6 +182,42 @@ TEST(ReceiptFromTicket, DiscountTotalsAndBonus) {
     EXPECT_DOUBLE_EQ(data.change, 0);
 }
 
+// Figures whose exact value ends in half a cent, which a binary double holds just below it.
+TEST(ReceiptFromTicket, HalfCentFiguresRoundUp) {
+    struct Row {
+        const char* name;
+        double price;
+        qint64 quantity;
+        bool weight;
+        double percent;
+        double itemPrice, subtotal, discount, total;
+    };
+    const Row rows[] = {
+        {"41.30 at 15 %", 41.30, 1, false, 15, 41.30, 41.30, 6.20, 35.10},
+        {"18.90 at 5 %", 18.90, 1, false, 5, 18.90, 18.90, 0.95, 17.95},
+        {"84.50 at 5 %", 84.50, 1, false, 5, 84.50, 84.50, 4.23, 80.27},
+        {"250 g at 0.99 per 100 g", 0.99, 250, true, 0, 2.48, 2.48, 0, 2.48},
+    };
+    for (const Row& row : rows) {
+        TicketReceiptInputs inputs;
+        inputs.ticket = sale();
+        TicketProductModel& line = inputs.ticket.guests[0].products[0];
+        line.price = row.price;
+        line.quantity = row.quantity;
+        line.isWeightGoods = row.weight;
+        line.modifiers.clear();
+        inputs.ticket.guests[0].products.resize(1);
+        inputs.ticket.discountPercent = row.percent;
+        const ReceiptData data = ticketToReceiptData(inputs);
+        ASSERT_EQ(data.items.size(), 1) << row.name;
+        EXPECT_DOUBLE_EQ(data.items[0].price * double(data.items[0].quantity), row.itemPrice) << row.name;
+        EXPECT_DOUBLE_EQ(data.subtotal, row.subtotal) << row.name;
+        EXPECT_DOUBLE_EQ(data.discount, row.discount) << row.name;
+        EXPECT_DOUBLE_EQ(data.total, row.total) << row.name;
+        EXPECT_DOUBLE_EQ(data.amountPaid, row.total) << row.name;
+    }
+}
+
 TEST(ReceiptFromTicket, PaymentLabels) {
     struct Row {
         const char* name;

@@ -123,6 +123,39 @@ TEST(TicketMoney, StillToPayRoundsHalvesAwayFromZero) {
     }
 }
 
+// Decimal halves that binary doubles hold just below the half: each figure is taken to the cent
+// once, from its decimal value, and the amount asked equals the printed total.
+TEST(TicketMoney, DecimalHalvesToTheCent) {
+    struct Case {
+        QList<TicketProductModel> lines;
+        double percent;
+        double paid;
+        double subtotal, discount, total, toPay;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {{line(41.30, 1)}, 15, 0, 41.30, 6.20, 35.10, 35.10, "41.30 at 15 %: 6.195 off"},
+        {{line(41.30, 1)}, 15, 10, 41.30, 6.20, 35.10, 25.10, "the same, 10 paid"},
+        {{line(18.90, 1)}, 5, 0, 18.90, 0.95, 17.95, 17.95, "18.90 at 5 %: 0.945 off"},
+        {{line(84.50, 1)}, 5, 0, 84.50, 4.23, 80.27, 80.27, "84.50 at 5 %: 4.225 off"},
+        {{line(3.35, 3)}, 10, 0, 10.05, 1.01, 9.04, 9.04, "3 x 3.35 at 10 %: 1.005 off"},
+        {{line(0.99, 250, true)}, 0, 0, 2.48, 0, 2.48, 2.48, "250 g at 0.99 per 100 g: 2.475"},
+        {{line(0.99, 250, true), line(0.99, 250, true)}, 0, 0, 4.96, 0, 4.96, 4.96, "each line to the cent"},
+        {{line(0.99, 250, true, {modifier(0.5, 1)})}, 0, 0, 2.98, 0, 2.98, 2.98, "a line once, modifiers in"},
+        {{line(0.945, 1)}, 0, 0, 0.95, 0, 0.95, 0.95, "0.945"},
+        {{line(6.195, 1)}, 0, 0, 6.20, 0, 6.20, 6.20, "6.195"},
+        {{line(2.475, 1)}, 0, 5, 2.48, 0, 2.48, -2.52, "2.475, more paid"},
+        {{line(1.005, 1)}, 50, 0, 1.01, 0.51, 0.50, 0.50, "1.005 at 50 %"},
+    };
+    for (const Case& c : cases) {
+        const TicketModel t = ticketOf({c.lines});
+        EXPECT_DOUBLE_EQ(t.podytog(), c.subtotal) << c.what;
+        EXPECT_DOUBLE_EQ(t.skidkaKakVDokumente(c.percent), c.discount) << c.what;
+        EXPECT_DOUBLE_EQ(t.itogKakVDokumente(c.percent), c.total) << c.what;
+        EXPECT_DOUBLE_EQ(t.kOplate(c.paid, c.percent), c.toPay) << c.what;
+    }
+}
+
 TEST(TicketMoney, WeightText) {
     const QString g = translate("products.weightUnit.gram");
     const QString kg = translate("products.weightUnit.kilogram");
