@@ -17,8 +17,10 @@ using VyborVozvrata = QList<std::pair<QString, qint64>>;
 VyborVozvrata ostatokKVozvratu(const TicketModel& ticket);
 // Every line with units left, with all of them.
 VyborVozvrata vyborVsegoOstatka(const TicketModel& ticket);
-// Money value of a selection, the ticket's discount spread by value; unrounded. A weight line
-// counts whole or not at all.
+// The amount a refund of the selection returns, to the cent: what the ticket's printed total was
+// spread over its lines by value, refunded so far with the selection less refunded so far, so the
+// last refund takes the remainder and all of them return the total. A weight line counts whole or
+// not at all.
 double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection);
 // Nothing left to refund (also a ticket without lines).
 bool vsyoVozvrashcheno(const TicketModel& ticket);

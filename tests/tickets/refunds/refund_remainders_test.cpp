@@ -90,6 +90,44 @@ TEST(RefundRemainders, ValueOfASelection) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(summaVybora(c.ticket, c.selection), c.expected) << c.what;
 }
 
+// Refunds made one after another, each priced against the ones before it: every amount is whole
+// cents and together they return what the ticket's total asked, no more.
+TEST(RefundRemainders, RefundsOneByOneReturnThePaidTotal) {
+    struct Case {
+        TicketModel ticket;
+        QList<VyborVozvrata> steps;
+        QList<double> amounts;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {ticket({{line("a", 3.35, 3)}}, {}, 10), {vybor({{"a", 1}}), vybor({{"a", 1}}), vybor({{"a", 1}})},
+         {3.01, 3.02, 3.01}, "3 x 3.35 at 10 %, one by one"},
+        {ticket({{line("a", 3.35, 3)}}, {}, 10), {vybor({{"a", 2}}), vybor({{"a", 5}})}, {6.03, 3.01},
+         "two, then more than is left"},
+        {ticket({{line("a", 1, 3), line("b", 1, 3)}}), {vybor({{"a", 1}, {"b", 1}}), vybor({{"a", 2}}), vybor({{"b", 2}})},
+         {2.00, 2.00, 2.00}, "two lines without a discount"},
+        {ticket({{line("a", 10, 7)}, {line("w", 0.99, 250, true)}}, {}, 15),
+         {vybor({{"a", 3}}), vybor({{"w", 250}}), vybor({{"a", 4}})}, {25.50, 2.11, 34.00}, "weight and pieces at 15 %"},
+        {ticket({{line("a", 0.01, 3)}}, {}, 0), {vybor({{"a", 1}}), vybor({{"a", 1}}), vybor({{"a", 1}})},
+         {0.01, 0.01, 0.01}, "a cent a piece"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.steps.size(), c.amounts.size()) << c.what;
+        TicketModel t = c.ticket;
+        double returned = 0;
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const double amount = summaVybora(t, c.steps[i]);
+            EXPECT_DOUBLE_EQ(amount, c.amounts[i]) << c.what << ", refund " << i + 1;
+            returned += amount;
+            TicketRefundModel made;
+            for (const auto& [uuid, units] : c.steps[i]) made.products.append({QStringLiteral("r"), uuid, units, false});
+            t.refunds.append(made);
+        }
+        EXPECT_TRUE(vsyoVozvrashcheno(t)) << c.what;
+        EXPECT_NEAR(returned, t.itogKakVDokumente(t.discountPercent), 1e-9) << c.what;
+    }
+}
+
 TEST(RefundRemainders, RefusalKeys) {
     const QList<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
         {std::nullopt, std::nullopt},
