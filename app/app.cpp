@@ -9,6 +9,7 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/locale_provider.h"
 #include "core/network/koren_doveriya.h"
+#include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
@@ -20,11 +21,13 @@
 #include <QFile>
 #include <QLocale>
 #include <QLockFile>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -51,20 +54,15 @@ public:
         installQmlCrashHandler(*_view.engine());
     }
     // Merging the roots makes Qt parse every system root (a quarter of a second), and nothing
-    // connects before the splash has waited, so it runs after the first frame (or 1 s at most).
+    // connects before the splash has waited, so it runs after the first frame.
     void addTrustedRoots() override {
-        auto added = std::make_shared<bool>(false);
-        const auto add = [added] {
-            if (std::exchange(*added, true)) return;
+        afterFirstFrame([] {
             try {
                 doveritKornyam();
             } catch (const std::exception& error) {
                 kLog.error(QStringLiteral("Trusted roots not added: ") + QString::fromUtf8(error.what()));
             }
-        };
-        QObject::connect(&_view, &QQuickWindow::frameSwapped, &_view, add,
-                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        QTimer::singleShot(1000, &_view, add);
+        });
     }
     std::shared_ptr<prefs::PreferencesStore> openPreferences() override {
         _preferences = std::shared_ptr<prefs::PreferencesStore>(openPreferencesStore());
@@ -76,7 +74,13 @@ public:
         installQmlTranslations(*_view.engine());
     }
     void loadVersion() override { AppVersion::load(); }
-    void initBoxStoreFolder() override { BoxStoreService::instance().init(); }
+    // The splash reads no box: the boxes open after the first frame, one a turn, behind the
+    // splash's wait; a read that comes first opens its own box.
+    void initBoxStoreFolder() override {
+        BoxStoreService& boxes = BoxStoreService::instance();
+        boxes.init();
+        afterFirstFrame([&boxes, view = &_view] { boxes.openBoxesInTurns(view); });
+    }
     // The kitchen-runner memory is read before any screen can send to the kitchen; the
     // load completes at once (the preferences are in memory) and never throws.
     void loadRunnerBookkeeping() override {
@@ -91,6 +95,14 @@ public:
         inputs.secureStore = std::shared_ptr<securestore::SecureStore>(openSecureStore());
         inputs.boxes = &BoxStoreService::instance();
         inputs.runnerDelta = _runners;
+        // The platform's network backend loads after the first frame.
+        inputs.connectivitySource = [this] {
+            auto source = std::make_unique<DeferredPlatformIstochnik>();
+            afterFirstFrame([started = QPointer<DeferredPlatformIstochnik>(source.get())] {
+                if (started) started->start();
+            });
+            return source;
+        };
         quenla::setupDependencyInjection(inputs);
     }
     void initOrderAlert() override {}  // OrderNotificationService::initialize
@@ -118,6 +130,17 @@ public:
     }
 
 private:
+    // Runs `work` once, after the window's first frame or 1 s after start-up, whichever is first.
+    void afterFirstFrame(std::function<void()> work) {
+        auto done = std::make_shared<bool>(false);
+        auto once = [done, work = std::move(work)] {
+            if (!std::exchange(*done, true)) work();
+        };
+        QObject::connect(&_view, &QQuickWindow::frameSwapped, &_view, once,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QTimer::singleShot(1000, &_view, once);
+    }
+
     QQuickView& _view;
     std::shared_ptr<prefs::PreferencesStore> _preferences;
     std::shared_ptr<RunnerDeltaCalculator> _runners;

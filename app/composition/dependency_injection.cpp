@@ -76,7 +76,6 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerSingleton<prefs::PreferencesStore>(inputs.preferences);        // 1
     sl.registerSingleton<securestore::SecureStore>(inputs.secureStore);       // 2
     if (inputs.boxes) {                                                       // 3
-        inputs.boxes->openBoxes();
         sl.registerSingleton<BoxStoreService>(std::shared_ptr<BoxStoreService>(inputs.boxes, [](BoxStoreService*) {}));
     }
     auto network = std::make_shared<NetworkInfoService>(                      // 4

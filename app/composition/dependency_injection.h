@@ -16,7 +16,8 @@ class RunnerDeltaCalculator;
 struct DependencyInputs {
     std::shared_ptr<prefs::PreferencesStore> preferences;
     std::shared_ptr<securestore::SecureStore> secureStore;
-    // Initialised by start-up; its boxes are opened here. Left out in tests that need no boxes.
+    // Initialised by start-up; each box opens on its first use (start-up opens them after the
+    // first frame). Left out in tests that need no boxes.
     BoxStoreService* boxes = nullptr;
     // The connectivity source; the platform's own when none is given.
     std::function<std::unique_ptr<IstochnikSvyazi>()> connectivitySource;

@@ -23,6 +23,8 @@ using test::TillProcess;
 using test::TillProfile;
 
 const QString kShown = QStringLiteral("App: Root view shown");
+// The boxes open after the first frame, in turns.
+const QString kBoxesOpen = QStringLiteral("BoxStoreService: All boxes open");
 
 void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -100,6 +102,15 @@ TEST(TillStart, OneTillPerProfile) {
     EXPECT_TRUE(elsewhere.waitFor(kShown)) << elsewhere.output().toStdString();
 }
 
+// The window's first frame does not wait for the boxes: they open after it, one a turn.
+TEST(TillStart, TheBoxesOpenAfterTheRootViewIsShown) {
+    TillProfile profile;
+    TillProcess till(profile);
+    ASSERT_TRUE(till.waitFor(kShown)) << till.output().toStdString();
+    ASSERT_TRUE(till.waitFor(kBoxesOpen)) << till.output().toStdString();
+    EXPECT_LT(till.output().indexOf(kShown), till.output().indexOf(kBoxesOpen)) << till.output().toStdString();
+}
+
 TEST(TillStart, ADamagedFileIsSetAsideAndTheTillStartsAnyway) {
     struct Case {
         const char* name;
@@ -133,7 +144,7 @@ TEST(TillStart, ADamagedFileIsSetAsideAndTheTillStartsAnyway) {
         c.damage(profile);
         TillProcess till(profile);
         EXPECT_TRUE(till.waitFor(kShown)) << till.output().toStdString();
-        EXPECT_TRUE(till.output().contains(c.logged)) << till.output().toStdString();
+        EXPECT_TRUE(till.waitFor(c.logged)) << till.output().toStdString();
         EXPECT_FALSE(till.output().contains("QUENLA CRASH")) << till.output().toStdString();
         EXPECT_TRUE(till.running());
         till.kill();
@@ -148,7 +159,7 @@ TEST(TillStart, ADamagedFileIsSetAsideAndTheTillStartsAnyway) {
     writeBox(box, {{"a", "{\"n\":1}"}, {"b", "{broken"}, {"c", "{\"n\":3}"}});
     {
         TillProcess till(profile);
-        ASSERT_TRUE(till.waitFor(kShown)) << till.output().toStdString();
+        ASSERT_TRUE(till.waitFor(kBoxesOpen)) << till.output().toStdString();
     }
     EXPECT_EQ(rowsOf(box, "entries"), (QStringList{"a={\"n\":1}", "c={\"n\":3}"}));
     EXPECT_EQ(rowsOf(box, "quarantine"), QStringList{"b={broken"});
@@ -181,7 +192,7 @@ TEST(TillStart, FoldersAndFilesArePrivateAndLeftoverTempFilesGo) {
     const ::mode_t old = ::umask(022);
     TillProcess till(profile);
     ::umask(old);
-    ASSERT_TRUE(till.waitFor(kShown)) << till.output().toStdString();
+    ASSERT_TRUE(till.waitFor(kBoxesOpen)) << till.output().toStdString();
 
     EXPECT_EQ(modeOf(data), 0700u);
     EXPECT_EQ(modeOf(profile.boxes()), 0700u);

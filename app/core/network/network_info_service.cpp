@@ -38,6 +38,17 @@ QList<VidSvyazi> PlatformIstochnikSvyazi::tekushchie() {
     return vidyIzQt(QNetworkInformation::instance());
 }
 
+QList<VidSvyazi> DeferredPlatformIstochnik::tekushchie() {
+    return _platform ? _platform->tekushchie() : QList<VidSvyazi>{VidSvyazi::Other};
+}
+
+void DeferredPlatformIstochnik::start() {
+    if (_platform) return;
+    _platform = std::make_unique<PlatformIstochnikSvyazi>();
+    connect(_platform.get(), &IstochnikSvyazi::izmenilis, this, &IstochnikSvyazi::izmenilis);
+    emit izmenilis(_platform->tekushchie());
+}
+
 NetworkInfoService::NetworkInfoService(std::unique_ptr<IstochnikSvyazi> istochnik, QObject* parent)
     : QObject(parent), _istochnik(std::move(istochnik)) {}
 

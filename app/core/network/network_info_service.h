@@ -37,6 +37,20 @@ private:
     bool _backend = false;
 };
 
+// The platform's source, loaded only when start() is called (its backend costs a few dozen
+// ms of start-up); until then one connection of unknown kind, as without a backend.
+class DeferredPlatformIstochnik final : public IstochnikSvyazi {
+    Q_OBJECT
+public:
+    using IstochnikSvyazi::IstochnikSvyazi;
+    QList<VidSvyazi> tekushchie() override;
+    // Loads the platform's source once and reports what it sees.
+    void start();
+
+private:
+    std::unique_ptr<PlatformIstochnikSvyazi> _platform;
+};
+
 // Whether the till has a network connection: by the platform's report, or because the back
 // office answered (a till whose back office is on its own LAN or computer is online even when
 // the platform sees no way out). It does not probe the back office.

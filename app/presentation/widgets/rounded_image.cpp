@@ -1,5 +1,6 @@
 #include "presentation/widgets/rounded_image.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,7 +13,8 @@ void RoundedImage::setSource(const QUrl& source) {
     _source = source;
     // Only resources are read: a qrc URL or a ":/" path.
     const QString path = source.scheme() == QStringLiteral("qrc") ? u':' + source.path() : source.toString();
-    _image = path.startsWith(u':') ? QImage(path) : QImage();
+    // The format by the name's suffix spares probing every image plugin.
+    _image = path.startsWith(u':') ? QImage(path, QFileInfo(path).suffix().toLatin1().constData()) : QImage();
     emit sourceChanged();
     update();
 }

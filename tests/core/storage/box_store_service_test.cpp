@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +105,41 @@ TEST_F(BoxStoreServiceTest, ADamagedBoxIsSetAsideAndTheBoxesOpen) {
     EXPECT_EQ(service.getBox("bookings")->size(), 0);
     EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines.join('\n').toStdString();
     EXPECT_FALSE(log.contains("Error opening boxes"));
+}
+
+// Start-up leaves the boxes closed: a read opens its box with what was stored, the boxes open
+// one a turn of the event loop (a damaged one set aside on the way), and a read from another
+// thread never opens a box there.
+TEST_F(BoxStoreServiceTest, BoxesOpenOnFirstUseOrInTurnsAndOnlyOnTheirThread) {
+    {
+        BoxStore old;
+        old.init(QDir(support()).filePath("quenla_boxes"));
+        old.openBox("tickets")->put("u1", QJsonObject{{"n", 1}});
+    }
+    BoxStoreService service({support(), documents()});
+    service.init();
+    EXPECT_EQ(service.getBox("tickets")->get("u1"), (QJsonObject{{"n", 1}}));
+
+    std::optional<QString> elsewhere;
+    std::thread([&] {
+        try {
+            service.getBox("printers");
+        } catch (const StateError& error) {
+            elsewhere = error.message();
+        }
+    }).join();
+    EXPECT_EQ(elsewhere, QString("Box \"printers\" is not open. Call openBoxes() first."));
+    EXPECT_FALSE(service.store().isOpen("printers"));
+
+    touch(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
+    test::LogCapture log;
+    QObject context;
+    service.openBoxesInTurns(&context);
+    EXPECT_FALSE(service.store().isOpen("products"));  // not before the event loop turns
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("BoxStoreService: All boxes open"); }, 5000));
+    for (const QString& name : BoxStoreService::boxNames()) EXPECT_TRUE(service.store().isOpen(name)) << name.toStdString();
+    EXPECT_TRUE(log.contains("BoxStoreService: Box \"bookings\" could not be read")) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(service.getBox("tickets")->size(), 1);
 }
 
 // The ticket store's rule, over the real boxes: keep the tickets listed as pending.

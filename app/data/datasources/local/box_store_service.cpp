@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
 namespace quenla {
 
@@ -30,7 +32,7 @@ BoxStoreService::Papki BoxStoreService::sistemnyePapki() {
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
 }
 
-BoxStoreService::BoxStoreService(Papki papki) : _papki(std::move(papki)) {}
+BoxStoreService::BoxStoreService(Papki papki) : _papki(std::move(papki)), _thread(QThread::currentThread()) {}
 
 BoxStoreService& BoxStoreService::instance() {
     static BoxStoreService service;
@@ -117,10 +119,37 @@ void BoxStoreService::openBoxes() {
     }
 }
 
+void BoxStoreService::openBoxesInTurns(QObject* context) {
+    if (!_initialised || !context) return;
+    QTimer::singleShot(0, context, [this, guard = QPointer<QObject>(context)] { openInTurn(guard, 0, 0); });
+}
+
+void BoxStoreService::openInTurn(QPointer<QObject> context, qsizetype next, int failed) {
+    if (!context || !_initialised) return;
+    const QStringList& names = boxNames();
+    for (; next < names.size(); ++next) {
+        const QString& name = names[next];
+        if (_store.isOpen(name)) continue;
+        try {
+            _store.openBox(name);
+        } catch (const std::exception& error) {
+            ++failed;
+            _log.error(QStringLiteral("Box ") + name + QStringLiteral(" did not open, left to its first use - ") +
+                       errorText(error));
+            continue;
+        }
+        QTimer::singleShot(0, context, [this, context, next, failed] { openInTurn(context, next + 1, failed); });
+        return;
+    }
+    if (failed == 0) _log.info(QStringLiteral("All boxes open"));
+}
+
 std::shared_ptr<boxstore::Box> BoxStoreService::getBox(const QString& name) const {
-    auto box = _store.box(name);
-    if (!box) throw StateError(QStringLiteral("Box \"") + name + QStringLiteral("\" is not open. Call openBoxes() first."));
-    return box;
+    if (auto box = _store.box(name)) return box;
+    if (!_initialised || QThread::currentThread() != _thread)
+        throw StateError(QStringLiteral("Box \"") + name + QStringLiteral("\" is not open. Call openBoxes() first."));
+    _log.debug(QStringLiteral("Opening box ") + name + QStringLiteral(" on its first use"));
+    return _store.openBox(name);
 }
 
 }  // namespace quenla

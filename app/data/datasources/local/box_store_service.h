@@ -3,10 +3,13 @@
 #include "boxstore/box_store.h"
 #include "core/utils/logger.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+class QThread;
 
 namespace quenla {
 
@@ -36,7 +39,13 @@ public:
     bool isInitialised() const { return _initialised; }
     // Opens the ten boxes; throws StateError before init, or the first box that fails.
     void openBoxes();
-    // The open box; throws StateError "Box \"<name>\" is not open. Call openBoxes() first."
+    // Opens the boxes not yet open one per turn of the event loop, while `context` lives; a box
+    // that fails is logged and left to its first use. Nothing before init.
+    void openBoxesInTurns(QObject* context);
+    // The box, opened here on its first use once the folder is ready (on the thread that made
+    // the service: a box's connection stays on its thread). Throws StateError "Box \"<name>\"
+    // is not open. Call openBoxes() first." before init or on another thread, or the error of
+    // the opening.
     std::shared_ptr<boxstore::Box> getBox(const QString& name) const;
 
     // The box folder, created when missing, after the migration of the older layout.
@@ -48,8 +57,13 @@ public:
     boxstore::BoxStore& store() { return _store; }
 
 private:
+    // Opens names from `next` on until one opens, then goes on in the next turn.
+    void openInTurn(QPointer<QObject> context, qsizetype next, int failed);
+
     Papki _papki;
-    boxstore::BoxStore _store;
+    // Mutable: a read opens its box on first use.
+    mutable boxstore::BoxStore _store;
+    QThread* _thread;
     bool _initialised = false;
     Logger _log{QStringLiteral("BoxStoreService")};
 };

@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Quenla
 
 // The root of the window: the page of the router's path in the theme and the language in
-// use, with the notices above it.
+// use, with the notices above it. The first frame needs only Qt Quick and the splash: what
+// uses the controls comes behind it.
 Item {
     id: root
     width: 1280
@@ -53,5 +53,9 @@ Item {
         }
     }
 
-    ToastHost {}
+    // Nothing to show before the splash has waited; the controls it imports load meanwhile.
+    DeferredLoader {
+        anchors.fill: parent
+        source: "ToastHost.qml"
+    }
 }

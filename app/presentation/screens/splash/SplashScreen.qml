@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quenla
 
 // The path "/": the logo and the name for 3 s, then the start decision of the controller.
@@ -28,25 +27,25 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 16
             opacity: 0
-            Label {
+            Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Quenla"
                 font.pixelSize: 36
                 font.bold: true
                 color: Theme.onSurface
             }
-            Label {
+            Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("app.subtitle")
                 font.pixelSize: 16
                 color: Theme.onSurface
             }
-            BusyIndicator {
+            // The controls' import is not light: the spinner comes after the first frame.
+            DeferredLoader {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 32
                 height: 32
-                running: splash.visible
-                palette.dark: Theme.accent
+                source: "SplashSpinner.qml"
             }
         }
     }
