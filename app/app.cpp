@@ -54,7 +54,7 @@ public:
         installQmlCrashHandler(*_view.engine());
     }
     // Merging the roots makes Qt parse every system root (a quarter of a second), and nothing
-    // connects before the splash has waited, so it runs after the first frame.
+    // connects before the splash has waited, so it runs after the first frame (or 1 s at most).
     void addTrustedRoots() override {
         afterFirstFrame([] {
             try {
