@@ -1,6 +1,8 @@
 // The SSI reassembly against its floor: a 64 KB frame fed one byte at a time, against the same
 // bytes appended one at a time plus one check-byte pass and one JSON parse; and the same feed
-// against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear.
+// against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear. The bank
+// stream reader: a 61 KB object fed one byte per read, against the same bytes in 1 KB reads.
+#include "services/terminals/razbor_potoka_terminala.h"
 #include "services/terminals/ssi_protokol.h"
 #include "support/collector.h"
 #include "support/rows.h"
@@ -9,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 #include <iostream>
 #include <map>
@@ -71,6 +75,59 @@ void reassembly64kFloor(benchmark::State& state) {
     }
 }
 
+// One bank terminal object of about `kilobytes` KB and its NUL end.
+QByteArray bankObject(qsizetype kilobytes) {
+    QByteArray bytes = R"({"method":"Purchase","params":{"note":")" + QByteArray(kilobytes * 1024 - 48, 'x') + R"("}})";
+    bytes.append('\0');
+    return bytes;
+}
+
+const QByteArray& bankObject61k() {
+    static const QByteArray object = bankObject(61);
+    return object;
+}
+
+qsizetype feedBankOnce(const QByteArray& stream, qsizetype readSize) {
+    RazborPotokaTerminala razbor;
+    qsizetype objects = 0;
+    for (qsizetype at = 0; at < stream.size(); at += readSize)
+        objects += razbor.dobavit(QByteArrayView(stream).sliced(at, std::min(readSize, stream.size() - at))).size();
+    return objects;
+}
+
+void feedBank(benchmark::State& state, qsizetype readSize) {
+    for (auto _ : state) {
+        const qsizetype objects = feedBankOnce(bankObject61k(), readSize);
+        if (objects != 1) state.SkipWithError("object lost");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+
+void bank61kByteByByte(benchmark::State& state) { feedBank(state, 1); }
+void bank61kIn1kReads(benchmark::State& state) { feedBank(state, 1024); }
+
+void bank15kTimesFour(benchmark::State& state) {
+    static const QByteArray object = bankObject(61 / 4);
+    for (auto _ : state) {
+        qsizetype objects = 0;
+        for (int i = 0; i < 4; ++i) objects += feedBankOnce(object, 1);
+        if (objects != 4) state.SkipWithError("object lost");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+
+// Floor: the bytes appended one at a time, one UTF-8 check and one parse.
+void bank61kFloor(benchmark::State& state) {
+    const QByteArray& stream = bankObject61k();
+    for (auto _ : state) {
+        QByteArray buffer;
+        for (const char byte : stream) buffer.append(byte);
+        const QByteArrayView object(buffer.constData(), buffer.size() - 1);
+        benchmark::DoNotOptimize(QString::fromUtf8(object).size());
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(object.toByteArray()).object().size());
+    }
+}
+
 using quenla::bench::Collector;
 
 struct Pair {
@@ -85,6 +142,11 @@ const Pair kPairs[] = {
     {"SSI 64 KB frame fed byte by byte", "ssi_64k_till", reassembly64kTill, "ssi_64k_floor", reassembly64kFloor},
     {"SSI 64 KB byte by byte (floor: 4 x 16 KB)", "ssi_64k_linear", reassembly64kTill, "ssi_16k_times_4",
      reassembly16kTimesFour},
+    {"Bank 61 KB object fed byte by byte", "bank_61k_till", bank61kByteByByte, "bank_61k_floor", bank61kFloor},
+    {"Bank 61 KB byte by byte (floor: 4 x 15 KB)", "bank_61k_linear", bank61kByteByByte, "bank_15k_times_4",
+     bank15kTimesFour},
+    {"Bank 61 KB byte by byte (floor: 1 KB reads)", "bank_61k_bytes", bank61kByteByByte, "bank_61k_1k_reads",
+     bank61kIn1kReads},
 };
 
 }  // namespace

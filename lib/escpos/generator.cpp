@@ -16,7 +16,8 @@ constexpr char LF = 0x0A;
 // table 0 does not.
 const QByteArray kLatinTable{"\x1b\x74\x10", 3};
 
-constexpr int kMaxQrBytes = 7089;
+// Bytes a model 2 code of version 40 holds in byte mode, by error correction level L, M, Q, H.
+constexpr int kMaxQrBytes[] = {2953, 2331, 1663, 1273};
 constexpr int kMaxRasterBand = 2048;  // rows per GS v 0: under every printer's limit
 
 bool hasHighBytes(const QByteArray& bytes) {
@@ -166,7 +167,8 @@ QByteArray Generator::cut() { return emptyLines(5) + QByteArray{"\x1d\x56\x30", 
 QByteArray Generator::qrcode(const QString& data, int moduleSize, QrEcc ecc) {
     const QByteArray bytes = latin1(data, "QR data");
     if (bytes.isEmpty()) throw EscPosError("QR data is empty");
-    if (bytes.size() > kMaxQrBytes) throw EscPosError("QR data is longer than a QR code holds");
+    if (bytes.size() > kMaxQrBytes[static_cast<int>(ecc)])
+        throw EscPosError("QR data of " + std::to_string(bytes.size()) + " bytes is longer than a QR code holds");
     if (moduleSize < 1 || moduleSize > 16) throw EscPosError("QR module size must be 1 to 16");
 
     QByteArray out = alignBytes(Align::center);

@@ -16,16 +16,27 @@ class BankStreamReader : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(BankStreamReader, SplitsTheStreamIntoWholeObjects) {
     const StreamCase& c = GetParam();
-    QByteArray buffer;
+    RazborPotokaTerminala razbor;
     QStringList texts;
-    for (const QByteArray& chunk : c.chunks) {
-        buffer.append(chunk);
-        RazborPotoka razbor = razobratPotokTerminala(buffer);
-        texts.append(razbor.teksty);
-        buffer = razbor.ostatok;
-    }
+    for (const QByteArray& chunk : c.chunks) texts.append(razbor.dobavit(chunk));
     EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(buffer, c.rest);
+    EXPECT_EQ(razbor.ostatok(), c.rest);
+    EXPECT_EQ(razbor.buffered(), c.rest.size());
+}
+
+// The reader keeps its place between reads: the same bytes one at a time read the same.
+TEST_P(BankStreamReader, OneByteReadsGiveWhatWholeReadsGive) {
+    const StreamCase& c = GetParam();
+    RazborPotokaTerminala razbor;
+    QStringList texts;
+    for (const QByteArray& chunk : c.chunks)
+        for (const char byte : chunk) texts.append(razbor.dobavit(QByteArrayView(&byte, 1)));
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(razbor.ostatok(), c.rest);
+
+    // After a reset nothing of the old stream is kept.
+    razbor.sbrosit();
+    EXPECT_EQ(razbor.dobavit(R"("x"}{"after":1})"), QStringList{R"({"after":1})"});
 }
 
 const QByteArray kNul(1, '\0');
@@ -55,7 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"MultiByteCharacterSplitOverChunks",
                    {QByteArray("{\"t\":\"\xd0"), QByteArray("\x87\"}")},
                    {QString::fromUtf8("{\"t\":\"\xd0\x87\"}")},
-                   ""}),
+                   ""},
+        StreamCase{"EscapeAtTheEndOfAChunk",
+                   {R"({"a":"x\)", R"("}"})", R"({"b":1})"},
+                   {R"({"a":"x\"}"})", R"({"b":1})"},
+                   ""},
+        StreamCase{"ClosedObjectThenAPartialOne",
+                   {QByteArray(R"({"a":{"b":1}})") + kNul + R"({"c":"{)", QByteArray(R"(}"})") + "\r\n" + R"({"d":[)"},
+                   {R"({"a":{"b":1}})", R"({"c":"{}"})"},
+                   R"({"d":[)"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -453,7 +453,7 @@ bool BankTerminaly::ping(const PosTerminalDevice& device) {
         if (socketOf(id) == socket) {
             Svyaz& s = _svyazi[id];
             s.socket = nullptr;
-            s.buffer.clear();
+            s.razbor.sbrosit();
             socket->disconnect(this);
             socket->deleteLater();
         }

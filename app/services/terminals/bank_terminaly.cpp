@@ -139,7 +139,7 @@ QCoro::Task<bool> BankTerminaly::connect(PosTerminalDevice device, bool isReconn
     }
     const quint64 mine = ++_svyazi[id].pokolenie;
     closeSocket(id);
-    _svyazi[id].buffer.clear();
+    _svyazi[id].razbor.sbrosit();
 
     QPointer<BankTerminaly> self(this);
     kLog.info(QStringLiteral("Step 1/3 - Opening TCP socket to ") + adres + QStringLiteral("..."));
@@ -231,14 +231,12 @@ void BankTerminaly::prinyat(const QString& id, QTcpSocket* socket) {
                QStringLiteral("] Received ") + QString::number(chunk.size()) + QStringLiteral(" bytes"));
     updateActivity(id);
     Svyaz& s = _svyazi[id];
-    s.buffer.append(chunk);
-    RazborPotoka razbor = razobratPotokTerminala(s.buffer);
-    s.buffer = std::move(razbor.ostatok);
-    if (s.buffer.size() > kMaxNezakonchennyj) {
-        kLog.warning(QStringLiteral("Dropped an unfinished message of %1 bytes from %2").arg(s.buffer.size()).arg(id));
-        s.buffer.clear();
+    const QStringList texts = s.razbor.dobavit(chunk);
+    if (s.razbor.buffered() > kMaxNezakonchennyj) {
+        kLog.warning(QStringLiteral("Dropped an unfinished message of %1 bytes from %2").arg(s.razbor.buffered()).arg(id));
+        s.razbor.sbrosit();
     }
-    for (const QString& text : std::as_const(razbor.teksty)) {
+    for (const QString& text : texts) {
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
         if (!document.isObject()) {
             kLog.warning(QStringLiteral("Failed to parse message - not a JSON object"));
@@ -274,7 +272,7 @@ void BankTerminaly::handleDisconnection(const QString& id, const QString& reason
     ubrat(s.keepalive);
     QTcpSocket* socket = s.socket.data();
     s.socket = nullptr;
-    s.buffer.clear();
+    s.razbor.sbrosit();
     s.lastActivity.reset();
     unichtozhit(socket, this);
     emit connectionChanged(id, false, reason);
@@ -337,7 +335,7 @@ void BankTerminaly::closeSocket(const QString& id) {
     ubrat(s.keepalive);
     if (QTcpSocket* socket = s.socket.data()) {
         s.socket = nullptr;
-        s.buffer.clear();
+        s.razbor.sbrosit();
         s.lastActivity.reset();
         unichtozhit(socket, this);
     }

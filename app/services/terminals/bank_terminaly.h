@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/ordered_json.h"
 #include "data/models/pos_terminal_device.h"
+#include "services/terminals/razbor_potoka_terminala.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -101,7 +102,7 @@ signals:
 private:
     struct Svyaz {
         QPointer<QTcpSocket> socket;
-        QByteArray buffer;
+        RazborPotokaTerminala razbor;
         std::unique_ptr<AppTimer> keepalive;
         std::unique_ptr<AppTimer> reconnect;
         std::optional<PosTerminalDevice> kept;  // kept connected until disconnect

@@ -7,51 +7,52 @@
 
 namespace quenla {
 
-RazborPotoka razobratPotokTerminala(QByteArrayView bytes) {
-    RazborPotoka out;
-    int depth = 0;
-    bool inString = false;
-    bool escape = false;
-    qsizetype start = -1;
-    qsizetype consumed = 0;
+void RazborPotokaTerminala::zakonchit(QByteArrayView object, QStringList& out) const {
+    const auto text = strictUtf8(object);
+    if (!text) return;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(object.toByteArray(), &error);
+    if (error.error == QJsonParseError::NoError) out.append(*text);
+}
+
+QStringList RazborPotokaTerminala::dobavit(QByteArrayView bytes) {
+    QStringList out;
+    // Where the open object's bytes begin in this read.
+    qsizetype from = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
-        if (depth == 0) {
+        if (_depth == 0) {
             if (c == '{') {
-                depth = 1;
-                start = i;
-                inString = false;
-                escape = false;
-            } else {
-                consumed = i + 1;
+                _depth = 1;
+                _inString = false;
+                _escape = false;
+                _object.clear();
+                from = i;
             }
             continue;
         }
-        if (inString) {
-            if (escape) escape = false;
-            else if (c == '\\') escape = true;
-            else if (c == '"') inString = false;
+        if (_inString) {
+            if (_escape) _escape = false;
+            else if (c == '\\') _escape = true;
+            else if (c == '"') _inString = false;
             continue;
         }
         if (c == '"') {
-            inString = true;
+            _inString = true;
         } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (depth == 1) {
-                const QByteArrayView object = bytes.sliced(start, i - start + 1);
-                if (const auto text = strictUtf8(object)) {
-                    QJsonParseError error{};
-                    QJsonDocument::fromJson(object.toByteArray(), &error);
-                    if (error.error == QJsonParseError::NoError) out.teksty.append(*text);
-                }
-                start = -1;
-                consumed = i + 1;
+            ++_depth;
+        } else if (c == '}' && --_depth == 0) {
+            const QByteArrayView tail = bytes.sliced(from, i - from + 1);
+            if (_object.isEmpty()) {
+                zakonchit(tail, out);
+            } else {
+                _object.append(tail);
+                zakonchit(_object, out);
+                _object.clear();
             }
-            --depth;
         }
     }
-    out.ostatok = bytes.sliced(consumed).toByteArray();
+    if (_depth > 0) _object.append(bytes.sliced(from));
     return out;
 }
 

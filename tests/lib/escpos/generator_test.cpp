@@ -104,6 +104,21 @@ TEST(EscposGenerator, QrCodeIsCentredModelTwo) {
     EXPECT_THROW(g.qrcode(QString(7090, u'1')), EscPosError);
 }
 
+// The data goes in byte mode: the largest code (version 40) holds this many bytes per level.
+TEST(EscposGenerator, QrDataIsCappedByTheByteCapacityOfItsLevel) {
+    struct Row {
+        QrEcc ecc;
+        int capacity;
+    };
+    const Row rows[] = {{QrEcc::L, 2953}, {QrEcc::M, 2331}, {QrEcc::Q, 1663}, {QrEcc::H, 1273}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.capacity);
+        Generator g(PaperSize::mm80);
+        EXPECT_NO_THROW(g.qrcode(QString(row.capacity, u'x'), 4, row.ecc));
+        EXPECT_THROW(g.qrcode(QString(row.capacity + 1, u'x'), 4, row.ecc), EscPosError);
+    }
+}
+
 TEST(EscposGenerator, RasterIsCentredDarkPixelsPrint) {
     Generator g(PaperSize::mm58);
     g.reset();

@@ -279,6 +279,21 @@ TEST(CustomerReceipt, QrCode) {
     EXPECT_FALSE(withoutCode.contains("\x1d(k"));
     EXPECT_TRUE(withoutCode.endsWith("\x1dV0"));
     EXPECT_TRUE(log.contains(QStringLiteral("PosPrinterService: QR code left out")));
+
+    // The fiscal code goes at level M in byte mode, which holds 2331 bytes.
+    struct Size {
+        qsizetype bytes;
+        bool printed;
+    };
+    for (const Size& size : {Size{2331, true}, Size{2332, false}}) {
+        SCOPED_TRACE(size.bytes);
+        const QString prefix = QStringLiteral("https://tax.example/?a=");
+        data.fiscalUrl = prefix + QString(size.bytes - prefix.size(), u'x');
+        test::LogCapture sized;
+        const QByteArray job = build(data);
+        EXPECT_EQ(job.contains("\x1d(k"), size.printed);
+        EXPECT_EQ(sized.contains(QStringLiteral("PosPrinterService: QR code left out")), !size.printed);
+    }
 }
 
 TEST(CustomerReceipt, ClientBlock) {
