@@ -36,8 +36,8 @@ struct RunnerItem {
 };
 
 // The runner a workshop receives: the blocks of the kitchen template in their fixed order
-// (header, ticket info, comment, items, count, footer), then the feed and the cut. No reset:
-// the job starts with the styles of its first line. The 58 mm profile below 80 mm paper.
+// (header, ticket info, comment, items, count, footer), then the feed and the cut. No reset (the
+// pool puts one in front of every job): the first line sets its styles. The 58 mm profile below 80 mm paper.
 // `language` ("uk", "en", ...) picks the footer text. Every text goes through the script-aware
 // output, so names never fail the job.
 [[nodiscard]] QCoro::Task<QByteArray> generateKitchenRunner(QString language, qint64 paperWidthMm, QList<RunnerItem> items,
@@ -48,7 +48,7 @@ QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm
                                     const QString& ticketNumber, const QString& workshopName);
 
 // The Latin-1 test page of one printer: its name, address and connection kind, text samples and
-// a QR code. The 80 mm profile above 58 mm paper; no reset.
+// a QR code. The 80 mm profile above 58 mm paper; no reset (the pool adds it).
 [[nodiscard]] QCoro::Task<QByteArray> buildTestPageBytes(QString connectionType, qint64 paperWidthMm,
                                                          std::optional<QString> address, QString printerName);
 QByteArray buildTestPageBytesNow(const QString& connectionType, qint64 paperWidthMm,

@@ -10,8 +10,6 @@ namespace quenla {
 
 namespace {
 
-const QByteArray kInitialise("\x1b\x40", 2);
-
 // Connects within the limit; false on refusal, error or expiry.
 QCoro::Task<bool> connectWithin(QTcpSocket& socket, const NetworkTarget& target, int limitMs) {
     auto latch = std::make_shared<Latch>();
@@ -91,7 +89,7 @@ QCoro::Task<bool> NetworkPrinterTransport::connect(PosPrinterDevice device, std:
 QCoro::Task<bool> NetworkPrinterTransport::print(std::shared_ptr<PrinterConnection> entry, QByteArray bytes) {
     const NetworkTarget target = printTarget(entry->device);
     auto socket = std::make_unique<QTcpSocket>();
-    const QByteArray data = kInitialise + bytes;
+    const QByteArray data = startingWithReset(std::move(bytes));
     QString failure;
     const bool connected = co_await connectWithin(*socket, target, kPrintConnectLimitMs);
     if (!connected) {

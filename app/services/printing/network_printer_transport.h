@@ -29,7 +29,7 @@ enum class NetworkTargetUse {
 // else 9100; a port outside 1..10000 becomes 9100.
 NetworkTarget networkTarget(const PosPrinterDevice& device, NetworkTargetUse use);
 
-// Raw TCP: a connection per print, ESC @ first, 1024-byte pieces 50 ms apart, 500 ms before
+// Raw TCP: a connection per print, ESC @ first (once), 1024-byte pieces 50 ms apart, 500 ms before
 // closing. A print is true only when every byte went out and the printer kept the connection.
 class NetworkPrinterTransport final : public PrinterTransport {
 public:

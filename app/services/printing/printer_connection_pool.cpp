@@ -115,7 +115,7 @@ QString PrinterConnectionPool::addPrintJob(QByteArray bytes, PrintJob::ErrorCall
     }
     auto job = std::make_shared<PrintJob>();
     job->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    job->bytes = std::move(bytes);
+    job->bytes = startingWithReset(std::move(bytes));
     job->onError = std::move(onError);
     job->onSuccess = std::move(onSuccess);
     entry->addJob(job);

@@ -17,7 +17,7 @@
 namespace quenla {
 
 // One entry per printer and one job queue per printer: jobs print one at a time in the order
-// they came, each started up to three times 500 ms apart; printers are independent, except that
+// they came, each from a reset printer (ESC @ in front unless the job starts with it), each started up to three times 500 ms apart; printers are independent, except that
 // USB printers take turns. Nothing here throws to its callers.
 class PrinterConnectionPool {
 public:

@@ -10,6 +10,10 @@
 
 namespace quenla {
 
+// The job with ESC @ in front, unless it already starts with it: every job begins with a reset
+// printer, whatever the last one left set (styles, code table).
+QByteArray startingWithReset(QByteArray bytes);
+
 // How the pool reaches one kind of printer. Answers are booleans; a failed connect leaves its
 // reason in the entry's lastError.
 class PrinterTransport {

@@ -230,15 +230,16 @@ TEST_F(BluetoothPoolTest, WithTheNativeModuleAPrinterConnectsAndPrintsThroughThe
     EXPECT_EQ(host.calls.last().arguments.toMap().value("macAddress"), QVariant(kMac));
 
     EXPECT_EQ(finish(pool->print(kMac, "receipt")), true);
-    EXPECT_EQ(host.printed, (QList<std::pair<QString, QByteArray>>{{kMac, "receipt"}}));
+    // The pool's reset goes in front of the job.
+    EXPECT_EQ(host.printed, (QList<std::pair<QString, QByteArray>>{{kMac, "\x1b@receipt"}}));
     const QStringList log = messages(native.debugLogs());
     for (const QString& line : {QStringLiteral("[APP] _connectWindowsBluetooth: Bar printer (00:11:22:33:44:55)"),
                                 QStringLiteral("[APP] Native module ready: true, Use native: true"),
                                 QStringLiteral("[APP] connectBle returned: true"),
                                 QStringLiteral("[APP] ✅ Connection successful for Bar printer"),
-                                QStringLiteral("[APP] Print job: Bar printer (00:11:22:33:44:55), 7 bytes"),
+                                QStringLiteral("[APP] Print job: Bar printer (00:11:22:33:44:55), 9 bytes"),
                                 QStringLiteral("[APP] ✅ Print successful for Bar printer"),
-                                QStringLiteral("Sent 7 bytes to 00:11:22:33:44:55")})
+                                QStringLiteral("Sent 9 bytes to 00:11:22:33:44:55")})
         EXPECT_TRUE(log.contains(line)) << line.toStdString();
     EXPECT_EQ(finish(pool->verifyConnection(kMac)), true);
     EXPECT_TRUE(script->events.isEmpty());

@@ -1,4 +1,8 @@
+#include "data/models/receipt_template.h"
+#include "services/printing/kitchen_runner.h"
 #include "services/printing/linux_usb_printer_connector.h"
+#include "services/printing/report_print_helper.h"
+#include "support/fake_printer.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/print_wait.h"
 #include "services/printing/printer_connection_pool.h"
@@ -152,8 +156,8 @@ TEST_F(UsbPoolTest, TwoUsbPrintsStartedTogetherTakeTurns) {
     // The system name is used, not the shown name; no step of one print falls inside the other.
     EXPECT_EQ(connector->events, (QStringList{"connect POS-80 bar", "send POS-80 bar", "sent POS-80 bar", "disconnect",
                                               "connect hall", "send hall", "sent hall", "disconnect"}));
-    // Bytes go as given: no ESC @ in front.
-    EXPECT_EQ(connector->received.first().second, QByteArray("one"));
+    // The job starts from a reset printer.
+    EXPECT_EQ(connector->received.first().second, QByteArray("\x1b\x40one", 5));
     EXPECT_FALSE(usb->usbLocked());
 }
 
@@ -252,7 +256,7 @@ TEST_F(LinuxUsbTest, APrintThroughThePoolReachesTheMatchingDevice) {
     auto printed = started(pool.print(QStringLiteral("usb_1"), receipt));
     ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 5000));
     EXPECT_TRUE(printed->value());
-    EXPECT_EQ(readPrinterEnd(), receipt);
+    EXPECT_EQ(readPrinterEnd(), QByteArray("\x1b\x40", 2) + receipt);
 
     // A device nobody has open (a printer switched off) fails the print.
     ::close(reader);
@@ -260,6 +264,79 @@ TEST_F(LinuxUsbTest, APrintThroughThePoolReachesTheMatchingDevice) {
     auto lost = started(pool.print(QStringLiteral("usb_1"), receipt));
     ASSERT_TRUE(driveUntil(clock, [&] { return lost->has_value(); }, 10000));
     EXPECT_FALSE(lost->value());
+}
+
+// A transport that keeps what it is given: the pool's side of a Bluetooth printer.
+class RecordingTransport final : public PrinterTransport {
+public:
+    QCoro::Task<bool> connect(PosPrinterDevice, std::shared_ptr<PrinterConnection> entry) override {
+        entry->setConnected(true);
+        co_return true;
+    }
+    QCoro::Task<bool> print(std::shared_ptr<PrinterConnection>, QByteArray bytes) override {
+        received << bytes;
+        co_return true;
+    }
+    QCoro::Task<bool> probe(std::shared_ptr<PrinterConnection>) override { co_return true; }
+    QCoro::Task<void> disconnect(std::shared_ptr<PrinterConnection>) override { co_return; }
+
+    QList<QByteArray> received;
+};
+
+// Every job reaches every kind of printer with one ESC @ in front, whatever left the last job's
+// styles or code table set.
+TEST(EveryTransport, EachJobStartsWithOneReset) {
+    test::FakeClock clock;
+    test::FakePrinter network;
+    ASSERT_TRUE(network.listen());
+    auto bluetooth = std::make_shared<RecordingTransport>();
+    auto connector = std::make_shared<FakeUsbConnector>();
+    PrinterConnectionPool pool{{bluetooth, std::make_shared<NetworkPrinterTransport>(),
+                                std::make_shared<UsbPrinterTransport>(connector)}};
+    for (const PosPrinterDevice& device : {printer(QStringLiteral("bt"), PrinterConnectionType::bluetooth, QStringLiteral("AA:BB")),
+                                           printer(QStringLiteral("lan"), PrinterConnectionType::network, network.address()),
+                                           printer(QStringLiteral("usb"), PrinterConnectionType::usb, QStringLiteral("1|2"))}) {
+        auto connected = started(pool.connect(device));
+        ASSERT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 20000));
+        ASSERT_TRUE(connected->value()) << device.id.toStdString();
+    }
+
+    const QDateTime day = QDateTime::fromMSecsSinceEpoch(1760000000000);
+    ShiftSalesSummary shift;
+    struct Job {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Job jobs[] = {
+        {"kitchen runner", generateKitchenRunnerNow(QStringLiteral("en"), 80, {RunnerItem{QStringLiteral("Soup"), 2, {}, {}, {}}},
+                                                    std::nullopt, ReceiptTemplates::umolchanie().kitchen, QStringLiteral("7"),
+                                                    QStringLiteral("Hot"))},
+        {"test page", buildTestPageBytesNow(QStringLiteral("network"), 80, QStringLiteral("10.0.0.5"), QStringLiteral("Bar"))},
+        {"sales report", ReportPrintHelper::buildSalesReportReceiptNow(day, QStringLiteral("Demo"), QStringLiteral("en_US"),
+                                                                      SalesReport{}, day)},
+        {"shift report", ReportPrintHelper::buildShiftReportReceiptNow(shift, QStringLiteral("Demo"), true,
+                                                                      QStringLiteral("en_US"))},
+        {"job that resets itself", QByteArray("\x1b\x40\x1b\x74\x11text\n")},
+    };
+    const QByteArray reset("\x1b\x40", 2);
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.name);
+        const QByteArray expected = job.bytes.startsWith(reset) ? job.bytes : reset + job.bytes;
+        bluetooth->received.clear();
+        connector->received.clear();
+        const int before = int(network.jobs().size());
+        for (const char* id : {"bt", "lan", "usb"}) {
+            auto printed = started(pool.print(QString::fromLatin1(id), job.bytes));
+            ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 30000));
+            EXPECT_TRUE(printed->value()) << id;
+        }
+        ASSERT_EQ(bluetooth->received.size(), 1);
+        EXPECT_EQ(bluetooth->received.first(), expected);
+        ASSERT_EQ(connector->received.size(), 1);
+        EXPECT_EQ(connector->received.first().second, expected);
+        ASSERT_EQ(network.jobs().size(), before + 1);
+        EXPECT_EQ(network.jobs().last().bytes, expected);
+    }
 }
 
 }  // namespace
