@@ -64,14 +64,24 @@ QCoro::Task<void> LinuxUsbPrinterConnector::disconnect() {
     co_return;
 }
 
+void LinuxUsbPrinterConnector::cancelSend() {
+    const std::shared_ptr<Sending> sending = _sending;
+    if (!sending) return;
+    sending->cancelled = true;
+    if (sending->waiting) sending->waiting->settle(false);
+}
+
 QCoro::Task<bool> LinuxUsbPrinterConnector::send(QByteArray bytes) {
     if (_connected.isEmpty()) co_return false;
     const QByteArray path = QFile::encodeName(_connected);
     const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) co_return false;
     auto closer = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+    const auto sending = std::make_shared<Sending>();
+    _sending = sending;
     qsizetype offset = 0;
     while (offset < bytes.size()) {
+        if (sending->cancelled) co_return false;
         const ssize_t n = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
         if (n > 0) {
             offset += n;
@@ -84,9 +94,11 @@ QCoro::Task<bool> LinuxUsbPrinterConnector::send(QByteArray bytes) {
         auto latch = std::make_shared<Latch>();
         QObject::connect(&notifier, &QSocketNotifier::activated, latch->signal(), [latch] { latch->settle(true); });
         notifier.setEnabled(true);
+        sending->waiting = latch;
         co_await latch->wait(-1);
+        sending->waiting.reset();
     }
-    co_return true;
+    co_return !sending->cancelled;
 }
 
 std::shared_ptr<UsbPrinterConnector> platformUsbPrinterConnector() {

@@ -56,6 +56,9 @@ public:
     // The address a Bluetooth connection was made on: the port, or "NATIVE:" and the MAC.
     std::optional<QString> comPort;
     std::shared_ptr<PrintJob> currentJob;
+    // Set by a transport whose failed print may have put part of the job on paper; the pool
+    // reads and clears it after each print.
+    bool mayHavePrinted = false;
 
     // Connected: also stamps the activity and clears the last error. The handle is replaced,
     // unless none is given and preserveHandle holds.

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <utility>
 
 namespace quenla {
 
@@ -154,9 +155,13 @@ QCoro::Task<void> PrinterConnectionPool::processQueue(QString printerId) {
             co_return;
         }
     }
+    entry->mayHavePrinted = false;
     const bool printed = co_await executePrint(entry, job->bytes);
     if (alive.expired()) co_return;
+    const bool mayHavePrinted = std::exchange(entry->mayHavePrinted, false);
     if (printed) jobSucceeded(entry, job);
+    // Started again it could print twice.
+    else if (mayHavePrinted) jobFailed(entry, job, QStringLiteral("Print timed out; it may have printed"), false);
     else jobFailed(entry, job, QStringLiteral("Print failed"));
 }
 
@@ -188,13 +193,14 @@ void PrinterConnectionPool::jobSucceeded(const std::shared_ptr<PrinterConnection
 }
 
 void PrinterConnectionPool::jobFailed(const std::shared_ptr<PrinterConnection>& entry,
-                                      const std::shared_ptr<PrintJob>& job, const QString& error) {
+                                      const std::shared_ptr<PrintJob>& job, const QString& error, bool retry) {
     _log.warning(QStringLiteral("Job %1 failed - %2 (attempt %3/%4)")
                      .arg(job->id, error)
                      .arg(job->attempts)
                      .arg(job->maxAttempts));
     job->markFailed();
-    if (job->attempts >= job->maxAttempts) {
+    if (!retry || job->attempts >= job->maxAttempts) {
+        job->status = PrintJobStatus::failed;
         entry->removeJob(job->id);
         if (job->onError) job->onError(job->id, error);
         if (onJobFailed) onJobFailed(entry->printerId, job->id, error);

@@ -76,8 +76,9 @@ private:
     [[nodiscard]] QCoro::Task<void> processLater(QString printerId, int delayMs);
     void scheduleProcessing(const QString& printerId, int delayMs);
     void jobSucceeded(const std::shared_ptr<PrinterConnection>& entry, const std::shared_ptr<PrintJob>& job);
+    // Started again after a pause while attempts are left and `retry` holds.
     void jobFailed(const std::shared_ptr<PrinterConnection>& entry, const std::shared_ptr<PrintJob>& job,
-                   const QString& error);
+                   const QString& error, bool retry = true);
     [[nodiscard]] QCoro::Task<bool> executePrint(std::shared_ptr<PrinterConnection> entry, QByteArray bytes);
 
     Transports _transports;

@@ -18,6 +18,9 @@ public:
     [[nodiscard]] virtual QCoro::Task<bool> connect(QString systemName, UsbIds ids) = 0;
     // True when every byte reached the printer's driver.
     [[nodiscard]] virtual QCoro::Task<bool> send(QByteArray bytes) = 0;
+    // Stops a send under way: nothing more is written and that send answers false soon. A
+    // connector that cannot stop one lets it run to its end.
+    virtual void cancelSend() {}
     [[nodiscard]] virtual QCoro::Task<void> disconnect() = 0;
 };
 

@@ -16,7 +16,10 @@ QCoro::Task<bool> connectVia(std::shared_ptr<UsbPrinterConnector> connector, QSt
     co_return connected;
 }
 
-QCoro::Task<bool> sendVia(std::shared_ptr<UsbPrinterConnector> connector, QByteArray bytes) {
+// Counts itself among the live writers until it ends.
+QCoro::Task<bool> sendVia(std::shared_ptr<UsbPrinterConnector> connector, QByteArray bytes, std::shared_ptr<int> writers) {
+    ++*writers;
+    const std::shared_ptr<void> done(nullptr, [writers](void*) { --*writers; });
     const bool sent = co_await connector->send(bytes);
     co_return sent;
 }
@@ -67,8 +70,10 @@ QCoro::Task<bool> UsbPrinterTransport::connect(PosPrinterDevice device, std::sha
     co_return true;
 }
 
-QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QByteArray bytes, int sendLimitMs) {
+QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QByteArray bytes, int sendLimitMs,
+                                              bool* timedOut) {
     const QString name = device.systemPrinterName();
+    const std::shared_ptr<int> writers = _writers;
     std::exception_ptr failure;
     bool sent = false;
     try {
@@ -77,8 +82,15 @@ QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QB
         if (!connected) throw std::runtime_error("USB connect timeout");
         if (!*connected) throw std::runtime_error("printer not found");
         co_await pauseFor(kSettleMs);
-        const std::optional<bool> answer = co_await withLimit(sendVia(_connector, bytes), sendLimitMs);
-        if (!answer) throw std::runtime_error("USB send timeout");
+        const std::optional<bool> answer = co_await withLimit(sendVia(_connector, bytes, writers), sendLimitMs);
+        if (!answer) {
+            // Part of the job may be on paper. The write stops here, and nothing else uses the
+            // connector (the lock stays taken) while it lives.
+            *timedOut = true;
+            _connector->cancelSend();
+            while (*writers > 0) co_await pauseFor(kLockPollMs);
+            throw std::runtime_error("USB send timeout");
+        }
         sent = *answer;
     } catch (...) {
         failure = std::current_exception();
@@ -98,14 +110,17 @@ QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QB
 
 QCoro::Task<bool> UsbPrinterTransport::print(std::shared_ptr<PrinterConnection> entry, QByteArray bytes) {
     co_await acquireLock(entry->printerId);
-    const bool sent = co_await sendTo(entry->device, bytes, kSendLimitMs);
+    bool timedOut = false;
+    const bool sent = co_await sendTo(entry->device, bytes, kSendLimitMs, &timedOut);
     releaseLock(entry->printerId);
+    if (timedOut) entry->mayHavePrinted = true;
     co_return sent;
 }
 
 QCoro::Task<bool> UsbPrinterTransport::probe(std::shared_ptr<PrinterConnection> entry) {
     co_await acquireLock(entry->printerId);
-    const bool answered = co_await sendTo(entry->device, kInitialise, kProbeLimitMs);
+    bool timedOut = false;
+    const bool answered = co_await sendTo(entry->device, kInitialise, kProbeLimitMs, &timedOut);
     releaseLock(entry->printerId);
     co_return answered;
 }

@@ -10,7 +10,8 @@ namespace quenla {
 
 // USB printers through the system connector. The connector holds one printer at a time, so
 // every step that uses it (connect, print, probe, disconnect) runs alone under one lock, which
-// waiting steps look at every 100 ms.
+// waiting steps look at every 100 ms. A send past its 30 s limit is cancelled and the lock is
+// held until it has ended; the print then counts as possibly printed.
 class UsbPrinterTransport final : public PrinterTransport {
 public:
     static constexpr int kLockPollMs = 100;
@@ -32,12 +33,16 @@ public:
 private:
     [[nodiscard]] QCoro::Task<void> acquireLock(QString printerId);
     void releaseLock(const QString& printerId);
-    // Connect, settle, send within the limit, disconnect: one whole use of the connector.
-    [[nodiscard]] QCoro::Task<bool> sendTo(const PosPrinterDevice& device, QByteArray bytes, int sendLimitMs);
+    // Connect, settle, send within the limit, disconnect: one whole use of the connector. A send
+    // past its limit is cancelled and waited for; *timedOut tells so.
+    [[nodiscard]] QCoro::Task<bool> sendTo(const PosPrinterDevice& device, QByteArray bytes, int sendLimitMs,
+                                           bool* timedOut);
 
     std::shared_ptr<UsbPrinterConnector> _connector;
     // Shared with running steps, which may outlive the transport.
     std::shared_ptr<bool> _locked = std::make_shared<bool>(false);
+    // Sends under way, the cancelled ones until they have ended.
+    std::shared_ptr<int> _writers = std::make_shared<int>(0);
     Logger _log{QStringLiteral("PrinterConnectionPool")};
 };
 

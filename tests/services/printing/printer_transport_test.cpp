@@ -266,6 +266,46 @@ TEST_F(LinuxUsbTest, APrintThroughThePoolReachesTheMatchingDevice) {
     EXPECT_FALSE(lost->value());
 }
 
+// A printer that takes nothing for longer than the send limit: the write stops at the limit (its
+// descriptor closed), the job ends as possibly printed and is not started again, so what reaches
+// the device is a part of one copy.
+TEST_F(LinuxUsbTest, ASendPastItsLimitStopsAndIsNotStartedAgain) {
+    test::FakeClock clock;
+    auto linux = std::make_shared<LinuxUsbPrinterConnector>(dir.filePath(QStringLiteral("class")),
+                                                            dir.filePath(QStringLiteral("dev")));
+    auto usb = std::make_shared<UsbPrinterTransport>(linux);
+    PrinterConnectionPool pool{{std::make_shared<UnavailableTransport>(), std::make_shared<NetworkPrinterTransport>(), usb}};
+    QStringList errors;
+    pool.onJobFailed = [&](const QString&, const QString&, const QString& error) { errors << error; };
+    openPrinterEnd(QStringLiteral("lp1"));
+    auto connected = started(pool.connect(printer(QStringLiteral("usb_1"), PrinterConnectionType::usb,
+                                                  QStringLiteral("USB\\VID_0FE6&PID_811E\\7"))));
+    ASSERT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 1000));
+    ASSERT_TRUE(connected->value());
+
+    QByteArray job(256 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < job.size(); ++i) job[i] = char('a' + i % 26);
+    test::LogCapture log;
+    auto printed = started(pool.print(QStringLiteral("usb_1"), job));
+    ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 70000, 100));
+    EXPECT_FALSE(printed->value());
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Print timed out; it may have printed")});
+    EXPECT_TRUE(log.contains(QStringLiteral("(attempt 1/3)")));
+    EXPECT_FALSE(log.contains(QStringLiteral("(attempt 2/3)")));
+    EXPECT_FALSE(usb->usbLocked());
+
+    // The printer takes paper again: only what was written before the limit arrives.
+    QByteArray arrived;
+    for (int i = 0; i < 20; ++i) {
+        arrived += readPrinterEnd();
+        clock.advance(1000);
+        test::letRun();
+    }
+    const QByteArray sent = QByteArray("\x1b\x40", 2) + job;
+    EXPECT_LT(arrived.size(), sent.size());
+    EXPECT_TRUE(sent.startsWith(arrived)) << arrived.size();
+}
+
 // A transport that keeps what it is given: the pool's side of a Bluetooth printer.
 class RecordingTransport final : public PrinterTransport {
 public:
