@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace quenla::test {
 
 namespace {
@@ -45,6 +47,11 @@ void FakePrinter::accept() {
 }
 
 void FakePrinter::stall() { _stalled = true; }
+
+bool FakePrinter::limitReceiveBuffer(int bytes) {
+    // Accepted connections take the listening socket's size, and with it their window.
+    return ::setsockopt(int(_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
 
 void FakePrinter::resume() {
     _stalled = false;

@@ -49,6 +49,9 @@ public:
     // Stop reading: the system's buffers fill and the sender has to wait. resume() reads on.
     void stall();
     void resume();
+    // Connections from now on get a receive buffer of this size from the system, as a printer's
+    // small one: a stalled printer then holds up its sender after a few pieces.
+    bool limitReceiveBuffer(int bytes);
     // The next connection is closed once it has delivered this many bytes.
     void closeAfter(qint64 bytes) { _closeAfter = bytes; }
 

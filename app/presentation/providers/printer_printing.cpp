@@ -13,6 +13,7 @@
 #include "services/printing/receipt_template_store.h"
 
 #include <QStringList>
+#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -360,7 +361,8 @@ QCoro::Task<bool> PrinterNotifier::printTestPage(QString printerId) {
         QCoro::Task<QByteArray> building = testPageFor(printerId);
         const QByteArray bytes = co_await std::move(building);
         if (alive.expired()) co_return false;
-        QCoro::Task<bool> printing = _pool->print(printerId, bytes);
+        const QString jobKey = QStringLiteral("test page:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QCoro::Task<bool> printing = _pool->print(printerId, bytes, jobKey);
         printed = co_await std::move(printing);
         if (alive.expired()) co_return false;
         if (!printed && record) {
@@ -369,7 +371,7 @@ QCoro::Task<bool> PrinterNotifier::printTestPage(QString printerId) {
             const bool connected = co_await std::move(connecting);
             if (alive.expired()) co_return false;
             if (connected) {
-                QCoro::Task<bool> again = _pool->print(printerId, bytes);
+                QCoro::Task<bool> again = _pool->print(printerId, bytes, jobKey);
                 printed = co_await std::move(again);
             }
         }
@@ -602,10 +604,12 @@ QCoro::Task<bool> PrinterNotifier::printWorkshopRunner(std::optional<QString> co
         const QByteArray bytes = co_await std::move(building);
         if (alive.expired()) co_return false;
 
+        // Every try names the same job, so a try never queues a second copy of it.
+        const QString jobKey = QStringLiteral("runner:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         for (int attempt = 1; attempt <= kRunnerTries; ++attempt) {
             if (_pool->isConnected(printer.id)) {
                 _log.info(QStringLiteral("Printing via connection pool to %1 (%2)").arg(printer.name, printer.id));
-                QCoro::Task<bool> printing = _pool->print(printer.id, bytes);
+                QCoro::Task<bool> printing = _pool->print(printer.id, bytes, jobKey);
                 printed = co_await std::move(printing);
             } else {
                 _log.warning(QStringLiteral("Printer %1 (%2) not in connection pool, attempting to connect...")
@@ -615,7 +619,7 @@ QCoro::Task<bool> PrinterNotifier::printWorkshopRunner(std::optional<QString> co
                 if (alive.expired()) co_return false;
                 if (connected) {
                     _log.info(QStringLiteral("Connected %1 to pool, now printing...").arg(printer.name));
-                    QCoro::Task<bool> printing = _pool->print(printer.id, bytes);
+                    QCoro::Task<bool> printing = _pool->print(printer.id, bytes, jobKey);
                     printed = co_await std::move(printing);
                 } else {
                     const auto& current = state().connectedPrinter;

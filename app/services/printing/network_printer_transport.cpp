@@ -21,8 +21,9 @@ QCoro::Task<bool> connectWithin(QTcpSocket& socket, const NetworkTarget& target,
     co_return connected.value_or(false);
 }
 
-// Waits until Qt has handed every written byte to the system; false when the connection fails.
-QCoro::Task<bool> drained(QTcpSocket& socket) {
+// Waits until Qt has handed every written byte to the system: true, false when the connection
+// fails, nothing when the limit passes first.
+QCoro::Task<std::optional<bool>> drained(QTcpSocket& socket, int limitMs) {
     if (socket.bytesToWrite() == 0) co_return socket.state() == QAbstractSocket::ConnectedState;
     auto latch = std::make_shared<Latch>();
     QTcpSocket* s = &socket;
@@ -31,8 +32,8 @@ QCoro::Task<bool> drained(QTcpSocket& socket) {
     });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, latch->signal(), [latch] { latch->settle(false); });
     QObject::connect(&socket, &QTcpSocket::disconnected, latch->signal(), [latch] { latch->settle(false); });
-    const std::optional<bool> done = co_await latch->wait(-1);
-    co_return done.value_or(false);
+    const std::optional<bool> done = co_await latch->wait(limitMs);
+    co_return done;
 }
 
 QString describe(const NetworkTarget& target) { return target.host + u':' + QString::number(target.port); }
@@ -97,6 +98,9 @@ QCoro::Task<bool> NetworkPrinterTransport::print(std::shared_ptr<PrinterConnecti
                                                                           : socket->errorString();
     } else {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // A small system buffer: bytes it took are close to the printer, and a printer that stops
+        // reading holds up the pieces within the write limit.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
         for (qsizetype offset = 0; offset < data.size(); offset += kPieceBytes) {
             if (offset > 0) co_await pauseFor(kPieceGapMs);
             if (socket->state() != QAbstractSocket::ConnectedState || socket->write(data.mid(offset, kPieceBytes)) < 0) {
@@ -104,8 +108,14 @@ QCoro::Task<bool> NetworkPrinterTransport::print(std::shared_ptr<PrinterConnecti
                 break;
             }
             socket->flush();
-            const bool written = co_await drained(*socket);
+            const std::optional<bool> written = co_await drained(*socket, kWriteLimitMs);
             if (!written) {
+                // The printer stopped taking bytes; what it took may print.
+                failure = QStringLiteral("no bytes taken for %1 s").arg(kWriteLimitMs / 1000);
+                entry->mayHavePrinted = true;
+                break;
+            }
+            if (!*written) {
                 failure = socket->errorString();
                 break;
             }

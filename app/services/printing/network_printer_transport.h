@@ -30,7 +30,8 @@ enum class NetworkTargetUse {
 NetworkTarget networkTarget(const PosPrinterDevice& device, NetworkTargetUse use);
 
 // Raw TCP: a connection per print, ESC @ first (once), 1024-byte pieces 50 ms apart, 500 ms before
-// closing. A print is true only when every byte went out and the printer kept the connection.
+// closing. A print is true only when every byte went out and the printer kept the connection;
+// a printer that stops taking bytes for 10 s ends it.
 class NetworkPrinterTransport final : public PrinterTransport {
 public:
     static constexpr int kDefaultPort = 9100;
@@ -40,6 +41,9 @@ public:
     static constexpr int kConnectLimitMs = 5000;
     static constexpr int kPrintConnectLimitMs = 10000;
     static constexpr int kProbeLimitMs = 3000;
+    // A piece the printer does not take within this fails the print as possibly printed.
+    static constexpr int kWriteLimitMs = 10000;
+    static constexpr int kSendBufferBytes = 32 * 1024;
 
     QCoro::Task<bool> connect(PosPrinterDevice device, std::shared_ptr<PrinterConnection> entry) override;
     QCoro::Task<bool> print(std::shared_ptr<PrinterConnection> entry, QByteArray bytes) override;

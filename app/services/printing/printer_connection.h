@@ -24,6 +24,8 @@ struct PrintJob {
 
     QString id;
     QByteArray bytes;
+    // The caller's key for its tries of one print; empty for none.
+    QString key;
     int maxAttempts = 3;
     SuccessCallback onSuccess;
     ErrorCallback onError;

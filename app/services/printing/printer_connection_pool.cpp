@@ -93,12 +93,34 @@ QCoro::Task<bool> PrinterConnectionPool::connect(PosPrinterDevice device) {
     co_return false;
 }
 
-QCoro::Task<bool> PrinterConnectionPool::print(QString printerId, QByteArray bytes) {
+QCoro::Task<bool> PrinterConnectionPool::print(QString printerId, QByteArray bytes, QString key) {
     auto latch = std::make_shared<Latch>();
     const PrintJob::ErrorCallback onError = [latch](const QString&, const QString&) { latch->settle(false); };
     const PrintJob::SuccessCallback onSuccess = [latch](const QString&) { latch->settle(true); };
-    const QString jobId = addPrintJob(bytes, onError, onSuccess, printerId);
-    if (jobId.isEmpty()) co_return false;
+    const auto entry = getConnection(printerId);
+    std::shared_ptr<PrintJob> pending;
+    if (entry && !key.isEmpty()) {
+        if (_mayHavePrintedKeys.contains(key)) {
+            _log.warning(QStringLiteral("Job %1 for %2 may have printed; not sent again").arg(key, printerId));
+            co_return false;
+        }
+        for (const auto& job : entry->jobQueue())
+            if (job->key == key) pending = job;
+    }
+    if (pending) {
+        _log.info(QStringLiteral("Job %1 for %2 is still queued; waiting for it").arg(key, printerId));
+        pending->onError = [earlier = pending->onError, onError](const QString& id, const QString& error) {
+            if (earlier) earlier(id, error);
+            onError(id, error);
+        };
+        pending->onSuccess = [earlier = pending->onSuccess, onSuccess](const QString& id) {
+            if (earlier) earlier(id);
+            onSuccess(id);
+        };
+    } else {
+        const QString jobId = addPrintJob(bytes, onError, onSuccess, printerId, key);
+        if (jobId.isEmpty()) co_return false;
+    }
     const std::optional<bool> printed = co_await latch->wait(kPrintLimitMs);
     if (!printed) {
         Logger(QStringLiteral("PrinterConnectionPool")).warning(QStringLiteral("Print timeout for %1").arg(printerId));
@@ -108,7 +130,8 @@ QCoro::Task<bool> PrinterConnectionPool::print(QString printerId, QByteArray byt
 }
 
 QString PrinterConnectionPool::addPrintJob(QByteArray bytes, PrintJob::ErrorCallback onError,
-                                           PrintJob::SuccessCallback onSuccess, const QString& printerId) {
+                                           PrintJob::SuccessCallback onSuccess, const QString& printerId,
+                                           const QString& key) {
     const auto entry = getConnection(printerId);
     if (!entry) {
         _log.warning(QStringLiteral("Printer %1 not found, job not queued").arg(printerId));
@@ -117,6 +140,7 @@ QString PrinterConnectionPool::addPrintJob(QByteArray bytes, PrintJob::ErrorCall
     auto job = std::make_shared<PrintJob>();
     job->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     job->bytes = startingWithReset(std::move(bytes));
+    job->key = key;
     job->onError = std::move(onError);
     job->onSuccess = std::move(onSuccess);
     entry->addJob(job);
@@ -201,6 +225,10 @@ void PrinterConnectionPool::jobFailed(const std::shared_ptr<PrinterConnection>& 
     job->markFailed();
     if (!retry || job->attempts >= job->maxAttempts) {
         job->status = PrintJobStatus::failed;
+        if (!retry && !job->key.isEmpty()) {
+            _mayHavePrintedKeys.append(job->key);
+            while (_mayHavePrintedKeys.size() > kKeptKeys) _mayHavePrintedKeys.removeFirst();
+        }
         entry->removeJob(job->id);
         if (job->onError) job->onError(job->id, error);
         if (onJobFailed) onJobFailed(entry->printerId, job->id, error);

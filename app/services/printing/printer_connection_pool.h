@@ -27,6 +27,7 @@ public:
     static constexpr int kHealthCheckMs = 30000;
     static constexpr int kIdleLogMinutes = 6;
     static constexpr int kPortReleaseWaitMs = 2000;
+    static constexpr int kKeptKeys = 64;
 
     struct Transports {
         std::shared_ptr<PrinterTransport> bluetooth;
@@ -47,11 +48,13 @@ public:
     std::function<void(const QString& printerId, const QString& jobId, const QString& error)> onJobFailed;
 
     // True when the job printed. False at once for a printer never connected, and after 60 s
-    // while the job goes on in its queue.
-    [[nodiscard]] QCoro::Task<bool> print(QString printerId, QByteArray bytes);
+    // while the job goes on in its queue. A caller that tries again gives every try the same
+    // key: while a job of that key waits or prints, the try waits for it instead of queueing a
+    // copy, and a key whose job may have printed sends nothing more (false at once).
+    [[nodiscard]] QCoro::Task<bool> print(QString printerId, QByteArray bytes, QString key = {});
     // The job's id, or empty when the printer has no entry (nothing is queued then).
     QString addPrintJob(QByteArray bytes, PrintJob::ErrorCallback onError, PrintJob::SuccessCallback onSuccess,
-                        const QString& printerId);
+                        const QString& printerId, const QString& key = {});
     // Creates the printer's entry on first use; later calls keep the entry's first record.
     [[nodiscard]] QCoro::Task<bool> connect(PosPrinterDevice device);
     [[nodiscard]] QCoro::Task<void> disconnect(QString printerId);
@@ -83,6 +86,8 @@ private:
 
     Transports _transports;
     QList<std::shared_ptr<PrinterConnection>> _connections;
+    // Keys of jobs that may have printed, the newest last.
+    QStringList _mayHavePrintedKeys;
     std::unique_ptr<AppTimer> _healthTimer;
     // Running coroutines hold a weak copy and stop once the pool is gone.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);

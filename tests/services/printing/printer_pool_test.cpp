@@ -156,27 +156,68 @@ TEST_F(PoolTest, APrinterClosingEarlyFailsThatStart) {
     EXPECT_TRUE(printed->value());
 }
 
-TEST_F(PoolTest, AStalledPrinterGivesFalseAfterAMinuteAndItsLateSuccessStillCompletesTheJob) {
+TEST_F(PoolTest, AStalledPrinterFailsItsJobAtTheWriteDeadlineAndGetsNoCopy) {
     ASSERT_TRUE(connectPrinter());
+    const int before = printer.connections();
+    ASSERT_TRUE(printer.limitReceiveBuffer(4096));
     printer.stall();
-    // More than a minute of pieces, and more than the system's buffers hold.
+    // More than the system's buffers hold.
     const QByteArray data = payload(2 * 1024 * 1024);
     auto printed = started(pool.print(QStringLiteral("bar"), data));
     ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 61000, 50));
     EXPECT_FALSE(printed->value());
-    EXPECT_EQ(printer.bytesReceived(), 0);
+    // The job ended at the deadline, not at the print's minute, and was not started again: part
+    // of it may be on paper.
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().second, QStringLiteral("Print timed out; it may have printed"));
     const auto entry = pool.getConnection(QStringLiteral("bar"));
-    ASSERT_EQ(entry->jobQueue().size(), 1);
-    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_TRUE(entry->jobQueue().isEmpty());
 
     printer.resume();
-    ASSERT_TRUE(driveUntil(clock, [&] { return !completed.isEmpty(); }, 600000, 50));
-    // What the system still held reaches the printer after the job.
-    driveUntil(clock, [&] { return printer.jobs().size() == 1 && printer.jobs().first().finished; }, 10000);
-    EXPECT_EQ(printer.jobs().first().bytes.size(), data.size() + 2);
-    EXPECT_TRUE(printer.jobs().first().bytes == kInit + data);
-    EXPECT_TRUE(entry->jobQueue().isEmpty());
-    EXPECT_TRUE(failed.isEmpty());
+    driveUntil(clock, [&] { return false; }, 5000, 50);
+    EXPECT_EQ(printer.connections() - before, 1);
+    EXPECT_LT(printer.bytesReceived(), data.size());
+    EXPECT_TRUE(completed.isEmpty());
+}
+
+// The same job asked again (a caller's retry) while it waits or prints is not queued a second
+// time: the retry waits for it. One that may have printed is not sent again.
+TEST_F(PoolTest, ARetryWithTheSameKeyWaitsForThePendingJob) {
+    ASSERT_TRUE(connectPrinter());
+    const int before = printer.connections();
+    auto blocker = started(pool.print(QStringLiteral("bar"), payload(3000, 'B')));
+    auto first = started(pool.print(QStringLiteral("bar"), payload(500), QStringLiteral("runner-1")));
+    auto again = started(pool.print(QStringLiteral("bar"), payload(500), QStringLiteral("runner-1")));
+    test::letRun();
+    EXPECT_EQ(pool.getConnection(QStringLiteral("bar"))->jobQueue().size(), 2);
+    ASSERT_TRUE(driveUntil(clock, [&] { return blocker->has_value() && first->has_value() && again->has_value(); }, 10000));
+    EXPECT_TRUE(first->value());
+    EXPECT_TRUE(again->value());
+    EXPECT_EQ(printer.connections() - before, 2);
+    EXPECT_EQ(completed.size(), 2);
+
+    // Another key is another job.
+    auto other = started(pool.print(QStringLiteral("bar"), payload(500), QStringLiteral("runner-2")));
+    ASSERT_TRUE(driveUntil(clock, [&] { return other->has_value(); }, 10000));
+    EXPECT_TRUE(other->value());
+    EXPECT_EQ(printer.connections() - before, 3);
+
+    // A job that may have printed: its key sends nothing more.
+    ASSERT_TRUE(printer.limitReceiveBuffer(4096));
+    printer.stall();
+    auto stalled = started(pool.print(QStringLiteral("bar"), payload(2 * 1024 * 1024), QStringLiteral("runner-3")));
+    ASSERT_TRUE(driveUntil(clock, [&] { return stalled->has_value(); }, 61000, 50));
+    EXPECT_FALSE(stalled->value());
+    const int afterStall = printer.connections();
+    test::LogCapture log;
+    auto retried = started(pool.print(QStringLiteral("bar"), payload(2 * 1024 * 1024), QStringLiteral("runner-3")));
+    test::letRun();
+    ASSERT_TRUE(retried->has_value());
+    EXPECT_FALSE(retried->value());
+    EXPECT_TRUE(pool.getConnection(QStringLiteral("bar"))->jobQueue().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("may have printed")));
+    driveUntil(clock, [&] { return false; }, 2000, 50);
+    EXPECT_EQ(printer.connections(), afterStall);
 }
 
 TEST_F(PoolTest, AnUnknownPrinterQueuesNothing) {
