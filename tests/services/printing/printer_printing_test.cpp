@@ -731,6 +731,26 @@ TEST_F(RunnerTest, AFailingPrintIsTriedThreeTimesThenTheWorkshopFails) {
     EXPECT_TRUE(kitchen.jobs().isEmpty());
 }
 
+// A kitchen printer out of paper stops taking bytes: the runner's first try ends as possibly
+// printed and the later tries send no copy, so the kitchen gets one runner when paper is back.
+TEST_F(RunnerTest, APrinterThatStopsTakingBytesGetsOneRunnerNotThree) {
+    start();
+    FakePrinter& kitchen = peer();
+    ASSERT_TRUE(kitchen.limitReceiveBuffer(4096));
+    ASSERT_TRUE(connect(linked(printerOn(kitchen, "kitchen"), {{3, true}})));
+    kitchen.stall();
+    // A long runner: more than the system buffers between till and printer hold.
+    QList<RunnerProductPayload> lines;
+    for (int i = 1; i <= 10000; ++i) lines << RunnerProductPayload{QStringLiteral("l-%1").arg(i), 1000 + i, 1, 3, {}};
+    test::LogCapture log;
+    EXPECT_EQ(send(lines), (QMap<qint64, bool>{{3, false}}));
+    EXPECT_TRUE(log.contains(QStringLiteral("may have printed; not sent again")));
+
+    kitchen.resume();
+    driveUntil(clock, [&] { return false; }, 5000, 50);
+    EXPECT_EQ(kitchen.jobs().size(), 1);
+}
+
 TEST_F(RunnerTest, APrinterDownIsConnectedFirstAndOneThatStaysDownFailsItsWorkshop) {
     start();
     FakePrinter& known = peer();
