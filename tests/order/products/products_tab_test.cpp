@@ -5,6 +5,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_source_provider.h"
 #include "presentation/screens/products/products_tab_controller.h"
+#include "services/currency/currency_service.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
@@ -127,12 +128,7 @@ struct TabRig {
         return false;
     }
     QString fieldText() const { return item(QStringLiteral("productsSearch"))->property("text").toString(); }
-    QStringList shownIds() const {
-        QStringList ids;
-        for (const QVariant& entry : tab->categories()) ids << QStringLiteral("c") + entry.toMap().value("id").toString();
-        for (const QVariant& entry : tab->products()) ids << entry.toMap().value("id").toString();
-        return ids;
-    }
+    QStringList shownIds() const { return tab->grid()->ids(); }
     // Checks the window as it is now and keeps its picture.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
@@ -334,6 +330,44 @@ TEST(ProductsTab, EachViewShowsItsOwnTilesAndCards) {
         // The grid draws what the tab hands it.
         for (const QString& id : row.shown)
             EXPECT_TRUE(rig.item(id.startsWith(u'c') ? "category_" + id.mid(1) : "product_" + id)) << id.toStdString();
+    }
+}
+
+// A product changed by a reload redraws its own card only: the other cards of the view keep
+// their items, and the changed one shows its new look.
+TEST(ProductsTab, AChangedProductRedrawsItsOwnCardAlone) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == menu().size(); }, 5000));
+    rig.tab->openCategory("4");
+    QTest::qWait(20);
+    struct Row {
+        const char* name;
+        std::function<void(ProductModel&)> change;
+        QString shownText;
+    };
+    const Row rows[] = {
+        {"a new price", [](ProductModel& p) { p.price = 44; }, toCurrency(44)},
+        {"a new name", [](ProductModel& p) { p.name = QStringLiteral("Cheddar"); }, QStringLiteral("Cheddar")},
+        {"no longer available", [](ProductModel& p) { p.isAvailable = false; }, QString()},
+    };
+    QList<ProductModel> products = menu();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickItem* before40 = rig.item("product_40");
+        QQuickItem* before42 = rig.item("product_42");
+        ASSERT_TRUE(before40 && before42);
+        row.change(products[5]);  // the cheese, "41"
+        rig.catalogue.products = products;
+        rig.tab->refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+        QTest::qWait(20);
+        EXPECT_EQ(rig.item("product_40"), before40);
+        EXPECT_EQ(rig.item("product_42"), before42);
+        EXPECT_TRUE(rig.item("product_41"));
+        if (!row.shownText.isEmpty()) EXPECT_TRUE(rig.textShown(row.shownText));
+        else EXPECT_FALSE(rig.item("product_41")->isEnabled());
     }
 }
 

@@ -3,11 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// Categories first, then products, in one scrolling grid of cards.
+// Categories first, then products, in one scrolling grid of cards; the model's cells are read
+// as the view scrolls to them.
 GridView {
     id: grid
-    property var categories: []
-    property var products: []
     signal categoryTapped(string id)
     signal productTapped(string id)
 
@@ -15,25 +14,27 @@ GridView {
     readonly property int columns: Math.max(2, Math.floor(width / 170))
     cellWidth: width / columns
     cellHeight: 170
-    // One list, so that a change of the tiles or of the cards never leaves a cell without its entry.
-    model: categories.map(category => ({category: category})).concat(products.map(product => ({product: product})))
     ScrollBar.vertical: ScrollBar {}
 
     delegate: Item {
         id: cell
-        required property var modelData
-        readonly property bool isCategory: modelData.category !== undefined
-        readonly property var entry: isCategory ? modelData.category : modelData.product
+        required property bool isCategory
+        required property string entryId
+        required property string name
+        required property string price
+        required property string image
+        required property bool available
+        required property bool weighed
         width: grid.cellWidth
         height: grid.cellHeight
 
         AbstractButton {
             id: card
-            objectName: (cell.isCategory ? "category_" : "product_") + cell.entry.id
+            objectName: (cell.isCategory ? "category_" : "product_") + cell.entryId
             anchors.fill: parent
             anchors.margins: 6
-            enabled: cell.isCategory || cell.entry.available
-            onClicked: cell.isCategory ? grid.categoryTapped(cell.entry.id) : grid.productTapped(cell.entry.id)
+            enabled: cell.isCategory || cell.available
+            onClicked: cell.isCategory ? grid.categoryTapped(cell.entryId) : grid.productTapped(cell.entryId)
             background: Rectangle {
                 radius: Theme.cardRadius
                 color: cell.isCategory ? Theme.accent : Theme.surface
@@ -47,8 +48,8 @@ GridView {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.margins: 6
-                    source: cell.entry.image
-                    fallbackIcon: cell.isCategory ? "folder" : (cell.entry.weighed ? "scale" : "restaurant")
+                    source: cell.image
+                    fallbackIcon: cell.isCategory ? "folder" : (cell.weighed ? "scale" : "restaurant")
                     // The accent's own tint would hide the icon on a category card.
                     iconColor: cell.isCategory ? Theme.onAccent : Theme.accentText
                 }
@@ -56,7 +57,7 @@ GridView {
                     Layout.fillWidth: true
                     Layout.leftMargin: 8
                     Layout.rightMargin: 8
-                    text: cell.entry.name
+                    text: cell.name
                     textFormat: Text.PlainText
                     color: cell.isCategory ? Theme.onAccent : Theme.onSurface
                     font.weight: Font.DemiBold
@@ -69,7 +70,7 @@ GridView {
                     Layout.leftMargin: 8
                     Layout.rightMargin: 8
                     Layout.bottomMargin: 8
-                    text: cell.isCategory ? qsTr("common.view") : (cell.entry.available ? cell.entry.price : qsTr("products.unavailable"))
+                    text: cell.isCategory ? qsTr("common.view") : (cell.available ? cell.price : qsTr("products.unavailable"))
                     textFormat: Text.PlainText
                     color: cell.isCategory ? Theme.onAccent : Theme.accentText
                 }

@@ -91,8 +91,7 @@ Item {
 
             ProductsGrid {
                 objectName: "productsGrid"
-                categories: controller.categories
-                products: controller.products
+                model: controller.grid
                 onCategoryTapped: id => controller.openCategory(id)
                 onProductTapped: id => controller.tapProduct(id)
             }

@@ -5,8 +5,8 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/widgets/products/choice_sheet.h"
-#include "services/currency/currency_service.h"
+
+#include <algorithm>
 
 namespace quenla {
 
@@ -14,34 +14,22 @@ namespace {
 constexpr int kSearchDebounceMs = 300;
 const Logger kLog(QStringLiteral("ProductsTab"));
 
-// The tiles and cards of the view being shown.
-struct GridContent {
-    QList<CategoryModel> categories;
-    QList<ProductModel> products;
-};
+const QString kRootId = QStringLiteral("0");
 
-// A search shows its results alone; the root with categories shows them and the products
-// without a category; another level with subcategories shows them and its own products only;
-// a level without subcategories shows its whole product list.
-GridContent gridContent(const ProductNotifier& catalogue) {
-    const ProductState& s = catalogue.state();
-    if (s.searchQuery && !s.searchQuery->isEmpty()) return {{}, catalogue.getCurrentProductsSorted()};
-    GridContent shown{catalogue.getCurrentCategoriesSorted(), {}};
-    if (shown.categories.isEmpty()) shown.products = catalogue.getCurrentProductsSorted();
-    else if (s.categoryHistory.isEmpty()) shown.products = catalogue.getUncategorizedProducts();
-    else shown.products = catalogue.getDirectCategoryProducts();
-    return shown;
+bool uncategorized(const ProductModel& p) {
+    return p.categoryId.isEmpty() || p.categoryId == kRootId || p.categoryId == QLatin1String("null");
 }
 
-// A product card. Its price is the catalogue price as stored (per piece, or per 100 g or ml of
-// weight goods) in every view: a promotion shows on the ticket line, never on the card.
-QVariantMap card(const ProductModel& p) {
-    return {{QStringLiteral("id"), p.id},
-            {QStringLiteral("name"), p.name},
-            {QStringLiteral("price"), toCurrency(p.price)},
-            {QStringLiteral("image"), cachedImageUrl(p.image)},
-            {QStringLiteral("available"), p.isAvailable},
-            {QStringLiteral("weighed"), p.isWeightGoods}};
+// The positions in `source` that `keep` takes, in the order the grid shows them.
+template <class Keep>
+QList<qsizetype> shownRows(const QList<ProductModel>& source, Keep keep) {
+    QList<qsizetype> rows;
+    rows.reserve(source.size());
+    for (qsizetype i = 0; i < source.size(); ++i)
+        if (keep(source.at(i))) rows << i;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](qsizetype a, qsizetype b) { return catalogue::displayBefore(source.at(a), source.at(b)); });
+    return rows;
 }
 
 }  // namespace
@@ -49,7 +37,7 @@ QVariantMap card(const ProductModel& p) {
 ProductsTabController::ProductsTabController(QObject* parent) : ProductsTabController(appContainer(), parent) {}
 
 ProductsTabController::ProductsTabController(state::ProviderContainer& container, QObject* parent)
-    : QObject(parent), _container(container) {}
+    : QObject(parent), _container(container), _grid(new CatalogueGridModel(this)) {}
 
 ProductsTabController::~ProductsTabController() = default;
 
@@ -92,25 +80,44 @@ ProductsTabController::View ProductsTabController::view() const {
     });
 }
 
-QVariantList ProductsTabController::categories() const {
-    return guardEntry("ProductsTabController.categories", QVariantList{}, [&] {
-        QVariantList list;
-        if (!catalogue()) return list;
-        for (const CategoryModel& category : gridContent(*catalogue()).categories)
-            list << QVariantMap{{QStringLiteral("id"), category.id},
-                                {QStringLiteral("name"), category.name},
-                                {QStringLiteral("image"), cachedImageUrl(category.image)}};
-        return list;
-    });
-}
-
-QVariantList ProductsTabController::products() const {
-    return guardEntry("ProductsTabController.products", QVariantList{}, [&] {
-        QVariantList list;
-        if (!catalogue()) return list;
-        for (const ProductModel& p : gridContent(*catalogue()).products) list << card(p);
-        return list;
-    });
+// A search shows its results alone; the root with categories shows them and the products
+// without a category; another level with subcategories shows them and its own products only;
+// a level without subcategories shows its whole product list. The cards are positions in the
+// state's own lists.
+void ProductsTabController::updateGrid() {
+    if (!catalogue()) return;
+    const ProductNotifier& c = *catalogue();
+    const ProductState& s = c.state();
+    const bool searching = s.searchQuery && !s.searchQuery->isEmpty();
+    GridInputs inputs{s.products, s.allProducts, s.categories, s.zakrytyeTovary, s.currentCategoryId,
+                      s.categoryHistory.size(), searching};
+    if (_gridInputs == inputs) return;
+    _gridInputs = std::move(inputs);
+    const auto everything = [](const ProductModel&) { return true; };
+    if (searching) {
+        _grid->show({}, s.products, shownRows(s.products, everything));
+        return;
+    }
+    QList<CategoryModel> tiles = c.getCurrentCategoriesSorted();
+    if (tiles.isEmpty()) {
+        _grid->show({}, s.products, shownRows(s.products, everything));
+        return;
+    }
+    const QSet<QString>& closed = s.zakrytyeTovary;
+    const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
+    QList<qsizetype> rows;
+    if (s.categoryHistory.isEmpty()) {
+        rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && uncategorized(p); });
+    } else if (s.currentCategoryId == kRootId) {
+        QSet<QString> roots;
+        for (const CategoryModel& category : s.categories)
+            if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
+        rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
+    } else {
+        rows = shownRows(s.allProducts,
+                         [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
+    }
+    _grid->show(std::move(tiles), s.allProducts, std::move(rows));
 }
 
 QStringList ProductsTabController::breadcrumb() const {
@@ -150,12 +157,16 @@ void ProductsTabController::start() {
         ProductNotifier& c = *catalogue();
         if (!_catalogueWatch)
             _catalogueWatch = std::make_unique<state::Subscription>(
-                c.listen([this](const ProductState&, const ProductState&) { emit changed(); }));
+                c.listen([this](const ProductState&, const ProductState&) {
+                    guardEntry("ProductsTabController.catalogueChanged", [&] { updateGrid(); });
+                    emit changed();
+                }));
         c.navigateToRoot();
         // A new tab starts with an empty field: a search left by the one before ends with it.
         if (c.state().searchQuery) c.clearSearch();
         startDetached(c.loadCategories(_host.data()), QStringLiteral("load categories"));
         startDetached(c.loadProducts(_host.data()), QStringLiteral("load products"));
+        updateGrid();
         emit changed();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/screens/products/catalogue_grid_model.h"
 #include "presentation/screens/products/obrobka_skanu.h"
 #include "presentation/screens/products/product_add_flow.h"
 #include "state/provider.h"
@@ -8,10 +9,11 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
-#include <QVariantList>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 namespace quenla {
 
@@ -27,11 +29,8 @@ class ProductsTabController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(View view READ view NOTIFY changed)
-    // The tiles of the view shown, one map per category: id, name, image.
-    Q_PROPERTY(QVariantList categories READ categories NOTIFY changed)
-    // The cards of the view shown, one map per product: id, name, price (the catalogue price as
-    // text), image, available, weighed.
-    Q_PROPERTY(QVariantList products READ products NOTIFY changed)
+    // The tiles, then the cards of the view shown.
+    Q_PROPERTY(CatalogueGridModel* grid READ grid CONSTANT)
     // The names of the categories entered from the root.
     Q_PROPERTY(QStringList breadcrumb READ breadcrumb NOTIFY changed)
     // A search result is shown (the clear button shows).
@@ -52,8 +51,7 @@ public:
     QQuickItem* host() const { return _host; }
     void setHost(QQuickItem* host);
     View view() const;
-    QVariantList categories() const;
-    QVariantList products() const;
+    CatalogueGridModel* grid() const { return _grid; }
     QStringList breadcrumb() const;
     bool searching() const;
     QString errorText() const;
@@ -94,6 +92,8 @@ private:
     // None where no catalogue can be had (a view without the start-up).
     ProductNotifier* catalogue() const;
     void ensureFlows();
+    // The grid shows the catalogue's view as it stands.
+    void updateGrid();
 
     state::ProviderContainer& _container;
     mutable ProductNotifier* _catalogue = nullptr;
@@ -105,6 +105,19 @@ private:
     std::shared_ptr<ProductAddFlow> _addFlow;
     std::shared_ptr<ObrobkaSkanu> _scans;
     std::unique_ptr<state::Subscription> _catalogueWatch;
+    CatalogueGridModel* _grid;
+    // What the grid was last built from: a state change that keeps these leaves it as it is.
+    struct GridInputs {
+        QList<ProductModel> products;
+        QList<ProductModel> allProducts;
+        QList<CategoryModel> categories;
+        QSet<QString> closed;
+        QString currentCategoryId;
+        qsizetype depth = 0;
+        bool searching = false;
+        bool operator==(const GridInputs&) const = default;
+    };
+    std::optional<GridInputs> _gridInputs;
 };
 
 }  // namespace quenla
