@@ -31,7 +31,8 @@ void zapomnit(const Logger& log, const std::function<void(const QList<T>&)>& sav
 
 template <class T>
 QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& network,
-                                   std::function<QCoro::Task<QList<T>>()> fetch, std::function<QList<T>()> readCache,
+                                   std::function<QCoro::Task<QList<T>>()> fetch,
+                                   std::function<QCoro::Task<QList<T>>()> readCache,
                                    std::function<void(const QList<T>&)> save, Words words) {
     log.info(QStringLiteral("Loading ") + words.what);
     try {
@@ -59,7 +60,8 @@ QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& networ
                 co_return result;
             }
         }
-        QList<T> cached = readCache();
+        QCoro::Task<QList<T>> reading = readCache();
+        QList<T> cached = co_await std::move(reading);
         if (cached.isEmpty() && !network.isOnline()) {
             log.warning(QStringLiteral("Offline with no cached ") + words.what);
             Result<QList<T>> failure = std::unexpected(NetworkFailure(QStringLiteral("No internet connection and no cached ") + words.what));
@@ -79,11 +81,13 @@ QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& networ
     }
 }
 
+QCoro::Task<QList<CategoryModel>> readCategories(ProductLocalDataSource& local) { co_return local.getCategories(); }
+
 }  // namespace
 
 QCoro::Task<Result<QList<ProductModel>>> ProductRepositoryImpl::getProducts() {
     std::function<QCoro::Task<QList<ProductModel>>()> fetch = [this] { return _remote.getProducts(); };
-    std::function<QList<ProductModel>()> readCache = [this] { return _local.getProducts(); };
+    std::function<QCoro::Task<QList<ProductModel>>()> readCache = [this] { return _local.readProducts(); };
     std::function<void(const QList<ProductModel>&)> save = [this](const QList<ProductModel>& list) { _local.saveProducts(list); };
     Words words{QStringLiteral("products"), true};
     auto result = co_await load<ProductModel>(_log, _network, fetch, readCache, save, words);
@@ -92,7 +96,7 @@ QCoro::Task<Result<QList<ProductModel>>> ProductRepositoryImpl::getProducts() {
 
 QCoro::Task<Result<QList<CategoryModel>>> ProductRepositoryImpl::getCategories() {
     std::function<QCoro::Task<QList<CategoryModel>>()> fetch = [this] { return _remote.getCategories(); };
-    std::function<QList<CategoryModel>()> readCache = [this] { return _local.getCategories(); };
+    std::function<QCoro::Task<QList<CategoryModel>>()> readCache = [this] { return readCategories(_local); };
     std::function<void(const QList<CategoryModel>&)> save = [this](const QList<CategoryModel>& list) {
         _local.saveCategories(list);
     };

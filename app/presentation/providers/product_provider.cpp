@@ -141,6 +141,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         co_return;
     }
     kLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
+    dropSearchIndex();
     {
         ProductState next = state();
         next.allProducts = *answer;
@@ -199,6 +200,7 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
         co_return;
     }
     kLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
+    dropSearchIndex();
     ProductState next = state();
     next.allProducts = *answer;
     next.error.reset();
@@ -391,11 +393,13 @@ void ProductNotifier::searchProducts(const QString& query) {
     const QSet<QString>& closed = state().zakrytyeTovary;
     const SearchIndex& index = searchIndex();
     QList<ProductModel> found;
+    found.reserve(all.size());
     for (qsizetype i = 0; i < all.size(); ++i) {
         if (!closed.isEmpty() && closed.contains(all[i].id)) continue;
         const std::array<QString, 3>& texts = index.lowered[i];
         if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << all[i];
     }
+    found.squeeze();
     kLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
     ProductState next = state();
     next.products = std::move(found);
@@ -416,6 +420,16 @@ const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
     }
     _searchIndex = SearchIndex{all, std::move(lowered)};
     return _searchIndex;
+}
+
+void ProductNotifier::dropSearchIndex() { _searchIndex = SearchIndex{}; }
+
+void ProductNotifier::forgetCatalogue() {
+    kLog.info(QStringLiteral("The catalogue is forgotten"));
+    dropSearchIndex();
+    ProductState next;
+    next.zakrytyeTovary = state().zakrytyeTovary;
+    setState(std::move(next));
 }
 
 void ProductNotifier::clearSearch() {
@@ -635,8 +649,18 @@ SessionProductNotifier::SessionProductNotifier(Sources sources, SessionSource& s
     const auto closedOf = [](const std::optional<SessionContext>& context) {
         return context ? context->user.excludingProducts : QList<qint64>{};
     };
+    const auto institutionOf = [](const std::optional<SessionContext>& context) {
+        return context ? context->institution.id : 0;
+    };
     zapomnitZakrytye(closedOf(session.state()));
-    _session = session.listen([this, closedOf](const auto&, const std::optional<SessionContext>& next) {
+    _institution = institutionOf(session.state());
+    _session = session.listen([this, closedOf, institutionOf](const auto&, const std::optional<SessionContext>& next) {
+        // Another institution's catalogue is not this one's: its lists and copies go.
+        const qint64 institution = institutionOf(next);
+        if (institution != 0) {
+            if (_institution != 0 && institution != _institution) forgetCatalogue();
+            _institution = institution;
+        }
         zapomnitZakrytye(closedOf(next));
     });
 }

@@ -83,6 +83,8 @@ public:
     [[nodiscard]] QCoro::Task<void> refreshProducts();
 
     void zapomnitZakrytye(const QList<qint64>& ids);
+    // Empties the lists, the view and the search's copies; the closed set stays.
+    void forgetCatalogue();
 
     // Views and navigation.
     void selectCategory(const std::optional<QString>& categoryId);
@@ -142,6 +144,8 @@ private:
         QList<std::array<QString, 3>> lowered;
     };
     const SearchIndex& searchIndex() const;
+    // A new catalogue: the index of the old one goes with its copies.
+    void dropSearchIndex();
 
     Sources _sources;
     mutable SearchIndex _searchIndex;
@@ -159,6 +163,7 @@ public:
 
 private:
     state::Subscription _session;
+    qint64 _institution = 0;  // the last session's with one, 0 before any
 };
 
 extern const state::Provider<ProductNotifier> productProvider;

@@ -7,6 +7,7 @@
 #include "support/task_result.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,3 +94,28 @@ TEST(CatalogueRestart, PinsAndSavedOrdersSurviveARestartAndApplyAfterALoad) {
 }
 
 }  // namespace
+
+// The catalogue read from the boxes leaves the event loop running: the holder is still loading
+// when the read has begun, timers fire during it, and then the whole catalogue is there.
+TEST(CatalogueRestart, TheBoxesAreReadWithoutHoldingTheEventLoop) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Till till(dir);
+    QList<ProductModel> products;
+    for (int i = 0; i < 3000; ++i) products << product(QString::number(1000 + i), QStringLiteral("Dish %1").arg(i), "0");
+    till.local.saveProducts(products);
+    ASSERT_FALSE(runVoid(till.holder().loadCategories(nullptr)));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(0);
+    QCoro::Task<void> loading = till.holder().loadProducts(nullptr);
+    EXPECT_TRUE(till.holder().state().isLoading);
+    EXPECT_TRUE(till.holder().state().allProducts.isEmpty());
+    ASSERT_FALSE(runVoid(std::move(loading)));
+    ticker.stop();
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(till.holder().state().allProducts.size(), products.size());
+}
+

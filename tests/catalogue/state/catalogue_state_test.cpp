@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace quenla;
@@ -322,6 +323,50 @@ TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
     EXPECT_EQ(idsOf(now().products), QStringList{"1"});
     holder().searchProducts("кап");
     EXPECT_TRUE(now().products.isEmpty());
+}
+
+// The holder keeps no copy of a catalogue it no longer shows: not after a reload with fewer
+// products, not after the session moved to another institution (which also empties the lists).
+TEST_F(CatalogueState, AnOldCatalogueLeavesNoCopyBehind) {
+    SessionContext first;
+    first.institution.id = 1;
+    session->set(first);
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        bool emptied;
+    };
+    const Row rows[] = {
+        {"a reload with fewer products",
+         [&] {
+             catalogue.products = QList<ProductModel>{product("10", "Espresso", "1")};
+             ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
+         },
+         false},
+        {"another institution",
+         [&] {
+             // Its back office has a catalogue of its own, not loaded yet.
+             catalogue.products = QList<ProductModel>{product("90", "Tea", "1")};
+             SessionContext other;
+             other.institution.id = 2;
+             session->set(other);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        catalogue.products = menu();
+        load();
+        holder().searchProducts("a");
+        holder().clearSearch();
+        QList<ProductModel> old = now().allProducts;
+        ASSERT_EQ(old.size(), menu().size());
+        row.change();
+        EXPECT_TRUE(old.isDetached()) << "the old catalogue is still held";
+        EXPECT_EQ(now().allProducts.isEmpty(), row.emptied);
+        EXPECT_EQ(now().products.isEmpty(), row.emptied);
+        session->set(first);
+    }
 }
 
 TEST_F(CatalogueState, DisplayOrderIsSortOrderThenNameByCodeUnits) {

@@ -3,7 +3,13 @@
 #include "core/errors/exceptions.h"
 #include "data/datasources/local/box_store_service.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <utility>
 #include <QSet>
 
 namespace quenla {
@@ -52,6 +58,37 @@ const QString kCategories = QStringLiteral("categories");
 
 QList<ProductModel> ProductLocalDataSourceImpl::getProducts() {
     return readBox<ProductModel>(_boxes, _log, kProducts, kProducts);
+}
+
+QCoro::Task<QList<ProductModel>> ProductLocalDataSource::readProducts() { co_return getProducts(); }
+
+QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
+    QList<QJsonObject> rows;
+    try {
+        rows = _boxes.getBox(kProducts)->values();
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error fetching products - %1").arg(errorText(error)));
+        throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
+    }
+    // The rows are the box's own values, only read on the worker.
+    using Decoded = std::pair<int, QList<ProductModel>>;
+    QFuture<std::optional<Decoded>> decoding = QtConcurrent::run([rows = std::move(rows)]() -> std::optional<Decoded> {
+        try {
+            QJsonArray array;
+            for (const QJsonObject& row : rows) array.append(row);
+            return ProductModel::parseList(array);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+    std::optional<Decoded> decoded = co_await std::move(decoding);
+    if (!decoded) {
+        _log.error(QStringLiteral("Error decoding the cached products"));
+        throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
+    }
+    if (decoded->first > 0) _log.warning(QStringLiteral("skipped %1 unparsable cached products").arg(decoded->first));
+    _log.info(QStringLiteral("Fetched %1 products from local").arg(decoded->second.size()));
+    co_return std::move(decoded->second);
 }
 
 QList<CategoryModel> ProductLocalDataSourceImpl::getCategories() {

@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "data/models/product_model.h"
 
+#include <QCoroTask>
 #include <QList>
 
 namespace quenla {
@@ -16,6 +17,8 @@ public:
     virtual ~ProductLocalDataSource() = default;
 
     virtual QList<ProductModel> getProducts() = 0;
+    // The same list, its rows decoded off the event loop where the store can.
+    [[nodiscard]] virtual QCoro::Task<QList<ProductModel>> readProducts();
     virtual QList<CategoryModel> getCategories() = 0;
     // Each save replaces the whole box in one transaction: new entries put, stale keys removed.
     // A failed save leaves the box as it was.
@@ -28,6 +31,8 @@ public:
     explicit ProductLocalDataSourceImpl(BoxStoreService& boxes) : _boxes(boxes) {}
 
     QList<ProductModel> getProducts() override;
+    // The box's rows are decoded on a worker thread; the event loop runs meanwhile.
+    [[nodiscard]] QCoro::Task<QList<ProductModel>> readProducts() override;
     QList<CategoryModel> getCategories() override;
     void saveProducts(const QList<ProductModel>& products) override;
     void saveCategories(const QList<CategoryModel>& categories) override;
