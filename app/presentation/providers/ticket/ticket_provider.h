@@ -14,6 +14,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -171,6 +172,15 @@ protected:
                                                       LineOptions options);
     QCoro::Task<bool> _izmenitKolvo(qint64 quantity, QString productUuid);
     QCoro::Task<bool> _ubratTovar(QString productUuid);
+    // Edits of one line go out one at a time, in the order they were made: the caller's turn
+    // comes when the edit before it has its answer. Each turn is given back by
+    // `_otpustitPoziciyu` (it may run the next edit at once).
+    QCoro::Task<std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicii(QString productUuid);
+    void _otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OdnorazovyjSignal>& turn);
+    // After a refused edit that no later edit of the line follows: the line as the repository
+    // holds it, or `fallback` when it cannot be read. None when the line is gone there.
+    QCoro::Task<std::optional<TicketProductModel>> _perechitatPoziciyu(QString ticketUuid, QString productUuid,
+                                                                       std::optional<TicketProductModel> fallback);
     // Keeps the N+M free units of the product right on the guest (the current one by default).
     QCoro::Task<void> _uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
 
@@ -185,6 +195,8 @@ protected:
     Sources _sources;
     std::shared_ptr<TicketCreation> _creationCompleter;
     bool _uravnivaem = false;
+    // The last edit of each line still under way, by line uuid.
+    QHash<QString, std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicij;
     qint64 _lastTempMs = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
