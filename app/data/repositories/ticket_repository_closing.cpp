@@ -157,6 +157,14 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         }
 
         if (answer) {
+            // The copy as it is now: other edits may have been cached while the answer came.
+            std::optional<TicketModel> fresh;
+            try {
+                fresh = _local.getTicketById(ticketUuid);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+            }
+            const std::optional<TicketModel>& cached = fresh;
             TicketModel completed;
             if (cached) {
                 completed = *cached;
