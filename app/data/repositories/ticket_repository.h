@@ -349,6 +349,9 @@ protected:
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
+    // Kitchen-send uuids made here, by ticket, lines and comment, kept until that send is
+    // accepted so that a retry after a lost answer is the same send.
+    QHash<QString, QString> _runnerUuids;
 
     // Held by the last replay: pending without an owner record.
     QStringList _uderzhannye;
