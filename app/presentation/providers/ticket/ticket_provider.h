@@ -132,6 +132,10 @@ public:
     // The lines the kitchen does not have yet (all of them on the first send). The ticket must
     // be the current one. The bookkeeping is put back when the send fails.
     [[nodiscard]] QCoro::Task<bool> sendToRunners(QString ticketUuid, std::optional<QString> comment = std::nullopt);
+    // The same, giving the one list that was sent and recorded (empty when nothing was new), or
+    // none when the send failed.
+    [[nodiscard]] QCoro::Task<std::optional<QList<RunnerProductPayload>>> sendNewLinesToRunners(
+        QString ticketUuid, std::optional<QString> comment = std::nullopt);
     // True while the ticket's changes (a kitchen send among them) wait here for the replay.
     bool waitsForReplay(const QString& ticketUuid) const;
     // ---- end ticket-level edits ----
