@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -324,6 +325,11 @@ protected:
     // in `skip` and those with queued operations; the number of tickets sent. Never throws.
     QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
     struct Progress;
+    // A ticket created offline whose lines the back office holds: its copy there is brought in
+    // line with `ticket` (quantities, removed lines and guests, modifiers, type, customer).
+    // `guests` and `products` map local uuids to the back office's. True when nothing failed.
+    QCoro::Task<bool> _svestiSozdannyj(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
+                                       QMap<QString, QString> products);
     // One pending ticket: true when all of it reached the back office and it left the set.
     QCoro::Task<bool> _dosylkaCheka(TicketModel ticket);
     QCoro::Task<Result<int>> _prognat();
@@ -343,6 +349,9 @@ protected:
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
+    // Kitchen-send uuids made here, by ticket, lines and comment, kept until that send is
+    // accepted so that a retry after a lost answer is the same send.
+    QHash<QString, QString> _runnerUuids;
 
     // Held by the last replay: pending without an owner record.
     QStringList _uderzhannye;

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <algorithm>
@@ -157,6 +158,14 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         }
 
         if (answer) {
+            // The copy as it is now: other edits may have been cached while the answer came.
+            std::optional<TicketModel> fresh;
+            try {
+                fresh = _local.getTicketById(ticketUuid);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+            }
+            const std::optional<TicketModel>& cached = fresh;
             TicketModel completed;
             if (cached) {
                 completed = *cached;
@@ -345,14 +354,29 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
             Result<void> result = co_await std::move(task);
             co_return result;
         }
+        // One uuid per ticket, lines and comment until the back office accepts it: a retry
+        // after a lost answer is the same send, not a second one.
+        QJsonArray lines;
+        for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{})) lines.append(runnerLine(line));
+        const QString send = ticketUuid + QLatin1Char('\n') +
+                             QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)) + QLatin1Char('\n') +
+                             comment.value_or(QString());
+        QString runnerUuid = _runnerUuids.value(send);
+        if (runnerUuid.isEmpty()) {
+            runnerUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            _runnerUuids.insert(send, runnerUuid);
+        }
         QString transport;
         try {
-            auto task = _remote.sendToRunners(ticketUuid, comment, products);
+            auto task = _remote.sendToRunners(ticketUuid, comment, products, runnerUuid);
             co_await std::move(task);
+            _runnerUuids.remove(send);
             co_return Result<void>();
         } catch (const NetworkException& error) {
             transport = error.message();
         }
+        // Not sent: the replay sends these lines under a name of its own.
+        _runnerUuids.remove(send);
         _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
         const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
         auto task = _sendToRunnersOffline(ticketUuid, products, comment);

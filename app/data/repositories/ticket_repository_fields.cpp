@@ -33,7 +33,14 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_izmenitPole(QString tick
         auto task = remoteCall();
         const TicketModel answer = co_await std::move(task);
         if (opisanie.field == kClientId) _snyatOtlozhennoePole(ticketUuid);
-        const auto [kept, save] = keep(cached, answer);
+        // The copy as it is now: other edits may have been cached while the answer came.
+        std::optional<TicketModel> now;
+        try {
+            now = _local.getTicketById(ticketUuid);
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Failed to read local cache - ") + errorText(error));
+        }
+        const auto [kept, save] = keep(now, answer);
         if (save) {
             try {
                 _local.saveTicket(kept);

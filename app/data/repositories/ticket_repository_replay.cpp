@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -430,6 +431,115 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
 
 // ---- pending tickets ----
 
+QCoro::Task<bool> TicketRepositoryImpl::_svestiSozdannyj(TicketModel ticket, QString backUuid,
+                                                         QMap<QString, QString> guests,
+                                                         QMap<QString, QString> products) {
+    TicketModel there;
+    try {
+        auto reading = _remote.getTicketById(backUuid);
+        there = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Ticket %1 not read back - %2").arg(backUuid, errorText(error)));
+        co_return false;
+    }
+    // The lines and guests as this till has them, under the back office's names.
+    QHash<QString, TicketProductModel> wanted;
+    QSet<QString> wantedGuests;
+    for (const TicketGuestModel& guest : ticket.guests) {
+        wantedGuests.insert(guests.value(guest.uuid, guest.uuid));
+        for (const TicketProductModel& line : guest.products) wanted.insert(products.value(line.uuid, line.uuid), line);
+    }
+    bool ok = true;
+    const auto failedStep = [&](const QString& what, const std::exception& error) {
+        const auto* refused = dynamic_cast<const ServerException*>(&error);
+        if (refused && refused->statusCode() == 404 && what.startsWith(QLatin1String("remove"))) return;
+        _log.error(QStringLiteral("%1 of %2 not sent - %3").arg(what, backUuid, errorText(error)));
+        ok = false;
+    };
+    for (const TicketGuestModel& guest : there.guests) {
+        for (const TicketProductModel& line : guest.products) {
+            const auto mine = wanted.constFind(line.uuid);
+            if (mine == wanted.constEnd()) {
+                try {
+                    auto removing = _remote.deleteProduct(guest.uuid, line.uuid, backUuid);
+                    co_await std::move(removing);
+                    _log.info(QStringLiteral("Removed line %1 of %2").arg(line.uuid, backUuid));
+                } catch (const std::exception& error) {
+                    failedStep(QStringLiteral("remove line ") + line.uuid, error);
+                }
+                continue;
+            }
+            if (mine->quantity != line.quantity) {
+                try {
+                    auto changing = _remote.changeProductQuantity(guest.uuid, line.uuid, mine->quantity, backUuid);
+                    co_await std::move(changing);
+                } catch (const std::exception& error) {
+                    failedStep(QStringLiteral("quantity of ") + line.uuid, error);
+                }
+            }
+            QList<ModifierPayload> missing;
+            for (const TicketModifierModel& m : mine->modifiers) {
+                const auto same = std::find_if(line.modifiers.begin(), line.modifiers.end(),
+                                               [&](const TicketModifierModel& x) { return x.uuid == m.uuid; });
+                if (same == line.modifiers.end()) {
+                    missing << ModifierPayload{m.modifierId, m.title, m.price, m.quantity, m.uuid};
+                } else if (same->quantity != m.quantity) {
+                    try {
+                        auto changing = _remote.changeModifierQuantity(guest.uuid, m.uuid, line.uuid, m.quantity, backUuid);
+                        co_await std::move(changing);
+                    } catch (const std::exception& error) {
+                        failedStep(QStringLiteral("quantity of modifier ") + m.uuid, error);
+                    }
+                }
+            }
+            for (const TicketModifierModel& m : line.modifiers) {
+                const bool kept = std::any_of(mine->modifiers.begin(), mine->modifiers.end(),
+                                              [&](const TicketModifierModel& x) { return x.uuid == m.uuid; });
+                if (kept) continue;
+                try {
+                    auto removing = _remote.removeModifier(guest.uuid, m.uuid, line.uuid, backUuid);
+                    co_await std::move(removing);
+                } catch (const std::exception& error) {
+                    failedStep(QStringLiteral("remove modifier ") + m.uuid, error);
+                }
+            }
+            if (!missing.isEmpty()) {
+                try {
+                    auto adding = _remote.addModifiers(guest.uuid, missing, line.uuid, backUuid);
+                    co_await std::move(adding);
+                } catch (const std::exception& error) {
+                    failedStep(QStringLiteral("modifiers of ") + line.uuid, error);
+                }
+            }
+        }
+        if (!wantedGuests.contains(guest.uuid)) {
+            try {
+                auto removing = _remote.deleteGuest(guest.uuid, backUuid);
+                co_await std::move(removing);
+            } catch (const std::exception& error) {
+                failedStep(QStringLiteral("remove guest ") + guest.uuid, error);
+            }
+        }
+    }
+    if (ticket.type && ticket.type != there.type) {
+        try {
+            auto changing = _remote.changeType(backUuid, toWire(*ticket.type).toLower());
+            co_await std::move(changing);
+        } catch (const std::exception& error) {
+            failedStep(QStringLiteral("type"), error);
+        }
+    }
+    if (ticket.clientId != there.clientId) {
+        try {
+            auto changing = _remote.changeClient(backUuid, ticket.clientId);
+            co_await std::move(changing);
+        } catch (const std::exception& error) {
+            failedStep(QStringLiteral("customer"), error);
+        }
+    }
+    co_return ok;
+}
+
 QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
     const QString u = ticket.uuid;
     const bool created = isOfflineTicket(u);
@@ -532,6 +642,11 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                         }
                     }
                 }
+            }
+
+            if (delivered) {
+                auto reconciling = _svestiSozdannyj(ticket, backUuid, progress.guests, progress.products);
+                if (!co_await std::move(reconciling)) delivered = false;
             }
 
             if (const std::optional<QString> comment = trimmed(ticket.comment)) {

@@ -229,15 +229,12 @@ QCoro::Task<void> OfflineSyncNotifier::syncCategories() {
     }
 }
 
-int OfflineSyncNotifier::storeTickets(const QList<TicketModel>& fetched,
-                                      const QMap<QString, TicketStatus>& pendingStatus) {
+int OfflineSyncNotifier::storeTickets(const QList<TicketModel>& fetched) {
     TicketLocalDataSource& local = _sources.ticketLocal();
     for (const TicketModel& ticket : fetched) {
-        const auto pending = pendingStatus.constFind(ticket.uuid);
-        // A copy closed here, or with edits not yet sent, stays until the replay has sent it.
-        if (pending != pendingStatus.constEnd() &&
-            (mestnayaVazhnee(*pending, ticket.status) || local.hasUnsentEdits(ticket.uuid)))
-            continue;
+        // Decided as each copy is written: the till may have closed the ticket, or recorded
+        // work for it, while the lists were on their way. Such a copy stays until the replay.
+        if (local.keepsCachedCopy(ticket.uuid, ticket.status)) continue;
         local.saveTicket(ticket);
     }
     return fetched.size();
@@ -248,17 +245,13 @@ QCoro::Task<void> OfflineSyncNotifier::syncTickets() {
     _log.info(QStringLiteral("Syncing tickets"));
     setStatus(&OfflineSyncState::ticketsStatus, SyncStatus::syncing);
     try {
-        QMap<QString, TicketStatus> pendingStatus;
-        for (const TicketModel& ticket : _sources.ticketLocal().getPendingSyncTickets())
-            pendingStatus.insert(ticket.uuid, ticket.status);
-
         TicketRemoteDataSource& remote = _sources.ticketRemote();
         const std::optional<QString> open = QStringLiteral("OPEN");
         const std::optional<QDateTime> noDate;
         QCoro::Task<QList<TicketModel>> openRequest = remote.getTickets(open, noDate, noDate);
         const QList<TicketModel> openTickets = co_await std::move(openRequest);
         if (!alive.lock()) co_return;
-        const int openCount = storeTickets(openTickets, pendingStatus);
+        const int openCount = storeTickets(openTickets);
 
         const QDateTime now = appClock().now();
         const std::optional<QString> completed = QStringLiteral("COMPLETED");
@@ -267,7 +260,7 @@ QCoro::Task<void> OfflineSyncNotifier::syncTickets() {
         QCoro::Task<QList<TicketModel>> completedRequest = _sources.ticketRemote().getTickets(completed, start, end);
         const QList<TicketModel> completedTickets = co_await std::move(completedRequest);
         if (!alive.lock()) co_return;
-        const int completedCount = storeTickets(completedTickets, pendingStatus);
+        const int completedCount = storeTickets(completedTickets);
 
         _log.info(QStringLiteral("Synced %1 open + %2 completed tickets").arg(openCount).arg(completedCount));
         setStatus(&OfflineSyncState::ticketsStatus, SyncStatus::success);

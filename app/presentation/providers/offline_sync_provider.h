@@ -97,7 +97,7 @@ private:
     QCoro::Task<void> syncBookings();
     QCoro::Task<void> syncImages(QPointer<QObject> context);
     // Stores the fetched tickets, keeping pending copies that must not be overwritten; the count stored.
-    int storeTickets(const QList<TicketModel>& fetched, const QMap<QString, TicketStatus>& pendingStatus);
+    int storeTickets(const QList<TicketModel>& fetched);
     void setStatus(SyncStatus OfflineSyncState::*field, SyncStatus status);
     void setProgress(double progress);
 

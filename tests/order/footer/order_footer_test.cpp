@@ -78,6 +78,7 @@ protected:
         parts.printers = printers.get();
         parts.askComment = [this]() -> QCoro::Task<std::optional<QString>> {
             ++prompts;
+            if (whilePrompted) whilePrompted();
             std::optional<QString> answer = comment;
             co_return answer;
         };
@@ -104,6 +105,8 @@ protected:
     FakePrinter* bar = nullptr;
     FakePrinter* kitchen = nullptr;
     std::optional<QString> comment = QString();
+    // What the cashier does to the ticket while the comment prompt is open.
+    std::function<void()> whilePrompted;
     int prompts = 0;
     std::unique_ptr<OrderFooterController> footer;
     NoticeLog notices;
@@ -156,6 +159,45 @@ TEST_F(KitchenSend, RaisingASentLineFromTwoToThreePrintsOne) {
     EXPECT_TRUE(second.contains(QStringLiteral("P101  +1"))) << second.join(u'|').toStdString();
     EXPECT_FALSE(second.contains(QStringLiteral("P101  +3")));
     EXPECT_TRUE(kitchen->jobs().isEmpty());
+}
+
+// The ticket changes while the comment prompt is open: what is printed is what was sent and
+// recorded as sent.
+TEST_F(KitchenSend, WhatChangedDuringThePromptIsSentPrintedAndRecordedAlike) {
+    struct Row {
+        const char* name;
+        std::function<void(const QString& espresso)> meanwhile;
+        QString barLine;      // on the bar's ticket
+        QString kitchenLine;  // on the kitchen's ticket, "" for none
+    };
+    const Row rows[] = {
+        {"a line added", [this](const QString&) { ASSERT_TRUE(add(121, 1, 50)); }, "P101  +2", "P121  +1"},
+        {"a quantity raised", [this](const QString& espresso) { ASSERT_TRUE(change(3, espresso)); }, "P101  +3", ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = created(QStringLiteral("P-%1").arg(n++));
+        makeFooter();
+        const std::optional<QString> espresso = add(101, 2, 45);
+        ASSERT_TRUE(espresso);
+        const qsizetype barBefore = bar->jobs().size();
+        const qsizetype kitchenBefore = kitchen->jobs().size();
+        whilePrompted = [&] { row.meanwhile(*espresso); };
+        tap();
+        whilePrompted = nullptr;
+        ASSERT_EQ(bar->jobs().size(), barBefore + 1);
+        const QStringList barText = textOf(bar->jobs().last());
+        EXPECT_TRUE(barText.contains(row.barLine)) << barText.join(u'|').toStdString();
+        if (row.kitchenLine.isEmpty()) {
+            EXPECT_EQ(kitchen->jobs().size(), kitchenBefore);
+        } else {
+            ASSERT_EQ(kitchen->jobs().size(), kitchenBefore + 1);
+            EXPECT_TRUE(textOf(kitchen->jobs().last()).contains(row.kitchenLine));
+        }
+        // Recorded as sent: nothing is left for the next tap.
+        EXPECT_FALSE(runners.peekDelta(*st().currentTicket, ticket.uuid).hasChanges);
+    }
 }
 
 TEST_F(KitchenSend, TheCommentIsTrimmedBlankMeansNoneAndCancelSendsNothing) {

@@ -4,6 +4,8 @@
 #include "core/localization/localization.h"
 #include "core/utils/money_limits.h"
 
+#include <QTest>
+
 #include <limits>
 
 using namespace quenla;
@@ -149,6 +151,56 @@ TEST_F(TicketLines, AQuantityBelowOneRemovesTheLine) {
     EXPECT_EQ(uuids(thereLines()), QStringList{*green});
     EXPECT_FALSE(change(3, QStringLiteral("no-such-line")));
     EXPECT_FALSE(st().error);
+}
+
+QCoro::Task<bool> noting(QCoro::Task<bool> task, bool* done) {
+    const bool result = co_await std::move(task);
+    *done = true;
+    co_return result;
+}
+
+// Two taps on one line: the second goes out after the first one's answer, and a refused
+// first one does not undo the second.
+TEST_F(TicketLines, TwoQuickTapsOnOneLineGoOutInOrder) {
+    struct Row {
+        const char* name;
+        qint64 productId;
+        double price;
+        bool firstRefused;
+    };
+    const Row rows[] = {
+        {"the first answer comes late", kTea, 40, false},
+        {"the first is refused late", kGreenTea, 45, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto line = add(row.productId, 1, row.price);
+        ASSERT_TRUE(line);
+        Latch gate;
+        repo->quantityGate = &gate;
+        repo->heldQuantity = 2;
+        repo->refuseHeld = row.firstRefused;
+        bool firstDone = false;
+        bool secondDone = false;
+        auto first = noting(store->changeProductQuantity(2, *line), &firstDone);
+        auto second = noting(store->changeProductQuantity(3, *line), &secondDone);
+        (void)QTest::qWaitFor([&] { return secondDone; }, 600);  // it must not overtake the first
+        gate.open();
+        const auto a = run(std::move(first));
+        const auto b = run(std::move(second));
+        repo->quantityGate = nullptr;
+        ASSERT_TRUE(a.value && b.value);
+        EXPECT_EQ(*a.value, !row.firstRefused);
+        EXPECT_TRUE(*b.value);
+        const auto quantityIn = [&](const QList<TicketProductModel>& lines) -> qint64 {
+            for (const TicketProductModel& l : lines)
+                if (l.uuid == *line) return l.quantity;
+            return -1;
+        };
+        EXPECT_EQ(quantityIn(linesOf()), 3) << "on the screen";
+        EXPECT_EQ(quantityIn(thereLines()), 3) << "at the back office";
+        EXPECT_EQ(quantityIn(cached(ticket.uuid)->guests.first().products), 3) << "in the cache";
+    }
 }
 
 // The back office dropped the guest behind the till's back: every edit is refused there and

@@ -54,6 +54,26 @@ public:
     }
     bool refuseRunners = false;
     // ---- end ticket-level edits ----
+
+    // ---- line edits ----
+    // A quantity change to `heldQuantity` waits for `quantityGate`, then is refused when
+    // `refuseHeld` (nothing reaches the back office) or goes through.
+    QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid, QString productUuid,
+                                                                  qint64 quantity, QString ticketUuid) override {
+        Latch* gate = quantityGate;
+        if (gate && quantity == heldQuantity) {
+            if (!gate->isOpen) co_await qCoro(gate, &Latch::opened);
+            if (refuseHeld) co_return std::unexpected(ServerFailure(QStringLiteral("Quantity refused")));
+        }
+        auto real = TicketRepositoryImpl::changeProductQuantity(std::move(guestUuid), std::move(productUuid), quantity,
+                                                                std::move(ticketUuid));
+        Result<TicketProductModel> result = co_await std::move(real);
+        co_return result;
+    }
+    Latch* quantityGate = nullptr;
+    qint64 heldQuantity = 0;
+    bool refuseHeld = false;
+    // ---- end line edits ----
 };
 
 // Records which tickets had their customer restored.

@@ -406,6 +406,131 @@ TEST_F(ReplayAgainstBackoffice, FieldEditsSendOnlyWhatWasThereAndKeepWhatCameMea
     EXPECT_EQ(s.guests.at(0).products.at(0).quantity, 2);  // the cached line's quantity
 }
 
+// "guest: line x quantity (modifier x quantity ...)" for each line.
+QStringList linesAndModifiers(const TicketModel& t) {
+    QStringList out;
+    for (int g = 0; g < t.guests.size(); ++g)
+        for (const TicketProductModel& l : t.guests.at(g).products) {
+            QStringList mods;
+            for (const TicketModifierModel& m : l.modifiers) mods << QStringLiteral("%1 x %2").arg(m.uuid).arg(m.quantity);
+            out << QStringLiteral("%1: %2 x %3 (%4)").arg(g).arg(l.uuid).arg(l.quantity).arg(mods.join(QLatin1Char(' ')));
+        }
+    return out;
+}
+
+// An offline-made ticket partly replayed (its kitchen send refused), edited here, replayed
+// again: the back office ends with the ticket as the till has it.
+TEST_F(ReplayAgainstBackoffice, EditsOfAnOfflineTicketAfterAPartialRunReachTheBackOffice) {
+    enum class First { none, refusedKitchenSend, editedDuringIt };  // the first run
+    struct Row {
+        const char* name;
+        First partial;
+        std::function<void(TicketRepositoryImpl&, const TicketModel&)> edit;
+        std::function<void(const TicketModel&)> check;
+    };
+    const auto tea = [](const TicketModel& t) { return t.guests.at(0).products.at(0); };
+    const Row rows[] = {
+        {"more cakes", First::refusedKitchenSend,
+         [](TicketRepositoryImpl& repo, const TicketModel& t) {
+             const TicketGuestModel& b = t.guests.at(1);
+             const auto got = run(repo.changeProductQuantity(b.uuid, b.products.at(0).uuid, 5, t.uuid));
+             ASSERT_TRUE(got.value->has_value()) << got.value->error().toString().toStdString();
+         },
+         [](const TicketModel& s) { EXPECT_EQ(s.guests.at(1).products.value(0).quantity, 5); }},
+        {"the cake removed", First::refusedKitchenSend,
+         [](TicketRepositoryImpl& repo, const TicketModel& t) {
+             const TicketGuestModel& b = t.guests.at(1);
+             const auto got = run(repo.deleteProduct(b.uuid, b.products.at(0).uuid, t.uuid));
+             ASSERT_TRUE(got.value->has_value()) << got.value->error().toString().toStdString();
+         },
+         [](const TicketModel& s) {
+             ASSERT_EQ(s.guests.size(), 2);
+             EXPECT_TRUE(s.guests.at(1).products.isEmpty());
+         }},
+        {"the lemon doubled", First::refusedKitchenSend,
+         [&](TicketRepositoryImpl& repo, const TicketModel& t) {
+             ASSERT_TRUE(run(repo.changeModifierQuantity(t.uuid, t.guests.at(0).uuid, tea(t).uuid,
+                                                         tea(t).modifiers.at(0).uuid, 2)).value->has_value());
+         },
+         [](const TicketModel& s) { EXPECT_EQ(s.guests.at(0).products.at(0).modifiers.value(0).quantity, 2); }},
+        {"the lemon taken off, honey added", First::refusedKitchenSend,
+         [&](TicketRepositoryImpl& repo, const TicketModel& t) {
+             ASSERT_TRUE(run(repo.removeModifier(t.uuid, t.guests.at(0).uuid, tea(t).uuid, tea(t).modifiers.at(0).uuid))
+                             .value->has_value());
+             ASSERT_TRUE(run(repo.addModifiers(t.uuid, t.guests.at(0).uuid, tea(t).uuid,
+                                               {{6, "Honey", 6, 1, std::nullopt}})).value->has_value());
+         },
+         [](const TicketModel& s) {
+             const QList<TicketModifierModel> mods = s.guests.at(0).products.at(0).modifiers;
+             ASSERT_EQ(mods.size(), 1);
+             EXPECT_EQ(mods.at(0).modifierId, 6);
+         }},
+        {"the type", First::refusedKitchenSend,
+         [](TicketRepositoryImpl& repo, const TicketModel& t) {
+             ASSERT_TRUE(run(repo.changeType(t.uuid, "delivery")).value->has_value());
+         },
+         [](const TicketModel& s) { EXPECT_EQ(s.type, TicketType::DELIVERY); }},
+        {"a customer, in one run", First::none,
+         [](TicketRepositoryImpl& repo, const TicketModel& t) {
+             ASSERT_TRUE(run(repo.changeClient(t.uuid, 12)).value->has_value());
+         },
+         [](const TicketModel& s) { EXPECT_EQ(s.clientId, 12); }},
+        {"a customer", First::refusedKitchenSend,
+         [](TicketRepositoryImpl& repo, const TicketModel& t) {
+             ASSERT_TRUE(run(repo.changeClient(t.uuid, 13)).value->has_value());
+         },
+         [](const TicketModel& s) { EXPECT_EQ(s.clientId, 13); }},
+        {"more cakes while the run goes on", First::editedDuringIt,
+         [](TicketRepositoryImpl& repo, const TicketModel& t) {
+             const TicketGuestModel& b = t.guests.at(1);
+             const auto got = run(repo.changeProductQuantity(b.uuid, b.products.at(0).uuid, 3, t.uuid));
+             ASSERT_TRUE(got.value->has_value()) << got.value->error().toString().toStdString();
+         },
+         [](const TicketModel& s) { EXPECT_EQ(s.guests.at(1).products.value(0).quantity, 3); }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TicketModel t = paidOffline(QStringLiteral("offline-17676000%1-11-9").arg(n++));
+        t.status = TicketStatus::OPEN;
+        t.type = TicketType::TAKEAWAY;
+        queueOffline(t);
+        local.removeOfflineCompletionData(t.uuid);
+        const QString back = "pos-sync-" + t.uuid.mid(8);
+        if (row.partial == First::refusedKitchenSend) {
+            backoffice.hook("POST", "refuse", {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/runners$"}, {"status", 500}}}}});
+            EXPECT_EQ(sync(live->repo), Result<int>(0));
+            backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}});
+            row.edit(live->repo, *cached(t.uuid));
+        } else if (row.partial == First::editedDuringIt) {
+            slowDown("POST", "/runners$", 800);
+            backoffice.hook("POST", "requests/clear");
+            auto running = capture(live->repo.syncPendingTickets());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^POST .*/runners$") > 0; }, 5000));
+            row.edit(live->repo, *cached(t.uuid));
+            const auto first = QCoro::waitFor(std::move(running));
+            noSlowRoutes();
+            EXPECT_EQ(first.value, Result<int>(0));
+        } else {
+            row.edit(live->repo, *cached(t.uuid));
+        }
+        if (HasFatalFailure()) return;
+        if (row.partial != First::none) {
+            ASSERT_EQ(there(back).size(), 1);
+            ASSERT_EQ(pending(), QStringList{t.uuid});
+        }
+        EXPECT_EQ(sync(live->repo), Result<int>(1));
+        EXPECT_TRUE(pending().isEmpty());
+        const TicketModel s = there(back).value(0);
+        row.check(s);
+        EXPECT_EQ(s.guests.size(), 2);
+        const TicketModel kept = cached(back).value_or(TicketModel{});
+        EXPECT_EQ(linesAndModifiers(s).join(" | ").toStdString(), linesAndModifiers(kept).join(" | ").toStdString());
+        EXPECT_EQ(s.type, kept.type);
+        EXPECT_EQ(s.clientId, kept.clientId);
+    }
+}
+
 // A till killed in the middle of a replay and started again: the back office ends up with
 // each ticket once and with everything recorded for it.
 class ReplayKilled : public ReplayAgainstBackoffice {

@@ -31,6 +31,12 @@ inline void ok(Got<Result<void>>&) {}
 
 bool succeeded(const Got<Result<void>>& got) { return got.value && got.value->has_value(); }
 
+QCoro::Task<bool> noted(QCoro::Task<bool> task, bool* done) {
+    const bool result = co_await std::move(task);
+    *done = true;
+    co_return result;
+}
+
 class RepoAgainstBackoffice : public RepoFixture {
 protected:
     void SetUp() override {
@@ -228,6 +234,72 @@ TEST_F(RepoAgainstBackoffice, FieldEditsOnlineWhenTheTransportFailsOrNothingIsCa
     // The table change keeps the back office's answer when nothing was cached.
     EXPECT_EQ(ok(run(live->repo.changeTable(elsewhere, 6))).tableId, 6);
     EXPECT_EQ(cached(elsewhere)->tableId, 6);
+}
+
+QCoro::Task<bool> settled(QCoro::Task<Result<TicketModel>> task) {
+    const Result<TicketModel> got = co_await std::move(task);
+    co_return got.has_value();
+}
+
+// A field edit or a completion whose answer comes late keeps what was cached meanwhile: it
+// changes only its own field of the copy as it is after the answer.
+TEST_F(RepoAgainstBackoffice, ASlowFieldEditKeepsWhatWasCachedMeanwhile) {
+    TicketRepositoryImpl& repo = live->repo;
+    struct Row {
+        const char* name;
+        QString route;
+        std::function<QCoro::Task<Result<TicketModel>>(const QString&)> edit;
+        std::function<void(const TicketModel&)> check;
+    };
+    const Row rows[] = {
+        {"comment", "/fields$", [&](const QString& t) { return repo.changeComment(t, "late comment"); },
+         [](const TicketModel& x) { EXPECT_EQ(x.comment, "late comment"); }},
+        {"client", "/fields$", [&](const QString& t) { return repo.changeClient(t, 71); },
+         [](const TicketModel& x) { EXPECT_EQ(x.clientId, 71); }},
+        {"staff", "/fields$", [&](const QString& t) { return repo.changeStaff(t, 2); },
+         [](const TicketModel& x) { EXPECT_EQ(x.staffId, 2); }},
+        {"type", "/fields$", [&](const QString& t) { return repo.changeType(t, "delivery"); },
+         [](const TicketModel& x) { EXPECT_EQ(x.type, TicketType::DELIVERY); }},
+        {"completion", "/complete$",
+         [&](const QString& t) {
+             return repo.completeTicket(t, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, false, false);
+         },
+         [](const TicketModel& x) { EXPECT_EQ(x.status, TicketStatus::COMPLETED); }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel created = ok(run(repo.createTicket("in_the_institution", QString::number(60 + n++), std::nullopt)));
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        ok(run(repo.addProductToGuest(t, g0, 40, "Tea", 30, 1, std::nullopt, 1, false, "piece")));
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", row.route}, {"ms", 800}}}}});
+        bool done = false;
+        auto editing = noted(settled(row.edit(t)), &done);
+        // Meanwhile the till adds a line (before a completion: writes the cached copy).
+        QString meanwhile;
+        if (QString(row.name) == "completion") {
+            TicketModel changed = *cached(t);
+            changed.guests[0].products[0].comment = QStringLiteral("written meanwhile");
+            cache(changed);
+            meanwhile = changed.guests.at(0).products.at(0).uuid;
+        } else {
+            meanwhile = ok(run(repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece"))).uuid;
+        }
+        EXPECT_FALSE(done);
+        const auto got = run(std::move(editing));
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
+        ASSERT_TRUE(got.value);
+        EXPECT_TRUE(*got.value);
+        const TicketModel mine = *cached(t);
+        row.check(mine);
+        QStringList lines;
+        for (const TicketProductModel& l : mine.guests.at(0).products)
+            lines << l.uuid + (l.comment ? "/" + *l.comment : QString());
+        EXPECT_TRUE(lines.filter(meanwhile).size() == 1) << lines.join(", ").toStdString();
+        if (QString(row.name) == "completion") EXPECT_TRUE(lines.filter("written meanwhile").size() == 1);
+        else EXPECT_EQ(mine.guests.at(0).products.size(), there(t).guests.at(0).products.size());
+    }
 }
 
 TEST_F(RepoAgainstBackoffice, TheListMergesPendingLocalCopiesAndTheStrictListDoesNot) {

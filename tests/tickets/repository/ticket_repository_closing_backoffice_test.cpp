@@ -140,6 +140,29 @@ TEST_F(ClosingAgainstBackoffice, KitchenSendsReachTheBackOffice) {
     EXPECT_TRUE(pending().isEmpty());
 }
 
+// A kitchen send whose answer was lost, sent again: one send at the back office; the next
+// send with other lines is a send of its own.
+TEST_F(ClosingAgainstBackoffice, AKitchenSendRepeatedAfterALostAnswerIsCookedOnce) {
+    const TicketModel t = ticketWithTea("57");
+    const TicketProductModel& tea = t.guests.at(0).products.at(0);
+    const QList<RunnerProductPayload> lines{{tea.uuid, tea.productId, 2, 1, {}}};
+    ApiSettings impatient = settingsFor(backoffice.baseUrl());
+    impatient.receiveTimeoutMs = 300;
+    Link hurried(impatient, local, *network, queue, &tokens);
+    backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/runners$"}, {"ms", 800}}}}});
+    const auto lost = run(hurried.repo.sendToRunners(t.uuid, QString("hot"), lines));
+    ASSERT_TRUE(lost.value);
+    EXPECT_FALSE(lost.value->has_value());  // the answer did not come in time
+    backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
+    EXPECT_TRUE(succeeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), lines))));
+    EXPECT_EQ(there(t.uuid).runners.size(), 1);
+    EXPECT_EQ(run(live->remote.getSentToRunners(t.uuid)).value->size(), 1);
+
+    const QList<RunnerProductPayload> more{{tea.uuid, tea.productId, 1, 1, {}}};
+    EXPECT_TRUE(succeeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), more))));
+    EXPECT_EQ(there(t.uuid).runners.size(), 2);
+}
+
 TEST_F(ClosingAgainstBackoffice, ARefundIsAddedHereAndARetryWithItsUuidIsNotASecondOne) {
     const TicketModel t = ticketWithTea("8");
     ok(run(repo().completeTicket(t.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));

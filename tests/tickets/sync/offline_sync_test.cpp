@@ -243,6 +243,53 @@ TEST_F(OfflineSyncTest, TicketsStepKeepsPendingCopiesThatMatter) {
     }
 }
 
+// Closed, cancelled or sent to the kitchen here while the lists were on their way: the copy
+// and its record stay; nothing reopens it.
+TEST_F(OfflineSyncTest, TicketsStepKeepsACopyClosedHereWhileTheListsCame) {
+    struct Case {
+        const char* name;
+        TicketStatus closedAs;
+        QString record;  // written with the closed copy, "" for none
+        bool keepsCached;
+    };
+    const Case cases[] = {
+        {"completed here", TicketStatus::COMPLETED, "completion_%1", true},
+        {"cancelled here", TicketStatus::CANCELED, "completion_pending-cancel::%1", true},
+        {"sent to the kitchen here", TicketStatus::SENT_TO_KITCHEN, "runners_%1", true},
+        {"only a local change, nothing recorded", TicketStatus::OPEN, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QString::fromLatin1(c.name).replace(' ', '-').replace(',', '-');
+        local.saveTicket(ticket(uuid, TicketStatus::OPEN, "before"));
+        openOnServer = {ticket(uuid, TicketStatus::OPEN, "server")};
+        bool closed = false;
+        server.setHandler([&](const RecordedRequest& request) {
+            if (request.method == "GET" && request.path == QStringLiteral("/pos-api/tickets")) {
+                const QString status = request.query.queryItemValue(QStringLiteral("status"));
+                if (!closed) {
+                    closed = true;  // the cashier closes the ticket while the list is asked for
+                    QMap<QString, QJsonObject> records;
+                    if (!c.record.isEmpty()) records.insert(c.record.arg(uuid), QJsonObject{{"at", "now"}});
+                    local.saveTicketWithRecords(ticket(uuid, c.closedAs, "local"), records, !c.record.isEmpty());
+                }
+                return ScriptedReply::json(200, asArray(status == QStringLiteral("OPEN") ? openOnServer : completedOnServer));
+            }
+            return ScriptedReply::json(404, QJsonObject{});
+        });
+
+        OfflineSyncNotifier run(sources());
+        ASSERT_FALSE(runVoid(run.fullOfflineSync(&screen)));
+        EXPECT_EQ(run.state().ticketsStatus, SyncStatus::success);
+        const std::optional<TicketModel> stored = local.getTicketById(uuid);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->comment, c.keepsCached ? QStringLiteral("local") : QStringLiteral("server"));
+        if (c.keepsCached) {
+            EXPECT_EQ(stored->status, c.closedAs);
+        }
+    }
+}
+
 TEST_F(OfflineSyncTest, TicketsStepFailsAloneWhenTheBackOfficeRefuses) {
     server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(500, QJsonObject{}); });
     LogCapture log;

@@ -3,6 +3,8 @@
 #include "domain/usecases/tickets/ticket_use_cases.h"
 #include "tickets/repository/ticket_repository_test_support.h"
 
+#include <limits>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -63,6 +65,18 @@ TEST_F(UseCases, AWrongArgumentFailsWithItsTextAndReachesNoStore) {
          [](auto& r) {
              return failureOf(CompleteTicketUseCase(r).call(
                  {.ticketId = "t", .ticketType = "takeaway", .payType = "cash", .discountPercent = -0.5}));
+         },
+         "Discount must be between 0 and 100"},
+        {"complete, discount not a number",
+         [](auto& r) {
+             return failureOf(CompleteTicketUseCase(r).call({.ticketId = "t", .ticketType = "takeaway", .payType = "cash",
+                                                              .discountPercent = std::numeric_limits<double>::quiet_NaN()}));
+         },
+         "Discount must be between 0 and 100"},
+        {"complete, infinite discount",
+         [](auto& r) {
+             return failureOf(CompleteTicketUseCase(r).call({.ticketId = "t", .ticketType = "takeaway", .payType = "cash",
+                                                              .discountPercent = std::numeric_limits<double>::infinity()}));
          },
          "Discount must be between 0 and 100"},
         {"cancel, blank id", [](auto& r) { return failureOf(DeleteTicketUseCase(r).call("")); }, "Ticket ID cannot be empty"},

@@ -78,6 +78,13 @@ bool TicketLocalDataSource::hasQueuedWork(const QString& uuid) const {
     return false;
 }
 
+bool TicketLocalDataSource::keepsCachedCopy(const QString& uuid, TicketStatus fetched) {
+    if (hasQueuedWork(uuid)) return true;
+    if (!pendingUuids().contains(uuid)) return false;
+    const std::optional<TicketModel> cached = getTicketById(uuid);
+    return cached && mestnayaVazhnee(cached->status, fetched);
+}
+
 void TicketLocalDataSource::markSkipped(const QString& uuid) {
     if (!_propushchennye.contains(uuid)) _propushchennye << uuid;
 }

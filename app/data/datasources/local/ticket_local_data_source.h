@@ -85,6 +85,11 @@ public:
     // replace the cached one yet.
     bool hasUnsentEdits(const QString& uuid) const;
 
+    // A copy from the back office must not replace the cached one: the ticket has work kept
+    // for the replay (queued or deferred edits, a kitchen send, a completion or cancel), or it
+    // is pending and closed here but not there.
+    bool keepsCachedCopy(const QString& uuid, TicketStatus fetched);
+
     // Uuids of cached tickets that could not be read, for the sync status.
     QStringList propushchennye() const { return _propushchennye; }
 

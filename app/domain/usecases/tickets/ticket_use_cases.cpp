@@ -43,7 +43,8 @@ QCoro::Task<Result<TicketModel>> CompleteTicketUseCase::call(CompleteTicketParam
     const QString payType = params.payType.toLower();
     if (blank(payType))
         co_return std::unexpected(ValidationFailure(QStringLiteral("Invalid payment type: ") + params.payType));
-    if (params.discountPercent < 0 || params.discountPercent > 100)
+    // Written so that NaN fails too.
+    if (!(params.discountPercent >= 0 && params.discountPercent <= 100))
         co_return std::unexpected(ValidationFailure(QStringLiteral("Discount must be between 0 and 100")));
     auto task = _repository.completeTicket(params.ticketId, ticketType, payType, params.isFiscal, params.payments,
                                            params.discountPercent, params.clientId, params.printTicket,

@@ -313,6 +313,14 @@ bool TicketNotifier::waitsForReplay(const QString& ticketUuid) const {
 }
 
 QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optional<QString> comment) {
+    auto sending = sendNewLinesToRunners(std::move(ticketUuid), std::move(comment));
+    const std::optional<QList<RunnerProductPayload>> sent = co_await std::move(sending);
+    co_return sent.has_value();
+}
+
+QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewLinesToRunners(
+    QString ticketUuid, std::optional<QString> comment) {
+    const std::optional<QList<RunnerProductPayload>> failed;
     const std::weak_ptr<bool> alive = _alive;
     _log.info(QStringLiteral("Sending ticket %1 to runners (forceFull: false)").arg(ticketUuid));
     _setLoading(true, true);
@@ -324,7 +332,7 @@ QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optiona
         next.isLoading = false;
         next.error = kNoTicketToSend;
         setState(std::move(next));
-        co_return false;
+        co_return failed;
     }
     const TicketModel ticket = *state().currentTicket;
     {
@@ -358,7 +366,7 @@ QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optiona
         if (!delta.hasChanges) {
             _log.info(QStringLiteral("Nothing new to send for ticket ") + ticketUuid);
             if (!alive.expired()) _setLoading(false, true);
-            co_return true;
+            co_return QList<RunnerProductPayload>{};
         }
         toSend = delta.products;
     } else {
@@ -380,11 +388,11 @@ QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optiona
             next.error = tekstOtkaza(result.error());
             setState(std::move(next));
         }
-        co_return false;
+        co_return failed;
     }
     _log.info(QStringLiteral("Ticket %1 sent to runners").arg(ticketUuid));
     if (!alive.expired()) _setLoading(false, true);
-    co_return true;
+    co_return toSend;
 }
 
 }  // namespace quenla

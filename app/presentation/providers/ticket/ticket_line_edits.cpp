@@ -7,11 +7,13 @@
 #include "domain/promotions/akcii.h"
 #include "domain/promotions/plan_podarkov.h"
 
+#include <QCoroSignal>
 #include <QDateTime>
 
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace quenla {
 
@@ -170,6 +172,32 @@ std::optional<QString> TicketNotifier::_gostPozicii(const QString& productUuid) 
     return std::nullopt;
 }
 
+// ---- one line's edits in order ----
+
+QCoro::Task<std::shared_ptr<OdnorazovyjSignal>> TicketNotifier::_ocheredPozicii(QString productUuid) {
+    auto turn = std::make_shared<OdnorazovyjSignal>();
+    const std::shared_ptr<OdnorazovyjSignal> before = std::exchange(_ocheredPozicij[productUuid], turn);
+    if (before && !before->isDone()) co_await qCoro(before.get(), &OdnorazovyjSignal::done);
+    co_return turn;
+}
+
+void TicketNotifier::_otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OdnorazovyjSignal>& turn) {
+    if (_ocheredPozicij.value(productUuid) == turn) _ocheredPozicij.remove(productUuid);
+    turn->complete();
+}
+
+QCoro::Task<std::optional<TicketProductModel>> TicketNotifier::_perechitatPoziciyu(
+    QString ticketUuid, QString productUuid, std::optional<TicketProductModel> fallback) {
+    TicketRepository& repository = _sources.repository();
+    auto read = repository.getTicketById(ticketUuid);
+    const Result<TicketModel> stored = co_await std::move(read);
+    if (!stored) co_return fallback;
+    for (const TicketGuestModel& guest : stored->guests)
+        for (const TicketProductModel& line : guest.products)
+            if (line.uuid == productUuid) co_return line;
+    co_return std::nullopt;
+}
+
 // ---- operations ----
 
 QCoro::Task<std::optional<QString>> TicketNotifier::addProductToCurrentTicket(qint64 productId, qint64 quantity,
@@ -220,17 +248,38 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
             co_return std::nullopt;
         _log.info(QStringLiteral("Duplicate found, optimistic quantity update %1 → %2").arg(old).arg(total));
         _updateProductQuantityInState(same->uuid, total);
+        auto waiting = _ocheredPozicii(same->uuid);
+        const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+        if (alive.expired()) {
+            turn->complete();
+            co_return std::nullopt;
+        }
         TicketRepository& repository = _sources.repository();
         auto call = repository.changeProductQuantity(guest.uuid, same->uuid, total, ticket.uuid);
         const Result<TicketProductModel> answer = co_await std::move(call);
-        if (alive.expired()) co_return std::nullopt;
+        if (alive.expired()) {
+            turn->complete();
+            co_return std::nullopt;
+        }
         if (answer) {
             result = same->uuid;
         } else {
-            _log.error(QStringLiteral("API failed, reverting quantity - ") + answer.error().message());
-            _updateProductQuantityInState(same->uuid, old);
+            _log.error(QStringLiteral("API failed, re-reading the line - ") + answer.error().message());
             _setError(tekstOtkaza(answer.error()));
+            if (_ocheredPozicij.value(same->uuid) == turn) {
+                TicketProductModel fallback = *same;
+                fallback.quantity = old;
+                auto reread = _perechitatPoziciyu(ticket.uuid, same->uuid, fallback);
+                const std::optional<TicketProductModel> stored = co_await std::move(reread);
+                if (alive.expired()) {
+                    turn->complete();
+                    co_return std::nullopt;
+                }
+                if (stored && _ocheredPozicij.value(same->uuid) == turn)
+                    _updateProductQuantityInState(same->uuid, stored->quantity);
+            }
         }
+        _otpustitPoziciyu(same->uuid, turn);
     } else {
         std::optional<qint64> workShop = options.workShop;
         if (!workShop) {
@@ -314,17 +363,39 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
         if (!_summyVMezhah(withQuantity(ticket, productUuid, quantity))) co_return false;
         _log.info(QStringLiteral("Optimistic quantity change %1 → %2").arg(old).arg(quantity));
         _updateProductQuantityInState(productUuid, quantity);
+        auto waiting = _ocheredPozicii(productUuid);
+        const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+        if (alive.expired()) {
+            turn->complete();
+            co_return false;
+        }
         TicketRepository& repository = _sources.repository();
         auto call = repository.changeProductQuantity(*notedGuest, productUuid, quantity, ticket.uuid);
         const Result<TicketProductModel> answer = co_await std::move(call);
-        if (alive.expired()) co_return false;
+        if (alive.expired()) {
+            turn->complete();
+            co_return false;
+        }
         if (answer) {
             result = true;
         } else {
-            _log.error(QStringLiteral("API failed, reverting quantity - ") + answer.error().message());
-            _updateProductQuantityInState(productUuid, old);
+            // A later edit of the line decides what it shows; the last one re-reads it.
+            _log.error(QStringLiteral("API failed, re-reading the line - ") + answer.error().message());
             _setError(tekstOtkaza(answer.error()));
+            if (_ocheredPozicij.value(productUuid) == turn) {
+                TicketProductModel fallback = *noted;
+                fallback.quantity = old;
+                auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, fallback);
+                const std::optional<TicketProductModel> stored = co_await std::move(reread);
+                if (alive.expired()) {
+                    turn->complete();
+                    co_return false;
+                }
+                if (stored && _ocheredPozicij.value(productUuid) == turn)
+                    _updateProductQuantityInState(productUuid, stored->quantity);
+            }
         }
+        _otpustitPoziciyu(productUuid, turn);
     }
 
     if (result && noted && noted->modifiers.isEmpty() && !noted->isWeightGoods) {
@@ -365,16 +436,34 @@ QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
         lines.removeIf([&](const TicketProductModel& line) { return line.uuid == productUuid; });
         return lines;
     });
+    auto waiting = _ocheredPozicii(productUuid);
+    const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+    if (alive.expired()) {
+        turn->complete();
+        co_return false;
+    }
     TicketRepository& repository = _sources.repository();
     auto call = repository.deleteProduct(*notedGuest, productUuid, ticket.uuid);
     const Result<void> answer = co_await std::move(call);
-    if (alive.expired()) co_return false;
-    if (!answer) {
-        _log.error(QStringLiteral("API failed, restoring product - ") + answer.error().message());
-        _vernutPoziciyu(*notedGuest, *noted);
-        _setError(tekstOtkaza(answer.error()));
+    if (alive.expired()) {
+        turn->complete();
         co_return false;
     }
+    if (!answer) {
+        _log.error(QStringLiteral("API failed, restoring product - ") + answer.error().message());
+        _setError(tekstOtkaza(answer.error()));
+        // The line as the repository keeps it (edits before the removal may have changed it).
+        auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, noted);
+        const std::optional<TicketProductModel> stored = co_await std::move(reread);
+        if (alive.expired()) {
+            turn->complete();
+            co_return false;
+        }
+        if (!_poziciya(productUuid)) _vernutPoziciyu(*notedGuest, stored.value_or(*noted));
+        _otpustitPoziciyu(productUuid, turn);
+        co_return false;
+    }
+    _otpustitPoziciyu(productUuid, turn);
     if (noted->modifiers.isEmpty() && !noted->isWeightGoods) {
         auto balance = _uravnyatPodarki(noted->productId, notedGuest);
         co_await std::move(balance);

@@ -14,6 +14,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -131,6 +132,10 @@ public:
     // The lines the kitchen does not have yet (all of them on the first send). The ticket must
     // be the current one. The bookkeeping is put back when the send fails.
     [[nodiscard]] QCoro::Task<bool> sendToRunners(QString ticketUuid, std::optional<QString> comment = std::nullopt);
+    // The same, giving the one list that was sent and recorded (empty when nothing was new), or
+    // none when the send failed.
+    [[nodiscard]] QCoro::Task<std::optional<QList<RunnerProductPayload>>> sendNewLinesToRunners(
+        QString ticketUuid, std::optional<QString> comment = std::nullopt);
     // True while the ticket's changes (a kitchen send among them) wait here for the replay.
     bool waitsForReplay(const QString& ticketUuid) const;
     // ---- end ticket-level edits ----
@@ -171,6 +176,15 @@ protected:
                                                       LineOptions options);
     QCoro::Task<bool> _izmenitKolvo(qint64 quantity, QString productUuid);
     QCoro::Task<bool> _ubratTovar(QString productUuid);
+    // Edits of one line go out one at a time, in the order they were made: the caller's turn
+    // comes when the edit before it has its answer. Each turn is given back by
+    // `_otpustitPoziciyu` (it may run the next edit at once).
+    QCoro::Task<std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicii(QString productUuid);
+    void _otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OdnorazovyjSignal>& turn);
+    // After a refused edit that no later edit of the line follows: the line as the repository
+    // holds it, or `fallback` when it cannot be read. None when the line is gone there.
+    QCoro::Task<std::optional<TicketProductModel>> _perechitatPoziciyu(QString ticketUuid, QString productUuid,
+                                                                       std::optional<TicketProductModel> fallback);
     // Keeps the N+M free units of the product right on the guest (the current one by default).
     QCoro::Task<void> _uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
 
@@ -185,6 +199,8 @@ protected:
     Sources _sources;
     std::shared_ptr<TicketCreation> _creationCompleter;
     bool _uravnivaem = false;
+    // The last edit of each line still under way, by line uuid.
+    QHash<QString, std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicij;
     qint64 _lastTempMs = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};

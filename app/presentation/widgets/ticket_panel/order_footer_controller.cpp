@@ -195,18 +195,11 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         auto fetched = runners->podtyanutSServera(uuid, std::move(loader));
         co_await std::move(fetched);
 
-        QList<RunnerProductPayload> toPrint;
-        if (!runners->hasBeenSent(uuid)) {
-            toPrint = RunnerDeltaCalculator::getAllProducts(*opened);
-        } else {
-            const RunnerDeltaResult delta = runners->peekDelta(*opened, uuid);
-            if (!delta.hasChanges) {
-                if (shown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.noNewProductsToSend")));
-                ended();
-                co_return;
-            }
-            for (const RunnerProductPayload& line : delta.products)
-                if (line.quantity > 0) toPrint << line;
+        // Only to spare the prompt when nothing is new; what is sent is worked out once, by the send.
+        if (runners->hasBeenSent(uuid) && !runners->peekDelta(*opened, uuid).hasChanges) {
+            if (shown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.noNewProductsToSend")));
+            ended();
+            co_return;
         }
 
         std::optional<QString> comment;
@@ -222,13 +215,22 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         const QString trimmed = comment->trimmed();
         const std::optional<QString> sentComment = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 
-        auto sending = store->sendToRunners(uuid, sentComment);
-        const bool sent = co_await std::move(sending);
+        // The lines sent are the lines recorded as sent and the lines printed.
+        auto sending = store->sendNewLinesToRunners(uuid, sentComment);
+        const std::optional<QList<RunnerProductPayload>> sent = co_await std::move(sending);
         if (!sent) {
             if (shown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.sendToRunnersFailed")));
             ended();
             co_return;
         }
+        if (sent->isEmpty()) {
+            if (shown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.noNewProductsToSend")));
+            ended();
+            co_return;
+        }
+        QList<RunnerProductPayload> toPrint;
+        for (const RunnerProductPayload& line : *sent)
+            if (line.quantity > 0) toPrint << line;
 
         // Kept for the replay: the back office gets it when the connection returns.
         const bool queued = store->waitsForReplay(uuid);
