@@ -173,10 +173,14 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<GetPendingSyncCountUseCase>(serviceLocator().get<TicketRepository>()); });
         sl.registerLazySingleton<CreateTicketUseCase>(
             [] { return std::make_shared<CreateTicketUseCase>(serviceLocator().get<TicketRepository>()); });
-        sl.registerLazySingleton<CompleteTicketUseCase>(
-            [] { return std::make_shared<CompleteTicketUseCase>(serviceLocator().get<TicketRepository>()); });
-        sl.registerLazySingleton<DeleteTicketUseCase>(
-            [] { return std::make_shared<DeleteTicketUseCase>(serviceLocator().get<TicketRepository>()); });
+        sl.registerLazySingleton<CompleteTicketUseCase>([] {
+            return std::make_shared<CompleteTicketUseCase>(serviceLocator().get<TicketRepository>(),
+                                                           &serviceLocator().get<RunnerDeltaCalculator>());
+        });
+        sl.registerLazySingleton<DeleteTicketUseCase>([] {
+            return std::make_shared<DeleteTicketUseCase>(serviceLocator().get<TicketRepository>(),
+                                                         &serviceLocator().get<RunnerDeltaCalculator>());
+        });
         sl.registerLazySingleton<RefundTicketUseCase>(
             [] { return std::make_shared<RefundTicketUseCase>(serviceLocator().get<TicketRepository>()); });
         sl.registerLazySingleton<SendToRunnersUseCase>(

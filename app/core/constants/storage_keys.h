@@ -24,6 +24,8 @@ inline const QString kCategorySortOrder = QStringLiteral("category_sort_order");
 inline const QString kProductSortOrder = QStringLiteral("product_sort_order");
 inline const QString kPinnedProductIds = QStringLiteral("pinned_product_ids");
 inline const QString kRunnerSentProducts = QStringLiteral("runner_sent_products");
+// When each ticket of "runner_sent_products" last changed: ticket uuid -> ms since the epoch.
+inline const QString kRunnerSentAt = QStringLiteral("runner_sent_at");
 inline const QString kReceiptTemplates = QStringLiteral("receipt_templates_v1");
 inline const QString kBookingNotesCache = QStringLiteral("booking_notes_cache");
 inline const QString kKuhnyaGromkost = QStringLiteral("kuhnya_gromkost");

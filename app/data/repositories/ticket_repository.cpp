@@ -122,21 +122,6 @@ QCoro::Task<void> TicketRepositoryImpl::_zapisatMestno(TicketModel ticket, std::
     _local.saveTicketWithRecords(ticket, records, true);
 }
 
-void TicketRepositoryImpl::_zapisatPole(const TicketModel& before, const TicketModel& after, const QString& field,
-                                        const QJsonValue& value) {
-    _local.saveTicket(after);
-    try {
-        _local.saveOfflineFieldUpdate(after.uuid, field, value);
-    } catch (...) {
-        try {
-            _local.saveTicket(before);
-        } catch (const std::exception& error) {
-            _log.error(QStringLiteral("cached copy of %1 not put back - %2").arg(after.uuid, errorText(error)));
-        }
-        throw;
-    }
-}
-
 // ---- reading ----
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::getTicketById(QString ticketUuid) {
@@ -310,7 +295,9 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
 QCoro::Task<TicketModel> TicketRepositoryImpl::_createTicketOffline(QString type, QString number,
                                                                     std::optional<qint64> tableId) {
     TicketModel ticket;
-    ticket.uuid = QStringLiteral("offline-%1-%2").arg(_metka()).arg(qHash(number, 0));
+    // A random part: two tills, or a clock stepped back, must never name two sales alike, as
+    // the back office's create is idempotent on the name the replay derives from it.
+    ticket.uuid = QStringLiteral("offline-%1-%2").arg(_ms()).arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QString guestUuid = QStringLiteral("guest-") + _metka();
     auto ownerTask = _currentOwnerRecord();
     const QJsonObject owner = co_await std::move(ownerTask);
@@ -339,16 +326,30 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
             TicketModel ticket = co_await std::move(task);
             co_return ticket;
         }
+        // One pair of names per creation until it is answered: a retry after a lost answer
+        // names the ticket the back office may already hold, so no second one is opened.
+        const QString creation = QStringLiteral("%1\n%2\n%3").arg(type, number, tableId ? QString::number(*tableId) : QString());
+        if (!_createUuids.contains(creation))
+            _createUuids.insert(creation, {QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                           QUuid::createUuid().toString(QUuid::WithoutBraces)});
+        const auto [uuid, guestUuid] = _createUuids.value(creation);
         try {
-            auto task = _remote.createTicket(tableId, number, type);
+            auto task = _remote.createTicket(tableId, number, type, uuid, guestUuid);
             TicketModel ticket = co_await std::move(task);
+            _createUuids.remove(creation);
             _local.saveTicket(ticket);
             _log.info(QStringLiteral("Created ticket #%1 with guest %2")
                           .arg(ticket.number, ticket.guests.isEmpty() ? QString() : ticket.guests.first().uuid));
             co_return ticket;
         } catch (const NetworkException& error) {
             transport = error.message();
+        } catch (const TimeoutException&) {
+            throw;  // the answer was lost: the names stay for the retry
+        } catch (...) {
+            _createUuids.remove(creation);
+            throw;
         }
+        _createUuids.remove(creation);  // nothing was sent
         _log.warning(QStringLiteral("transport failure on create — creating offline (%1)").arg(*transport));
         auto task = _createTicketOffline(type, number, tableId);
         TicketModel ticket = co_await std::move(task);

@@ -118,6 +118,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<int>> syncPendingTickets() = 0;
     // Pending tickets the last replay held back because no owner record was stored for them.
     [[nodiscard]] virtual QStringList heldTickets() const = 0;
+    // What the back office refused in replays of this process, one text per ticket: "<number>: <message>".
+    virtual QStringList refusals() const { return {}; }
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -188,6 +190,7 @@ public:
     // ticket_repository_replay.cpp
     QCoro::Task<Result<int>> syncPendingTickets() override;
     QStringList heldTickets() const override { return _uderzhannye; }
+    QStringList refusals() const override { return _otkazy; }
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
     static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
@@ -243,10 +246,11 @@ protected:
     // created offline, or when `operation` is empty), its owner record and its pending mark.
     // Throws CacheException (nothing written) or the owner provider's error.
     QCoro::Task<void> _zapisatMestno(TicketModel ticket, std::optional<QJsonObject> operation);
-    // Saves the ticket and records one deferred field edit; when the record cannot be
-    // written the previous cached copy is put back, then the error is thrown.
-    void _zapisatPole(const TicketModel& before, const TicketModel& after, const QString& field,
-                      const QJsonValue& value);
+    // A local field edit: the cached ticket, read after the owner record came, changed by
+    // `apply`, stored with its deferred field edit, owner record and pending mark (the record
+    // first). CacheFailure when the ticket is not cached; throws when the stores fail.
+    QCoro::Task<Result<TicketModel>> _poleMestno(QString ticketUuid, QString field, QJsonValue value,
+                                                 std::function<void(TicketModel&)> apply);
 
     // The server list with the pending local copies that must win over it, then the pending
     // tickets created offline that the server does not have yet and that pass `filter`.
@@ -278,12 +282,12 @@ protected:
     void _snyatOtlozhennoePole(const QString& ticketUuid);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.
-    Result<TicketProductModel> _komentariyMestno(const QString& ticketUuid, const QString& guestUuid,
-                                                 const QString& productUuid, qint64 quantity, const QString& comment);
+    QCoro::Task<Result<TicketProductModel>> _komentariyMestno(QString ticketUuid, QString guestUuid,
+                                                              QString productUuid, qint64 quantity, QString comment);
     // The same, with errors reported as a failure.
-    Result<TicketProductModel> _saveProductCommentOffline(const QString& ticketUuid, const QString& guestUuid,
-                                                          const QString& productUuid, qint64 quantity,
-                                                          const QString& comment);
+    QCoro::Task<Result<TicketProductModel>> _saveProductCommentOffline(QString ticketUuid, QString guestUuid,
+                                                                       QString productUuid, qint64 quantity,
+                                                                       QString comment);
 
     // Records written by the offline closing operations and read back by the replay; they
     // live among the store's completion data under these names.
@@ -352,9 +356,14 @@ protected:
     // Kitchen-send uuids made here, by ticket, lines and comment, kept until that send is
     // accepted so that a retry after a lost answer is the same send.
     QHash<QString, QString> _runnerUuids;
+    // Ticket and first-guest uuids of a creation whose answer was lost, by type, number and
+    // table, kept until the back office answers it.
+    QHash<QString, std::pair<QString, QString>> _createUuids;
 
     // Held by the last replay: pending without an owner record.
     QStringList _uderzhannye;
+    // Refused by the back office in this process's replays: "<number>: <message>".
+    QStringList _otkazy;
     // Foreign or held in the current replay: their field edits wait too.
     QSet<QString> _neNashi;
     Logger _log{QStringLiteral("TicketRepository")};

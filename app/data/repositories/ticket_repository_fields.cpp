@@ -4,6 +4,8 @@
 
 #include "core/network/network_info_service.h"
 
+#include <memory>
+
 namespace quenla {
 
 namespace {
@@ -13,22 +15,41 @@ const QString kUpdatedAt = QStringLiteral("updatedAt");
 
 }  // namespace
 
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_poleMestno(QString ticketUuid, QString field,
+                                                                   QJsonValue value,
+                                                                   std::function<void(TicketModel&)> apply) {
+    if (!_local.getTicketById(ticketUuid)) co_return std::unexpected(ticketNotCached());
+    auto ownerTask = _currentOwnerRecord();
+    const QJsonObject owner = co_await std::move(ownerTask);
+    // Read again: other edits may have landed while the owner record was read.
+    const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
+    if (!cached) co_return std::unexpected(ticketNotCached());
+    TicketModel changed = *cached;
+    apply(changed);
+    QMap<QString, QJsonObject> records;
+    records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+    _local.saveTicketWithField(changed, field, value, records);
+    co_return changed;
+}
+
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_izmenitPole(QString ticketUuid, PoleOpisanie opisanie,
                                                                     QJsonValue deferredValue,
                                                                     std::function<void(TicketModel&)> applyLocal,
                                                                     std::function<QCoro::Task<TicketModel>()> remoteCall,
                                                                     PoleSohranit keep) {
+    const std::function<QCoro::Task<Result<TicketModel>>()> offline = [this, ticketUuid, opisanie, deferredValue,
+                                                                       applyLocal] {
+        _log.info(opisanie.localLog);
+        return _poleMestno(ticketUuid, opisanie.field, deferredValue, applyLocal);
+    };
     std::exception_ptr failed;
     try {
         if (!opisanie.firstLog.isEmpty()) _log.info(opisanie.firstLog);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
         if (_tolkoMestno(ticketUuid)) {
-            _log.info(opisanie.localLog);
-            if (!cached) co_return std::unexpected(CacheFailure(QStringLiteral("Ticket not found in local cache")));
-            TicketModel changed = *cached;
-            applyLocal(changed);
-            _zapisatPole(*cached, changed, opisanie.field, deferredValue);
-            co_return changed;
+            auto task = offline();
+            Result<TicketModel> result = co_await std::move(task);
+            co_return result;
         }
         auto task = remoteCall();
         const TicketModel answer = co_await std::move(task);
@@ -57,6 +78,12 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_izmenitPole(QString tick
     if (e.vid == Oshibka::Vid::Server) {
         if (!opisanie.serverLog.isEmpty()) _log.error(opisanie.serverLog + QStringLiteral(" - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
+    }
+    if (e.vid == Oshibka::Vid::Network) {
+        // The same road as a line edit: kept here for the replay.
+        auto task = _vOcheredPriObryve<TicketModel>(ticketUuid, e.message, offline);
+        Result<TicketModel> result = co_await std::move(task);
+        co_return result;
     }
     if (opisanie.logUnexpected) _log.error(QStringLiteral("Unexpected error - ") + e.text);
     co_return std::unexpected(ServerFailure(opisanie.failMessage));
@@ -167,42 +194,46 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
 
 // ---- a line's comment ----
 
-Result<TicketProductModel> TicketRepositoryImpl::_komentariyMestno(const QString& ticketUuid, const QString& guestUuid,
-                                                                   const QString& productUuid, qint64 quantity,
-                                                                   const QString& comment) {
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_komentariyMestno(QString ticketUuid, QString guestUuid,
+                                                                                QString productUuid, qint64 quantity,
+                                                                                QString comment) {
     const QString notCached = QStringLiteral("Product not found in local cache");
-    const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-    if (!cached) return std::unexpected(CacheFailure(notCached));
-    TicketModel changed = *cached;
-    std::optional<TicketProductModel> line;
-    for (TicketGuestModel& guest : changed.guests) {
-        if (guest.uuid != guestUuid) continue;
-        for (TicketProductModel& product : guest.products)
-            if (product.uuid == productUuid) {
-                product.quantity = quantity;
-                product.comment = comment;
-                line = product;
-            }
-    }
-    const QJsonObject value{{QStringLiteral("comment"), comment},
-                            {QStringLiteral("quantity"), quantity},
-                            {QStringLiteral("guestUuid"), guestUuid},
-                            {QStringLiteral("productUuid"), productUuid}};
-    _zapisatPole(*cached, changed, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid), value);
-    if (!line) return std::unexpected(CacheFailure(notCached));
-    return *line;
+    const auto line = std::make_shared<std::optional<TicketProductModel>>();
+    const std::function<void(TicketModel&)> apply = [=](TicketModel& changed) {
+        line->reset();
+        for (TicketGuestModel& guest : changed.guests) {
+            if (guest.uuid != guestUuid) continue;
+            for (TicketProductModel& product : guest.products)
+                if (product.uuid == productUuid) {
+                    product.quantity = quantity;
+                    product.comment = comment;
+                    *line = product;
+                }
+        }
+    };
+    const QJsonValue value = QJsonObject{{QStringLiteral("comment"), comment},
+                                         {QStringLiteral("quantity"), quantity},
+                                         {QStringLiteral("guestUuid"), guestUuid},
+                                         {QStringLiteral("productUuid"), productUuid}};
+    auto task = _poleMestno(ticketUuid, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid), value, apply);
+    const Result<TicketModel> saved = co_await std::move(task);
+    if (!saved || !*line) co_return std::unexpected(CacheFailure(notCached));
+    co_return **line;
 }
 
-Result<TicketProductModel> TicketRepositoryImpl::_saveProductCommentOffline(const QString& ticketUuid,
-                                                                            const QString& guestUuid,
-                                                                            const QString& productUuid, qint64 quantity,
-                                                                            const QString& comment) {
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_saveProductCommentOffline(QString ticketUuid,
+                                                                                         QString guestUuid,
+                                                                                         QString productUuid,
+                                                                                         qint64 quantity,
+                                                                                         QString comment) {
     try {
-        return _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+        auto task = _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+        Result<TicketProductModel> result = co_await std::move(task);
+        co_return result;
     } catch (const std::exception& error) {
         _log.error(QStringLiteral("Failed to save product comment offline - ") + errorText(error));
-        return std::unexpected(ServerFailure(QStringLiteral("Failed to change product comment")));
     }
+    co_return std::unexpected(ServerFailure(QStringLiteral("Failed to change product comment")));
 }
 
 QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComment(QString ticketUuid,
@@ -211,7 +242,11 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
                                                                                  qint64 quantity, QString comment) {
     std::exception_ptr failed;
     try {
-        if (_tolkoMestno(ticketUuid)) co_return _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+        if (_tolkoMestno(ticketUuid)) {
+            auto local = _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+            Result<TicketProductModel> result = co_await std::move(local);
+            co_return result;
+        }
         auto task = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, ticketUuid);
         const TicketProductModel answer = co_await std::move(task);
         try {
@@ -242,7 +277,9 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
         _log.warning(QStringLiteral("no network for product comment, saving offline - ") + e.message);
     else
         _log.warning(QStringLiteral("Unexpected error, saving product comment offline - ") + e.text);
-    co_return _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
+    auto saving = _saveProductCommentOffline(ticketUuid, guestUuid, productUuid, quantity, comment);
+    Result<TicketProductModel> saved = co_await std::move(saving);
+    co_return saved;
 }
 
 // ---- table ----

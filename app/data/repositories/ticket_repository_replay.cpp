@@ -733,6 +733,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
         }
 
         const std::optional<QJsonObject> completion = _local.getOfflineCompletionData(u);
+        std::optional<QString> refusedCancel;
         if (cancel) {
             _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
             try {
@@ -748,11 +749,25 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                 _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
                 _log.info(QStringLiteral("Synced offline cancel for ticket ") + backUuid);
             } catch (const ServerException& error) {
-                _local.removeOfflineCompletionData(_pendingCancelKey(u));
                 _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, error.message()));
+                refusedCancel = error.message();
             } catch (const std::exception& error) {
                 _log.error(QStringLiteral("Failed to sync offline cancel - ") + errorText(error));
                 stays = true;
+            }
+            if (refusedCancel) {
+                // Given up, but not as sent: the till takes the back office's copy back, and
+                // the refusal is shown. Without that copy the cancel is tried again next run.
+                try {
+                    auto reading = _remote.getTicketById(backUuid);
+                    keep = co_await std::move(reading);
+                    _local.removeOfflineCompletionData(_pendingCancelKey(u));
+                    const QString shown = QStringLiteral("%1: %2").arg(ticket.number, *refusedCancel);
+                    if (!_otkazy.contains(shown)) _otkazy << shown;
+                } catch (const std::exception& error) {
+                    _log.error(QStringLiteral("ticket %1 not read back after the refused cancel - %2").arg(backUuid, errorText(error)));
+                    stays = true;
+                }
             }
         } else if (completion && ticket.status == TicketStatus::COMPLETED) {
             if (!delivered) {
@@ -837,6 +852,10 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             } catch (const std::exception& error) {
                 _log.warning(QStringLiteral("field updates of %1 not removed - %2").arg(u, errorText(error)));
             }
+        }
+        if (refusedCancel) {
+            _log.warning(QStringLiteral("Ticket %1 left the sync queue with its cancel refused").arg(u));
+            co_return false;
         }
         _log.info(QStringLiteral("Successfully synced ticket ") + u + (created ? QStringLiteral(" -> ") + keep.uuid : QString()));
         co_return true;

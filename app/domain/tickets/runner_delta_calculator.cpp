@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "data/models/json_fields.h"
 #include "core/constants/storage_keys.h"
+#include "core/utils/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -262,11 +263,31 @@ RunnerDeltaCalculator::~RunnerDeltaCalculator() = default;
 
 QCoro::Task<void> RunnerDeltaCalculator::ensureLoaded() {
     // The store is read in one step, so every caller after the first finds the load done.
-    if (!_loaded) {
-        _loaded = true;
-        load();
-    }
+    loadOnce();
     co_return;
+}
+
+void RunnerDeltaCalculator::loadOnce() {
+    if (_loaded) return;
+    _loaded = true;
+    load();
+}
+
+namespace {
+
+qint64 nowMs() { return appClock().now().toMSecsSinceEpoch(); }
+
+}  // namespace
+
+void RunnerDeltaCalculator::forgetOld() {
+    const qint64 now = nowMs();
+    const QStringList uuids = _order;
+    for (const QString& uuid : uuids) {
+        if (now - _changedAt.value(uuid, now) <= kForgetAfterMs) continue;
+        _sent.remove(uuid);
+        _order.removeOne(uuid);
+        _changedAt.remove(uuid);
+    }
 }
 
 void RunnerDeltaCalculator::load() {
@@ -278,26 +299,37 @@ void RunnerDeltaCalculator::load() {
         if (parseError.error != QJsonParseError::NoError) throw FormatException(parseError.errorString());
         if (!document.isObject()) throw FormatException(QStringLiteral("the stored memory is not an object"));
         const QJsonObject tickets = document.object();
+        // When each ticket last changed; a ticket without a time counts from now.
+        QJsonObject changedAt;
+        if (const std::optional<QString> times = _store.getString(storage_keys::kRunnerSentAt))
+            changedAt = QJsonDocument::fromJson(times->toUtf8()).object();
         for (auto it = tickets.begin(); it != tickets.end(); ++it) {
             RunnerSentMap map;
             for (const QJsonObject& object : json::objects(it.value(), it.key())) map.put(readStoredEntry(object));
             setSent(it.key(), map);
+            const QJsonValue at = changedAt.value(it.key());
+            if (at.isDouble()) _changedAt.insert(it.key(), static_cast<qint64>(at.toDouble()));
         }
+        forgetOld();
     } catch (const std::exception& error) {
         _log.warning(QStringLiteral("Failed to load persisted state - ") + errorText(error));
     }
 }
 
 void RunnerDeltaCalculator::persist() {
+    forgetOld();
     try {
         QJsonObject memory;
+        QJsonObject changedAt;
         for (const QString& ticketUuid : std::as_const(_order)) {
             QJsonArray entries;
             const RunnerSentMap sent = _sent.value(ticketUuid);
             for (const RunnerSentEntry& entry : sent.entries()) entries.append(storedEntry(entry));
             memory.insert(ticketUuid, entries);
+            changedAt.insert(ticketUuid, _changedAt.value(ticketUuid));
         }
         _store.setString(storage_keys::kRunnerSentProducts, QString::fromUtf8(QJsonDocument(memory).toJson(QJsonDocument::Compact)));
+        _store.setString(storage_keys::kRunnerSentAt, QString::fromUtf8(QJsonDocument(changedAt).toJson(QJsonDocument::Compact)));
     } catch (const std::exception& error) {
         _log.warning(QStringLiteral("Failed to persist state - ") + errorText(error));
     }
@@ -311,9 +343,11 @@ const RunnerSentMap* RunnerDeltaCalculator::sentOf(const QString& ticketUuid) co
 void RunnerDeltaCalculator::setSent(const QString& ticketUuid, const RunnerSentMap& map) {
     if (!_sent.contains(ticketUuid)) _order.append(ticketUuid);
     _sent.insert(ticketUuid, map);
+    _changedAt.insert(ticketUuid, nowMs());
 }
 
 RunnerDeltaResult RunnerDeltaCalculator::calculateDelta(const TicketModel& ticket, const QString& ticketUuid) {
+    loadOnce();
     const RunnerSentMap current = aggregate(ticket);
     const RunnerSentMap* sent = sentOf(ticketUuid);
     RunnerDeltaResult result = difference(current, sent ? *sent : RunnerSentMap{});
@@ -343,11 +377,13 @@ std::optional<RunnerSentMap> RunnerDeltaCalculator::znimokDo(const QString& tick
 }
 
 void RunnerDeltaCalculator::vidnovyty(const QString& ticketUuid, const std::optional<RunnerSentMap>& snapshot) {
+    loadOnce();
     if (snapshot) {
         setSent(ticketUuid, *snapshot);
     } else {
         _sent.remove(ticketUuid);
         _order.removeOne(ticketUuid);
+        _changedAt.remove(ticketUuid);
     }
     persist();
 }
@@ -384,6 +420,7 @@ QCoro::Task<void> RunnerDeltaCalculator::podtyanutSServera(QString ticketUuid, R
 }
 
 void RunnerDeltaCalculator::vosstanovit(const QString& ticketUuid, const QList<QJsonObject>& lines) {
+    loadOnce();
     if (hasBeenSent(ticketUuid)) return;
     RunnerSentMap map;
     for (const QJsonObject& object : lines) {
@@ -407,6 +444,7 @@ void RunnerDeltaCalculator::vosstanovit(const QString& ticketUuid, const QList<Q
 
 void RunnerDeltaCalculator::perenestiPriRazdelenii(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
                                                    const QString& toTicketUuid) {
+    loadOnce();
     const auto source = _sent.find(fromTicketUuid);
     if (source == _sent.end() || moved.isEmpty()) return;
     const RunnerSentMap* known = sentOf(toTicketUuid);
@@ -456,8 +494,26 @@ bool RunnerDeltaCalculator::estNeotpravlennyeSnyatiya(const TicketModel& ticket)
 }
 
 void RunnerDeltaCalculator::clearTicketState(const QString& ticketUuid) {
+    loadOnce();
     _sent.remove(ticketUuid);
     _order.removeOne(ticketUuid);
+    _changedAt.remove(ticketUuid);
+    persist();
+}
+
+void RunnerDeltaCalculator::renameTicket(const QString& fromTicketUuid, const QString& toTicketUuid) {
+    loadOnce();
+    if (fromTicketUuid == toTicketUuid || !_sent.contains(fromTicketUuid)) return;
+    const RunnerSentMap map = _sent.take(fromTicketUuid);
+    const qint64 changedAt = _changedAt.take(fromTicketUuid);
+    const qsizetype at = _order.indexOf(fromTicketUuid);
+    if (_sent.contains(toTicketUuid)) {
+        _order.removeAt(at);  // the synced ticket's own memory is newer
+    } else {
+        _order[at] = toTicketUuid;
+        _sent.insert(toTicketUuid, map);
+        _changedAt.insert(toTicketUuid, changedAt);
+    }
     persist();
 }
 

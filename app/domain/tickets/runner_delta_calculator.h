@@ -121,7 +121,14 @@ public:
     std::optional<qint64> naKuhni(const TicketModel& ticket, const TicketProductModel& line) const;
     // The ticket was sent and now has less of something than was sent.
     bool estNeotpravlennyeSnyatiya(const TicketModel& ticket) const;
+    // Forgets the ticket (closed or cancelled: nothing more goes to its kitchen).
     void clearTicketState(const QString& ticketUuid);
+    // The ticket made offline now has the back office's uuid: its memory goes with it.
+    void renameTicket(const QString& fromTicketUuid, const QString& toTicketUuid);
+
+    // A ticket whose memory has not changed for this long is forgotten (closed at another
+    // till, or never closed here); a later send asks the back office again.
+    static constexpr qint64 kForgetAfterMs = qint64(3) * 24 * 3600 * 1000;
 
 private:
     struct Pending;
@@ -131,11 +138,17 @@ private:
     const RunnerSentMap* sentOf(const QString& ticketUuid) const;
     void setSent(const QString& ticketUuid, const RunnerSentMap& map);
     void load();
+    // Reads the stored memory unless done: every change starts from it, so that a change made
+    // before the load never writes over what was stored.
+    void loadOnce();
     void persist();
+    // Drops the tickets not changed within kForgetAfterMs.
+    void forgetOld();
 
     prefs::PreferencesStore& _store;
     QHash<QString, RunnerSentMap> _sent;
     QStringList _order;  // ticket uuids of _sent in insertion order
+    QHash<QString, qint64> _changedAt;  // ms since the epoch of each ticket's last change
     QSet<QString> _asked;
     QHash<QString, std::shared_ptr<Pending>> _inFlight;
     bool _loaded = false;

@@ -66,6 +66,8 @@ struct PendingSyncState {
     // Tickets whose changes the back office has not accepted yet.
     int pendingCount = 0;
     std::optional<QDateTime> lastSyncTime;
+    // What the back office refused in replays: "<ticket number>: <message>" per ticket.
+    QStringList refusals;
     bool operator==(const PendingSyncState&) const = default;
 };
 

@@ -94,6 +94,7 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
         SyncState done = state();
         done.isSyncing = false;
         if (replay) done.lastSyncTime = appClock().now().toLocalTime();
+        done.refusals = _repository.refusals();
         publish(done);
         co_return replay.has_value();
     } catch (...) {
@@ -105,7 +106,9 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
     }
 }
 
-std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount) {
+std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused) {
+    if (isOnline && !isSyncing && pendingCount == 0 && refused > 0)
+        return SyncBannerLine{QStringLiteral("sync.banner.refused"), {{QStringLiteral("count"), QString::number(refused)}}};
     if (isOnline && pendingCount == 0) return std::nullopt;
     if (!isOnline) return SyncBannerLine{QStringLiteral("sync.banner.offline"), {}};
     const QHash<QString, QString> args{{QStringLiteral("count"), QString::number(pendingCount)}};

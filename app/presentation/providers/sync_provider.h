@@ -61,7 +61,8 @@ struct SyncBannerLine {
     bool operator==(const SyncBannerLine&) const = default;
 };
 
-// None while online with nothing pending; else offline, sending or waiting with the count.
-std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount);
+// None while online with nothing pending or refused; else offline, sending or waiting with the
+// count, or, once nothing waits, the number of tickets whose changes the back office refused.
+std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused = 0);
 
 }  // namespace quenla

@@ -66,11 +66,16 @@ TEST_F(TicketStore, LoadTakesHowTheTicketStandsAndKeepsWhatTheTillHolds) {
     EXPECT_EQ(st().tickets.first().status, TicketStatus::COMPLETED);
 }
 
-TEST_F(TicketStore, ATicketMadeOfflineIsAdoptedByItsNumberOnceSynced) {
+TEST_F(TicketStore, ATicketMadeOfflineIsAdoptedUnderItsSyncedUuidOnceSynced) {
     connectivity->set(false);
     const TicketModel offline = created(QStringLiteral("T-77"));
     ASSERT_TRUE(offline.uuid.startsWith("offline-")) << offline.uuid.toStdString();
     ASSERT_TRUE(add(111, 2, 40));
+    runners.calculateDelta(*st().currentTicket, offline.uuid);  // sent to the kitchen offline
+    // Numbers are not unique across tills: another till's "T-77" is listed first.
+    const QString otherTill = QStringLiteral("5b0e2f4a-8c1d-4e3b-9a7f-6d5c4b3a2f10");
+    ASSERT_TRUE(run(remote->createTicket(std::nullopt, QStringLiteral("T-77"), QStringLiteral("takeaway"), otherTill,
+                                         otherTill + QStringLiteral("-g"))).value);
     connectivity->set(true);
     const auto synced = run(repo->syncPendingTickets());
     ASSERT_TRUE(synced.value && synced.value->has_value());
@@ -79,20 +84,26 @@ TEST_F(TicketStore, ATicketMadeOfflineIsAdoptedByItsNumberOnceSynced) {
     ASSERT_FALSE(runVoid(store->loadTickets()));
     ASSERT_TRUE(st().currentTicket);
     const TicketModel& current = *st().currentTicket;
-    ASSERT_EQ(st().tickets.size(), 1);
-    const TicketModel& listed = st().tickets.first();
-    EXPECT_FALSE(listed.uuid.startsWith("offline-"));
-    EXPECT_TRUE(log.contains("TicketProvider: Found synced ticket by number: " + listed.uuid));
+    ASSERT_EQ(st().tickets.size(), 2);
+    EXPECT_EQ(st().tickets.first().uuid, otherTill);
+    const TicketModel& listed = st().tickets.last();
+    EXPECT_EQ(listed.uuid, TicketRepositoryImpl::_serverUuidForOfflineTicket(offline.uuid));
+    EXPECT_TRUE(log.contains("TicketProvider: Found synced ticket " + listed.uuid));
     EXPECT_EQ(current.uuid, listed.uuid);
     EXPECT_EQ(current.ticketId, listed.ticketId);
     EXPECT_EQ(current.guests, listed.guests);
     EXPECT_EQ(current.number, QStringLiteral("T-77"));
     ASSERT_TRUE(st().currentGuest);
     EXPECT_EQ(st().currentGuest->uuid, listed.guests.first().uuid);
+    // What the kitchen has goes with the ticket.
+    EXPECT_TRUE(runners.hasBeenSent(listed.uuid));
+    EXPECT_FALSE(runners.hasBeenSent(offline.uuid));
+    EXPECT_FALSE(runners.peekDelta(current, listed.uuid).hasChanges);
 
     // Edits now address the ticket the back office knows.
     ASSERT_TRUE(add(112, 1, 45));
     EXPECT_EQ(there(listed.uuid).guests.first().products.size(), 2);
+    EXPECT_TRUE(there(otherTill).guests.first().products.isEmpty());
     EXPECT_FALSE(st().error);
 }
 

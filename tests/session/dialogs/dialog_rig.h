@@ -57,11 +57,11 @@ public:
 
 class FakeSync final : public PendingSyncSource {
 public:
-    void set(int pending) { setState({false, true, pending, std::nullopt}); }
+    void set(int pending) { setState({false, true, pending, std::nullopt, {}}); }
     QCoro::Task<void> refreshPendingCount() override {
         ++refreshes;
         if (failRefresh) throw std::runtime_error("queue unreadable");
-        if (afterRefresh) setState({false, true, *afterRefresh, std::nullopt});
+        if (afterRefresh) setState({false, true, *afterRefresh, std::nullopt, {}});
         co_return;
     }
     QCoro::Task<bool> syncNow() override {

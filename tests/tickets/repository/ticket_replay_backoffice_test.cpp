@@ -2,6 +2,7 @@
 // offline, queued edits, kitchen sends, cancels and completions reach it once and in order.
 #include "tickets/repository/ticket_repository_test_support.h"
 
+#include "presentation/providers/sync_provider.h"
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
 
@@ -297,7 +298,7 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineCancelIsSentInsteadOfTheKitchenSendOrGi
     local.saveTicketWithRecords(cancelledHere, {{TicketLocalDataSource::ownerKey(online.uuid), expectedOwner()}}, true);
     local.saveOfflineCompletionData("pending-cancel::" + online.uuid, {{"reason", "staff_mistake"}, {"comment", QJsonValue()}});
 
-    EXPECT_EQ(sync(live->repo), Result<int>(2));
+    EXPECT_EQ(sync(live->repo), Result<int>(1));  // the refused cancel is not counted as synced
     const QString back = "pos-sync-" + made.uuid.mid(8);
     const TicketModel s = there(back).value(0);
     EXPECT_EQ(s.status, TicketStatus::CANCELED);
@@ -310,8 +311,19 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineCancelIsSentInsteadOfTheKitchenSendOrGi
     EXPECT_EQ(cached(back)->status, TicketStatus::CANCELED);
     EXPECT_EQ(there(online.uuid).value(0).status, TicketStatus::COMPLETED);
     EXPECT_FALSE(local.getOfflineCompletionData("pending-cancel::" + online.uuid));
-    EXPECT_EQ(cached(online.uuid)->status, TicketStatus::CANCELED);
+    // The till reads the back office's copy back instead of showing a cancel that never was,
+    // and the sync status shows the refusal.
+    EXPECT_EQ(cached(online.uuid)->status, TicketStatus::COMPLETED);
+    EXPECT_EQ(cached(online.uuid)->ticketId, there(online.uuid).value(0).ticketId);
     EXPECT_TRUE(pending().isEmpty());
+    ASSERT_EQ(live->repo.refusals().size(), 1);
+    EXPECT_TRUE(live->repo.refusals().first().startsWith("42: ")) << live->repo.refusals().first().toStdString();
+    SyncNotifier status(*network, live->repo);
+    ASSERT_TRUE(run(status.syncNow()).value);
+    EXPECT_EQ(status.state().refusals, live->repo.refusals());
+    const std::optional<SyncBannerLine> line = buildSyncBannerLine(
+        status.state().isOnline, status.state().isSyncing, status.state().pendingCount, status.state().refusals.size());
+    EXPECT_EQ(line, (SyncBannerLine{"sync.banner.refused", {{"count", "1"}}}));
 }
 
 TEST_F(ReplayAgainstBackoffice, OtherTillsTicketsAndTicketsWithoutOwnerAreLeftAlone) {

@@ -173,9 +173,10 @@ TEST_F(RepoAgainstBackoffice, FieldEditsOfflineAreDeferredAndAnOnlineClientChang
     const auto missing = run(repo.changeProductComment(t, g0, "no-such-line", 1, "x"));
     EXPECT_EQ(*missing.value, std::unexpected(CacheFailure("Product not found in local cache")));
     EXPECT_TRUE(local.getOfflineFieldUpdates(t)->contains("productComment_" + g0 + "_no-such-line"));
-    // Field edits neither queue nor mark the ticket pending.
+    // Field edits queue nothing and mark the ticket pending with its owner record.
     EXPECT_TRUE(queue.operacii(t).isEmpty());
-    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(pending(), QStringList{t});
+    EXPECT_EQ(owner(t), expectedOwner());
     const auto table = run(repo.changeTable(t, 3));
     EXPECT_EQ(*table.value, std::unexpected(NetworkFailure("No internet connection")));
 
@@ -198,16 +199,42 @@ TEST_F(RepoAgainstBackoffice, FieldEditsOnlineWhenTheTransportFailsOrNothingIsCa
         ok(run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 1, std::nullopt, 1, false, "piece")));
     const TicketModel before = *cached(t);
 
-    // A refused connection fails a ticket-field edit and changes nothing here.
-    auto failed = run(refused->repo.changeClient(t, 5));
-    EXPECT_EQ(*failed.value, std::unexpected(ServerFailure("Failed to change ticket client")));
-    failed = run(refused->repo.changeComment(t, "x"));
-    EXPECT_EQ(*failed.value, std::unexpected(ServerFailure("Failed to change comment")));
-    failed = run(refused->repo.changeTable(t, 2));
-    EXPECT_EQ(*failed.value, std::unexpected(ServerFailure("Failed to change table")));
-    EXPECT_EQ(cached(t), before);
-    EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+    // A refused connection keeps a ticket-field edit here for the replay, as it does a line edit.
+    struct FieldRow {
+        const char* name;
+        std::function<QCoro::Task<Result<TicketModel>>()> edit;
+        QString field;
+        QJsonValue value;
+        std::function<bool(const TicketModel&)> shows;
+    };
+    const FieldRow fieldRows[] = {
+        {"comment", [&] { return refused->repo.changeComment(t, "x"); }, "comment", "x",
+         [](const TicketModel& m) { return m.comment == "x"; }},
+        {"client", [&] { return refused->repo.changeClient(t, 5); }, "clientId", 5,
+         [](const TicketModel& m) { return m.clientId == 5; }},
+        {"staff", [&] { return refused->repo.changeStaff(t, 2); }, "staffId", 2,
+         [](const TicketModel& m) { return m.staffId == 2; }},
+        {"type", [&] { return refused->repo.changeType(t, "delivery"); }, "type", "delivery",
+         [](const TicketModel& m) { return m.type == TicketType::DELIVERY; }},
+    };
+    for (const FieldRow& row : fieldRows) {
+        SCOPED_TRACE(row.name);
+        const auto got = run(row.edit());
+        ASSERT_TRUE(got.value && *got.value) << (got.value ? got.value->error().toString().toStdString() : "");
+        EXPECT_TRUE(row.shows(**got.value));
+        EXPECT_TRUE(row.shows(*cached(t)));
+        const std::optional<QJsonObject> deferred = local.getOfflineFieldUpdates(t);
+        ASSERT_TRUE(deferred);
+        EXPECT_EQ(deferred->value(row.field), row.value);
+        EXPECT_TRUE(pending().contains(t));
+        EXPECT_EQ(owner(t), expectedOwner());
+    }
+    EXPECT_EQ(cached(t)->guests, before.guests);
     EXPECT_FALSE(refused->repo._tolkoMestno(t));
+    // The table change needs the back office.
+    const auto failed = run(refused->repo.changeTable(t, 2));
+    EXPECT_EQ(*failed.value, std::unexpected(ServerFailure("Failed to change table")));
+    EXPECT_EQ(cached(t)->tableId, before.tableId);
 
     // The line comment is kept here instead.
     const TicketProductModel line = ok(run(refused->repo.changeProductComment(t, g0, tea.uuid, 4, "iced")));

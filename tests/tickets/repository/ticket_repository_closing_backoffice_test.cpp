@@ -5,6 +5,9 @@
 #include "boxstore/failing_box.h"
 #include "support/backoffice_process.h"
 
+#include <QJsonArray>
+#include <QTest>
+
 #include <QUuid>
 
 using namespace quenla;
@@ -211,6 +214,49 @@ TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
 
 // Done on the back office but not stored here: still reported done, so nobody pays, refunds
 // or splits a second time.
+// The back office did it, but its answer came too late: the retry names the same ticket, so
+// no second open ticket is left behind to block the Z report, and a completion is made once.
+TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
+    ApiSettings impatient = settingsFor(backoffice.baseUrl());
+    impatient.receiveTimeoutMs = 300;
+    Link hurried(impatient, local, *network, queue, &tokens);
+    const auto slowly = [&](const char* method, const char* path) {
+        backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"ms", 900}}}}});
+    };
+    const auto openWithNumber = [&](const QString& number) {
+        int n = 0;
+        for (const TicketModel& t : *run(live->remote.getTickets()).value) n += t.number == number ? 1 : 0;
+        return n;
+    };
+
+    // Create.
+    slowly("POST", "^/tickets$");
+    const auto lost = run(hurried.repo.createTicket("takeaway", "77", std::nullopt));
+    ASSERT_TRUE(lost.value && !*lost.value);
+    QTest::qWait(1200);  // the back office has made it meanwhile
+    backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
+    const TicketModel retried = ok(run(hurried.repo.createTicket("takeaway", "77", std::nullopt)));
+    EXPECT_EQ(openWithNumber("77"), 1);
+    EXPECT_EQ(cached(retried.uuid)->number, "77");
+
+    // Complete.
+    ok(run(repo().addProductToGuest(retried.uuid, retried.guests.at(0).uuid, 40, "Tea", 30, 1, std::nullopt, 1, false,
+                                    "piece")));
+    slowly("PATCH", "/complete$");
+    const auto lostClose = run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt, 0,
+                                                           std::nullopt, false, false));
+    ASSERT_TRUE(lostClose.value && !*lostClose.value);
+    QTest::qWait(1200);
+    backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
+    const std::optional<qint64> firstId = there(retried.uuid).ticketId;
+    ASSERT_TRUE(firstId);
+    const TicketModel closed = ok(run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt,
+                                                                  0, std::nullopt, false, false)));
+    EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
+    EXPECT_EQ(there(retried.uuid).ticketId, firstId);
+    EXPECT_EQ(openWithNumber("77"), 1);
+}
+
 TEST_F(ClosingAgainstBackoffice, DoneThereButNotStoredHereIsStillDone) {
     const TicketModel paid = ticketWithTea("11");
     const TicketModel cancelled = ticketWithTea("12");

@@ -335,6 +335,62 @@ TEST_F(TicketRepo, ALocalEditThatCannotBeStoredLeavesNoPartOfItBehind) {
     EXPECT_EQ(cached("server-1")->guests.size(), 1);
 }
 
+TEST_F(TicketRepo, ALocalFieldEditCutShortByAKillIsNeverShownWithoutItsRecord) {
+    struct FieldEdit {
+        const char* name;
+        std::function<QCoro::Task<Done>(TicketRepositoryImpl&)> edit;
+        QString field;
+        std::function<bool(const TicketModel&)> shows;
+    };
+    const FieldEdit edits[] = {
+        {"comment", [](auto& r) { return done(r.changeComment("server-1", "by the door")); }, "comment",
+         [](const TicketModel& t) { return t.comment == "by the door"; }},
+        {"client", [](auto& r) { return done(r.changeClient("server-1", 12)); }, "clientId",
+         [](const TicketModel& t) { return t.clientId == 12; }},
+        {"staff", [](auto& r) { return done(r.changeStaff("server-1", 2)); }, "staffId",
+         [](const TicketModel& t) { return t.staffId == 2; }},
+        {"type", [](auto& r) { return done(r.changeType("server-1", "delivery")); }, "type",
+         [](const TicketModel& t) { return t.type == TicketType::DELIVERY; }},
+        {"line comment", [](auto& r) { return done(r.changeProductComment("server-1", "g0", "l0", 1, "hot")); },
+         "productComment_g0_l0",
+         [](const TicketModel& t) { return t.guests.at(0).products.at(0).comment == "hot"; }},
+    };
+    connectivity->set(false);
+    const auto tickets = boxes.store().box("tickets");
+    const auto syncQueue = boxes.store().box("sync_queue");
+    for (const FieldEdit& e : edits) {
+        // The till dies after `survive` writes: every later write, a put-back too, is lost.
+        for (int survive = 0; survive <= 4; ++survive) {
+            SCOPED_TRACE(std::string(e.name) + ", writes before the kill: " + std::to_string(survive));
+            boxes.store().replaceOpenBox("tickets", tickets);
+            boxes.store().replaceOpenBox("sync_queue", syncQueue);
+            local.removeOfflineFieldUpdates("server-1");
+            local.removeTicketFromSync("server-1");
+            local.removeTicketOwner("server-1");
+            cache(serverTicket("server-1"));
+            auto writes = std::make_shared<int>(0);
+            const boxstore::FailingBox::Rule dies = [writes, survive](const boxstore::BoxWrite&) {
+                return ++*writes > survive;
+            };
+            boxes.store().replaceOpenBox("tickets", std::make_shared<boxstore::FailingBox>(tickets, dies));
+            boxes.store().replaceOpenBox("sync_queue", std::make_shared<boxstore::FailingBox>(syncQueue, dies));
+            const Done d = runEdit([&] { return e.edit(scripted->repo); });
+            boxes.store().replaceOpenBox("tickets", tickets);
+            boxes.store().replaceOpenBox("sync_queue", syncQueue);
+            const bool shown = e.shows(*cached("server-1"));
+            const bool recorded = local.getOfflineFieldUpdates("server-1").value_or(QJsonObject{}).contains(e.field);
+            if (shown) {
+                EXPECT_TRUE(recorded) << "the till shows an edit the replay never sends";
+                EXPECT_TRUE(pending().contains("server-1"));
+            }
+            if (!d.failure) {
+                EXPECT_TRUE(shown && recorded);
+                EXPECT_EQ(owner("server-1"), expectedOwner());
+            }
+        }
+    }
+}
+
 TEST_F(TicketRepo, OfflineIdsMadeInOneMillisecondDiffer) {
     FakeClock clock;  // stands still
     const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
@@ -398,7 +454,10 @@ TEST_F(TicketRepo, CreatingOfflineOrAfterARefusedConnectionMakesAPendingTicketHe
         const auto got = run(refused->repo.createTicket(row.type, "12", 5));
         ASSERT_TRUE(got.value && *got.value) << (got.value ? (*got.value).error().toString().toStdString() : "");
         const TicketModel t = **got.value;
-        EXPECT_TRUE(QRegularExpression("^offline-\\d+-\\d+-\\d+$").match(t.uuid).hasMatch()) << t.uuid.toStdString();
+        // The clock's milliseconds and a random part: two tills or a clock stepped back never meet.
+        const QString randomPart = t.uuid.section('-', 2);
+        EXPECT_TRUE(QRegularExpression("^offline-\\d+-").match(t.uuid).hasMatch()) << t.uuid.toStdString();
+        EXPECT_TRUE(kUuidV4.match(randomPart).hasMatch()) << t.uuid.toStdString();
         EXPECT_EQ(t.number, "12");
         EXPECT_EQ(t.status, TicketStatus::OPEN);
         EXPECT_EQ(t.type, row.expected);
@@ -424,6 +483,22 @@ TEST_F(TicketRepo, ATimeOutOnCreateFailsAndCreatesNothingHere) {
     EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to create ticket")));
     EXPECT_TRUE(local.getTickets().isEmpty());
     EXPECT_TRUE(pending().isEmpty());
+
+    // The back office may have made it: the retry names the same ticket and guest, so it cannot
+    // open a second one; once accepted, the next creation draws new names.
+    server.enqueue(ScriptedReply::json(201, QJsonObject{}));
+    const auto retried = run(slow->repo.createTicket("takeaway", "12", std::nullopt));
+    ASSERT_TRUE(retried.value && *retried.value);
+    server.enqueue(ScriptedReply::json(201, QJsonObject{}));
+    ASSERT_TRUE(run(slow->repo.createTicket("takeaway", "12", std::nullopt)).value);
+    ASSERT_EQ(server.requests().size(), 3);
+    const QJsonObject lost = server.requests().at(0).json().toObject();
+    const QJsonObject retry = server.requests().at(1).json().toObject();
+    const QJsonObject next = server.requests().at(2).json().toObject();
+    EXPECT_EQ(retry.value("uuid"), lost.value("uuid"));
+    EXPECT_EQ(retry.value("guestUuid"), lost.value("guestUuid"));
+    EXPECT_EQ((*retried.value)->uuid, lost.value("uuid").toString());
+    EXPECT_NE(next.value("uuid"), lost.value("uuid"));
 }
 
 // ---- reading ----

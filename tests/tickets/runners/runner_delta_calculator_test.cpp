@@ -5,6 +5,7 @@
 #include "core/errors/exceptions.h"
 #include "core/constants/storage_keys.h"
 #include "session/shifts/shift_test_support.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 #include "support/task_result.h"
@@ -204,6 +205,67 @@ TEST(RunnerDelta, SurvivesARestartInTheSettingsFile) {
     EXPECT_EQ(calculator.znimokDo("t1")->entries().at(0).modifiers, (QList<TicketModifierModel>{mod(1), mod(3, 2)}));
     EXPECT_TRUE(calculator.hasBeenSent("t2"));
     EXPECT_FALSE(calculator.hasBeenSent("t3"));
+}
+
+// Closed tickets are cleared by their owners; what nobody clears (closed at another till, a
+// ticket lost) leaves once it has not been sent to for days, in the process and in the store.
+TEST(RunnerDelta, TheMemoryForgetsTicketsNotSentToForDays) {
+    struct Row {
+        const char* name;
+        qint64 hoursSinceLastSend;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"sent this morning", 5, true},
+        {"sent two days ago", 48, true},
+        {"sent four days ago", 96, false},
+    };
+    const TicketModel t = ticket({{line("a", 10, 2)}}, "old");
+    for (const bool restarted : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (restarted ? ", after a restart" : ""));
+            FakeClock clock;
+            prefs::MemoryPreferencesStore store;
+            auto calculator = std::make_unique<RunnerDeltaCalculator>(store);
+            load(*calculator);
+            calculator->calculateDelta(t, "old");
+            clock.advance(row.hoursSinceLastSend * 3600 * 1000);
+            if (restarted) {
+                calculator = std::make_unique<RunnerDeltaCalculator>(store);
+                load(*calculator);
+            }
+            calculator->calculateDelta(ticket({{line("b", 12, 1)}}, "new"), "new");
+            EXPECT_EQ(calculator->hasBeenSent("old"), row.kept);
+            EXPECT_TRUE(calculator->hasBeenSent("new"));
+            const QJsonObject stored =
+                QJsonDocument::fromJson(store.getString(kRunnerSentProducts).value_or(QString()).toUtf8()).object();
+            EXPECT_EQ(stored.contains("old"), row.kept);
+            EXPECT_TRUE(stored.contains("new"));
+        }
+    }
+}
+
+// A ticket made offline takes its synced uuid; what the kitchen has goes with it, and a change
+// before the memory was read loses nothing of the stored one.
+TEST(RunnerDelta, TheMemoryFollowsATicketToItsSyncedUuid) {
+    prefs::MemoryPreferencesStore store;
+    const TicketModel t = ticket({{line("a", 10, 2)}}, "offline-1");
+    {
+        RunnerDeltaCalculator first(store);
+        load(first);
+        first.calculateDelta(t, "offline-1");
+        first.calculateDelta(t, "other");
+    }
+    RunnerDeltaCalculator calculator(store);
+    calculator.renameTicket("offline-1", "pos-sync-1");
+    calculator.clearTicketState("gone");
+    load(calculator);
+    EXPECT_FALSE(calculator.hasBeenSent("offline-1"));
+    ASSERT_TRUE(calculator.hasBeenSent("pos-sync-1"));
+    EXPECT_FALSE(calculator.peekDelta(t, "pos-sync-1").hasChanges);
+    EXPECT_TRUE(calculator.hasBeenSent("other"));
+    const QJsonObject stored = QJsonDocument::fromJson(store.getString(kRunnerSentProducts)->toUtf8()).object();
+    EXPECT_EQ(stored.keys(), (QStringList{"other", "pos-sync-1"}));
 }
 
 TEST(RunnerDelta, LoadsOnceAndKeepsWhatItReadBeforeAFault) {

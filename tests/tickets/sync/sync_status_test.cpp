@@ -11,8 +11,10 @@ TEST(SyncBannerLineTest, LineByState) {
         bool online, syncing;
         int pending;
         std::optional<SyncBannerLine> line;
+        int refused = 0;
     };
     const QHash<QString, QString> three{{"count", "3"}};
+    const QHash<QString, QString> two{{"count", "2"}};
     const Case cases[] = {
         {true, false, 0, std::nullopt},
         {true, true, 0, std::nullopt},
@@ -20,10 +22,14 @@ TEST(SyncBannerLineTest, LineByState) {
         {false, true, 3, SyncBannerLine{"sync.banner.offline", {}}},
         {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}},
         {true, false, 3, SyncBannerLine{"sync.banner.pending", three}},
+        // What the back office refused shows once nothing else waits.
+        {true, false, 0, SyncBannerLine{"sync.banner.refused", two}, 2},
+        {true, false, 3, SyncBannerLine{"sync.banner.pending", three}, 2},
+        {false, false, 0, SyncBannerLine{"sync.banner.offline", {}}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.online).arg(c.syncing).arg(c.pending).toStdString());
-        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending), c.line);
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(c.online).arg(c.syncing).arg(c.pending).arg(c.refused).toStdString());
+        EXPECT_EQ(buildSyncBannerLine(c.online, c.syncing, c.pending, c.refused), c.line);
     }
 }
 

@@ -1,6 +1,8 @@
 // The ticket use cases over the real repository and local store, with the till offline so
 // that what reaches the repository shows in the cache and the records for the replay.
 #include "domain/usecases/tickets/ticket_use_cases.h"
+#include "domain/tickets/runner_delta_calculator.h"
+#include "prefs/preferences_store.h"
 #include "tickets/repository/ticket_repository_test_support.h"
 
 #include <limits>
@@ -148,6 +150,48 @@ TEST_F(UseCases, CompletingPassesTypesInLowerCaseAndTheDefaults) {
         EXPECT_EQ(record.value("shouldBeFiscalByQueue"), true);
         EXPECT_EQ(record.value("printTicket"), true);
         EXPECT_EQ(record.value("clientId"), QJsonValue());
+    }
+}
+
+// A ticket closed here has nothing more for the kitchen: its memory of sends goes; a closing
+// that failed keeps it.
+TEST_F(UseCases, ClosingATicketForgetsWhatItsKitchenHad) {
+    struct Row {
+        const char* name;
+        QString uuid;
+        bool cached;
+        std::function<QCoro::Task<std::optional<Failure>>(TicketRepository&, RunnerDeltaCalculator&, const QString&)> close;
+        bool forgotten;
+    };
+    const auto complete = [](TicketRepository& r, RunnerDeltaCalculator& k, const QString& uuid) {
+        return failureOf(CompleteTicketUseCase(r, &k).call({.ticketId = uuid, .ticketType = "takeaway", .payType = "cash"}));
+    };
+    const auto cancel = [](TicketRepository& r, RunnerDeltaCalculator& k, const QString& uuid) {
+        return failureOf(DeleteTicketUseCase(r, &k).call(uuid));
+    };
+    const Row rows[] = {
+        {"completed", "done", true, complete, true},
+        {"cancelled", "dropped", true, cancel, true},
+        {"completion failed", "unknown-1", false, complete, false},
+        {"cancel refused", "kept", true,
+         [](TicketRepository& r, RunnerDeltaCalculator& k, const QString& uuid) {
+             return failureOf(DeleteTicketUseCase(r, &k).call(uuid, {.reason = "no_show"}));
+         },
+         false},
+    };
+    prefs::MemoryPreferencesStore prefs;
+    RunnerDeltaCalculator kitchen(prefs);
+    QCoro::waitFor(kitchen.ensureLoaded());
+    kitchen.calculateDelta(serverTicket("open"), "open");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.cached) cache(serverTicket(row.uuid));
+        kitchen.calculateDelta(serverTicket(row.uuid), row.uuid);
+        const auto failure = QCoro::waitFor(row.close(repo(), kitchen, row.uuid));
+        EXPECT_EQ(!failure, row.forgotten);
+        EXPECT_EQ(kitchen.hasBeenSent(row.uuid), !row.forgotten);
+        EXPECT_EQ(prefs.getString("runner_sent_products")->contains(row.uuid), !row.forgotten);
+        EXPECT_TRUE(kitchen.hasBeenSent("open"));
     }
 }
 

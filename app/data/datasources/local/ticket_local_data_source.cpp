@@ -403,6 +403,18 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
     })
 }
 
+void TicketLocalDataSource::saveTicketWithField(const TicketModel& ticket, const QString& field,
+                                                const QJsonValue& value, QMap<QString, QJsonObject> records) {
+    QJsonObject fields;
+    QUENLA_OR_CACHE_ERROR("reading offline field updates", "Failed to save offline field update", {
+        fields = _boxes.getBox(kSyncQueue)->get(fieldsKey(ticket.uuid)).value_or(QJsonObject{});
+    })
+    fields.insert(field, value);
+    fields.insert(QStringLiteral("updatedAt"), nowUtc());
+    records.insert(fieldsKey(ticket.uuid), fields);
+    saveTicketWithRecords(ticket, records, true);
+}
+
 #undef QUENLA_OR_CACHE_ERROR
 #undef QUENLA_OR_LOG
 

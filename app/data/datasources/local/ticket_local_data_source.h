@@ -80,6 +80,10 @@ public:
     // ticket cannot be written the records are put back as they were. Throws CacheException.
     void saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
                                bool markPending);
+    // The same with one deferred field edit merged into the ticket's "fields_" record, and the
+    // ticket marked pending: the record is written before the copy. Throws CacheException.
+    void saveTicketWithField(const TicketModel& ticket, const QString& field, const QJsonValue& value,
+                             QMap<QString, QJsonObject> records);
 
     // The ticket has queued edits or deferred field edits: a copy from the back office must not
     // replace the cached one yet.

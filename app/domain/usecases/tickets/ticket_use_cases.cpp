@@ -1,5 +1,7 @@
 #include "domain/usecases/tickets/ticket_use_cases.h"
 
+#include "domain/tickets/runner_delta_calculator.h"
+
 #include <QStringList>
 
 namespace quenla {
@@ -50,6 +52,7 @@ QCoro::Task<Result<TicketModel>> CompleteTicketUseCase::call(CompleteTicketParam
                                            params.discountPercent, params.clientId, params.printTicket,
                                            params.shouldBeFiscalByQueue);
     Result<TicketModel> result = co_await std::move(task);
+    if (result && _runners) _runners->clearTicketState(params.ticketId);
     co_return result;
 }
 
@@ -61,6 +64,7 @@ QCoro::Task<Result<void>> DeleteTicketUseCase::call(QString ticketId, DeleteTick
         co_return std::unexpected(ValidationFailure(QStringLiteral("Invalid cancel reason: ") + params.reason));
     auto task = _repository.deleteTicket(ticketId, params.comment, params.reason);
     Result<void> result = co_await std::move(task);
+    if (result && _runners) _runners->clearTicketState(ticketId);
     co_return result;
 }
 

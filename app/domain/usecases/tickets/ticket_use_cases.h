@@ -17,6 +17,9 @@
 // otherwise passes the repository's result on unchanged.
 namespace quenla {
 
+class RunnerDeltaCalculator;
+
+
 class GetTicketByIdUseCase {
 public:
     explicit GetTicketByIdUseCase(TicketRepository& repository) : _repository(repository) {}
@@ -75,12 +78,15 @@ struct CompleteTicketParams {
 
 class CompleteTicketUseCase {
 public:
-    explicit CompleteTicketUseCase(TicketRepository& repository) : _repository(repository) {}
+    // `runners`, when given, forgets what the kitchen had of a ticket once it is completed.
+    explicit CompleteTicketUseCase(TicketRepository& repository, RunnerDeltaCalculator* runners = nullptr)
+        : _repository(repository), _runners(runners) {}
     // Ticket type and pay type reach the repository in lower case.
     [[nodiscard]] QCoro::Task<Result<TicketModel>> call(CompleteTicketParams params);
 
 private:
     TicketRepository& _repository;
+    RunnerDeltaCalculator* _runners;
 };
 
 struct DeleteTicketParams {
@@ -90,12 +96,15 @@ struct DeleteTicketParams {
 
 class DeleteTicketUseCase {
 public:
-    explicit DeleteTicketUseCase(TicketRepository& repository) : _repository(repository) {}
+    // `runners`, when given, forgets what the kitchen had of a ticket once it is cancelled.
+    explicit DeleteTicketUseCase(TicketRepository& repository, RunnerDeltaCalculator* runners = nullptr)
+        : _repository(repository), _runners(runners) {}
     // Cancels the ticket; the reason must be written exactly as the back office names it.
     [[nodiscard]] QCoro::Task<Result<void>> call(QString ticketId, DeleteTicketParams params = {});
 
 private:
     TicketRepository& _repository;
+    RunnerDeltaCalculator* _runners;
 };
 
 struct RefundTicketParams {

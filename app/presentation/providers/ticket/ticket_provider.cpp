@@ -26,6 +26,7 @@ size_t qHash(const TicketState& state, size_t seed) {
 namespace {
 
 const QString kOfflinePrefix = QStringLiteral("offline-");
+const QString kSyncedPrefix = QStringLiteral("pos-sync-");
 
 // The current guest after the ticket changed: the same guest in it, or the first guest.
 std::optional<TicketGuestModel> chooseGuest(const TicketModel& ticket, const std::optional<TicketGuestModel>& current) {
@@ -111,6 +112,7 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
     } else {
         const QList<TicketModel>& list = *result;
         _log.info(QStringLiteral("Loaded %1 tickets").arg(list.size()));
+        _followSyncedTickets(list);
         TicketState next = state();
         if (next.currentTicket) {
             const TicketModel& current = *next.currentTicket;
@@ -122,14 +124,16 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
                     break;
                 }
             if (!fresh && current.uuid.startsWith(kOfflinePrefix)) {
+                // By the name the replay gave it: numbers repeat across tills.
+                const QString synced = TicketRepositoryImpl::_serverUuidForOfflineTicket(current.uuid);
                 for (const TicketModel& t : list)
-                    if (t.number == current.number) {
+                    if (t.uuid == synced) {
                         fresh = t;
                         adopted = true;
                         break;
                     }
                 if (fresh) {
-                    _log.info(QStringLiteral("Found synced ticket by number: ") + fresh->uuid);
+                    _log.info(QStringLiteral("Found synced ticket ") + fresh->uuid);
                 } else {
                     next.currentTicket = std::nullopt;
                     next.currentGuest = std::nullopt;
@@ -158,6 +162,16 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
     }
     auto count = _updatePendingSyncCount();
     co_await std::move(count);
+}
+
+void TicketNotifier::_followSyncedTickets(const QList<TicketModel>& list) {
+    if (!_sources.runners) return;
+    for (const TicketModel& t : list) {
+        if (!t.uuid.startsWith(kSyncedPrefix)) continue;
+        const QString offline = kOfflinePrefix + t.uuid.mid(kSyncedPrefix.size());
+        if (TicketRepositoryImpl::_serverUuidForOfflineTicket(offline) != t.uuid) continue;
+        if (_sources.runners->hasBeenSent(offline)) _sources.runners->renameTicket(offline, t.uuid);
+    }
 }
 
 QCoro::Task<void> TicketNotifier::_updatePendingSyncCount() {

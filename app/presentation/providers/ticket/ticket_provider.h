@@ -189,6 +189,8 @@ protected:
     QCoro::Task<void> _uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
 
     void _selectLoadedTicket(const TicketModel& ticket);
+    // Moves the kitchen memory of tickets made offline to the uuids they were synced under.
+    void _followSyncedTickets(const QList<TicketModel>& list);
     QCoro::Task<void> _updatePendingSyncCount();
 
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
