@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <cmath>
 #include <coroutine>
 #include <memory>
 
@@ -141,6 +142,96 @@ QJsonObject fromStringMap(const QMap<QString, QString>& map) {
 }
 
 const QString kProductCommentPrefix = QStringLiteral("productComment_");
+
+// The values queued operations set, as the back office's copy shows them: "g:<guest>" and
+// "l:<line>" (present), "q:<line>" (quantity), "m:<line>:<modifier>" (quantity).
+using Fields = QHash<QString, QJsonValue>;
+
+Fields fieldsOf(const TicketModel& ticket) {
+    Fields fields;
+    for (const TicketGuestModel& guest : ticket.guests) {
+        fields.insert(QStringLiteral("g:") + guest.uuid, true);
+        for (const TicketProductModel& line : guest.products) {
+            fields.insert(QStringLiteral("l:") + line.uuid, true);
+            fields.insert(QStringLiteral("q:") + line.uuid, static_cast<double>(line.quantity));
+            for (const TicketModifierModel& m : line.modifiers)
+                fields.insert(QStringLiteral("m:%1:%2").arg(line.uuid, m.uuid), static_cast<double>(m.quantity));
+        }
+    }
+    return fields;
+}
+
+QJsonValue shown(const Fields& fields, const QString& key) {
+    if (const auto it = fields.find(key); it != fields.end()) return *it;
+    return key.startsWith(QLatin1String("g:")) || key.startsWith(QLatin1String("l:")) ? QJsonValue(false) : QJsonValue();
+}
+
+double wholeOf(const QJsonValue& value) { return std::trunc(value.toDouble()); }
+
+// What one operation sets; false when it sets something the copy cannot show.
+bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGuest) {
+    const QString vid = op.value(QStringLiteral("vid")).toString();
+    const QString guest = op.value(QStringLiteral("gost")).toString();
+    const QString line = op.value(QStringLiteral("poziciya")).toString();
+    const QString modifier = op.value(QStringLiteral("modifikator")).toString();
+    const QJsonValue quantity = op.value(QStringLiteral("quantity"));
+    const auto dropLine = [&last](const QString& uuid) {
+        last.insert(QStringLiteral("l:") + uuid, false);
+        last.insert(QStringLiteral("q:") + uuid, QJsonValue());
+        const QString prefix = QStringLiteral("m:%1:").arg(uuid);
+        for (auto it = last.begin(); it != last.end(); ++it)
+            if (it.key().startsWith(prefix)) *it = QJsonValue();
+    };
+    if (vid == QLatin1String("gost+")) {
+        last.insert(QStringLiteral("g:") + guest, true);
+    } else if (vid == QLatin1String("gost-")) {
+        last.insert(QStringLiteral("g:") + guest, false);
+        for (auto it = lineGuest.begin(); it != lineGuest.end(); ++it)
+            if (*it == guest) dropLine(it.key());
+    } else if (vid == QLatin1String("poziciya+") || vid == QLatin1String("kolichestvo")) {
+        if (line.isEmpty() || !quantity.isDouble()) return false;
+        if (vid == QLatin1String("poziciya+")) {
+            dropLine(line);
+            last.insert(QStringLiteral("l:") + line, true);
+            lineGuest.insert(line, guest);
+        }
+        last.insert(QStringLiteral("q:") + line, wholeOf(quantity));
+    } else if (vid == QLatin1String("poziciya-")) {
+        dropLine(line);
+    } else if (vid == QLatin1String("modifikatory+")) {
+        for (const QJsonValue& item : op.value(QStringLiteral("modifikatory")).toArray()) {
+            const QJsonValue uuid = item.toObject().value(QStringLiteral("uuid"));
+            if (!uuid.isString()) return false;
+            const QJsonValue count = item.toObject().value(QStringLiteral("quantity"));
+            last.insert(QStringLiteral("m:%1:%2").arg(line, uuid.toString()), count.isDouble() ? wholeOf(count) : 1.0);
+        }
+    } else if (vid == QLatin1String("modifikator-")) {
+        last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), QJsonValue());
+    } else if (vid == QLatin1String("modifikator=")) {
+        if (!quantity.isDouble()) return false;
+        last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), wholeOf(quantity));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// How many first operations of the queue the back office's copy already holds: the longest
+// run of them whose last value for everything they set is what the copy shows. A run that
+// matches by chance leaves the ticket as sending it would: each value it sets is already there.
+int heldAlready(const QList<QJsonObject>& ops, const TicketModel& there) {
+    const Fields actual = fieldsOf(there);
+    Fields last;
+    QHash<QString, QString> lineGuest;
+    int held = 0;
+    for (int k = 0; k < ops.size(); ++k) {
+        if (!setBy(ops.at(k), last, lineGuest)) break;
+        bool matches = true;
+        for (auto it = last.cbegin(); matches && it != last.cend(); ++it) matches = *it == shown(actual, it.key());
+        if (matches) held = k + 1;
+    }
+    return held;
+}
 
 }  // namespace
 
@@ -282,33 +373,63 @@ QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, Q
 }
 
 QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid) {
-    for (;;) {
-        const QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
-        if (ops.isEmpty()) co_return true;
-        const QJsonObject operation = ops.first();
-        const QString vid = operation.value(QStringLiteral("vid")).toString();
-        std::optional<QString> refused;
-        std::optional<QString> unreachable;
+    _nespisano.remove(ticketUuid);
+    QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
+    if (ops.isEmpty()) co_return true;
+    int accepted = 0;
+    QString vid;
+    std::optional<QString> refused;
+    std::optional<QString> unreachable;
+    std::exception_ptr failed;
+    try {
+        // A run cut off between answers and their write left them queued: the back office's
+        // copy tells which it holds.
+        std::optional<TicketModel> there;
         try {
-            auto apply = _primenitOperaciyu(ticketUuid, operation);
-            co_await std::move(apply);
+            auto reading = _remote.getTicketById(ticketUuid);
+            there = co_await std::move(reading);
         } catch (const ServerException& error) {
-            const bool removal = vid == QLatin1String("gost-") || vid == QLatin1String("poziciya-") ||
-                                 vid == QLatin1String("modifikator-");
-            if (!(removal && error.statusCode() == 404)) refused = error.message();
+            _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
         } catch (const NetworkException& error) {
             unreachable = error.message();
         }
-        if (refused) {
-            _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(vid, ticketUuid, *refused));
-            co_return false;
+        if (there) {
+            accepted = heldAlready(ops, *there);
+            if (accepted > 0)
+                _log.info(QStringLiteral("%1 queued edits of %2 are already on the back office").arg(accepted).arg(ticketUuid));
         }
-        if (unreachable) {
-            _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(vid, ticketUuid, *unreachable));
-            co_return false;
+        while (!unreachable) {
+            if (accepted >= ops.size()) {
+                ops = _ochered.operacii(ticketUuid);  // edits queued meanwhile go in this run
+                if (accepted >= ops.size()) break;
+            }
+            const QJsonObject operation = ops.at(accepted);
+            vid = operation.value(QStringLiteral("vid")).toString();
+            try {
+                auto apply = _primenitOperaciyu(ticketUuid, operation);
+                co_await std::move(apply);
+            } catch (const ServerException& error) {
+                const bool removal = vid == QLatin1String("gost-") || vid == QLatin1String("poziciya-") ||
+                                     vid == QLatin1String("modifikator-");
+                if (!(removal && error.statusCode() == 404)) refused = error.message();
+            } catch (const NetworkException& error) {
+                unreachable = error.message();
+            }
+            if (refused || unreachable) break;
+            ++accepted;
         }
-        _ochered.snyatPervuyu(ticketUuid);
+    } catch (...) {
+        failed = std::current_exception();
     }
+    if (!failed && !refused && !unreachable) {
+        _nespisano.insert(ticketUuid, accepted);
+        co_return true;
+    }
+    _ochered.snyatPervye(ticketUuid, accepted);
+    if (failed) std::rethrow_exception(failed);
+    if (refused) _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(vid, ticketUuid, *refused));
+    if (unreachable) _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(vid, ticketUuid, *unreachable));
+    co_return false;
 }
 
 // ---- deferred field edits ----
@@ -440,6 +561,11 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             _local.saveOfflineCompletionData(_syncProgressKey(u), progress.toJson());
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(u, errorText(error)));
+        }
+        try {
+            _ochered.snyatPervye(u, _nespisano.take(u));
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("accepted edits of %1 not written off - %2").arg(u, errorText(error)));
         }
     };
     _log.info(QStringLiteral("Syncing ticket %1 with %2 guests (attempt %3)").arg(u).arg(ticket.guests.size()).arg(progress.attempts));
@@ -688,7 +814,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             if (!now || *now != ticket) {
                 _log.warning(QStringLiteral("Ticket %1 changed during the replay; it stays for the next run").arg(u));
                 stays = true;
-            } else if ((!created && _ochered.est(u)) || _local.getOfflineCompletionData(u) ||
+            } else if ((!created && _ochered.operacii(u).size() > _nespisano.value(u)) || _local.getOfflineCompletionData(u) ||
                        _local.getOfflineCompletionData(_pendingCancelKey(u)) || _local.getPendingRunnerData(u)) {
                 _log.warning(QStringLiteral("Ticket %1 got new work during the replay; it stays for the next run").arg(u));
                 stays = true;
@@ -706,23 +832,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             co_return false;
         }
 
-        _local.saveTicket(keep);
+        // The cached copy is written only when it changed; its records leave in one write.
+        if (created || keep != ticket) _local.saveTicket(keep);
         if (created) {
             _local.deleteTicket(u);
             _log.info(QStringLiteral("Replaced offline ticket %1 with synced ticket %2").arg(u, keep.uuid));
         } else {
             _log.info(QStringLiteral("Updated local ticket %1 with synced data").arg(keep.uuid));
         }
-        _local.removeTicketFromSync(u);
-        _local.removeTicketOwner(u);
-        _local.removeOfflineCompletionData(_syncProgressKey(u));
-        if (created) {
-            try {
-                _local.removeOfflineFieldUpdates(u);
-            } catch (const std::exception& error) {
-                _log.warning(QStringLiteral("field updates of %1 not removed - %2").arg(u, errorText(error)));
-            }
-        }
+        _local.finishSync(u, created, created ? boxstore::BoxBatch{} : _ochered.spisanie(u, _nespisano.value(u)));
+        _nespisano.remove(u);
         _log.info(QStringLiteral("Successfully synced ticket ") + u + (created ? QStringLiteral(" -> ") + keep.uuid : QString()));
         co_return true;
     } catch (...) {

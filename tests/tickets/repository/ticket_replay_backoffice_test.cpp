@@ -411,11 +411,12 @@ TEST_F(ReplayAgainstBackoffice, FieldEditsSendOnlyWhatWasThereAndKeepWhatCameMea
 class ReplayKilled : public ReplayAgainstBackoffice {
 protected:
     // The replay program over the box folder; its output.
-    QProcess* startReplay(const QString& folder) {
+    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}) {
         auto* child = new QProcess(&owner);
         child->setProcessChannelMode(QProcess::MergedChannels);
-        child->start(QStringLiteral(QUENLA_REPLAY_RUN),
-                     {folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")});
+        QStringList args{folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")};
+        if (!killBeforeWrite.isEmpty()) args << killBeforeWrite;
+        child->start(QStringLiteral(QUENLA_REPLAY_RUN), args);
         return child;
     }
     QObject owner;
@@ -426,11 +427,13 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         const char* name;
         QString method;
         QString path;  // the request the till is killed waiting for
+        QString write;  // or the "sync_queue" write it is killed before
     };
     const Row rows[] = {
-        {"waiting for a line", "POST", "/products$"},
-        {"waiting for the kitchen send", "POST", "/runners$"},
-        {"waiting for the completion", "PATCH", "/complete$"},
+        {"waiting for a line", "POST", "/products$", {}},
+        {"waiting for the kitchen send", "POST", "/runners$", {}},
+        {"waiting for the completion", "PATCH", "/complete$", {}},
+        {"between a batch's answers and its write", {}, {}, "ops_"},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -439,6 +442,20 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         QList<TicketModel> tickets;
+        // A ticket the back office holds, with edits queued here: two lines added, then their
+        // quantities changed.
+        const TicketModel online = *run(live->remote.createTicket(std::nullopt, QString::number(n), "takeaway")).value;
+        const QString g0 = online.guests.at(0).uuid;
+        const QString lineA = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString lineB = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto add = [&g0](const QString& line) {
+            return QJsonObject{{"vid", "poziciya+"}, {"gost", g0}, {"poziciya", line}, {"productId", 40}, {"title", "Tea"},
+                               {"price", 30},        {"quantity", 1}, {"workShop", 2},  {"isWeightGoods", false}};
+        };
+        const auto change = [&g0](const QString& line, int quantity) {
+            return QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", line}, {"quantity", quantity}};
+        };
+        const QJsonArray edits{add(lineA), change(lineA, 3), add(lineB), change(lineB, 2), change(lineA, 4)};
         {
             BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
             store.init();
@@ -448,34 +465,56 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
                 tickets << paidOffline(QStringLiteral("offline-17676%1-%2-9").arg(n).arg(k));
                 queueOffline(crashLocal, tickets.last(), expectedOwner());
             }
+            crashLocal.saveTicketWithRecords(online,
+                                             {{TicketLocalDataSource::ownerKey(online.uuid), expectedOwner()},
+                                              {OcheredOperacijBox::klyuch(online.uuid), QJsonObject{{"ops", edits}}}},
+                                             true);
             store.store().closeAll();
         }
-        slowDown(row.method, row.path, 3000);
         backoffice.hook("POST", "requests/clear");
-        QProcess* first = startReplay(folder.path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + row.method + " .*" + row.path) > 0; }, 15000))
-            << QString::fromUtf8(first->readAll()).toStdString();
-        first->kill();  // SIGKILL while the back office holds the answer
-        ASSERT_TRUE(first->waitForFinished(5000));
-        EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+        if (row.write.isEmpty()) {
+            slowDown(row.method, row.path, 3000);
+            QProcess* first = startReplay(folder.path());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + row.method + " .*" + row.path) > 0; }, 15000))
+                << QString::fromUtf8(first->readAll()).toStdString();
+            first->kill();  // SIGKILL while the back office holds the answer
+            ASSERT_TRUE(first->waitForFinished(5000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+        } else {
+            QProcess* first = startReplay(folder.path(), row.write);
+            ASSERT_TRUE(first->waitForFinished(15000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+        }
 
         noSlowRoutes();
         QProcess* second = startReplay(folder.path());
         ASSERT_TRUE(second->waitForFinished(30000));
         const QString out = QString::fromUtf8(second->readAll());
         EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("synced 3")) << out.toStdString();
+        EXPECT_TRUE(out.contains("synced ")) << out.toStdString();
 
         for (const TicketModel& t : tickets) {
             SCOPED_TRACE(t.uuid.toStdString());
             expectDeliveredOnce(t);
         }
+        // Each queued edit reached the back office, and was sent once over both runs.
+        const QStringList sent = requests();
+        const QString lines = "^POST /tickets/" + online.uuid + "/guests/[^/]+/products$";
+        const QString quantities = "^PATCH /tickets/" + online.uuid + "/guests/[^/]+/products/[^/]+/quantity$";
+        EXPECT_EQ(count(sent, lines), 2) << sent.join(", ").toStdString();
+        EXPECT_EQ(count(sent, quantities), 3) << sent.join(", ").toStdString();
+        const TicketModel held = there(online.uuid).value(0);
+        ASSERT_EQ(held.guests.value(0).products.size(), 2);
+        EXPECT_EQ(held.guests.at(0).products.at(0).quantity, 4);
+        EXPECT_EQ(held.guests.at(0).products.at(1).quantity, 2);
         BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
         store.init();
         store.openBoxes();
         TicketLocalDataSource after(store);
         EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
         for (const TicketModel& t : tickets) expectNothingLeft(after, t);
+        OcheredOperacijBox afterQueue(store);
+        EXPECT_FALSE(afterQueue.est(online.uuid));
         store.store().closeAll();
     }
 }

@@ -251,6 +251,18 @@ void TicketLocalDataSource::removeTicketFromSync(const QString& uuid) {
     })
 }
 
+void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more) {
+    QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket", "Failed to finish ticket sync in local storage", {
+        boxstore::BoxBatch batch = more;
+        QStringList uuids = pendingUuids();
+        uuids.removeAll(uuid);
+        batch.puts.insert(kPending, pendingRecord(uuids));
+        batch.removes << ownerKey(uuid) << completionKey(QStringLiteral("sync-progress::") + uuid);
+        if (withFieldEdits) batch.removes << fieldsKey(uuid);
+        _boxes.getBox(kSyncQueue)->apply(batch);
+    })
+}
+
 void TicketLocalDataSource::saveTicketOwner(const QString& uuid, const QJsonObject& owner) {
     QUENLA_OR_CACHE_ERROR("saving ticket owner", "Failed to save ticket owner to local storage",
                           { _boxes.getBox(kSyncQueue)->put(ownerKey(uuid), owner); })
@@ -436,6 +448,30 @@ void OcheredOperacijBox::snyatPervuyu(const QString& uuid) {
     } catch (const std::exception& error) {
         Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operation - ") + errorText(error));
         throw CacheException(QStringLiteral("Failed to remove ticket operation from local storage"));
+    }
+}
+
+boxstore::BoxBatch OcheredOperacijBox::spisanie(const QString& uuid, int count) const {
+    QList<QJsonObject> ops = operacii(uuid);
+    ops.remove(0, std::clamp<qsizetype>(count, 0, ops.size()));
+    boxstore::BoxBatch batch;
+    if (ops.isEmpty()) {
+        batch.removes << klyuch(uuid);
+        return batch;
+    }
+    QJsonArray list;
+    for (const QJsonObject& op : ops) list.append(op);
+    batch.puts.insert(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+    return batch;
+}
+
+void OcheredOperacijBox::snyatPervye(const QString& uuid, int count) {
+    if (count <= 0) return;
+    try {
+        _boxes.getBox(kSyncQueue)->apply(spisanie(uuid, count));
+    } catch (const std::exception& error) {
+        Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operations - ") + errorText(error));
+        throw CacheException(QStringLiteral("Failed to remove ticket operations from local storage"));
     }
 }
 

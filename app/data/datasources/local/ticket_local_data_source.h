@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "data/models/ticket_model.h"
 #include "data/datasources/local/institution_cache_cleaner.h"
+#include "boxstore/box.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -73,6 +74,11 @@ public:
     std::optional<QList<QJsonObject>> readPendingRunnerData(const QString& uuid);
     void removePendingRunnerData(const QString& uuid);
 
+    // A ticket the replay delivered leaves "sync_queue" in one transaction: out of the pending
+    // set, its owner record, its replay progress and (when asked) its field edits removed, with
+    // `more` (such as its written-off operations) applied in the same write. Throws CacheException.
+    void finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more = {});
+
     void markTicketSentToRunners(const QString& uuid);
 
     // The ticket and its "sync_queue" records (full keys) together, with the uuid added to
@@ -117,6 +123,11 @@ public:
     bool est(const QString& uuid) const { return !operacii(uuid).isEmpty(); }
     // Drops the oldest operation; the key goes with the last one.
     void snyatPervuyu(const QString& uuid);
+    // The write that drops the first `count` operations (the key with the last one), for a
+    // caller to apply alone or with other records of "sync_queue".
+    boxstore::BoxBatch spisanie(const QString& uuid, int count) const;
+    // Drops the first `count` operations in one transaction.
+    void snyatPervye(const QString& uuid, int count);
 
 private:
     BoxStoreService& _boxes;
