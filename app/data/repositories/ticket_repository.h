@@ -328,6 +328,9 @@ protected:
     // Sends the deferred field edits of the tickets that the back office holds, except those
     // in `skip` and those with queued operations; the number of tickets sent. Never throws.
     QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
+    QCoro::Task<std::optional<bool>> _doslatPolya(QString ticketUuid);
+    // Tickets whose field edits went in their own turn of the current run, before their closing.
+    int _polyaVKhodeCheka = 0;
     struct Progress;
     // One pending ticket: true when all of it reached the back office and it left the set.
     QCoro::Task<bool> _dosylkaCheka(TicketModel ticket);

@@ -5,6 +5,9 @@
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -279,6 +282,52 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
     EXPECT_EQ(cached(t)->ticketId, after.ticketId);
 }
 
+TEST_F(ReplayAgainstBackoffice, FieldEditsOfATicketClosedOfflineGoBeforeItsClosing) {
+    struct Row {
+        const char* name;
+        TicketStatus closedAs;
+    };
+    for (const Row& row : {Row{"completed", TicketStatus::COMPLETED}, Row{"cancelled", TicketStatus::CANCELED}}) {
+        SCOPED_TRACE(row.name);
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", "43", std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const TicketProductModel tea =
+            *run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value.value();
+        TicketModel closed = *cached(t);
+        closed.status = row.closedAs;
+        QMap<QString, QJsonObject> records{{TicketLocalDataSource::ownerKey(t), expectedOwner()}};
+        if (row.closedAs == TicketStatus::CANCELED)
+            records.insert(TicketLocalDataSource::completionKey("pending-cancel::" + t),
+                           {{"reason", "guest_left"}, {"comment", QJsonValue()}});
+        else
+            records.insert(TicketLocalDataSource::completionKey(t),
+                           {{"ticketType", "in_the_institution"}, {"payType", "cash"}, {"isFiscal", false},
+                            {"discountPercent", 0}, {"shouldBeFiscalByQueue", true}, {"printTicket", true}});
+        local.saveTicketWithRecords(closed, records, true);
+        // Made while the back office was down, after the line and before the closing.
+        local.saveOfflineFieldUpdate(t, "comment", "terrace");
+        local.saveOfflineFieldUpdate(t, "productComment_" + g0 + "_" + tea.uuid,
+                                     QJsonObject{{"guestUuid", g0}, {"productUuid", tea.uuid}, {"comment", "hot"}, {"quantity", 2}});
+
+        backoffice.hook("POST", "requests/clear");
+        EXPECT_EQ(sync(live->repo), Result<int>(2));  // the ticket and its field edits
+        const QStringList sent = requests();
+        const qsizetype fieldsAt = sent.indexOf("PATCH /tickets/" + t + "/fields");
+        const qsizetype closingAt = sent.indexOf(QRegularExpression("PATCH /tickets/" + t + "/complete.*"));
+        EXPECT_GE(fieldsAt, 0) << sent.join(", ").toStdString();
+        EXPECT_LT(fieldsAt, closingAt) << sent.join(", ").toStdString();
+        const TicketModel s = there(t).value(0);
+        EXPECT_EQ(s.status, row.closedAs);
+        if (row.closedAs == TicketStatus::COMPLETED) {
+            EXPECT_EQ(s.comment, "terrace");  // a cancel writes a comment of its own
+        }
+        EXPECT_EQ(s.guests.value(0).products.value(0).comment, "hot");
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
 TEST_F(ReplayAgainstBackoffice, AnOfflineCancelIsSentInsteadOfTheKitchenSendOrGivenUpWhenRefused) {
     // Made and cancelled offline: created, then cancelled; its kitchen lines are not sent.
     TicketModel made = paidOffline("offline-1767600000000-7-83");
@@ -517,6 +566,57 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         EXPECT_FALSE(afterQueue.est(online.uuid));
         store.store().closeAll();
     }
+}
+
+// A till killed after every answer of the back office, before any write: its store as it was
+// before the run is replayed against the back office that has the tickets closed.
+TEST_F(ReplayKilled, AnUntouchedCopyReplayedAfterTheBackOfficeClosedItsTicketsFinishesThem) {
+    QTemporaryDir folder;
+    QTemporaryDir copy;
+    ASSERT_TRUE(folder.isValid() && copy.isValid());
+    QList<TicketModel> tickets;
+    {
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource crashLocal(store);
+        for (int k = 0; k < 3; ++k) {
+            tickets << paidOffline(QStringLiteral("offline-1767699-%1-9").arg(k));
+            queueOffline(crashLocal, tickets.last(), expectedOwner());
+        }
+        store.store().closeAll();
+    }
+    QDirIterator files(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = copy.filePath(QDir(folder.path()).relativeFilePath(from));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
+    }
+    QProcess* first = startReplay(folder.path());
+    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(QString::fromUtf8(first->readAll()).contains("synced 3"));
+
+    backoffice.hook("POST", "requests/clear");
+    QProcess* again = startReplay(copy.path());
+    ASSERT_TRUE(again->waitForFinished(30000));
+    const QString out = QString::fromUtf8(again->readAll());
+    EXPECT_TRUE(out.contains("synced 3")) << out.toStdString();
+    const QStringList sent = requests();
+    EXPECT_EQ(count(sent, "^POST .*/products$"), 0) << sent.join(", ").toStdString();
+    EXPECT_EQ(count(sent, "/modifiers/bulk$"), 0);
+    EXPECT_EQ(count(sent, "/complete$"), 0);
+    for (const TicketModel& t : tickets) {
+        SCOPED_TRACE(t.uuid.toStdString());
+        expectDeliveredOnce(t);
+    }
+    BoxStoreService store({copy.filePath("support"), copy.filePath("documents")});
+    store.init();
+    store.openBoxes();
+    TicketLocalDataSource after(store);
+    EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+    for (const TicketModel& t : tickets) expectNothingLeft(after, t);
+    store.store().closeAll();
 }
 
 }  // namespace

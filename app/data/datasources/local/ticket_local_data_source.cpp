@@ -15,6 +15,7 @@ namespace {
 const QString kTickets = QStringLiteral("tickets");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 const QString kPending = QStringLiteral("pending_tickets");
+const QString kKopiya = QStringLiteral("kopiya_");
 const QString kUuids = QStringLiteral("uuids");
 
 bool isFinal(const QString& status) {
@@ -383,6 +384,7 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         const auto queue = _boxes.getBox(kSyncQueue);
         boxstore::BoxBatch batch;
         batch.puts = records;
+        batch.puts.insert(kKopiya + ticket.uuid, ticket.toJson());
         if (markPending) {
             QStringList uuids = pendingUuids();
             if (!uuids.contains(ticket.uuid)) uuids << ticket.uuid;
@@ -405,7 +407,35 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
             throw;
         }
         markRead(ticket.uuid);
+        try {
+            queue->remove(kKopiya + ticket.uuid);
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("copy of %1 beside its records not dropped - %2").arg(ticket.uuid, errorText(error)));
+        }
     })
+}
+
+TicketLocalDataSource::TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {
+    if (_boxes.isInitialised()) vosstanovitKopii();
+}
+
+int TicketLocalDataSource::vosstanovitKopii() {
+    int restored = 0;
+    try {
+        const auto queue = _boxes.getBox(kSyncQueue);
+        for (const QString& key : queue->keys()) {
+            if (!key.startsWith(kKopiya)) continue;
+            if (const auto copy = queue->get(key)) _boxes.getBox(kTickets)->put(key.mid(kKopiya.size()), *copy);
+            queue->remove(key);
+            ++restored;
+        }
+    } catch (const StateError&) {
+        return 0;  // the boxes are not open yet
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error restoring cached tickets - ") + errorText(error));
+    }
+    if (restored > 0) _log.warning(QStringLiteral("Restored %1 cached tickets written with their records only").arg(restored));
+    return restored;
 }
 
 #undef QUENLA_OR_CACHE_ERROR

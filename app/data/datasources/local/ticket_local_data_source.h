@@ -29,7 +29,9 @@ class BoxStoreService;
 // propushchennye(); the other tickets are read on.
 class TicketLocalDataSource : public TicketCacheClearing {
 public:
-    explicit TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {}
+    // Puts back the cached copies that a process ended between a ticket's records and its copy
+    // left behind (`vosstanovitKopii`).
+    explicit TicketLocalDataSource(BoxStoreService& boxes);
 
     static QString ownerKey(const QString& uuid) { return QStringLiteral("owner_") + uuid; }
     static QString fieldsKey(const QString& uuid) { return QStringLiteral("fields_") + uuid; }
@@ -82,10 +84,16 @@ public:
     void markTicketSentToRunners(const QString& uuid);
 
     // The ticket and its "sync_queue" records (full keys) together, with the uuid added to
-    // the pending set when asked: the records in one transaction, then the ticket; when the
-    // ticket cannot be written the records are put back as they were. Throws CacheException.
+    // the pending set when asked: the records in one transaction with a copy of the ticket
+    // ("kopiya_<u>"), then the ticket, then the copy is dropped; a process ended in between
+    // gets the ticket from the copy at the next start. When the ticket cannot be written the
+    // records are put back as they were. Throws CacheException.
     void saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
                                bool markPending);
+
+    // The copies that saveTicketWithRecords wrote with the records ("kopiya_<u>") but whose
+    // own write did not follow go to "tickets"; the number put back. Logged only.
+    int vosstanovitKopii();
 
     // The ticket has queued edits or deferred field edits: a copy from the back office must not
     // replace the cached one yet.
