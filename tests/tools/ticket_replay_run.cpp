@@ -1,7 +1,8 @@
-// ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER
+// ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]
 // Replays the pending tickets kept in the box folder BOXES against the back office at URL, as
 // the till would, and prints "synced <n>" or "failed <message>". Tests run it as a child
-// process so that they can kill it in the middle of a replay.
+// process so that they can kill it in the middle of a replay. With KILL_BEFORE it kills
+// itself (SIGKILL) just before its first write of a "sync_queue" key that begins with it.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
@@ -11,14 +12,19 @@
 #include "data/repositories/ticket_repository.h"
 #include "data/datasources/local/box_store_service.h"
 
+#include "boxstore/failing_box.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QJsonObject>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace quenla;
 
@@ -69,14 +75,24 @@ QCoro::Task<Outcome> replay(TicketRepository& repo) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6) {
-        std::fprintf(stderr, "usage: ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER\n");
+    if (args.size() != 6 && args.size() != 7) {
+        std::fprintf(stderr, "usage: ticket_replay_run BOXES URL ACCESS_TOKEN INSTITUTION_TOKEN CASH_REGISTER [KILL_BEFORE]\n");
         return 2;
     }
     const QDir folder(args.at(1));
     BoxStoreService boxes({folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))});
     boxes.init();
     boxes.openBoxes();
+    if (args.size() == 7) {
+        const QString prefix = args.at(6);
+        const QString queueBox = QStringLiteral("sync_queue");
+        const auto rule = [prefix](const boxstore::BoxWrite& write) {
+            for (const QString& key : write.keys)
+                if (key.startsWith(prefix)) ::kill(::getpid(), SIGKILL);
+            return false;
+        };
+        boxes.store().replaceOpenBox(queueBox, std::make_shared<boxstore::FailingBox>(boxes.getBox(queueBox), rule));
+    }
     TicketLocalDataSource local(boxes);
     OcheredOperacijBox queue(boxes);
     NetworkInfoService network(std::make_unique<WiredConnection>());

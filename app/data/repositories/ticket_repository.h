@@ -321,13 +321,21 @@ protected:
                                                     std::optional<QString> comment);
 
     // Replay (ticket_repository_replay.cpp). The queue of one ticket that the back office
-    // holds, first in first out: true when it is empty at the end, false when an operation
-    // was refused or did not reach the back office (it stays first); other errors pass on.
+    // holds, first in first out, as one batch: the operations its copy already shows are not
+    // sent again. True when all went through: they are then written off with the ticket's
+    // last write (`_nespisano`); false when an operation was refused or did not reach the back
+    // office (it stays first, those before it are written off at once); other errors pass on.
     QCoro::Task<bool> _doslatOperacii(QString ticketUuid);
+    // Per ticket: how many first operations of its queue the back office accepted in this run
+    // and the queue still holds.
+    QHash<QString, int> _nespisano;
     QCoro::Task<void> _primenitOperaciyu(QString ticketUuid, QJsonObject operation);
     // Sends the deferred field edits of the tickets that the back office holds, except those
     // in `skip` and those with queued operations; the number of tickets sent. Never throws.
     QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
+    QCoro::Task<std::optional<bool>> _doslatPolya(QString ticketUuid);
+    // Tickets whose field edits went in their own turn of the current run, before their closing.
+    int _polyaVKhodeCheka = 0;
     struct Progress;
     // A ticket created offline whose lines the back office holds: its copy there is brought in
     // line with `ticket` (quantities, removed lines and guests, modifiers, type, customer).

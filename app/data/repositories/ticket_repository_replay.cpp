@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <coroutine>
 #include <memory>
 
@@ -142,6 +143,112 @@ QJsonObject fromStringMap(const QMap<QString, QString>& map) {
 }
 
 const QString kProductCommentPrefix = QStringLiteral("productComment_");
+
+// The values queued operations set, as the back office's copy shows them: "g:<guest>" and
+// "l:<line>" (present), "q:<line>" (quantity), "m:<line>:<modifier>" (quantity).
+using Fields = QHash<QString, QJsonValue>;
+
+Fields fieldsOf(const TicketModel& ticket) {
+    Fields fields;
+    for (const TicketGuestModel& guest : ticket.guests) {
+        fields.insert(QStringLiteral("g:") + guest.uuid, true);
+        for (const TicketProductModel& line : guest.products) {
+            fields.insert(QStringLiteral("l:") + line.uuid, true);
+            fields.insert(QStringLiteral("q:") + line.uuid, static_cast<double>(line.quantity));
+            for (const TicketModifierModel& m : line.modifiers)
+                fields.insert(QStringLiteral("m:%1:%2").arg(line.uuid, m.uuid), static_cast<double>(m.quantity));
+        }
+    }
+    return fields;
+}
+
+QJsonValue shown(const Fields& fields, const QString& key) {
+    if (const auto it = fields.find(key); it != fields.end()) return *it;
+    return key.startsWith(QLatin1String("g:")) || key.startsWith(QLatin1String("l:")) ? QJsonValue(false) : QJsonValue();
+}
+
+double wholeOf(const QJsonValue& value) { return std::trunc(value.toDouble()); }
+
+// What one operation sets; false when it sets something the copy cannot show.
+bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGuest) {
+    const QString vid = op.value(QStringLiteral("vid")).toString();
+    const QString guest = op.value(QStringLiteral("gost")).toString();
+    const QString line = op.value(QStringLiteral("poziciya")).toString();
+    const QString modifier = op.value(QStringLiteral("modifikator")).toString();
+    const QJsonValue quantity = op.value(QStringLiteral("quantity"));
+    const auto dropLine = [&last](const QString& uuid) {
+        last.insert(QStringLiteral("l:") + uuid, false);
+        last.insert(QStringLiteral("q:") + uuid, QJsonValue());
+        const QString prefix = QStringLiteral("m:%1:").arg(uuid);
+        for (auto it = last.begin(); it != last.end(); ++it)
+            if (it.key().startsWith(prefix)) *it = QJsonValue();
+    };
+    if (vid == QLatin1String("gost+")) {
+        last.insert(QStringLiteral("g:") + guest, true);
+    } else if (vid == QLatin1String("gost-")) {
+        last.insert(QStringLiteral("g:") + guest, false);
+        for (auto it = lineGuest.begin(); it != lineGuest.end(); ++it)
+            if (*it == guest) dropLine(it.key());
+    } else if (vid == QLatin1String("poziciya+") || vid == QLatin1String("kolichestvo")) {
+        if (line.isEmpty() || !quantity.isDouble()) return false;
+        if (vid == QLatin1String("poziciya+")) {
+            dropLine(line);
+            last.insert(QStringLiteral("l:") + line, true);
+            lineGuest.insert(line, guest);
+        }
+        last.insert(QStringLiteral("q:") + line, wholeOf(quantity));
+    } else if (vid == QLatin1String("poziciya-")) {
+        dropLine(line);
+    } else if (vid == QLatin1String("modifikatory+")) {
+        for (const QJsonValue& item : op.value(QStringLiteral("modifikatory")).toArray()) {
+            const QJsonValue uuid = item.toObject().value(QStringLiteral("uuid"));
+            if (!uuid.isString()) return false;
+            const QJsonValue count = item.toObject().value(QStringLiteral("quantity"));
+            last.insert(QStringLiteral("m:%1:%2").arg(line, uuid.toString()), count.isDouble() ? wholeOf(count) : 1.0);
+        }
+    } else if (vid == QLatin1String("modifikator-")) {
+        last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), QJsonValue());
+    } else if (vid == QLatin1String("modifikator=")) {
+        if (!quantity.isDouble()) return false;
+        last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), wholeOf(quantity));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The back office's copy holds the local one's lines, guest by guest, with the same quantities.
+bool sameLines(const TicketModel& local, const TicketModel& there) {
+    if (local.guests.size() != there.guests.size()) return false;
+    for (int k = 0; k < local.guests.size(); ++k) {
+        const QList<TicketProductModel>& mine = local.guests.at(k).products;
+        const QList<TicketProductModel>& theirs = there.guests.at(k).products;
+        if (mine.size() != theirs.size()) return false;
+        for (const TicketProductModel& line : mine)
+            if (std::none_of(theirs.begin(), theirs.end(), [&line](const TicketProductModel& p) {
+                    return p.uuid == line.uuid && p.quantity == line.quantity;
+                }))
+                return false;
+    }
+    return true;
+}
+
+// How many first operations of the queue the back office's copy already holds: the longest
+// run of them whose last value for everything they set is what the copy shows. A run that
+// matches by chance leaves the ticket as sending it would: each value it sets is already there.
+int heldAlready(const QList<QJsonObject>& ops, const TicketModel& there) {
+    const Fields actual = fieldsOf(there);
+    Fields last;
+    QHash<QString, QString> lineGuest;
+    int held = 0;
+    for (int k = 0; k < ops.size(); ++k) {
+        if (!setBy(ops.at(k), last, lineGuest)) break;
+        bool matches = true;
+        for (auto it = last.cbegin(); matches && it != last.cend(); ++it) matches = *it == shown(actual, it.key());
+        if (matches) held = k + 1;
+    }
+    return held;
+}
 
 }  // namespace
 
@@ -283,36 +390,166 @@ QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, Q
 }
 
 QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid) {
-    for (;;) {
-        const QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
-        if (ops.isEmpty()) co_return true;
-        const QJsonObject operation = ops.first();
-        const QString vid = operation.value(QStringLiteral("vid")).toString();
-        std::optional<QString> refused;
-        std::optional<QString> unreachable;
+    _nespisano.remove(ticketUuid);
+    QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
+    if (ops.isEmpty()) co_return true;
+    int accepted = 0;
+    QString vid;
+    std::optional<QString> refused;
+    std::optional<QString> unreachable;
+    std::exception_ptr failed;
+    try {
+        // A run cut off between answers and their write left them queued: the back office's
+        // copy tells which it holds.
+        std::optional<TicketModel> there;
         try {
-            auto apply = _primenitOperaciyu(ticketUuid, operation);
-            co_await std::move(apply);
+            auto reading = _remote.getTicketById(ticketUuid);
+            there = co_await std::move(reading);
         } catch (const ServerException& error) {
-            const bool removal = vid == QLatin1String("gost-") || vid == QLatin1String("poziciya-") ||
-                                 vid == QLatin1String("modifikator-");
-            if (!(removal && error.statusCode() == 404)) refused = error.message();
+            _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
         } catch (const NetworkException& error) {
             unreachable = error.message();
         }
-        if (refused) {
-            _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(vid, ticketUuid, *refused));
-            co_return false;
+        if (there) {
+            accepted = heldAlready(ops, *there);
+            if (accepted > 0)
+                _log.info(QStringLiteral("%1 queued edits of %2 are already on the back office").arg(accepted).arg(ticketUuid));
         }
-        if (unreachable) {
-            _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(vid, ticketUuid, *unreachable));
-            co_return false;
+        while (!unreachable) {
+            if (accepted >= ops.size()) {
+                ops = _ochered.operacii(ticketUuid);  // edits queued meanwhile go in this run
+                if (accepted >= ops.size()) break;
+            }
+            const QJsonObject operation = ops.at(accepted);
+            vid = operation.value(QStringLiteral("vid")).toString();
+            try {
+                auto apply = _primenitOperaciyu(ticketUuid, operation);
+                co_await std::move(apply);
+            } catch (const ServerException& error) {
+                const bool removal = vid == QLatin1String("gost-") || vid == QLatin1String("poziciya-") ||
+                                     vid == QLatin1String("modifikator-");
+                if (!(removal && error.statusCode() == 404)) refused = error.message();
+            } catch (const NetworkException& error) {
+                unreachable = error.message();
+            }
+            if (refused || unreachable) break;
+            ++accepted;
         }
-        _ochered.snyatPervuyu(ticketUuid);
+    } catch (...) {
+        failed = std::current_exception();
     }
+    if (!failed && !refused && !unreachable) {
+        _nespisano.insert(ticketUuid, accepted);
+        co_return true;
+    }
+    _ochered.snyatPervye(ticketUuid, accepted);
+    if (failed) std::rethrow_exception(failed);
+    if (refused) _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(vid, ticketUuid, *refused));
+    if (unreachable) _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(vid, ticketUuid, *unreachable));
+    co_return false;
 }
 
 // ---- deferred field edits ----
+
+// The deferred field edits of one ticket the back office holds: true when they went (line
+// comments that failed are kept for the next run), false when they did not reach it (or their
+// answer was lost), none when it has none or they failed otherwise (they stay for the next run).
+QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_doslatPolya(QString t) {
+    const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
+    if (!fields) co_return std::nullopt;
+    std::exception_ptr failed;
+    try {
+        QStringList keys = fields->keys();
+        keys.removeAll(QStringLiteral("updatedAt"));
+        _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
+        QJsonObject sent;
+        if (fields->contains(QStringLiteral("comment"))) {
+            const QString comment = json::text(fields->value(QStringLiteral("comment")), QStringLiteral("comment"));
+            auto call = _remote.changeComment(comment, t);
+            co_await std::move(call);
+            sent.insert(QStringLiteral("comment"), fields->value(QStringLiteral("comment")));
+            _log.info(QStringLiteral("Synced comment for ") + t);
+        }
+        if (fields->contains(QStringLiteral("type"))) {
+            const QString type = json::text(fields->value(QStringLiteral("type")), QStringLiteral("type"));
+            auto call = _remote.changeType(t, type);
+            co_await std::move(call);
+            sent.insert(QStringLiteral("type"), fields->value(QStringLiteral("type")));
+            _log.info(QStringLiteral("Synced type for ") + t);
+        }
+        if (fields->contains(QStringLiteral("staffId"))) {
+            const qint64 staff = requiredWhole(*fields, QStringLiteral("staffId"));
+            auto call = _remote.changeStaff(staff, t);
+            co_await std::move(call);
+            sent.insert(QStringLiteral("staffId"), fields->value(QStringLiteral("staffId")));
+            _log.info(QStringLiteral("Synced staff for ") + t);
+        }
+        if (fields->contains(QStringLiteral("clientId"))) {
+            const std::optional<qint64> client = optionalWhole(*fields, QStringLiteral("clientId"));
+            auto call = _remote.changeClient(t, client);
+            co_await std::move(call);
+            sent.insert(QStringLiteral("clientId"), fields->value(QStringLiteral("clientId")));
+            _log.info(QStringLiteral("Synced client for ") + t);
+        }
+        QHash<QString, qint64> quantities;
+        bool quantitiesRead = false;
+        for (const QString& key : fields->keys()) {
+            if (!key.startsWith(kProductCommentPrefix)) continue;
+            const QJsonValue value = fields->value(key);
+            if (!value.isObject()) {
+                sent.insert(key, value);  // unreadable: dropped
+                continue;
+            }
+            if (!quantitiesRead) {
+                quantitiesRead = true;
+                if (const std::optional<TicketModel> cachedTicket = _local.getTicketById(t))
+                    for (const TicketGuestModel& g : cachedTicket->guests)
+                        for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
+            }
+            const QJsonObject edit = value.toObject();
+            std::optional<QString> failure;
+            bool drop = false;
+            try {
+                const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
+                const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
+                const QString comment = requiredText(edit, QStringLiteral("comment"));
+                const qint64 quantity = quantities.contains(productUuid)
+                                            ? quantities.value(productUuid)
+                                            : requiredWhole(edit, QStringLiteral("quantity"));
+                auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
+                co_await std::move(call);
+                drop = true;
+                _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
+            } catch (const ServerException& error) {
+                drop = error.statusCode() == 404;
+                failure = error.toString();
+            } catch (const std::exception& error) {
+                failure = errorText(error);
+            }
+            if (failure) _log.warning(QStringLiteral("Failed to sync product comment - ") + *failure);
+            if (drop) sent.insert(key, value);
+        }
+        _local.removeSentFieldUpdates(t, sent);
+        _log.info(QStringLiteral("Successfully synced field updates for ") + t);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, razobrat(failed).text));
+        bool unreachable = false;
+        try {
+            std::rethrow_exception(failed);
+        } catch (const NetworkException&) {
+            unreachable = true;
+        } catch (const TimeoutException&) {
+            unreachable = true;
+        } catch (...) {
+        }
+        if (unreachable) co_return false;
+        co_return std::nullopt;
+    }
+    co_return true;
+}
 
 QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> skip) {
     int count = 0;
@@ -339,88 +576,9 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
                 _log.info(QStringLiteral("Field updates of %1 wait for its queued edits").arg(t));
                 continue;
             }
-            const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
-            if (!fields) continue;
-            std::exception_ptr failed;
-            try {
-                QStringList keys = fields->keys();
-                keys.removeAll(QStringLiteral("updatedAt"));
-                _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
-                QJsonObject sent;
-                if (fields->contains(QStringLiteral("comment"))) {
-                    const QString comment = json::text(fields->value(QStringLiteral("comment")), QStringLiteral("comment"));
-                    auto call = _remote.changeComment(comment, t);
-                    co_await std::move(call);
-                    sent.insert(QStringLiteral("comment"), fields->value(QStringLiteral("comment")));
-                    _log.info(QStringLiteral("Synced comment for ") + t);
-                }
-                if (fields->contains(QStringLiteral("type"))) {
-                    const QString type = json::text(fields->value(QStringLiteral("type")), QStringLiteral("type"));
-                    auto call = _remote.changeType(t, type);
-                    co_await std::move(call);
-                    sent.insert(QStringLiteral("type"), fields->value(QStringLiteral("type")));
-                    _log.info(QStringLiteral("Synced type for ") + t);
-                }
-                if (fields->contains(QStringLiteral("staffId"))) {
-                    const qint64 staff = requiredWhole(*fields, QStringLiteral("staffId"));
-                    auto call = _remote.changeStaff(staff, t);
-                    co_await std::move(call);
-                    sent.insert(QStringLiteral("staffId"), fields->value(QStringLiteral("staffId")));
-                    _log.info(QStringLiteral("Synced staff for ") + t);
-                }
-                if (fields->contains(QStringLiteral("clientId"))) {
-                    const std::optional<qint64> client = optionalWhole(*fields, QStringLiteral("clientId"));
-                    auto call = _remote.changeClient(t, client);
-                    co_await std::move(call);
-                    sent.insert(QStringLiteral("clientId"), fields->value(QStringLiteral("clientId")));
-                    _log.info(QStringLiteral("Synced client for ") + t);
-                }
-                QHash<QString, qint64> quantities;
-                bool quantitiesRead = false;
-                for (const QString& key : fields->keys()) {
-                    if (!key.startsWith(kProductCommentPrefix)) continue;
-                    const QJsonValue value = fields->value(key);
-                    if (!value.isObject()) {
-                        sent.insert(key, value);  // unreadable: dropped
-                        continue;
-                    }
-                    if (!quantitiesRead) {
-                        quantitiesRead = true;
-                        if (const std::optional<TicketModel> cachedTicket = _local.getTicketById(t))
-                            for (const TicketGuestModel& g : cachedTicket->guests)
-                                for (const TicketProductModel& p : g.products) quantities.insert(p.uuid, p.quantity);
-                    }
-                    const QJsonObject edit = value.toObject();
-                    std::optional<QString> failure;
-                    bool drop = false;
-                    try {
-                        const QString guestUuid = requiredText(edit, QStringLiteral("guestUuid"));
-                        const QString productUuid = requiredText(edit, QStringLiteral("productUuid"));
-                        const QString comment = requiredText(edit, QStringLiteral("comment"));
-                        const qint64 quantity = quantities.contains(productUuid)
-                                                    ? quantities.value(productUuid)
-                                                    : requiredWhole(edit, QStringLiteral("quantity"));
-                        auto call = _remote.changeProductComment(comment, guestUuid, productUuid, quantity, t);
-                        co_await std::move(call);
-                        drop = true;
-                        _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
-                    } catch (const ServerException& error) {
-                        drop = error.statusCode() == 404;
-                        failure = error.toString();
-                    } catch (const std::exception& error) {
-                        failure = errorText(error);
-                    }
-                    if (failure) _log.warning(QStringLiteral("Failed to sync product comment - ") + *failure);
-                    if (drop) sent.insert(key, value);
-                }
-                _local.removeSentFieldUpdates(t, sent);
-                ++count;
-                _log.info(QStringLiteral("Successfully synced field updates for ") + t);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            if (failed)
-                _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, razobrat(failed).text));
+            auto one = _doslatPolya(t);
+            const std::optional<bool> sent = co_await std::move(one);
+            if (sent && *sent) ++count;
         }
         _log.info(QStringLiteral("Synced field updates for %1 tickets").arg(count));
     } catch (const std::exception& error) {
@@ -545,16 +703,28 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
     const bool created = isOfflineTicket(u);
     Progress progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
     progress.attempts += 1;
-    const auto saveProgress = [this, &u, &progress] {
+    // Written after each step the back office accepted, so that a run cut off anywhere
+    // repeats none of them.
+    const auto storeProgress = [this, &u, &progress] {
         try {
             _local.saveOfflineCompletionData(_syncProgressKey(u), progress.toJson());
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("sync progress of %1 not stored - %2").arg(u, errorText(error)));
         }
     };
+    const auto saveProgress = [this, &u, &storeProgress] {
+        storeProgress();
+        try {
+            _ochered.snyatPervye(u, _nespisano.take(u));
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("accepted edits of %1 not written off - %2").arg(u, errorText(error)));
+        }
+    };
     _log.info(QStringLiteral("Syncing ticket %1 with %2 guests (attempt %3)").arg(u).arg(ticket.guests.size()).arg(progress.attempts));
     bool delivered = true;
     bool stays = false;
+    bool polyaZhdut = false;  // field edits not sent: the closing waits for them
+    std::optional<TicketStatus> zakrytTam;  // closed on the back office already, with the same lines
     QString backUuid = u;
     TicketModel keep = ticket;
     std::exception_ptr failed;
@@ -572,6 +742,21 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             const TicketModel answer = co_await std::move(creating);
             backUuid = answer.uuid.isEmpty() ? serverUuid : answer.uuid;
             _log.info(QStringLiteral("Created remote ticket ") + backUuid);
+            // Closed there already (a run cut off after the closing, before its clean-up): with
+            // the same lines it was delivered, and nothing is added to it again.
+            if ((answer.status == TicketStatus::COMPLETED || answer.status == TicketStatus::CANCELED) &&
+                sameLines(ticket, answer)) {
+                zakrytTam = answer.status;
+                _log.info(QStringLiteral("Ticket %1 is already closed on the back office with the same lines").arg(backUuid));
+                for (int k = 0; k < ticket.guests.size(); ++k) {
+                    progress.guests.insert(ticket.guests.at(k).uuid, answer.guests.at(k).uuid);
+                    for (const TicketProductModel& line : ticket.guests.at(k).products) {
+                        progress.products.insert(line.uuid, line.uuid);
+                        if (!line.modifiers.isEmpty() && !progress.modifiers.contains(line.uuid)) progress.modifiers << line.uuid;
+                    }
+                }
+                keep = answer;
+            }
 
             for (int k = 0; k < ticket.guests.size(); ++k) {
                 const TicketGuestModel& guest = ticket.guests.at(k);
@@ -589,6 +774,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                     auto adding = _remote.addGuest(backUuid, guest.uuid);
                     const TicketGuestModel added = co_await std::move(adding);
                     progress.guests.insert(guest.uuid, added.uuid.isEmpty() ? guest.uuid : added.uuid);
+                    storeProgress();
                     _log.info(QStringLiteral("Added guest ") + progress.guests.value(guest.uuid));
                 } catch (const std::exception& error) {
                     _log.error(QStringLiteral("Failed to add guest - ") + errorText(error));
@@ -608,6 +794,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                                                                     line.uuid);
                             const TicketProductModel added = co_await std::move(adding);
                             progress.products.insert(line.uuid, added.uuid.isEmpty() ? line.uuid : added.uuid);
+                            storeProgress();
                             _log.info(QStringLiteral("Synced product ") + line.title);
                         } catch (const std::exception& error) {
                             _log.error(QStringLiteral("Failed to sync product %1 - %2").arg(line.title, errorText(error)));
@@ -616,7 +803,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                         }
                     }
                     const QString lineBack = progress.products.value(line.uuid);
-                    if (const std::optional<QString> comment = trimmed(line.comment)) {
+                    if (const std::optional<QString> comment = zakrytTam ? std::nullopt : trimmed(line.comment)) {
                         try {
                             auto commenting = _remote.changeProductComment(*comment, guestBack, lineBack, line.quantity, backUuid);
                             co_await std::move(commenting);
@@ -635,6 +822,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                             auto adding = _remote.addModifiers(guestBack, payload, lineBack, backUuid);
                             co_await std::move(adding);
                             progress.modifiers << line.uuid;
+                            storeProgress();
                             _log.info(QStringLiteral("Synced %1 modifiers for %2").arg(payload.size()).arg(line.title));
                         } catch (const std::exception& error) {
                             _log.error(QStringLiteral("Failed to sync modifiers for %1 - %2").arg(line.title, errorText(error)));
@@ -644,12 +832,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                 }
             }
 
-            if (delivered) {
+            if (delivered && !zakrytTam) {
                 auto reconciling = _svestiSozdannyj(ticket, backUuid, progress.guests, progress.products);
                 if (!co_await std::move(reconciling)) delivered = false;
             }
 
-            if (const std::optional<QString> comment = trimmed(ticket.comment)) {
+            if (const std::optional<QString> comment = zakrytTam ? std::nullopt : trimmed(ticket.comment)) {
                 try {
                     auto commenting = _remote.changeComment(*comment, backUuid);
                     co_await std::move(commenting);
@@ -660,7 +848,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                     delivered = false;
                 }
             }
-            if (ticket.staffId > 0 && ticket.staffId != answer.staffId) {
+            if (!zakrytTam && ticket.staffId > 0 && ticket.staffId != answer.staffId) {
                 try {
                     auto changing = _remote.changeStaff(ticket.staffId, backUuid);
                     co_await std::move(changing);
@@ -683,10 +871,23 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                 delivered = false;
                 stays = true;
             }
+            // Field edits (comments and the like) go before the closing: the back office
+            // refuses them on a closed ticket.
+            if (delivered) {
+                auto fields = _doslatPolya(u);
+                const std::optional<bool> sent = co_await std::move(fields);
+                if (sent && *sent) ++_polyaVKhodeCheka;
+                if (sent && !*sent) {
+                    polyaZhdut = true;
+                    stays = true;
+                }
+            }
         }
 
         // The kitchen send, under one name until it went through.
-        const std::optional<QList<QJsonObject>> runnerLines = cancel ? std::nullopt : _local.getPendingRunnerData(u);
+        // A ticket closed there had its kitchen send before its closing.
+        const std::optional<QList<QJsonObject>> runnerLines =
+            cancel || zakrytTam ? std::nullopt : _local.getPendingRunnerData(u);
         if (runnerLines) {
             _log.info(QStringLiteral("Syncing offline send to runners for ") + backUuid);
             try {
@@ -726,6 +927,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                 _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
                 progress.runnerUuid.clear();
                 progress.runnerFor.clear();
+                storeProgress();
             } catch (const std::exception& error) {
                 _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
                 stays = true;
@@ -734,7 +936,15 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
 
         const std::optional<QJsonObject> completion = _local.getOfflineCompletionData(u);
         std::optional<QString> refusedCancel;
-        if (cancel) {
+        if (cancel && zakrytTam == TicketStatus::CANCELED) {
+            _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
+            _local.removeOfflineCompletionData(_pendingCancelKey(u));
+            _local.removeOfflineCompletionData(u);
+            _local.removePendingRunnerData(u);
+            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        } else if (cancel && polyaZhdut) {
+            _log.warning(QStringLiteral("Cancel of %1 waits for its field edits").arg(u));
+        } else if (cancel) {
             _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
             try {
                 const QJsonValue reasonValue = cancel->value(QStringLiteral("reason"));
@@ -770,7 +980,14 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
                 }
             }
         } else if (completion && ticket.status == TicketStatus::COMPLETED) {
-            if (!delivered) {
+            if (zakrytTam == TicketStatus::COMPLETED) {
+                _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
+                _local.removeOfflineCompletionData(u);
+                _local.removePendingRunnerData(u);
+                _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+            } else if (polyaZhdut) {
+                _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
+            } else if (!delivered) {
                 _log.error(QStringLiteral("Ticket %1 not completed on server — some products did not reach it; will retry").arg(u));
                 stays = true;
             } else {
@@ -818,7 +1035,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             if (!now || *now != ticket) {
                 _log.warning(QStringLiteral("Ticket %1 changed during the replay; it stays for the next run").arg(u));
                 stays = true;
-            } else if ((!created && _ochered.est(u)) || _local.getOfflineCompletionData(u) ||
+            } else if ((!created && _ochered.operacii(u).size() > _nespisano.value(u)) || _local.getOfflineCompletionData(u) ||
                        _local.getOfflineCompletionData(_pendingCancelKey(u)) || _local.getPendingRunnerData(u)) {
                 _log.warning(QStringLiteral("Ticket %1 got new work during the replay; it stays for the next run").arg(u));
                 stays = true;
@@ -836,23 +1053,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             co_return false;
         }
 
-        _local.saveTicket(keep);
+        // The cached copy is written only when it changed; its records leave in one write.
+        if (created || keep != ticket) _local.saveTicket(keep);
         if (created) {
             _local.deleteTicket(u);
             _log.info(QStringLiteral("Replaced offline ticket %1 with synced ticket %2").arg(u, keep.uuid));
         } else {
             _log.info(QStringLiteral("Updated local ticket %1 with synced data").arg(keep.uuid));
         }
-        _local.removeTicketFromSync(u);
-        _local.removeTicketOwner(u);
-        _local.removeOfflineCompletionData(_syncProgressKey(u));
-        if (created) {
-            try {
-                _local.removeOfflineFieldUpdates(u);
-            } catch (const std::exception& error) {
-                _log.warning(QStringLiteral("field updates of %1 not removed - %2").arg(u, errorText(error)));
-            }
-        }
+        _local.finishSync(u, created, created ? boxstore::BoxBatch{} : _ochered.spisanie(u, _nespisano.value(u)));
+        _nespisano.remove(u);
         if (refusedCancel) {
             _log.warning(QStringLiteral("Ticket %1 left the sync queue with its cancel refused").arg(u));
             co_return false;
@@ -888,6 +1098,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
         }
         const QJsonObject owner = digestOwner(current);
         _neNashi.clear();
+        _polyaVKhodeCheka = 0;
         const QList<TicketModel> pending = _local.getPendingSyncTickets();
         QStringList held;
         if (pending.isEmpty()) {
@@ -923,7 +1134,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
             _log.warning(QStringLiteral("%1 записей заведены другой сменой и ждут её; эта смена их не отправляет").arg(foreign));
         auto fields = _syncPendingFieldUpdates(_neNashi);
         const int count = co_await std::move(fields);
-        const int total = synced + count;
+        const int total = synced + count + _polyaVKhodeCheka;
         co_return total;
     } catch (...) {
         failed = std::current_exception();

@@ -188,6 +188,7 @@ function register(router) {
     if (!line) return notFound('Product');
     const b = body(ctx);
     if (!isInt(b.quantity) || b.quantity <= 0) return invalid('quantity must be a positive integer');
+    if (!isOpen(t)) return closed;
     line.quantity = b.quantity;
     if (line.weight !== null) line.weight = b.quantity;
     if (typeof b.comment === 'string') line.comment = b.comment;
@@ -244,6 +245,7 @@ function register(router) {
 
   route('PATCH', '/fields', (ctx, t) => {
     const b = body(ctx);
+    if (!isOpen(t)) return closed;
     if ('comment' in b) t.comment = b.comment === null ? null : String(b.comment);
     if ('clientId' in b) {
       if (b.clientId !== null && !isInt(b.clientId)) return invalid('clientId must be an integer or null');

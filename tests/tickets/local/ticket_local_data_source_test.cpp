@@ -375,6 +375,30 @@ TEST_F(TicketStoreTest, TicketAndRecordsAreWrittenTogetherOrNotAtAll) {
     EXPECT_EQ(pending(), QJsonArray{"t"});
 }
 
+TEST_F(TicketStoreTest, AProcessEndedBetweenTheRecordsAndTheCopyGetsTheCopyAtTheNextStart) {
+    store.saveTicket(ticket("t", TicketStatus::OPEN, 1));
+    TicketModel edited = ticket("t", TicketStatus::OPEN, 1);
+    TicketProductModel tea;
+    tea.uuid = QStringLiteral("line-tea");
+    tea.productId = 40;
+    tea.title = QStringLiteral("Tea");
+    tea.quantity = 1;
+    edited.guests[0].products << tea;
+    const QJsonObject add{{"vid", "poziciya+"}, {"gost", "t-g0"}, {"poziciya", "line-tea"}, {"quantity", 1}};
+    // The records land, then the process ends: the copy's write and everything after it never happen.
+    auto tickets = failWrites("tickets", [](const BoxWrite&) { return true; });
+    auto queueBox = failWrites("sync_queue", [n = 0](const BoxWrite&) mutable { return ++n > 1; });
+    EXPECT_THROW(store.saveTicketWithRecords(edited, {{"ops_t", QJsonObject{{"ops", QJsonArray{add}}}}}, true), CacheException);
+    ASSERT_EQ(queue.operacii("t"), QList<QJsonObject>{add});
+
+    boxes.store().closeAll();
+    boxes.openBoxes();
+    TicketLocalDataSource started(boxes);
+    EXPECT_EQ(started.getTicketById("t"), edited);  // the queued line is in the copy: not added again
+    EXPECT_EQ(queue.operacii("t"), QList<QJsonObject>{add});
+    EXPECT_FALSE(box("sync_queue")->contains("kopiya_t"));
+}
+
 TEST_F(TicketStoreTest, OneUnreadableTicketIsSkippedKeptAndListed) {
     store.saveTicket(ticket("a"));
     store.saveTicket(ticket("c"));

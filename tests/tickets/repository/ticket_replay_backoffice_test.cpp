@@ -6,6 +6,9 @@
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -280,6 +283,52 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
     EXPECT_EQ(cached(t)->ticketId, after.ticketId);
 }
 
+TEST_F(ReplayAgainstBackoffice, FieldEditsOfATicketClosedOfflineGoBeforeItsClosing) {
+    struct Row {
+        const char* name;
+        TicketStatus closedAs;
+    };
+    for (const Row& row : {Row{"completed", TicketStatus::COMPLETED}, Row{"cancelled", TicketStatus::CANCELED}}) {
+        SCOPED_TRACE(row.name);
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", "43", std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const TicketProductModel tea =
+            *run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value.value();
+        TicketModel closed = *cached(t);
+        closed.status = row.closedAs;
+        QMap<QString, QJsonObject> records{{TicketLocalDataSource::ownerKey(t), expectedOwner()}};
+        if (row.closedAs == TicketStatus::CANCELED)
+            records.insert(TicketLocalDataSource::completionKey("pending-cancel::" + t),
+                           {{"reason", "guest_left"}, {"comment", QJsonValue()}});
+        else
+            records.insert(TicketLocalDataSource::completionKey(t),
+                           {{"ticketType", "in_the_institution"}, {"payType", "cash"}, {"isFiscal", false},
+                            {"discountPercent", 0}, {"shouldBeFiscalByQueue", true}, {"printTicket", true}});
+        local.saveTicketWithRecords(closed, records, true);
+        // Made while the back office was down, after the line and before the closing.
+        local.saveOfflineFieldUpdate(t, "comment", "terrace");
+        local.saveOfflineFieldUpdate(t, "productComment_" + g0 + "_" + tea.uuid,
+                                     QJsonObject{{"guestUuid", g0}, {"productUuid", tea.uuid}, {"comment", "hot"}, {"quantity", 2}});
+
+        backoffice.hook("POST", "requests/clear");
+        EXPECT_EQ(sync(live->repo), Result<int>(2));  // the ticket and its field edits
+        const QStringList sent = requests();
+        const qsizetype fieldsAt = sent.indexOf("PATCH /tickets/" + t + "/fields");
+        const qsizetype closingAt = sent.indexOf(QRegularExpression("PATCH /tickets/" + t + "/complete.*"));
+        EXPECT_GE(fieldsAt, 0) << sent.join(", ").toStdString();
+        EXPECT_LT(fieldsAt, closingAt) << sent.join(", ").toStdString();
+        const TicketModel s = there(t).value(0);
+        EXPECT_EQ(s.status, row.closedAs);
+        if (row.closedAs == TicketStatus::COMPLETED) {
+            EXPECT_EQ(s.comment, "terrace");  // a cancel writes a comment of its own
+        }
+        EXPECT_EQ(s.guests.value(0).products.value(0).comment, "hot");
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
 TEST_F(ReplayAgainstBackoffice, AnOfflineCancelIsSentInsteadOfTheKitchenSendOrGivenUpWhenRefused) {
     // Made and cancelled offline: created, then cancelled; its kitchen lines are not sent.
     TicketModel made = paidOffline("offline-1767600000000-7-83");
@@ -548,11 +597,12 @@ TEST_F(ReplayAgainstBackoffice, EditsOfAnOfflineTicketAfterAPartialRunReachTheBa
 class ReplayKilled : public ReplayAgainstBackoffice {
 protected:
     // The replay program over the box folder; its output.
-    QProcess* startReplay(const QString& folder) {
+    QProcess* startReplay(const QString& folder, const QString& killBeforeWrite = {}) {
         auto* child = new QProcess(&owner);
         child->setProcessChannelMode(QProcess::MergedChannels);
-        child->start(QStringLiteral(QUENLA_REPLAY_RUN),
-                     {folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")});
+        QStringList args{folder, backoffice.baseUrl().toString(), kToken, kInstitutionToken, QStringLiteral("3")};
+        if (!killBeforeWrite.isEmpty()) args << killBeforeWrite;
+        child->start(QStringLiteral(QUENLA_REPLAY_RUN), args);
         return child;
     }
     QObject owner;
@@ -563,11 +613,13 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         const char* name;
         QString method;
         QString path;  // the request the till is killed waiting for
+        QString write;  // or the "sync_queue" write it is killed before
     };
     const Row rows[] = {
-        {"waiting for a line", "POST", "/products$"},
-        {"waiting for the kitchen send", "POST", "/runners$"},
-        {"waiting for the completion", "PATCH", "/complete$"},
+        {"waiting for a line", "POST", "/products$", {}},
+        {"waiting for the kitchen send", "POST", "/runners$", {}},
+        {"waiting for the completion", "PATCH", "/complete$", {}},
+        {"between a batch's answers and its write", {}, {}, "ops_"},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -576,6 +628,20 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         QList<TicketModel> tickets;
+        // A ticket the back office holds, with edits queued here: two lines added, then their
+        // quantities changed.
+        const TicketModel online = *run(live->remote.createTicket(std::nullopt, QString::number(n), "takeaway")).value;
+        const QString g0 = online.guests.at(0).uuid;
+        const QString lineA = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString lineB = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto add = [&g0](const QString& line) {
+            return QJsonObject{{"vid", "poziciya+"}, {"gost", g0}, {"poziciya", line}, {"productId", 40}, {"title", "Tea"},
+                               {"price", 30},        {"quantity", 1}, {"workShop", 2},  {"isWeightGoods", false}};
+        };
+        const auto change = [&g0](const QString& line, int quantity) {
+            return QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", line}, {"quantity", quantity}};
+        };
+        const QJsonArray edits{add(lineA), change(lineA, 3), add(lineB), change(lineB, 2), change(lineA, 4)};
         {
             BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
             store.init();
@@ -585,36 +651,109 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
                 tickets << paidOffline(QStringLiteral("offline-17676%1-%2-9").arg(n).arg(k));
                 queueOffline(crashLocal, tickets.last(), expectedOwner());
             }
+            crashLocal.saveTicketWithRecords(online,
+                                             {{TicketLocalDataSource::ownerKey(online.uuid), expectedOwner()},
+                                              {OcheredOperacijBox::klyuch(online.uuid), QJsonObject{{"ops", edits}}}},
+                                             true);
             store.store().closeAll();
         }
-        slowDown(row.method, row.path, 3000);
         backoffice.hook("POST", "requests/clear");
-        QProcess* first = startReplay(folder.path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + row.method + " .*" + row.path) > 0; }, 15000))
-            << QString::fromUtf8(first->readAll()).toStdString();
-        first->kill();  // SIGKILL while the back office holds the answer
-        ASSERT_TRUE(first->waitForFinished(5000));
-        EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+        if (row.write.isEmpty()) {
+            slowDown(row.method, row.path, 3000);
+            QProcess* first = startReplay(folder.path());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + row.method + " .*" + row.path) > 0; }, 15000))
+                << QString::fromUtf8(first->readAll()).toStdString();
+            first->kill();  // SIGKILL while the back office holds the answer
+            ASSERT_TRUE(first->waitForFinished(5000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+        } else {
+            QProcess* first = startReplay(folder.path(), row.write);
+            ASSERT_TRUE(first->waitForFinished(15000));
+            EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+        }
 
         noSlowRoutes();
         QProcess* second = startReplay(folder.path());
         ASSERT_TRUE(second->waitForFinished(30000));
         const QString out = QString::fromUtf8(second->readAll());
         EXPECT_EQ(second->exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("synced 3")) << out.toStdString();
+        EXPECT_TRUE(out.contains("synced ")) << out.toStdString();
 
         for (const TicketModel& t : tickets) {
             SCOPED_TRACE(t.uuid.toStdString());
             expectDeliveredOnce(t);
         }
+        // Each queued edit reached the back office, and was sent once over both runs.
+        const QStringList sent = requests();
+        const QString lines = "^POST /tickets/" + online.uuid + "/guests/[^/]+/products$";
+        const QString quantities = "^PATCH /tickets/" + online.uuid + "/guests/[^/]+/products/[^/]+/quantity$";
+        EXPECT_EQ(count(sent, lines), 2) << sent.join(", ").toStdString();
+        EXPECT_EQ(count(sent, quantities), 3) << sent.join(", ").toStdString();
+        const TicketModel held = there(online.uuid).value(0);
+        ASSERT_EQ(held.guests.value(0).products.size(), 2);
+        EXPECT_EQ(held.guests.at(0).products.at(0).quantity, 4);
+        EXPECT_EQ(held.guests.at(0).products.at(1).quantity, 2);
         BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
         store.init();
         store.openBoxes();
         TicketLocalDataSource after(store);
         EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
         for (const TicketModel& t : tickets) expectNothingLeft(after, t);
+        OcheredOperacijBox afterQueue(store);
+        EXPECT_FALSE(afterQueue.est(online.uuid));
         store.store().closeAll();
     }
+}
+
+// A till killed after every answer of the back office, before any write: its store as it was
+// before the run is replayed against the back office that has the tickets closed.
+TEST_F(ReplayKilled, AnUntouchedCopyReplayedAfterTheBackOfficeClosedItsTicketsFinishesThem) {
+    QTemporaryDir folder;
+    QTemporaryDir copy;
+    ASSERT_TRUE(folder.isValid() && copy.isValid());
+    QList<TicketModel> tickets;
+    {
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource crashLocal(store);
+        for (int k = 0; k < 3; ++k) {
+            tickets << paidOffline(QStringLiteral("offline-1767699-%1-9").arg(k));
+            queueOffline(crashLocal, tickets.last(), expectedOwner());
+        }
+        store.store().closeAll();
+    }
+    QDirIterator files(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = copy.filePath(QDir(folder.path()).relativeFilePath(from));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
+    }
+    QProcess* first = startReplay(folder.path());
+    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(QString::fromUtf8(first->readAll()).contains("synced 3"));
+
+    backoffice.hook("POST", "requests/clear");
+    QProcess* again = startReplay(copy.path());
+    ASSERT_TRUE(again->waitForFinished(30000));
+    const QString out = QString::fromUtf8(again->readAll());
+    EXPECT_TRUE(out.contains("synced 3")) << out.toStdString();
+    const QStringList sent = requests();
+    EXPECT_EQ(count(sent, "^POST .*/products$"), 0) << sent.join(", ").toStdString();
+    EXPECT_EQ(count(sent, "/modifiers/bulk$"), 0);
+    EXPECT_EQ(count(sent, "/complete$"), 0);
+    for (const TicketModel& t : tickets) {
+        SCOPED_TRACE(t.uuid.toStdString());
+        expectDeliveredOnce(t);
+    }
+    BoxStoreService store({copy.filePath("support"), copy.filePath("documents")});
+    store.init();
+    store.openBoxes();
+    TicketLocalDataSource after(store);
+    EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+    for (const TicketModel& t : tickets) expectNothingLeft(after, t);
+    store.store().closeAll();
 }
 
 }  // namespace

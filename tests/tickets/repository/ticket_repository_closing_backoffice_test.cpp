@@ -224,8 +224,10 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
         backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"ms", 900}}}}});
     };
     const auto openWithNumber = [&](const QString& number) {
+        const auto listed = run(live->remote.getTickets());  // kept: the loop reads inside it
+        if (!listed.value) return -1;
         int n = 0;
-        for (const TicketModel& t : *run(live->remote.getTickets()).value) n += t.number == number ? 1 : 0;
+        for (const TicketModel& t : *listed.value) n += t.number == number ? 1 : 0;
         return n;
     };
 

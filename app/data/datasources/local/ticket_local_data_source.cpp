@@ -15,6 +15,7 @@ namespace {
 const QString kTickets = QStringLiteral("tickets");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 const QString kPending = QStringLiteral("pending_tickets");
+const QString kKopiya = QStringLiteral("kopiya_");
 const QString kUuids = QStringLiteral("uuids");
 
 bool isFinal(const QString& status) {
@@ -258,6 +259,18 @@ void TicketLocalDataSource::removeTicketFromSync(const QString& uuid) {
     })
 }
 
+void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more) {
+    QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket", "Failed to finish ticket sync in local storage", {
+        boxstore::BoxBatch batch = more;
+        QStringList uuids = pendingUuids();
+        uuids.removeAll(uuid);
+        batch.puts.insert(kPending, pendingRecord(uuids));
+        batch.removes << ownerKey(uuid) << completionKey(QStringLiteral("sync-progress::") + uuid);
+        if (withFieldEdits) batch.removes << fieldsKey(uuid);
+        _boxes.getBox(kSyncQueue)->apply(batch);
+    })
+}
+
 void TicketLocalDataSource::saveTicketOwner(const QString& uuid, const QJsonObject& owner) {
     QUENLA_OR_CACHE_ERROR("saving ticket owner", "Failed to save ticket owner to local storage",
                           { _boxes.getBox(kSyncQueue)->put(ownerKey(uuid), owner); })
@@ -378,6 +391,7 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         const auto queue = _boxes.getBox(kSyncQueue);
         boxstore::BoxBatch batch;
         batch.puts = records;
+        batch.puts.insert(kKopiya + ticket.uuid, ticket.toJson());
         if (markPending) {
             QStringList uuids = pendingUuids();
             if (!uuids.contains(ticket.uuid)) uuids << ticket.uuid;
@@ -400,6 +414,11 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
             throw;
         }
         markRead(ticket.uuid);
+        try {
+            queue->remove(kKopiya + ticket.uuid);
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("copy of %1 beside its records not dropped - %2").arg(ticket.uuid, errorText(error)));
+        }
     })
 }
 
@@ -413,6 +432,29 @@ void TicketLocalDataSource::saveTicketWithField(const TicketModel& ticket, const
     fields.insert(QStringLiteral("updatedAt"), nowUtc());
     records.insert(fieldsKey(ticket.uuid), fields);
     saveTicketWithRecords(ticket, records, true);
+}
+
+TicketLocalDataSource::TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {
+    if (_boxes.isInitialised()) vosstanovitKopii();
+}
+
+int TicketLocalDataSource::vosstanovitKopii() {
+    int restored = 0;
+    try {
+        const auto queue = _boxes.getBox(kSyncQueue);
+        for (const QString& key : queue->keys()) {
+            if (!key.startsWith(kKopiya)) continue;
+            if (const auto copy = queue->get(key)) _boxes.getBox(kTickets)->put(key.mid(kKopiya.size()), *copy);
+            queue->remove(key);
+            ++restored;
+        }
+    } catch (const StateError&) {
+        return 0;  // the boxes are not open yet
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("Error restoring cached tickets - ") + errorText(error));
+    }
+    if (restored > 0) _log.warning(QStringLiteral("Restored %1 cached tickets written with their records only").arg(restored));
+    return restored;
 }
 
 #undef QUENLA_OR_CACHE_ERROR
@@ -455,6 +497,30 @@ void OcheredOperacijBox::snyatPervuyu(const QString& uuid) {
     } catch (const std::exception& error) {
         Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operation - ") + errorText(error));
         throw CacheException(QStringLiteral("Failed to remove ticket operation from local storage"));
+    }
+}
+
+boxstore::BoxBatch OcheredOperacijBox::spisanie(const QString& uuid, int count) const {
+    QList<QJsonObject> ops = operacii(uuid);
+    ops.remove(0, std::clamp<qsizetype>(count, 0, ops.size()));
+    boxstore::BoxBatch batch;
+    if (ops.isEmpty()) {
+        batch.removes << klyuch(uuid);
+        return batch;
+    }
+    QJsonArray list;
+    for (const QJsonObject& op : ops) list.append(op);
+    batch.puts.insert(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+    return batch;
+}
+
+void OcheredOperacijBox::snyatPervye(const QString& uuid, int count) {
+    if (count <= 0) return;
+    try {
+        _boxes.getBox(kSyncQueue)->apply(spisanie(uuid, count));
+    } catch (const std::exception& error) {
+        Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operations - ") + errorText(error));
+        throw CacheException(QStringLiteral("Failed to remove ticket operations from local storage"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "data/models/ticket_model.h"
 #include "data/datasources/local/institution_cache_cleaner.h"
+#include "boxstore/box.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -28,7 +29,9 @@ class BoxStoreService;
 // propushchennye(); the other tickets are read on.
 class TicketLocalDataSource : public TicketCacheClearing {
 public:
-    explicit TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {}
+    // Puts back the cached copies that a process ended between a ticket's records and its copy
+    // left behind (`vosstanovitKopii`).
+    explicit TicketLocalDataSource(BoxStoreService& boxes);
 
     static QString ownerKey(const QString& uuid) { return QStringLiteral("owner_") + uuid; }
     static QString fieldsKey(const QString& uuid) { return QStringLiteral("fields_") + uuid; }
@@ -73,17 +76,28 @@ public:
     std::optional<QList<QJsonObject>> readPendingRunnerData(const QString& uuid);
     void removePendingRunnerData(const QString& uuid);
 
+    // A ticket the replay delivered leaves "sync_queue" in one transaction: out of the pending
+    // set, its owner record, its replay progress and (when asked) its field edits removed, with
+    // `more` (such as its written-off operations) applied in the same write. Throws CacheException.
+    void finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more = {});
+
     void markTicketSentToRunners(const QString& uuid);
 
     // The ticket and its "sync_queue" records (full keys) together, with the uuid added to
-    // the pending set when asked: the records in one transaction, then the ticket; when the
-    // ticket cannot be written the records are put back as they were. Throws CacheException.
+    // the pending set when asked: the records in one transaction with a copy of the ticket
+    // ("kopiya_<u>"), then the ticket, then the copy is dropped; a process ended in between
+    // gets the ticket from the copy at the next start. When the ticket cannot be written the
+    // records are put back as they were. Throws CacheException.
     void saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
                                bool markPending);
     // The same with one deferred field edit merged into the ticket's "fields_" record, and the
     // ticket marked pending: the record is written before the copy. Throws CacheException.
     void saveTicketWithField(const TicketModel& ticket, const QString& field, const QJsonValue& value,
                              QMap<QString, QJsonObject> records);
+
+    // The copies that saveTicketWithRecords wrote with the records ("kopiya_<u>") but whose
+    // own write did not follow go to "tickets"; the number put back. Logged only.
+    int vosstanovitKopii();
 
     // The ticket has queued edits or deferred field edits: a copy from the back office must not
     // replace the cached one yet.
@@ -126,6 +140,11 @@ public:
     bool est(const QString& uuid) const { return !operacii(uuid).isEmpty(); }
     // Drops the oldest operation; the key goes with the last one.
     void snyatPervuyu(const QString& uuid);
+    // The write that drops the first `count` operations (the key with the last one), for a
+    // caller to apply alone or with other records of "sync_queue".
+    boxstore::BoxBatch spisanie(const QString& uuid, int count) const;
+    // Drops the first `count` operations in one transaction.
+    void snyatPervye(const QString& uuid, int count);
 
 private:
     BoxStoreService& _boxes;
