@@ -449,6 +449,21 @@ Item {
     std::unique_ptr<QQuickItem> root;
 };
 
+// A till with a saved institution, its lock screen shown at 1280x720 over a scripted back office.
+struct LockedTill {
+    test::ScriptedHttpServer server;
+    std::unique_ptr<LockRig> rig;
+    std::unique_ptr<LockWindow> window;
+    LockedTill() {
+        ToastNotification::dismiss();
+        answerByPath(server, {});
+        rig = std::make_unique<LockRig>(server.baseUrl());
+        rig->auth.storage.saveInstitutionToken("inst-token");
+        rig->router().go(paths::lock);
+        window = std::make_unique<LockWindow>(rig->container, QSize{1280, 720});
+    }
+};
+
 // Digits and Backspace typed on a keyboard work as the keypad's keys; the PIN they make reaches
 // the login.
 TEST(LockScreenKeyboard, TypedDigitsAndBackspaceReachTheLogin) {
@@ -472,13 +487,9 @@ TEST(LockScreenKeyboard, TypedDigitsAndBackspaceReachTheLogin) {
     };
     for (const Typing& typing : typings) {
         SCOPED_TRACE(typing.name);
-        ToastNotification::dismiss();
-        test::ScriptedHttpServer server;
-        answerByPath(server, {});
-        LockRig rig(server.baseUrl());
-        rig.auth.storage.saveInstitutionToken("inst-token");
-        rig.router().go(paths::lock);
-        LockWindow window(rig.container, {1280, 720});
+        LockedTill till;
+        test::ScriptedHttpServer& server = till.server;
+        LockWindow& window = *till.window;
         LockScreenController* screen = window.controller();
         ASSERT_TRUE(screen);
         ASSERT_TRUE(screen->selectedCashRegister());
@@ -505,13 +516,8 @@ QCoro::Task<void> keepVerdict(QCoro::Task<bool> confirmation, std::shared_ptr<st
 
 // Over the lock screen, the PIN confirmation takes the typed digits; the lock screen's PIN stays.
 TEST(LockScreenKeyboard, TheConfirmationDialogTakesTheKeysFromTheScreenBelow) {
-    ToastNotification::dismiss();
-    test::ScriptedHttpServer server;
-    answerByPath(server, {});
-    LockRig rig(server.baseUrl());
-    rig.auth.storage.saveInstitutionToken("inst-token");
-    rig.router().go(paths::lock);
-    LockWindow window(rig.container, {1280, 720});
+    LockedTill till;
+    LockWindow& window = *till.window;
     LockScreenController* screen = window.controller();
     ASSERT_TRUE(screen);
     QTest::keyClick(&window.view, Qt::Key_7);
