@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <malloc.h>
 
 #include <iostream>
 #include <map>
@@ -152,6 +153,10 @@ const Pair kPairs[] = {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Freed buffers stay in the heap, as in a till that has run a while: each round then times
+    // the readers, not the kernel handing the same pages back.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication application(argc, argv);
     const bool quick = bench::initializeBenchmarks(argc, argv);
     for (const Pair& pair : kPairs) {

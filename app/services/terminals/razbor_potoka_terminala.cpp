@@ -15,7 +15,7 @@ void RazborPotokaTerminala::zakonchit(QByteArrayView object, QStringList& out) c
     if (error.error == QJsonParseError::NoError) out.append(*text);
 }
 
-QStringList RazborPotokaTerminala::dobavit(QByteArrayView bytes) {
+QStringList RazborPotokaTerminala::dobavitChast(QByteArrayView bytes) {
     QStringList out;
     // Where the open object's bytes begin in this read.
     qsizetype from = 0;
@@ -43,16 +43,23 @@ QStringList RazborPotokaTerminala::dobavit(QByteArrayView bytes) {
             ++_depth;
         } else if (c == '}' && --_depth == 0) {
             const QByteArrayView tail = bytes.sliced(from, i - from + 1);
-            if (_object.isEmpty()) {
+            if (_object.empty()) {
                 zakonchit(tail, out);
             } else {
-                _object.append(tail);
-                zakonchit(_object, out);
+                _object.append(tail.data(), size_t(tail.size()));
+                zakonchit(QByteArrayView(_object.data(), qsizetype(_object.size())), out);
                 _object.clear();
             }
         }
     }
-    if (_depth > 0) _object.append(bytes.sliced(from));
+    if (_depth > 0) {
+        // A peer dribbling a byte per read costs a store, not a copy call.
+        if (bytes.size() - from <= 8) {
+            for (qsizetype i = from; i < bytes.size(); ++i) _object.push_back(bytes[i]);
+        } else {
+            _object.append(bytes.data() + from, size_t(bytes.size() - from));
+        }
+    }
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+#include <string>
+
 namespace quenla {
 
 // Splits a bank terminal's byte stream into whole JSON objects, chunk by chunk. Works on byte
@@ -14,16 +16,26 @@ class RazborPotokaTerminala {
 public:
     // The objects these bytes close, in the order they closed.
     // Each byte is looked at once, whatever the size of the reads.
-    QStringList dobavit(QByteArrayView bytes);
+    QStringList dobavit(QByteArrayView bytes) {
+        // A peer dribbling a byte per read inside a string: one store, no call.
+        if (bytes.size() == 1 && _inString && !_escape && bytes[0] != '"' && bytes[0] != '\\') {
+            _object.push_back(bytes[0]);
+            return {};
+        }
+        return dobavitChast(bytes);
+    }
     // The unfinished object from its "{"; nothing else is kept.
-    QByteArray ostatok() const { return _object; }
-    qsizetype buffered() const { return _object.size(); }
+    QByteArray ostatok() const { return QByteArray(_object.data(), qsizetype(_object.size())); }
+    qsizetype buffered() const { return qsizetype(_object.size()); }
     void sbrosit() { *this = RazborPotokaTerminala(); }
 
 private:
+    QStringList dobavitChast(QByteArrayView bytes);
     void zakonchit(QByteArrayView object, QStringList& out) const;
 
-    QByteArray _object;  // the bytes of the open object so far
+    // The bytes of the open object so far; a standard string grows by doubling whatever the
+    // size of the reads.
+    std::string _object;
     int _depth = 0;      // 0: between objects
     bool _inString = false;
     bool _escape = false;
