@@ -8,6 +8,9 @@
 #include "core/utils/ordered_json.h"
 #include "services/images/image_precache_service.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -108,6 +111,7 @@ size_t qHash(const ProductState& state, size_t seed) {
     seed = combine(seed, state.error.value_or(QString()));
     seed = combine(seed, state.selectedCategoryId.value_or(QString()));
     seed = combine(seed, state.searchQuery.value_or(QString()));
+    if (state.found) seed = combine(seed, qHashRange(state.found->begin(), state.found->end()));
     seed = combine(seed, qHashRange(state.categoryHistory.begin(), state.categoryHistory.end()));
     seed = combine(seed, state.currentCategoryId);
     seed = combine(seed, state.isReorderMode);
@@ -141,19 +145,18 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
         co_return;
     }
     kLog.info(QStringLiteral("Loaded %1 products").arg(answer->size()));
-    dropSearchIndex();
     {
         ProductState next = state();
         next.allProducts = *answer;
         next.isLoading = false;
         next.error.reset();
-        setState(std::move(next));
+        publish(std::move(next));
     }
     const std::optional<QString> toShow = categoryId ? categoryId : state().selectedCategoryId;
     if (isRootId(toShow)) {
         ProductState next = state();
         next.products = dostupnye();
-        setState(std::move(next));
+        publish(std::move(next));
     } else {
         selectCategory(toShow);
     }
@@ -180,7 +183,7 @@ QCoro::Task<void> ProductNotifier::loadCategories(const QObject* screen) {
         next.categories = *answer;
         next.isLoading = false;
         next.error.reset();
-        setState(std::move(next));
+        publish(std::move(next));
     }
     applySavedCategoryOrder();
     if (shown && _sources.images) {
@@ -200,11 +203,10 @@ QCoro::Task<void> ProductNotifier::refreshProducts() {
         co_return;
     }
     kLog.info(QStringLiteral("Refreshed %1 products").arg(answer->size()));
-    dropSearchIndex();
     ProductState next = state();
     next.allProducts = *answer;
     next.error.reset();
-    setState(std::move(next));
+    publish(std::move(next));
     selectCategory(selected);
 }
 
@@ -212,7 +214,7 @@ void ProductNotifier::startLoading() {
     ProductState next = state();
     next.isLoading = true;
     next.error.reset();
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void ProductNotifier::loadFailed(const QString& what, const Failure& failure, bool endsLoading) {
@@ -220,7 +222,7 @@ void ProductNotifier::loadFailed(const QString& what, const Failure& failure, bo
     ProductState next = state();
     if (endsLoading) next.isLoading = false;
     next.error = tekstOtkaza(failure);
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void ProductNotifier::startPrecache(const QPointer<const QObject>& screen, const QList<ProductModel>& products) const {
@@ -239,7 +241,7 @@ void ProductNotifier::zapomnitZakrytye(const QList<qint64>& ids) {
     kLog.info(QStringLiteral("%1 products closed for the cashier").arg(closed.size()));
     ProductState next = state();
     next.zakrytyeTovary = std::move(closed);
-    setState(std::move(next));
+    publish(std::move(next));
     if (!state().allProducts.isEmpty()) selectCategory(state().selectedCategoryId);
 }
 
@@ -278,14 +280,14 @@ void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
     if (next.allProducts.isEmpty()) {
         kLog.warning(QStringLiteral("No products loaded yet; the category is only recorded"));
         next.selectedCategoryId = categoryId;
-        setState(std::move(next));
+        publish(std::move(next));
         return;
     }
     if (isRootId(categoryId)) {
         next.products = dostupnye();
         next.selectedCategoryId.reset();
         kLog.info(QStringLiteral("Showing all %1 products").arg(next.products.size()));
-        setState(std::move(next));
+        publish(std::move(next));
         return;
     }
     const QSet<QString> ids = allDescendantCategoryIds(*categoryId);
@@ -296,7 +298,7 @@ void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
     kLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
     next.products = std::move(shown);
     next.selectedCategoryId = categoryId;
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
@@ -305,7 +307,7 @@ void ProductNotifier::navigateIntoCategory(const CategoryModel& category) {
     next.categoryHistory.append(category);
     next.currentCategoryId = category.id;
     next.selectedCategoryId = category.id;
-    setState(std::move(next));
+    publish(std::move(next));
     selectCategory(category.id);
 }
 
@@ -320,7 +322,7 @@ void ProductNotifier::navigateTo(int index) {
     next.currentCategoryId = next.categoryHistory.last().id;
     next.selectedCategoryId = next.currentCategoryId;
     const std::optional<QString> selected = next.selectedCategoryId;
-    setState(std::move(next));
+    publish(std::move(next));
     selectCategory(selected);
 }
 
@@ -334,7 +336,7 @@ void ProductNotifier::navigateBack() {
     next.currentCategoryId = next.categoryHistory.isEmpty() ? kRoot : next.categoryHistory.last().id;
     next.selectedCategoryId = next.currentCategoryId == kRoot ? std::nullopt : std::optional(next.currentCategoryId);
     const std::optional<QString> selected = next.selectedCategoryId;
-    setState(std::move(next));
+    publish(std::move(next));
     selectCategory(selected);
 }
 
@@ -343,11 +345,11 @@ void ProductNotifier::navigateToRoot() {
     next.categoryHistory.clear();
     next.currentCategoryId = kRoot;
     next.selectedCategoryId.reset();
-    setState(std::move(next));
+    publish(std::move(next));
     selectCategory(std::nullopt);
 }
 
-QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(state().products); }
+QList<ProductModel> ProductNotifier::getCurrentProductsSorted() const { return sorted(foundProducts()); }
 
 QList<CategoryModel> ProductNotifier::getCurrentCategoriesSorted() const {
     QList<CategoryModel> children;
@@ -392,50 +394,93 @@ void ProductNotifier::searchProducts(const QString& query) {
     const QList<ProductModel>& all = state().allProducts;
     const QSet<QString>& closed = state().zakrytyeTovary;
     const SearchIndex& index = searchIndex();
-    QList<ProductModel> found;
-    found.reserve(all.size());
-    for (qsizetype i = 0; i < all.size(); ++i) {
+    QList<qsizetype> found;
+    for (const qsizetype i : index.order) {
         if (!closed.isEmpty() && closed.contains(all[i].id)) continue;
         const std::array<QString, 3>& texts = index.lowered[i];
-        if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << all[i];
+        if (texts[0].contains(needle) || texts[1].contains(needle) || texts[2].contains(needle)) found << i;
     }
-    found.squeeze();
     kLog.info(QStringLiteral("Found %1 products matching \"%2\"").arg(found.size()).arg(query));
     ProductState next = state();
-    next.products = std::move(found);
     next.searchQuery = query;
-    setState(std::move(next));
+    next.found = std::move(found);
+    publish(std::move(next));
+}
+
+QList<ProductModel> ProductNotifier::foundProducts() const {
+    const ProductState& s = state();
+    if (!s.found) return s.products;
+    QList<ProductModel> products;
+    products.reserve(s.found->size());
+    for (const qsizetype i : *s.found) products << s.allProducts.at(i);
+    return products;
+}
+
+ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<ProductModel>& all, quint64 generation) {
+    // An absent description or code is an empty text, which no query matches.
+    SearchIndex index{generation, {}, {}};
+    index.lowered.reserve(all.size());
+    index.order.reserve(all.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const ProductModel& product = all[i];
+        index.lowered.append({product.name.toLower(), product.description.value_or(QString()).toLower(),
+                              product.sku.value_or(QString()).toLower()});
+        index.order << i;
+    }
+    std::stable_sort(index.order.begin(), index.order.end(),
+                     [&](qsizetype a, qsizetype b) { return catalogue::displayBefore(all[a], all[b]); });
+    return index;
 }
 
 const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
-    const QList<ProductModel>& all = state().allProducts;
-    if (_searchIndex.source.constData() == all.constData() && _searchIndex.source.size() == all.size())
-        return _searchIndex;
-    // An absent description or code is an empty text, which no query matches.
-    QList<std::array<QString, 3>> lowered;
-    lowered.reserve(all.size());
-    for (const ProductModel& product : all) {
-        lowered.append({product.name.toLower(), product.description.value_or(QString()).toLower(),
-                        product.sku.value_or(QString()).toLower()});
-    }
-    _searchIndex = SearchIndex{all, std::move(lowered)};
+    if (_searchIndex.generation != _generation) _searchIndex = buildSearchIndex(state().allProducts, _generation);
     return _searchIndex;
 }
 
-void ProductNotifier::dropSearchIndex() { _searchIndex = SearchIndex{}; }
+QFuture<ProductNotifier::SearchIndex> ProductNotifier::startSearchIndex(QList<ProductModel> all, quint64 generation) {
+    // The worker holds the only copy of the list, and lets it go when it is done.
+    return QtConcurrent::run([all = std::move(all), generation]() mutable {
+        SearchIndex index = buildSearchIndex(all, generation);
+        all = {};
+        return index;
+    });
+}
+
+QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building) {
+    const std::weak_ptr<bool> alive = _alive;
+    SearchIndex built = co_await building;
+    if (!alive.lock() || built.generation != _generation || _searchIndex.generation == _generation) co_return;
+    _searchIndex = std::move(built);
+}
+
+void ProductNotifier::publish(ProductState next) {
+    const ProductState& now = state();
+    const bool newCatalogue = next.allProducts.constData() != now.allProducts.constData() ||
+                              next.allProducts.size() != now.allProducts.size();
+    if (newCatalogue) {
+        ++_generation;
+        _searchIndex = SearchIndex{};
+    }
+    const bool newView = next.products.constData() != now.products.constData() ||
+                         next.products.size() != now.products.size() || !next.searchQuery ||
+                         next.zakrytyeTovary != now.zakrytyeTovary;
+    if (newCatalogue || newView) next.found.reset();
+    const bool index = newCatalogue && !next.allProducts.isEmpty();
+    setState(std::move(next));
+    if (index) startDetached(keepSearchIndex(startSearchIndex(state().allProducts, _generation)), QStringLiteral("search index"));
+}
 
 void ProductNotifier::forgetCatalogue() {
     kLog.info(QStringLiteral("The catalogue is forgotten"));
-    dropSearchIndex();
     ProductState next;
     next.zakrytyeTovary = state().zakrytyeTovary;
-    setState(std::move(next));
+    publish(std::move(next));
 }
 
 void ProductNotifier::clearSearch() {
     ProductState next = state();
     next.searchQuery.reset();
-    setState(std::move(next));
+    publish(std::move(next));
     selectCategory(state().selectedCategoryId);
 }
 
@@ -443,7 +488,7 @@ void ProductNotifier::toggleReorderMode() {
     ProductState next = state();
     next.isReorderMode = !next.isReorderMode;
     const bool on = next.isReorderMode;
-    setState(std::move(next));
+    publish(std::move(next));
     kLog.info(QStringLiteral("Reorder mode ") + (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
 }
 
@@ -455,7 +500,7 @@ void ProductNotifier::loadPinnedProducts() {
         if (!pinned || pinned->isEmpty()) return;
         ProductState next = state();
         next.pinnedProductIds = *pinned;
-        setState(std::move(next));
+        publish(std::move(next));
         kLog.info(QStringLiteral("Loaded %1 pinned products").arg(pinned->size()));
     } catch (const std::exception& error) {
         kLog.warning(QStringLiteral("Failed to load pinned products - ") + QString::fromUtf8(error.what()));
@@ -487,7 +532,7 @@ void ProductNotifier::pinProductToRoot(const QString& productId) {
     ProductState next = state();
     next.pinnedProductIds.append(productId);
     const QStringList ids = next.pinnedProductIds;
-    setState(std::move(next));
+    publish(std::move(next));
     savePinnedProducts(ids);
     kLog.info(QStringLiteral("Pinned product %1 to root").arg(productId));
 }
@@ -496,7 +541,7 @@ void ProductNotifier::unpinProductFromRoot(const QString& productId) {
     ProductState next = state();
     next.pinnedProductIds.removeOne(productId);
     const QStringList ids = next.pinnedProductIds;
-    setState(std::move(next));
+    publish(std::move(next));
     savePinnedProducts(ids);
     kLog.info(QStringLiteral("Unpinned product %1 from root").arg(productId));
 }
@@ -516,7 +561,7 @@ void ProductNotifier::reorderPinnedProducts(int oldIndex, int newIndex) {
         merged << (shownSet.contains(id) && nextShown < reordered->size() ? reordered->at(nextShown++) : id);
     ProductState next = state();
     next.pinnedProductIds = merged;
-    setState(std::move(next));
+    publish(std::move(next));
     savePinnedProducts(merged);
     kLog.info(QStringLiteral("Reordered pinned products, old=%1 -> new=%2").arg(oldIndex).arg(newIndex));
 }
@@ -541,7 +586,7 @@ void ProductNotifier::applySavedProductOrder() {
         }
         ProductState next = state();
         next.allProducts = std::move(products);
-        setState(std::move(next));
+        publish(std::move(next));
     } catch (const std::exception& error) {
         kLog.warning(QStringLiteral("Failed to apply saved product order - ") + QString::fromUtf8(error.what()));
         return;
@@ -562,7 +607,7 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
     ProductState next = state();
     next.products = withPositions(pokazannye ? next.products : *reordered, merged);
     next.allProducts = withPositions(next.allProducts, merged);
-    setState(std::move(next));
+    publish(std::move(next));
     kLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
 }
 
@@ -599,7 +644,7 @@ void ProductNotifier::applySavedCategoryOrder() {
         }
         ProductState next = state();
         next.categories = std::move(categories);
-        setState(std::move(next));
+        publish(std::move(next));
     } catch (const std::exception& error) {
         kLog.warning(QStringLiteral("Failed to apply saved category order - ") + QString::fromUtf8(error.what()));
     }
@@ -624,7 +669,7 @@ void ProductNotifier::reorderCategories(int oldIndex, int newIndex) {
         }
     }
     const QString parent = next.currentCategoryId;
-    setState(std::move(next));
+    publish(std::move(next));
     saveCategorySortOrder(parent, ids);
     kLog.info(QStringLiteral("Categories reordered for parent=%1, old=%2 -> new=%3").arg(parent).arg(oldIndex).arg(newIndex));
 }

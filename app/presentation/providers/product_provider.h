@@ -10,6 +10,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -39,6 +40,9 @@ struct ProductState {
     std::optional<QString> error;  // the user text of the last failed load
     std::optional<QString> selectedCategoryId;  // none: all products
     std::optional<QString> searchQuery;  // set while a search result is shown
+    // The search result: positions in `allProducts` of the matches, in display order. A new
+    // catalogue or view ends it; `products` keeps the view under the search.
+    std::optional<QList<qsizetype>> found;
     QList<CategoryModel> categoryHistory;  // the breadcrumb from the root
     QString currentCategoryId = QStringLiteral("0");  // "0": the root
     bool isReorderMode = false;
@@ -95,6 +99,8 @@ public:
     QList<ProductModel> getDirectCategoryProducts() const;
     QList<ProductModel> getRootCategoryProducts() const;
     QList<ProductModel> getCurrentProductsSorted() const;
+    // The products of the search result in display order, or the view when none is shown.
+    QList<ProductModel> foundProducts() const;
     QList<CategoryModel> getCurrentCategoriesSorted() const;
     QList<ProductModel> getUncategorizedProducts() const;
     void searchProducts(const QString& query);
@@ -136,18 +142,25 @@ private:
     // (a refresh never started it).
     void loadFailed(const QString& what, const Failure& failure, bool endsLoading = true);
 
-    // The lower-cased name, description and code of every product of `allProducts`, rebuilt by
-    // the first search after the catalogue changed. It holds the list it was built from, so a
-    // new list never shares its address.
+    // The lower-cased name, description and code of every product of `allProducts` and their
+    // display order, for the catalogue of one generation. Built aside when a catalogue lands;
+    // a search that comes first builds it in place. It keeps no product.
     struct SearchIndex {
-        QList<ProductModel> source;
+        quint64 generation = 0;
         QList<std::array<QString, 3>> lowered;
+        QList<qsizetype> order;
     };
+    static SearchIndex buildSearchIndex(const QList<ProductModel>& all, quint64 generation);
     const SearchIndex& searchIndex() const;
-    // A new catalogue: the index of the old one goes with its copies.
-    void dropSearchIndex();
+    static QFuture<SearchIndex> startSearchIndex(QList<ProductModel> all, quint64 generation);
+    QCoro::Task<void> keepSearchIndex(QFuture<SearchIndex> building);
+    // Every state change goes here: a new catalogue or view ends the search result, and a new
+    // catalogue gets its index built aside.
+    void publish(ProductState next);
 
     Sources _sources;
+    // Counts the catalogues: an index or a result of another one is never used.
+    quint64 _generation = 0;
     mutable SearchIndex _searchIndex;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

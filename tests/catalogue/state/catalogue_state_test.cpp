@@ -6,6 +6,7 @@
 #include "support/task_result.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ TEST_F(CatalogueState, ClosedSetFollowsTheSession) {
     EXPECT_TRUE(idsOf(now().products).contains("10"));
     EXPECT_FALSE(idsOf(now().products).contains("20"));
     EXPECT_EQ(now().searchQuery, QStringLiteral("e"));  // the search result gave way, its text stays
+    EXPECT_FALSE(now().found.has_value());
     EXPECT_EQ(now().products.size(), menu().size() - 1);
     // The closed product stays in the catalogue for scanned codes.
     EXPECT_TRUE(idsOf(now().allProducts).contains("20"));
@@ -301,11 +303,14 @@ TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
         {"code", "0001", {"4"}},
         {"a closed product is never found", "ice", {}},
         {"a leading blank must be matched", " tea", {}},
+        {"several, in display order", "ка", {"2", "1"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         holder().searchProducts(row.query);
-        EXPECT_EQ(idsOf(now().products), row.found);
+        EXPECT_EQ(idsOf(holder().foundProducts()), row.found);
+        // The view under the search stays as it was.
+        EXPECT_EQ(idsOf(now().products), QStringList{"4"});
         EXPECT_EQ(now().searchQuery, row.query);
         EXPECT_EQ(now().currentCategoryId, "6");
     }
@@ -315,14 +320,16 @@ TEST_F(CatalogueState, SearchMatchesNameDescriptionAndCodeAcrossScripts) {
     EXPECT_FALSE(now().searchQuery.has_value());
     EXPECT_EQ(idsOf(now().products), QStringList{"4"});
 
-    // A changed catalogue is searched as it now is.
+    // A changed catalogue ends a result found in the old one, and is searched as it now is.
+    holder().searchProducts("ка");
     products[0].name = QStringLiteral("Лате");
     catalogue.products = products;
     ASSERT_FALSE(runVoid(holder().refreshProducts()));
+    EXPECT_FALSE(now().found.has_value());
     holder().searchProducts("лат");
-    EXPECT_EQ(idsOf(now().products), QStringList{"1"});
+    EXPECT_EQ(idsOf(holder().foundProducts()), QStringList{"1"});
     holder().searchProducts("кап");
-    EXPECT_TRUE(now().products.isEmpty());
+    EXPECT_TRUE(holder().foundProducts().isEmpty());
 }
 
 // The holder keeps no copy of a catalogue it no longer shows: not after a reload with fewer
@@ -362,6 +369,8 @@ TEST_F(CatalogueState, AnOldCatalogueLeavesNoCopyBehind) {
         QList<ProductModel> old = now().allProducts;
         ASSERT_EQ(old.size(), menu().size());
         row.change();
+        // The search index is built aside from a copy that the worker lets go when done.
+        QThreadPool::globalInstance()->waitForDone();
         EXPECT_TRUE(old.isDetached()) << "the old catalogue is still held";
         EXPECT_EQ(now().allProducts.isEmpty(), row.emptied);
         EXPECT_EQ(now().products.isEmpty(), row.emptied);

@@ -74,13 +74,14 @@ ProductsTabController::View ProductsTabController::view() const {
     return guardEntry("ProductsTabController.view", View::loading, [&] {
         if (!catalogue()) return View::empty;
         const ProductState& s = catalogue()->state();
+        if (s.found) return s.found->isEmpty() ? View::empty : View::catalogue;
         if (s.isLoading && s.products.isEmpty()) return View::loading;
         if (!s.error || !s.products.isEmpty()) return s.products.isEmpty() ? View::empty : View::catalogue;
         return View::error;
     });
 }
 
-// A search shows its results alone; the root with categories shows them and the products
+// A search shows its results alone (positions in the catalogue, in display order); the root with categories shows them and the products
 // without a category; another level with subcategories shows them and its own products only;
 // a level without subcategories shows its whole product list. The cards are positions in the
 // state's own lists.
@@ -89,10 +90,14 @@ void ProductsTabController::updateGrid() {
     const ProductNotifier& c = *catalogue();
     const ProductState& s = c.state();
     const bool searching = s.searchQuery && !s.searchQuery->isEmpty();
-    GridInputs inputs{s.products, s.allProducts, s.categories, s.zakrytyeTovary, s.currentCategoryId,
+    GridInputs inputs{s.products, s.allProducts, s.categories, s.zakrytyeTovary, s.found, s.currentCategoryId,
                       s.categoryHistory.size(), searching};
     if (_gridInputs == inputs) return;
     _gridInputs = std::move(inputs);
+    if (s.found) {
+        _grid->show({}, s.allProducts, *s.found);
+        return;
+    }
     const auto everything = [](const ProductModel&) { return true; };
     if (searching) {
         _grid->show({}, s.products, shownRows(s.products, everything));

@@ -112,6 +112,7 @@ private:
         QList<ProductModel> allProducts;
         QList<CategoryModel> categories;
         QSet<QString> closed;
+        std::optional<QList<qsizetype>> found;
         QString currentCategoryId;
         qsizetype depth = 0;
         bool searching = false;
