@@ -8,7 +8,7 @@
 #include "presentation/providers/product_provider.h"
 #include "presentation/screens/auth/lock_screen_controller.h"
 #include "presentation/screens/auth/shift_dialogs.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 #include "support/marks.h"
 
 #include <QFile>
@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
         then = std::move(next);
         window.update();
     };
-    const auto homeController = [&] { return find<HomePlaceholderController>(window.contentItem()); };
+    const auto homeController = [&] { return find<HomeScreenController>(window.contentItem()); };
     const auto searchDrawn = [&](QString query) {
         return [&, query] {
             const auto at = bench::monotonicNs();
@@ -117,7 +117,7 @@ int main(int argc, char* argv[]) {
         await("searchBroad", [] { return true; }, narrowSearch);
     };
     const auto reopenTab = [&] {
-        HomePlaceholderController* home = homeController();
+        HomeScreenController* home = homeController();
         if (!home) {
             QCoreApplication::exit(4);
             return;

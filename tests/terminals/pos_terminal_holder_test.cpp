@@ -3,7 +3,7 @@
 
 #include "boxstore/failing_box.h"
 #include "core/utils/detached_task.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 #include "data/datasources/local/box_store_service.h"
 #include "services/terminals/odnorazovyj_signal.h"
 #include "support/log_capture.h"
@@ -342,7 +342,7 @@ TEST_F(HolderTest, TheHomePageConnectsSavedTerminalsOnceWhenItOpens) {
     make();
     state::ProviderContainer container;
     container.overrideWith(posTerminalProvider, std::shared_ptr<PosTerminalNotifier>(holder.get(), [](auto*) {}));
-    HomePlaceholderController home(container);
+    HomeScreenController home(container);
     home.start();
     home.start();
     for (int i = 0; i < 20 && !st().connectedTerminal; ++i) {

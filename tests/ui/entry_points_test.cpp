@@ -7,7 +7,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/start_providers.h"
 #include "presentation/screens/auth/institution_login_controller.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/screens/privacy/privacy_policy_controller.h"
 #include "presentation/shell.h"
 #include "services/storage/storage_service.h"
@@ -154,7 +154,7 @@ TEST(EntryPoints, RiskyCallsFromQmlLogTheirErrorAndReturn) {
         {"home lock button", "Home.goToLock",
          [](Broken& b) {
              b.container.read(routerProvider).go(paths::home);
-             HomePlaceholderController home(b.container);
+             HomeScreenController home(b.container);
              b.login->broken = true;
              ASSERT_TRUE(callAsQml(&home, "lock"));
              EXPECT_EQ(b.container.read(routerProvider).path(), paths::home);

@@ -1,7 +1,7 @@
 #include "lock_rig.h"
 
 #include "core/errors/poterya_dostupa.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 #include "services/auth/oflajn_pin.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
@@ -90,7 +90,7 @@ TEST_F(LockRoad, FromTheInstitutionTokenToHomeThenLockUnlockAndSwitch) {
     EXPECT_FALSE(rig->container.read(autoLockProvider).state().isLocked);
 
     // Home locks; back on the lock screen the bar is the till's own, open, and not in use.
-    HomePlaceholderController home(rig->container);
+    HomeScreenController home(rig->container);
     home.start();
     EXPECT_TRUE(home.shiftOpen());
     home.lock();
@@ -212,7 +212,7 @@ TEST_F(LockRoad, OfflineLoginAfterTheBackOfficeStops) {
 
 TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
     loginOn(kMainHall);
-    HomePlaceholderController home(rig->container);
+    HomeScreenController home(rig->container);
     home.start();
     ASSERT_EQ(backoffice.hook("POST", "access", {{"code", 4}}), QJsonObject{});
 
@@ -251,7 +251,7 @@ TEST_F(LockRoad, ABlockedStaffMemberDoesNotSendTheNextOneBackToTheLock) {
     // The cashier logs in after him and stays at home.
     LockRig::typePin(*screen, "2222");
     ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
-    HomePlaceholderController home(rig->container);
+    HomeScreenController home(rig->container);
     home.start();
     QTest::qWait(0);
     EXPECT_EQ(rig->router().location(), "/home");

@@ -2,7 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/print_wait.h"
@@ -444,7 +444,7 @@ TEST(PrintersDialogScreen, HomePlaceholderOpensTheDialog) {
     first->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value() && !screen.controller(); }, 3000));
 
-    HomePlaceholderController home(rig.container);
+    HomeScreenController home(rig.container);
     home.setHost(screen.root.get());
     home.printers();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 3000));

@@ -7,7 +7,7 @@
 #include "presentation/screens/fiscal/fiscal_banners.h"
 #include "core/utils/detached_task.h"
 #include "core/routing/app_router.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -336,10 +336,10 @@ TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
         rig.replies["/shifts/pending-fiscal-count"] = pendingCount(0);
         rig.container.read(nefiskalniSkilkyProvider).set(receiptsWaiting);
         rig.container.read(routerProvider).go(paths::home);
-        HomePlaceholderController home(rig.container);
+        HomeScreenController home(rig.container);
         home.setHost(rig.root.get());
         home.start();
-        QSignalSpy offered(&home, &HomePlaceholderController::fiscalProblemsOffered);
+        QSignalSpy offered(&home, &HomeScreenController::fiscalProblemsOffered);
         rig.container.read(zminuVidkrytoProvider).set(true);
         EXPECT_FALSE(rig.container.read(zminuVidkrytoProvider).state());
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") == 1; }));

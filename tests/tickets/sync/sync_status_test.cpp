@@ -1,6 +1,6 @@
 #include "core/utils/detached_task.h"
 #include "presentation/providers/sync_provider.h"
-#include "presentation/screens/home/home_placeholder_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
 #include "tickets/sync/sync_test_support.h"
 
 namespace quenla::test {
@@ -181,10 +181,12 @@ TEST_F(ConnectivityListenerTest, DeliversOnConnectionEventsAndEveryFifteenSecond
 // without the close-shift dialog's "Send now"; opening the page again starts no second one.
 TEST_F(ConnectivityListenerTest, TheHomePageStartsItAndItOutlivesThePage) {
     {
-        HomePlaceholderController home(container);
+        HomeScreenController home(container);
         home.start();
+        // The start-up steps run once the page is up.
+        QCoro::waitFor(shortPause(5));
     }
-    HomePlaceholderController again(container);
+    HomeScreenController again(container);
     again.start();
     events->send({VidSvyazi::Wifi});
     settle();

@@ -3,142 +3,222 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The path "/home" until the home screen is built: the tabs, the session's shift, the reports,
-// lock and close-shift.
+// "/home": the app bar, the banners, then the phone layout (the tab, the summary strip and the
+// bottom bar, the ticket panel in a drawer) or the split layout (the ticket panel beside the tab
+// strip and the tab). The window's width decides; only the current tab is made.
 Item {
     id: screen
     objectName: "homeScreen"
 
-    HomePlaceholderController {
+    readonly property bool phone: controller.phoneLayout(width)
+    readonly property color barColor: Theme.dark ? "#1C1C1E" : "#FFFFFF"
+    readonly property color stripColor: Theme.dark ? "#1C1C1E" : "#F2F2F7"
+    readonly property color barInk: Theme.dark ? "#D1D1D6" : "#3A3A3C"
+    readonly property color orange: "#FF6B00"
+    // Ink and badges that stay readable on either look.
+    readonly property color selectedInk: Theme.dark ? orange : Theme.accentText
+    readonly property color idleInk: Theme.dark ? "#8E8E93" : "#636366"
+    readonly property color badgeOrange: "#B34700"
+    readonly property color badgeRed: "#C62828"
+
+    HomeScreenController {
         id: controller
         host: screen
     }
     Component.onCompleted: controller.start()
 
-    StartBackground {}
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    // A count on a small round badge; hidden at 0.
+    component CountBadge: Rectangle {
+        property int count: 0
+        property color tint: screen.badgeOrange
+        visible: count > 0
+        height: 16
+        width: Math.max(16, digits.implicitWidth + 8)
+        radius: 8
+        color: tint
+        Text {
+            id: digits
+            anchors.centerIn: parent
+            text: parent.count
+            color: "white"
+            font.pixelSize: 10
+            font.bold: true
+        }
+    }
+
+    // The ticket panel: its own view when the module has one, else the order step.
+    component PanelSlot: Loader {
+        id: slot
+        property bool overlay: false
+        signal closeRequested()
+        Component.onCompleted: {
+            if (controller.panelSource.length > 0)
+                setSource(controller.panelSource, {isOverlay: overlay})
+            else
+                sourceComponent = orderStepComponent
+        }
+        Connections {
+            target: slot.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() { slot.closeRequested() }
+        }
+    }
+
+    Component {
+        id: orderStepComponent
+        TicketStepOne {
+            objectName: "homeOrderStep"
+            // The payment step is not built yet.
+            onProceed: Toast.info(qsTr("home.paymentNotYet"))
+        }
+    }
+
+    // The current tab's view; tabs 6 and 8 are one view with their source, made anew on a switch.
+    component TabView: Loader {
+        objectName: "homeTabView"
+        readonly property int tab: controller.currentTab
+        onTabChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            const properties = {}
+            if (controller.tabPending) {
+                properties.tabIndex = tab
+                properties.home = controller
+            } else if (tab === 6) {
+                properties.istochnik = "qr"
+            } else if (tab === 8) {
+                properties.istochnik = "site"
+            }
+            setSource(controller.tabSource, properties)
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        spacing: 0
 
-        // Who and where, then the actions; on a short header the labels go (tool tips stay), and
-        // the name is cut short before any action is.
-        RowLayout {
-            id: header
-            objectName: "homeHeader"
+        // App bar: the logo and the name, then the actions.
+        Rectangle {
+            objectName: "homeAppBar"
             Layout.fillWidth: true
-            spacing: 8
-            // Below this width the labels would squeeze the name: icons with tool tips instead.
-            readonly property bool labels: screen.width >= 640
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.minimumWidth: 48
-                spacing: 0
-                AppText {
-                    objectName: "homeUserName"
-                    Layout.fillWidth: true
-                    text: controller.userName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 18
-                    font.bold: true
-                }
-                AppText {
-                    objectName: "homeRegisterName"
-                    Layout.fillWidth: true
-                    visible: controller.cashRegisterName.length > 0
-                    text: controller.cashRegisterName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    muted: true
-                }
-            }
-            // A Row keeps the buttons apart when their widths change in a mirrored layout.
-            Row {
+            Layout.preferredHeight: 56
+            color: screen.barColor
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 4
                 spacing: 8
-                HeaderButton {
-                    objectName: "homeStaffShifts"
-                    iconName: "groups"
-                    text: qsTr("staffShifts.title")
-                    showLabel: header.labels
-                    onClicked: controller.staffShifts()
+                QuenlaLogo {
+                    size: 32
+                    Layout.preferredWidth: 32
+                    Layout.preferredHeight: 32
                 }
-                HeaderButton {
-                    objectName: "homeCloseShift"
-                    visible: controller.shiftOpen
-                    enabled: !controller.closing
-                    iconName: "stop_circle"
-                    text: qsTr("home.closeShift")
-                    showLabel: header.labels
-                    ink: Theme.error
-                    onClicked: controller.closeShift()
+                Label {
+                    objectName: "homeTitle"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 24
+                    text: screen.phone ? controller.firstName
+                                       : I18n.fill(qsTr("home.serviceLabel"), {name: controller.firstName})
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: screen.barInk
                 }
-                HeaderButton {
+                Item {
+                    objectName: "homeCart"
+                    visible: screen.phone
+                    Layout.preferredWidth: Theme.touchTarget
+                    Layout.preferredHeight: Theme.touchTarget
+                    IconButton {
+                        anchors.centerIn: parent
+                        iconName: "shopping_cart"
+                        iconColor: screen.barInk
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("home.viewCart")
+                        Accessible.name: qsTr("home.viewCart")
+                        onClicked: drawer.open()
+                    }
+                    CountBadge {
+                        objectName: "homeCartBadge"
+                        count: controller.lineCount
+                        x: parent.width - width - 4
+                        y: 4
+                    }
+                }
+                IconButton {
+                    objectName: "homeRefresh"
+                    visible: controller.currentTab === 1
+                    iconName: "refresh"
+                    iconColor: screen.barInk
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("products.refresh")
+                    Accessible.name: qsTr("products.refresh")
+                    onClicked: controller.refreshProducts()
+                }
+                IconButton {
                     objectName: "homeLock"
                     iconName: "lock"
-                    text: qsTr("home.lock")
-                    showLabel: header.labels
-                    ink: Theme.accentText
+                    iconColor: screen.barInk
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("home.lockScreen")
+                    Accessible.name: qsTr("home.lockScreen")
                     onClicked: controller.lock()
                 }
                 PrroZnachok {}
+                // The sync status sheet comes with the offline banners.
+                IconButton {
+                    objectName: "homeSync"
+                    visible: false
+                    iconName: "sync"
+                    iconColor: screen.barInk
+                    Accessible.name: qsTr("home.syncStatus")
+                }
+                IconButton {
+                    objectName: "homeMenu"
+                    iconName: "menu"
+                    iconColor: screen.barInk
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("home.menu")
+                    Accessible.name: qsTr("home.menu")
+                    onClicked: controller.selectTab(7)
+                }
             }
         }
 
-        // Ways into the till's settings and reports until the home screen has its own.
-        Flow {
-            objectName: "homeEntries"
+        // Banners: each takes no space while it has nothing to say.
+        ColumnLayout {
+            objectName: "homeBanners"
             Layout.fillWidth: true
-            spacing: 8
-            HeaderButton {
-                objectName: "homeReports"
-                iconName: "assessment"
-                text: qsTr("reports.title")
-                showLabel: true
-                onClicked: controller.reports()
+            Layout.fillHeight: false
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            spacing: 4
+            PendingFiscalSyncBanner {
+                Layout.fillWidth: true
+                Layout.topMargin: visible ? 4 : 0
+                showBanner: true
+                pollInBackground: true
+                controller.checkInterval: 60000
+                controller.autoSyncInterval: 300000
             }
-            HeaderButton {
-                objectName: "homeTerminals"
-                iconName: "point_of_sale"
-                text: qsTr("posTerminal.title")
-                showLabel: true
-                onClicked: controller.terminals()
+            NefiskalniChekyBanner {
+                Layout.fillWidth: true
+                showBanner: true
+                pollInBackground: true
+                controller.interval: 60000
             }
-            HeaderButton {
-                objectName: "homePrinters"
-                iconName: "print"
-                text: qsTr("home.printers")
-                showLabel: true
-                onClicked: controller.printers()
-            }
-        }
-
-        // The fiscal status banners stay hidden here: they only poll and keep the badge current.
-        PrroOflajnBanner { Layout.fillWidth: true; pollInBackground: true }
-        PendingFiscalSyncBanner { Layout.fillWidth: true; pollInBackground: true }
-        NefiskalniChekyBanner { Layout.fillWidth: true; pollInBackground: true }
-
-        // One row of tabs, swiped sideways when they do not fit.
-        ListView {
-            id: tabStrip
-            objectName: "homeTabs"
-            Layout.fillWidth: true
-            Layout.preferredHeight: Theme.touchTarget
-            orientation: ListView.Horizontal
-            spacing: 8
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: controller.tabKeys
-            currentIndex: controller.currentTab
-            delegate: AppButton {
-                required property string modelData
-                required property int index
-                objectName: "homeTab_" + index
-                variant: controller.currentTab === index ? "raised" : "outlined"
-                text: qsTr(modelData)
-                onClicked: controller.selectTab(index)
+            PrroOflajnBanner {
+                Layout.fillWidth: true
+                showBanner: true
+                pollInBackground: true
+                controller.interval: 300000
             }
         }
 
@@ -157,95 +237,265 @@ Item {
                 host: scanner
             }
 
-            // Made each time the tab is shown, so the catalogue starts at the root again. The open
-            // ticket's order step stands beside it; on a narrow screen one of the two is shown, with
-            // the ticket's total on the way to it.
-            GridLayout {
-                id: sale
-                readonly property bool narrow: screen.width < 720
-                property bool ticketShown: false
-                readonly property bool showsTicket: orderStep.shown && (!narrow || ticketShown)
-                readonly property bool showsProducts: !narrow || !showsTicket
+            Loader {
                 anchors.fill: parent
-                visible: controller.currentTab === 1
-                columns: narrow ? 1 : 2
-                columnSpacing: 12
-                rowSpacing: 8
-                Connections {
-                    target: orderStep
-                    function onShownChanged() { if (!orderStep.shown) sale.ticketShown = false }
-                }
-                Connections {
-                    target: controller
-                    function onCurrentTabChanged() { sale.ticketShown = false }
-                }
-                Loader {
-                    objectName: "homeProductsTab"
-                    visible: sale.showsProducts
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    active: controller.currentTab === 1
-                    sourceComponent: ProductsTab {}
-                }
-                AppButton {
-                    objectName: "homeShowTicket"
-                    visible: sale.narrow && orderStep.shown && !sale.ticketShown
-                    Layout.fillWidth: true
-                    iconName: "receipt_long"
-                    text: I18n.fill(qsTr("home.showTicket"), {total: orderStep.item ? orderStep.item.controller.totalText : ""})
-                    onClicked: sale.ticketShown = true
-                }
-                AppButton {
-                    objectName: "homeShowProducts"
-                    visible: sale.narrow && sale.showsTicket
-                    Layout.fillWidth: true
-                    variant: "outlined"
-                    iconName: I18n.rightToLeft ? "arrow_forward" : "arrow_back"
-                    text: qsTr("home.showProducts")
-                    onClicked: sale.ticketShown = false
-                }
-                Loader {
-                    id: orderStep
-                    objectName: "homeOrderStep"
-                    readonly property bool shown: item !== null && item.hasTicket
-                    visible: sale.showsTicket
-                    Layout.fillHeight: true
-                    Layout.fillWidth: sale.narrow
-                    Layout.preferredWidth: sale.narrow ? -1 : Math.min(420, screen.width * 0.4)
-                    active: controller.currentTab === 1
-                    // The payment step is not built yet.
-                    sourceComponent: TicketStepOne {
-                        onProceed: Toast.info(qsTr("home.paymentNotYet"))
+                sourceComponent: screen.phone ? phoneLayout : splitLayout
+            }
+        }
+    }
+
+    Component {
+        id: phoneLayout
+        ColumnLayout {
+            spacing: 0
+            TabView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+            // The open ticket: its lines and total, a tap away from the panel.
+            AbstractButton {
+                objectName: "homeSummary"
+                visible: controller.lineCount > 0
+                Layout.fillWidth: true
+                Layout.preferredHeight: 48
+                onClicked: drawer.open()
+                Accessible.name: qsTr("home.vidkrytyChek")
+                background: Rectangle { color: screen.badgeOrange }
+                contentItem: RowLayout {
+                    spacing: 8
+                    Item { Layout.preferredWidth: 4 }
+                    Icon { name: "receipt_long"; size: 20; color: "white" }
+                    Label {
+                        text: I18n.fill(qsTr("tickets.itemsCount"), {count: controller.lineCount})
+                        color: "white"
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 24
                     }
+                    Label {
+                        objectName: "homeSummaryTotal"
+                        text: controller.ticketTotal
+                        color: "white"
+                        font.bold: true
+                    }
+                    Label {
+                        text: qsTr("home.vidkrytyChek")
+                        color: "white"
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: 120
+                    }
+                    Icon { name: "chevron_right"; size: 20; color: "white"; flipInRightToLeft: true }
+                    Item { Layout.preferredWidth: 4 }
                 }
             }
-
-            AppCard {
-                anchors.fill: parent
-                visible: controller.currentTab !== 1
-                Column {
-                    y: Math.max(0, (parent.height - height) / 2)
-                    width: parent.width
-                    spacing: 12
-                    AppText {
-                        objectName: "homeShift"
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        text: controller.shiftOpen ? I18n.fill(qsTr("home.shiftOpen"), {id: controller.shiftId})
-                                                   : qsTr("home.noShift")
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 20
-                    }
-                    AppText {
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        text: qsTr("common.notReady")
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 15
-                        muted: true
+            // The five destinations of the phone.
+            Rectangle {
+                objectName: "homeBottomBar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 64
+                color: screen.barColor
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 0
+                    Repeater {
+                        model: [
+                            {tab: 1, label: qsTr("products.title"), icon: "inventory_2"},
+                            {tab: 2, label: qsTr("tickets.title"), icon: "receipt_long"},
+                            {tab: 3, label: qsTr("tables.title"), icon: "table_restaurant"},
+                            {tab: 6, label: "QR", icon: "qr_code_scanner"},
+                            {tab: 7, label: qsTr("home.more"), icon: "more_horiz"}
+                        ]
+                        delegate: AbstractButton {
+                            id: slot
+                            required property var modelData
+                            required property int index
+                            readonly property bool selected: controller.punktPolosy(controller.currentTab) === index
+                            readonly property int count: index === 1 ? controller.lineCount
+                                                       : index === 3 ? controller.qrCount
+                                                       : index === 4 ? controller.deliveryCount + controller.siteCount : 0
+                            objectName: "homeSlot_" + index
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Accessible.name: modelData.label
+                            onClicked: controller.selectTab(modelData.tab)
+                            contentItem: Item {
+                                Rectangle {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    y: 6
+                                    width: 56
+                                    height: 28
+                                    radius: 14
+                                    color: slot.selected ? Qt.rgba(1, 0.42, 0, 0.15) : "transparent"
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        name: slot.modelData.icon
+                                        size: 22
+                                        color: slot.selected ? screen.selectedInk : screen.idleInk
+                                    }
+                                    CountBadge {
+                                        objectName: "homeSlotBadge_" + slot.index
+                                        count: slot.count
+                                        tint: slot.index === 4 ? screen.badgeRed : screen.badgeOrange
+                                        x: parent.width - width / 2 - 8
+                                        y: -4
+                                    }
+                                }
+                                Label {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    anchors.bottom: parent.bottom
+                                    anchors.bottomMargin: 6
+                                    width: parent.width - 4
+                                    horizontalAlignment: Text.AlignHCenter
+                                    elide: Text.ElideRight
+                                    text: slot.modelData.label
+                                    font.pixelSize: 11
+                                    color: slot.selected ? screen.selectedInk : screen.idleInk
+                                }
+                            }
+                        }
                     }
                 }
             }
         }
     }
+
+    Component {
+        id: splitLayout
+        RowLayout {
+            spacing: 0
+            PanelSlot {
+                objectName: "homePanel"
+                overlay: false
+                Layout.fillHeight: true
+                Layout.preferredWidth: controller.panelWidth(screen.width)
+            }
+            Rectangle {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                color: Theme.fieldBorder
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 52
+                    color: screen.stripColor
+                    ListView {
+                        id: strip
+                        objectName: "homeTabs"
+                        anchors.fill: parent
+                        orientation: ListView.Horizontal
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: [
+                            {tab: 1, label: qsTr("products.title"), icon: "inventory_2", count: 0, tint: ""},
+                            {tab: 3, label: qsTr("tables.title"), icon: "table_restaurant", count: 0, tint: ""},
+                            {tab: 2, label: qsTr("tickets.title"), icon: "receipt_long", count: 0, tint: ""},
+                            {tab: 4, label: qsTr("bookings.title"), icon: "event", count: 0, tint: ""},
+                            {tab: 5, label: qsTr("delivery.title"), icon: "delivery_dining", count: 1, tint: "red"},
+                            {tab: 6, label: "QR", icon: "qr_code_scanner", count: 2, tint: ""},
+                            {tab: 8, label: qsTr("home.site"), icon: "public", count: 3, tint: ""},
+                            {tab: 0, label: qsTr("home.navShort.dashboard"), icon: "dashboard", count: 0, tint: ""}
+                        ]
+                        delegate: AbstractButton {
+                            id: tabButton
+                            required property var modelData
+                            readonly property bool selected: controller.currentTab === modelData.tab
+                            objectName: "homeTab_" + modelData.tab
+                            height: ListView.view.height
+                            leftPadding: 14
+                            rightPadding: 14
+                            Accessible.name: modelData.label
+                            onClicked: controller.selectTab(modelData.tab)
+                            contentItem: RowLayout {
+                                spacing: 6
+                                Item {
+                                    Layout.preferredWidth: 20
+                                    Layout.preferredHeight: 20
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        name: tabButton.modelData.icon
+                                        size: 20
+                                        color: tabButton.selected ? screen.selectedInk : screen.idleInk
+                                    }
+                                    CountBadge {
+                                        objectName: "homeTabBadge_" + tabButton.modelData.tab
+                                        count: tabButton.modelData.count === 1 ? controller.deliveryCount
+                                             : tabButton.modelData.count === 2 ? controller.qrCount
+                                             : tabButton.modelData.count === 3 ? controller.siteCount : 0
+                                        tint: tabButton.modelData.tint === "red" ? screen.badgeRed : screen.badgeOrange
+                                        x: parent.width - width / 2
+                                        y: -6
+                                    }
+                                }
+                                Label {
+                                    text: tabButton.modelData.label
+                                    font.pixelSize: 14
+                                    font.weight: tabButton.selected ? Font.DemiBold : Font.Medium
+                                    color: tabButton.selected ? screen.selectedInk : screen.idleInk
+                                }
+                            }
+                            background: Item {
+                                Rectangle {
+                                    anchors.bottom: parent.bottom
+                                    width: parent.width
+                                    height: 2.5
+                                    color: tabButton.selected ? screen.orange : "transparent"
+                                }
+                            }
+                        }
+                    }
+                    // The fade at the trailing end, opaque from 92 % of the strip.
+                    Rectangle {
+                        visible: strip.contentWidth > strip.width
+                        width: parent.width * 0.08
+                        height: parent.height
+                        x: I18n.rightToLeft ? 0 : parent.width - width
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: I18n.rightToLeft ? screen.stripColor : "transparent" }
+                            GradientStop { position: 1; color: I18n.rightToLeft ? "transparent" : screen.stripColor }
+                        }
+                    }
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 1
+                        color: Theme.fieldBorder
+                    }
+                }
+                TabView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+        }
+    }
+
+    // The ticket panel of the phone layout, from the end.
+    Drawer {
+        id: drawer
+        objectName: "homeDrawer"
+        edge: I18n.rightToLeft ? Qt.LeftEdge : Qt.RightEdge
+        width: screen.width * 0.85
+        height: screen.height
+        interactive: screen.phone
+        onClosed: drawerPanel.active = false
+        onAboutToShow: drawerPanel.active = true
+        Loader {
+            id: drawerPanel
+            anchors.fill: parent
+            active: false
+            sourceComponent: Component {
+                PanelSlot {
+                    objectName: "homeDrawerPanel"
+                    overlay: true
+                    onCloseRequested: drawer.close()
+                }
+            }
+        }
+    }
+    onPhoneChanged: if (!phone) drawer.close()
 }

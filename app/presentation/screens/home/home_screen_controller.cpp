@@ -1,0 +1,467 @@
+#include "presentation/screens/home/home_screen_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
+#include "core/di/service_locator.h"
+#include "core/routing/app_router.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/offline_sync_provider.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/product_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "presentation/providers/shift_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/auth/lock_prompts.h"
+#include "presentation/screens/auth/shift_dialogs.h"
+#include "presentation/screens/fiscal/fiscal_banners.h"
+#include "presentation/screens/printers/printer_connect_controller.h"
+#include "presentation/screens/shift/staff_shifts_controller.h"
+#include "presentation/screens/terminals/pos_terminal_connect_controller.h"
+#include "services/currency/currency_service.h"
+#include "services/printing/receipt_template_store.h"
+#include "state/state_notifier.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("HomeScreen"));
+// From the check after a shift was opened to the problem list.
+constexpr int kProblemsAfterOpenMs = 2000;
+const QString kModule = QStringLiteral(":/qt/qml/Quenla/");
+
+std::optional<SessionContext> sessionOf(state::ProviderContainer& container) {
+    try {
+        return container.read(currentSessionProvider).state();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// What `read` gives, or `fallback` where the holder cannot be had (a view without the start-up).
+template <class T, class Read>
+T quietly(T fallback, Read read) {
+    try {
+        return read();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// The module's URL of `file`, or "" when the module does not hold it.
+QString moduleUrl(const QString& file) {
+    if (file.isEmpty() || !QFile::exists(kModule + file)) return {};
+    return QStringLiteral("qrc") + kModule + file;
+}
+}  // namespace
+
+HomeScreenController::HomeScreenController(QObject* parent) : HomeScreenController(appContainer(), parent) {}
+
+HomeScreenController::HomeScreenController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {}
+
+HomeScreenController::~HomeScreenController() {
+    *_alive = false;
+    disconnect(_accessLoss);
+}
+
+void HomeScreenController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit hostChanged();
+}
+
+QStringList HomeScreenController::tabKeys() {
+    return {QStringLiteral("home.tabs.dashboard"), QStringLiteral("home.tabs.products"), QStringLiteral("home.tabs.tickets"),
+            QStringLiteral("home.tabs.tables"),    QStringLiteral("home.tabs.bookings"), QStringLiteral("home.tabs.delivery"),
+            QStringLiteral("home.tabs.qrOrders"),  QStringLiteral("home.tabs.more"),     QStringLiteral("home.tabs.siteOrders")};
+}
+
+QString HomeScreenController::tabFile(int index) {
+    static const QStringList files = {
+        QStringLiteral("DashboardTab.qml"), QStringLiteral("ProductsTab.qml"), QStringLiteral("TicketsTab.qml"),
+        QStringLiteral("TablesTab.qml"),    QStringLiteral("BookingsTab.qml"), QStringLiteral("DeliveryTab.qml"),
+        QStringLiteral("QrTab.qml"),        QStringLiteral("MoreTab.qml"),     QStringLiteral("QrTab.qml")};
+    return index >= 0 && index < files.size() ? files.at(index) : QString();
+}
+
+int HomeScreenController::punktPolosy(int tab) {
+    // Slots: products, tickets, tables, QR, more.
+    static constexpr int kSlotTabs[] = {1, 2, 3, 6, 7};
+    for (int slot = 0; slot < 5; ++slot)
+        if (kSlotTabs[slot] == tab) return slot;
+    return 4;
+}
+
+int HomeScreenController::lineCountOf(const std::optional<TicketModel>& ticket) {
+    if (!ticket) return 0;
+    switch (ticket->status) {
+    case TicketStatus::COMPLETED:
+    case TicketStatus::PAID:
+    case TicketStatus::CANCELED: return 0;
+    default: break;
+    }
+    int count = 0;
+    for (const TicketGuestModel& guest : ticket->guests) count += int(guest.products.size());
+    return count;
+}
+
+int HomeScreenController::currentTab() const {
+    return quietly(0, [&] { return _container.read(currentTabProvider).state(); });
+}
+
+QString HomeScreenController::tabSource() const {
+    const QString own = moduleUrl(tabFile(currentTab()));
+    return own.isEmpty() ? moduleUrl(QStringLiteral("HomeTabPending.qml")) : own;
+}
+
+bool HomeScreenController::tabPending() const { return moduleUrl(tabFile(currentTab())).isEmpty(); }
+
+QString HomeScreenController::panelSource() const { return moduleUrl(QStringLiteral("TicketPanel.qml")); }
+
+QString HomeScreenController::firstName() const {
+    return quietly(QString(), [&] {
+        const std::optional<UserModel>& user = _container.read(authProvider).state().user;
+        if (!user) return QString();
+        return user->name.split(u' ', Qt::SkipEmptyParts).value(0);
+    });
+}
+
+QString HomeScreenController::cashRegisterName() const { return cashRegisterDisplayName(sessionOf(_container)); }
+
+bool HomeScreenController::shiftOpen() const {
+    const auto session = sessionOf(_container);
+    return session && session->shift && session->shift->isOpen();
+}
+
+QString HomeScreenController::shiftId() const {
+    const auto session = sessionOf(_container);
+    return shiftOpen() ? QString::number(session->shift->id) : QString();
+}
+
+int HomeScreenController::lineCount() const {
+    return quietly(0, [&] { return lineCountOf(_container.read(ticketProvider).state().currentTicket); });
+}
+
+QString HomeScreenController::ticketTotal() const {
+    return quietly(QString(), [&] {
+        const std::optional<TicketModel>& ticket = _container.read(ticketProvider).state().currentTicket;
+        return ticket ? toCurrency(ticket->itogSoSkidkoj(ticket->discountPercent)) : QString();
+    });
+}
+
+int HomeScreenController::qrCount() const { return 0; }
+int HomeScreenController::siteCount() const { return 0; }
+int HomeScreenController::deliveryCount() const { return 0; }
+
+bool HomeScreenController::shown() const {
+    try {
+        return _container.read(routerProvider).path() == paths::home;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- start-up ----
+
+QList<HomeScreenController::StartStep> HomeScreenController::defaultStartSteps() {
+    return {
+        {QStringLiteral("connectivity listener"),
+         [](HomeScreenController& home) {
+             // Once per process; the listener belongs to the container and outlives the screen.
+             OfflineSyncService::initConnectivityListener(home._container);
+         }},
+        {QStringLiteral("quick sync"),
+         [](HomeScreenController& home) {
+             startDetached(home.quickSync(), QStringLiteral("Home: quick sync"));
+         }},
+        {QStringLiteral("saved terminals"),
+         [](HomeScreenController& home) {
+             startDetached(home._container.read(posTerminalProvider).connectSavedTerminals(),
+                           QStringLiteral("Home: connecting the saved terminals"));
+         }},
+        {QStringLiteral("activity"), [](HomeScreenController& home) { home._container.read(autoLockProvider).recordActivity(); }},
+        {QStringLiteral("floor plan"), [](HomeScreenController&) {}},
+        {QStringLiteral("order channels"), [](HomeScreenController& home) { home.connectGlobalWebSockets(); }},
+        {QStringLiteral("pending fiscal shifts"),
+         [](HomeScreenController& home) {
+             startDetached(home._container.read(shiftProvider).checkPendingFiscalShifts(),
+                           QStringLiteral("Home: pending fiscal shifts"));
+         }},
+        {QStringLiteral("after shift opened"), [](HomeScreenController& home) { home.pislyaVidkryttyaZminy(); }},
+        {QStringLiteral("receipt templates"),
+         [](HomeScreenController& home) {
+             startDetached(home.obnovitShablonyChekov(), QStringLiteral("Home: receipt templates"));
+         }},
+    };
+}
+
+void HomeScreenController::start() {
+    guardEntry("Home.start", [&] {
+        if (_started) return;
+        _started = true;
+        listen();
+        // The steps start after the first frame of the screen.
+        QQuickWindow* window = _host ? _host->window() : nullptr;
+        if (!window) {
+            QTimer::singleShot(0, this, [this] { runStartSteps(); });
+            return;
+        }
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(window, &QQuickWindow::frameSwapped, this, [this, once] {
+            disconnect(*once);
+            runStartSteps();
+        }, Qt::QueuedConnection);
+        window->update();
+    });
+}
+
+void HomeScreenController::runStartSteps() {
+    // Each step is started, none awaited; a failing one is logged and stops none of the others.
+    for (const StartStep& step : _steps) {
+        try {
+            step.run(*this);
+        } catch (const locator::LocatorError& missing) {
+            // A view without the start-up (a test, a preview) has not every service.
+            kLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, QString::fromUtf8(missing.what())));
+        } catch (const StateError& missing) {
+            kLog.info(QStringLiteral("Start-up step \"%1\" skipped: %2").arg(step.name, describeError(std::current_exception())));
+        } catch (...) {
+            kLog.warning(QStringLiteral("Start-up step \"%1\" failed: %2").arg(step.name, describeError(std::current_exception())));
+        }
+    }
+}
+
+QCoro::Task<void> HomeScreenController::quickSync() {
+    try {
+        co_await _container.read(offlineSyncProvider).quickSync(QPointer<QObject>(_host.data()));
+    } catch (const StateError&) {
+        kLog.info(QStringLiteral("Quick sync skipped: ") + describeError(std::current_exception()));
+    } catch (const locator::LocatorError& missing) {
+        kLog.info(QStringLiteral("Quick sync skipped: ") + QString::fromUtf8(missing.what()));
+    }
+}
+
+void HomeScreenController::connectGlobalWebSockets() {}
+
+void HomeScreenController::pislyaVidkryttyaZminy() {
+    guardEntry("Home.shiftOpened", [&] {
+        state::ValueNotifier<bool>& opened = _container.read(zminuVidkrytoProvider);
+        if (!opened.state()) return;
+        opened.set(false);
+        startDetached(checkAfterShiftOpened(), QStringLiteral("Home: fiscal check after the shift opened"));
+    });
+}
+
+QCoro::Task<void> HomeScreenController::checkAfterShiftOpened() {
+    std::weak_ptr<bool> alive = _alive;
+    state::ProviderContainer& container = _container;
+    co_await container.read(shiftProvider).checkPendingFiscalShifts();
+    if (!alive.lock()) co_return;
+    std::unique_ptr<AppTimer> pause = appClock().createTimer();
+    pause->setSingleShot(true);
+    pause->start(kProblemsAfterOpenMs);
+    co_await qCoro(pause.get(), &AppTimer::timeout);
+    if (!alive.lock() || !shown() || !_host) co_return;
+    if (!prochytatyProblemyPrro(container).isNotEmpty()) co_return;
+    emit fiscalProblemsOffered();
+    co_await pokazatyProblemyPrro(_host, true);
+}
+
+QCoro::Task<void> HomeScreenController::obnovitShablonyChekov() {
+    const std::optional<SessionContext> session = sessionOf(_container);
+    if (!session) co_return;
+    try {
+        auto& source = serviceLocator().get<ReceiptTemplateRemoteDataSource>();
+        co_await ReceiptTemplateStore::instance().use(session->institution.id, source);
+    } catch (...) {
+        kLog.warning(QStringLiteral("шаблони чеків не оновлено: ") + describeError(std::current_exception()));
+    }
+}
+
+// ---- listeners ----
+
+template <class Watch>
+void HomeScreenController::keep(const char* what, Watch watch) {
+    try {
+        _subscriptions.push_back(std::make_unique<state::Subscription>(watch()));
+    } catch (...) {
+        kLog.info(QStringLiteral("Not watched: ") + QString::fromUtf8(what));
+    }
+}
+
+void HomeScreenController::listen() {
+    const auto redraw = [this](const auto&, const auto&) { emit changed(); };
+    // What the screen shows.
+    keep("session", [&] { return _container.read(currentSessionProvider).listen(redraw); });
+    keep("user", [&] { return _container.read(authProvider).listen(redraw); });
+    keep("ticket", [&] { return _container.read(ticketProvider).listen(redraw); });
+    keep("tab", [&] { return _container.read(currentTabProvider).listen(redraw); });
+
+    // 1. A shift was opened.
+    keep("shift opened", [&] {
+        return _container.read(zminuVidkrytoProvider).listen([this](const bool&, const bool& next) {
+            if (next) pislyaVidkryttyaZminy();
+        });
+    });
+    // 2. The session's cash register changed to another one.
+    keep("cash register", [&] {
+        auto& registers = _container.read(currentCashRegisterProvider);
+        _nomerKassy = std::make_shared<state::DerivedNotifier<std::optional<qint64>>>(
+            [&registers]() -> std::optional<qint64> {
+                const auto& cashRegister = registers.state();
+                return cashRegister ? std::optional<qint64>(cashRegister->id) : std::nullopt;
+            },
+            registers);
+        return _nomerKassy->listen([this](const std::optional<qint64>&, const std::optional<qint64>& next) {
+            if (!next) return;
+            guardEntry("Home.cashRegisterSwitch", [&] { _container.read(autoLockProvider).checkCashRegisterSwitch(*next); });
+        });
+    });
+    // 3. The till asks to be locked.
+    keep("lock request", [&] {
+        return _container.read(shouldLockScreenProvider).listen([this](const bool& previous, const bool& next) {
+            if (next && !previous) {
+                kLog.info(QStringLiteral("Auto-lock, locking"));
+                goToLock();
+            }
+        });
+    });
+    // 4. The staff member lost access; the lock screen reads and clears the reason.
+    try {
+        SessiyaOborvana& oborvana = _container.read(sessiyaOborvanaProvider);
+        _accessLoss = connect(&oborvana, &SessiyaOborvana::changed, this, [this, &oborvana] {
+            if (oborvana.value()) {
+                kLog.info(QStringLiteral("Access lost, locking"));
+                goToLock();
+            }
+        });
+        // A loss that came before this screen was shown.
+        if (oborvana.value()) goToLock();
+    } catch (...) {
+        kLog.info(QStringLiteral("No access-loss signal"));
+    }
+    // 5 and 6. Online orders.
+    listenForQrOrders();
+    listenForDeliveryOrders();
+    // 8. The tab changed.
+    keep("tab switch", [&] {
+        return _container.read(currentTabProvider).listen([this](const int& previous, const int& next) {
+            startDetached(tabChanged(previous, next), QStringLiteral("Home: tab switch"));
+        });
+    });
+}
+
+void HomeScreenController::listenForQrOrders() {}
+
+void HomeScreenController::listenForDeliveryOrders() {}
+
+void HomeScreenController::pokazatGotovo(const KitchenReadyEvent&) {}
+
+QCoro::Task<void> HomeScreenController::tabChanged(std::optional<int> previous, int next) {
+    Q_UNUSED(previous);
+    Q_UNUSED(next);
+    co_return;
+}
+
+void HomeScreenController::goToLock() {
+    guardEntry("Home.goToLock", [&] {
+        if (shown()) _container.read(routerProvider).go(paths::lock);
+    });
+}
+
+// ---- actions ----
+
+void HomeScreenController::selectTab(int index) {
+    guardEntry("Home.selectTab", [&] {
+        if (index < 0 || index >= kTabCount) return;
+        _container.read(currentTabProvider).set(index);
+    });
+}
+
+void HomeScreenController::lock() {
+    kLog.info(QStringLiteral("Locked by the staff member"));
+    goToLock();
+}
+
+void HomeScreenController::refreshProducts() {
+    guardEntry("Home.refreshProducts", [&] {
+        startDetached(_container.read(productProvider).refreshProducts(), QStringLiteral("Home: refresh products"));
+    });
+}
+
+void HomeScreenController::staffShifts() {
+    guardEntry("Home.staffShifts", [&] {
+        if (!_host) return;
+        startDetached(pokazatZminyPersonalu(_host), QStringLiteral("Home: staff shifts"));
+    });
+}
+
+void HomeScreenController::reports() {
+    guardEntry("Home.reports", [&] {
+        if (_host) _container.read(reportsScreenProvider).show(_host);
+    });
+}
+
+void HomeScreenController::terminals() {
+    guardEntry("Home.terminals", [&] {
+        if (!_host) return;
+        startDetached(showPosTerminalConnectDialog(_host), QStringLiteral("Home: terminal settings"));
+    });
+}
+
+void HomeScreenController::printers() {
+    guardEntry("Home.printers", [&] {
+        if (_host) startDetached(showPrinterConnectDialog(_host), QStringLiteral("Home: printers dialog"));
+    });
+}
+
+void HomeScreenController::cashOperations() {}
+
+void HomeScreenController::openShift() {
+    guardEntry("Home.openShift", [&] {
+        if (!_host) return;
+        QPointer<QQuickItem> host = _host;
+        startDetached(
+            [](state::ProviderContainer& container, QPointer<QQuickItem> on) -> QCoro::Task<void> {
+                co_await container.read(shiftDialogsProvider).offerOpenShift(on);
+            }(_container, host),
+            QStringLiteral("Home: open shift"));
+    });
+}
+
+void HomeScreenController::closeShift() {
+    guardEntry("Home.closeShift", [&] {
+        if (_closing) return;
+        startDetached(runCloseShift(), QStringLiteral("Home: closing the shift"));
+    });
+}
+
+QCoro::Task<void> HomeScreenController::runCloseShift() {
+    std::weak_ptr<bool> alive = _alive;
+    _closing = true;
+    emit changed();
+    bool closed = false;
+    try {
+        closed = co_await _container.read(shiftDialogsProvider).closeShift(_host, true);
+    } catch (...) {
+        kLog.warning(QStringLiteral("Close-shift dialog failed: ") + describeError(std::current_exception()));
+    }
+    if (!alive.lock()) co_return;
+    _closing = false;
+    kLog.info(closed ? QStringLiteral("Shift closed") : QStringLiteral("Shift not closed"));
+    emit changed();
+    emit closeShiftEnded();
+}
+
+}  // namespace quenla

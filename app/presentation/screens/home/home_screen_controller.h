@@ -1,0 +1,162 @@
+#pragma once
+
+#include "data/models/kitchen_ready_event.h"
+#include "data/models/ticket_model.h"
+#include "state/provider.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quenla {
+
+namespace state {
+class Subscription;
+template <class State>
+class StateNotifier;
+}  // namespace state
+
+// The shell of the working till at "/home": the nine tabs, the app bar, the ticket panel, the
+// background work started after the first frame and the listeners that lock the till, check a
+// switched register, show kitchen-ready notices and reload the floor plan on a tab switch.
+class HomeScreenController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
+    // The message keys of the tabs, by index.
+    Q_PROPERTY(QStringList tabKeys READ tabKeys CONSTANT)
+    Q_PROPERTY(int currentTab READ currentTab NOTIFY changed)
+    // The view of the current tab: its own file when the module holds it, else the pending view.
+    Q_PROPERTY(QString tabSource READ tabSource NOTIFY changed)
+    Q_PROPERTY(bool tabPending READ tabPending NOTIFY changed)
+    // The ticket panel's file, empty while the module has none (the order step stands in).
+    Q_PROPERTY(QString panelSource READ panelSource CONSTANT)
+    // The first word of the signed-in staff member's name.
+    Q_PROPERTY(QString firstName READ firstName NOTIFY changed)
+    Q_PROPERTY(QString cashRegisterName READ cashRegisterName NOTIFY changed)
+    Q_PROPERTY(bool shiftOpen READ shiftOpen NOTIFY changed)
+    // The open shift's id as text; empty without one.
+    Q_PROPERTY(QString shiftId READ shiftId NOTIFY changed)
+    Q_PROPERTY(bool closing READ closing NOTIFY changed)
+    // Product lines of the open ticket; 0 for a finished one.
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY changed)
+    // The open ticket's total after its discount, as money.
+    Q_PROPERTY(QString ticketTotal READ ticketTotal NOTIFY changed)
+    Q_PROPERTY(int qrCount READ qrCount NOTIFY changed)
+    Q_PROPERTY(int siteCount READ siteCount NOTIFY changed)
+    Q_PROPERTY(int deliveryCount READ deliveryCount NOTIFY changed)
+public:
+    static constexpr int kTabCount = 9;
+    static constexpr int kProductsTab = 1;
+    static constexpr int kTicketsTab = 2;
+    static constexpr int kTablesTab = 3;
+    static constexpr int kBookingsTab = 4;
+    static constexpr int kMoreTab = 7;
+
+    // One start-up step: its name (for the log and the tests) and what it starts.
+    struct StartStep {
+        QString name;
+        std::function<void(HomeScreenController&)> run;
+    };
+
+    explicit HomeScreenController(QObject* parent = nullptr);
+    HomeScreenController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~HomeScreenController() override;
+
+    QQuickItem* host() const { return _host; }
+    void setHost(QQuickItem* host);
+    static QStringList tabKeys();
+    int currentTab() const;
+    QString tabSource() const;
+    bool tabPending() const;
+    QString panelSource() const;
+    QString firstName() const;
+    QString cashRegisterName() const;
+    bool shiftOpen() const;
+    QString shiftId() const;
+    bool closing() const { return _closing; }
+    int lineCount() const;
+    QString ticketTotal() const;
+    int qrCount() const;
+    int siteCount() const;
+    int deliveryCount() const;
+
+    // The nine steps in their order; a test may wrap or replace them before start().
+    static QList<StartStep> defaultStartSteps();
+    void setStartSteps(QList<StartStep> steps) { _steps = std::move(steps); }
+
+    // The QML file of tab `index` ("" for none); tabs 6 and 8 share one.
+    static QString tabFile(int index);
+    // The bottom bar's slot lit for `tab`: the slot of that tab, else the more slot.
+    Q_INVOKABLE static int punktPolosy(int tab);
+    // Lines of `ticket` counted for the badges and the summary strip.
+    static int lineCountOf(const std::optional<TicketModel>& ticket);
+    // Phone layout below 600; the panel beside the content is 320 wide, 380 from 1200.
+    Q_INVOKABLE static bool phoneLayout(qreal windowWidth) { return windowWidth < 600; }
+    Q_INVOKABLE static qreal panelWidth(qreal windowWidth) { return windowWidth >= 1200 ? 380 : 320; }
+
+    // Registers the listeners now and starts the steps after the first frame. Once.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void selectTab(int index);
+    Q_INVOKABLE void lock();
+    Q_INVOKABLE void openShift();
+    Q_INVOKABLE void closeShift();
+    Q_INVOKABLE void staffShifts();
+    Q_INVOKABLE void reports();
+    Q_INVOKABLE void terminals();
+    Q_INVOKABLE void printers();
+    Q_INVOKABLE void cashOperations();
+    Q_INVOKABLE void refreshProducts();
+
+    // The kitchen-ready notice of one event.
+    void pokazatGotovo(const KitchenReadyEvent& event);
+
+signals:
+    void hostChanged();
+    void changed();
+    void closeShiftEnded();
+    // The problem list was opened after a shift was opened; for tests.
+    void fiscalProblemsOffered();
+
+private:
+    void runStartSteps();
+    QCoro::Task<void> quickSync();
+    void listen();
+    // Step 6: the push channels of QR, site and delivery orders connect here once their
+    // holders exist; nothing to connect yet.
+    void connectGlobalWebSockets();
+    // The new-order toasts and the items-added dialog of QR and site orders, and the delivery
+    // toasts: their holders come later.
+    void listenForQrOrders();
+    void listenForDeliveryOrders();
+    void pislyaVidkryttyaZminy();
+    QCoro::Task<void> checkAfterShiftOpened();
+    QCoro::Task<void> obnovitShablonyChekov();
+    QCoro::Task<void> tabChanged(std::optional<int> previous, int next);
+    QCoro::Task<void> runCloseShift();
+    void goToLock();
+    bool shown() const;
+    template <class Watch>
+    void keep(const char* what, Watch watch);
+
+    state::ProviderContainer& _container;
+    QPointer<QQuickItem> _host;
+    QList<StartStep> _steps = defaultStartSteps();
+    bool _closing = false;
+    bool _started = false;
+    std::vector<std::unique_ptr<state::Subscription>> _subscriptions;
+    std::shared_ptr<state::StateNotifier<std::optional<qint64>>> _nomerKassy;
+    QMetaObject::Connection _accessLoss;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace quenla
