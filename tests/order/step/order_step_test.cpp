@@ -643,8 +643,9 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     EXPECT_EQ(list->property("contentY").toReal(), top);
 }
 
-// The home page with an open ticket: beside the products on a desk; on a narrow screen one of
-// the two, the products first with the ticket's total on the way to the ticket and a way back.
+// The home page with an open ticket: the panel beside the products on a desk, on the leading
+// side; on a phone the products with the ticket's lines and total in a strip that opens the
+// panel in a drawer from the end.
 TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth) {
     const QString tea = *add(kTea, 1, 40);
     const struct {
@@ -656,32 +657,31 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
         SCOPED_TRACE(name.toStdString());
         showHome(row.size);
         ASSERT_FALSE(HasFatalFailure());
-        QQuickItem* products = item("homeProductsTab");
+        QQuickItem* products = item("homeTabView");
         ASSERT_TRUE(products);
         if (row.beside) {
             QQuickItem* step = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
-            EXPECT_GT(step->mapToScene({0, 0}).x(), products->mapToScene({0, 0}).x() + products->width() - 1);
+            EXPECT_LE(step->mapToScene({step->width(), 0}).x(), products->mapToScene({0, 0}).x() + 1);
             EXPECT_TRUE(item("orderLine_" + tea));
-            EXPECT_FALSE(item("homeShowTicket"));
+            EXPECT_FALSE(item("homeSummary"));
             inspect(name);
         } else {
-            QQuickItem* toTicket = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (toTicket = item("homeShowTicket")) != nullptr; }, 5000));
-            EXPECT_TRUE(toTicket->property("text").toString().contains(toCurrency(40)))
-                << toTicket->property("text").toString().toStdString();
+            QQuickItem* summary = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (summary = item("homeSummary")) != nullptr; }, 5000));
+            EXPECT_EQ(item("homeSummaryTotal")->property("text").toString(), toCurrency(40));
             EXPECT_FALSE(item("homeOrderStep"));
             inspect(name + "_products");
 
-            tap(toTicket);
-            EXPECT_TRUE(item("homeOrderStep"));
+            tap(summary);
+            QQuickItem* step = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr && step->width() > 0; }, 5000));
+            QTest::qWait(400);  // the drawer slides in
+            EXPECT_NEAR(step->width(), row.size.width() * 0.85, 1);
             EXPECT_TRUE(item("orderLine_" + tea));
-            EXPECT_FALSE(item("homeProductsTab"));
             inspect(name + "_ticket");
-
-            tap(item("homeShowProducts"));
-            EXPECT_TRUE(item("homeProductsTab"));
-            EXPECT_FALSE(item("homeOrderStep"));
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !item("homeOrderStep"); }, 3000));
         }
         hide();
     }
