@@ -1,5 +1,8 @@
 #include "services/websocket/websocket_service.h"
 
+#include "presentation/providers/fiscal_receipt_provider.h"
+#include "presentation/providers/kitchen_ready_provider.h"
+
 #include "support/backoffice_process.h"
 #include "support/log_capture.h"
 
@@ -217,6 +220,66 @@ TEST_F(WebSocketServiceTest, PlainAddressesOpenNoSocketUnlessOnLoopback) {
     // The demo back office on loopback is reached as before.
     service->ensureConnected(kToken);
     EXPECT_TRUE(waitConnected());
+}
+
+// What one listener of kitchenReadyProvider heard: the table label of each event, in order.
+struct HeardTables {
+    QStringList tables;
+    state::Subscription subscription;
+    void listenTo(KitchenReadyNotifier& notifier) {
+        subscription = notifier.listen([this](const KitchenReadyState&, const KitchenReadyState& next) {
+            tables << next.event.value_or(KitchenReadyEvent{}).stol.value_or(QStringLiteral("-"));
+        });
+    }
+};
+
+TEST_F(WebSocketServiceTest, KitchenReadyProviderTellsEveryEventOnceInArrivalOrder) {
+    state::ProviderContainer container;
+    container.overrideWith(webSocketServiceProvider,
+                           std::shared_ptr<WebSocketService>(service.get(), [](WebSocketService*) {}));
+    KitchenReadyNotifier& kitchen = container.read(kitchenReadyProvider);
+    EXPECT_EQ(kitchen.state().event, std::nullopt);
+    HeardTables first;
+    HeardTables second;
+    first.listenTo(kitchen);
+    second.listenTo(kitchen);
+
+    service->connect(kToken);
+    ASSERT_TRUE(waitConnected());
+    const QJsonObject table5{{"stol", "5"}, {"pozicii", QJsonArray{QJsonObject{{"nazvanie", "Борщ"}}}}};
+    serverEmit("kitchenReady", {table5});
+    serverEmit("kitchenReady", {QJsonValue(QJsonArray{table5})});
+    serverEmit("kitchenReady", {"ready"});
+    serverEmit("kitchenReady", {table5});  // equal to the one before: told again
+    serverEmit("kitchenReady", {QJsonObject{{"stol", "7"}}});
+    settle();
+
+    const QStringList expected{"5", "5", "7"};
+    EXPECT_EQ(first.tables, expected);
+    EXPECT_EQ(second.tables, expected);
+    ASSERT_TRUE(kitchen.state().event.has_value());
+    EXPECT_EQ(kitchen.state().event->stol, QStringLiteral("7"));
+}
+
+TEST(KitchenReadyProvider, AnEventBroughtByAListenerWaitsUntilAllHeardTheOneBefore) {
+    WebSocketService channel(WebSocketService::Settings{QUrl(QStringLiteral("http://127.0.0.1:9")), 200});
+    KitchenReadyNotifier kitchen(channel);
+    KitchenReadyEvent atTable2;
+    atTable2.stol = QStringLiteral("2");
+    HeardTables second;
+    QStringList firstHeard;
+    const state::Subscription first = kitchen.listen([&](const KitchenReadyState&, const KitchenReadyState& next) {
+        firstHeard << next.event->stol.value_or(QString());
+        if (next.nomer == 1) emit channel.kitchenReady(atTable2);
+    });
+    second.listenTo(kitchen);
+
+    KitchenReadyEvent atTable1;
+    atTable1.stol = QStringLiteral("1");
+    emit channel.kitchenReady(atTable1);
+    EXPECT_EQ(firstHeard, (QStringList{"1", "2"}));
+    EXPECT_EQ(second.tables, (QStringList{"1", "2"}));
+    EXPECT_EQ(kitchen.state().nomer, 2u);
 }
 
 }  // namespace

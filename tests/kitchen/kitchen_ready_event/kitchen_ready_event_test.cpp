@@ -1,5 +1,8 @@
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "data/models/kitchen_ready_event.h"
+#include "presentation/providers/kitchen_ready_provider.h"
+#include "presentation/providers/table_provider.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,6 +89,99 @@ TEST(KolichestvoBezNulej, WritesQuantitiesWithoutTrailingZeros) {
                                                     {0.0004, "0"},    {0.6667, "0.667"}, {1e20, "100000000000000000000"},
                                                     {-0.0, "0"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(kolichestvoBezNulej(value), QString::fromUtf8(text)) << value;
+}
+
+KitchenReadyItem shtuchnyj(const char* name, std::optional<double> quantity) {
+    return {QString::fromUtf8(name), quantity, false};
+}
+
+KitchenReadyItem vesovoj(const char* name, double grams) { return {QString::fromUtf8(name), grams, true}; }
+
+struct TekstCase {
+    const char* name;
+    KitchenReadyEvent event;
+    const char* plain;
+    const char* number;
+    const char* table;
+    const char* expected;
+};
+
+void PrintTo(const TekstCase& c, std::ostream* os) { *os << c.name; }
+
+class TekstGotovo : public ::testing::TestWithParam<TekstCase> {};
+
+TEST_P(TekstGotovo, FillsTheChosenTemplateInOnePass) {
+    const TekstCase& c = GetParam();
+    EXPECT_EQ(tekstGotovo(c.event, QString::fromUtf8(c.plain), QStringLiteral("g"), QString::fromUtf8(c.number),
+                          QString::fromUtf8(c.table)),
+              QString::fromUtf8(c.expected));
+}
+
+const KitchenReadyEvent kBorshch{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {shtuchnyj("Борщ", 2)}};
+
+KitchenReadyEvent withItems(QList<KitchenReadyItem> items) {
+    KitchenReadyEvent event;
+    event.pozicii = std::move(items);
+    return event;
+}
+
+KitchenReadyEvent forTable(const char* stol, QList<KitchenReadyItem> items) {
+    KitchenReadyEvent event = withItems(std::move(items));
+    event.stol = QString::fromUtf8(stol);
+    return event;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TekstGotovo,
+    ::testing::Values(
+        TekstCase{"TableBeatsNumber",
+                  KitchenReadyEvent{std::nullopt, QStringLiteral("T1702000123456"), QStringLiteral("5"), 3,
+                                    {shtuchnyj("Борщ", 2)}},
+                  "P {items}", "N {number}: {items}", "T {table} {number}: {items}", "T Table 5 23456: Борщ ×2"},
+        TekstCase{"NumberWithoutTable",
+                  KitchenReadyEvent{std::nullopt, QStringLiteral("T1702000123456"), std::nullopt, 3,
+                                    {shtuchnyj("Борщ", 2)}},
+                  "P {items}", "N {number} {table}: {items}", "T {table}", "N 23456 : Борщ ×2"},
+        TekstCase{"PlainWithoutEither", kBorshch, "P {items}{number}{table}", "N", "T", "P Борщ ×2"},
+        TekstCase{"ItemsTwice", kBorshch, "{items} / {items}", "", "", "Борщ ×2 / Борщ ×2"},
+        TekstCase{"NoPlaceholders", kBorshch, "Ready {soon} {", "", "", "Ready {soon} {"},
+        TekstCase{"PieceAndWeighed", withItems({shtuchnyj("Борщ", 2), vesovoj("Сыр", 250)}), "{items}", "", "",
+                  "Борщ ×2, Сыр 250 g"},
+        TekstCase{"Quantities",
+                  withItems({shtuchnyj("A", 1.5), shtuchnyj("B", 0.33333), shtuchnyj("C", 2.000),
+                             shtuchnyj("D", -2.5), vesovoj("E", 0.5), shtuchnyj("F", std::nullopt),
+                             {QStringLiteral("G"), std::nullopt, true}}),
+                  "{items}", "", "", "A ×1.5, B ×0.333, C ×2, D ×-2.5, E 0.5 g, F, G"},
+        TekstCase{"PlaceholderInADishNameStays", forTable("7", {shtuchnyj("{table} salad", 1)}), "", "",
+                  "{items} for {table}", "{table} salad ×1 for Table 7"},
+        TekstCase{"InsertedValueIsNotFilledAgain", forTable("{items}", {shtuchnyj("Борщ", 1)}), "", "",
+                  "{table} / {items}", "{items} / Борщ ×1"},
+        TekstCase{"NoItems", forTable(" Terrace ", {}), "", "", "[{table}] {items}.", "[Terrace] ."}),
+    [](const ::testing::TestParamInfo<TekstCase>& info) { return std::string(info.param.name); });
+
+// Switches the texts to a locale for one scope.
+class InLocale {
+public:
+    explicit InLocale(const QString& locale) { EXPECT_TRUE(switchLocale(locale)); }
+    ~InLocale() { switchLocale(kFallbackLocale); }
+    InLocale(const InLocale&) = delete;
+    InLocale& operator=(const InLocale&) = delete;
+};
+
+TEST(ImyaStola, NamesNumberedTablesAndKeepsOtherLabels) {
+    struct Case {
+        const char* locale;
+        const char* label;
+        const char* expected;
+    };
+    const Case cases[] = {{"en_US", " 7 ", "Table 7"}, {"uk_UA", " 7 ", "Стіл 7"},   {"en_US", "12", "Table 12"},
+                          {"en_US", "Terrace", "Terrace"}, {"uk_UA", " 12A ", "12A"}, {"en_US", "", ""},
+                          {"en_US", "   ", ""},            {"en_US", "7 8", "7 8"},   {"en_US", "-7", "-7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " \"" + c.label + "\"");
+        const InLocale locale(QString::fromUtf8(c.locale));
+        EXPECT_EQ(imyaStola(QString::fromUtf8(c.label)), QString::fromUtf8(c.expected));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/theme/theme_mode.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/locale_provider.h"
+#include "presentation/providers/transactions_modal_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QDir>
@@ -99,6 +100,16 @@ TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
     settle();
     saveScreenshot(*view, "root_not_found_arabic");
     switchLocale(kFallbackLocale);
+    ToastNotification::dismiss();
+}
+
+TEST_F(RootViewScreens, CashOperationsTellTheyAreNotReadyUntilTheirDialogExists) {
+    ToastNotification::dismiss();
+    appContainer().read(transactionsModalProvider).show(view->rootObject());
+    const ToastNotification& toast = ToastNotification::instance();
+    EXPECT_TRUE(toast.shown());
+    EXPECT_EQ(toast.type(), ToastType::info);
+    EXPECT_EQ(toast.message(), translate("common.notReady"));
     ToastNotification::dismiss();
 }
 
