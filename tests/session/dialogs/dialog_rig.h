@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace quenla::test {
@@ -107,9 +108,12 @@ public:
 // container installed as the process's own.
 struct DialogRig : SessionRig {
     // With a ticket store, the dialogs read its list through the app's own provider.
-    explicit DialogRig(QSize size = {1280, 720}, bool dark = false, TicketNotifier* ticketStore = nullptr) {
+    // `signedIn` makes the login state holder (default: nobody has typed a PIN).
+    using SignedIn = std::function<std::shared_ptr<AuthNotifier>(AuthService&)>;
+    explicit DialogRig(QSize size = {1280, 720}, bool dark = false, TicketNotifier* ticketStore = nullptr,
+                       SignedIn signedIn = {}) {
         if (ticketStore) container.overrideWith(ticketProvider, detail::borrowed(*ticketStore));
-        overrides(ticketStore == nullptr);
+        overrides(ticketStore == nullptr, signedIn);
         gDialogWarnings.clear();
         _previous = qInstallMessageHandler(collectDialogWarnings);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -183,7 +187,7 @@ struct DialogRig : SessionRig {
     std::unique_ptr<QQuickItem> root;
 
 private:
-    void overrides(bool fakeTickets) {
+    void overrides(bool fakeTickets, const SignedIn& signedIn) {
         holder();
         container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(openUseCase, closeUseCase, shifts, holder(),
                                                                               openShiftFromRegisterList(auth.auth)));
@@ -196,7 +200,7 @@ private:
         container.overrideWith(staffShiftDataSourceProvider, detail::borrowed<StaffShiftRemoteDataSource>(staffShifts));
         loginState->set(false, true);
         container.overrideWith(loginStateProvider, std::static_pointer_cast<LoginStateSource>(loginState));
-        container.overrideWith(authProvider, std::make_shared<AuthNotifier>(auth.auth));
+        container.overrideWith(authProvider, signedIn ? signedIn(auth.auth) : std::make_shared<AuthNotifier>(auth.auth));
         setAppContainer(&container);
     }
     QtMessageHandler _previous = nullptr;

@@ -482,6 +482,9 @@ Item {
         width: screen.width * 0.85
         height: screen.height
         interactive: screen.phone
+        padding: 0
+        leftPadding: 0
+        rightPadding: 0
         onClosed: drawerPanel.active = false
         onAboutToShow: drawerPanel.active = true
         Loader {

@@ -1,0 +1,269 @@
+// The home screen over a real session: its layouts by window width, the bottom bar and the tab
+// strip, the start-up steps and the listeners that lock the till.
+#include "dialog_rig.h"
+#include "support/log_capture.h"
+
+#include "core/di/service_locator.h"
+#include "core/network/sessiya_oborvana.h"
+#include "core/routing/app_router.h"
+#include "core/utils/detached_task.h"
+#include "presentation/providers/auto_lock_provider.h"
+#include "presentation/screens/auth/lock_prompts.h"
+#include "presentation/screens/home/home_screen_controller.h"
+
+#include <QQmlComponent>
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <functional>
+
+namespace quenla {
+namespace {
+
+using test::DialogRig;
+
+// The login state of a staff member who typed a PIN.
+class KnownStaff final : public AuthNotifier {
+public:
+    KnownStaff(AuthService& service, const QString& name) : AuthNotifier(service) {
+        UserModel user;
+        user.id = QStringLiteral("2");
+        user.name = name;
+        setState(AuthState{false, true, user});
+    }
+};
+
+// The rig with the home screen shown at "/home" after a login on register 1.
+struct HomeRig : DialogRig {
+    explicit HomeRig(QSize size = {1280, 720}, bool dark = false)
+        : DialogRig(size, dark, nullptr, [](AuthService& service) -> std::shared_ptr<AuthNotifier> {
+              return std::make_shared<KnownStaff>(service, QStringLiteral("Olena Kovalenko"));
+          }) {
+        container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(auth.prefs));
+        container.overrideWith(sessiyaOborvanaProvider, std::make_shared<SessiyaOborvana>());
+        login(false, std::nullopt, test::shiftOf(55));
+        container.read(routerProvider).go(paths::home);
+    }
+    void show(int tab = 1) {
+        container.read(currentTabProvider).set(tab);
+        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/HomeScreen.qml")));
+        home.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(home) << component.errorString().toStdString();
+        home->setParentItem(root.get());
+        home->setSize(view.size());
+        QTest::qWait(100);
+    }
+    HomeScreenController* controller() const { return home ? home->findChild<HomeScreenController*>() : nullptr; }
+    // The session moved to register `id`, as a login on another register does.
+    void switchRegister(qint64 id) {
+        test::runVoid(holder().initializeSession(test::kassa(id), test::zavedenie(), std::nullopt,
+                                           test::loginAnswer(2, "acc-1", test::shiftOf(55))));
+    }
+    QString path() { return container.read(routerProvider).path(); }
+    std::unique_ptr<QQuickItem> home;
+};
+
+// ---- layout ----
+
+TEST(HomeScreen, TheWindowWidthChoosesThePhoneOrTheSplitLayout) {
+    const struct Row {
+        int width;
+        bool phone;
+        qreal panel;  // beside the content, or the drawer's width
+    } rows[] = {{360, true, 306}, {599, true, 509.15}, {600, false, 320}, {1199, false, 320}, {1200, false, 380}, {1280, false, 380}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        HomeRig rig({row.width, 720});
+        rig.show();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(rig.item("homeBottomBar") != nullptr, row.phone);
+        EXPECT_EQ(rig.item("homeTabs") != nullptr, !row.phone);
+        EXPECT_EQ(rig.item("homeCart") != nullptr, row.phone);
+        if (row.phone) {
+            EXPECT_FALSE(rig.item("homePanel"));
+            QQuickItem* cart = rig.item("homeCart");
+            ASSERT_TRUE(cart);
+            QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
+            QQuickItem* panel = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = rig.item("homeDrawerPanel")) != nullptr; }, 3000));
+            QTest::qWait(400);
+            EXPECT_NEAR(panel->width(), row.panel, 0.01);
+        } else {
+            QQuickItem* panel = rig.item("homePanel");
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(panel->width(), row.panel);
+            // The panel is on the leading side.
+            EXPECT_LT(panel->mapToScene({0, 0}).x(), rig.item("homeTabView")->mapToScene({0, 0}).x());
+        }
+        // The title: the first name alone on a phone, in "home.serviceLabel" beside the panel.
+        const QString first = QStringLiteral("Olena");
+        EXPECT_EQ(rig.item("homeTitle")->property("text").toString(),
+                  row.phone ? first : translate("home.serviceLabel", {{"name", first}}));
+    }
+}
+
+// The bottom bar lights the slot of the current tab, the more slot for the tabs it has none
+// for; the strip selects the button of the current tab, none for the more tab; refresh shows
+// on the products tab only.
+TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
+    const int slotOf[] = {4, 0, 1, 2, 4, 4, 3, 4, 4};
+    for (int tab = 0; tab < HomeScreenController::kTabCount; ++tab) {
+        SCOPED_TRACE(tab);
+        EXPECT_EQ(HomeScreenController::punktPolosy(tab), slotOf[tab]);
+    }
+    HomeRig phone({360, 720});
+    phone.show(4);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(phone.item(QStringLiteral("homeSlot_%1").arg(slot))->property("selected").toBool(), slot == 4);
+
+    HomeRig desk({1280, 720});
+    desk.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int tab = 0; tab < HomeScreenController::kTabCount; ++tab) {
+        SCOPED_TRACE(tab);
+        desk.controller()->selectTab(tab);
+        QTest::qWait(20);
+        EXPECT_EQ(desk.item("homeRefresh") != nullptr, tab == 1);
+        for (const int button : {0, 1, 2, 3, 4, 5, 6, 8})
+            EXPECT_EQ(desk.item(QStringLiteral("homeTab_%1").arg(button))->property("selected").toBool(), button == tab);
+        // Only the current tab is made: its own view, else the pending one.
+        QQuickItem* view = desk.item("homeTabView");
+        ASSERT_TRUE(view);
+        EXPECT_EQ(desk.item("homeTabPending") != nullptr, tab != 1);
+        EXPECT_EQ(desk.item("homeEntries") != nullptr, tab == 0 || tab == 7);
+    }
+    desk.controller()->selectTab(1);
+}
+
+TEST(HomeScreen, LinesOfAFinishedTicketAreNotCounted) {
+    TicketModel ticket;
+    ticket.guests = {TicketGuestModel{QStringLiteral("g1"), {TicketProductModel{}, TicketProductModel{}}},
+                     TicketGuestModel{QStringLiteral("g2"), {TicketProductModel{}}}};
+    const struct Row {
+        TicketStatus status;
+        int lines;
+    } rows[] = {{TicketStatus::OPEN, 3},      {TicketStatus::DRAFT, 3}, {TicketStatus::COMPLETED, 0},
+                {TicketStatus::PAID, 0},      {TicketStatus::CANCELED, 0}};
+    for (const Row& row : rows) {
+        ticket.status = row.status;
+        EXPECT_EQ(HomeScreenController::lineCountOf(ticket), row.lines) << int(row.status);
+    }
+    ticket.status = TicketStatus::OPEN;
+    ticket.guests.clear();
+    EXPECT_EQ(HomeScreenController::lineCountOf(ticket), 0);
+    EXPECT_EQ(HomeScreenController::lineCountOf(std::nullopt), 0);
+}
+
+// ---- start-up ----
+
+TEST(HomeScreen, TheStartUpStepsStartInOrderAndNoneWaitsForAnother) {
+    HomeRig rig;
+    QStringList started;
+    const auto recorded = [&] {
+        QList<HomeScreenController::StartStep> steps;
+        for (const HomeScreenController::StartStep& step : HomeScreenController::defaultStartSteps()) {
+            steps.append({step.name, [&started, name = step.name](HomeScreenController&) {
+                              started << name;
+                              // A step that never ends holds up none after it.
+                              if (name == QLatin1String("quick sync")) {
+                                  static QTimer never;  // never started
+                                  startDetached([]() -> QCoro::Task<void> { co_await qCoro(&never, &QTimer::timeout); }(),
+                                                QStringLiteral("a step that never ends"));
+                              }
+                          }});
+        }
+        return steps;
+    };
+    const QStringList order = {"connectivity listener", "quick sync",          "saved terminals",
+                               "activity",              "floor plan",          "order channels",
+                               "pending fiscal shifts", "after shift opened", "receipt templates"};
+    for (int entry = 0; entry < 2; ++entry) {
+        SCOPED_TRACE(entry);
+        started.clear();
+        HomeScreenController home(rig.container);
+        home.setHost(rig.root.get());
+        home.setStartSteps(recorded());
+        home.start();
+        home.start();
+        EXPECT_TRUE(started.isEmpty()) << "before the first frame";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == order.size(); }, 3000));
+        QTest::qWait(50);
+        EXPECT_EQ(started, order);
+    }
+}
+
+TEST(HomeScreen, AFailedTemplateRefreshIsAWarningAndWithoutASessionNothingIsAsked) {
+    QList<HomeScreenController::StartStep> templatesOnly;
+    for (const auto& step : HomeScreenController::defaultStartSteps())
+        if (step.name == QLatin1String("receipt templates")) templatesOnly << step;
+    ASSERT_EQ(templatesOnly.size(), 1);
+    const auto run = [&](state::ProviderContainer& container) {
+        HomeScreenController home(container);
+        home.setStartSteps(templatesOnly);
+        home.start();
+        QTest::qWait(300);
+    };
+    // The locator of this rig holds no template client: the warning, and nothing else stops.
+    {
+        HomeRig rig;
+        test::LogCapture log;
+        run(rig.container);
+        EXPECT_TRUE(log.contains(QStringLiteral("HomeScreen: шаблони чеків не оновлено: "))) << log.lines.join(u'\n').toStdString();
+    }
+    // Without a session nothing is asked and nothing is logged.
+    {
+        DialogRig rig;
+        test::LogCapture log;
+        run(rig.container);
+        EXPECT_FALSE(log.contains(QStringLiteral("шаблони"))) << log.lines.join(u'\n').toStdString();
+    }
+}
+
+// ---- listeners ----
+
+TEST(HomeScreen, ALockRequestOrALostAccessLocksAndAClearedLossDoesNot) {
+    struct Row {
+        const char* name;
+        std::function<void(HomeRig&)> act;
+        bool locks;
+    };
+    // The till knows its register, as after an unlock on it.
+    const auto known = [](HomeRig& rig) { rig.container.read(autoLockProvider).checkCashRegisterSwitch(1); };
+    const QList<Row> rows = {
+        {"the auto-lock asks",
+         [&](HomeRig& rig) {
+             known(rig);
+             rig.container.read(autoLockProvider).checkCashRegisterSwitch(9);
+         },
+         true},
+        {"the session moved to another register",
+         [&](HomeRig& rig) {
+             known(rig);
+             rig.switchRegister(2);
+         },
+         true},
+        {"the session stays on its register",
+         [&](HomeRig& rig) {
+             known(rig);
+             rig.switchRegister(1);
+         },
+         false},
+        {"access lost",
+         [](HomeRig& rig) { rig.container.read(sessiyaOborvanaProvider).oborvat(PoteryaDostupa::zablokirovan); }, true},
+        {"a loss cleared", [](HomeRig& rig) { rig.container.read(sessiyaOborvanaProvider).zabrat(); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeRig rig;
+        rig.show();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(rig.path(), paths::home);
+        row.act(rig);
+        QTest::qWait(50);
+        EXPECT_EQ(rig.path(), row.locks ? paths::lock : paths::home);
+    }
+}
+
+}  // namespace
+}  // namespace quenla
