@@ -8,6 +8,12 @@
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/fiscal_receipt_provider.h"
+#include "presentation/providers/kitchen_ready_provider.h"
+#include "presentation/providers/online_order_counts.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "support/fake_clock.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/home/home_screen_controller.h"
 
@@ -62,6 +68,22 @@ struct HomeRig : DialogRig {
     }
     QString path() { return container.read(routerProvider).path(); }
     std::unique_ptr<QQuickItem> home;
+};
+
+// A floor plan that writes down what it is asked.
+class RecordingFloorPlan final : public TableHolder {
+public:
+    QCoro::Task<void> loadTableHierarchy(bool force) override {
+        calls << (force ? QStringLiteral("load forced") : QStringLiteral("load"));
+        co_return;
+    }
+    void updateTableTicketInfo(qint64 tableId, std::optional<QString> ticketUuid, std::optional<QString> number) override {
+        calls << QStringLiteral("mark %1 %2 %3").arg(tableId).arg(ticketUuid.value_or("-"), number.value_or("-"));
+    }
+    void clearTableTicket(qint64 tableId) override { calls << QStringLiteral("clear %1").arg(tableId); }
+    std::optional<QString> getTableLabelById(qint64) const override { return std::nullopt; }
+    state::Subscription onChanged(std::function<void()>) override { return state::Subscription(); }
+    QStringList calls;
 };
 
 // ---- layout ----
@@ -263,6 +285,129 @@ TEST(HomeScreen, ALockRequestOrALostAccessLocksAndAClearedLossDoesNot) {
         QTest::qWait(50);
         EXPECT_EQ(rig.path(), row.locks ? paths::lock : paths::home);
     }
+}
+
+// The badges read the order counts: the more slot adds delivery and site orders, in red.
+TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
+    const auto counting = [](int n) {
+        return std::static_pointer_cast<state::StateNotifier<int>>(std::make_shared<state::ValueNotifier<int>>(n));
+    };
+    for (const int width : {360, 1280}) {
+        SCOPED_TRACE(width);
+        HomeRig rig({width, 720});
+        rig.container.overrideWith(qrPendingCountProvider, counting(4));
+        rig.container.overrideWith(sajtPendingCountProvider, counting(1));
+        rig.container.overrideWith(deliveryPendingCountProvider, counting(2));
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto badge = [&](const QString& name) { return rig.item(name); };
+        if (width == 360) {
+            EXPECT_FALSE(badge("homeSlotBadge_0"));
+            EXPECT_FALSE(badge("homeSlotBadge_1")) << "no open ticket";
+            ASSERT_TRUE(badge("homeSlotBadge_3"));
+            EXPECT_EQ(badge("homeSlotBadge_3")->property("count").toInt(), 4);
+            ASSERT_TRUE(badge("homeSlotBadge_4"));
+            EXPECT_EQ(badge("homeSlotBadge_4")->property("count").toInt(), 3);
+            EXPECT_EQ(badge("homeSlotBadge_4")->property("color").value<QColor>(), QColor("#C62828"));
+            EXPECT_NE(badge("homeSlotBadge_3")->property("color").value<QColor>(), QColor("#C62828"));
+        } else {
+            EXPECT_EQ(badge("homeTabBadge_5")->property("count").toInt(), 2);
+            EXPECT_EQ(badge("homeTabBadge_5")->property("color").value<QColor>(), QColor("#C62828"));
+            EXPECT_EQ(badge("homeTabBadge_6")->property("count").toInt(), 4);
+            EXPECT_EQ(badge("homeTabBadge_8")->property("count").toInt(), 1);
+            EXPECT_FALSE(badge("homeTabBadge_1"));
+        }
+        EXPECT_TRUE(test::screenFaults(*rig.view.contentItem()->window()).isEmpty());
+    }
+}
+
+TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
+    HomeRig rig;
+    test::FakeClock clock;
+    rig.container.overrideWith(webSocketServiceProvider, detail::borrowed(rig.socket));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 own = rig.container.read(currentSessionProvider).state()->user.id;
+    KitchenReadyItem soup;
+    soup.nazvanie = QStringLiteral("Борщ");
+    soup.kolichestvo = 2;
+    const struct Row {
+        const char* name;
+        std::optional<qint64> waiter;
+        QList<KitchenReadyItem> items;
+        std::optional<ToastType> kind;
+        int lastsMs;
+    } rows[] = {
+        {"the own waiter", own, {soup}, ToastType::warning, 10000},
+        {"another waiter", own + 1, {soup}, ToastType::info, 6000},
+        {"no waiter", std::nullopt, {soup}, ToastType::info, 6000},
+        {"no items", own, {}, std::nullopt, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastNotification::dismiss();
+        KitchenReadyEvent event;
+        event.ticketUuid = QStringLiteral("t-1");
+        event.nomerCheka = QStringLiteral("T1702000123456");
+        event.oficiantId = row.waiter;
+        event.pozicii = row.items;
+        test::LogCapture log;
+        emit rig.socket.kitchenReady(event);
+        const auto& toast = ToastNotification::instance();
+        ASSERT_EQ(toast.type(), row.kind);
+        if (!row.kind) {
+            EXPECT_TRUE(log.contains(QStringLiteral("kitchenReady without items ignored (ticket t-1)")));
+            continue;
+        }
+        EXPECT_EQ(toast.message(), translate("home.kitchenReadyTicket", {{"number", "23456"}, {"items", "Борщ ×2"}}));
+        EXPECT_EQ(toast.icon(), QStringLiteral("room_service"));
+        clock.advance(row.lastsMs - 1);
+        EXPECT_TRUE(toast.shown());
+        clock.advance(1);
+        EXPECT_FALSE(toast.shown());
+    }
+}
+
+// Coming to the tables tab loads the floor plan, then marks the open ticket's table; staying on
+// it does nothing; the bookings tab loads it. The start-up's load is not forced.
+TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
+    HomeRig rig;
+    auto plan = std::make_shared<RecordingFloorPlan>();
+    rig.container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(plan));
+    HomeScreenController home(rig.container);
+    home.setHost(rig.root.get());
+    home.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plan->calls == QStringList{"load"}; }, 3000)) << plan->calls.join(", ").toStdString();
+    plan->calls.clear();
+    const struct Row {
+        int tab;
+        QStringList calls;
+    } rows[] = {{3, {"load"}}, {3, {}}, {1, {}}, {4, {"load"}}, {4, {}}, {3, {"load"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tab);
+        plan->calls.clear();
+        home.selectTab(row.tab);
+        QTest::qWait(20);
+        EXPECT_EQ(plan->calls, row.calls);
+    }
+}
+
+// The seams' defaults: every tab but the products shows the pending view, with the entries on
+// the dashboard and more tabs; the panel slot holds the order step; cash operations are not
+// ready yet.
+TEST(HomeScreen, TheSeamsShowTheirDefaults) {
+    HomeRig rig({1280, 720});
+    rig.show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(rig.controller()->panelSource().isEmpty());
+    EXPECT_TRUE(rig.item("homePanel"));
+    EXPECT_TRUE(rig.controller()->tabPending());
+    QQuickItem* cash = rig.item("homeCashOperations");
+    ASSERT_TRUE(cash);
+    QMetaObject::invokeMethod(cash, "clicked");
+    EXPECT_EQ(DialogRig::toast(), translate("common.notReady"));
+    EXPECT_EQ(HomeScreenController::tabFile(6), HomeScreenController::tabFile(8));
+    EXPECT_EQ(imyaStola(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
 }
 
 }  // namespace

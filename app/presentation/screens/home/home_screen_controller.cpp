@@ -10,6 +10,12 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/kitchen_ready_provider.h"
+#include "presentation/providers/online_order_counts.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/transactions_modal_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "core/localization/localization.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/product_provider.h"
@@ -160,9 +166,11 @@ QString HomeScreenController::ticketTotal() const {
     });
 }
 
-int HomeScreenController::qrCount() const { return 0; }
-int HomeScreenController::siteCount() const { return 0; }
-int HomeScreenController::deliveryCount() const { return 0; }
+int HomeScreenController::qrCount() const { return quietly(0, [&] { return _container.read(qrPendingCountProvider).state(); }); }
+int HomeScreenController::siteCount() const { return quietly(0, [&] { return _container.read(sajtPendingCountProvider).state(); }); }
+int HomeScreenController::deliveryCount() const {
+    return quietly(0, [&] { return _container.read(deliveryPendingCountProvider).state(); });
+}
 
 bool HomeScreenController::shown() const {
     try {
@@ -191,7 +199,10 @@ QList<HomeScreenController::StartStep> HomeScreenController::defaultStartSteps()
                            QStringLiteral("Home: connecting the saved terminals"));
          }},
         {QStringLiteral("activity"), [](HomeScreenController& home) { home._container.read(autoLockProvider).recordActivity(); }},
-        {QStringLiteral("floor plan"), [](HomeScreenController&) {}},
+        {QStringLiteral("floor plan"),
+         [](HomeScreenController& home) {
+             startDetached(home._container.read(tableProvider).loadTableHierarchy(false), QStringLiteral("Home: floor plan"));
+         }},
         {QStringLiteral("order channels"), [](HomeScreenController& home) { home.connectGlobalWebSockets(); }},
         {QStringLiteral("pending fiscal shifts"),
          [](HomeScreenController& home) {
@@ -307,6 +318,9 @@ void HomeScreenController::listen() {
     keep("user", [&] { return _container.read(authProvider).listen(redraw); });
     keep("ticket", [&] { return _container.read(ticketProvider).listen(redraw); });
     keep("tab", [&] { return _container.read(currentTabProvider).listen(redraw); });
+    keep("QR orders", [&] { return _container.read(qrPendingCountProvider).listen(redraw); });
+    keep("site orders", [&] { return _container.read(sajtPendingCountProvider).listen(redraw); });
+    keep("delivery orders", [&] { return _container.read(deliveryPendingCountProvider).listen(redraw); });
 
     // 1. A shift was opened.
     keep("shift opened", [&] {
@@ -354,6 +368,12 @@ void HomeScreenController::listen() {
     // 5 and 6. Online orders.
     listenForQrOrders();
     listenForDeliveryOrders();
+    // 7. The kitchen has finished dishes.
+    keep("kitchen ready", [&] {
+        return _container.read(kitchenReadyProvider).listen([this](const KitchenReadyState&, const KitchenReadyState& next) {
+            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { pokazatGotovo(*next.event); });
+        });
+    });
     // 8. The tab changed.
     keep("tab switch", [&] {
         return _container.read(currentTabProvider).listen([this](const int& previous, const int& next) {
@@ -366,12 +386,34 @@ void HomeScreenController::listenForQrOrders() {}
 
 void HomeScreenController::listenForDeliveryOrders() {}
 
-void HomeScreenController::pokazatGotovo(const KitchenReadyEvent&) {}
+void HomeScreenController::pokazatGotovo(const KitchenReadyEvent& event) {
+    if (event.pozicii.isEmpty()) {
+        kLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
+        return;
+    }
+    const std::optional<SessionContext> session = sessionOf(_container);
+    const bool own = session && event.oficiantId && session->user.id == *event.oficiantId;
+    const QString text = tekstGotovo(event, translate(QStringLiteral("home.kitchenReady")),
+                                     translate(QStringLiteral("products.weightUnit.gram")),
+                                     translate(QStringLiteral("home.kitchenReadyTicket")),
+                                     translate(QStringLiteral("home.kitchenReadyTable")));
+    ToastNotification::show(text, own ? ToastType::warning : ToastType::info, QStringLiteral("room_service"), own ? 10000 : 6000);
+}
 
 QCoro::Task<void> HomeScreenController::tabChanged(std::optional<int> previous, int next) {
-    Q_UNUSED(previous);
-    Q_UNUSED(next);
-    co_return;
+    // The floor plan belongs to the container and outlives this screen.
+    state::ProviderContainer& container = _container;
+    if (next == kTablesTab && previous != kTablesTab) {
+        TableHolder& tables = container.read(tableProvider);
+        co_await tables.loadTableHierarchy(false);
+        const std::optional<TicketModel> ticket =
+            quietly(std::optional<TicketModel>(), [&] { return container.read(ticketProvider).state().currentTicket; });
+        if (ticket && ticket->tableId.value_or(0) > 0 &&
+            (ticket->status == TicketStatus::OPEN || ticket->status == TicketStatus::DRAFT))
+            tables.updateTableTicketInfo(*ticket->tableId, ticket->uuid, ticket->number);
+    } else if (next == kBookingsTab && previous != kBookingsTab) {
+        co_await container.read(tableProvider).loadTableHierarchy(false);
+    }
 }
 
 void HomeScreenController::goToLock() {
@@ -426,7 +468,11 @@ void HomeScreenController::printers() {
     });
 }
 
-void HomeScreenController::cashOperations() {}
+void HomeScreenController::cashOperations() {
+    guardEntry("Home.cashOperations", [&] {
+        if (_host) _container.read(transactionsModalProvider).show(_host);
+    });
+}
 
 void HomeScreenController::openShift() {
     guardEntry("Home.openShift", [&] {
