@@ -410,5 +410,42 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     EXPECT_EQ(imyaStola(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
 }
 
+// The phone layout (also with the panel's drawer open), the split layout at a tablet and a desk,
+// and the pending tab with its entries, in light, dark and Arabic: readable and inside the window.
+TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
+    const auto inspect = [](HomeRig& rig, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(350);
+        const QStringList faults = test::screenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        rig.shot(name);
+    };
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 400, 600, 1280}) {
+            const bool phone = width < 600;
+            const QString name = QStringLiteral("home_%1_%2_%3").arg(phone ? "phone" : "split", look.name).arg(width);
+            HomeRig rig({width, 720}, look.dark);
+            test::mirrorLikeTheRootView(rig.view);
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            inspect(rig, name);
+            if (phone) {
+                QQuickItem* cart = rig.item("homeCart");
+                ASSERT_TRUE(cart);
+                QMetaObject::invokeMethod(cart->childItems().first(), "clicked");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeDrawerPanel") != nullptr; }, 3000));
+                inspect(rig, name + QStringLiteral("_drawer"));
+                QTest::keyClick(&rig.view, Qt::Key_Escape);
+                QTest::qWait(300);
+            }
+            rig.controller()->selectTab(0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeEntries") != nullptr; }, 3000));
+            inspect(rig, QStringLiteral("HomeTabPending_%1_%2").arg(look.name).arg(width));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
 }  // namespace
 }  // namespace quenla

@@ -485,6 +485,7 @@ Item {
         padding: 0
         leftPadding: 0
         rightPadding: 0
+        background: Rectangle { color: Theme.background }
         onClosed: drawerPanel.active = false
         onAboutToShow: drawerPanel.active = true
         Loader {
