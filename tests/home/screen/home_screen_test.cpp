@@ -209,8 +209,14 @@ TEST(HomeScreen, TheStartUpStepsStartInOrderAndNoneWaitsForAnother) {
         home.start();
         home.start();
         EXPECT_TRUE(started.isEmpty()) << "before the first frame";
+        // Frames swapped in a burst, before the first of them is handled, start them once.
+        for (int frame = 0; frame < 3; ++frame) emit rig.view.frameSwapped();
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == order.size(); }, 3000));
-        QTest::qWait(50);
+        // Later frames start nothing again.
+        for (int frame = 0; frame < 5; ++frame) {
+            rig.view.update();
+            QTest::qWait(30);
+        }
         EXPECT_EQ(started, order);
     }
 }

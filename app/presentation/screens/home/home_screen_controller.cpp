@@ -238,6 +238,9 @@ void HomeScreenController::start() {
 }
 
 void HomeScreenController::runStartSteps() {
+    // Frames swapped before the first call was handled still deliver theirs.
+    if (_stepsStarted) return;
+    _stepsStarted = true;
     // Each step is started, none awaited; a failing one is logged and stops none of the others.
     for (const StartStep& step : _steps) {
         try {

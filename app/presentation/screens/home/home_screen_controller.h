@@ -153,6 +153,7 @@ private:
     QList<StartStep> _steps = defaultStartSteps();
     bool _closing = false;
     bool _started = false;
+    bool _stepsStarted = false;
     std::vector<std::unique_ptr<state::Subscription>> _subscriptions;
     std::shared_ptr<state::StateNotifier<std::optional<qint64>>> _nomerKassy;
     QMetaObject::Connection _accessLoss;
