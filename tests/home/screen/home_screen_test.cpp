@@ -12,6 +12,7 @@
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/table_provider.h"
+#include "services/currency/currency_service.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "support/fake_clock.h"
 #include "presentation/screens/auth/lock_prompts.h"
@@ -40,11 +41,40 @@ public:
     }
 };
 
+// A ticket store that shows the ticket it is given as the open one.
+class ShownTicket final : public TicketNotifier {
+public:
+    ShownTicket() : TicketNotifier(Sources{}) {}
+    void open(std::optional<TicketModel> ticket) {
+        TicketState next = state();
+        next.currentTicket = std::move(ticket);
+        setState(std::move(next));
+    }
+};
+
+TicketModel ticketWith(TicketStatus status, int lines, std::optional<qint64> table = std::nullopt) {
+    TicketModel ticket;
+    ticket.uuid = QStringLiteral("t-1");
+    ticket.number = QStringLiteral("T1702000123456");
+    ticket.status = status;
+    ticket.tableId = table;
+    TicketGuestModel guest{QStringLiteral("g-1"), {}};
+    for (int i = 0; i < lines; ++i) {
+        TicketProductModel line;
+        line.price = 40;
+        line.quantity = 1;
+        guest.products << line;
+    }
+    ticket.guests << guest;
+    return ticket;
+}
+
 // The rig with the home screen shown at "/home" after a login on register 1.
 struct HomeRig : DialogRig {
-    explicit HomeRig(QSize size = {1280, 720}, bool dark = false)
-        : DialogRig(size, dark, nullptr, [](AuthService& service) -> std::shared_ptr<AuthNotifier> {
-              return std::make_shared<KnownStaff>(service, QStringLiteral("Olena Kovalenko"));
+    explicit HomeRig(QSize size = {1280, 720}, bool dark = false, TicketNotifier* tickets = nullptr,
+                     QString name = QStringLiteral("Olena Kovalenko"))
+        : DialogRig(size, dark, tickets, [name](AuthService& service) -> std::shared_ptr<AuthNotifier> {
+              return std::make_shared<KnownStaff>(service, name);
           }) {
         container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(auth.prefs));
         container.overrideWith(sessiyaOborvanaProvider, std::make_shared<SessiyaOborvana>());
@@ -125,6 +155,23 @@ TEST(HomeScreen, TheWindowWidthChoosesThePhoneOrTheSplitLayout) {
     }
 }
 
+// A name of any length is cut short and pushes no action out of a phone's window.
+TEST(HomeScreen, ALongNameIsCutAndEveryActionStaysInTheWindow) {
+    for (const int width : {360, 600}) {
+        SCOPED_TRACE(width);
+        HomeRig rig({width, 720}, false, nullptr, QString(80, QChar(u'Ж')) + QStringLiteral(" Коваленко"));
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(rig.item("homeTitle")->property("truncated").toBool());
+        for (const char* action : {"homeCart", "homeRefresh", "homeLock", "homeMenu"}) {
+            QQuickItem* button = rig.item(action);
+            if (!button) continue;  // the cart is the phone's only
+            const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            EXPECT_TRUE(QRectF(0, 0, width, 720).contains(rect)) << action;
+        }
+    }
+}
+
 // The bottom bar lights the slot of the current tab, the more slot for the tabs it has none
 // for; the strip selects the button of the current tab, none for the more tab; refresh shows
 // on the products tab only.
@@ -156,6 +203,38 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
         EXPECT_EQ(desk.item("homeEntries") != nullptr, tab == 0 || tab == 7);
     }
     desk.controller()->selectTab(1);
+}
+
+// A finished ticket counts no line: no badge, no summary strip; nor does a ticket without lines.
+TEST(HomeScreen, TheStripAndTheBadgesShowOnlyAnOpenTicketsLines) {
+    ShownTicket tickets;
+    HomeRig rig({360, 720}, false, &tickets);
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct Row {
+        const char* name;
+        std::optional<TicketModel> ticket;
+        int shown;  // 0: nothing shown
+    } rows[] = {
+        {"open with two lines", ticketWith(TicketStatus::OPEN, 2), 2},
+        {"paid", ticketWith(TicketStatus::PAID, 2), 0},
+        {"completed", ticketWith(TicketStatus::COMPLETED, 2), 0},
+        {"cancelled", ticketWith(TicketStatus::CANCELED, 2), 0},
+        {"no lines", ticketWith(TicketStatus::OPEN, 0), 0},
+        {"none", std::nullopt, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tickets.open(row.ticket);
+        QTest::qWait(30);
+        EXPECT_EQ(rig.item("homeSummary") != nullptr, row.shown > 0);
+        EXPECT_EQ(rig.item("homeCartBadge") != nullptr, row.shown > 0);
+        EXPECT_EQ(rig.item("homeSlotBadge_1") != nullptr, row.shown > 0);
+        if (row.shown) {
+            EXPECT_EQ(rig.item("homeSlotBadge_1")->property("count").toInt(), row.shown);
+            EXPECT_EQ(rig.item("homeSummaryTotal")->property("text").toString(), toCurrency(40.0 * row.shown));
+        }
+    }
 }
 
 TEST(HomeScreen, LinesOfAFinishedTicketAreNotCounted) {
@@ -377,7 +456,8 @@ TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
 // Coming to the tables tab loads the floor plan, then marks the open ticket's table; staying on
 // it does nothing; the bookings tab loads it. The start-up's load is not forced.
 TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
-    HomeRig rig;
+    ShownTicket tickets;
+    HomeRig rig({1280, 720}, false, &tickets);
     auto plan = std::make_shared<RecordingFloorPlan>();
     rig.container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(plan));
     HomeScreenController home(rig.container);
@@ -385,12 +465,27 @@ TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
     home.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return plan->calls == QStringList{"load"}; }, 3000)) << plan->calls.join(", ").toStdString();
     plan->calls.clear();
+    const QString mark = QStringLiteral("mark 12 t-1 T1702000123456");
     const struct Row {
         int tab;
+        std::optional<TicketModel> ticket;
         QStringList calls;
-    } rows[] = {{3, {"load"}}, {3, {}}, {1, {}}, {4, {"load"}}, {4, {}}, {3, {"load"}}};
+    } rows[] = {
+        {3, std::nullopt, {"load"}},
+        {3, ticketWith(TicketStatus::OPEN, 1, 12), {}},
+        {1, ticketWith(TicketStatus::OPEN, 1, 12), {}},
+        {3, ticketWith(TicketStatus::OPEN, 1, 12), {"load", mark}},
+        {4, ticketWith(TicketStatus::DRAFT, 0, 12), {"load"}},
+        {4, std::nullopt, {}},
+        {3, ticketWith(TicketStatus::DRAFT, 0, 12), {"load", mark}},
+        {1, std::nullopt, {}},
+        {3, ticketWith(TicketStatus::PAID, 1, 12), {"load"}},
+        {1, std::nullopt, {}},
+        {3, ticketWith(TicketStatus::OPEN, 1, 0), {"load"}},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tab);
+        tickets.open(row.ticket);
         plan->calls.clear();
         home.selectTab(row.tab);
         QTest::qWait(20);
