@@ -10,6 +10,7 @@
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_provider.h"
 #include "presentation/providers/staff_shifts_provider.h"
@@ -150,13 +151,23 @@ private:
 // Which shift dialogs the lock screen gets: the fakes below, or the real dialog windows.
 enum class ShiftDialogKind { fake, real };
 
+// Where the main push channel goes: a closed port, or the back office as in the app.
+enum class PushChannel { off, backOffice };
+
 // The lock screen's services wired as at start-up, against one back office, with memory stores.
 struct LockRig {
-    explicit LockRig(const QUrl& base, ShiftDialogKind dialogKind = ShiftDialogKind::fake) : auth(base) {
+    explicit LockRig(const QUrl& base, ShiftDialogKind dialogKind = ShiftDialogKind::fake,
+                     PushChannel push = PushChannel::off)
+        : auth(base),
+          socket(push == PushChannel::backOffice
+                     ? WebSocketService::Settings{base, WebSocketService::Settings::fromConfig().reconnectionDelayMs}
+                     : WebSocketService::Settings{QUrl(QStringLiteral("http://127.0.0.1:9")), 60000}) {
         container.overrideWith(authServiceProvider, borrow(auth.auth));
         container.overrideWith(storageServiceProvider, borrow(screenStorage));
         container.overrideWith(staffShiftDataSourceProvider, std::static_pointer_cast<StaffShiftRemoteDataSource>(borrow(staff)));
         container.overrideWith(sessionServiceProvider, borrow(service));
+        // One channel, as in the app: the session holder opens it, the push listeners read it.
+        container.overrideWith(webSocketServiceProvider, borrow(socket));
         container.overrideWith(sessionProvider, std::make_shared<SessionNotifier>(
                                                     service, socket, auth.auth,
                                                     [this]() -> SessionRemoteDataSource& { return shifts; }));
@@ -213,7 +224,7 @@ struct LockRig {
     OpenShiftUseCase open{shifts};
     CloseShiftUseCase close{shifts};
     SessionService service{auth.storage};
-    WebSocketService socket{WebSocketService::Settings{QUrl(QStringLiteral("http://127.0.0.1:9")), 60000}};
+    WebSocketService socket;
     state::ProviderContainer container;
     std::shared_ptr<FakeLockPrompts> prompts = std::make_shared<FakeLockPrompts>();
     std::shared_ptr<FakeShiftDialogs> dialogs = std::make_shared<FakeShiftDialogs>(container);

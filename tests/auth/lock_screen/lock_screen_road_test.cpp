@@ -1,11 +1,20 @@
 #include "lock_rig.h"
 
+#include "core/di/service_locator.h"
 #include "core/errors/poterya_dostupa.h"
+#include "data/datasources/remote/receipt_template_remote_data_source.h"
+#include "presentation/providers/app_container.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "services/auth/oflajn_pin.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,14 +29,15 @@ const QString kDemoToken = QStringLiteral("demo-kavarnia-2024");
 constexpr qint64 kMainHall = 1;
 constexpr qint64 kBar = 2;  // fiscal
 
-// The demo back office started with its test hooks, and a till that knows the institution.
+// The demo back office started with its test hooks, and a till that knows the institution and
+// keeps its push channel to it, as the app does.
 class LockRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ToastNotification::dismiss();
         backoffice.setArguments({QStringLiteral("--test-hooks")});
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-        rig = std::make_unique<LockRig>(backoffice.baseUrl());
+        rig = std::make_unique<LockRig>(backoffice.baseUrl(), test::ShiftDialogKind::fake, test::PushChannel::backOffice);
         ASSERT_FALSE(test::run(rig->auth.auth.checkInstitution(kDemoToken)).error);
     }
     void TearDown() override { ToastNotification::dismiss(); }
@@ -43,6 +53,14 @@ protected:
         if (screen->selectedCashRegister()->id != registerId) LockRig::choose(*screen, registerId);
         LockRig::typePin(*screen, pin);
         ASSERT_EQ(rig->router().location(), "/home") << notice().toStdString();
+    }
+
+    // How often the back office was asked "GET path".
+    int askedFor(const QString& path) {
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == "GET" && r["path"].toString() == path) ++count;
+        return count;
     }
 
     test::BackofficeProcess backoffice;
@@ -255,6 +273,51 @@ TEST_F(LockRoad, ABlockedStaffMemberDoesNotSendTheNextOneBackToTheLock) {
     home.start();
     QTest::qWait(0);
     EXPECT_EQ(rig->router().location(), "/home");
+}
+
+// The real home screen after the PIN: its start-up after the first frame fetches the receipt
+// templates once, and a kitchen-ready notice pushed on the main channel is shown.
+TEST_F(LockRoad, HomeFetchesTheTemplatesOnceAndShowsAPushedKitchenReadyNotice) {
+    // The templates client of the composition root, over the till's API client.
+    serviceLocator().registerSingleton<ReceiptTemplateRemoteDataSource>(
+        std::make_shared<ReceiptTemplateRemoteDataSourceImpl>(rig->auth.api));
+    setAppContainer(&rig->container);
+    const auto restore = qScopeGuard([] {
+        setAppContainer(nullptr);
+        serviceLocator().reset();
+    });
+
+    loginOn(kMainHall);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->socket.isConnected(); }, 10000));
+    EXPECT_EQ(askedFor("/receipt-templates"), 0);
+
+    // The screen goes into a shown window, as the router's view puts it there.
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installQmlTranslations(*view.engine());
+    view.resize(1280, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/HomeScreen.qml")));
+    std::unique_ptr<QObject> home(
+        component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())},
+                                               {"width", view.width()},
+                                               {"height", view.height()}}));
+    ASSERT_TRUE(home) << component.errorString().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return askedFor("/receipt-templates") > 0; }, 10000));
+    QTest::qWait(500);  // room for a second request
+    EXPECT_EQ(askedFor("/receipt-templates"), 1);
+
+    ToastNotification::dismiss();
+    const QJsonObject event{{"ticketUuid", "5f0c3a52-8d0e-4b8e-9a51-1b7c2d3e4f60"},
+                            {"nomerCheka", "T1702000123456"},
+                            {"pozicii", QJsonArray{QJsonObject{{"nazvanie", "Борщ"}, {"kolichestvo", 2}}}}};
+    const QJsonObject pushed =
+        backoffice.hook("POST", "emit", {{"nsp", "/"}, {"event", "kitchenReady"}, {"args", QJsonArray{event}}});
+    EXPECT_EQ(pushed["sockets"].toInt(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return notice().contains("23456"); }, 5000)) << notice().toStdString();
+    EXPECT_TRUE(notice().contains(QStringLiteral("Борщ"))) << notice().toStdString();
 }
 
 }  // namespace
