@@ -2,7 +2,10 @@
 // and the catalogue already in its boxes: the PIN to the first drawn product card, the products
 // tab opened again to its first drawn cards, a broad and a narrow search to their drawn results,
 // and the peak resident memory. Each figure with 20 000 more products is printed against the
-// same figure with the demo menu alone, as the median of several runs taken in turns.
+// same figure with the demo menu alone, as the median of several runs taken in turns. With the
+// demo menu alone also the home screen: its first drawn frame after the router reaches "/home"
+// against the lock screen's after "/lock", and the products tab to tab 3 and back against the
+// same two tab files loaded in a bare Loader.
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "services/storage/local_stores.h"
@@ -141,16 +144,29 @@ bool runOnce(const QString& program, Side& side, bool keep) {
     const std::optional<double> tab = between("tabStart", "tab");
     const std::optional<double> broad = between("searchBroadStart", "searchBroad");
     const std::optional<double> narrow = between("searchNarrowStart", "searchNarrow");
-    if (!login || !tab || !broad || !narrow || !marks.contains("peak")) {
+    const std::optional<double> home = between("homeRoute", "homeFrame");
+    const std::optional<double> lock = between("lockRoute", "lockFrame");
+    const std::optional<double> toTab3 = between("tab3Start", "tab3");
+    const std::optional<double> back = between("tab1Start", "tab1");
+    const std::optional<double> bareTab3 = between("barePendingStart", "barePending");
+    const std::optional<double> bareBack = between("bareProductsStart", "bareProducts");
+    if (!login || !tab || !broad || !narrow || !marks.contains("peak") || !home || !lock || !toTab3 || !back ||
+        !bareTab3 || !bareBack) {
         std::fprintf(stderr, "bench_catalogue: a run missed a mark\n");
         return false;
     }
+    std::fprintf(stderr, "bench_catalogue: home %.1f ms (lock %.1f ms), tab 3 and back %.1f ms (bare Loader %.1f ms)\n",
+                 *home, *lock, *toTab3 + *back, *bareTab3 + *bareBack);
     if (!keep) return true;
     side.figures["login"].push_back(*login);
     side.figures["tab"].push_back(*tab);
     side.figures["broad"].push_back(*broad);
     side.figures["narrow"].push_back(*narrow);
     side.figures["peak"].push_back(marks["peak"].second / 1024);
+    side.figures["home"].push_back(*home);
+    side.figures["lock"].push_back(*lock);
+    side.figures["switch"].push_back(*toTab3 + *back);
+    side.figures["bareSwitch"].push_back(*bareTab3 + *bareBack);
     return true;
 }
 
@@ -181,6 +197,11 @@ int run(int runs) {
     row("broad search drawn, 20 000 products", "broad", "ms");
     row("narrow search drawn, 20 000 products", "narrow", "ms");
     row("peak resident memory, 20 000 products", "peak", "MiB");
+    const auto demoRow = [&](const char* figure, const char* key, const char* floorKey) {
+        bench::printRow(figure, median(small->figures[key]), median(small->figures[floorKey]), "ms");
+    };
+    demoRow("home screen drawn after \"/home\"", "home", "lock");
+    demoRow("products tab to tab 3 and back", "switch", "bareSwitch");
     return 0;
 }
 
