@@ -73,4 +73,22 @@ std::pair<int, QList<T>> parseListLenient(const QString& label, const QJsonArray
     return {skipped, records};
 }
 
+// The same over rows that are objects already (a box's values): no array is built of them.
+template <class T>
+std::pair<int, QList<T>> parseListLenient(const QString& label, const QList<QJsonObject>& rows,
+                                          const std::function<T(const QJsonObject&)>& fromJson) {
+    QList<T> records;
+    records.reserve(rows.size());
+    int skipped = 0;
+    for (const QJsonObject& row : rows) {
+        try {
+            records.append(fromJson(row));
+        } catch (...) {
+            ++skipped;
+            Logger(label).error(QStringLiteral("skipped unparsable row - ") + describeError(std::current_exception()));
+        }
+    }
+    return {skipped, records};
+}
+
 }  // namespace quenla

@@ -370,6 +370,10 @@ std::pair<int, QList<ProductModel>> ProductModel::parseList(const QJsonArray& li
     return parseListLenient<ProductModel>(QStringLiteral("ProductModel"), list, &ProductModel::fromJson);
 }
 
+std::pair<int, QList<ProductModel>> ProductModel::parseList(const QList<QJsonObject>& rows) {
+    return parseListLenient<ProductModel>(QStringLiteral("ProductModel"), rows, &ProductModel::fromJson);
+}
+
 // ---- category ----
 
 CategoryModel CategoryModel::fromJson(const QJsonObject& json) {

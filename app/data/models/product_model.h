@@ -106,6 +106,7 @@ struct ProductModel {
 
     // The readable products and the number of rows skipped (each logged).
     static std::pair<int, QList<ProductModel>> parseList(const QJsonArray& list);
+    static std::pair<int, QList<ProductModel>> parseList(const QList<QJsonObject>& rows);
 };
 size_t qHash(const ProductModel& value, size_t seed = 0);
 

@@ -155,6 +155,20 @@ TEST(HomeScreen, TheWindowWidthChoosesThePhoneOrTheSplitLayout) {
     }
 }
 
+// The screen starts with no width; the layout it keeps is the only one made, so the products
+// tab (and its catalogue load) is made once.
+TEST(HomeScreen, TheFirstLayoutIsMadeOnceTheWidthIsKnown) {
+    for (const int width : {360, 1280}) {
+        SCOPED_TRACE(width);
+        HomeRig rig({width, 720});
+        test::LogCapture log;
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        // One from the scanner's handling, one from the tab.
+        EXPECT_EQ(log.lines.filter(QStringLiteral("ProductsTab: No catalogue")).size(), 2) << log.lines.join(u'\n').toStdString();
+    }
+}
+
 // A name of any length is cut short and pushes no action out of a phone's window.
 TEST(HomeScreen, ALongNameIsCutAndEveryActionStaysInTheWindow) {
     for (const int width : {360, 600}) {

@@ -74,9 +74,7 @@ QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
     using Decoded = std::pair<int, QList<ProductModel>>;
     QFuture<std::optional<Decoded>> decoding = QtConcurrent::run([rows = std::move(rows)]() -> std::optional<Decoded> {
         try {
-            QJsonArray array;
-            for (const QJsonObject& row : rows) array.append(row);
-            return ProductModel::parseList(array);
+            return ProductModel::parseList(rows);
         } catch (...) {
             return std::nullopt;
         }

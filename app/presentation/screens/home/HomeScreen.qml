@@ -237,9 +237,12 @@ Item {
                 host: scanner
             }
 
+            // Made once the screen has its width, so the first layout is the one kept.
             Loader {
                 anchors.fill: parent
-                sourceComponent: screen.phone ? phoneLayout : splitLayout
+                // Read from the width itself: a binding on `phone` may not be updated yet.
+                sourceComponent: screen.width <= 0 ? null
+                                 : controller.phoneLayout(screen.width) ? phoneLayout : splitLayout
             }
         }
     }
