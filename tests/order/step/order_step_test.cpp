@@ -663,7 +663,8 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
             QQuickItem* step = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
             EXPECT_LE(step->mapToScene({step->width(), 0}).x(), products->mapToScene({0, 0}).x() + 1);
-            EXPECT_TRUE(item("orderLine_" + tea));
+            // The panel is made beside the first frame.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
             EXPECT_FALSE(item("homeSummary"));
             inspect(name);
         } else {
@@ -678,7 +679,7 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
             ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr && step->width() > 0; }, 5000));
             QTest::qWait(400);  // the drawer slides in
             EXPECT_NEAR(step->width(), row.size.width() * 0.85, 1);
-            EXPECT_TRUE(item("orderLine_" + tea));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
             inspect(name + "_ticket");
             QTest::keyClick(view.get(), Qt::Key_Escape);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !item("homeOrderStep"); }, 3000));

@@ -55,6 +55,8 @@ Item {
     component PanelSlot: Loader {
         id: slot
         property bool overlay: false
+        // Made beside the first frame rather than before it.
+        asynchronous: true
         signal closeRequested()
         Component.onCompleted: {
             if (controller.panelSource.length > 0)
