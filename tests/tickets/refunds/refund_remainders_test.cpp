@@ -1,4 +1,8 @@
+#include "domain/tickets/povtor_vozvrata.h"
 #include "domain/tickets/refund_remainders.h"
+
+#include <QSet>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +143,105 @@ TEST(RefundRemainders, RefusalKeys) {
         {QString(), std::nullopt},
     };
     for (const auto& [text, key] : cases) EXPECT_EQ(klyuchOtkazaVozvrata(text), key) << text.value_or("none").toStdString();
+}
+
+TEST(RefundRetryMemo, Signature) {
+    struct Case {
+        const char* reason;
+        VyborVozvrata selection;
+        const char* expected;
+    };
+    const QList<Case> cases = {
+        {"EXPIRED", vybor({{"b", 1}, {"a", 2}, {"c", 0}}), "EXPIRED|a:2,b:1"},
+        {"EXPIRED", vybor({{"a", 2}, {"b", 1}}), "EXPIRED|a:2,b:1"},
+        {"R", vybor({{"a", 0}, {"b", -3}}), "R|"},
+        {"R", {}, "R|"},
+        {"R", vybor({{"a", 2}, {"a1", 1}}), "R|a1:1,a:2"},
+        {"R", vybor({{"a", 1}, {"B", 1}}), "R|B:1,a:1"},
+        {"R", vybor({{"x", 1000000000000}}), "R|x:1000000000000"},
+        {"", vybor({{"a", 1}}), "|a:1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PovtorVozvrata::podpis(QString::fromLatin1(c.reason), c.selection), QString::fromLatin1(c.expected))
+            << c.expected;
+}
+
+bool uuidV4(const QString& text) {
+    const QUuid uuid = QUuid::fromString(text);
+    return !uuid.isNull() && uuid.version() == QUuid::Random && uuid.toString(QUuid::WithoutBraces) == text;
+}
+
+// Refund attempts one after another, each step naming the earlier step whose ids it must get
+// back, or none when all its ids must be new. A step without a reason finishes the ticket. The
+// memory is shared by the process, so every case has tickets of its own.
+TEST(RefundRetryMemo, IdsKeptWhileTheRefundIsTheSame) {
+    struct Step {
+        const char* ticket;
+        const char* reason;  // nullptr: the ticket's refund went through
+        VyborVozvrata selection;
+        int sameAs = -1;
+    };
+    struct Case {
+        QList<Step> steps;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {{{"t", "EXPIRED", vybor({{"b", 1}, {"a", 2}, {"c", 0}})},
+          {"t", "EXPIRED", vybor({{"a", 2}, {"b", 1}}), 0},
+          {"t", "EXPIRED", vybor({{"c", 0}, {"b", 1}, {"a", 2}}), 0}},
+         "repeated in another order, with or without a line of 0"},
+        {{{"t", "R", vybor({{"a", 2}, {"b", 1}})}, {"t", "R", vybor({{"a", 1}, {"b", 1}})}, {"t", "R", vybor({{"a", 2}, {"b", 1}})}},
+         "other units, then back to the first"},
+        {{{"t", "R1", vybor({{"a", 2}})}, {"t", "R2", vybor({{"a", 2}})}, {"t", "R1", vybor({{"a", 2}})}},
+         "another reason, then back to the first"},
+        {{{"t", "R", vybor({{"a", 2}, {"b", 1}})}, {"t", "R", vybor({{"a", 2}})}, {"t", "R", vybor({{"a", 2}, {"b", 0}}), 1}},
+         "a line taken out is the same as its 0"},
+        {{{"t", "R", vybor({{"a", 2}})}, {"t", nullptr, {}}, {"t", "R", vybor({{"a", 2}})}, {"t", "R", vybor({{"a", 2}}), 2}},
+         "after the refund went through"},
+        {{{"t", "R", vybor({{"a", 0}, {"b", -1}})}, {"t", "R", {}, 0}, {"t", "R", vybor({{"a", 1}})}},
+         "nothing above 0"},
+        {{{"t1", "R", vybor({{"a", 1}})},
+          {"t2", "R", vybor({{"a", 1}})},
+          {"t1", "R", vybor({{"a", 1}}), 0},
+          {"t2", nullptr, {}},
+          {"t1", "R", vybor({{"a", 1}}), 0},
+          {"t2", "R", vybor({{"a", 1}})}},
+         "tickets of their own"},
+        {{{"t", nullptr, {}}, {"t", "R", vybor({{"a", 1}})}}, "finishing a ticket without a refund"},
+    };
+    for (qsizetype n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        QList<IdyVozvrata> got;
+        QSet<QString> seen;
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const QString ticket = QStringLiteral("memo-%1-%2").arg(n).arg(QString::fromLatin1(step.ticket));
+            if (!step.reason) {
+                PovtorVozvrata::zavershen(ticket);
+                got.append(IdyVozvrata{});
+                continue;
+            }
+            const IdyVozvrata ids = PovtorVozvrata::dlya(ticket, QString::fromLatin1(step.reason), step.selection);
+            got.append(ids);
+            const std::string where = std::string(c.what) + ", step " + std::to_string(i + 1);
+
+            QSet<QString> chosen;
+            for (const auto& [uuid, units] : step.selection)
+                if (units > 0) chosen.insert(uuid);
+            EXPECT_EQ(QSet<QString>(ids.stroki.keyBegin(), ids.stroki.keyEnd()), chosen) << where;
+            QList<QString> all = ids.stroki.values();
+            all.append(ids.uuid);
+            for (const QString& id : all) EXPECT_TRUE(uuidV4(id)) << where << ": " << id.toStdString();
+            EXPECT_EQ(QSet<QString>(all.cbegin(), all.cend()).size(), all.size()) << where << ": ids repeat";
+
+            if (step.sameAs >= 0) {
+                EXPECT_EQ(ids, got[step.sameAs]) << where << ": ids of step " << step.sameAs + 1 << " expected";
+            } else {
+                for (const QString& id : all) EXPECT_FALSE(seen.contains(id)) << where << ": " << id.toStdString() << " again";
+            }
+            for (const QString& id : all) seen.insert(id);
+        }
+    }
 }
 
 }  // namespace
