@@ -74,6 +74,26 @@ public:
     qint64 heldQuantity = 0;
     bool refuseHeld = false;
     // ---- end line edits ----
+
+    // ---- guest and line edits ----
+    // A modifier quantity change to `heldModifierQuantity` waits for `modifierGate`; a quantity
+    // in `refusedModifierQuantities` is refused without reaching the back office.
+    QCoro::Task<Result<void>> changeModifierQuantity(QString ticketUuid, QString guestUuid, QString productUuid,
+                                                     QString modifierUuid, qint64 quantity) override {
+        Latch* gate = modifierGate;
+        if (gate && quantity == heldModifierQuantity && !gate->isOpen) co_await qCoro(gate, &Latch::opened);
+        if (refusedModifierQuantities.contains(quantity))
+            co_return std::unexpected(ServerFailure(QStringLiteral("Modifier quantity refused")));
+        auto real = TicketRepositoryImpl::changeModifierQuantity(std::move(ticketUuid), std::move(guestUuid),
+                                                                 std::move(productUuid), std::move(modifierUuid),
+                                                                 quantity);
+        Result<void> result = co_await std::move(real);
+        co_return result;
+    }
+    Latch* modifierGate = nullptr;
+    qint64 heldModifierQuantity = 0;
+    QList<qint64> refusedModifierQuantities;
+    // ---- end guest and line edits ----
 };
 
 // Records which tickets had their customer restored.

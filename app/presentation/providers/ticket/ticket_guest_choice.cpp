@@ -3,6 +3,7 @@
 namespace quenla {
 
 void TicketNotifier::setCurrentGuest(const TicketGuestModel& guest) {
+    _log.info(QStringLiteral("Setting current guest to ") + guest.uuid);
     TicketState next = state();
     next.currentGuest = guest;
     if (next.currentTicket) {

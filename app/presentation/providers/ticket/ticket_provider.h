@@ -140,6 +140,22 @@ public:
     bool waitsForReplay(const QString& ticketUuid) const;
     // ---- end ticket-level edits ----
 
+    // ---- guest and line edits ----
+    // Shown at once and taken back when the repository refuses; a refusal before the call
+    // (no ticket, a closed ticket, an unknown guest, line or modifier) changes nothing. An
+    // answer touches the current ticket only while it is still the ticket the edit was made on.
+    // A new guest shows under a temporary id until the repository gives it its own.
+    [[nodiscard]] QCoro::Task<bool> addGuest();
+    [[nodiscard]] QCoro::Task<bool> moveProductToGuest(QString productUuid, QString sourceGuestUuid,
+                                                       QString targetGuestUuid);
+    [[nodiscard]] QCoro::Task<bool> removeModifierFromProduct(QString modifierUuid, QString productUuid);
+    // A quantity below 1 is refused silently.
+    [[nodiscard]] QCoro::Task<bool> changeModifierQuantity(QString modifierUuid, QString productUuid,
+                                                           qint64 quantity);
+    // An empty comment clears it.
+    [[nodiscard]] QCoro::Task<bool> changeProductComment(QString comment, QString productUuid);
+    // ---- end guest and line edits ----
+
     // ---- order step ----
     // Makes the current ticket's guest of that uuid current; the given guest itself when the
     // ticket has no such guest or there is no ticket.
@@ -193,6 +209,12 @@ protected:
     void _followSyncedTickets(const QList<TicketModel>& list);
     QCoro::Task<void> _updatePendingSyncCount();
 
+    // ---- guest and line edits: helpers ----
+    // "temp-guest-<ms>", by the same clock rule as `_vremennyjId`.
+    QString _vremennyjGostId();
+    // Sets the quantity of modifier `modifierUuid` on every line `productUuid`.
+    void _postavitKolichestvoDobavki(const QString& productUuid, const QString& modifierUuid, qint64 quantity);
+    // ---- end guest and line edits: helpers ----
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
     QString _vremennyjId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
