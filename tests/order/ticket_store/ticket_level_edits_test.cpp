@@ -305,4 +305,266 @@ TEST_F(TicketEdits, AnOfflineSendCountsAsSent) {
     EXPECT_FALSE(st().error);
 }
 
+// ---- closing ----
+
+// Type, staff, completion, refund and cancellation of a whole ticket.
+class TicketClosing : public StoreRig {
+protected:
+    // A new ticket at the back office, current and listed.
+    TicketModel listedTicket(const QString& number) {
+        const TicketModel t = created(number);
+        EXPECT_FALSE(runVoid(store->loadTickets()));
+        return t;
+    }
+    std::optional<TicketModel> listed(const QString& uuid) const {
+        for (const TicketModel& t : st().tickets)
+            if (t.uuid == uuid) return t;
+        return std::nullopt;
+    }
+    // Lets the reload a completion or cancellation started come back.
+    void settle() {
+        QDeadlineTimer deadline(10000);
+        while (st().isLoading && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(st().isLoading);
+    }
+    // A failure left in `error` by a call refused before it reached the back office.
+    void presetError() {
+        EXPECT_FALSE(run(store->deleteTicket(QString())).value.value_or(true));
+        EXPECT_TRUE(st().error);
+    }
+    bool complete(const QString& uuid, const QString& type = QStringLiteral("in_the_institution")) {
+        return run(store->completeTicket(uuid, type, QStringLiteral("cash"), false)).value.value_or(false);
+    }
+};
+
+TEST_F(TicketClosing, EachServerCallRaisesLoadingAndEndsWithItsResultOrItsFailure) {
+    struct Row {
+        const char* name;
+        QString method;
+        QString path;
+        // Run on a ticket that is current and listed; true when the operation gave its result.
+        std::function<bool(const TicketModel&)> operation;
+        // How the ticket stands after it, there and here, by success.
+        std::function<void(const TicketModel&, bool)> check;
+        // A successful call leaves the list reloading.
+        bool reloads;
+    };
+    const QList<RefundProductPayload> noLines;
+    const Row rows[] = {
+        {"type", "PATCH", "/fields$",
+         [&](const TicketModel&) { return run(store->changeTicketType(TicketType::TAKEAWAY)).value.value_or(false); },
+         [&](const TicketModel& t, bool done) {
+             const TicketType want = done ? TicketType::TAKEAWAY : TicketType::IN_THE_INSTITUTION;
+             EXPECT_EQ(st().currentTicket->type, want);
+             EXPECT_EQ(listed(t.uuid)->type, want);
+             EXPECT_EQ(there(t.uuid).type, want);
+         },
+         false},
+        {"staff", "PATCH", "/fields$",
+         [&](const TicketModel& t) { return run(store->changeStaff(2, t.uuid)).value.value_or(false); },
+         [&](const TicketModel& t, bool done) {
+             const qint64 want = done ? 2 : t.staffId;
+             EXPECT_EQ(st().currentTicket->staffId, want);
+             if (done) {
+                 EXPECT_EQ(listed(t.uuid)->staffId, 2);
+                 EXPECT_EQ(there(t.uuid).staffId, 2);
+             }
+             // The answer has no staff record: the ticket keeps its own.
+             EXPECT_EQ(st().currentTicket->staff, t.staff);
+         },
+         false},
+        {"complete", "PATCH", "/complete$", [&](const TicketModel& t) { return complete(t.uuid); },
+         [&](const TicketModel& t, bool done) {
+             const TicketStatus want = done ? TicketStatus::COMPLETED : TicketStatus::OPEN;
+             EXPECT_EQ(st().currentTicket->status, want);
+             EXPECT_EQ(there(t.uuid).status, want);
+         },
+         true},
+        {"refund", "PATCH", "/refund$",
+         [&](const TicketModel& t) {
+             closeThere(t.uuid);
+             const QList<RefundProductPayload> lines{{QStringLiteral("r-%1").arg(t.number), QStringLiteral("line"), 1, 40, false}};
+             const auto got = run(store->refundTicket(t.uuid, QStringLiteral("return"), QStringLiteral("cold"), lines,
+                                                      QStringLiteral("refund-%1").arg(t.number)));
+             return got.value && got.value->has_value() && (*got.value)->uuid == QStringLiteral("refund-%1").arg(t.number);
+         },
+         [&](const TicketModel& t, bool done) {
+             EXPECT_EQ(there(t.uuid).refunds.size(), done ? 1 : 0);
+             // Read again only after a refund.
+             EXPECT_EQ(st().currentTicket->status, done ? TicketStatus::COMPLETED : TicketStatus::OPEN);
+         },
+         false},
+        {"cancel", "PATCH", "/complete-without-pay$",
+         [&](const TicketModel& t) {
+             return run(store->deleteTicket(t.uuid, QStringLiteral("mistake"), QStringLiteral("guest_left")))
+                 .value.value_or(false);
+         },
+         [&](const TicketModel& t, bool done) {
+             EXPECT_EQ(there(t.uuid).status, done ? TicketStatus::CANCELED : TicketStatus::OPEN);
+             // Still current: the panel drops it itself.
+             EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+         },
+         true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (refused ? ", refused" : ", accepted"));
+            const TicketModel t = listedTicket(QStringLiteral("R-%1").arg(++n));
+            if (refused) refuse(row.method, row.path);
+            else presetError();
+            std::optional<std::pair<bool, std::optional<QString>>> first;
+            bool done = false;
+            {
+                const auto subscription = store->listen([&](const TicketState&, const TicketState& next) {
+                    if (!first) first = std::pair{next.isLoading, next.error};
+                });
+                done = row.operation(t);
+            }
+            const bool loadingAtReturn = st().isLoading;
+            endHooks();
+            ASSERT_TRUE(first);
+            EXPECT_TRUE(first->first);
+            EXPECT_FALSE(first->second);
+            EXPECT_EQ(done, !refused);
+            EXPECT_EQ(loadingAtReturn, done && row.reloads);
+            if (refused) {
+                ASSERT_TRUE(st().error);
+                EXPECT_FALSE(st().error->isEmpty());
+            } else {
+                EXPECT_FALSE(st().error);
+            }
+            settle();
+            row.check(t, done);
+            EXPECT_EQ(st().currentGuest, t.guests.first());
+        }
+    }
+}
+
+TEST_F(TicketClosing, ARefusedTypeChangeKeepsTheTypeTheBackOfficeHas) {
+    const TicketModel t = listedTicket(QStringLiteral("T-1"));
+    refuse("PATCH", "/fields$", 500);
+    EXPECT_FALSE(run(store->changeTicketType(TicketType::DELIVERY)).value.value_or(true));
+    endHooks();
+    EXPECT_EQ(st().currentTicket->type, TicketType::IN_THE_INSTITUTION);
+    EXPECT_EQ(listed(t.uuid)->type, TicketType::IN_THE_INSTITUTION);
+    EXPECT_TRUE(st().error);
+    // What is shown is what a completion then sends.
+    EXPECT_TRUE(complete(t.uuid, toWire(*st().currentTicket->type)));
+    EXPECT_EQ(there(t.uuid).type, TicketType::IN_THE_INSTITUTION);
+    settle();
+}
+
+TEST_F(TicketClosing, ATypeChangeWithoutAnOpenTicketPublishesNothing) {
+    const TicketState before = st();
+    int published = 0;
+    const auto subscription = store->listen([&](const TicketState&, const TicketState&) { ++published; });
+    EXPECT_FALSE(run(store->changeTicketType(TicketType::TAKEAWAY)).value.value_or(true));
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(st(), before);
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(TicketClosing, AnAnswerThatComesAfterAnotherTicketWasOpenedChangesOnlyItsOwnTicket) {
+    const TicketModel second = created(QStringLiteral("T-2"));
+    const TicketModel first = listedTicket(QStringLiteral("T-1"));
+    hold("PATCH", "/fields$", 1000);
+    auto typed = capture(store->changeTicketType(TicketType::TAKEAWAY));
+    ASSERT_FALSE(runVoid(store->selectTicket(second)));
+    EXPECT_TRUE(QCoro::waitFor(std::move(typed)).value.value_or(false));
+    endHooks();
+    EXPECT_TRUE(run(store->changeStaff(3, first.uuid)).value.value_or(false));
+
+    ASSERT_EQ(st().currentTicket->uuid, second.uuid);
+    EXPECT_EQ(st().currentTicket->type, TicketType::IN_THE_INSTITUTION);
+    EXPECT_EQ(st().currentTicket->staffId, second.staffId);
+    EXPECT_EQ(listed(first.uuid)->type, TicketType::TAKEAWAY);
+    EXPECT_EQ(listed(first.uuid)->staffId, 3);
+    EXPECT_EQ(there(first.uuid).type, TicketType::TAKEAWAY);
+    EXPECT_EQ(there(second.uuid).type, TicketType::IN_THE_INSTITUTION);
+}
+
+TEST_F(TicketClosing, ACancellationForgetsTheKitchenMemoryOfTheCancelledTicket) {
+    const TicketModel first = listedTicket(QStringLiteral("T-1"));
+    ASSERT_TRUE(add(kTea, 1, 40));
+    runners.calculateDelta(*st().currentTicket, first.uuid);
+    const TicketModel second = created(QStringLiteral("T-2"));
+    ASSERT_TRUE(add(kRoll, 1, 55));
+    runners.calculateDelta(*st().currentTicket, second.uuid);
+
+    EXPECT_TRUE(run(store->deleteTicket(first.uuid, std::nullopt, QStringLiteral("staff_mistake"))).value.value_or(false));
+    settle();
+    EXPECT_FALSE(runners.hasBeenSent(first.uuid));
+    EXPECT_TRUE(runners.hasBeenSent(second.uuid));
+    EXPECT_EQ(st().currentTicket->uuid, second.uuid);
+    EXPECT_EQ(listed(first.uuid)->status, TicketStatus::CANCELED);
+
+    // Also with no ticket open.
+    store->clearCurrentTicket();
+    EXPECT_TRUE(run(store->deleteTicket(second.uuid, std::nullopt, QStringLiteral("guest_left"))).value.value_or(false));
+    settle();
+    EXPECT_FALSE(runners.hasBeenSent(second.uuid));
+}
+
+TEST_F(TicketClosing, CancellationsRefusedBeforeTheCallReloadAndForgetNothing) {
+    const TicketModel t = listedTicket(QStringLiteral("T-1"));
+    ASSERT_TRUE(add(kTea, 1, 40));
+    runners.calculateDelta(*st().currentTicket, t.uuid);
+    struct Row {
+        const char* name;
+        QString uuid;
+        QString reason;
+        QString message;
+    };
+    const Row rows[] = {
+        {"blank id", QStringLiteral("  "), QStringLiteral("staff_mistake"), QStringLiteral("Ticket ID cannot be empty")},
+        {"unknown reason", t.uuid, QStringLiteral("bored"), QStringLiteral("Invalid cancel reason: bored")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearRequests();
+        EXPECT_FALSE(run(store->deleteTicket(row.uuid, std::nullopt, row.reason)).value.value_or(true));
+        EXPECT_EQ(st().error, tekstOtkaza(ValidationFailure(row.message)));
+        EXPECT_FALSE(st().isLoading);
+        EXPECT_TRUE(requests(false).isEmpty()) << requests(false).join(", ").toStdString();
+        EXPECT_TRUE(runners.hasBeenSent(t.uuid));
+        EXPECT_EQ(st().currentTicket->status, TicketStatus::OPEN);
+    }
+}
+
+TEST_F(TicketClosing, ARefundOfAnotherTicketReloadsOnlyTheList) {
+    const TicketModel first = listedTicket(QStringLiteral("T-1"));
+    closeThere(first.uuid);
+    const TicketModel second = created(QStringLiteral("T-2"));
+    const TicketModel shown = *st().currentTicket;
+    clearRequests();
+    const QList<RefundProductPayload> lines{{QStringLiteral("r1"), QStringLiteral("line"), 1, 40, false}};
+    const auto got = run(store->refundTicket(first.uuid, QStringLiteral("return"), std::nullopt, lines,
+                                             QStringLiteral("refund-1")));
+    ASSERT_TRUE(got.value && got.value->has_value());
+    EXPECT_EQ(st().currentTicket, shown);
+    EXPECT_EQ(listed(first.uuid)->refunds.size(), 1);
+    EXPECT_FALSE(requests(false).contains(QStringLiteral("GET /tickets/") + second.uuid))
+        << requests(false).join(", ").toStdString();
+    EXPECT_FALSE(st().isLoading);
+}
+
+TEST_F(TicketClosing, DroppingTheOpenTicketKeepsLoadingAndError) {
+    listedTicket(QStringLiteral("T-1"));
+    presetError();
+    clearRequests();
+    const std::optional<QString> kept = st().error;
+    ASSERT_TRUE(kept);
+    const TicketState before = st();
+    store->clearCurrentTicket();
+    EXPECT_FALSE(st().currentTicket);
+    EXPECT_FALSE(st().currentGuest);
+    EXPECT_EQ(st().error, kept);
+    EXPECT_EQ(st().tickets, before.tickets);
+    EXPECT_EQ(st().isLoading, before.isLoading);
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+// ---- end closing ----
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/log_capture.h"
 
 #include <QCoroSignal>
+#include <QJsonArray>
 #include <QObject>
 
 #include <functional>
@@ -159,6 +160,16 @@ protected:
         sources.runners = &runners;
         sources.remote = remote.get();
         // ---- end ticket-level edits ----
+        // ---- closing ----
+        // Without the kitchen memory: what the store itself forgets is what the tests see.
+        completeTicket = std::make_unique<CompleteTicketUseCase>(*repo);
+        deleteTicket = std::make_unique<DeleteTicketUseCase>(*repo);
+        refundTicket = std::make_unique<RefundTicketUseCase>(*repo);
+        sources.completeTicket = completeTicket.get();
+        sources.deleteTicket = deleteTicket.get();
+        sources.refundTicket = refundTicket.get();
+        sources.local = &local;
+        // ---- end closing ----
         store = std::make_unique<TicketNotifier>(std::move(sources));
     }
     void TearDown() override {
@@ -246,6 +257,25 @@ protected:
     prefs::MemoryPreferencesStore runnerPrefs;
     RunnerDeltaCalculator runners{runnerPrefs};
     // ---- end ticket-level edits ----
+    // ---- closing ----
+    std::unique_ptr<CompleteTicketUseCase> completeTicket;
+    std::unique_ptr<DeleteTicketUseCase> deleteTicket;
+    std::unique_ptr<RefundTicketUseCase> refundTicket;
+    // Back-office routes that answer an error status ({method, path pattern, status}), or held
+    // back ({method, path pattern, ms}); an empty list ends either.
+    void refuse(const QString& method, const QString& path, int status = 500) {
+        backoffice.hook("POST", QStringLiteral("refuse"),
+                        QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}}}}});
+    }
+    void hold(const QString& method, const QString& path, int ms) {
+        backoffice.hook("POST", QStringLiteral("slow"),
+                        QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"ms", ms}}}}});
+    }
+    void endHooks() {
+        backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+        backoffice.hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+    }
+    // ---- end closing ----
     std::unique_ptr<TicketNotifier> store;
 };
 

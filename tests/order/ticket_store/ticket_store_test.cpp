@@ -1,6 +1,16 @@
 // The ticket store: loading and merging, choosing, strict reload, creation and editability.
 #include "order/ticket_store/ticket_store_rig.h"
 
+#include "boxstore/failing_box.h"
+#include "core/errors/tekst_otkaza.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -191,6 +201,23 @@ TEST_F(TicketStore, RefreshWithoutATicketChangesNothing) {
     EXPECT_EQ(st(), before);
 }
 
+// The ticket read again belongs to the ticket it was asked for, not to one opened meanwhile.
+TEST_F(TicketStore, ARefreshAnsweredAfterAnotherTicketWasOpenedLeavesThatTicketOpen) {
+    const TicketModel second = created(QStringLiteral("T-2"));
+    const TicketModel first = created(QStringLiteral("T-1"));
+    local.deleteTicket(first.uuid);  // read from the back office, not from the cache
+    hold("GET", "/tickets/" + first.uuid + "$", 1500);
+    auto refreshing = captureVoid(store->refreshCurrentTicket());
+    ASSERT_FALSE(runVoid(store->selectTicket(second)));
+    EXPECT_FALSE(QCoro::waitFor(std::move(refreshing)).error);
+    endHooks();
+    ASSERT_TRUE(st().currentTicket);
+    EXPECT_EQ(st().currentTicket->uuid, second.uuid);
+    EXPECT_EQ(st().currentGuest, second.guests.first());
+    EXPECT_FALSE(st().isLoading);
+    EXPECT_EQ(clients.restored.last(), second.uuid);
+}
+
 TEST_F(TicketStore, StrictReloadNeedsTheBackOffice) {
     created(QStringLiteral("T-1"));
     ASSERT_FALSE(runVoid(store->loadTickets()));
@@ -326,5 +353,237 @@ TEST(TicketEditability, OnlyOpenStatusesAreEditable) {
         EXPECT_EQ(TicketNotifier::isTicketEditable(ticket), editable);
     }
 }
+
+// ---- closing ----
+
+// Completion, points paid and the text form of the state.
+class TicketCompletion : public StoreRig {
+protected:
+    bool complete(const QString& uuid, const QString& payType = QStringLiteral("cash"), double discount = 0,
+                  const QString& type = QStringLiteral("in_the_institution")) {
+        return run(store->completeTicket(uuid, type, payType, false, std::nullopt, discount, 14)).value.value_or(false);
+    }
+    void settle() {
+        QDeadlineTimer deadline(10000);
+        while (st().isLoading && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(st().isLoading);
+    }
+    std::optional<TicketModel> listed(const QString& uuid) const {
+        for (const TicketModel& t : st().tickets)
+            if (t.uuid == uuid) return t;
+        return std::nullopt;
+    }
+};
+
+TEST_F(TicketCompletion, TheCompletedTicketIsMergedIntoTheOpenOneAndTheKitchenForgetsIt) {
+    const TicketModel t = created(QStringLiteral("T-1"));
+    ASSERT_TRUE(add(111, 2, 40));
+    TicketModel mine = *st().currentTicket;
+    mine.comment = QStringLiteral("window seat");
+    ASSERT_FALSE(runVoid(store->selectTicket(mine)));
+    runners.calculateDelta(mine, t.uuid);
+    LogCapture log;
+
+    ASSERT_TRUE(complete(t.uuid, QStringLiteral("CARD"), 10, QStringLiteral("TAKEAWAY")));
+    // The reload is already under way.
+    EXPECT_TRUE(st().isLoading);
+    EXPECT_FALSE(st().error);
+    const TicketModel& merged = *st().currentTicket;
+    EXPECT_EQ(merged.status, TicketStatus::COMPLETED);
+    EXPECT_EQ(merged.payType, TicketPayType::CARD);
+    EXPECT_EQ(merged.completedType, TicketCompletedType::PAID);
+    EXPECT_EQ(merged.discountPercent, 10);
+    EXPECT_TRUE(merged.closeAt);
+    EXPECT_EQ(merged.guests, mine.guests);
+    EXPECT_EQ(merged.comment, mine.comment);
+    EXPECT_EQ(st().currentGuest, mine.guests.first());
+    EXPECT_FALSE(runners.hasBeenSent(t.uuid));
+    EXPECT_TRUE(log.contains("TicketProvider: Completing ticket " + t.uuid + " with clientId: 14"));
+    EXPECT_TRUE(log.contains("TicketProvider: Completed ticket #T-1"));
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+
+    settle();
+    EXPECT_EQ(listed(t.uuid)->status, TicketStatus::COMPLETED);
+    EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+    EXPECT_EQ(st().currentTicket->status, TicketStatus::COMPLETED);
+}
+
+TEST_F(TicketCompletion, WithNoTicketOpenTheCompletedOneBecomesCurrent) {
+    const TicketModel t = created(QStringLiteral("T-1"));
+    store->clearCurrentTicket();
+    ASSERT_TRUE(complete(t.uuid));
+    ASSERT_TRUE(st().currentTicket);
+    EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+    EXPECT_EQ(st().currentTicket->status, TicketStatus::COMPLETED);
+    EXPECT_FALSE(st().currentGuest);
+    settle();
+}
+
+TEST_F(TicketCompletion, ATicketOpenedWhileTheCompletionWasHeldStaysOpen) {
+    const TicketModel second = created(QStringLiteral("T-2"));
+    const TicketModel first = created(QStringLiteral("T-1"));
+    ASSERT_FALSE(runVoid(store->loadTickets()));
+    hold("PATCH", "/complete$", 1500);
+    auto completing = capture(store->completeTicket(first.uuid, QStringLiteral("in_the_institution"),
+                                                    QStringLiteral("cash"), false));
+    ASSERT_FALSE(runVoid(store->selectTicket(second)));
+    EXPECT_TRUE(QCoro::waitFor(std::move(completing)).value.value_or(false));
+    const TicketState answered = st();
+    endHooks();
+
+    ASSERT_TRUE(answered.currentTicket);
+    EXPECT_EQ(answered.currentTicket->uuid, second.uuid);
+    EXPECT_EQ(answered.currentTicket->status, TicketStatus::OPEN);
+    EXPECT_FALSE(answered.currentTicket->payType);
+    EXPECT_EQ(answered.currentGuest, second.guests.first());
+    EXPECT_EQ(listed(first.uuid)->status, TicketStatus::COMPLETED);
+    // The reload does not take back what a wrong merge would have left.
+    settle();
+    EXPECT_EQ(st().currentTicket->uuid, second.uuid);
+    EXPECT_EQ(st().currentTicket->status, TicketStatus::OPEN);
+    EXPECT_FALSE(st().currentTicket->payType);
+    EXPECT_FALSE(st().currentTicket->completedType);
+    EXPECT_EQ(there(second.uuid).status, TicketStatus::OPEN);
+}
+
+TEST_F(TicketCompletion, ACompletionRefusedBeforeTheCallReloadsNothing) {
+    const TicketModel t = created(QStringLiteral("T-1"));
+    ASSERT_TRUE(add(111, 1, 40));
+    runners.calculateDelta(*st().currentTicket, t.uuid);
+    struct Row {
+        const char* name;
+        QString uuid;
+        QString type;
+        QString payType;
+        double discount;
+        QString message;
+    };
+    const Row rows[] = {
+        {"blank id", QStringLiteral(" "), QStringLiteral("takeaway"), QStringLiteral("cash"), 0,
+         QStringLiteral("Ticket ID cannot be empty")},
+        {"unknown type", t.uuid, QStringLiteral("drive_in"), QStringLiteral("cash"), 0,
+         QStringLiteral("Invalid ticket type: drive_in")},
+        {"blank pay type", t.uuid, QStringLiteral("takeaway"), QString(), 0, QStringLiteral("Invalid payment type: ")},
+        {"discount above 100", t.uuid, QStringLiteral("takeaway"), QStringLiteral("cash"), 101,
+         QStringLiteral("Discount must be between 0 and 100")},
+    };
+    const TicketModel before = *st().currentTicket;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearRequests();
+        EXPECT_FALSE(complete(row.uuid, row.payType, row.discount, row.type));
+        EXPECT_EQ(st().error, tekstOtkaza(ValidationFailure(row.message)));
+        EXPECT_FALSE(st().isLoading);
+        EXPECT_EQ(st().currentTicket, before);
+        EXPECT_TRUE(runners.hasBeenSent(t.uuid));
+        // Let a reload, had one been started, reach the back office.
+        QTest::qWait(100);
+        EXPECT_TRUE(requests(false).isEmpty()) << requests(false).join(", ").toStdString();
+    }
+}
+
+TEST_F(TicketCompletion, OfflineTheCompletionIsQueuedAndMerged) {
+    const TicketModel t = created(QStringLiteral("T-1"));
+    ASSERT_TRUE(add(111, 1, 40));
+    connectivity->set(false);
+    ASSERT_TRUE(complete(t.uuid, QStringLiteral("cash"), 5));
+    EXPECT_FALSE(st().error);
+    EXPECT_EQ(st().currentTicket->status, TicketStatus::COMPLETED);
+    EXPECT_EQ(st().currentTicket->discountPercent, 5);
+    EXPECT_EQ(st().currentTicket->guests.first().products.size(), 1);
+    EXPECT_TRUE(pending().contains(t.uuid)) << pending().join(", ").toStdString();
+    settle();
+    EXPECT_EQ(st().currentTicket->status, TicketStatus::COMPLETED);
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::OPEN);
+
+    connectivity->set(true);
+    const auto synced = run(repo->syncPendingTickets());
+    ASSERT_TRUE(synced.value && synced.value->has_value());
+    EXPECT_EQ(there(t.uuid).status, TicketStatus::COMPLETED);
+}
+
+TEST_F(TicketCompletion, PointsPaidGoOnTheOpenTicketAndTheStoredCopy) {
+    const TicketModel first = created(QStringLiteral("T-1"));
+    ASSERT_TRUE(cached(first.uuid));
+    const TicketModel second = created(QStringLiteral("T-2"));
+    struct Row {
+        const char* name;
+        QString uuid;
+        double amount;
+        // Shown on the open ticket, stored here (none: no stored copy).
+        double shown;
+        std::optional<double> stored;
+    };
+    const Row rows[] = {
+        {"open ticket", second.uuid, 12.5, 12.5, 12.5},
+        {"another ticket", first.uuid, 7, 12.5, 7},
+        {"not stored", QStringLiteral("no-such-ticket"), 3, 12.5, std::nullopt},
+        {"rounded to cents", second.uuid, 4.006, 4.01, 4.01},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        TicketState expected = st();
+        expected.currentTicket->bonusDiscount = row.shown;
+        store->zapomnitOplatuBallami(row.uuid, row.amount);
+        EXPECT_EQ(st(), expected);
+        EXPECT_EQ(cached(row.uuid) ? std::optional(cached(row.uuid)->bonusDiscount) : std::nullopt, row.stored);
+        for (const QString& line : log.lines) EXPECT_FALSE(line.startsWith("TicketProvider")) << line.toStdString();
+    }
+}
+
+TEST_F(TicketCompletion, PointsThatAreNotAnAmountAreDropped) {
+    const TicketModel t = created(QStringLiteral("T-1"));
+    store->zapomnitOplatuBallami(t.uuid, 6);
+    const TicketState before = st();
+    for (const double amount : {std::nan(""), -1.0, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(amount);
+        store->zapomnitOplatuBallami(t.uuid, amount);
+        EXPECT_EQ(st(), before);
+        EXPECT_EQ(cached(t.uuid)->bonusDiscount, 6);
+    }
+}
+
+TEST_F(TicketCompletion, AStorageErrorIsOnlyLogged) {
+    const TicketModel t = created(QStringLiteral("T-1"));
+    ASSERT_TRUE(cached(t.uuid));
+    boxes.store().replaceOpenBox(QStringLiteral("tickets"),
+                                 std::make_shared<boxstore::FailingBox>(boxes.store().box(QStringLiteral("tickets")),
+                                                                        [](const boxstore::BoxWrite&) { return true; }));
+    LogCapture log;
+    store->zapomnitOplatuBallami(t.uuid, 9);
+    EXPECT_EQ(st().currentTicket->bonusDiscount, 9);
+    EXPECT_EQ(cached(t.uuid)->bonusDiscount, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: сумма баллов не легла в местный чек: "
+                                            "CacheException: Failed to save ticket to local storage")))
+        << log.lines.join("\n").toStdString();
+}
+
+TEST(TicketStateText, ListsEveryFieldInOrder) {
+    TicketState state;
+    EXPECT_EQ(state.toString(),
+              "TicketState(tickets: [], currentTicket: null, currentGuest: null, isLoading: false, "
+              "isLoadingMore: false, isSyncing: false, pendingSyncCount: 0, error: null, statusFilter: null, "
+              "tableIdFilter: null, currentPage: 1, hasMoreTickets: true, totalTicketsCount: null)");
+    TicketModel a;
+    a.uuid = QStringLiteral("a");
+    TicketModel b;
+    b.uuid = QStringLiteral("b");
+    const TicketGuestModel guest{QStringLiteral("g"), {}};
+    state.tickets = {a, b};
+    state.currentTicket = a;
+    state.currentGuest = guest;
+    state.isLoading = true;
+    state.pendingSyncCount = 2;
+    state.error = QStringLiteral("errors.timeout");
+    EXPECT_EQ(state.toString(),
+              "TicketState(tickets: [" + a.toString() + ", " + b.toString() + "], currentTicket: " + a.toString() +
+                  ", currentGuest: " + guest.toString() +
+                  ", isLoading: true, isLoadingMore: false, isSyncing: false, pendingSyncCount: 2, "
+                  "error: errors.timeout, statusFilter: null, tableIdFilter: null, currentPage: 1, "
+                  "hasMoreTickets: true, totalTicketsCount: null)");
+}
+
+// ---- end closing ----
 
 }  // namespace

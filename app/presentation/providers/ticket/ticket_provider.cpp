@@ -255,6 +255,12 @@ QCoro::Task<void> TicketNotifier::refreshCurrentTicket() {
     auto call = _sources.getTicketById->call(uuid);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return;
+    if (!state().currentTicket || state().currentTicket->uuid != uuid) {
+        // Another ticket was opened meanwhile: it stays open.
+        _log.info(QStringLiteral("Ticket %1 is no longer open; its refresh is dropped").arg(uuid));
+        _setLoading(false, false);
+        co_return;
+    }
     if (!result) {
         _log.info(QStringLiteral("Failed to refresh ticket - ") + result.error().message());
         TicketState next = state();
@@ -374,6 +380,9 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
     sources.runners = &sl.get<RunnerDeltaCalculator>();
     sources.remote = &sl.get<TicketRemoteDataSource>();
     // ---- end ticket-level edits: sources ----
+    // ---- closing: sources ----
+    sources.local = &sl.get<TicketLocalDataSource>();
+    // ---- end closing: sources ----
     return std::make_shared<TicketNotifier>(std::move(sources));
 }
 

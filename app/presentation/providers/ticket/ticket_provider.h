@@ -77,6 +77,10 @@ public:
         RunnerDeltaCalculator* runners = nullptr;
         TicketRemoteDataSource* remote = nullptr;
         // ---- end ticket-level edits: sources ----
+        // ---- closing: sources ----
+        // The till's own copies, for what is paid with bonus points.
+        TicketLocalDataSource* local = nullptr;
+        // ---- end closing: sources ----
     };
 
     using LineOptions = TicketLineOptions;
@@ -155,6 +159,33 @@ public:
     // An empty comment clears it.
     [[nodiscard]] QCoro::Task<bool> changeProductComment(QString comment, QString productUuid);
     // ---- end guest and line edits ----
+
+    // ---- closing ----
+    // Changes of a whole ticket and its end. Each raises `isLoading` while the call runs and
+    // leaves the failure's text in `error`; an answer changes only the ticket it names (the
+    // current one while its uuid still matches, else the listed copy).
+    // A refusal keeps the old type.
+    [[nodiscard]] QCoro::Task<bool> changeTicketType(TicketType type);
+    [[nodiscard]] QCoro::Task<bool> changeStaff(qint64 staffId, QString ticketUuid);
+    // The completed ticket is merged into its current copy (made current when none is); the list
+    // reload starts before it returns.
+    [[nodiscard]] QCoro::Task<bool> completeTicket(QString ticketId, QString ticketType, QString payType,
+                                                   bool isFiscal,
+                                                   std::optional<QList<PaymentLine>> payments = std::nullopt,
+                                                   double discountPercent = 0,
+                                                   std::optional<qint64> clientId = std::nullopt);
+    // The amount paid with points, on the current ticket of that uuid and on the stored copy.
+    // Never fails towards the caller.
+    void zapomnitOplatuBallami(const QString& ticketUuid, double amount);
+    // The refund made, or none; on success the list (and the ticket when current) is read again.
+    [[nodiscard]] QCoro::Task<std::optional<TicketRefundModel>> refundTicket(
+        QString ticketUuid, QString reasonType, std::optional<QString> comment, QList<RefundProductPayload> products,
+        std::optional<QString> refundUuid);
+    // Cancels; the ticket stays current until `clearCurrentTicket`.
+    [[nodiscard]] QCoro::Task<bool> deleteTicket(QString ticketUuid, std::optional<QString> comment = std::nullopt,
+                                                 QString reason = QStringLiteral("staff_mistake"));
+    void clearCurrentTicket();
+    // ---- end closing ----
 
     // ---- order step ----
     // Makes the current ticket's guest of that uuid current; the given guest itself when the

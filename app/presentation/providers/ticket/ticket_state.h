@@ -24,6 +24,8 @@ struct TicketState {
     std::optional<QString> error;
 
     bool operator==(const TicketState&) const = default;
+    // Every field in order, the ones the till never changes with their fixed values.
+    QString toString() const;
 };
 
 size_t qHash(const TicketState& state, size_t seed = 0);

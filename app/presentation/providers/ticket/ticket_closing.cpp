@@ -1,0 +1,254 @@
+// Changes of a ticket as a whole and its end: type, staff, completion, points paid, refund,
+// cancellation, and dropping the open ticket. The text form of the state lives here too.
+#include "presentation/providers/ticket/ticket_provider.h"
+
+#include "core/errors/exceptions.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/money_input.h"
+#include "domain/tickets/completed_ticket_merge.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <exception>
+
+namespace quenla {
+
+namespace {
+
+QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+bool isOpenTicket(const TicketState& state, const QString& ticketUuid) {
+    return state.currentTicket && state.currentTicket->uuid == ticketUuid;
+}
+
+// The staff change on one copy: the answer's staff record when it has one, else the copy's own.
+void handTicketTo(TicketModel& ticket, qint64 staffId, const std::optional<TicketStaffModel>& staff) {
+    ticket.staffId = staffId;
+    if (staff) ticket.staff = staff;
+}
+
+}  // namespace
+
+QString TicketState::toString() const {
+    QStringList listed;
+    for (const TicketModel& ticket : tickets) listed << ticket.toString();
+    return QStringLiteral("TicketState(tickets: [%1], currentTicket: %2, currentGuest: %3, isLoading: %4, "
+                          "isLoadingMore: false, isSyncing: false, pendingSyncCount: %5, error: %6, "
+                          "statusFilter: null, tableIdFilter: null, currentPage: 1, hasMoreTickets: true, "
+                          "totalTicketsCount: null)")
+        .arg(listed.join(QStringLiteral(", ")),
+             currentTicket ? currentTicket->toString() : QStringLiteral("null"),
+             currentGuest ? currentGuest->toString() : QStringLiteral("null"), flagText(isLoading),
+             QString::number(pendingSyncCount), error ? *error : QStringLiteral("null"));
+}
+
+// ---- type and staff ----
+
+QCoro::Task<bool> TicketNotifier::changeTicketType(TicketType type) {
+    const std::weak_ptr<bool> alive = _alive;
+    if (!state().currentTicket) {
+        _log.warning(QStringLiteral("No open ticket to change the type of"));
+        co_return false;
+    }
+    // The answer belongs to this ticket, whichever is open when it comes.
+    const QString uuid = state().currentTicket->uuid;
+    const QString code = toWire(type);
+    _log.info(QStringLiteral("Changing ticket type to ") + code);
+    _setLoading(true, true);
+    TicketRepository& repository = _sources.repository();
+    auto call = repository.changeType(uuid, code);
+    const Result<TicketModel> result = co_await std::move(call);
+    if (alive.expired()) co_return result.has_value();
+    TicketState next = state();
+    next.isLoading = false;
+    if (!result) {
+        // The ticket keeps the type the back office still has.
+        _log.error(QStringLiteral("Failed to change type - ") + result.error().message());
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Ticket %1 is now %2").arg(uuid, code));
+    next.error = std::nullopt;
+    if (isOpenTicket(next, uuid)) next.currentTicket->type = type;
+    for (TicketModel& t : next.tickets)
+        if (t.uuid == uuid) t.type = type;
+    setState(std::move(next));
+    co_return true;
+}
+
+QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    _log.info(QStringLiteral("Changing staff for ticket %1 to staff %2").arg(ticketUuid).arg(staffId));
+    _setLoading(true, true);
+    TicketRepository& repository = _sources.repository();
+    auto call = repository.changeStaff(ticketUuid, staffId);
+    const Result<TicketModel> result = co_await std::move(call);
+    if (alive.expired()) co_return result.has_value();
+    TicketState next = state();
+    next.isLoading = false;
+    if (!result) {
+        _log.error(QStringLiteral("Failed to change staff - ") + result.error().message());
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Ticket %1 handed to staff %2").arg(ticketUuid).arg(staffId));
+    next.error = std::nullopt;
+    if (isOpenTicket(next, ticketUuid)) handTicketTo(*next.currentTicket, staffId, result->staff);
+    setState(std::move(next));
+    TicketState listed = state();
+    for (TicketModel& t : listed.tickets)
+        if (t.uuid == ticketUuid) handTicketTo(t, staffId, result->staff);
+    setState(std::move(listed));
+    co_return true;
+}
+
+// ---- completion ----
+
+QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticketType, QString payType, bool isFiscal,
+                                                 std::optional<QList<PaymentLine>> payments, double discountPercent,
+                                                 std::optional<qint64> clientId) {
+    const std::weak_ptr<bool> alive = _alive;
+    _log.info(QStringLiteral("Completing ticket %1 with clientId: %2")
+                  .arg(ticketId, clientId ? QString::number(*clientId) : QStringLiteral("null")));
+    _setLoading(true, true);
+    CompleteTicketParams params;
+    params.ticketId = ticketId;
+    params.ticketType = ticketType;
+    params.payType = payType;
+    params.isFiscal = isFiscal;
+    params.payments = std::move(payments);
+    params.discountPercent = discountPercent;
+    params.shouldBeFiscalByQueue = true;
+    params.printTicket = true;
+    params.clientId = clientId;
+    auto call = _sources.completeTicket->call(std::move(params));
+    const Result<TicketModel> result = co_await std::move(call);
+    if (alive.expired()) co_return result.has_value();
+    if (!result) {
+        _log.error(QStringLiteral("Failed to complete ticket - ") + result.error().message());
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return false;
+    }
+    const TicketModel& completed = *result;
+    _log.info(QStringLiteral("Completed ticket #") + completed.number);
+    if (_sources.runners) _sources.runners->clearTicketState(completed.uuid);
+    const auto named = [&](const QString& uuid) { return uuid == completed.uuid || uuid == ticketId; };
+
+    TicketState next = state();
+    if (!next.currentTicket) {
+        next.currentTicket = completed;
+    } else if (named(next.currentTicket->uuid)) {
+        next.currentTicket = sobratZakrytyjChek(next.currentTicket, completed);
+    } else {
+        // Another ticket was opened meanwhile: it stays open, the list shows this one closed.
+        for (TicketModel& t : next.tickets)
+            if (named(t.uuid)) t = sobratZakrytyjChek(t, completed);
+    }
+    next.isLoading = false;
+    next.error = std::nullopt;
+    setState(std::move(next));
+    startDetached(loadTickets(), QStringLiteral("reload the tickets after a completion"));
+    co_return true;
+}
+
+void TicketNotifier::zapomnitOplatuBallami(const QString& ticketUuid, double amount) {
+    if (!std::isfinite(amount) || amount < 0) {
+        _log.warning(QStringLiteral("сумма баллов %1 для чека %2 отброшена").arg(amount).arg(ticketUuid));
+        return;
+    }
+    const double paid = MoneyInput::kopejky(amount);
+    if (isOpenTicket(state(), ticketUuid)) {
+        TicketState next = state();
+        next.currentTicket->bonusDiscount = paid;
+        setState(std::move(next));
+    }
+    if (!_sources.local) return;
+    try {
+        std::optional<TicketModel> stored = _sources.local->getTicketById(ticketUuid);
+        if (!stored) return;
+        stored->bonusDiscount = paid;
+        _sources.local->saveTicket(*stored);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("сумма баллов не легла в местный чек: ") + errorText(error));
+    } catch (...) {
+        _log.warning(QStringLiteral("сумма баллов не легла в местный чек: ") + describeError(std::current_exception()));
+    }
+}
+
+// ---- refund and cancellation ----
+
+QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QString ticketUuid, QString reasonType,
+                                                                           std::optional<QString> comment,
+                                                                           QList<RefundProductPayload> products,
+                                                                           std::optional<QString> refundUuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    _log.info(QStringLiteral("Processing refund for ticket %1 (reason: %2)").arg(ticketUuid, reasonType));
+    _setLoading(true, true);
+    RefundTicketParams params;
+    params.ticketUuid = ticketUuid;
+    params.reasonType = reasonType;
+    params.comment = std::move(comment);
+    params.products = std::move(products);
+    params.refundUuid = std::move(refundUuid);
+    auto call = _sources.refundTicket->call(std::move(params));
+    const Result<TicketRefundModel> result = co_await std::move(call);
+    if (alive.expired()) co_return result ? std::optional<TicketRefundModel>(*result) : std::nullopt;
+    if (!result) {
+        _log.error(QStringLiteral("Refund failed - ") + result.error().message());
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return std::nullopt;
+    }
+    const TicketRefundModel refund = *result;
+    _log.info(QStringLiteral("Refund %1 made for ticket %2").arg(refund.uuid, ticketUuid));
+    _setLoading(false, true);
+    auto reload = loadTickets();
+    co_await std::move(reload);
+    if (alive.expired()) co_return refund;
+    if (isOpenTicket(state(), ticketUuid)) {
+        auto refresh = refreshCurrentTicket();
+        co_await std::move(refresh);
+    }
+    co_return refund;
+}
+
+QCoro::Task<bool> TicketNotifier::deleteTicket(QString ticketUuid, std::optional<QString> comment, QString reason) {
+    const std::weak_ptr<bool> alive = _alive;
+    _log.info(QStringLiteral("Deleting ticket %1 (reason: %2)").arg(ticketUuid, reason));
+    _setLoading(true, true);
+    auto call = _sources.deleteTicket->call(ticketUuid, DeleteTicketParams{std::move(comment), reason});
+    const Result<void> result = co_await std::move(call);
+    if (alive.expired()) co_return result.has_value();
+    if (!result) {
+        _log.error(QStringLiteral("Failed to delete ticket - ") + result.error().message());
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = tekstOtkaza(result.error());
+        setState(std::move(next));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Ticket %1 cancelled").arg(ticketUuid));
+    // The kitchen memory of the cancelled ticket, whichever ticket is open now.
+    if (_sources.runners) _sources.runners->clearTicketState(ticketUuid);
+    _setLoading(false, true);
+    startDetached(loadTickets(), QStringLiteral("reload the tickets after a cancellation"));
+    co_return true;
+}
+
+void TicketNotifier::clearCurrentTicket() {
+    TicketState next = state();
+    next.currentTicket = std::nullopt;
+    next.currentGuest = std::nullopt;
+    setState(std::move(next));
+}
+
+}  // namespace quenla
