@@ -10,6 +10,7 @@
 #include "data/datasources/local/printer_local_data_source.h"
 #include "data/datasources/local/pos_terminal_local_datasource.h"
 #include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
@@ -129,6 +130,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<TicketRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<ReceiptTemplateRemoteDataSource>(
         [] { return std::make_shared<ReceiptTemplateRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<PaymentMethodRemoteDataSource>(
+        [] { return std::make_shared<PaymentMethodRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });

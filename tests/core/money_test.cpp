@@ -171,7 +171,7 @@ TEST(Kopecks, MultipliesAndDividesExactly) {
 }
 
 TEST(PayTypeName, NamesHowATicketWasPaid) {
-    const QList<PaymentMethod> methods = {{"cash", QStringLiteral("Готівка")}, {"gift", std::nullopt}, {"card", QStringLiteral("Visa")}};
+    const QList<PaymentMethod> methods = {{"cash", QStringLiteral("Готівка")}, {"gift", QString()}, {"card", QStringLiteral("Visa")}};
     struct Case {
         std::optional<TicketPayType> type;
         std::optional<QString> code;

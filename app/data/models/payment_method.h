@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -7,11 +8,27 @@
 
 namespace quenla {
 
+// How the fiscal receipt says the money was taken.
+enum class FiscalForm { cash, card, none };
+
+// "cash" and "card" in any case; anything else, absent or null is none.
+FiscalForm formaZ(const QString& text);
+
 // A payment method of the institution.
 struct PaymentMethod {
     QString code;
-    std::optional<QString> name;
+    QString name;
+    FiscalForm fiscalForm = FiscalForm::none;
+    // The amount paid this way is charged through the card terminal.
+    bool usesTerminal = false;
+
     bool operator==(const PaymentMethod&) const = default;
+
+    // Throws FormatException when "fiscal_form" is neither text nor null; "uses_terminal" counts
+    // only as the JSON boolean true.
+    static PaymentMethod fromJson(const QJsonObject& json);
+    // Cash and card, named in the current language: offered when the back office gives none.
+    static QList<PaymentMethod> zapasni();
 };
 
 // The first method with this code; nothing for an absent or empty code.

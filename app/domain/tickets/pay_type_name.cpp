@@ -14,7 +14,7 @@ QString nazvaSposobuOplaty(std::optional<TicketPayType> payType, const std::opti
         case TicketPayType::INSTITUTION_PAY: return translate(QStringLiteral("tickets.payTypeInstitution"));
         }
     }
-    if (const auto method = sposibZaKodom(code, methods); method && method->name) return *method->name;
+    if (const auto method = sposibZaKodom(code, methods); method && !method->name.isEmpty()) return method->name;
     if (code && !code->isEmpty()) return *code;
     return translate(QStringLiteral("tickets.payTypeUnknown"));
 }
