@@ -1,2 +1,3 @@
 #include "state/provider.h"
 #include "state/state_notifier.h"
+#include "state/keyed_family.h"

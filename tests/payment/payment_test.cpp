@@ -2,13 +2,17 @@
 #include "core/localization/localization.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "domain/payment/oplaty.h"
+#include "presentation/providers/payment/oplaty_cheka_provider.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
+#include "support/api_settings.h"
+#include "support/scripted_http_server.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QTest>
 
 #include <limits>
 #include <stdexcept>
@@ -308,6 +312,57 @@ TEST(PaymentMethodsProvider, ANewInstitutionReplacesAPendingRetry) {
     EXPECT_EQ(rig.methods().state(), offered);
     rig.clock.advance(PaymentMethodsNotifier::kRetryMs * 2);
     EXPECT_EQ(rig.source->requests, 2);
+}
+
+struct TicketPaymentsRig {
+    test::ScriptedHttpServer server;
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(test::settingsFor(server.baseUrl()));
+    state::ProviderContainer container;
+
+    TicketPaymentsRig() { container.overrideWith<ApiClient>(oplatyChekaClientProvider, client); }
+    OplatyCheka& family() { return container.read(oplatyChekaProvider); }
+    static bool settle(const OplatyCheka::Watch& watch) {
+        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
+    }
+};
+
+TEST(TicketPaymentsProvider, ReadsThePositiveLinesOfAClosedTicket) {
+    TicketPaymentsRig rig;
+    rig.server.enqueue(test::ScriptedReply::json(
+        200, QJsonDocument::fromJson(R"({"data":{"payments":[{"payType":"cash","sum":40},{"payType":"card","sum":0},{"payType":"card","sum":"60.5"}]}})")
+                 .object()));
+    const auto watch = rig.family().watch(QStringLiteral("a/b?c"));
+    ASSERT_TRUE(TicketPaymentsRig::settle(watch));
+    EXPECT_EQ(watch.state().value, (QList<PaymentLine>{line(cashCode, 40), line(cardCode, 60.5)}));
+    ASSERT_EQ(rig.server.requests().size(), 1);
+    EXPECT_EQ(rig.server.requests().first().method, "GET");
+    EXPECT_EQ(rig.server.requests().first().path, QStringLiteral("/pos-api/tickets/a%2Fb%3Fc"));
+    EXPECT_TRUE(rig.server.requests().first().query.isEmpty());
+}
+
+TEST(TicketPaymentsProvider, AFailedRequestIsAnError) {
+    TicketPaymentsRig rig;
+    rig.server.enqueue(test::ScriptedReply::json(500, QJsonObject{{"message", "down"}}));
+    const auto watch = rig.family().watch(QStringLiteral("t-1"));
+    ASSERT_TRUE(TicketPaymentsRig::settle(watch));
+    EXPECT_TRUE(watch.state().hasError());
+    EXPECT_FALSE(watch.state().error.isEmpty());
+}
+
+TEST(TicketPaymentsProvider, ANewWatchAfterTheLastOneLoadsAgain) {
+    TicketPaymentsRig rig;
+    rig.server.setHandler([](const test::RecordedRequest&) {
+        return test::ScriptedReply::json(200, QJsonDocument::fromJson(R"({"payments":[{"payType":"cash","sum":1}]})").object());
+    });
+    {
+        const auto first = rig.family().watch(QStringLiteral("t-1"));
+        const auto second = rig.family().watch(QStringLiteral("t-1"));
+        ASSERT_TRUE(TicketPaymentsRig::settle(second));
+    }
+    const auto again = rig.family().watch(QStringLiteral("t-1"));
+    ASSERT_TRUE(TicketPaymentsRig::settle(again));
+    EXPECT_EQ(again.state().value, (QList<PaymentLine>{line(cashCode, 1)}));
+    EXPECT_EQ(rig.server.requests().size(), 2);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "state/keyed_family.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -105,6 +106,73 @@ TEST(ProviderContainer, SelfDependencyIsAnErrorNotAHang) {
     ProviderContainer container;
     EXPECT_THROW(container.read(loop), std::logic_error);
     EXPECT_FALSE(container.exists(loop));
+}
+
+// Records each load and keeps its completer, to answer later.
+struct Loads {
+    std::vector<QString> keys;
+    std::vector<KeyedFamily<QString, int>::Completer> pending;
+    KeyedFamily<QString, int> family{[this](const QString& key, KeyedFamily<QString, int>::Completer done) {
+        keys.push_back(key);
+        pending.push_back(std::move(done));
+    }};
+};
+
+TEST(KeyedFamily, WatchersOfAKeyShareOneLoad) {
+    Loads loads;
+    auto first = loads.family.watch(QStringLiteral("a"));
+    auto second = loads.family.watch(QStringLiteral("a"));
+    auto other = loads.family.watch(QStringLiteral("b"));
+    EXPECT_EQ(loads.keys, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(first.state().isLoading());
+    loads.pending[0].resolve(5);
+    EXPECT_EQ(second.state().value, 5);
+    EXPECT_EQ(&first.entry(), &second.entry());
+    EXPECT_TRUE(other.state().isLoading());
+    loads.pending[1].fail(QStringLiteral("offline"));
+    EXPECT_TRUE(other.state().hasError());
+    EXPECT_EQ(other.state().error, QStringLiteral("offline"));
+}
+
+TEST(KeyedFamily, AnUnwatchedKeyIsDroppedAndLoadsAgain) {
+    Loads loads;
+    {
+        auto first = loads.family.watch(QStringLiteral("a"));
+        {
+            auto second = loads.family.watch(QStringLiteral("a"));
+        }
+        EXPECT_TRUE(loads.family.isWatched(QStringLiteral("a")));
+        loads.pending[0].resolve(5);
+    }
+    EXPECT_FALSE(loads.family.isWatched(QStringLiteral("a")));
+    auto again = loads.family.watch(QStringLiteral("a"));
+    EXPECT_EQ(loads.keys.size(), 2u);
+    EXPECT_TRUE(again.state().isLoading());
+}
+
+TEST(KeyedFamily, ALateAnswerForADroppedKeyIsNotShown) {
+    Loads loads;
+    loads.family.watch(QStringLiteral("a"));
+    auto again = loads.family.watch(QStringLiteral("a"));
+    ASSERT_EQ(loads.pending.size(), 2u);
+    EXPECT_FALSE(loads.pending[0].wanted());
+    loads.pending[0].resolve(1);
+    EXPECT_TRUE(again.state().isLoading());
+    loads.pending[1].resolve(2);
+    EXPECT_EQ(again.state().value, 2);
+}
+
+TEST(KeyedFamily, AnswersAfterTheFamilyIsGoneAreDropped) {
+    std::optional<KeyedFamily<QString, int>::Completer> kept;
+    KeyedFamily<QString, int>::Watch watch;
+    {
+        KeyedFamily<QString, int> family([&](const QString&, KeyedFamily<QString, int>::Completer done) { kept = done; });
+        watch = family.watch(QStringLiteral("a"));
+    }
+    kept->resolve(3);
+    EXPECT_EQ(watch.state().value, 3);
+    watch = {};
+    EXPECT_FALSE(kept->wanted());
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/network/api_client.h"
+#include "data/models/payment_line.h"
+#include "state/keyed_family.h"
+#include "state/provider.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace quenla {
+
+using OplatyCheka = state::KeyedFamily<QString, QList<PaymentLine>>;
+
+// GET "/tickets/<uuid>" (the uuid as one path segment): the closed ticket's payment lines, or the
+// reason it failed.
+QCoro::Task<void> zavantazhytyOplatyCheka(ApiClient& client, QString ticketUuid, OplatyCheka::Completer done);
+
+// The service locator's REST client; tests override it.
+extern const state::Provider<ApiClient> oplatyChekaClientProvider;
+
+// The payment lines of a closed ticket by its uuid, kept while a screen watches them.
+extern const state::Provider<OplatyCheka> oplatyChekaProvider;
+
+}  // namespace quenla
