@@ -46,6 +46,7 @@ function start(options) {
   require('./routes/promotions').register(router);
   require('./routes/clients').register(router);
   require('./routes/receipt_templates').register(router);
+  require('./routes/payment_methods').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);
