@@ -10,6 +10,7 @@
 #include "data/datasources/local/printer_local_data_source.h"
 #include "data/datasources/local/pos_terminal_local_datasource.h"
 #include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
@@ -130,6 +131,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<TicketRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<ReceiptTemplateRemoteDataSource>(
         [] { return std::make_shared<ReceiptTemplateRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<LoyaltyRemoteDataSource>(
+        [] { return std::make_shared<LoyaltyRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<PaymentMethodRemoteDataSource>(
         [] { return std::make_shared<PaymentMethodRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {

@@ -45,6 +45,7 @@ function start(options) {
   require('./routes/catalogue').register(router);
   require('./routes/promotions').register(router);
   require('./routes/clients').register(router);
+  require('./routes/loyalty').register(router);
   require('./routes/receipt_templates').register(router);
   require('./routes/payment_methods').register(router);
   let hooks = null;

@@ -7,6 +7,7 @@ const book = require('./shift_book');
 const fiscalBook = require('./fiscal_book');
 const fiscalPending = require('./fiscal_pending');
 const clientsRoute = require('./routes/clients');
+const loyaltyRoute = require('./routes/loyalty');
 const catalogueRoute = require('./routes/catalogue');
 const { sendJson } = require('./router');
 
@@ -151,6 +152,12 @@ function createTestHooks(io, router) {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
       return {};
+    },
+    // Replaced loyalty answers per route ({"settings": {status, body}}, null ends one); the
+    // answer lists the redemptions taken.
+    'POST loyalty': (body) => {
+      loyaltyRoute.steer(body);
+      return { redemptions: loyaltyRoute.redemptions };
     },
     // {"add": [{id, title, price, category_id, ...}]}: more products, kept as given.
     'POST catalogue': (body) => {

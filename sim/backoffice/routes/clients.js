@@ -13,8 +13,8 @@ function bearer(headers) {
 
 // Guest cards are 10 digits, the last the Luhn check digit of the first nine.
 const clients = [
-  { id: 501, name: 'Iryna', surname: 'Melnyk', karta: '1234567897', phone: '+380501112233' },
-  { id: 502, name: 'Taras', surname: null, karta: 4000000002, phone: '+380671234567' },
+  { id: 501, name: 'Iryna', surname: 'Melnyk', karta: '1234567897', phone: '+380501112233', bonus_points: 5000 },
+  { id: 502, name: 'Taras', surname: null, karta: 4000000002, phone: '+380671234567', bonus_points: 0 },
 ];
 
 // QR codes of the customer app: valid ones name a customer, expired ones are answered 410.

@@ -5,6 +5,10 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/loyalty_provider.h"
+
+#include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -174,6 +178,30 @@ void ProductsTabController::start() {
         updateGrid();
         emit changed();
     });
+    guardEntry("ProductsTabController.start.loyalty", [&] { loadLoyaltyAfterFirstFrame(); });
+}
+
+void ProductsTabController::loadLoyaltyAfterFirstFrame() {
+    const auto load = [this] {
+        guardEntry("ProductsTabController.loadLoyalty", [&] {
+            LoyaltyNotifier* loyalty = nullptr;
+            try {
+                loyalty = &_container.read(loyaltyProvider);
+            } catch (const std::exception& e) {
+                // A view without the start-up has no back office to ask.
+                kLog.info(QStringLiteral("No bonus programme source: %1").arg(QString::fromUtf8(e.what())));
+                return;
+            }
+            startDetached(loyalty->initialize(), QStringLiteral("load bonus programme"));
+        });
+    };
+    if (QQuickWindow* window = _host ? _host->window() : nullptr) {
+        // Emitted by the render thread: the load runs on this object's thread after the frame.
+        connect(window, &QQuickWindow::frameSwapped, this, load,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    QTimer::singleShot(0, this, load);
 }
 
 void ProductsTabController::searchEdited(const QString& text) {

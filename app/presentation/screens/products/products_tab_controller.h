@@ -92,6 +92,8 @@ private:
     // None where no catalogue can be had (a view without the start-up).
     ProductNotifier* catalogue() const;
     void ensureFlows();
+    // The bonus programme loads once the tab has drawn its first frame.
+    void loadLoyaltyAfterFirstFrame();
     // The grid shows the catalogue's view as it stands.
     void updateGrid();
 
