@@ -26,6 +26,7 @@
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
+#include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
@@ -249,7 +250,7 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(SessionService),          typeid(PosPrinterService),        typeid(PosTerminalService),
         typeid(SessionRemoteDataSource), typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource),
         typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
-        typeid(PaymentMethodRemoteDataSource), typeid(OpenShiftUseCase),
+        typeid(LoyaltyRemoteDataSource), typeid(PaymentMethodRemoteDataSource), typeid(OpenShiftUseCase),
         typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
