@@ -57,11 +57,22 @@ function createRouter() {
       sendJson(res, 404, { message: 'Not found' });
       return;
     }
-    // A refused route answers its status before doing anything (test hooks only).
-    const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : 0;
-    if (refusal > 0) {
-      control.record(req.method, path, refusal);
-      sendJson(res, refusal, { message: 'Refused by test hook' });
+    // A refused route answers its rule before doing anything (test hooks only): a status with
+    // the rule's body (none when it names "body" without a value), or a connection closed
+    // unanswered.
+    const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
+    if (refusal) {
+      control.record(req.method, path, refusal.drop ? 0 : refusal.status);
+      if (refusal.drop) {
+        req.socket.destroy();
+      } else if (!refusal.hasBody) {
+        sendJson(res, refusal.status, { message: 'Refused by test hook' });
+      } else if (refusal.body === undefined) {
+        res.writeHead(refusal.status, { 'Content-Length': 0 });
+        res.end();
+      } else {
+        sendJson(res, refusal.status, refusal.body);
+      }
       return;
     }
     try {

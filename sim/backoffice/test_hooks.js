@@ -39,8 +39,7 @@ function createTestHooks(io, router) {
   let refused = [];
   router.setTestControl({
     refusalFor: (method, path) => {
-      const rule = refused.find((r) => r.method === method && r.path.test(path));
-      return rule ? rule.status : 0;
+      return refused.find((r) => r.method === method && r.path.test(path)) || null;
     },
     record: (method, path, status) => requests.push({ method, path, status }),
     delayFor: (method, path) => {
@@ -121,10 +120,19 @@ function createTestHooks(io, router) {
       return { routes: slow.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
-    // status}); an empty list ends it.
+    // status, body?, drop?}): "body" is sent as given (null included; "body" present without a
+    // value, i.e. {"empty": true}, sends none) and "drop" closes the connection unanswered. An
+    // empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
-      refused = rules.map((r) => ({ method: String(r.method), path: new RegExp(String(r.path)), status: Number(r.status) || 500 }));
+      refused = rules.map((r) => ({
+        method: String(r.method),
+        path: new RegExp(String(r.path)),
+        status: Number(r.status) || 500,
+        hasBody: 'body' in r || r.empty === true,
+        body: r.empty === true ? undefined : r.body,
+        drop: r.drop === true,
+      }));
       return { routes: refused.length };
     },
     'GET requests': () => ({ requests }),

@@ -241,6 +241,16 @@ TEST_F(LoyaltyAgainstBackoffice, AFailedLoadKeepsTheEarlierProgramme) {
     steer(QJsonObject{{"settings", QJsonValue::Null}, {"tiers", QJsonValue::Null}});
     QCoro::waitFor(notifier.initialize());
     EXPECT_EQ(notifier.state(), loaded);
+
+    // A connection closed unanswered fails the same way.
+    backoffice->hook("POST", QStringLiteral("refuse"),
+                     QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/loyalty/settings$"}, {"drop", true}}}}});
+    QCoro::waitFor(notifier.initialize());
+    backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+    EXPECT_TRUE(notifier.state().error && !notifier.state().error->isEmpty());
+    expected = loaded;
+    expected.error = notifier.state().error;
+    EXPECT_EQ(notifier.state(), expected) << notifier.state().toString().toStdString();
 }
 
 TEST_F(LoyaltyAgainstBackoffice, RedemptionsAndTheirRefusals) {

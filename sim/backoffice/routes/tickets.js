@@ -5,6 +5,8 @@
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const fiscalBook = require('../fiscal_book');
+const paymentMethodsRoute = require('./payment_methods');
+const loyaltyRoute = require('./loyalty');
 
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 const notFound = (what) => ({ status: 404, body: { message: `${what} not found` } });
@@ -21,7 +23,23 @@ const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const round2 = (x) => Math.round(x * 100) / 100;
 
 const TYPES = new Set(['in_the_institution', 'takeaway', 'delivery', 'qr_service']);
-const PAY_TYPES = new Set(['cash', 'card', 'mixed', 'institution_pay']);
+// Every method the institution offers, and the two kinds that are not a method of their own.
+const PAY_TYPES = new Set([...paymentMethodsRoute.paymentMethods.map((m) => m.code), 'mixed', 'institution_pay']);
+
+// The completion's payment lines: a method code and a positive sum (a number or its text).
+// Null when a line is not of that shape.
+function paymentLines(value) {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value)) return null;
+  const lines = [];
+  for (const item of value) {
+    if (!item || typeof item !== 'object' || !PAY_TYPES.has(item.payType)) return null;
+    const sum = typeof item.sum === 'string' ? Number(item.sum) : item.sum;
+    if (!isNumber(sum) || sum < 0) return null;
+    lines.push({ payType: item.payType, sum: round2(sum) });
+  }
+  return lines;
+}
 
 const staffList = [
   { id: 1, name: 'Olena', surname: 'Owner' },
@@ -53,10 +71,11 @@ function ticketJson(t) {
     clientId: t.clientId,
     completedType: t.completedType,
     payType: t.payType,
+    payments: t.payments.map((p) => ({ ...p })),
     comment: t.comment,
     discountPercent: t.discountPercent,
     price: round2(subtotal * (1 - t.discountPercent / 100)),
-    bonusDiscount: 0,
+    bonusDiscount: loyaltyRoute.bonusFor(t.uuid),
     createdAt: t.createdAt,
     closeAt: t.closeAt,
     guests: t.guests.map((g) => ({
@@ -136,6 +155,7 @@ function register(router) {
       clientId: null,
       completedType: null,
       payType: null,
+      payments: [],
       comment: null,
       discountPercent: 0,
       createdAt: isText(b.createdAt) ? b.createdAt : new Date().toISOString(),
@@ -272,11 +292,15 @@ function register(router) {
     const b = body(ctx);
     const payType = typeof b.payType === 'string' ? b.payType : '';
     if (!PAY_TYPES.has(payType)) return invalid('Unknown pay type');
+    const lines = paymentLines(b.payments);
+    if (lines === null) return invalid('Unreadable payments');
     if (t.status === 'CANCELED') return closed;
     if (t.status !== 'COMPLETED') {
       t.status = 'COMPLETED';
       t.completedType = 'PAID';
-      t.payType = payType.toUpperCase();
+      // Paid in two lines or more is a mixed payment, whatever the request named.
+      t.payType = (lines.length >= 2 ? 'mixed' : payType).toUpperCase();
+      t.payments = lines;
       t.discountPercent = isNumber(b.discountPercent) ? b.discountPercent : 0;
       t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
       t.ticketId = nextTicketId++;
@@ -284,7 +308,12 @@ function register(router) {
     }
     return {
       status: 200,
-      body: { ticketId: t.ticketId, clientId: t.clientId, discountPercent: t.discountPercent, bonusDiscount: 0 },
+      body: {
+        ticketId: t.ticketId,
+        clientId: t.clientId,
+        discountPercent: t.discountPercent,
+        bonusDiscount: loyaltyRoute.bonusFor(t.uuid),
+      },
     };
   });
   route('PATCH', '/complete-without-pay', (ctx, t) => {

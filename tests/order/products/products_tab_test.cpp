@@ -3,6 +3,7 @@
 #include "catalogue/state/catalogue_state_support.h"
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/loyalty_provider.h"
 #include "presentation/providers/session_source_provider.h"
 #include "presentation/screens/products/products_tab_controller.h"
 #include "services/currency/currency_service.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,23 @@ QList<ProductModel> menu() {
     return list;
 }
 
+// A bonus programme that answers at once and notes whether a frame was drawn before it was asked.
+struct FramedLoyalty final : LoyaltyRemoteDataSource {
+    QCoro::Task<std::optional<BonusSettings>> getBonusSettings() override {
+        asked << framesDrawn.load();
+        BonusSettings settings;
+        settings.currencyPerPoints = 10;
+        settings.isActive = true;
+        co_return settings;
+    }
+    QCoro::Task<QList<DiscountTier>> getDiscountTiers() override { co_return {}; }
+    QCoro::Task<RedeemPointsResponse> redeemPoints(qint64, QString, qint64, QString) override {
+        throw std::logic_error("not asked here");
+    }
+    std::atomic<int> framesDrawn = 0;
+    QList<int> asked;  // frames drawn at each settings request
+};
+
 // The tab in a window of the theme's background, over a container of its own whose catalogue
 // answers from memory; the fake clock drives the search pause. App log lines are captured, so
 // any warning left is the screen's.
@@ -65,6 +84,8 @@ struct TabRig {
                                std::make_shared<ProductNotifier::Sources>(
                                    ProductNotifier::Sources{&getProducts, &getCategories, &preferences, nullptr}));
         container.overrideWith(sessionSourceProvider, std::shared_ptr<SessionSource>(session));
+        container.overrideWith(loyaltyProvider, std::make_shared<LoyaltyNotifier>(loyalty));
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++loyalty.framesDrawn; }, Qt::DirectConnection);
         setAppContainer(&container);
         gWarnings.clear();
         _previous = qInstallMessageHandler(collectWarnings);
@@ -140,6 +161,7 @@ struct TabRig {
 
     FakeClock clock;
     LogCapture log;
+    FramedLoyalty loyalty;
     FakeCatalogue catalogue;
     GetProductsUseCase getProducts{catalogue};
     GetCategoriesUseCase getCategories{catalogue};
@@ -166,6 +188,16 @@ struct Searches {
 private:
     state::Subscription _watch;
 };
+
+TEST(ProductsTab, TheBonusProgrammeLoadsOnceAfterTheFirstFrame) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.loyalty.asked.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(rig.loyalty.asked.size(), 1);
+    EXPECT_GE(rig.loyalty.asked.first(), 1);
+    EXPECT_TRUE(rig.container.read(isBonusSystemActiveProvider).state());
+}
 
 TEST(ProductsTab, SearchRunsOncePerPauseWithTheLastText) {
     TabRig rig;

@@ -128,7 +128,7 @@ protected:
         ASSERT_EQ(copies.size(), 1);
         const TicketModel& s = copies.first();
         EXPECT_EQ(s.status, TicketStatus::COMPLETED);
-        EXPECT_EQ(s.payType, TicketPayType::CASH);
+        EXPECT_EQ(s.payType, TicketPayType::MIXED);
         EXPECT_EQ(s.closeAt, "2026-01-05T09:40:00.000Z");
         EXPECT_EQ(s.createdAt, t.createdAt);
         EXPECT_EQ(s.type, TicketType::TAKEAWAY);

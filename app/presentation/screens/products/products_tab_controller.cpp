@@ -195,13 +195,21 @@ void ProductsTabController::loadLoyaltyAfterFirstFrame() {
             startDetached(loyalty->initialize(), QStringLiteral("load bonus programme"));
         });
     };
-    if (QQuickWindow* window = _host ? _host->window() : nullptr) {
-        // Emitted by the render thread: the load runs on this object's thread after the frame.
+    // frameSwapped comes from the render thread: the load runs on this object's thread after it.
+    const auto afterFrameOf = [this, load](QQuickWindow* window) {
         connect(window, &QQuickWindow::frameSwapped, this, load,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        return;
+    };
+    if (!_host) {
+        QTimer::singleShot(0, this, load);
+    } else if (QQuickWindow* window = _host->window()) {
+        afterFrameOf(window);
+    } else {
+        // Not in a window yet: the first frame is the one of the window it lands in.
+        connect(_host.data(), &QQuickItem::windowChanged, this, [afterFrameOf](QQuickWindow* window) {
+            if (window) afterFrameOf(window);
+        }, Qt::SingleShotConnection);
     }
-    QTimer::singleShot(0, this, load);
 }
 
 void ProductsTabController::searchEdited(const QString& text) {
