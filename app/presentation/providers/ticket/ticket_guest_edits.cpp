@@ -12,8 +12,6 @@ namespace quenla {
 
 namespace {
 
-QString statusLogText(TicketStatus status) { return QStringLiteral("TicketStatus.") + toWire(status); }
-
 bool stillOpen(const TicketState& state, const QString& ticketUuid) {
     return state.currentTicket && state.currentTicket->uuid == ticketUuid;
 }
@@ -83,16 +81,10 @@ void TicketNotifier::_postavitKolichestvoDobavki(const QString& productUuid, con
 
 QCoro::Task<bool> TicketNotifier::addGuest() {
     const std::weak_ptr<bool> alive = _alive;
-    if (!state().currentTicket) {
-        _log.warning(QStringLiteral("No current ticket to add a guest to"));
-        co_return false;
-    }
-    const TicketModel ticket = *state().currentTicket;
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot add guests to ticket with status ") + statusLogText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to add a guest to"),
+                                                                QStringLiteral("Cannot add guests to ticket with status "));
+    if (!editable) co_return false;
+    const TicketModel& ticket = *editable;
     _log.info(QStringLiteral("Adding guest to ticket ") + ticket.uuid);
     TicketGuestModel temp;
     temp.uuid = _vremennyjGostId();
@@ -155,16 +147,10 @@ QCoro::Task<bool> TicketNotifier::addGuest() {
 QCoro::Task<bool> TicketNotifier::moveProductToGuest(QString productUuid, QString sourceGuestUuid,
                                                      QString targetGuestUuid) {
     const std::weak_ptr<bool> alive = _alive;
-    if (!state().currentTicket) {
-        _log.warning(QStringLiteral("No current ticket to move a line on"));
-        co_return false;
-    }
-    const TicketModel ticket = *state().currentTicket;
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot move products on ticket with status ") + statusLogText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to move a line on"),
+                                                                QStringLiteral("Cannot move products on ticket with status "));
+    if (!editable) co_return false;
+    const TicketModel& ticket = *editable;
     const qsizetype from = guestPosition(ticket, sourceGuestUuid);
     if (from < 0) {
         _log.warning(QStringLiteral("Source guest %1 is not on the ticket").arg(sourceGuestUuid));
@@ -249,11 +235,7 @@ QCoro::Task<bool> TicketNotifier::removeModifierFromProduct(QString modifierUuid
         co_return false;
     }
     // A closed ticket's sum is settled: its modifiers stay.
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot remove modifiers on ticket with status ") + statusLogText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    if (!_mayEdit(ticket, QStringLiteral("Cannot remove modifiers on ticket with status "))) co_return false;
     _log.info(QStringLiteral("Removing modifier %1 from line %2").arg(modifierUuid, productUuid));
     _removeOptimisticModifiersFromProduct(productUuid, {modifierUuid});
 
@@ -281,11 +263,7 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
         _log.warning(QStringLiteral("Modifier %1 not found on line %2").arg(modifierUuid, productUuid));
         co_return false;
     }
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot change modifiers on ticket with status ") + statusLogText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    if (!_mayEdit(ticket, QStringLiteral("Cannot change modifiers on ticket with status "))) co_return false;
     const std::optional<TicketProductModel> noted = _poziciya(productUuid);
     if (!_summyVMezhah(withModifierCount(ticket, productUuid, modifierUuid, quantity))) co_return false;
     _postavitKolichestvoDobavki(productUuid, modifierUuid, quantity);
@@ -337,16 +315,10 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
 
 QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString productUuid) {
     const std::weak_ptr<bool> alive = _alive;
-    if (!state().currentTicket) {
-        _log.warning(QStringLiteral("No current ticket to comment a line on"));
-        co_return false;
-    }
-    const TicketModel ticket = *state().currentTicket;
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot modify product on ticket with status ") + statusLogText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to comment a line on"),
+                                                                QStringLiteral("Cannot modify product on ticket with status "));
+    if (!editable) co_return false;
+    const TicketModel& ticket = *editable;
     const std::optional<TicketProductModel> noted = _poziciya(productUuid);
     const std::optional<QString> notedGuest = _gostPozicii(productUuid);
     if (!noted || !notedGuest) {

@@ -23,8 +23,6 @@ qint64 cents(double amount) { return qint64(std::llround(amount * 100)); }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QString statusText(TicketStatus status) { return QStringLiteral("TicketStatus.") + toWire(status); }
-
 // A line of the product that gift promotions count.
 bool giftLineOf(const TicketProductModel& line, qint64 productId) {
     return line.productId == productId && line.modifiers.isEmpty() && !line.isWeightGoods;
@@ -218,11 +216,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
     }
     const TicketModel ticket = *state().currentTicket;
     const TicketGuestModel guest = *state().currentGuest;
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot add products to ticket with status ") + statusText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return std::nullopt;
-    }
+    if (!_mayEdit(ticket, QStringLiteral("Cannot add products to ticket with status "))) co_return std::nullopt;
     _log.info(QStringLiteral("Adding product %1 to ticket (optimistic, hasModifiers: %2)")
                   .arg(productId)
                   .arg(boolText(options.hasModifiers)));
@@ -338,16 +332,10 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
     const std::weak_ptr<bool> alive = _alive;
     const std::optional<TicketProductModel> noted = _poziciya(productUuid);
     const std::optional<QString> notedGuest = _gostPozicii(productUuid);
-    if (!state().currentTicket) {
-        _log.warning(QStringLiteral("No current ticket to change a quantity on"));
-        co_return false;
-    }
-    const TicketModel ticket = *state().currentTicket;
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot modify products on ticket with status ") + statusText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to change a quantity on"),
+                                                                QStringLiteral("Cannot modify products on ticket with status "));
+    if (!editable) co_return false;
+    const TicketModel& ticket = *editable;
 
     bool result = false;
     if (quantity < 1) {
@@ -415,16 +403,10 @@ QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
     const std::weak_ptr<bool> alive = _alive;
     const std::optional<TicketProductModel> noted = _poziciya(productUuid);
     const std::optional<QString> notedGuest = _gostPozicii(productUuid);
-    if (!state().currentTicket) {
-        _log.warning(QStringLiteral("No current ticket to remove a line from"));
-        co_return false;
-    }
-    const TicketModel ticket = *state().currentTicket;
-    if (!isTicketEditable(ticket)) {
-        _log.warning(QStringLiteral("Cannot remove products from ticket with status ") + statusText(ticket.status));
-        _setError(refusalText(ticket.status));
-        co_return false;
-    }
+    const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to remove a line from"),
+                                                                QStringLiteral("Cannot remove products from ticket with status "));
+    if (!editable) co_return false;
+    const TicketModel& ticket = *editable;
     if (!noted || !notedGuest) {
         _log.warning(QStringLiteral("Line %1 not found for removal").arg(productUuid));
         co_return false;

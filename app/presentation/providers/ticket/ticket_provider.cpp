@@ -64,6 +64,22 @@ QString TicketNotifier::refusalText(TicketStatus status) {
     return QStringLiteral("Cannot modify a %1 ticket").arg(toWire(status));
 }
 
+bool TicketNotifier::_mayEdit(const TicketModel& ticket, const QString& refusedLog) {
+    if (isTicketEditable(ticket)) return true;
+    _log.warning(refusedLog + QStringLiteral("TicketStatus.") + toWire(ticket.status));
+    _setError(refusalText(ticket.status));
+    return false;
+}
+
+std::optional<TicketModel> TicketNotifier::_editableTicket(const QString& noTicketLog, const QString& refusedLog) {
+    if (!state().currentTicket) {
+        _log.warning(noTicketLog);
+        return std::nullopt;
+    }
+    if (!_mayEdit(*state().currentTicket, refusedLog)) return std::nullopt;
+    return state().currentTicket;
+}
+
 bool TicketNotifier::isTicketEditable(const TicketModel& ticket) {
     switch (ticket.status) {
     case TicketStatus::DRAFT:

@@ -249,6 +249,11 @@ protected:
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
     QString _vremennyjId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
+    // Whether the ticket may be edited; when not, logs `refusedLog` with its status and shows
+    // the refusal.
+    bool _mayEdit(const TicketModel& ticket, const QString& refusedLog);
+    // The current ticket when it may be edited; without one logs `noTicketLog`.
+    std::optional<TicketModel> _editableTicket(const QString& noTicketLog, const QString& refusedLog);
     void _setLoading(bool loading, bool clearError);
 
     Sources _sources;
