@@ -10,6 +10,7 @@
 #include "data/datasources/local/printer_local_data_source.h"
 #include "data/datasources/local/pos_terminal_local_datasource.h"
 #include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/remote/client_remote_data_source.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
@@ -135,6 +136,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<LoyaltyRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<PaymentMethodRemoteDataSource>(
         [] { return std::make_shared<PaymentMethodRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<ClientRemoteDataSource>(
+        [] { return std::make_shared<ClientRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });

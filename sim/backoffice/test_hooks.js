@@ -155,10 +155,14 @@ function createTestHooks(io, router) {
       return {};
     },
     // {"dropQr": true}: the customer QR route closes the connection without an answer;
-    // {"add": {...}}: one more customer.
+    // {"add": {...}}: one more customer; {"createAnswer": "data" | "bare" | "number" | "empty"}:
+    // the form of a creation's answer; {"searchDelay": {"<text>": ms}}: held-back search answers.
     'POST clients': (body) => {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
+      if (body.createAnswer !== undefined) clientsRoute.control.createAnswer = String(body.createAnswer || 'data');
+      if (body.searchDelay !== undefined)
+        clientsRoute.control.searchDelay = body.searchDelay && typeof body.searchDelay === 'object' ? body.searchDelay : {};
       return {};
     },
     // Replaced loyalty answers per route ({"settings": {status, body}}, null ends one); the

@@ -26,6 +26,7 @@
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
+#include "data/datasources/remote/client_remote_data_source.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/repositories/product_repository.h"
@@ -250,7 +251,8 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(SessionService),          typeid(PosPrinterService),        typeid(PosTerminalService),
         typeid(SessionRemoteDataSource), typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource),
         typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
-        typeid(LoyaltyRemoteDataSource), typeid(PaymentMethodRemoteDataSource), typeid(OpenShiftUseCase),
+        typeid(LoyaltyRemoteDataSource), typeid(PaymentMethodRemoteDataSource),
+        typeid(ClientRemoteDataSource),  typeid(OpenShiftUseCase),
         typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());

@@ -66,12 +66,7 @@ public:
     int shown = 0;
 };
 
-class SelectedClients final : public ClientHolder {
-public:
-    void restoreClientForTicket(const QString&) override {}
-    void selectClient(const ClientModel& client, const std::optional<QString>&) override { setState(client); }
-    void clearSelectedClient(const std::optional<QString>&) override { setState(std::nullopt); }
-};
+using SelectedClients = InMemoryClientHolder;
 
 const QString kInfo = QString::number(toastRank(ToastType::info));
 const QString kError = QString::number(toastRank(ToastType::error));
@@ -324,16 +319,18 @@ TEST_F(AddFlowTest, AClosedTicketCountsAsNone) {
 }
 
 TEST_F(AddFlowTest, TheClientIsClearedForPieceGoodsOnly) {
-    const ClientModel guest{7, QStringLiteral("Iryna"), std::nullopt};
+    ClientModel guest;
+    guest.id = 7;
+    guest.name = QStringLiteral("Iryna");
     ui->kilograms = 0.1;
     selected.selectClient(guest, std::nullopt);
     tap(product(QStringLiteral("131")));
-    EXPECT_EQ(selected.state(), guest) << "a weighed product keeps the client";
+    EXPECT_EQ(selected.state().selectedClient, guest) << "a weighed product keeps the client";
     ASSERT_TRUE(st().currentTicket);
 
     openStore->setState(TicketState{});
     tap(product(QStringLiteral("111")));
-    EXPECT_EQ(selected.state(), std::nullopt) << "a piece product clears it";
+    EXPECT_EQ(selected.state().selectedClient, std::nullopt) << "a piece product clears it";
 }
 
 TEST_F(AddFlowTest, FailuresAreTold) {

@@ -29,18 +29,15 @@ public:
     QStringList notices;
 };
 
+// The holder's own per-ticket memory, open to the test.
 class Clients final : public ClientHolder {
 public:
-    void restoreClientForTicket(const QString&) override {}
-    void selectClient(const ClientModel& client, const std::optional<QString>& ticket) override {
-        if (ticket) byTicket.insert(*ticket, client);
-        setState(client);
+    void forgetTickets() {
+        ClientState next = state();
+        next.clientPerTicket.clear();
+        setState(std::move(next));
     }
-    void clearSelectedClient(const std::optional<QString>& ticket) override {
-        if (ticket) byTicket.remove(*ticket);
-        setState(std::nullopt);
-    }
-    QHash<QString, ClientModel> byTicket;
+    bool remembers(const QString& ticket) const { return state().clientPerTicket.contains(ticket); }
 };
 
 // The catalogue with its state open to the test, to make a product unavailable.
@@ -163,10 +160,10 @@ TEST_F(ScanHandlingTest, CustomersFoundByCardOrQr) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        selected.byTicket.clear();
+        selected.forgetTickets();
         EXPECT_EQ(scan(row.code), row.said);
         EXPECT_EQ(there(ticket.uuid).clientId, row.attached);
-        EXPECT_EQ(selected.byTicket.contains(ticket.uuid), row.attached.has_value());
+        EXPECT_EQ(selected.remembers(ticket.uuid), row.attached.has_value());
         if (row.attached) test::run(repo->changeClient(ticket.uuid, std::nullopt));
     }
 }
@@ -182,8 +179,8 @@ TEST_F(ScanHandlingTest, NoAnswerAndRefusedAttachment) {
     refuseAttach = true;
     const QStringList told = scan(kCard);
     EXPECT_EQ(attachCalls, 1);
-    EXPECT_FALSE(selected.byTicket.contains(ticket.uuid));
-    EXPECT_EQ(selected.state(), std::nullopt);
+    EXPECT_FALSE(selected.remembers(ticket.uuid));
+    EXPECT_EQ(selected.state().selectedClient, std::nullopt);
     EXPECT_EQ(told, QStringList{"skaner.nemaZvyazku"});
 }
 
@@ -203,6 +200,14 @@ TEST_F(ScanHandlingTest, TheCodeReachesTheBackOfficeWhole) {
     auto prefix = test::run(lookups->gistZaKartoyu(QStringLiteral("Iryna")));
     ASSERT_FALSE(prefix.error);
     EXPECT_EQ(*prefix.value, std::nullopt) << "the answer is checked against the code";
+    // A carrier of the card whose record cannot be read is not a customer found.
+    backoffice.hook("POST", QStringLiteral("clients"),
+                    QJsonObject{{QStringLiteral("add"), QJsonObject{{QStringLiteral("id"), QStringLiteral("x504")},
+                                                                    {QStringLiteral("name"), QStringLiteral("Broken")},
+                                                                    {QStringLiteral("karta"), QStringLiteral("9990001112")}}}});
+    auto broken = test::run(lookups->gistZaKartoyu(QStringLiteral("9990001112")));
+    ASSERT_FALSE(broken.error);
+    EXPECT_EQ(*broken.value, std::nullopt);
 }
 
 TEST(CustomerSearchAnswers, OnlyListsCount) {
@@ -225,9 +230,16 @@ TEST(CustomerSearchAnswers, OnlyListsCount) {
         const QJsonValue body = QJsonDocument::fromJson("[" + row.body + "]").array().at(0);
         EXPECT_EQ(KlientyZaKodom::spysok(body).size(), row.size);
     }
-    EXPECT_EQ(ObrobkaSkanu::_imya({1, QStringLiteral(" Taras "), std::nullopt}), QStringLiteral("Taras"));
-    EXPECT_EQ(clientFromJson(QJsonObject{{"id", "77"}, {"name", "A"}, {"surname", "B"}}),
-              (ClientModel{77, QStringLiteral("A"), QStringLiteral("B")}));
+    ClientModel taras;
+    taras.id = 1;
+    taras.name = QStringLiteral(" Taras ");
+    EXPECT_EQ(ObrobkaSkanu::_imya(taras), QStringLiteral("Taras"));
+    // Found customers go through the one customer reader: its spellings, and an id only as a number.
+    const ClientModel read = ClientModel::fromJson(QJsonObject{{"id", 77}, {"firstName", "A"}, {"surname", "B"}});
+    EXPECT_EQ(read.id, 77);
+    EXPECT_EQ(read.name, QStringLiteral("A"));
+    EXPECT_EQ(read.surname, QStringLiteral("B"));
+    EXPECT_THROW(ClientModel::fromJson(QJsonObject{{"id", "77"}, {"name", "A"}}), FormatException);
 }
 
 }  // namespace

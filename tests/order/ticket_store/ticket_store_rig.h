@@ -100,9 +100,10 @@ public:
 // Records which tickets had their customer restored.
 class RecordingClients final : public ClientHolder {
 public:
-    void restoreClientForTicket(const QString& ticketUuid) override { restored << ticketUuid; }
-    void selectClient(const ClientModel&, const std::optional<QString>&) override {}
-    void clearSelectedClient(const std::optional<QString>&) override {}
+    void restoreClientForTicket(const QString& ticketUuid) override {
+        restored << ticketUuid;
+        ClientHolder::restoreClientForTicket(ticketUuid);
+    }
     QStringList restored;
 };
 

@@ -36,16 +36,6 @@ QString asText(const QJsonValue& value) {
 
 }  // namespace
 
-ClientModel clientFromJson(const QJsonObject& json) {
-    ClientModel client;
-    const QJsonValue id = json.value(QStringLiteral("id"));
-    client.id = id.isString() ? id.toString().toLongLong() : static_cast<qint64>(id.toDouble());
-    client.name = json.value(QStringLiteral("name")).toString();
-    const QJsonValue surname = json.value(QStringLiteral("surname"));
-    if (surname.isString()) client.surname = surname.toString();
-    return client;
-}
-
 QJsonArray KlientyZaKodom::spysok(const QJsonValue& body) {
     if (body.isArray()) return body.toArray();
     if (!body.isObject()) return {};
@@ -64,7 +54,13 @@ QCoro::Task<std::optional<ClientModel>> KlientyZaKodom::gistZaKartoyu(QString co
     const ApiResponse answer = co_await std::move(request);
     for (const QJsonValue& element : spysok(answer.json())) {
         if (!element.isObject()) continue;
-        if (asText(element.toObject().value(QStringLiteral("karta"))) == code) co_return clientFromJson(element.toObject());
+        if (asText(element.toObject().value(QStringLiteral("karta"))) != code) continue;
+        try {
+            co_return ClientModel::fromJson(element.toObject());
+        } catch (const FormatException& error) {
+            // An unreadable record is skipped like any other of a list.
+            kLog.warning(QStringLiteral("Skipped an unreadable customer - ") + error.message());
+        }
     }
     co_return std::nullopt;
 }
@@ -76,7 +72,7 @@ QCoro::Task<ClientModel> KlientyZaKodom::gistZaQrPokupatelya(QString code) {
     const ApiResponse answer = co_await std::move(request);
     const QJsonValue json = answer.json();
     if (!json.isObject()) throw FormatException(QStringLiteral("The customer of a QR code is not a map"));
-    co_return clientFromJson(json.toObject());
+    co_return ClientModel::fromJson(json.toObject());
 }
 
 QString ObrobkaSkanu::_imya(const ClientModel& client) {

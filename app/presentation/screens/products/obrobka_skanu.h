@@ -18,10 +18,6 @@
 
 namespace quenla {
 
-// A customer from the answers of "/clients" and "/clients/customer-qr": a lenient reader (an id
-// given as text is read as a number; a missing one is 0).
-ClientModel clientFromJson(const QJsonObject& json);
-
 // The customer lookups of a scanned code, through the shared REST client.
 class KlientyZaKodom {
 public:
