@@ -1,0 +1,437 @@
+#include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/client_provider.h"
+#include "presentation/widgets/common/phone_input_widget.h"
+#include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
+#include "support/latch.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace quenla::add_client_tests {
+
+QStringList gSheetWarnings;
+// What Qt and QML warn of; the holder's own log lines about failures the test provokes are not.
+void collectSheetWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (message.startsWith(QLatin1String("ClientNotifier: "))) return;
+    gSheetWarnings << message;
+}
+
+ClientModel person(qint64 id, const QString& name, std::optional<QString> surname, std::optional<QString> phone) {
+    ClientModel c;
+    c.id = id;
+    c.name = name;
+    c.surname = std::move(surname);
+    c.phone = std::move(phone);
+    return c;
+}
+
+const QList<ClientModel> kLoaded = {
+    person(1, QStringLiteral("Anna"), QStringLiteral("Kovalenko"), QStringLiteral("+380931234501")),
+    person(2, QStringLiteral("Ivan <b>bold</b>"), std::nullopt, std::nullopt),
+    person(3, QString(), QStringLiteral("Shevchuk-Nechui-Levytskyi Oleksandra Volodymyrivna with a very long name"),
+           QStringLiteral("+380971234503")),
+};
+
+// The back office as the sheet sees it: loads and creations may be held; searches answer at once.
+class SheetClients final : public ClientRemoteDataSource {
+public:
+    QCoro::Task<QList<ClientModel>> getClients() override {
+        ++loads;
+        test::Latch* gate = loadGate;
+        if (gate && !gate->isOpen) co_await qCoro(gate, &test::Latch::opened);
+        co_return QList<ClientModel>(list);
+    }
+    QCoro::Task<QList<ClientModel>> searchClients(QString query) override {
+        searched << query;
+        co_return ClientNotifier::filterLocally(list, query);
+    }
+    QCoro::Task<ClientModel> addClient(CreateClientPayload payload) override {
+        added << payload;
+        test::Latch* gate = addGate;
+        if (gate && !gate->isOpen) co_await qCoro(gate, &test::Latch::opened);
+        if (!answerId) throw ServerException(QStringLiteral("Unexpected error occurred while adding client"));
+        ClientModel made = person(*answerId, payload.firstName, payload.lastName, payload.phone);
+        co_return made;
+    }
+    QList<ClientModel> list = kLoaded;
+    int loads = 0;
+    QStringList searched;
+    QList<CreateClientPayload> added;
+    std::optional<qint64> answerId = 900;
+    test::Latch* loadGate = nullptr;
+    test::Latch* addGate = nullptr;
+};
+
+// A window with the theme's background and the process container holding the client holder.
+struct SheetRig {
+    explicit SheetRig(QSize size = {1280, 720}, bool dark = false) {
+        gSheetWarnings.clear();
+        _previous = qInstallMessageHandler(collectSheetWarnings);
+        container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clients));
+        setAppContainer(&container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        test::mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
+                          QUrl(QStringLiteral("qrc:/host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~SheetRig() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gSheetWarnings.isEmpty()) << gSheetWarnings.join(u'\n').toStdString();
+    }
+
+    // Opens the sheet; `done` is set with its result when it has closed.
+    void open(std::optional<QString> ticket = std::nullopt) {
+        startDetached(showing(root.get(), std::move(ticket), result, done), QStringLiteral("sheet under test"));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (QObject* o : view.contentItem()->findChildren<QObject*>())
+                if (o->objectName() == QLatin1String("addClientModal") && o->property("opened").toBool()) sheet = o;
+            return !sheet.isNull();
+        }, 5000));
+        const auto all = view.contentItem()->findChildren<AddClientModalController*>();
+        controller = all.isEmpty() ? nullptr : all.last();
+        ASSERT_TRUE(controller);
+    }
+    static QCoro::Task<void> showing(QQuickItem* host, std::optional<QString> ticket,
+                                     std::shared_ptr<std::optional<ClientModel>> result, std::shared_ptr<bool> done) {
+        *result = co_await AddClientModal::show(host, std::move(ticket));
+        *done = true;
+    }
+    bool closed(int ms = 5000) { return QTest::qWaitFor([this] { return *done; }, ms); }
+
+    QQuickItem* item(const QString& name) const { return test::findShown(view.contentItem(), name); }
+    void tap(const QString& name) {
+        QQuickItem* target = item(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QTest::qWait(20);
+    }
+    // Scrolls the form until the item's lower edge is in sight.
+    void scrollTo(const QString& name) {
+        QTest::qWait(50);  // the form lays out what has just appeared
+        QQuickItem* target = item(name);
+        QQuickItem* form = item(QStringLiteral("addClientForm"));
+        ASSERT_TRUE(target && form) << name.toStdString();
+        auto* content = form->property("contentItem").value<QQuickItem*>();
+        const qreal bottom = target->mapToItem(content, QPointF(0, target->height())).y();
+        form->setProperty("contentY", std::max<qreal>(0, bottom - form->height()));
+        QTest::qWait(50);
+    }
+    // A button that may lie below the form's fold.
+    void press(const QString& name) {
+        scrollTo(name);
+        tap(name);
+    }
+    // Every visible item of that name, in the order of the item tree.
+    QList<QQuickItem*> allShown(const QString& name) const {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible()) return;
+            if (at->objectName() == name) found << at;
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        walk(view.contentItem());
+        return found;
+    }
+    void type(const QString& name, const QString& text) {
+        tap(name);
+        for (const char key : text.toLatin1()) QTest::keyClick(&view, key);
+        QTest::qWait(20);
+    }
+    PhoneInputWidgetState* phone() const { return controller ? controller->phoneField() : nullptr; }
+    void newClientTab() {
+        tap(QStringLiteral("addClientTabNew"));
+        QTest::qWait(50);
+    }
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(400);  // the sheet's entry
+        const QStringList faults = test::contrastFaults(view) + test::boundsFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        test::saveScreenshot(view, name);
+    }
+
+    std::shared_ptr<SheetClients> source = std::make_shared<SheetClients>();
+    std::shared_ptr<ClientNotifier> clients =
+        std::make_shared<ClientNotifier>([s = source]() -> ClientRemoteDataSource& { return *s; });
+    state::ProviderContainer container;
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    QPointer<QObject> sheet;
+    QPointer<AddClientModalController> controller;
+    std::shared_ptr<std::optional<ClientModel>> result = std::make_shared<std::optional<ClientModel>>();
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+TEST(AddClientSheet, OpeningLoadsAndATapSelectsWithoutATicket) {
+    SheetRig rig;
+    rig.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->listView() == AddClientModalController::ListView::List; }));
+    EXPECT_EQ(rig.source->loads, 1);
+    EXPECT_EQ(rig.controller->shownClients(), kLoaded);
+    // Server names are never read as markup.
+    QList<QQuickItem*> names;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        names = rig.allShown(QStringLiteral("addClientCardName"));
+        return names.size() == kLoaded.size();
+    }));
+    ASSERT_EQ(names.size(), kLoaded.size());
+    for (QQuickItem* name : names) EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+
+    rig.type(QStringLiteral("addClientSearch"), QStringLiteral("iva"));
+    EXPECT_EQ(rig.source->searched, (QStringList{"i", "iv", "iva"})) << "a request per keystroke";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller->shownClients().size() == 1; }));
+    rig.tap(QStringLiteral("addClientCardName"));
+    ASSERT_TRUE(rig.closed());
+    EXPECT_EQ(*rig.result, kLoaded[1]);
+    EXPECT_EQ(rig.clients->state().selectedClient, kLoaded[1]);
+    EXPECT_TRUE(rig.clients->state().clientPerTicket.isEmpty()) << "no ticket, no entry and no change sent";
+}
+
+TEST(AddClientSheet, TheCloseButtonReturnsNothing) {
+    SheetRig rig;
+    rig.open(QStringLiteral("T1"));
+    rig.tap(QStringLiteral("addClientClose"));
+    ASSERT_TRUE(rig.closed());
+    EXPECT_EQ(*rig.result, std::nullopt);
+    EXPECT_EQ(rig.clients->state().selectedClient, std::nullopt);
+    EXPECT_TRUE(rig.clients->state().clientPerTicket.isEmpty());
+}
+
+TEST(AddClientSheet, TheFormChecksItsFieldsAndSendsWhatWasTyped) {
+    SheetRig rig;
+    rig.open();
+    rig.newClientTab();
+    // Nothing typed: both name messages and the phone's, nothing sent.
+    rig.press(QStringLiteral("addClientAdd"));
+    EXPECT_TRUE(rig.item(QStringLiteral("addClientFirstNameError")));
+    EXPECT_TRUE(rig.item(QStringLiteral("addClientLastNameError")));
+    ASSERT_TRUE(rig.item(QStringLiteral("phoneInputError")));
+    EXPECT_EQ(rig.item(QStringLiteral("phoneInputError"))->property("text").toString(), translate(QStringLiteral("phone.required")));
+    EXPECT_TRUE(rig.source->added.isEmpty());
+
+    struct Case {
+        const char* what;
+        const char* discount;
+        const char* phone;
+        std::optional<double> sent;
+        const char* phoneMessage;  // "" when the phone passes
+    };
+    const Case cases[] = {
+        {"short phone", "", "99 123", std::nullopt, "phone.tooShort"},
+        {"long phone", "", "99 123 45 678", std::nullopt, "phone.tooLong"},
+        {"letters only: no discount", "abc", "99 123-45-67", std::nullopt, ""},
+        {"a comma discount", "7,5", "991234567", 7.5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = rig.source->added.size();
+        rig.controller->setForm(QStringLiteral("  Olena "), QStringLiteral("Koval"), QString::fromUtf8(c.discount),
+                                QStringLiteral("  "), 2, false);
+        rig.phone()->setText(QString::fromUtf8(c.phone));
+        rig.controller->addClient();
+        const QString message = QString::fromUtf8(c.phoneMessage);
+        EXPECT_EQ(rig.phone()->error().value_or(PhoneFieldMessage{}).key, message);
+        if (!message.isEmpty()) {
+            EXPECT_EQ(rig.source->added.size(), before);
+            continue;
+        }
+        ASSERT_TRUE(rig.closed());
+        ASSERT_EQ(rig.source->added.size(), before + 1);
+        const CreateClientPayload& sent = rig.source->added.last();
+        EXPECT_EQ(sent.firstName, QStringLiteral("Olena"));
+        EXPECT_EQ(sent.phone, QStringLiteral("+380991234567"));
+        EXPECT_EQ(sent.sex, ClientSex::female);
+        EXPECT_EQ(sent.personalDiscount, c.sent);
+        EXPECT_EQ(sent.comment, std::nullopt);
+        EXPECT_FALSE(sent.toJson().contains(QStringLiteral("marketingConsent")));
+        EXPECT_EQ(rig.result->value_or(ClientModel{}).id, 900);
+        // Open again for the next case.
+        *rig.done = false;
+        rig.open();
+        rig.newClientTab();
+    }
+}
+
+TEST(AddClientSheet, ACreationWithoutAnIdKeepsTheSheetOpen) {
+    SheetRig rig;
+    rig.source->answerId.reset();
+    rig.open();
+    rig.newClientTab();
+    rig.type(QStringLiteral("addClientFirstName"), QStringLiteral("Olena"));
+    rig.type(QStringLiteral("addClientLastName"), QStringLiteral("Koval"));
+    rig.type(QStringLiteral("phoneInputField"), QStringLiteral("99a 123-45-67"));
+    EXPECT_EQ(rig.phone()->text(), QStringLiteral("99 123-45-67")) << "the input filter";
+    rig.press(QStringLiteral("addClientAdd"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("addClientErrorBox")) != nullptr; }));
+    EXPECT_EQ(rig.source->added.size(), 1);
+    EXPECT_FALSE(*rig.done);
+    EXPECT_EQ(rig.controller->property("firstName").toString(), QStringLiteral("Olena")) << "the form keeps its input";
+    EXPECT_EQ(rig.item(QStringLiteral("addClientErrorText"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(rig.clients->state().selectedClient, std::nullopt);
+}
+
+// The controller alone: a ticket gets its change started, and the sheet does not wait for it.
+TEST(AddClientSheet, WithATicketTheChangeIsStartedNotAwaited) {
+    test::Latch never;
+    SheetClients source;
+    ClientNotifier clients([&]() -> ClientRemoteDataSource& { return source; });
+    QList<std::pair<QString, std::optional<qint64>>> changes;
+    auto result = std::make_shared<std::optional<ClientModel>>();
+    const AddClientModalController::ChangeClient change = [&](QString uuid, std::optional<qint64> id) -> QCoro::Task<bool> {
+        changes.append({uuid, id});
+        test::Latch* gate = &never;
+        co_await qCoro(gate, &test::Latch::opened);
+        co_return true;
+    };
+    {
+        AddClientModalController controller;
+        controller.setup(&clients, change, QStringLiteral("T1"), result);
+        QCoro::waitFor(clients.loadClients());
+        controller.selectAt(0);
+        EXPECT_TRUE(controller.confirmed());
+        controller.sheetClosed();
+    }
+    EXPECT_EQ(changes, (QList<std::pair<QString, std::optional<qint64>>>{{QStringLiteral("T1"), 1}}));
+    EXPECT_EQ(*result, kLoaded[0]);
+    EXPECT_EQ(clients.state().clientPerTicket.value(QStringLiteral("T1")), kLoaded[0]);
+    never.open();
+    QCoreApplication::processEvents();
+}
+
+TEST(AddClientSheet, TheDiscountAsTyped) {
+    struct Case {
+        const char* text;
+        std::optional<double> discount;
+    };
+    const Case cases[] = {{"", std::nullopt}, {"   ", std::nullopt}, {"7,5", 7.5}, {" 10 ", 10.0},
+                          {"abc", std::nullopt}, {"1 000,5", 1000.5}, {"-3", -3.0}, {"150", 150.0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AddClientModalController::readDiscount(QString::fromUtf8(c.text)), c.discount) << c.text;
+}
+
+TEST(PhoneField, TheRuleOfUkraine) {
+    const Country ukraine = phone::defaultCountry();
+    EXPECT_EQ(ukraine.code, QStringLiteral("UA"));
+    EXPECT_EQ(ukraine.dialCode, QStringLiteral("+380"));
+    EXPECT_EQ(ukraine.minDigits, 9);
+    EXPECT_EQ(ukraine.maxDigits, 9);
+    EXPECT_EQ(ukraine.flag, QStringLiteral("\U0001F1FA\U0001F1E6"));
+    struct Case {
+        const char* text;
+        const char* key;
+        QHash<QString, QString> params;
+    };
+    const Case cases[] = {
+        {"", "phone.required", {}},
+        {"   ", "phone.required", {}},
+        {"99 123 456", "phone.tooShort", {{"min", "9"}}},
+        {"99 123 45 678", "phone.tooLong", {{"max", "9"}}},
+        {"99 123-45-6x", "phone.invalidFormat", {}},
+        {"(99) 12.4567", "phone.invalidFormat", {}},
+        {"99 123 456x", "phone.invalidFormat", {}},  // a stray character counts towards the length
+        {"99 123-45-67", "", {}},
+        {"(99) 1234567", "", {}},
+        {"991234567", "", {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PhoneFieldMessage> got = phone::validate(QString::fromUtf8(c.text), ukraine);
+        EXPECT_EQ(got.value_or(PhoneFieldMessage{}).key, QString::fromUtf8(c.key)) << c.text;
+        EXPECT_EQ(got.value_or(PhoneFieldMessage{}).params, c.params) << c.text;
+    }
+    EXPECT_EQ(phone::fullNumber(QString(), ukraine), QString());
+    EXPECT_EQ(phone::fullNumber(QStringLiteral(" - "), ukraine), QString()) << "no dial code alone";
+    EXPECT_EQ(phone::fullNumber(QStringLiteral("99 123-45-67"), ukraine), QStringLiteral("+380991234567"));
+    EXPECT_EQ(phone::filterTyped(QStringLiteral("+38 (099) 123-45-67 89 0"), ukraine), QStringLiteral("38 099 123-45-"))
+        << "digits, blanks and dashes, at most 14";
+    EXPECT_EQ(translate(QStringLiteral("phone.tooShort"), {{QStringLiteral("min"), QStringLiteral("9")}}).contains(u'9'), true);
+    EXPECT_EQ(phone::countryName(ukraine), translate(QStringLiteral("countries.UA")));
+
+    // The key reaches the field only while it exists.
+    QPointer<PhoneInputWidgetState> key;
+    {
+        PhoneInputWidgetState field;
+        field.setup();
+        key = &field;
+        field.setText(QStringLiteral("99 123-45-67"));
+        EXPECT_EQ(getFullPhoneNumber(key), QStringLiteral("+380991234567"));
+        field.setText(QString());
+        EXPECT_EQ(getFullPhoneNumber(key), QString());
+    }
+    EXPECT_EQ(getFullPhoneNumber(key), std::nullopt);
+}
+
+// The sheet in light, dark and Arabic, on a phone and a desk: the select tab with results,
+// loading and both empty messages; the form with its messages; the error box.
+TEST(AddClientSheet, TheScreensAreReadableAndInsideTheWindow) {
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(QString::fromUtf8(look.locale));
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(QString::fromUtf8(look.name)).arg(size.width());
+            SheetRig rig(size, look.dark);
+            test::Latch loading;
+            rig.source->loadGate = &loading;
+            rig.open();
+            rig.inspect(QStringLiteral("payment_add_client_loading") + suffix);
+            loading.open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isLoading(); }));
+            rig.inspect(QStringLiteral("payment_add_client_list") + suffix);
+            rig.controller->setSearchText(QStringLiteral("nobody"));
+            QTest::qWait(50);
+            rig.inspect(QStringLiteral("payment_add_client_not_found") + suffix);
+            rig.controller->setSearchText(QString());
+            rig.source->list.clear();
+            QCoro::waitFor(rig.clients->loadClients());
+            rig.inspect(QStringLiteral("payment_add_client_none") + suffix);
+
+            rig.newClientTab();
+            rig.phone()->setText(QStringLiteral("99 12"));
+            rig.controller->addClient();
+            rig.inspect(QStringLiteral("payment_add_client_form_messages") + suffix);
+            rig.source->answerId.reset();
+            rig.controller->setForm(QStringLiteral("Olena"), QStringLiteral("Koval"), QString(), QString(), 0, true);
+            rig.phone()->setText(QStringLiteral("99 123 45 67"));
+            rig.controller->addClient();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.controller->errorText().isEmpty(); }));
+            rig.scrollTo(QStringLiteral("addClientErrorBox"));
+            rig.inspect(QStringLiteral("payment_add_client_error") + suffix);
+            rig.tap(QStringLiteral("addClientClose"));
+            ASSERT_TRUE(rig.closed());
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+}  // namespace quenla::add_client_tests
