@@ -1,7 +1,8 @@
 // Small measures against their floors, with Google Benchmark: one REST round trip through the
 // till's client, the session context read from and written to JSON, the offline PIN check, a
 // 200-line ticket read from and written to JSON, and that ticket's totals; a 20 000-product
-// catalogue (Cyrillic and Latin names) searched and loaded from the box store.
+// catalogue (Cyrillic and Latin names) searched and loaded from the box store; 10 000 loaded
+// clients filtered offline.
 #include "core/network/api_client.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/network/network_info_service.h"
@@ -11,6 +12,7 @@
 #include "data/repositories/product_repository.h"
 #include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
+#include "presentation/providers/client_provider.h"
 #include "presentation/providers/product_provider.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/oflajn_pin.h"
@@ -24,6 +26,8 @@
 #include "support/task_result.h"
 
 #include <benchmark/benchmark.h>
+
+#include <array>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -539,6 +543,59 @@ void catalogueSearchFloor(benchmark::State& state) {
     }
 }
 
+// 10 000 loaded clients (Cyrillic and Latin names, phones) and the texts a cashier types.
+struct ClientFilterBench {
+    QList<ClientModel> clients;
+    // The floor's rows: name, surname and phone already lower-cased.
+    QList<std::array<QString, 3>> lowered;
+    QStringList queries{QStringLiteral("an"), QStringLiteral("ко"), QStringLiteral("0671"), QStringLiteral("шевч"),
+                        QStringLiteral("ivan"), QStringLiteral("zz")};
+    qsizetype nextQuery = 0;
+};
+
+ClientFilterBench& clientFilterBench() {
+    static ClientFilterBench* bench = [] {
+        auto* made = new ClientFilterBench;
+        const QStringList names{QStringLiteral("Anna"), QStringLiteral("Ivan"), QStringLiteral("Олена"), QStringLiteral("Тарас"),
+                                QStringLiteral("Iryna"), QStringLiteral("Богдан"), QStringLiteral("Kateryna"), QStringLiteral("Микола")};
+        const QStringList surnames{QStringLiteral("Kovalenko"), QStringLiteral("Шевченко"), QStringLiteral("Bondar"),
+                                   QStringLiteral("Мельник"), QStringLiteral("Tkachenko"), QStringLiteral("Кравчук")};
+        for (int i = 0; i < 10000; ++i) {
+            ClientModel client;
+            client.id = i + 1;
+            client.name = names[i % names.size()] + QString::number(i % 97);
+            if (i % 5 != 0) client.surname = surnames[i % surnames.size()];
+            if (i % 3 != 0) client.phone = QStringLiteral("+380%1").arg(670000000 + i * 7919 % 29999999);
+            made->clients << client;
+            made->lowered.append({client.name.toLower(), client.surname.value_or(QString()).toLower(),
+                                  client.phone.value_or(QString()).toLower()});
+        }
+        return made;
+    }();
+    return *bench;
+}
+
+// One keystroke of the offline search: the loaded list filtered by the typed text.
+void clientFilterTill(benchmark::State& state) {
+    ClientFilterBench& bench = clientFilterBench();
+    for (auto _ : state) {
+        const QString& query = bench.queries[bench.nextQuery++ % bench.queries.size()];
+        benchmark::DoNotOptimize(ClientNotifier::filterLocally(bench.clients, query).size());
+    }
+}
+
+// Floor: a plain loop over the same names already lower-cased, counted.
+void clientFilterFloor(benchmark::State& state) {
+    ClientFilterBench& bench = clientFilterBench();
+    for (auto _ : state) {
+        const QString query = bench.queries[bench.nextQuery++ % bench.queries.size()].toLower();
+        int found = 0;
+        for (const auto& row : bench.lowered)
+            if (row[0].contains(query) || row[1].contains(query) || row[2].contains(query)) ++found;
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 using quenla::bench::Collector;
 
 struct Pair {
@@ -572,6 +629,8 @@ const Pair kPairs[] = {
      "catalogue_load_floor", catalogueLoadFloor, "ms", benchmark::kMillisecond},
     {"one search over 20 000 products", "catalogue_search_till", catalogueSearchTill, "catalogue_search_floor",
      catalogueSearchFloor, "ms", benchmark::kMillisecond},
+    {"offline client search over 10 000 loaded clients", "client_filter_till", clientFilterTill, "client_filter_floor",
+     clientFilterFloor, "ms", benchmark::kMillisecond},
 };
 
 bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {
