@@ -30,7 +30,8 @@ struct BoxBatch {
     QStringList removes;
 };
 
-// A named, persistent map from text keys to JSON objects. Reads come from memory. A write
+// A named, persistent map from text keys to JSON objects. Reads come from memory, where each
+// entry is kept as its compact JSON text and read into an object on demand. A write
 // returns when it is on disk and is then visible to every read; a write that fails throws
 // BoxStoreError and leaves the box as it was.
 class Box {
@@ -45,6 +46,9 @@ public:
     virtual QStringList keys() const = 0;
     // In key order.
     virtual QList<QJsonObject> values() const = 0;
+    // The entries' compact JSON texts in key order, each an object; for readers that parse
+    // many entries off the caller's thread.
+    virtual QList<QByteArray> encodedValues() const = 0;
     virtual qsizetype size() const = 0;
 
     virtual void put(const QString& key, const QJsonObject& value) = 0;

@@ -40,9 +40,10 @@ QString moveAside(const QString& path) {
     return aside;
 }
 
-QString encode(const QJsonObject& value) {
-    return QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact));
-}
+QByteArray encode(const QJsonObject& value) { return QJsonDocument(value).toJson(QJsonDocument::Compact); }
+
+// An entry's text as an object; the texts kept in memory were checked when read or written.
+QJsonObject decode(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
 
 class SqliteBox final : public Box {
 public:
@@ -68,13 +69,14 @@ public:
                     failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
                 while (query.next()) {
                     const QString key = query.value(0).toString();
+                    QByteArray text = query.value(1).toString().toUtf8();
                     QJsonParseError error{};
-                    const QJsonDocument document = QJsonDocument::fromJson(query.value(1).toString().toUtf8(), &error);
-                    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                    if (!QJsonDocument::fromJson(text, &error).isObject() || error.error != QJsonParseError::NoError) {
                         unreadable << key;
                         continue;
                     }
-                    _entries.insert(key, document.object());
+                    // Kept as text: far smaller than the parsed object.
+                    _entries.insert(key, std::move(text));
                 }
                 // A damaged page ends the scan early with an error, not with the last row.
                 if (query.lastError().isValid())
@@ -94,27 +96,22 @@ public:
     std::optional<QJsonObject> get(const QString& key) const override {
         const auto it = _entries.constFind(key);
         if (it == _entries.constEnd()) return std::nullopt;
-        return *it;
+        return decode(*it);
     }
     bool contains(const QString& key) const override { return _entries.contains(key); }
     QStringList keys() const override { return _entries.keys(); }
-    QList<QJsonObject> values() const override { return _entries.values(); }
+    QList<QJsonObject> values() const override {
+        QList<QJsonObject> objects;
+        objects.reserve(_entries.size());
+        for (const QByteArray& text : _entries) objects.append(decode(text));
+        return objects;
+    }
+    QList<QByteArray> encodedValues() const override { return _entries.values(); }
     qsizetype size() const override { return _entries.size(); }
 
     void put(const QString& key, const QJsonObject& value) override { putAll({{key, value}}); }
 
-    void putAll(const QMap<QString, QJsonObject>& entries) override {
-        transaction([&](QSqlQuery& query) {
-            query.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)"));
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                query.addBindValue(it.key());
-                query.addBindValue(encode(*it));
-                if (!query.exec()) return false;
-            }
-            return true;
-        });
-        for (auto it = entries.begin(); it != entries.end(); ++it) _entries.insert(it.key(), *it);
-    }
+    void putAll(const QMap<QString, QJsonObject>& entries) override { apply(BoxBatch{entries, {}}); }
 
     void remove(const QString& key) override { removeAll({key}); }
 
@@ -131,6 +128,9 @@ public:
     }
 
     void apply(const BoxBatch& batch) override {
+        QList<QByteArray> texts;
+        texts.reserve(batch.puts.size());
+        for (const QJsonObject& value : batch.puts) texts.append(encode(value));
         transaction([&](QSqlQuery& query) {
             query.prepare(QStringLiteral("DELETE FROM entries WHERE key = ?"));
             for (const QString& key : batch.removes) {
@@ -138,15 +138,17 @@ public:
                 if (!query.exec()) return false;
             }
             query.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (key, value) VALUES (?, ?)"));
-            for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) {
+            qsizetype i = 0;
+            for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it, ++i) {
                 query.addBindValue(it.key());
-                query.addBindValue(encode(*it));
+                query.addBindValue(QString::fromUtf8(texts[i]));
                 if (!query.exec()) return false;
             }
             return true;
         });
         for (const QString& key : batch.removes) _entries.remove(key);
-        for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) _entries.insert(it.key(), *it);
+        qsizetype i = 0;
+        for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it, ++i) _entries.insert(it.key(), texts[i]);
     }
 
     void clear() override {
@@ -230,7 +232,7 @@ private:
 
     QString _name;
     QString _connection;
-    QMap<QString, QJsonObject> _entries;
+    QMap<QString, QByteArray> _entries;  // compact JSON texts
     bool _closed = false;
 };
 

@@ -31,6 +31,7 @@ public:
     bool contains(const QString& key) const override { return _inner->contains(key); }
     QStringList keys() const override { return _inner->keys(); }
     QList<QJsonObject> values() const override { return _inner->values(); }
+    QList<QByteArray> encodedValues() const override { return _inner->encodedValues(); }
     qsizetype size() const override { return _inner->size(); }
 
     void put(const QString& key, const QJsonObject& value) override;

@@ -281,6 +281,19 @@ TEST_F(Catalogue, LocalStoreKeepsTheLaterOfTwoEqualIdsAndSkipsUnreadableEntries)
     EXPECT_EQ(local.getProducts(), QList<ProductModel>{later});
 }
 
+TEST_F(Catalogue, ALargeCacheIsReadInPartsAndJoinedInKeyOrder) {
+    cacheProducts(9001);
+    // Unreadable rows at the start and the end of the key order, so in different parts.
+    box("products")->put("0", QJsonObject{{"id", "0"}, {"price", "10"}});
+    box("products")->put("zz", QJsonObject{{"id", "zz"}, {"price", "10"}});
+    const QList<ProductModel> whole = local.getProducts();
+    ASSERT_EQ(whole.size(), 9001);
+    const auto read = run(local.readProducts());
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(*read.value, whole);
+    EXPECT_EQ(box("products")->encodedValues().size(), 9003);
+}
+
 TEST_F(Catalogue, LocalStoreFailuresAreCacheExceptions) {
     failWrites("categories");
     const Thrown save = thrown([&] {

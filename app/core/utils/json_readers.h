@@ -4,6 +4,7 @@
 #include "core/utils/logger.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace quenla {
@@ -73,22 +75,35 @@ std::pair<int, QList<T>> parseListLenient(const QString& label, const QJsonArray
     return {skipped, records};
 }
 
-// The same over rows that are objects already (a box's values): no array is built of them.
-template <class T>
-std::pair<int, QList<T>> parseListLenient(const QString& label, const QList<QJsonObject>& rows,
+// A row of a box: an object, or the compact text of one (read at the last moment, so no more
+// than one parsed row is alive at a time).
+inline QJsonObject rowObject(const QJsonObject& row) { return row; }
+inline QJsonObject rowObject(const QByteArray& row) { return QJsonDocument::fromJson(row).object(); }
+
+// The same over rows that are objects already or their texts (a box's values, whole or a part):
+// no array is built of them.
+template <class T, class Row>
+std::pair<int, QList<T>> parseListLenient(const QString& label, std::span<const Row> rows,
                                           const std::function<T(const QJsonObject&)>& fromJson) {
     QList<T> records;
-    records.reserve(rows.size());
+    records.reserve(qsizetype(rows.size()));
     int skipped = 0;
-    for (const QJsonObject& row : rows) {
+    for (const Row& row : rows) {
         try {
-            records.append(fromJson(row));
+            records.append(fromJson(rowObject(row)));
         } catch (...) {
             ++skipped;
             Logger(label).error(QStringLiteral("skipped unparsable row - ") + describeError(std::current_exception()));
         }
     }
     return {skipped, records};
+}
+
+template <class T>
+std::pair<int, QList<T>> parseListLenient(const QString& label, const QList<QJsonObject>& rows,
+                                          const std::function<T(const QJsonObject&)>& fromJson) {
+    return parseListLenient<T, QJsonObject>(label, std::span<const QJsonObject>(rows.data(), size_t(rows.size())),
+                                            fromJson);
 }
 
 }  // namespace quenla

@@ -374,6 +374,10 @@ std::pair<int, QList<ProductModel>> ProductModel::parseList(const QList<QJsonObj
     return parseListLenient<ProductModel>(QStringLiteral("ProductModel"), rows, &ProductModel::fromJson);
 }
 
+std::pair<int, QList<ProductModel>> ProductModel::parseList(std::span<const QByteArray> rows) {
+    return parseListLenient<ProductModel, QByteArray>(QStringLiteral("ProductModel"), rows, &ProductModel::fromJson);
+}
+
 // ---- category ----
 
 CategoryModel CategoryModel::fromJson(const QJsonObject& json) {

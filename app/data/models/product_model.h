@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <span>
 #include <utility>
 
 // The catalogue records. The back office sends them in several key spellings; one reader per
@@ -107,6 +108,8 @@ struct ProductModel {
     // The readable products and the number of rows skipped (each logged).
     static std::pair<int, QList<ProductModel>> parseList(const QJsonArray& list);
     static std::pair<int, QList<ProductModel>> parseList(const QList<QJsonObject>& rows);
+    // Rows given as their compact texts (a part of a box's values).
+    static std::pair<int, QList<ProductModel>> parseList(std::span<const QByteArray> rows);
 };
 size_t qHash(const ProductModel& value, size_t seed = 0);
 

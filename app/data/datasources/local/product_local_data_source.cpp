@@ -6,11 +6,15 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QJsonArray>
+#include <QSet>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
-#include <QSet>
 
 namespace quenla {
 
@@ -63,30 +67,50 @@ QList<ProductModel> ProductLocalDataSourceImpl::getProducts() {
 QCoro::Task<QList<ProductModel>> ProductLocalDataSource::readProducts() { co_return getProducts(); }
 
 QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
-    QList<QJsonObject> rows;
+    QList<QByteArray> rows;
     try {
-        rows = _boxes.getBox(kProducts)->values();
+        rows = _boxes.getBox(kProducts)->encodedValues();
     } catch (const std::exception& error) {
         _log.error(QStringLiteral("Error fetching products - %1").arg(errorText(error)));
         throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
     }
-    // The rows are the box's own values, only read on the worker.
+    // The texts are read into products on workers, a part each, and joined in key order.
     using Decoded = std::pair<int, QList<ProductModel>>;
-    QFuture<std::optional<Decoded>> decoding = QtConcurrent::run([rows = std::move(rows)]() -> std::optional<Decoded> {
-        try {
-            return ProductModel::parseList(rows);
-        } catch (...) {
-            return std::nullopt;
+    const auto shared = std::make_shared<const QList<QByteArray>>(std::move(rows));
+    constexpr qsizetype kRowsPerPart = 2500;
+    const qsizetype parts =
+        std::clamp<qsizetype>(shared->size() / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount()));
+    QList<QFuture<std::optional<Decoded>>> decoding;
+    for (qsizetype part = 0; part < parts; ++part) {
+        const qsizetype from = shared->size() * part / parts;
+        const qsizetype to = shared->size() * (part + 1) / parts;
+        decoding.append(QtConcurrent::run([shared, from, to]() -> std::optional<Decoded> {
+            try {
+                return ProductModel::parseList(std::span<const QByteArray>(shared->data() + from, size_t(to - from)));
+            } catch (...) {
+                return std::nullopt;
+            }
+        }));
+    }
+    Decoded decoded;
+    bool failed = false;
+    for (QFuture<std::optional<Decoded>>& future : decoding) {
+        std::optional<Decoded> part = co_await std::move(future);
+        if (!part) {
+            failed = true;
+            continue;
         }
-    });
-    std::optional<Decoded> decoded = co_await std::move(decoding);
-    if (!decoded) {
+        decoded.first += part->first;
+        if (decoded.second.isEmpty()) decoded.second = std::move(part->second);
+        else decoded.second.append(std::move(part->second));
+    }
+    if (failed) {
         _log.error(QStringLiteral("Error decoding the cached products"));
         throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
     }
-    if (decoded->first > 0) _log.warning(QStringLiteral("skipped %1 unparsable cached products").arg(decoded->first));
-    _log.info(QStringLiteral("Fetched %1 products from local").arg(decoded->second.size()));
-    co_return std::move(decoded->second);
+    if (decoded.first > 0) _log.warning(QStringLiteral("skipped %1 unparsable cached products").arg(decoded.first));
+    _log.info(QStringLiteral("Fetched %1 products from local").arg(decoded.second.size()));
+    co_return std::move(decoded.second);
 }
 
 QList<CategoryModel> ProductLocalDataSourceImpl::getCategories() {
