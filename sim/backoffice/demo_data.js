@@ -61,6 +61,11 @@ const staff = [
     accessCode: 4,
     record: { id: 4, name: 'Petro', surname: 'Blocked', role: role({}), excluding_products: [] },
   },
+  // Without the manage right: taking cash out needs another staff member's PIN.
+  {
+    pin: '5555',
+    record: { id: 5, name: 'Taras', surname: 'Trainee', role: role({ manage_ticket: false, open_shift: false }), excluding_products: [] },
+  },
 ];
 
 const ITERATIONS = 20000;

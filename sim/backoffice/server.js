@@ -48,6 +48,7 @@ function start(options) {
   require('./routes/loyalty').register(router);
   require('./routes/receipt_templates').register(router);
   require('./routes/payment_methods').register(router);
+  require('./routes/accounts').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);

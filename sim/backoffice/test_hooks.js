@@ -8,6 +8,7 @@ const fiscalBook = require('./fiscal_book');
 const fiscalPending = require('./fiscal_pending');
 const clientsRoute = require('./routes/clients');
 const loyaltyRoute = require('./routes/loyalty');
+const accountsRoute = require('./routes/accounts');
 const catalogueRoute = require('./routes/catalogue');
 const { sendJson } = require('./router');
 
@@ -170,6 +171,13 @@ function createTestHooks(io, router) {
     'POST loyalty': (body) => {
       loyaltyRoute.steer(body);
       return { redemptions: loyaltyRoute.redemptions };
+    },
+    // The cash operations recorded, in order, and the cash in the drawer.
+    'GET transactions': () => ({ transactions: accountsRoute.kept, drawer: accountsRoute.drawer() }),
+    // {"reset": true}: no operations, the drawer as at the start.
+    'POST transactions': (body) => {
+      accountsRoute.steer(body);
+      return { transactions: accountsRoute.kept, drawer: accountsRoute.drawer() };
     },
     // {"add": [{id, title, price, category_id, ...}]}: more products, kept as given.
     'POST catalogue': (body) => {
