@@ -17,6 +17,7 @@
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/datasources/remote/transaction_remote_data_source.h"
 #include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
@@ -138,6 +139,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<PaymentMethodRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<ClientRemoteDataSource>(
         [] { return std::make_shared<ClientRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<TransactionRemoteDataSource>(
+        [] { return std::make_shared<TransactionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });

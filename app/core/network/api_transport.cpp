@@ -67,9 +67,10 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     // Without a body the request goes without an upload device: Qt reports requestSent
     // only then, and the time-outs depend on it.
-    QPointer<QNetworkReply> reply = request.body
-        ? _network.sendCustomRequest(outgoing, request.method, jsonBytes(*request.body))
-        : _network.sendCustomRequest(outgoing, request.method);
+    QPointer<QNetworkReply> reply = request.jsonText
+        ? _network.sendCustomRequest(outgoing, request.method, *request.jsonText)
+        : request.body ? _network.sendCustomRequest(outgoing, request.method, jsonBytes(*request.body))
+                       : _network.sendCustomRequest(outgoing, request.method);
 
     // Connect versus receive time-out, from where the request stands when a timer fires.
     auto phase = std::make_shared<Phase>(Phase::connecting);

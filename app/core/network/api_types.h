@@ -36,6 +36,8 @@ struct ApiRequest {
     QString path;
     QUrlQuery query;
     std::optional<QJsonValue> body;  // sent as JSON
+    // Sent in place of `body` when set: a JSON text whose key order is kept (QJsonObject sorts).
+    std::optional<QByteArray> jsonText;
     ApiHeaders headers;
     QUrl baseUrl;                 // empty: the client's own
     int receiveTimeoutMs = -1;    // below 0: the client's own

@@ -29,6 +29,7 @@
 #include "data/datasources/remote/client_remote_data_source.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
+#include "data/datasources/remote/transaction_remote_data_source.h"
 #include "data/repositories/product_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
@@ -252,7 +253,7 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(SessionRemoteDataSource), typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource),
         typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
         typeid(LoyaltyRemoteDataSource), typeid(PaymentMethodRemoteDataSource),
-        typeid(ClientRemoteDataSource),  typeid(OpenShiftUseCase),
+        typeid(ClientRemoteDataSource),  typeid(TransactionRemoteDataSource), typeid(OpenShiftUseCase),
         typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
@@ -261,6 +262,7 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     EXPECT_FALSE(serviceLocator().exists<PosTerminalService>());
     EXPECT_FALSE(serviceLocator().exists<SessionRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<ReceiptTemplateRemoteDataSource>());
+    EXPECT_FALSE(serviceLocator().exists<TransactionRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<OpenShiftUseCase>());
     EXPECT_FALSE(serviceLocator().exists<SesiyaDlyaPinu>());
     EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());

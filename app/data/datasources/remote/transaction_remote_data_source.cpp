@@ -1,0 +1,129 @@
+#include "data/datasources/remote/transaction_remote_data_source.h"
+
+#include "core/errors/exceptions.h"
+#include "core/utils/json_readers.h"
+#include "data/datasources/remote/remote_answer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace quenla {
+
+namespace {
+
+// The body as JSON; Undefined when it is empty; a text that is not JSON stays a text.
+QJsonValue bodyJson(const QByteArray& body) {
+    if (body.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+        return QJsonValue(QString::fromUtf8(body));
+    return document.array().first();
+}
+
+// The list operations share everything but their texts and the row reader.
+template <class T>
+QCoro::Task<QList<T>> fetchList(ApiClient& client, const Logger& log, QString path, QString label, QString what,
+                                T (*fromJson)(const QJsonObject&)) {
+    ApiRequest request;
+    request.path = path;
+    const remote::Outcome outcome = co_await remote::send(client, std::move(request));
+    if (outcome.error) {
+        log.error(QStringLiteral("New API failed - ") + outcome.error->message());
+        std::rethrow_exception(TransactionRemoteDataSourceImpl::transportFailure(*outcome.error));
+    }
+    const QList<T> rows = remote::read<QList<T>>(
+        log, outcome, QStringLiteral("Failed to fetch ") + what,
+        QStringLiteral("Unexpected error occurred while fetching ") + what, [&](const ApiResponse& response) {
+            const QJsonValue body = bodyJson(response.body);
+            if (!body.isArray() && !body.isObject())
+                throw FormatException(QStringLiteral("Expected a list of ") + what + QStringLiteral(" but got ") +
+                                      jsonTypeName(body));
+            return parseListLenient<T>(label, TransactionRemoteDataSourceImpl::listRows(body), fromJson).second;
+        });
+    log.info(QStringLiteral("Fetched %1 %2 via New API").arg(rows.size()).arg(what));
+    co_return rows;
+}
+
+}  // namespace
+
+std::exception_ptr TransactionRemoteDataSourceImpl::transportFailure(const ApiError& error) {
+    const std::optional<int> status = error.status();
+    if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized access")));
+    if (status == 403) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Permission denied")));
+    switch (error.kind()) {
+    case ApiError::Kind::connectTimeout:
+    case ApiError::Kind::receiveTimeout:
+        return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout")));
+    case ApiError::Kind::connectionError:
+        return std::make_exception_ptr(NetworkException(QStringLiteral("No internet connection")));
+    default:
+        break;
+    }
+    QString message;
+    const std::optional<QJsonValue> body = error.responseJson();
+    const QJsonValue value = body && body->isObject() ? body->toObject().value(QStringLiteral("message")) : QJsonValue();
+    if (value.isArray()) {
+        QStringList parts;
+        for (const QJsonValue& part : value.toArray()) parts << remote::jsonValueText(part);
+        message = parts.join(QStringLiteral("; "));
+    } else if (!value.isNull() && !value.isUndefined()) {
+        message = remote::jsonValueText(value);
+    } else {
+        message = error.message();
+    }
+    if (message.isEmpty()) message = QStringLiteral("Server error");
+    return std::make_exception_ptr(ServerException(message, status));
+}
+
+QJsonArray TransactionRemoteDataSourceImpl::listRows(const QJsonValue& body) {
+    if (body.isArray()) return body.toArray();
+    if (!body.isObject()) return {};
+    const QJsonValue data = body.toObject().value(QStringLiteral("data"));
+    if (data.isUndefined()) return {};
+    if (!data.isArray()) throw FormatException(QStringLiteral("Expected a list under \"data\" but got ") + jsonTypeName(data));
+    return data.toArray();
+}
+
+TransactionResponse TransactionRemoteDataSourceImpl::readCreated(const QByteArray& body) {
+    const QJsonValue answer = bodyJson(body);
+    if (answer.isUndefined() || answer.isString()) return {};
+    if (!answer.isObject())
+        throw FormatException(QStringLiteral("Expected a transaction answer but got ") + jsonTypeName(answer));
+    return TransactionResponse::fromJson(answer.toObject());
+}
+
+QCoro::Task<QList<CashAccount>> TransactionRemoteDataSourceImpl::getAccounts() {
+    return fetchList<CashAccount>(_client, _log, QStringLiteral("/accounts"), QStringLiteral("CashAccount"),
+                                  QStringLiteral("accounts"), &CashAccount::fromJson);
+}
+
+QCoro::Task<QList<AccountCategory>> TransactionRemoteDataSourceImpl::getCategories() {
+    return fetchList<AccountCategory>(_client, _log, QStringLiteral("/accounts/categories"),
+                                      QStringLiteral("AccountCategory"), QStringLiteral("categories"),
+                                      &AccountCategory::fromJson);
+}
+
+QCoro::Task<TransactionResponse> TransactionRemoteDataSourceImpl::createTransaction(TransactionCreatePayload payload) {
+    _log.info(QStringLiteral("Creating transaction of type: ") + wireString(payload.type) +
+              QStringLiteral(" (New API)"));
+    const OrderedJson body = payload.toJsonNew();
+    ApiRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/accounts/transactions");
+    request.body = body.toJsonValue();
+    request.jsonText = body.toCompactJson();
+    const remote::Outcome outcome = co_await remote::send(_client, std::move(request));
+    if (outcome.error) {
+        _log.error(QStringLiteral("New API failed - ") + outcome.error->message());
+        std::rethrow_exception(transportFailure(*outcome.error));
+    }
+    co_return remote::read<TransactionResponse>(
+        _log, outcome, QStringLiteral("Failed to create transaction"),
+        QStringLiteral("Unexpected error occurred while creating transaction"),
+        [](const ApiResponse& response) { return readCreated(response.body); });
+}
+
+}  // namespace quenla

@@ -1,0 +1,217 @@
+// Cash operations against the demo back office: the lists, the answers of a creation through the
+// refusal hook, the keys that record an operation once, the drawer's cash and the console line.
+#include "core/errors/exceptions.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/transaction_remote_data_source.h"
+#include "presentation/providers/transaction_provider.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
+#include "support/task_result.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::BackofficeProcess;
+using test::Thrown;
+
+class CashOperationsAgainstBackoffice : public ::testing::Test {
+protected:
+    static inline const QString kToken = QStringLiteral("cash-operations-test-token");
+    static inline BackofficeProcess* backoffice = nullptr;
+
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(backoffice);
+        client.setupAuthInterceptor(tokens, sessiya);
+        backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+    }
+    void TearDown() override { refuse({}); }
+
+    // Answers of the routes given, in place of theirs: {path, status, body | empty}.
+    static void refuse(const QJsonArray& rules) {
+        backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", rules}});
+    }
+    static QJsonObject rule(const char* method, const char* path, int status, std::optional<QJsonValue> body) {
+        QJsonObject r{{"method", method}, {"path", path}, {"status", status}};
+        if (body) r.insert("body", *body);
+        else r.insert("empty", true);
+        return r;
+    }
+    static QJsonArray kept() { return backoffice->hook("GET", QStringLiteral("transactions")).value("transactions").toArray(); }
+
+    static TransactionCreatePayload payload(TransactionType type, QString amount, QString key) {
+        TransactionCreatePayload p;
+        p.type = type;
+        p.summ = std::move(amount);
+        p.category = type == TransactionType::incasations ? std::nullopt : std::optional<qint64>(type == TransactionType::income ? 21 : 11);
+        if (type == TransactionType::incasations) p.toAccount = 1;
+        p.idempotencyKey = std::move(key);
+        return p;
+    }
+
+    test::LoggedIn tokens{kToken, 1};
+    SessiyaOborvana sessiya;
+    ApiClient client{test::settingsFor(backoffice->baseUrl())};
+    TransactionRemoteDataSourceImpl source{client};
+    TransactionNotifier holder{source};
+};
+
+TEST_F(CashOperationsAgainstBackoffice, TheDemoListsLoad) {
+    ASSERT_FALSE(test::runVoid(holder.loadData()));
+    const TransactionState& state = holder.state();
+    EXPECT_FALSE(state.error);
+    const QList<CashAccount> accounts = {CashAccount{1, QStringLiteral("Сейф"), 12500, QStringLiteral("UAH")},
+                                         CashAccount{2, QStringLiteral("Bank account"), 48000.5, QStringLiteral("UAH")}};
+    EXPECT_EQ(state.accounts, accounts);
+    const QList<AccountCategory> categories = {
+        AccountCategory{11, QStringLiteral("Продукти"), QStringLiteral("costs")},
+        AccountCategory{12, QStringLiteral("Господарські витрати"), QStringLiteral("costs")},
+        AccountCategory{21, QStringLiteral("Внесення власника"), QStringLiteral("income")}};
+    EXPECT_EQ(state.categories, categories);
+}
+
+TEST_F(CashOperationsAgainstBackoffice, ListAnswers) {
+    struct Case {
+        const char* what;
+        QJsonObject rule;
+        std::optional<QList<qint64>> ids;  // none: the request fails
+        Thrown failure;
+    };
+    const QJsonValue rows = QJsonDocument::fromJson(R"([{"id": 5, "name": "A"}, {"name": "no id"}, 7, {"id": 6}])").array();
+    const Case cases[] = {
+        {"bare list, rows skipped", rule("GET", "^/accounts$", 200, rows), QList<qint64>{5, 6}, {}},
+        {"under data", rule("GET", "^/accounts$", 201, QJsonObject{{"data", rows}}), QList<qint64>{5, 6}, {}},
+        {"another key", rule("GET", "^/accounts$", 200, QJsonObject{{"items", rows}}), QList<qint64>{}, {}},
+        {"202", rule("GET", "^/accounts$", 202, QJsonArray{}), std::nullopt, {"ServerException", "Failed to fetch accounts", 202}},
+        {"a text", rule("GET", "^/accounts$", 200, QStringLiteral("accounts")), std::nullopt,
+         {"ServerException", "Unexpected error occurred while fetching accounts", std::nullopt}},
+        {"500", rule("GET", "^/accounts$", 500, QJsonObject{{"message", "Down"}}), std::nullopt, {"ServerException", "Down", 500}},
+        {"403", rule("GET", "^/accounts$", 403, QJsonObject{}), std::nullopt, {"UnauthorizedException", "Permission denied", std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        refuse({c.rule});
+        const auto got = test::run(source.getAccounts());
+        if (c.ids) {
+            ASSERT_FALSE(got.error) << c.what;
+            QList<qint64> ids;
+            for (const CashAccount& a : *got.value) ids << a.id;
+            EXPECT_EQ(ids, *c.ids) << c.what;
+            continue;
+        }
+        const Thrown failure = test::thrown(got.error);
+        EXPECT_EQ(failure.type, c.failure.type) << c.what;
+        EXPECT_EQ(failure.message, c.failure.message) << c.what;
+        EXPECT_EQ(failure.status, c.failure.status) << c.what;
+    }
+    refuse({rule("GET", "^/accounts/categories$", 202, QJsonArray{})});
+    const Thrown categories = test::thrown(test::run(source.getCategories()).error);
+    EXPECT_EQ(categories.message, QStringLiteral("Failed to fetch categories"));
+    EXPECT_EQ(categories.status, 202);
+}
+
+TEST_F(CashOperationsAgainstBackoffice, CreationAnswers) {
+    struct Case {
+        const char* what;
+        std::optional<QJsonObject> rule;
+        bool result;
+        std::optional<QString> error;
+    };
+    const QString unexpected = QStringLiteral("Unexpected error occurred while creating transaction");
+    const Case cases[] = {
+        {"202", rule("POST", "^/accounts/transactions$", 202, QJsonObject{{"success", true}}), false,
+         tekstOtkaza(ServerException(QStringLiteral("Failed to create transaction"), 202))},
+        {"201 empty", rule("POST", "^/accounts/transactions$", 201, std::nullopt), true, std::nullopt},
+        {"success false", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", false}}), false,
+         QStringLiteral("Failed to create transaction")},
+        {"shift not open", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", false}, {"message", "SHIFT_NOT_OPEN"}}),
+         false, QStringLiteral("SHIFT_NOT_OPEN")},
+        {"success as a text", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", "false"}}), false,
+         tekstOtkaza(ServerException(unexpected))},
+        {"transaction not an object", rule("POST", "^/accounts/transactions$", 201, QJsonObject{{"transaction", 17}}), false,
+         tekstOtkaza(ServerException(unexpected))},
+        {"the demo's own answer", std::nullopt, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        refuse(c.rule ? QJsonArray{*c.rule} : QJsonArray{});
+        const auto got = test::run(holder.createTransaction(payload(TransactionType::income, "5", QString::fromLatin1(c.what))));
+        ASSERT_FALSE(got.error) << c.what;
+        EXPECT_EQ(got.value, c.result) << c.what;
+        EXPECT_EQ(holder.state().error, c.error) << c.what;
+    }
+    refuse({rule("POST", "^/accounts/transactions$", 201, QJsonObject{{"transaction", QJsonObject{{"id", 17}}}})});
+    const auto answered = test::run(source.createTransaction(payload(TransactionType::income, "5", "id")));
+    ASSERT_FALSE(answered.error);
+    EXPECT_EQ(*answered.value, (TransactionResponse{true, 17, std::nullopt}));
+}
+
+TEST_F(CashOperationsAgainstBackoffice, AKeyRecordsOnceAndTheBodyKeepsItsOrder) {
+    TransactionCreatePayload expense = payload(TransactionType::costs, "12.5", "dialog-1-a1801e97");
+    expense.comment = QStringLiteral("milk");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(test::run(holder.createTransaction(expense)).value, true);
+    const QJsonArray after = kept();
+    ASSERT_EQ(after.size(), 1);
+    const QJsonObject operation = after[0].toObject();
+    EXPECT_EQ(operation.value("amount").toDouble(), 12.5);
+    EXPECT_EQ(operation.value("idempotency_key").toString(), expense.idempotencyKey);
+    EXPECT_EQ(operation.value("from_check_id"), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(operation.value("keys").toArray(),
+              (QJsonArray{"type", "amount", "category", "from_check_id", "comment", "idempotency_key"}));
+    // One line per recorded operation on the console.
+    EXPECT_TRUE(QTest::qWaitFor([] { return backoffice->output().contains("cash operation: costs 12.50 key dialog-1-a1801e97"); }, 3000))
+        << backoffice->output().toStdString();
+    EXPECT_EQ(backoffice->output().count(QStringLiteral("key dialog-1-a1801e97")), 1);
+
+    // Another key records again.
+    expense.idempotencyKey = QStringLiteral("dialog-2-a1801e97");
+    EXPECT_EQ(test::run(holder.createTransaction(expense)).value, true);
+    EXPECT_EQ(kept().size(), 2);
+}
+
+TEST_F(CashOperationsAgainstBackoffice, TheDrawerCannotGiveMoreThanItHolds) {
+    struct Case {
+        TransactionType type;
+        QString amount;
+        std::optional<qint64> from;
+        bool result;
+        std::optional<QString> error;
+        double drawer;
+    };
+    // The drawer starts with 1250.50.
+    const Case cases[] = {
+        {TransactionType::incasations, "1250.51", std::nullopt, false, "NOT_ENOUGH_CASH: 1250.5, requested 1250.51", 1250.5},
+        {TransactionType::costs, "2000", std::nullopt, false, "NOT_ENOUGH_CASH: 1250.5, requested 2000", 1250.5},
+        {TransactionType::costs, "2000", 2, true, std::nullopt, 1250.5},
+        {TransactionType::income, "100", std::nullopt, true, std::nullopt, 1350.5},
+        {TransactionType::incasations, "1350.50", std::nullopt, true, std::nullopt, 0},
+        {TransactionType::costs, "0.01", std::nullopt, false, "NOT_ENOUGH_CASH: 0, requested 0.01", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TransactionCreatePayload p = payload(c.type, c.amount, QStringLiteral("drawer-%1").arg(++n));
+        p.fromAccount = c.from;
+        const std::string what = toString(c.type).toStdString() + " " + c.amount.toStdString();
+        EXPECT_EQ(test::run(holder.createTransaction(p)).value, c.result) << what;
+        EXPECT_EQ(holder.state().error, c.error) << what;
+        EXPECT_EQ(backoffice->hook("GET", QStringLiteral("transactions")).value("drawer").toDouble(), c.drawer) << what;
+    }
+}
+
+}  // namespace
+}  // namespace quenla
