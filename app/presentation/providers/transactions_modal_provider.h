@@ -2,6 +2,8 @@
 
 #include "state/provider.h"
 
+#include <memory>
+
 class QQuickItem;
 
 namespace quenla {
@@ -13,12 +15,10 @@ public:
     virtual void show(QQuickItem* host) = 0;
 };
 
-// Until the dialog exists: the "not ready yet" notice.
-class CashOperationsNotReady final : public TransactionsModalOpener {
-public:
-    void show(QQuickItem* host) override;
-};
+// The dialog itself, made beside it (presentation/screens/transactions).
+std::shared_ptr<TransactionsModalOpener> makeTransactionsModalOpener();
 
+// Defaults to makeTransactionsModalOpener(); tests override it.
 extern const state::Provider<TransactionsModalOpener> transactionsModalProvider;
 
 }  // namespace quenla

@@ -17,6 +17,8 @@
 #include "support/fake_clock.h"
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/providers/transaction_provider.h"
+#include "presentation/screens/transactions/transactions_modal_controller.h"
 
 #include <QQmlComponent>
 #include <QCoroSignal>
@@ -507,11 +509,21 @@ TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
     }
 }
 
+// Accounts and categories without a back office.
+class OneAccount final : public TransactionRemoteDataSource {
+public:
+    QCoro::Task<QList<CashAccount>> getAccounts() override { co_return QList<CashAccount>{CashAccount{1, "Safe", 10, "UAH"}}; }
+    QCoro::Task<QList<AccountCategory>> getCategories() override { co_return QList<AccountCategory>{}; }
+    QCoro::Task<TransactionResponse> createTransaction(TransactionCreatePayload) override { co_return TransactionResponse{}; }
+};
+
 // The seams' defaults: every tab but the products shows the pending view, with the entries on
-// the dashboard and more tabs; the panel slot holds the order step; cash operations are not
-// ready yet.
+// the dashboard and more tabs; the panel slot holds the order step; cash operations open their
+// dialog.
 TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     HomeRig rig({1280, 720});
+    rig.container.overrideWith(transactionDataSourceProvider,
+                               std::static_pointer_cast<TransactionRemoteDataSource>(std::make_shared<OneAccount>()));
     rig.show(0);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(rig.controller()->panelSource().isEmpty());
@@ -520,7 +532,13 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     QQuickItem* cash = rig.item("homeCashOperations");
     ASSERT_TRUE(cash);
     QMetaObject::invokeMethod(cash, "clicked");
-    EXPECT_EQ(DialogRig::toast(), translate("common.notReady"));
+    TransactionsModalController* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = rig.DialogRig::controller<TransactionsModalController>()) != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->view() == TransactionsModalController::View::Form; }, 3000));
+    EXPECT_EQ(dialog->accountItems().size(), 1);
+    EXPECT_NE(DialogRig::toast(), translate("common.notReady"));
+    dialog->cancel();
+    QTest::qWait(50);
     EXPECT_EQ(HomeScreenController::tabFile(6), HomeScreenController::tabFile(8));
     EXPECT_EQ(imyaStola(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
 }

@@ -5,7 +5,9 @@
 #include "core/theme/theme_mode.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/locale_provider.h"
+#include "presentation/providers/transaction_provider.h"
 #include "presentation/providers/transactions_modal_provider.h"
+#include "presentation/screens/transactions/transactions_modal_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <QDir>
@@ -103,14 +105,33 @@ TEST_F(RootViewScreens, SplashThenLoginInLightDarkAndArabic) {
     ToastNotification::dismiss();
 }
 
-TEST_F(RootViewScreens, CashOperationsTellTheyAreNotReadyUntilTheirDialogExists) {
+// Accounts and categories without a back office.
+class NoOperations final : public TransactionRemoteDataSource {
+public:
+    QCoro::Task<QList<CashAccount>> getAccounts() override { co_return QList<CashAccount>{}; }
+    QCoro::Task<QList<AccountCategory>> getCategories() override { co_return QList<AccountCategory>{}; }
+    QCoro::Task<TransactionResponse> createTransaction(TransactionCreatePayload) override { co_return TransactionResponse{}; }
+};
+
+TEST_F(RootViewScreens, CashOperationsOpenTheirDialog) {
     ToastNotification::dismiss();
+    appContainer().overrideWith(transactionDataSourceProvider,
+                                std::static_pointer_cast<TransactionRemoteDataSource>(std::make_shared<NoOperations>()));
     appContainer().read(transactionsModalProvider).show(view->rootObject());
-    const ToastNotification& toast = ToastNotification::instance();
-    EXPECT_TRUE(toast.shown());
-    EXPECT_EQ(toast.type(), ToastType::info);
-    EXPECT_EQ(toast.message(), translate("common.notReady"));
-    ToastNotification::dismiss();
+    TransactionsModalController* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto all = view->contentItem()->findChildren<TransactionsModalController*>();
+            dialog = all.isEmpty() ? nullptr : all.first();
+            return dialog != nullptr;
+        },
+        3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->view() == TransactionsModalController::View::Form; }, 3000));
+    settle();
+    saveScreenshot(*view, "root_cash_operations");
+    EXPECT_NE(ToastNotification::instance().message(), translate("common.notReady"));
+    dialog->cancel();
+    settle();
 }
 
 }  // namespace

@@ -1,0 +1,581 @@
+// The cash-operations dialog on an offscreen window against the demo back office: the switch
+// per type and payer, the checks before any request, what is sent, the keys, the refusals, the
+// right to take cash out, and its looks.
+#include "core/localization/localization.h"
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/transaction_remote_data_source.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/transaction_provider.h"
+#include "presentation/providers/transactions_modal_provider.h"
+#include "presentation/screens/transactions/transactions_modal_controller.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "support/task_result.h"
+
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::BackofficeProcess;
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gWarnings << message;
+}
+
+// The session the dialog reads, set by each case.
+class SessionValue final : public state::StateNotifier<std::optional<SessionContext>> {
+public:
+    SessionValue() : StateNotifier(std::nullopt) {}
+    void set(std::optional<SessionContext> value) { setState(std::move(value)); }
+};
+
+LegalEntity entity(qint64 id, const QString& name, const QString& drfo) {
+    LegalEntity e;
+    e.id = id;
+    e.name = name;
+    e.drfo = drfo;
+    e.active = true;
+    e.isFiscal = true;
+    return e;
+}
+
+struct Register {
+    bool fiscal = true;
+    bool withEntities = true;
+    bool manage = true;
+    bool owner = false;
+};
+
+SessionContext sessionOf(const Register& r) {
+    SessionContext s;
+    s.user.id = 2;
+    s.user.name = QStringLiteral("Ivan");
+    s.user.role.manageTicket = r.manage;
+    s.user.role.isOwner = r.owner;
+    s.cashRegister.id = 2;
+    s.cashRegister.name = QStringLiteral("Bar");
+    s.cashRegister.isFiscal = r.fiscal;
+    if (r.withEntities)
+        s.legalEntities = QList<LegalEntity>{entity(1, QStringLiteral("Petrenko Ivan"), QStringLiteral("1234567890")),
+                                             entity(2, QStringLiteral("Kava Plus"), QStringLiteral("12345678"))};
+    return s;
+}
+
+class TransactionsModalTest : public ::testing::Test {
+protected:
+    static inline const QString kToken = QStringLiteral("transactions-modal-test-token");
+    static inline BackofficeProcess* backoffice = nullptr;
+
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(backoffice);
+        client.setupAuthInterceptor(tokens, sessiya);
+        backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+        container.overrideWith(currentSessionProvider, std::static_pointer_cast<state::StateNotifier<std::optional<SessionContext>>>(session));
+        container.overrideWith(currencySymbolProvider, std::make_shared<state::StateNotifier<QString>>(QStringLiteral("₴")));
+        container.overrideWith(transactionDataSourceProvider,
+                               std::shared_ptr<TransactionRemoteDataSource>(&source, [](TransactionRemoteDataSource*) {}));
+        setAppContainer(&container);
+        gWarnings.clear();
+        previous = qInstallMessageHandler(collectWarnings);
+        ToastNotification::dismiss();
+    }
+    void TearDown() override {
+        closeAll();
+        view.reset();
+        qInstallMessageHandler(previous);
+        setAppContainer(nullptr);
+        refuse({});
+        backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+        switchLocale(kFallbackLocale);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+
+    void makeView(QSize size = {1280, 720}, bool dark = false) {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view->engine());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        QQmlComponent component(view->engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2)\n" : "Component.onCompleted: Theme.setMode(1)\n") + "}\n",
+                          QUrl(QStringLiteral("qrc:/host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view->contentItem());
+        root->setSize(size);
+        test::mirrorLikeTheRootView(*view);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    // Opens the dialog for a register and waits for its lists.
+    TransactionsModalController* open(const Register& r, bool waitForm = true) {
+        session->set(sessionOf(r));
+        if (!view) makeView();
+        appContainer().read(transactionsModalProvider).show(root.get());
+        TransactionsModalController* c = nullptr;
+        const bool shown = QTest::qWaitFor([&] { return (c = controller()) != nullptr; }, 3000);
+        EXPECT_TRUE(shown);
+        if (!c) return nullptr;
+        c->setPinCheck([this](QString purpose) -> QCoro::Task<bool> {
+            pinAsked << purpose;
+            co_return pinAnswer;
+        });
+        if (waitForm) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c->view() == TransactionsModalController::View::Form; }, 5000));
+        }
+        return c;
+    }
+    TransactionsModalController* controller() const {
+        if (!view) return nullptr;
+        for (auto* c : view->contentItem()->findChildren<TransactionsModalController*>())
+            if (!c->isFinished()) return c;
+        return nullptr;
+    }
+    void closeAll() {
+        while (TransactionsModalController* c = controller()) {
+            c->cancel();
+            QTest::qWait(20);
+        }
+        QTest::qWait(50);
+    }
+    // Submits and waits for the submission to end.
+    void submit(TransactionsModalController* c) {
+        bool ended = false;
+        const QMetaObject::Connection link =
+            QObject::connect(c, &TransactionsModalController::submissionEnded, [&ended] { ended = true; });
+        c->submit();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+        QObject::disconnect(link);
+    }
+    static QString toast() {
+        return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString();
+    }
+    static void refuse(const QJsonArray& rules) {
+        backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", rules}});
+    }
+    static QJsonArray kept() { return backoffice->hook("GET", QStringLiteral("transactions")).value("transactions").toArray(); }
+    // An account or category by its shown name.
+    static int indexOf(const QVariantList& items, const QString& name) {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (items[i].toMap().value("name").toString() == name) return int(i);
+        return -1;
+    }
+
+    test::LoggedIn tokens{kToken, 1};
+    SessiyaOborvana sessiya;
+    ApiClient client{test::settingsFor(backoffice->baseUrl())};
+    TransactionRemoteDataSourceImpl source{client};
+    std::shared_ptr<SessionValue> session = std::make_shared<SessionValue>();
+    state::ProviderContainer container;
+    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<QQuickItem> root;
+    QtMessageHandler previous = nullptr;
+    QStringList pinAsked;
+    bool pinAnswer = true;
+};
+
+TEST_F(TransactionsModalTest, TheSwitchFollowsTheTypeAndThePayer) {
+    struct Case {
+        const char* what;
+        bool fiscal;
+        int type;
+        QString account;  // empty: none chosen
+        bool shown;
+    };
+    const QString drawer = translate("transactions.cashInRegister");
+    const Case cases[] = {
+        {"collection", true, 0, "", true},
+        {"collection into the safe", true, 0, "Сейф", true},
+        {"expense, no payer yet", true, 1, "", true},
+        {"expense from the drawer", true, 1, drawer, true},
+        {"expense from the bank", true, 1, "Bank account", false},
+        {"income into the drawer", true, 2, drawer, true},
+        {"income into the safe", true, 2, "Сейф", false},
+        {"not fiscal: collection", false, 0, "", false},
+        {"not fiscal: expense from the drawer", false, 1, drawer, false},
+        {"not fiscal: income into the drawer", false, 2, drawer, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransactionsModalController* m = open(Register{c.fiscal, true, true, false});
+        ASSERT_TRUE(m);
+        m->selectType(c.type);
+        if (!c.account.isEmpty()) m->chooseAccount(indexOf(m->accountItems(), c.account));
+        EXPECT_EQ(m->showFiscalization(), c.shown);
+        m->setFiscalization(true);
+        EXPECT_EQ(m->showOrganization(), c.shown);
+        closeAll();
+    }
+}
+
+TEST_F(TransactionsModalTest, ChecksBeforeAnyRequest) {
+    struct Case {
+        const char* what;
+        Register r;
+        int type;
+        QString amount;
+        QString category;
+        QString account;
+        bool fiscal;
+        QString key;
+    };
+    const QString drawer = translate("transactions.cashInRegister");
+    const Case cases[] = {
+        {"no amount", {}, 0, "  ", "", "Сейф", false, "transactions.enterAmount"},
+        {"zero", {}, 0, "0", "", "Сейф", false, "transactions.invalidAmount"},
+        {"zero with cents", {}, 0, "0.00", "", "Сейф", false, "transactions.invalidAmount"},
+        {"not a number", {}, 0, "12a", "", "Сейф", false, "transactions.invalidAmount"},
+        {"a point only", {}, 0, ".", "", "Сейф", false, "transactions.invalidAmount"},
+        {"past the cent range", {}, 0, "99999999999999999999", "", "Сейф", false, "transactions.invalidAmount"},
+        {"expense without a category", {}, 1, "5", "", drawer, false, "transactions.selectCategory"},
+        {"income without a category", {}, 2, "5", "", drawer, false, "transactions.selectCategory"},
+        {"collection without a receiver", {}, 0, "5", "", "", false, "transactions.selectToAccount"},
+        {"expense without a payer", {}, 1, "5", "Продукти", "", false, "transactions.selectFromAccount"},
+        {"income without a receiver", {}, 2, "5", "Внесення власника", "", false, "transactions.selectToAccount"},
+        {"fiscal without a legal entity", {}, 0, "5", "", "Сейф", true, "transactions.selectOrganization"},
+        {"fiscal, the session has none", Register{true, false, true, false}, 0, "5", "", "Сейф", true, "transactions.selectOrganization"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransactionsModalController* m = open(c.r);
+        ASSERT_TRUE(m);
+        m->selectType(c.type);
+        m->setAmount(c.amount);
+        if (!c.category.isEmpty()) m->chooseCategory(indexOf(m->categoryItems(), c.category));
+        if (!c.account.isEmpty()) m->chooseAccount(indexOf(m->accountItems(), c.account));
+        m->setFiscalization(c.fiscal);
+        if (!c.r.withEntities) {
+            EXPECT_FALSE(m->showOrganization());
+        }
+        submit(m);
+        EXPECT_EQ(toast(), translate(c.key));
+        EXPECT_EQ(controller(), m);
+        EXPECT_TRUE(pinAsked.isEmpty());
+        closeAll();
+    }
+    EXPECT_TRUE(kept().isEmpty());
+}
+
+TEST_F(TransactionsModalTest, WhatIsSent) {
+    struct Case {
+        const char* what;
+        Register r;
+        int type;
+        QString typed;  // through the money filters
+        QString category;
+        QString account;
+        bool fiscal;
+        QString entity;
+        QString thenAccount;  // chosen after the entity
+        QJsonObject expected;
+    };
+    const QString drawer = translate("transactions.cashInRegister");
+    const Case cases[] = {
+        {"collection, fiscal", {}, 0, "100", "", "Сейф", true, "ФОП Petrenko Ivan", "",
+         {{"type", "incasations"}, {"amount", 100}, {"category", QJsonValue()}, {"from_check_id", QJsonValue()}, {"to_check_id", 1},
+          {"fiscalisation", true}, {"legalEntityId", 1}}},
+        {"expense from the drawer, comma typed", {}, 1, "12,5", "Господарські витрати", drawer, true, "ТОВ Kava Plus", "",
+         {{"type", "costs"}, {"amount", 12.5}, {"category", 12}, {"from_check_id", QJsonValue()},
+          {"fiscalisation", true}, {"legalEntityId", 2}}},
+        {"a real payer after the entity", {}, 1, "7", "Продукти", drawer, true, "ТОВ Kava Plus", "Bank account",
+         {{"type", "costs"}, {"amount", 7}, {"category", 11}, {"from_check_id", 2},
+          {"fiscalisation", false}, {"legalEntityId", QJsonValue()}}},
+        {"not fiscal, switch on", Register{false, true, true, false}, 2, "0.5", "Внесення власника", drawer, true, "", "",
+         {{"type", "income"}, {"amount", 0.5}, {"category", 21}, {"to_check_id", QJsonValue()},
+          {"fiscalisation", false}, {"legalEntityId", QJsonValue()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransactionsModalController* m = open(c.r);
+        ASSERT_TRUE(m);
+        m->selectType(c.type);
+        m->setAmount(TransactionsModalController::filterMoney(c.typed));
+        if (!c.category.isEmpty()) m->chooseCategory(indexOf(m->categoryItems(), c.category));
+        m->chooseAccount(indexOf(m->accountItems(), c.account));
+        m->setFiscalization(c.fiscal);
+        if (!c.entity.isEmpty()) m->chooseOrganization(indexOf(m->organizationItems(), c.entity));
+        if (!c.thenAccount.isEmpty()) m->chooseAccount(indexOf(m->accountItems(), c.thenAccount));
+        m->setComment(QStringLiteral("  for the till  "));
+        submit(m);
+        EXPECT_EQ(toast(), translate("transactions.success"));
+        EXPECT_EQ(controller(), nullptr);
+        const QJsonArray all = kept();
+        ASSERT_FALSE(all.isEmpty());
+        const QJsonObject got = all.last().toObject();
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(got.value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(got.value("comment").toString(), "for the till");
+    }
+}
+
+TEST_F(TransactionsModalTest, KeysStayWhileTheInputStays) {
+    TransactionsModalController* m = open(Register{false, true, true, false});
+    ASSERT_TRUE(m);
+    m->selectType(2);
+    m->setAmount("100");
+    m->chooseCategory(0);
+    m->chooseAccount(0);
+    const auto keyOf = [](const TransactionsModalController& c) {
+        const auto built = c.buildPayload();
+        return std::holds_alternative<TransactionCreatePayload>(built) ? std::get<TransactionCreatePayload>(built).idempotencyKey
+                                                                       : std::get<QString>(built);
+    };
+    const QString first = keyOf(*m);
+    const QString firstOpening = m->dialogId();
+    EXPECT_TRUE(first.startsWith(m->dialogId() + u'-'));
+    m->setComment("other");
+    m->setFiscalization(true);
+    EXPECT_EQ(keyOf(*m), first);
+    m->setAmount("100.00");
+    EXPECT_NE(keyOf(*m), first);
+    m->setAmount("100");
+    EXPECT_EQ(keyOf(*m), first);
+    m->chooseAccount(1);
+    EXPECT_NE(keyOf(*m), first);
+    m->chooseAccount(0);
+
+    // A first attempt reached the back office but its answer was lost: the same input answers
+    // as the first time and records nothing more.
+    const auto built = m->buildPayload();
+    ASSERT_TRUE(std::holds_alternative<TransactionCreatePayload>(built));
+    ASSERT_EQ(test::run(container.read(transactionProvider).createTransaction(std::get<TransactionCreatePayload>(built))).value, true);
+    submit(m);
+    EXPECT_EQ(toast(), translate("transactions.success"));
+    QJsonArray all = kept();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0].toObject().value("idempotency_key").toString(), first);
+
+    // A new opening gives a new key for the same input.
+    TransactionsModalController* again = open(Register{false, true, true, false});
+    ASSERT_TRUE(again);
+    again->selectType(2);
+    again->setAmount("100");
+    again->chooseCategory(0);
+    again->chooseAccount(0);
+    EXPECT_NE(again->dialogId(), firstOpening);
+    submit(again);
+    all = kept();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_NE(all[1].toObject().value("idempotency_key").toString(), first);
+}
+
+TEST_F(TransactionsModalTest, RefusalsLeaveTheDialogOpen) {
+    struct Case {
+        const char* what;
+        QString amount;
+        std::optional<QJsonObject> rule;
+        QString message;
+    };
+    const Case cases[] = {
+        {"more than the drawer holds", "5000", std::nullopt,
+         translate("transactions.notEnoughCash", {{"amount", toCurrency(1250.5)}})},
+        {"shift not open", "5",
+         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"status", 200},
+                     {"body", QJsonObject{{"success", false}, {"message", "SHIFT_NOT_OPEN"}}}},
+         translate("transactions.shiftNotOpen")},
+        {"a message that is no number", "5",
+         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"status", 200},
+                     {"body", QJsonObject{{"success", false}, {"message", "NOT_ENOUGH_CASH: <i>lots</i>)"}}}},
+         translate("transactions.notEnoughCash", {{"amount", "<i>lots</i>"}})},
+        {"connection dropped", "5",
+         QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"drop", true}}, translate("transactions.error")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refuse(c.rule ? QJsonArray{*c.rule} : QJsonArray{});
+        TransactionsModalController* m = open(Register{false, true, true, false});
+        ASSERT_TRUE(m);
+        m->setAmount(c.amount);
+        m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+        submit(m);
+        EXPECT_EQ(toast(), c.message);
+        EXPECT_EQ(controller(), m);
+        EXPECT_EQ(m->amount(), c.amount);
+        EXPECT_EQ(m->accountIndex(), indexOf(m->accountItems(), "Сейф"));
+        closeAll();
+    }
+    EXPECT_TRUE(kept().isEmpty());
+}
+
+TEST_F(TransactionsModalTest, TakingCashOutNeedsTheRightOrAPin) {
+    struct Case {
+        const char* what;
+        bool manage, owner;
+        int type;
+        bool pin;        // the PIN dialog's answer
+        bool asked;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"manage right: collection", true, false, 0, false, false, true},
+        {"owner: expense", false, true, 1, false, false, true},
+        {"no right: collection, PIN refused", false, false, 0, false, true, false},
+        {"no right: collection, PIN given", false, false, 0, true, true, true},
+        {"no right: expense, PIN refused", false, false, 1, false, true, false},
+        {"no right: expense, PIN given", false, false, 1, true, true, true},
+        {"no right: income is open", false, false, 2, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+        pinAsked.clear();
+        pinAnswer = c.pin;
+        Register r;
+        r.fiscal = false;
+        r.manage = c.manage;
+        r.owner = c.owner;
+        TransactionsModalController* m = open(r);
+        ASSERT_TRUE(m);
+        m->selectType(c.type);
+        m->setAmount("10");
+        if (c.type != 0) m->chooseCategory(0);
+        m->chooseAccount(indexOf(m->accountItems(), c.type == 0 ? QStringLiteral("Сейф") : translate("transactions.cashInRegister")));
+        submit(m);
+        EXPECT_EQ(pinAsked, c.asked ? QStringList{translate("pinPidtverdzhennya.dlyaVydachiGotivky")} : QStringList{});
+        EXPECT_EQ(kept().size(), c.recorded ? 1 : 0);
+        EXPECT_EQ(controller() == nullptr, c.recorded);
+        EXPECT_FALSE(m && controller() && m->submitting());
+        closeAll();
+    }
+}
+
+TEST_F(TransactionsModalTest, ATypeChangeClearsTheChoices) {
+    TransactionsModalController* m = open({});
+    ASSERT_TRUE(m);
+    m->selectType(2);
+    m->chooseCategory(0);
+    m->chooseAccount(indexOf(m->accountItems(), "Сейф"));
+    m->setFiscalization(true);
+    m->chooseOrganization(1);
+    ASSERT_EQ(m->categoryIndex(), 0);
+    ASSERT_EQ(m->accountIndex(), 1);
+    m->selectType(1);
+    EXPECT_EQ(m->categoryIndex(), -1);
+    EXPECT_EQ(m->accountIndex(), -1);
+    EXPECT_TRUE(m->fiscalization());
+    EXPECT_EQ(m->organizationIndex(), 1);
+    m->setAmount("5");
+    m->chooseCategory(0);
+    submit(m);
+    EXPECT_EQ(toast(), translate("transactions.selectFromAccount"));
+    // The income's categories are not the expense's.
+    QStringList names;
+    for (const QVariant& item : m->categoryItems()) names << item.toMap().value("name").toString();
+    EXPECT_EQ(names, (QStringList{"Продукти", "Господарські витрати"}));
+    // Switching off forgets the legal entity.
+    m->setFiscalization(false);
+    m->setFiscalization(true);
+    EXPECT_EQ(m->organizationIndex(), -1);
+}
+
+TEST_F(TransactionsModalTest, ALoadErrorWithoutAccountsShowsTheErrorView) {
+    refuse({QJsonObject{{"method", "GET"}, {"path", "^/accounts$"}, {"status", 500}, {"body", QJsonObject{{"message", "Accounts are down"}}}}});
+    TransactionsModalController* m = open({}, false);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::LoadError; }, 5000));
+    EXPECT_FALSE(m->loadError().isEmpty());
+    refuse({});
+    m->retry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::Form; }, 5000));
+    // With accounts known, a failed reload keeps the form.
+    refuse({QJsonObject{{"method", "GET"}, {"path", "^/accounts/categories$"}, {"status", 500}}});
+    m->retry();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !container.read(transactionProvider).state().isLoading && m->loadError().size() > 0; }, 5000));
+    EXPECT_EQ(m->view(), TransactionsModalController::View::Form);
+    EXPECT_EQ(m->accountItems().size(), 2);
+}
+
+// Each type, the switch with the entity picker, the disabled pickers with their warnings, the
+// load error and submitting, in light, dark and Arabic at a phone's and a desk's width.
+TEST_F(TransactionsModalTest, Looks) {
+    const auto inspect = [this](const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(350);
+        QStringList faults = test::contrastFaults(*view);
+        faults << test::boundsFaults(*view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        test::saveScreenshot(*view, name);
+    };
+    const QJsonObject noLists[] = {
+        QJsonObject{{"method", "GET"}, {"path", "^/accounts$"}, {"status", 200}, {"body", QJsonArray{}}},
+        QJsonObject{{"method", "GET"}, {"path", "^/accounts/categories$"}, {"status", 200}, {"body", QJsonArray{}}}};
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(width);
+            view.reset();
+            makeView({width, width < 600 ? 720 : 800}, look.dark);
+            TransactionsModalController* m = open({});
+            ASSERT_TRUE(m);
+            inspect(QStringLiteral("transactions_collection") + suffix);
+            m->selectType(1);
+            inspect(QStringLiteral("transactions_expense") + suffix);
+            m->selectType(2);
+            m->chooseCategory(0);
+            m->chooseAccount(0);
+            m->setFiscalization(true);
+            m->chooseOrganization(0);
+            inspect(QStringLiteral("transactions_income_fiscal") + suffix);
+            closeAll();
+
+            refuse({noLists[0], noLists[1]});
+            m = open({});
+            ASSERT_TRUE(m);
+            inspect(QStringLiteral("transactions_no_accounts") + suffix);
+            m->selectType(1);
+            inspect(QStringLiteral("transactions_no_categories") + suffix);
+            closeAll();
+
+            refuse({QJsonObject{{"method", "GET"}, {"path", "^/accounts$"}, {"status", 500},
+                                {"body", QJsonObject{{"message", "Сервер недоступний"}}}}});
+            m = open({}, false);
+            ASSERT_TRUE(m);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m->view() == TransactionsModalController::View::LoadError; }, 5000));
+            inspect(QStringLiteral("transactions_load_error") + suffix);
+            closeAll();
+            refuse({});
+
+            backoffice->hook("POST", QStringLiteral("slow"),
+                             QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/accounts/transactions$"}, {"ms", 1500}}}}});
+            m = open(Register{false, true, true, false});
+            ASSERT_TRUE(m);
+            m->setAmount("10");
+            m->chooseAccount(0);
+            m->submit();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m->submitting(); }, 3000));
+            inspect(QStringLiteral("transactions_submitting") + suffix);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controller() == nullptr; }, 5000));
+            backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+            backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenla
