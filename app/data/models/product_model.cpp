@@ -480,15 +480,6 @@ QString resolvePicture(const QString& address, const QUrl& backOffice) {
     return origin.resolved(url).toString();
 }
 
-quint32 stableHash(const QString& text) {
-    quint32 hash = 2166136261u;
-    for (const char byte : text.toUtf8()) {
-        hash ^= static_cast<quint8>(byte);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 }  // namespace catalogue
 
 }  // namespace quenla

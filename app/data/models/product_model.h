@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/stable_hash.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -170,7 +172,7 @@ std::optional<QString> pictureAddress(const QString& address);
 QString resolvePicture(const QString& address, const QUrl& backOffice);
 
 // 32-bit FNV-1a of the text's UTF-8 bytes: stable across runs and builds.
-quint32 stableHash(const QString& text);
+using quenla::stableHash;
 
 }  // namespace catalogue
 
