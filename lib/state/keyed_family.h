@@ -3,6 +3,7 @@
 #include "state/state_notifier.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <map>
@@ -35,22 +36,28 @@ class KeyedFamily {
 public:
     using Entry = StateNotifier<AsyncValue<T>>;
 
-    // Hands the load's outcome to its entry; does nothing once the entry is gone.
+    // Hands the load's outcome to its entry; does nothing once the entry is gone or a newer load
+    // of it has started.
     class Completer {
     public:
         void resolve(T value) const {
-            if (auto entry = _entry.lock()) entry->publish({AsyncValue<T>::Status::Value, std::move(value), {}});
+            if (auto entry = waiting()) entry->publish({AsyncValue<T>::Status::Value, std::move(value), {}});
         }
         void fail(QString error) const {
-            if (auto entry = _entry.lock()) entry->publish({AsyncValue<T>::Status::Error, std::nullopt, std::move(error)});
+            if (auto entry = waiting()) entry->publish({AsyncValue<T>::Status::Error, std::nullopt, std::move(error)});
         }
         // The entry still waits for this answer.
-        bool wanted() const { return !_entry.expired(); }
+        bool wanted() const { return bool(waiting()); }
 
     private:
         friend class KeyedFamily;
-        explicit Completer(std::weak_ptr<Holder> entry) : _entry(std::move(entry)) {}
+        Completer(std::weak_ptr<Holder> entry, quint64 load) : _entry(std::move(entry)), _load(load) {}
+        std::shared_ptr<Holder> waiting() const {
+            auto entry = _entry.lock();
+            return entry && entry->load == _load ? entry : nullptr;
+        }
         std::weak_ptr<Holder> _entry;
+        quint64 _load = 0;
     };
 
     // Starts the load of a key and reports through the completer, now or later.
@@ -86,8 +93,23 @@ public:
                                                                       delete gone;
                                                                   });
         _entries[key] = holder;
-        _start(key, Completer(holder));
+        _start(key, Completer(holder, holder->load));
         return Watch(holder);
+    }
+
+    // Loads a watched key again: the entry shows loading, keeping the value it had, and an answer
+    // of an earlier load is dropped. An unwatched key has nothing to load.
+    void invalidate(const Key& key) {
+        const auto found = _entries.find(key);
+        if (found == _entries.end()) return;
+        const auto holder = found->second.lock();
+        if (!holder) return;
+        ++holder->load;
+        AsyncValue<T> loading = holder->state();
+        loading.status = AsyncValue<T>::Status::Loading;
+        loading.error.clear();
+        holder->publish(std::move(loading));
+        _start(key, Completer(holder, holder->load));
     }
 
     // The key has an entry that someone watches.
@@ -116,6 +138,8 @@ template <class Key, class T>
 struct KeyedFamily<Key, T>::Holder : StateNotifier<AsyncValue<T>> {
     Holder() : StateNotifier<AsyncValue<T>>(AsyncValue<T>{}) {}
     void publish(AsyncValue<T> next) { this->setState(std::move(next)); }
+    // The load whose answer the entry waits for.
+    quint64 load = 0;
 };
 
 }  // namespace quenla::state

@@ -162,6 +162,48 @@ TEST(KeyedFamily, ALateAnswerForADroppedKeyIsNotShown) {
     EXPECT_EQ(again.state().value, 2);
 }
 
+TEST(KeyedFamily, AnInvalidatedKeyLoadsAgainKeepingItsValueMeanwhile) {
+    Loads loads;
+    auto watch = loads.family.watch(QStringLiteral("a"));
+    loads.pending[0].resolve(5);
+    loads.family.invalidate(QStringLiteral("a"));
+    ASSERT_EQ(loads.keys.size(), 2u);
+    EXPECT_TRUE(watch.state().isLoading());
+    EXPECT_EQ(watch.state().value, 5);
+    // The first load's completer is spent: only the newest load's answer counts.
+    EXPECT_FALSE(loads.pending[0].wanted());
+    loads.pending[0].resolve(6);
+    EXPECT_TRUE(watch.state().isLoading());
+    loads.pending[1].resolve(7);
+    EXPECT_EQ(watch.state().value, 7);
+    EXPECT_FALSE(watch.state().isLoading());
+}
+
+TEST(KeyedFamily, AnInvalidatedLoadThatFailsHoldsNoValue) {
+    Loads loads;
+    auto watch = loads.family.watch(QStringLiteral("a"));
+    loads.pending[0].fail(QStringLiteral("offline"));
+    loads.family.invalidate(QStringLiteral("a"));
+    EXPECT_TRUE(watch.state().isLoading());
+    EXPECT_TRUE(watch.state().error.isEmpty());
+    loads.pending[1].resolve(3);
+    EXPECT_EQ(watch.state().value, 3);
+    loads.family.invalidate(QStringLiteral("a"));
+    loads.pending[2].fail(QStringLiteral("offline"));
+    EXPECT_TRUE(watch.state().hasError());
+    EXPECT_FALSE(watch.state().value);
+}
+
+TEST(KeyedFamily, AnUnwatchedKeyIsNotLoadedByAnInvalidation) {
+    Loads loads;
+    loads.family.invalidate(QStringLiteral("a"));
+    {
+        auto watch = loads.family.watch(QStringLiteral("b"));
+    }
+    loads.family.invalidate(QStringLiteral("b"));
+    EXPECT_EQ(loads.keys, (std::vector<QString>{QStringLiteral("b")}));
+}
+
 TEST(KeyedFamily, AnswersAfterTheFamilyIsGoneAreDropped) {
     std::optional<KeyedFamily<QString, int>::Completer> kept;
     KeyedFamily<QString, int>::Watch watch;
