@@ -49,6 +49,8 @@ function start(options) {
   require('./routes/receipt_templates').register(router);
   require('./routes/payment_methods').register(router);
   require('./routes/accounts').register(router);
+  require('./routes/certificates').register(router);
+  require('./routes/tips').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);
