@@ -1,0 +1,94 @@
+#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/money_limits.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/chaevye_provider.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QRegularExpression>
+
+namespace quenla {
+
+std::optional<money::Kopecks> razobratSummuChaevyh(const QString& text) {
+    static const QRegularExpression kForm(QStringLiteral("^\\d+(\\.\\d{1,2})?$"));
+    QString typed = text.trimmed();
+    typed.replace(u',', u'.');
+    // \d would take any script's digits; only 0-9 spell an amount.
+    for (const QChar c : typed)
+        if (c != u'.' && (c < u'0' || c > u'9')) return std::nullopt;
+    if (!kForm.match(typed).hasMatch()) return std::nullopt;
+    const qsizetype point = typed.indexOf(u'.');
+    const QString whole = point < 0 ? typed : typed.left(point);
+    QString cents = point < 0 ? QString() : typed.mid(point + 1);
+    cents = cents.leftJustified(2, u'0');
+    bool ok = false;
+    const qint64 units = whole.toLongLong(&ok);
+    // More than money keeps to the cent cannot be a tip.
+    if (!ok || double(units) * 100.0 > money::kMaxCents - 100.0) return std::nullopt;
+    const qint64 value = units * 100 + cents.toLongLong();
+    if (value <= 0) return std::nullopt;
+    return money::Kopecks{value};
+}
+
+OknoChaevyhController::OknoChaevyhController(QObject* parent) : ShiftDialogController(parent) {}
+
+void OknoChaevyhController::setup(qint64 ticketId, ChaevyeApi* api) {
+    _ticketId = ticketId;
+    _api = api;
+    emit changed();
+}
+
+void OknoChaevyhController::amountEdited(const QString& text) {
+    _amountText = text;
+    emit changed();
+}
+
+void OknoChaevyhController::chooseSposob(const QString& sposob) {
+    if (_busy || (sposob != u"cash" && sposob != u"card")) return;
+    _sposob = sposob;
+    emit changed();
+}
+
+void OknoChaevyhController::save() {
+    guardEntry("OknoChaevyh.save", [&] { startDetached(zapisat(), QStringLiteral("record a tip")); });
+}
+
+void OknoChaevyhController::cancel() {
+    if (!_busy) finish(false);
+}
+
+QCoro::Task<void> OknoChaevyhController::zapisat() {
+    const std::optional<money::Kopecks> summa = razobratSummuChaevyh(_amountText);
+    if (!summa || _busy || !_api) co_return;
+    QPointer<OknoChaevyhController> self(this);
+    _busy = true;
+    _error = false;
+    emit changed();
+    bool failed = false;
+    try {
+        co_await _api->zapisat(_ticketId, _sposob, *summa);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !_shown) co_return;
+    _busy = false;
+    _error = failed;
+    emit changed();
+    if (!failed) finish(true);
+    emit attemptEnded();
+}
+
+QCoro::Task<bool> pokazatOknoChaevyh(QQuickItem* host, qint64 ticketId) {
+    ChaevyeApi* api = &appContainer().read(chaevyeApiProvider);
+    const std::function<void(ShiftDialogController&)> prepare = [ticketId, api](ShiftDialogController& c) {
+        if (auto* dialog = qobject_cast<OknoChaevyhController*>(&c)) dialog->setup(ticketId, api);
+    };
+    QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("OknoChaevyh.qml"), prepare);
+    const std::optional<bool> answer = co_await std::move(showing);
+    co_return answer == true;
+}
+
+}  // namespace quenla

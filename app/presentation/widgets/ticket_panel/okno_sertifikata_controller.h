@@ -1,0 +1,84 @@
+#pragma once
+
+// Paying part of a ticket with a gift certificate: the code typed or scanned, the certificate
+// checked with the back office, then the amount held on it for the ticket.
+
+#include "core/utils/kopecks.h"
+#include "data/datasources/remote/sertifikat_api.h"
+#include "presentation/screens/shift/shift_dialog_base.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class QQuickItem;
+
+namespace quenla {
+
+class OknoSertifikataController : public ShiftDialogController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString kod READ kod NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // The amount to pay, two decimals.
+    Q_PROPERTY(QString summaText READ summaText NOTIFY changed)
+    // Set when a valid certificate was found, even when its balance is short.
+    Q_PROPERTY(bool showBalance READ showBalance NOTIFY changed)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
+    // A message key ("certificate.notFound", "certificate.state.<state>", ...), or empty.
+    Q_PROPERTY(QString messageKey READ messageKey NOTIFY changed)
+    // The main button redeems (else it checks).
+    Q_PROPERTY(bool canRedeem READ canRedeem NOTIFY changed)
+    Q_PROPERTY(bool mainEnabled READ mainEnabled NOTIFY changed)
+public:
+    explicit OknoSertifikataController(QObject* parent = nullptr);
+
+    // `api` outlives the dialog.
+    void setup(QString ticketUuid, money::Kopecks summa, SertifikatApi* api);
+
+    QString kod() const { return _kod; }
+    bool busy() const { return _busy; }
+    QString summaText() const;
+    bool showBalance() const { return _sertifikat && _sertifikat->dejstvuet(); }
+    QString balanceText() const;
+    QString messageKey() const { return _messageKey; }
+    bool canRedeem() const { return hvataet(_sertifikat, _summa); }
+    bool mainEnabled() const;
+    const std::optional<SertifikatNaKasse>& sertifikat() const { return _sertifikat; }
+
+    // Typed text: forgets the certificate found and the message.
+    Q_INVOKABLE void kodEdited(const QString& text);
+    // Enter in the code field.
+    Q_INVOKABLE void check();
+    // The main button: redeem when the certificate covers the amount, else check.
+    Q_INVOKABLE void main();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void dialogClosed() { _shown = false; }
+
+    [[nodiscard]] QCoro::Task<void> proverit();
+    [[nodiscard]] QCoro::Task<void> pogasit();
+
+signals:
+    void changed();
+    // For tests: a check or a hold has ended.
+    void attemptEnded();
+
+private:
+    QString _ticketUuid;
+    money::Kopecks _summa;
+    SertifikatApi* _api = nullptr;
+    QString _kod;
+    std::optional<SertifikatNaKasse> _sertifikat;
+    QString _messageKey;
+    bool _busy = false;
+    bool _shown = true;
+};
+
+// Shows the certificate dialog over the window of `host`; true only when it closed after a
+// successful hold of `summa` for the ticket.
+[[nodiscard]] QCoro::Task<bool> pogasitSertifikatom(QQuickItem* host, QString ticketUuid, money::Kopecks summa);
+
+}  // namespace quenla
