@@ -1,0 +1,303 @@
+// Gift certificates against the demo back office: the lookups and holds of the client, and the
+// certificate dialog's check and hold driven through its controller.
+#include "core/errors/exceptions.h"
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/sertifikat_api.h"
+#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
+#include "support/task_result.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// The status of the back office's answer to a failed request.
+std::optional<int> statusOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.status();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The demo back office, started once for the cases below; each case ends its refusals.
+class CertificatesAgainstBackoffice : public ::testing::Test {
+protected:
+    static inline const QString kToken = QStringLiteral("certificates-test-token");
+    static inline BackofficeProcess* backoffice = nullptr;
+
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(backoffice);
+        client.setupAuthInterceptor(tokens, sessiya);
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+    }
+    void TearDown() override { refuse({}); }
+
+    // Routes answering as told: {method, path (RegExp), status, body?, drop?}.
+    void refuse(const QJsonArray& routes) { backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", routes}}); }
+    static QJsonObject rule(const char* method, const char* path, int status, std::optional<QJsonValue> body = std::nullopt) {
+        QJsonObject r{{"method", method}, {"path", path}, {"status", status}};
+        if (body) r.insert("body", *body);
+        return r;
+    }
+    static QJsonObject parsed(const char* json) { return QJsonDocument::fromJson(json).object(); }
+    // The paths the back office received, in order, as "METHOD path".
+    QStringList received() {
+        QStringList seen;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            seen << r["method"].toString() + u' ' + r["path"].toString();
+        return seen;
+    }
+    double balanceOf(const QString& kod) {
+        const auto got = run(api.najti(kod));
+        EXPECT_FALSE(got.error);
+        return got.value && *got.value ? (*got.value)->ostatok : -1;
+    }
+    static QString newTicket() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+    // A dialog's controller for a ticket and amount, code typed.
+    std::unique_ptr<OknoSertifikataController> dialog(const QString& ticket, qint64 cents, const QString& typed) {
+        auto d = std::make_unique<OknoSertifikataController>();
+        d->setup(ticket, money::Kopecks{cents}, &api);
+        d->kodEdited(typed);
+        return d;
+    }
+
+    LoggedIn tokens{kToken, 1};
+    SessiyaOborvana sessiya;
+    ApiClient client{settingsFor(backoffice->baseUrl())};
+    SertifikatApi api{client};
+};
+
+TEST_F(CertificatesAgainstBackoffice, LookupsByCode) {
+    struct Case {
+        const char* what;
+        QString code;
+        std::optional<SertifikatNaKasse> found;
+        QString path;  // as the back office received it
+    };
+    const Case cases[] = {
+        {"a small valid one", "DEMO-5", SertifikatNaKasse{"DEMO-5", 5, "dejstvuet"}, "/certificates/DEMO-5"},
+        {"used", "DEMO-USED", SertifikatNaKasse{"DEMO-USED", 0, "ispolzovan"}, "/certificates/DEMO-USED"},
+        {"expired", "DEMO-OLD", SertifikatNaKasse{"DEMO-OLD", 25, "prosrochen"}, "/certificates/DEMO-OLD"},
+        {"the back office's own form", "DEMO5", SertifikatNaKasse{"DEMO-5", 5, "dejstvuet"}, "/certificates/DEMO5"},
+        {"unknown", "NOPE", std::nullopt, "/certificates/NOPE"},
+        {"a dot segment with a slash", "../X", std::nullopt, "/certificates/..%2FX"},
+        {"a slash", "A/B", std::nullopt, "/certificates/A%2FB"},
+        {"a query mark", "A?B", std::nullopt, "/certificates/A%3FB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        const auto got = run(api.najti(c.code));
+        ASSERT_FALSE(got.error) << describeError(got.error).toStdString();
+        EXPECT_EQ(*got.value, c.found);
+        EXPECT_EQ(received(), QStringList{QStringLiteral("GET ") + c.path});
+    }
+}
+
+TEST_F(CertificatesAgainstBackoffice, ACodeThatCannotBeOneSegmentIsNotSent) {
+    for (const char* code : {"", ".", ".."}) {
+        SCOPED_TRACE(code);
+        EXPECT_THROW(std::rethrow_exception(run(api.najti(QString::fromLatin1(code))).error), ValidationException);
+    }
+    EXPECT_TRUE(received().isEmpty());
+}
+
+TEST_F(CertificatesAgainstBackoffice, FailedLookups) {
+    struct Case {
+        const char* what;
+        QJsonObject rule;
+        std::optional<int> status;  // of the ApiError; none: another failure
+        bool readable;              // false: the answer could not be read
+    };
+    const Case cases[] = {
+        {"server error", rule("GET", "^/certificates/", 500), 500, true},
+        {"a dropped connection", QJsonObject{{"method", "GET"}, {"path", "^/certificates/"}, {"drop", true}}, std::nullopt, true},
+        {"a refusal", rule("GET", "^/certificates/", 403, QJsonObject{{"message", "no"}}), 403, true},
+        {"a list", rule("GET", "^/certificates/", 200, QJsonArray{parsed(R"({"kod":"DEMO-5"})")}), std::nullopt, false},
+        {"no body", QJsonObject{{"method", "GET"}, {"path", "^/certificates/"}, {"status", 200}, {"empty", true}}, std::nullopt,
+         false},
+        {"a text balance", rule("GET", "^/certificates/", 200, parsed(R"({"kod":"DEMO-5","ostatok":"5"})")), std::nullopt, false},
+        {"a number expiry", rule("GET", "^/certificates/", 200, parsed(R"({"kod":"DEMO-5","srok_do":1})")), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refuse({c.rule});
+        const auto got = run(api.najti(QStringLiteral("DEMO-5")));
+        ASSERT_TRUE(got.error);
+        try {
+            std::rethrow_exception(got.error);
+        } catch (const ApiError& error) {
+            EXPECT_TRUE(c.readable);
+            EXPECT_EQ(error.status(), c.status);
+        } catch (const FormatException&) {
+            EXPECT_FALSE(c.readable);
+        }
+    }
+}
+
+TEST_F(CertificatesAgainstBackoffice, AHoldLowersTheBalanceOnceAndNeverBeyondIt) {
+    const QString ticket = newTicket();
+    const double before = balanceOf(QStringLiteral("DEMO-100"));
+    ASSERT_GE(before, 3);
+    struct Step {
+        const char* what;
+        QString ticket;
+        QString kod;
+        qint64 cents;
+        std::optional<int> refusedWith;
+        double taken;  // in total after the step
+    };
+    const Step steps[] = {
+        {"a hold", ticket, "DEMO-100", 150, std::nullopt, 1.5},
+        {"the same hold again", ticket, "DEMO-100", 150, std::nullopt, 1.5},
+        {"another amount for the ticket", ticket, "DEMO-100", 100, std::nullopt, 2.5},
+        {"beyond the balance", newTicket(), "DEMO-100", qint64(before * 100) + 100, 400, 2.5},
+        {"the typed form, not the back office's kod", newTicket(), "DEMO100", 100, 404, 2.5},
+        {"a used certificate", newTicket(), "DEMO-USED", 100, 409, 2.5},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::exception_ptr error = runVoid(api.zarezervirovat(s.ticket, s.kod, money::Kopecks{s.cents}));
+        if (s.refusedWith) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(statusOf(error), s.refusedWith);
+        } else {
+            EXPECT_FALSE(error) << describeError(error).toStdString();
+        }
+        EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - s.taken, 1e-9);
+    }
+}
+
+TEST_F(CertificatesAgainstBackoffice, TheDialogsCheckShowsWhatTheBackOfficeSaid) {
+    struct Case {
+        const char* what;
+        QString typed;
+        qint64 cents;
+        std::optional<QJsonObject> rule;
+        QString messageKey;
+        bool showBalance;
+        bool canRedeem;
+    };
+    const auto answer = [](const char* json) { return rule("GET", "^/certificates/", 200, parsed(json)); };
+    const Case cases[] = {
+        {"valid and enough", "demo-5", 500, std::nullopt, "", true, true},
+        {"valid, not enough", "demo-5", 501, std::nullopt, "certificate.notEnough", true, false},
+        {"used", "demo-used", 100, std::nullopt, "certificate.state.ispolzovan", false, false},
+        {"expired", "DEMO-OLD", 100, std::nullopt, "certificate.state.prosrochen", false, false},
+        {"unknown", "nope", 100, std::nullopt, "certificate.notFound", false, false},
+        {"a slash in the code", "a/b", 100, std::nullopt, "certificate.notFound", false, false},
+        {"server error", "demo-5", 100, rule("GET", "^/certificates/", 500), "certificate.error", false, false},
+        {"no connection", "demo-5", 100, QJsonObject{{"method", "GET"}, {"path", "^/certificates/"}, {"drop", true}},
+         "certificate.error", false, false},
+        {"an unreadable balance", "demo-5", 100, answer(R"({"kod":"DEMO-5","ostatok":"5","sostoyanie":"dejstvuet"})"),
+         "certificate.error", false, false},
+        {"an unreadable expiry", "demo-5", 100,
+         answer(R"({"kod":"DEMO-5","ostatok":5,"sostoyanie":"dejstvuet","srok_do":false})"), "certificate.error", false,
+         false},
+        {"a balance within the tolerance", "x", 10000,
+         answer(R"({"kod":"X","ostatok":99.99995,"sostoyanie":"dejstvuet"})"), "", true, true},
+        {"a balance a cent short", "x", 10000, answer(R"({"kod":"X","ostatok":99.99,"sostoyanie":"dejstvuet"})"),
+         "certificate.notEnough", true, false},
+        {"a state the till has no text for", "x", 100, answer(R"({"kod":"X","ostatok":9,"sostoyanie":"zamorozhen"})"),
+         "certificate.state.zamorozhen", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refuse(c.rule ? QJsonArray{*c.rule} : QJsonArray{});
+        auto d = dialog(newTicket(), c.cents, c.typed);
+        EXPECT_FALSE(d->canRedeem());
+        EXPECT_TRUE(d->mainEnabled());
+        runVoid(d->proverit());
+        EXPECT_EQ(d->messageKey(), c.messageKey);
+        EXPECT_EQ(d->showBalance(), c.showBalance);
+        EXPECT_EQ(d->canRedeem(), c.canRedeem);
+        EXPECT_FALSE(d->busy());
+        EXPECT_TRUE(d->mainEnabled());
+        EXPECT_FALSE(d->isFinished());
+    }
+}
+
+TEST_F(CertificatesAgainstBackoffice, AnEmptyCodeChecksNothing) {
+    for (const char* typed : {"", "   "}) {
+        SCOPED_TRACE(typed);
+        auto d = dialog(newTicket(), 100, QString::fromLatin1(typed));
+        EXPECT_FALSE(d->mainEnabled());
+        d->main();
+        runVoid(d->proverit());
+        EXPECT_FALSE(d->busy());
+        EXPECT_TRUE(d->messageKey().isEmpty());
+    }
+    EXPECT_TRUE(received().isEmpty());
+}
+
+TEST_F(CertificatesAgainstBackoffice, EditingTheCodeBringsBackTheCheck) {
+    auto d = dialog(newTicket(), 100, QStringLiteral("demo-5"));
+    runVoid(d->proverit());
+    ASSERT_TRUE(d->canRedeem());
+    d->kodEdited(QStringLiteral("demo-50"));
+    EXPECT_FALSE(d->canRedeem());
+    EXPECT_FALSE(d->showBalance());
+    EXPECT_FALSE(d->sertifikat());
+    EXPECT_TRUE(d->messageKey().isEmpty());
+    EXPECT_TRUE(d->mainEnabled());
+}
+
+TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedKodAndAFailedOneIsRepeated) {
+    const QString ticket = newTicket();
+    const double before = balanceOf(QStringLiteral("DEMO-100"));
+    // Typed on a Cyrillic layout, without the dash the back office writes.
+    auto d = dialog(ticket, 200, QStringLiteral("вуьщ100"));
+    runVoid(d->proverit());
+    ASSERT_TRUE(d->canRedeem());
+    EXPECT_EQ(d->sertifikat()->kod, QStringLiteral("DEMO-100"));
+
+    refuse({rule("POST", "^/certificates/hold$", 500)});
+    runVoid(d->pogasit());
+    EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));
+    EXPECT_FALSE(d->isFinished());
+    EXPECT_FALSE(d->busy());
+    EXPECT_TRUE(d->canRedeem());
+
+    refuse({});
+    runVoid(d->pogasit());
+    EXPECT_TRUE(d->isFinished());
+    EXPECT_EQ(d->answer(), true);
+    EXPECT_TRUE(d->messageKey().isEmpty());
+    EXPECT_EQ(received(), (QStringList{"GET /certificates/DEMO-100", "GET /certificates/DEMO100", "POST /certificates/hold",
+                                       "POST /certificates/hold"}));
+    EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9);
+}
+
+TEST_F(CertificatesAgainstBackoffice, CancelAnswersFalse) {
+    auto d = dialog(newTicket(), 100, QStringLiteral("demo-5"));
+    d->cancel();
+    EXPECT_TRUE(d->isFinished());
+    EXPECT_EQ(d->answer(), false);
+}
+
+}  // namespace

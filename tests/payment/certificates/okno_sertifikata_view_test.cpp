@@ -1,0 +1,180 @@
+// The certificate dialog on screen, in each of its states and every look: what it shows, and
+// that it stays readable and inside the window.
+#include "payment/certificates/dialog_screen.h"
+#include "core/errors/exceptions.h"
+#include "presentation/providers/payment/sertifikat_provider.h"
+#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "support/api_settings.h"
+#include "support/latch.h"
+
+#include <QCoroSignal>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// Answers the lookups it is given; a lookup waits while `held` is closed.
+class ScriptedCertificates final : public SertifikatApi {
+public:
+    ScriptedCertificates() : SertifikatApi(_unused) {}
+    QCoro::Task<std::optional<SertifikatNaKasse>> najti(QString kod) override {
+        looked << kod;
+        if (!held.isOpen) co_await qCoro(&held, &Latch::opened);
+        if (fails) throw FormatException(QStringLiteral("Certificate: expected a map"));
+        co_return answer;
+    }
+    QCoro::Task<void> zarezervirovat(QString ticketUuid, QString kod, money::Kopecks summa) override {
+        holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, kod).arg(summa.value);
+        co_return;
+    }
+    std::optional<SertifikatNaKasse> answer;
+    bool fails = false;
+    Latch held;
+    QStringList looked;
+    QStringList holds;
+
+private:
+    ApiClient _unused{settingsFor(QUrl(QStringLiteral("http://127.0.0.1:9")))};
+};
+
+const QSize kNarrow{360, 640};
+const QSize kWide{1280, 720};
+
+TEST(CertificateDialogScreen, EveryStateInEveryLook) {
+    struct Shot {
+        Look look;
+        QSize size;
+    };
+    QList<Shot> shots;
+    for (const Look& look : kLooks) shots.append({look, kNarrow});
+    shots.append({kLooks[0], kWide});
+    for (const Shot& shot : shots) {
+        switchLocale(shot.look.locale);
+        const QString suffix = QStringLiteral("%1_%2").arg(shot.look.name).arg(shot.size.width());
+        SCOPED_TRACE(suffix.toStdString());
+        DialogScreen screen(shot.size, shot.look.dark);
+        ScriptedCertificates api;
+        auto* controller = screen.openDialog<OknoSertifikataController>(
+            "OknoSertifikata.qml", [&](OknoSertifikataController& c) { c.setup(QStringLiteral("t-1"), money::Kopecks{10000}, &api); });
+        ASSERT_TRUE(controller);
+        const QString check = translate(QStringLiteral("certificate.check"));
+        const QString pay = translate(QStringLiteral("certificate.redeem"), {{QStringLiteral("summa"), QStringLiteral("100.00")}});
+
+        // Empty code: the check waits for a code.
+        EXPECT_EQ(screen.textOf("certificateToPay"),
+                  translate(QStringLiteral("certificate.toPay"), {{QStringLiteral("summa"), QStringLiteral("100.00")}}));
+        EXPECT_EQ(screen.textOf("certificateMain"), check);
+        EXPECT_FALSE(screen.item("certificateMain")->isEnabled());
+        EXPECT_FALSE(screen.item("certificateBalance"));
+        EXPECT_FALSE(screen.item("certificateMessage"));
+        EXPECT_TRUE(screen.item("certificateCode")->hasActiveFocus());
+        screen.inspect(QStringLiteral("certificate_empty_") + suffix);
+
+        // Typed on a Cyrillic layout; the check waits for the back office.
+        screen.type(QStringLiteral("вуьщ-100"));
+        EXPECT_EQ(controller->kod(), QStringLiteral("вуьщ-100"));
+        EXPECT_TRUE(screen.item("certificateMain")->isEnabled());
+        api.answer = SertifikatNaKasse{QStringLiteral("DEMO-100"), 250, QStringLiteral("dejstvuet")};
+        QTest::keyClick(&screen.view, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->busy(); }, 2000));
+        EXPECT_EQ(api.looked, QStringList{QStringLiteral("DEMO-100")});
+        EXPECT_TRUE(screen.item("certificateBusy"));
+        EXPECT_FALSE(screen.item("certificateMain")->isEnabled());
+        EXPECT_FALSE(screen.item("certificateCancel")->isEnabled());
+        screen.inspect(QStringLiteral("certificate_checking_") + suffix);
+
+        // Found with a balance that covers the amount.
+        api.held.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
+        EXPECT_EQ(screen.textOf("certificateBalance"),
+                  translate(QStringLiteral("certificate.balance"), {{QStringLiteral("ostatok"), QStringLiteral("250.00")}}));
+        EXPECT_EQ(screen.textOf("certificateMain"), pay);
+        EXPECT_TRUE(screen.item("certificateMain")->isEnabled());
+        EXPECT_FALSE(screen.item("certificateMessage"));
+        screen.inspect(QStringLiteral("certificate_found_") + suffix);
+
+        struct Next {
+            const char* what;
+            std::optional<SertifikatNaKasse> answer;
+            bool fails;
+            QString message;
+            bool balance;
+        };
+        const Next next[] = {
+            {"not_enough", SertifikatNaKasse{QStringLiteral("DEMO-5"), 99.99, QStringLiteral("dejstvuet")}, false,
+             translate(QStringLiteral("certificate.notEnough")), true},
+            {"used", SertifikatNaKasse{QStringLiteral("DEMO-USED"), 0, QStringLiteral("ispolzovan")}, false,
+             translate(QStringLiteral("certificate.state.ispolzovan")), false},
+            {"unknown_state", SertifikatNaKasse{QStringLiteral("X"), 5, QStringLiteral("zamorozhen")}, false,
+             QStringLiteral("certificate.state.zamorozhen"), false},
+            {"not_found", std::nullopt, false, translate(QStringLiteral("certificate.notFound")), false},
+            {"error", std::nullopt, true, translate(QStringLiteral("certificate.error")), false},
+        };
+        for (const Next& n : next) {
+            SCOPED_TRACE(n.what);
+            api.answer = n.answer;
+            api.fails = n.fails;
+            controller->kodEdited(QStringLiteral("x"));
+            EXPECT_EQ(screen.textOf("certificateMain"), check);
+            controller->main();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
+            QTest::qWait(20);
+            EXPECT_EQ(screen.textOf("certificateMessage"), n.message);
+            EXPECT_EQ(screen.item("certificateBalance") != nullptr, n.balance);
+            EXPECT_EQ(screen.textOf("certificateMain"), check);
+            EXPECT_EQ(screen.item("certificateMain")->property("enabled").toBool(), true);
+            if (n.balance || n.fails || QLatin1String(n.what) == u"used")
+                screen.inspect(QStringLiteral("certificate_%1_").arg(QLatin1String(n.what)) + suffix);
+        }
+        EXPECT_TRUE(api.holds.isEmpty());
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(CertificateDialogScreen, PayingHoldsAndClosesWithTrue) {
+    DialogScreen screen(kWide, false);
+    ScriptedCertificates api;
+    api.held.open();
+    api.answer = SertifikatNaKasse{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
+    auto* controller = screen.openDialog<OknoSertifikataController>(
+        "OknoSertifikata.qml", [&](OknoSertifikataController& c) { c.setup(QStringLiteral("t-9"), money::Kopecks{4250}, &api); });
+    ASSERT_TRUE(controller);
+    controller->kodEdited(QStringLiteral("demo100"));
+    screen.click(QStringLiteral("certificateMain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->canRedeem(); }, 2000));
+    screen.click(QStringLiteral("certificateMain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.dialog->property("visible").toBool(); }, 2000));
+    EXPECT_EQ(controller->answer(), true);
+    EXPECT_EQ(api.holds, QStringList{QStringLiteral("t-9 DEMO-100 4250")});
+}
+
+TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
+    struct Case {
+        const char* what;
+        bool outside;
+    };
+    for (const Case& c : {Case{"cancel", false}, Case{"outside", true}}) {
+        SCOPED_TRACE(c.what);
+        DialogScreen screen(kWide, false, "Item { id: host; objectName: \"host\"; anchors.fill: parent }");
+        ScriptedCertificates api;
+        screen.container.overrideWith<SertifikatApi>(sertifikatApiProvider,
+                                                     std::shared_ptr<SertifikatApi>(&api, [](SertifikatApi*) {}));
+        std::optional<bool> paid;
+        auto showing = [&]() -> QCoro::Task<void> {
+            paid = co_await pogasitSertifikatom(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{100});
+        };
+        QCoro::Task<void> task = showing();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCancel")) != nullptr; }, 2000));
+        QTest::qWait(300);
+        if (c.outside) QTest::mouseClick(&screen.view, Qt::LeftButton, {}, QPoint(5, 5));
+        else screen.click(QStringLiteral("certificateCancel"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paid.has_value(); }, 3000));
+        EXPECT_EQ(paid, false);
+        EXPECT_TRUE(api.looked.isEmpty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The tips dialog and the tips button on screen: what they show in every look, and a tip saved
+// from the button refreshing its total.
+#include "payment/certificates/dialog_screen.h"
+#include "core/errors/exceptions.h"
+#include "presentation/providers/payment/chaevye_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/knopka_chaevyh_controller.h"
+#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "support/api_settings.h"
+
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// Tips kept per ticket; a ticket in `unreadable` answers its total as the back office never
+// should, and `failSaves` refuses that many saves.
+class ScriptedTips final : public ChaevyeApi {
+public:
+    ScriptedTips() : ChaevyeApi(_unused) {}
+    QCoro::Task<void> zapisat(qint64 ticketId, QString sposob, money::Kopecks summa) override {
+        saves << QStringLiteral("%1 %2 %3").arg(ticketId).arg(sposob).arg(summa.value);
+        if (failSaves > 0) {
+            --failSaves;
+            throw ServerException(QStringLiteral("Down"), 500);
+        }
+        totals[ticketId] += summa.value;
+        co_return;
+    }
+    QCoro::Task<money::Kopecks> itogCheka(qint64 ticketId) override {
+        ++fetches[ticketId];
+        if (unreadable.contains(ticketId)) throw FormatException(QStringLiteral("Tips: expected a list"));
+        co_return money::Kopecks{totals.value(ticketId)};
+    }
+    QMap<qint64, qint64> totals;
+    QMap<qint64, int> fetches;
+    QList<qint64> unreadable;
+    int failSaves = 0;
+    QStringList saves;
+
+private:
+    ApiClient _unused{settingsFor(QUrl(QStringLiteral("http://127.0.0.1:9")))};
+};
+
+const QSize kNarrow{360, 640};
+const QSize kWide{1280, 720};
+
+std::function<void(state::ProviderContainer&)> with(ScriptedTips& api) {
+    return [&api](state::ProviderContainer& container) {
+        container.overrideWith<ChaevyeApi>(chaevyeApiProvider, std::shared_ptr<ChaevyeApi>(&api, [](ChaevyeApi*) {}));
+    };
+}
+
+TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const QSize& size : {kNarrow, kWide}) {
+            if (size == kWide && look.dark) continue;
+            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(size.width());
+            SCOPED_TRACE(suffix.toStdString());
+            DialogScreen screen(size, look.dark);
+            ScriptedTips api;
+            api.failSaves = 1;
+            auto* controller = screen.openDialog<OknoChaevyhController>(
+                "OknoChaevyh.qml", [&](OknoChaevyhController& c) { c.setup(12, &api); });
+            ASSERT_TRUE(controller);
+            EXPECT_TRUE(screen.item("tipsAmount")->hasActiveFocus());
+            EXPECT_EQ(controller->sposob(), QStringLiteral("cash"));
+            EXPECT_FALSE(screen.item("tipsSave")->isEnabled());
+            // Enter without an amount does nothing.
+            QTest::keyClick(&screen.view, Qt::Key_Return);
+            screen.type(QStringLiteral("12,5"));
+            EXPECT_EQ(controller->amountText(), QStringLiteral("12,5"));
+            EXPECT_TRUE(screen.item("tipsSave")->isEnabled());
+            EXPECT_FALSE(screen.item("tipsError"));
+            screen.inspect(QStringLiteral("tips_dialog_cash_") + suffix);
+
+            screen.click(QStringLiteral("tipsCard"));
+            EXPECT_EQ(controller->sposob(), QStringLiteral("card"));
+            EXPECT_TRUE(screen.item("tipsCard")->property("chosen").toBool());
+            EXPECT_FALSE(screen.item("tipsCash")->property("chosen").toBool());
+            screen.inspect(QStringLiteral("tips_dialog_card_") + suffix);
+
+            screen.click(QStringLiteral("tipsSave"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 2000));
+            EXPECT_EQ(screen.textOf("tipsError"), translate(QStringLiteral("tips.error")));
+            EXPECT_EQ(screen.textOf("tipsAmount"), QStringLiteral("12,5"));
+            EXPECT_TRUE(screen.dialog->property("visible").toBool());
+            screen.inspect(QStringLiteral("tips_dialog_error_") + suffix);
+
+            screen.click(QStringLiteral("tipsSave"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isFinished(); }, 2000));
+            EXPECT_EQ(api.saves, (QStringList{QStringLiteral("12 card 1250"), QStringLiteral("12 card 1250")}));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
+    const QByteArray buttons =
+        "Column { x: 16; y: 16; spacing: 12\n"
+        " KnopkaChaevyh { objectName: \"none\"; ticketId: 1 }\n"
+        " KnopkaChaevyh { objectName: \"noneCompact\"; ticketId: 1; compact: true }\n"
+        " KnopkaChaevyh { objectName: \"some\"; ticketId: 2 }\n"
+        " KnopkaChaevyh { objectName: \"someCompact\"; ticketId: 2; compact: true }\n"
+        " KnopkaChaevyh { objectName: \"unreadable\"; ticketId: 3 }\n"
+        " KnopkaChaevyh { objectName: \"unreadableCompact\"; ticketId: 3; compact: true }\n"
+        "}";
+    struct Row {
+        const char* name;
+        QString label;  // empty: the icon alone
+    };
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        SCOPED_TRACE(look.name);
+        ScriptedTips api;
+        api.totals[2] = 123456;
+        api.unreadable << 3;
+        DialogScreen screen(kNarrow, look.dark, buttons, with(api));
+        const QString title = translate(QStringLiteral("tips.title"));
+        const Row rows[] = {
+            {"none", title},
+            {"noneCompact", {}},
+            {"some", title + QStringLiteral(" · 1234.56")},
+            {"someCompact", title + QStringLiteral(" · 1234.56")},
+            {"unreadable", title},
+            {"unreadableCompact", {}},
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title; }, 2000));
+        QTest::qWait(50);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            QQuickItem* button = screen.item(QLatin1String(row.name));
+            ASSERT_TRUE(button);
+            QQuickItem* label = findShown(button, QStringLiteral("tipsButtonLabel"));
+            EXPECT_EQ(label ? label->property("text").toString() : QString(), row.label);
+            EXPECT_GE(button->width(), 44);
+            EXPECT_GE(button->height(), 44);
+        }
+        EXPECT_EQ(api.fetches, (QMap<qint64, int>{{1, 1}, {2, 1}, {3, 1}}));
+        screen.inspect(QStringLiteral("tips_button_%1_360").arg(QLatin1String(look.name)));
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
+    ScriptedTips api;
+    api.totals[5] = 1000;
+    DialogScreen screen(kWide, false, "KnopkaChaevyh { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
+    const QString title = translate(QStringLiteral("tips.title"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · 10.00"); }, 2000));
+    ToastNotification::dismiss();
+
+    screen.click(QStringLiteral("button"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsAmount")) != nullptr; }, 2000));
+    QTest::qWait(300);
+    screen.type(QStringLiteral("50"));
+    screen.click(QStringLiteral("tipsCard"));
+    screen.click(QStringLiteral("tipsSave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · 60.00"); }, 3000));
+    EXPECT_EQ(api.saves, QStringList{QStringLiteral("5 card 5000")});
+    EXPECT_EQ(api.fetches.value(5), 2);
+    EXPECT_TRUE(ToastNotification::instance().shown());
+    EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("tips.saved")));
+    EXPECT_FALSE(screen.item(QStringLiteral("tipsDialog")));
+
+    // Cancelled: nothing is fetched again and nothing is said.
+    ToastNotification::dismiss();
+    screen.click(QStringLiteral("button"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsCancel")) != nullptr; }, 2000));
+    QTest::qWait(300);
+    screen.click(QStringLiteral("tipsCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsDialog")) == nullptr; }, 2000));
+    QTest::qWait(100);
+    EXPECT_EQ(api.fetches.value(5), 2);
+    EXPECT_FALSE(ToastNotification::instance().shown());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Tips against the demo back office: recording and totals through the client, the provider's
+// total fetched again after an invalidation, and the tips dialog's save through its controller.
+#include "core/errors/exceptions.h"
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/chaevye_api.h"
+#include "presentation/providers/payment/chaevye_provider.h"
+#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
+#include "support/task_result.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// The demo back office, started once for the cases below; each case ends its refusals and uses
+// tickets of its own.
+class TipsAgainstBackoffice : public ::testing::Test {
+protected:
+    static inline const QString kToken = QStringLiteral("tips-test-token");
+    static inline BackofficeProcess* backoffice = nullptr;
+    static inline qint64 lastTicket = 7000;
+
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(backoffice);
+        client->setupAuthInterceptor(tokens, sessiya);
+        container.overrideWith<ChaevyeApi>(chaevyeApiProvider, api);
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+    }
+    void TearDown() override { refuse({}); }
+
+    void refuse(const QJsonArray& routes) { backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", routes}}); }
+    static QJsonObject rule(const char* method, const char* path, int status, std::optional<QJsonValue> body = std::nullopt) {
+        QJsonObject r{{"method", method}, {"path", path}, {"status", status}};
+        if (body) r.insert("body", *body);
+        return r;
+    }
+    QStringList received() {
+        QStringList seen;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            seen << r["method"].toString() + u' ' + r["path"].toString();
+        return seen;
+    }
+    // The tips the back office keeps for a ticket, as it answers them.
+    QJsonArray tipsOf(qint64 ticketId) {
+        ApiResponse response = QCoro::waitFor(client->get(QStringLiteral("/tips/ticket/") + QString::number(ticketId)));
+        return QJsonDocument::fromJson(response.body).array();
+    }
+    static bool settle(const ChaevyeCheka::Watch& watch) {
+        return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
+    }
+
+    LoggedIn tokens{kToken, 1};
+    SessiyaOborvana sessiya;
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(settingsFor(backoffice->baseUrl()));
+    std::shared_ptr<ChaevyeApi> api = std::make_shared<ChaevyeApi>(*client);
+    state::ProviderContainer container;
+    const qint64 ticket = ++lastTicket;
+};
+
+TEST_F(TipsAgainstBackoffice, RecordedTipsAddUpToTheTotal) {
+    struct Step {
+        const char* sposob;
+        qint64 cents;
+        qint64 total;
+    };
+    const Step steps[] = {{"card", 5000, 5000}, {"cash", 1250, 6250}, {"cash", 1, 6251}};
+    EXPECT_EQ(run(api->itogCheka(ticket)).value->value, 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.total);
+        ASSERT_FALSE(runVoid(api->zapisat(ticket, QString::fromLatin1(s.sposob), money::Kopecks{s.cents})));
+        EXPECT_EQ(run(api->itogCheka(ticket)).value->value, s.total);
+    }
+    const QJsonArray kept = tipsOf(ticket);
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept[0]["summa"].toDouble(), 50);
+    EXPECT_EQ(kept[0]["sposob"].toString(), QStringLiteral("card"));
+    EXPECT_EQ(kept[1]["summa"].toDouble(), 12.5);
+    EXPECT_EQ(kept[1]["sposob"].toString(), QStringLiteral("cash"));
+    EXPECT_EQ(received().first(), QStringLiteral("GET /tips/ticket/") + QString::number(ticket));
+    EXPECT_TRUE(received().contains(QStringLiteral("POST /tips")));
+}
+
+TEST_F(TipsAgainstBackoffice, AnUnreadableOrFailedTotalFails) {
+    struct Case {
+        const char* what;
+        QJsonObject rule;
+    };
+    const Case cases[] = {
+        {"an object", rule("GET", "^/tips/ticket/", 200, QJsonObject{{"summa", 50}})},
+        {"an entry that is not a map", rule("GET", "^/tips/ticket/", 200, QJsonArray{QJsonObject{{"summa", 5}}, 5})},
+        {"a text amount", rule("GET", "^/tips/ticket/", 200, QJsonArray{QJsonObject{{"summa", "5"}}})},
+        {"server error", rule("GET", "^/tips/ticket/", 500)},
+        {"a dropped connection", QJsonObject{{"method", "GET"}, {"path", "^/tips/ticket/"}, {"drop", true}}},
+    };
+    ASSERT_FALSE(runVoid(api->zapisat(ticket, QStringLiteral("cash"), money::Kopecks{700})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refuse({c.rule});
+        EXPECT_TRUE(run(api->itogCheka(ticket)).error);
+        // The provider holds no total: the button counts 0.
+        const auto watch = container.read(chaevyeChekaProvider).watch(ticket);
+        ASSERT_TRUE(settle(watch));
+        EXPECT_TRUE(watch.state().hasError());
+        EXPECT_FALSE(watch.state().value);
+    }
+    // An empty body is no tips.
+    refuse({QJsonObject{{"method", "GET"}, {"path", "^/tips/ticket/"}, {"status", 200}, {"empty", true}}});
+    EXPECT_EQ(run(api->itogCheka(ticket)).value->value, 0);
+}
+
+TEST_F(TipsAgainstBackoffice, TheTotalIsFetchedAgainAfterAnInvalidation) {
+    ChaevyeCheka& family = container.read(chaevyeChekaProvider);
+    const auto watch = family.watch(ticket);
+    const auto other = family.watch(ticket + 1000);
+    ASSERT_TRUE(settle(watch));
+    ASSERT_TRUE(settle(other));
+    EXPECT_EQ(watch.state().value, money::Kopecks{0});
+    ASSERT_FALSE(runVoid(api->zapisat(ticket, QStringLiteral("card"), money::Kopecks{5000})));
+    EXPECT_EQ(watch.state().value, money::Kopecks{0});
+    family.invalidate(ticket);
+    // The old total stays shown while the new one comes.
+    EXPECT_TRUE(watch.state().isLoading());
+    EXPECT_EQ(watch.state().value, money::Kopecks{0});
+    ASSERT_TRUE(settle(watch));
+    EXPECT_EQ(watch.state().value, money::Kopecks{5000});
+    const QString path = QStringLiteral("GET /tips/ticket/") + QString::number(ticket);
+    EXPECT_EQ(received().count(path), 2);
+    // Another ticket and an unwatched one are not fetched.
+    family.invalidate(ticket + 2000);
+    QTest::qWait(100);
+    EXPECT_EQ(received().count(QStringLiteral("GET /tips/ticket/") + QString::number(ticket + 1000)), 1);
+    EXPECT_EQ(received().count(QStringLiteral("GET /tips/ticket/") + QString::number(ticket + 2000)), 0);
+}
+
+TEST_F(TipsAgainstBackoffice, AFailedSaveKeepsTheAmountAndMethodAndTheNextSaveSendsThem) {
+    OknoChaevyhController dialog;
+    dialog.setup(ticket, api.get());
+    dialog.amountEdited(QStringLiteral(" 12,5 "));
+    dialog.chooseSposob(QStringLiteral("card"));
+    ASSERT_TRUE(dialog.canSave());
+
+    refuse({rule("POST", "^/tips$", 500)});
+    runVoid(dialog.zapisat());
+    EXPECT_TRUE(dialog.error());
+    EXPECT_FALSE(dialog.busy());
+    EXPECT_FALSE(dialog.isFinished());
+    EXPECT_EQ(dialog.amountText(), QStringLiteral(" 12,5 "));
+    EXPECT_EQ(dialog.sposob(), QStringLiteral("card"));
+    EXPECT_TRUE(dialog.canSave());
+    EXPECT_TRUE(tipsOf(ticket).isEmpty());
+
+    refuse({});
+    runVoid(dialog.zapisat());
+    EXPECT_FALSE(dialog.error());
+    EXPECT_TRUE(dialog.isFinished());
+    EXPECT_EQ(dialog.answer(), true);
+    const QJsonArray kept = tipsOf(ticket);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0]["summa"].toDouble(), 12.5);
+    EXPECT_EQ(kept[0]["sposob"].toString(), QStringLiteral("card"));
+    EXPECT_EQ(kept[0]["ticketId"].toInteger(), ticket);
+}
+
+TEST_F(TipsAgainstBackoffice, AnAmountThatIsNoneSendsNothing) {
+    OknoChaevyhController dialog;
+    dialog.setup(ticket, api.get());
+    for (const char* typed : {"", "0", "0.00", "1.234", "5.", "-3"}) {
+        SCOPED_TRACE(typed);
+        dialog.amountEdited(QString::fromLatin1(typed));
+        EXPECT_FALSE(dialog.canSave());
+        // Enter in the field.
+        dialog.save();
+        runVoid(dialog.zapisat());
+        EXPECT_FALSE(dialog.busy());
+        EXPECT_FALSE(dialog.isFinished());
+    }
+    EXPECT_TRUE(received().isEmpty());
+}
+
+}  // namespace

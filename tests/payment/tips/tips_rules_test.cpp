@@ -1,0 +1,87 @@
+// A typed tip and the total of a ticket's tips: tables, no back office.
+#include "core/errors/exceptions.h"
+#include "data/datasources/remote/chaevye_api.h"
+#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+TEST(TipAmount, TypedTextToAnAmount) {
+    struct Case {
+        const char* typed;
+        std::optional<qint64> cents;
+    };
+    const Case cases[] = {
+        {"12,5", 1250},
+        {" 7 ", 700},
+        {"0.01", 1},
+        {"50", 5000},
+        {"3.10", 310},
+        {"0", std::nullopt},
+        {"0.00", std::nullopt},
+        {"00,0", std::nullopt},
+        {"1.234", std::nullopt},
+        {"5.", std::nullopt},
+        {".5", std::nullopt},
+        {"-3", std::nullopt},
+        {"+3", std::nullopt},
+        {"1 000", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"1e3", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        // Digits of another script are not an amount here.
+        {"\u0665", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<money::Kopecks> got = razobratSummuChaevyh(QString::fromUtf8(c.typed));
+        ASSERT_EQ(got.has_value(), c.cents.has_value());
+        if (got) {
+            EXPECT_EQ(got->value, *c.cents);
+        }
+    }
+}
+
+TEST(TipsTotal, SumOfTheTicketsTipsOrAFailure) {
+    struct Case {
+        const char* what;
+        const char* body;
+        std::optional<qint64> cents;  // none: the call fails
+    };
+    const Case cases[] = {
+        {"no body", "", 0},
+        {"null", "null", 0},
+        {"no tips", "[]", 0},
+        {"two tips", R"([{"summa": 50, "sposob": "card"}, {"summa": 12.5}])", 6250},
+        {"thirds add to the cent", R"([{"summa": 0.1}, {"summa": 0.2}])", 30},
+        {"a tip without an amount counts 0", R"([{"sposob": "cash"}, {"summa": 3}])", 300},
+        {"an object instead of a list", R"({"summa": 50})", std::nullopt},
+        {"an entry that is not a map", R"([{"summa": 5}, 7])", std::nullopt},
+        {"a text amount", R"([{"summa": "5"}])", std::nullopt},
+        {"a null amount", R"([{"summa": null}])", std::nullopt},
+        {"an amount beyond money", R"([{"summa": 1e300}])", std::nullopt},
+        {"not JSON", "<html>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.cents) {
+            EXPECT_EQ(ChaevyeApi::itogIzOtveta(c.body).value, *c.cents);
+        } else {
+            EXPECT_THROW(ChaevyeApi::itogIzOtveta(c.body), FormatException);
+        }
+    }
+}
+
+TEST(TipsRequest, TheTicketTheAmountAndHowItWasPaid) {
+    const QJsonObject request = ChaevyeApi::zaprosChaevyh(42, QStringLiteral("card"), money::Kopecks{1250});
+    EXPECT_EQ(request, (QJsonObject{{"ticketId", 42}, {"summa", 12.5}, {"sposob", "card"}}));
+    EXPECT_TRUE(request.value("summa").isDouble());
+}
+
+}  // namespace
+}  // namespace quenla
