@@ -1,6 +1,7 @@
 // The certificate's code, its answer and whether it covers an amount: tables, no back office.
 #include "core/errors/exceptions.h"
 #include "data/datasources/remote/sertifikat_api.h"
+#include "domain/payment/sertifikat.h"
 
 #include <QJsonDocument>
 

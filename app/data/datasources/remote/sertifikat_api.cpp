@@ -2,7 +2,6 @@
 
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
-#include "domain/catalogue/rozibranyj_kod.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,12 +38,6 @@ SertifikatNaKasse SertifikatNaKasse::izJson(const QJsonObject& map) {
     if (!srokDo.isUndefined() && !srokDo.isString())
         throw FormatException(QStringLiteral("Certificate: the expiry date is not a text"));
     return sertifikat;
-}
-
-QString kodSertifikata(const QString& typed) { return kodLatinicej(typed.trimmed()).toUpper(); }
-
-bool hvataet(const std::optional<SertifikatNaKasse>& sertifikat, money::Kopecks summa) {
-    return sertifikat && sertifikat->dejstvuet() && summa.amount() <= sertifikat->ostatok + 0.0001;
 }
 
 SertifikatNaKasse SertifikatApi::izOtveta(const QByteArray& body) {

@@ -28,14 +28,6 @@ struct SertifikatNaKasse {
     static SertifikatNaKasse izJson(const QJsonObject& map);
 };
 
-// The certificate's code as typed or scanned: trimmed, letters of a Cyrillic keyboard layout
-// read as the Latin letters of the same keys, upper case.
-QString kodSertifikata(const QString& typed);
-
-// The certificate can pay `summa`: it is valid and the amount is not above its balance plus
-// 0.0001.
-bool hvataet(const std::optional<SertifikatNaKasse>& sertifikat, money::Kopecks summa);
-
 // Gift certificates, through the shared REST client's connection.
 class SertifikatApi {
 public:

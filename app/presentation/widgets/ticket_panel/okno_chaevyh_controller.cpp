@@ -42,14 +42,18 @@ void OknoChaevyhController::setup(qint64 ticketId, ChaevyeApi* api) {
 }
 
 void OknoChaevyhController::amountEdited(const QString& text) {
-    _amountText = text;
-    emit changed();
+    guardEntry("OknoChaevyh.amountEdited", [&] {
+        _amountText = text;
+        emit changed();
+    });
 }
 
 void OknoChaevyhController::chooseSposob(const QString& sposob) {
-    if (_busy || (sposob != u"cash" && sposob != u"card")) return;
-    _sposob = sposob;
-    emit changed();
+    guardEntry("OknoChaevyh.chooseSposob", [&] {
+        if (_busy || (sposob != u"cash" && sposob != u"card")) return;
+        _sposob = sposob;
+        emit changed();
+    });
 }
 
 void OknoChaevyhController::save() {
@@ -57,7 +61,9 @@ void OknoChaevyhController::save() {
 }
 
 void OknoChaevyhController::cancel() {
-    if (!_busy) finish(false);
+    guardEntry("OknoChaevyh.cancel", [&] {
+        if (!_busy) finish(false);
+    });
 }
 
 QCoro::Task<void> OknoChaevyhController::zapisat() {

@@ -35,10 +35,12 @@ bool OknoSertifikataController::mainEnabled() const {
 }
 
 void OknoSertifikataController::kodEdited(const QString& text) {
-    _kod = text;
-    _sertifikat.reset();
-    _messageKey.clear();
-    emit changed();
+    guardEntry("OknoSertifikata.kodEdited", [&] {
+        _kod = text;
+        _sertifikat.reset();
+        _messageKey.clear();
+        emit changed();
+    });
 }
 
 void OknoSertifikataController::check() {
@@ -53,7 +55,9 @@ void OknoSertifikataController::main() {
 }
 
 void OknoSertifikataController::cancel() {
-    if (!_busy) finish(false);
+    guardEntry("OknoSertifikata.cancel", [&] {
+        if (!_busy) finish(false);
+    });
 }
 
 QCoro::Task<void> OknoSertifikataController::proverit() {

@@ -5,6 +5,7 @@
 
 #include "core/utils/kopecks.h"
 #include "data/datasources/remote/sertifikat_api.h"
+#include "domain/payment/sertifikat.h"
 #include "presentation/screens/shift/shift_dialog_base.h"
 
 #include <QCoroTask>

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/utils/kopecks.h"
+#include "data/datasources/remote/sertifikat_api.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+// The certificate's code as typed or scanned: trimmed, letters of a Cyrillic keyboard layout
+// read as the Latin letters of the same keys, upper case.
+QString kodSertifikata(const QString& typed);
+
+// The certificate can pay `summa`: it is valid and the amount is not above its balance plus
+// 0.0001.
+bool hvataet(const std::optional<SertifikatNaKasse>& sertifikat, money::Kopecks summa);
+
+}  // namespace quenla
