@@ -151,6 +151,25 @@ TEST(CertificateDialogScreen, PayingHoldsAndClosesWithTrue) {
     EXPECT_EQ(api.holds, QStringList{QStringLiteral("t-9 DEMO-100 4250")});
 }
 
+// The code field is disabled while a check runs; the controller drops the answer all the same
+// when the code changed meanwhile, so no hold goes to a certificate the field does not show.
+TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
+    ScriptedCertificates api;
+    api.answer = SertifikatNaKasse{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
+    OknoSertifikataController controller;
+    controller.setup(QStringLiteral("t-1"), money::Kopecks{100}, &api);
+    controller.kodEdited(QStringLiteral("demo-100"));
+    controller.check();
+    ASSERT_TRUE(controller.busy());
+    controller.kodEdited(QStringLiteral("demo-5"));
+    api.held.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.busy(); }, 2000));
+    EXPECT_FALSE(controller.sertifikat());
+    EXPECT_FALSE(controller.canRedeem());
+    EXPECT_TRUE(controller.messageKey().isEmpty());
+    EXPECT_TRUE(controller.mainEnabled());
+}
+
 TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
     struct Case {
         const char* what;
