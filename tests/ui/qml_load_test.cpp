@@ -2,6 +2,7 @@
 #include "support/test_paths.h"
 #include "app.h"
 #include "core/localization/localization.h"
+#include "presentation/providers/app_container.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -52,6 +53,14 @@ TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
 TEST(QmlScreens, EveryFileLoadsWithoutWarnings) {
     for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("ar_SA")}) {
         switchLocale(locale);
+        // Each pass in a scope of its own: a service a screen starts in the second pass (the home
+        // screen's offline sync, every 15 s) would otherwise log into whichever file loads when
+        // it ticks.
+        state::ProviderContainer scope;
+        setAppContainer(&scope);
+        struct Back {
+            ~Back() { setAppContainer(nullptr); }
+        } back;
         for (const QString& file : qmlFilesInResources()) {
             gWarnings.clear();
             gPrevious = qInstallMessageHandler(collectWarnings);
