@@ -121,6 +121,8 @@ struct TabRig {
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     bool tap(const QString& name) {
+        // Under load the item may come a frame or two after the tap before.
+        (void)QTest::qWaitFor([&] { return item(name) != nullptr; }, 2000);
         QQuickItem* target = item(name);
         EXPECT_TRUE(target) << name.toStdString();
         if (!target) return false;
