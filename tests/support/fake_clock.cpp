@@ -35,4 +35,11 @@ void FakeClock::advance(qint64 ms) {
     _now = target;
 }
 
+bool FakeClock::timerDueIn(qint64 ms) const {
+    const QDateTime due = _now.addMSecs(ms);
+    for (const auto& timer : _timers)
+        if (timer && timer->_active && timer->_due == due) return true;
+    return false;
+}
+
 }  // namespace quenla::test

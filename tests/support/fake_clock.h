@@ -38,6 +38,9 @@ public:
     void set(const QDateTime& now) { _now = now; }
     // Moves time on, firing due timers in order of their due time.
     void advance(qint64 ms);
+    // Whether a running timer falls due `ms` from now: lets a test wait until code that runs
+    // after an answer has started its pause, rather than waiting a fixed time.
+    bool timerDueIn(qint64 ms) const;
 
 private:
     friend class FakeTimer;

@@ -342,8 +342,10 @@ TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
         QSignalSpy offered(&home, &HomeScreenController::fiscalProblemsOffered);
         rig.container.read(zminuVidkrytoProvider).set(true);
         EXPECT_FALSE(rig.container.read(zminuVidkrytoProvider).state());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") == 1; }));
-        rig.settle();
+        // The home screen's start-up steps may ask for the count too.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") >= 1; }));
+        // The pause starts once the count has been read, which may take a while under load.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.clock.timerDueIn(2000); }));
         rig.clock.advance(1999);
         EXPECT_EQ(offered.count(), 0);
         rig.clock.advance(1);
