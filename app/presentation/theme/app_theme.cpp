@@ -30,6 +30,7 @@ const AppThemeColors& AppTheme::lightTheme() {
         .warning = QColor(QRgb(0x9A3F00)),
         .onWarning = QColor(QRgb(0xFFFFFF)),
         .info = QColor(QRgb(0x1257A8)),
+        .tertiary = QColor(QRgb(0x7B1FA2)),
     };
     return colors;
 }
@@ -54,6 +55,7 @@ const AppThemeColors& AppTheme::darkTheme() {
         .warning = QColor(QRgb(0xFFB74D)),
         .onWarning = QColor(QRgb(0x000000)),
         .info = QColor(QRgb(0x64B5F6)),
+        .tertiary = QColor(QRgb(0xCE93D8)),
     };
     return colors;
 }

@@ -13,7 +13,7 @@ class QJSEngine;
 namespace quenla {
 
 // The colours of one look, by role. Every colour drawn as text or as a glyph (onSurface, muted,
-// accentText, error, positive, warning, info) keeps a contrast of at least 4.5:1 against surface
+// accentText, error, positive, warning, info, tertiary) keeps a contrast of at least 4.5:1 against surface
 // and background; on<Role> keeps it against the filled role.
 struct AppThemeColors {
     QColor accent;
@@ -34,6 +34,7 @@ struct AppThemeColors {
     QColor warning;
     QColor onWarning;
     QColor info;
+    QColor tertiary;  // a third hue beside accent and info (purple), for text and glyphs
     bool operator==(const AppThemeColors&) const = default;
 };
 
@@ -70,6 +71,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor onWarning READ onWarning NOTIFY changed)
     Q_PROPERTY(QColor info READ info NOTIFY changed)
+    Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
     // The log panel: dark in both looks, each colour at least 4.5:1 on logBackground.
     Q_PROPERTY(QColor logBackground READ logBackground CONSTANT)
     Q_PROPERTY(QColor logTime READ logTime CONSTANT)
@@ -110,6 +112,7 @@ public:
     QColor warning() const { return colors().warning; }
     QColor onWarning() const { return colors().onWarning; }
     QColor info() const { return colors().info; }
+    QColor tertiary() const { return colors().tertiary; }
     static QColor logBackground() { return QColor(QRgb(0x212121)); }
     static QColor logTime() { return QColor(QRgb(0x9E9E9E)); }
     static QColor logText() { return QColor(QRgb(0xE0E0E0)); }

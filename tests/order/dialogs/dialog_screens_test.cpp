@@ -4,6 +4,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 #include "presentation/widgets/products/weight_product_modal_controller.h"
+#include "presentation/widgets/ticket_panel/order_step_sheets.h"
 #include "support/screen_checks.h"
 
 #include <QDir>
@@ -279,6 +280,125 @@ TEST(DialogScreens, BothSheetsAreReadableAndInsideTheWindow) {
                 ASSERT_TRUE(body && lastKey);
                 EXPECT_LE(lastKey->mapToItem(body, {0, lastKey->height()}).y(), body->height());
                 rig.tap("weightClose");
+                ASSERT_TRUE(shown.wait());
+            }
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// The order step's line dialogs: each hands over once, after it has closed, and closing it any
+// other way hands over nothing.
+TEST(DialogScreens, LineDialogsHandOverAfterClosingOnly) {
+    ScreenRig rig({400, 720});
+    TicketProductModel line;
+    line.uuid = QStringLiteral("l1");
+    line.title = QStringLiteral("Tea <b>large</b>");
+    line.quantity = 2;
+    line.comment = QStringLiteral("hot");
+    QStringList handed;
+    bool openDuringCall = true;
+    QPointer<QObject> sheet;
+    const auto note = [&](const QString& what) {
+        handed << what;
+        openDuringCall = sheet && sheet->property("visible").toBool();
+    };
+    struct Row {
+        const char* name;
+        const char* objectName;
+        std::function<QCoro::Task<void>()> open;
+        std::function<void()> act;
+        QStringList handed;
+    };
+    const Row rows[] = {
+        {"quantity: quick 5 and save", "quantityEditDialog",
+         [&] { return showQuantityEditDialog(rig.root.get(), line, [&](qint64 q) { note(QString::number(q)); }, [&] { note("remove"); }); },
+         [&] { rig.tap("quantityQuick_5"); rig.tap("quantityEditSave"); }, {"5"}},
+        {"quantity: close", "quantityEditDialog",
+         [&] { return showQuantityEditDialog(rig.root.get(), line, [&](qint64 q) { note(QString::number(q)); }, [&] { note("remove"); }); },
+         [&] { rig.tap("quantityQuick_5"); rig.tap("quantityEditClose"); }, {}},
+        {"quantity: delete", "quantityEditDialog",
+         [&] { return showQuantityEditDialog(rig.root.get(), line, [&](qint64 q) { note(QString::number(q)); }, [&] { note("remove"); }); },
+         [&] { rig.tap("quantityEditDelete"); }, {"remove"}},
+        {"comment: clear", "productCommentSheet",
+         [&] { return showProductCommentSheet(rig.root.get(), line, [&](const QString& c) { note("[" + c + "]"); }); },
+         [&] { rig.tap("productCommentClear"); }, {"[]"}},
+        {"move: guest 3", "moveProductSheet",
+         [&] { return showMoveProductSheet(rig.root.get(), line.title, {{"g1", 1}, {"g3", 3}}, [&](const QString& g) { note(g); }); },
+         [&] { rig.tap("moveTarget_3"); }, {"g3"}},
+        {"move: cancel", "moveProductSheet",
+         [&] { return showMoveProductSheet(rig.root.get(), line.title, {{"g1", 1}, {"g3", 3}}, [&](const QString& g) { note(g); }); },
+         [&] { rig.tap("moveProductCancel"); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        handed.clear();
+        openDuringCall = true;
+        Running shown(row.open());
+        sheet = openSheet(rig, row.objectName);
+        ASSERT_TRUE(sheet);
+        QTest::qWait(300);
+        row.act();
+        ASSERT_TRUE(shown.wait());
+        settleEvents();
+        EXPECT_EQ(handed, row.handed);
+        if (!row.handed.isEmpty()) {
+            EXPECT_FALSE(openDuringCall);
+        }
+    }
+}
+
+QCoro::Task<void> askTypeChange(QQuickItem* host) {
+    auto asking = showChangeTypeDialog(host, TicketType::IN_THE_INSTITUTION, TicketType::DELIVERY);
+    co_await std::move(asking);
+}
+
+// The line dialogs and the type confirmation in light, dark and Arabic, on a phone, a small
+// tablet and a desk; the quantity dialog also on a short screen, where it is compact.
+TEST(DialogScreens, LineDialogsAreReadableAndInsideTheWindow) {
+    TicketProductModel line;
+    line.uuid = QStringLiteral("l1");
+    line.title = QStringLiteral("Latte <b>grande</b> with a name long enough to be cut on one line");
+    line.quantity = 2;
+    QList<QSize> sizes(std::begin(kScreenSizes), std::end(kScreenSizes));
+    sizes << QSize(400, 560);
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const QSize& size : sizes) {
+            const QString suffix = QStringLiteral("_%1_%2x%3").arg(look.name).arg(size.width()).arg(size.height());
+            ScreenRig rig(size, look.dark);
+            {
+                Running shown(showQuantityEditDialog(rig.root.get(), line, {}, {}));
+                QPointer<QObject> dialog = openSheet(rig, "quantityEditDialog");
+                ASSERT_TRUE(dialog);
+                EXPECT_EQ(dialog->property("compact").toBool(), size.width() < 360 || size.height() < 600);
+                rig.inspect("order_quantity_dialog" + suffix);
+                rig.tap("quantityEditClose");
+                ASSERT_TRUE(shown.wait());
+            }
+            if (size.height() < 600) continue;
+            for (const bool withComment : {false, true}) {
+                TicketProductModel commented = line;
+                if (withComment) commented.comment = QStringLiteral("no sugar, <i>please</i>");
+                Running shown(showProductCommentSheet(rig.root.get(), commented, {}));
+                ASSERT_TRUE(openSheet(rig, "productCommentSheet"));
+                EXPECT_EQ(rig.item("productCommentClear") != nullptr, withComment);
+                rig.inspect(QStringLiteral("order_comment_sheet_%1").arg(withComment ? "clear" : "new") + suffix);
+                QTest::keyClick(&rig.view, Qt::Key_Escape);
+                ASSERT_TRUE(shown.wait());
+            }
+            {
+                Running shown(showMoveProductSheet(rig.root.get(), line.title, {{"g1", 1}, {"g3", 3}}, {}));
+                ASSERT_TRUE(openSheet(rig, "moveProductSheet"));
+                rig.inspect("order_move_product_sheet" + suffix);
+                rig.tap("moveProductCancel");
+                ASSERT_TRUE(shown.wait());
+            }
+            {
+                Running shown(askTypeChange(rig.root.get()));
+                ASSERT_TRUE(openSheet(rig, "changeTypeDialog"));
+                rig.inspect("order_change_type" + suffix);
+                rig.tap("changeTypeCancel");
                 ASSERT_TRUE(shown.wait());
             }
         }

@@ -7,7 +7,12 @@
 #include "presentation/providers/akcii_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
+#include "core/utils/ticket_utils.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/table_selection_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/order_step_sheets.h"
+#include "presentation/widgets/ticket_panel/ticket_empty_state_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
 #include "presentation/widgets/ticket_panel/weight_edit_sheet_controller.h"
 #include "services/currency/currency_service.h"
@@ -55,6 +60,45 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
     if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
 }
 
+// The table sheet as a script: each show takes the next answer (a table id, 0 for the skip,
+// none for a dismissal); with none left it answers as the till without a floor plan does.
+class ScriptedTables final : public TableSelection {
+public:
+    QCoro::Task<std::optional<qint64>> show(QQuickItem*, bool skippingAllowed) override {
+        asked << skippingAllowed;
+        if (!answers.isEmpty()) co_return answers.takeFirst();
+        co_return skippingAllowed ? std::optional<qint64>(0) : std::nullopt;
+    }
+    QList<std::optional<qint64>> answers;
+    QList<bool> asked;
+};
+
+// A floor plan that records its marks and names the tables it was given.
+class RecordingFloor final : public TableHolder {
+public:
+    QCoro::Task<void> loadTableHierarchy(bool) override { co_return; }
+    void updateTableTicketInfo(qint64 id, std::optional<QString> uuid, std::optional<QString> number) override {
+        marks << QStringLiteral("occupied %1 %2 %3").arg(id).arg(uuid.value_or("-"), number.value_or("-"));
+    }
+    void clearTableTicket(qint64 id) override { marks << QStringLiteral("free %1").arg(id); }
+    std::optional<QString> getTableLabelById(qint64 id) const override {
+        return labels.contains(id) ? std::optional<QString>(labels.value(id)) : std::nullopt;
+    }
+    state::Subscription onChanged(std::function<void()>) override { return {}; }
+    QStringList marks;
+    QHash<qint64, QString> labels;
+};
+
+using Institution = state::ValueNotifier<std::optional<SessionInstitution>>;
+
+SessionInstitution allowing(bool dineIn, bool takeaway, bool delivery) {
+    SessionInstitution institution;
+    institution.isInTheInstitution = dineIn;
+    institution.isTakeaway = takeaway;
+    institution.isDelivery = delivery;
+    return institution;
+}
+
 class OrderStep : public StoreRig {
 protected:
     void SetUp() override {
@@ -62,6 +106,10 @@ protected:
         if (HasFatalFailure()) return;
         container.overrideWith(ticketProvider, borrowed(store.get()));
         container.overrideWith(productProvider, borrowed(catalogue.get()));
+        container.overrideWith(tableSelectionProvider, borrowed<TableSelection>(&tableSheet));
+        container.overrideWith(tableProvider, borrowed<TableHolder>(&floor));
+        container.overrideWith(clientProvider, borrowed<ClientHolder>(&clientHolder));
+        container.overrideWith(currentInstitutionProvider, borrowed<SessionPart<SessionInstitution>>(&institution));
         ticket = created();
     }
     void TearDown() override {
@@ -84,6 +132,23 @@ protected:
         return now.guests.last();
     }
 
+    // Kinds of the edits the back office was asked for since the last clear: "add", "remove",
+    // "recount" for modifiers, else "METHOD path".
+    QStringList modifierCalls() {
+        QStringList kinds;
+        for (const QString& r : requests()) {
+            if (r.endsWith(QLatin1String("/modifiers/bulk"))) kinds << "add";
+            else if (r.contains(QLatin1String("/modifiers/")) && r.endsWith(QLatin1String("/quantity"))) kinds << "recount";
+            else if (r.startsWith(QLatin1String("DELETE")) && r.contains(QLatin1String("/modifiers/"))) kinds << "remove";
+            else kinds << r;
+        }
+        return kinds;
+    }
+
+    ScriptedTables tableSheet;
+    RecordingFloor floor;
+    InMemoryClientHolder clientHolder;
+    Institution institution{std::nullopt};
     state::ProviderContainer container;
     std::unique_ptr<TicketStepOneController> step;
     TicketModel ticket;
@@ -267,6 +332,385 @@ TEST_F(OrderStep, TheBottleActionOffersEveryOpenableLineInOrder) {
     EXPECT_EQ(asked.size(), 1);
 }
 
+// ---- the type selector ----
+
+TEST_F(OrderStep, TypeChipsFollowTheInstitution) {
+    struct Row {
+        const char* name;
+        std::optional<SessionInstitution> institution;
+        QList<int> types;
+    };
+    const Row rows[] = {
+        {"no institution: all three", std::nullopt, {0, 1, 2}},
+        {"no flag missing: all three", allowing(true, true, true), {0, 1, 2}},
+        {"takeaway only: one chip", allowing(false, true, false), {1}},
+        {"dine-in and delivery", allowing(true, false, true), {0, 2}},
+        {"none allowed", allowing(false, false, false), {}},
+    };
+    TicketStepOneController& c = controller();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        institution.set(row.institution);
+        QList<int> types;
+        QList<bool> selected;
+        for (const QVariant& chip : c.typeChips()) {
+            types << chip.toMap()["type"].toInt();
+            selected << chip.toMap()["selected"].toBool();
+        }
+        EXPECT_EQ(types, row.types);
+        // The rig's ticket is dine-in.
+        for (qsizetype i = 0; i < types.size(); ++i) EXPECT_EQ(selected.at(i), types.at(i) == 0) << types.at(i);
+    }
+}
+
+TEST(OrderStepSheets, TypeNamesAndPreviews) {
+    struct Row {
+        const char* name;
+        std::optional<TicketType> type;
+        QString nameKey;  // empty: the fixed text
+        QString text;
+        QString previewKey;
+    };
+    const Row rows[] = {
+        {"none reads as dine-in", std::nullopt, "ticketPanel.typeDineIn", {}, "ticketPanel.typeDineInShort"},
+        {"dine-in", TicketType::IN_THE_INSTITUTION, "ticketPanel.typeDineIn", {}, "ticketPanel.typeDineInShort"},
+        {"takeaway", TicketType::TAKEAWAY, "ticketPanel.typeTakeaway", {}, "ticketPanel.typeTakeawayShort"},
+        {"delivery", TicketType::DELIVERY, "ticketPanel.typeDelivery", {}, "ticketPanel.typeDeliveryShort"},
+        {"QR is named QR and previewed as dine-in", TicketType::QR_SERVICE, {}, "QR", "ticketPanel.typeDineInShort"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ticketTypeName(row.type), row.nameKey.isEmpty() ? row.text : translate(row.nameKey));
+        EXPECT_EQ(ticketTypePreview(row.type)["shortKey"].toString(), row.previewKey);
+    }
+}
+
+// ---- line edits: the pure rules ----
+
+TEST(OrderStepSheets, QuantityDialogReadsDigitsOnly) {
+    struct Row {
+        const char* text;
+        QuantityAnswer answer;
+    };
+    const Row rows[] = {
+        {"", {}},
+        {"   ", {}},
+        {"abc", {}},
+        {"3", {}},  // the line's own quantity
+        {" 5 ", {QuantityAnswer::Change, 5}},
+        {"0", {QuantityAnswer::Remove, 0}},
+        {"-2", {}},
+        {"99999999999999999999", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(QuantityEditDialogController::read(QString::fromUtf8(row.text), 3), row.answer);
+    }
+    QuantityEditDialogController typed;
+    typed.setText(QStringLiteral("1a2-3"));
+    EXPECT_EQ(typed.text(), "123");
+}
+
+TEST(OrderStepSheets, CommentSheetSendsOnlyAChange) {
+    struct Row {
+        const char* name;
+        QString typed;
+        std::optional<QString> current;
+        std::optional<QString> sent;
+    };
+    const Row rows[] = {
+        {"blanks trimmed", "  no onions  ", std::nullopt, QString("no onions")},
+        {"unchanged after trimming", "no onions ", QString("no onions"), std::nullopt},
+        {"empty on none", "   ", std::nullopt, std::nullopt},
+        {"emptied", "", QString("old"), QString("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ProductCommentSheetController::toSend(row.typed, row.current), row.sent);
+    }
+}
+
+TEST(OrderStepSheets, MoveTargetsKeepTicketOrderAndNumbers) {
+    TicketModel t;
+    t.guests = {TicketGuestModel{QStringLiteral("a"), {}}, TicketGuestModel{QStringLiteral("b"), {}},
+                TicketGuestModel{QStringLiteral("c"), {}}};
+    EXPECT_EQ(moveTargets(t, "b"), (QList<MoveTarget>{{"a", 1}, {"c", 3}}));
+    EXPECT_EQ(moveTargets(t, "a"), (QList<MoveTarget>{{"b", 2}, {"c", 3}}));
+    t.guests.resize(1);
+    EXPECT_TRUE(moveTargets(t, "a").isEmpty());
+}
+
+TEST(OrderStepSheets, AModifierIdThatIsNoNumberIsSentAsZero) {
+    TicketProductModel line;
+    line.uuid = QStringLiteral("l");
+    SelectedModifier odd;
+    odd.modifierId = QStringLiteral("x1");
+    odd.modifierName = QStringLiteral("Odd");
+    const ModifierEditPlan plan = TicketStepOneController::planModifierEdit(line, {odd});
+    ASSERT_EQ(plan.add.size(), 1);
+    EXPECT_EQ(plan.add.first().modifierId, 0);
+    EXPECT_EQ(plan.add.first().title, "Odd");
+}
+
+// ---- line edits against the back office ----
+
+SelectedModifier chosen(const char* id, int quantity) {
+    SelectedModifier m;
+    m.modifierId = QString::fromUtf8(id);
+    m.modifierName = QStringLiteral("M") + m.modifierId;
+    m.price = 5;
+    m.quantity = quantity;
+    return m;
+}
+
+TEST_F(OrderStep, ModifierEditsSendTheDifferenceOnly) {
+    struct Row {
+        const char* name;
+        QList<std::pair<qint64, qint64>> onLine;  // modifier id, quantity per entry
+        QList<SelectedModifier> chosen;
+        QStringList calls;
+        QMap<qint64, qint64> after;  // modifier id -> units on the line
+        std::optional<ToastType> notice;
+    };
+    const Row rows[] = {
+        {"1 -> 3: one recount", {{11, 1}}, {chosen("11", 3)}, {"recount"}, {{11, 3}}, ToastType::success},
+        {"1 + 1 -> 3: two removals, one add", {{11, 1}, {11, 1}}, {chosen("11", 3)}, {"remove", "remove", "add"}, {{11, 3}},
+         ToastType::success},
+        {"unselected: removed", {{11, 1}, {12, 1}}, {chosen("11", 1)}, {"remove"}, {{11, 1}}, ToastType::success},
+        {"newly chosen: added", {{11, 1}}, {chosen("11", 1), chosen("12", 2)}, {"add"}, {{11, 1}, {12, 2}}, ToastType::success},
+        {"unchanged: nothing", {{11, 1}, {12, 2}}, {chosen("12", 2), chosen("11", 1)}, {}, {{11, 1}, {12, 2}}, std::nullopt},
+    };
+    TicketStepOneController& c = controller();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = *add(kTea, 1, 40);
+        QList<ModifierPayload> initial;
+        for (const auto& [id, quantity] : row.onLine) {
+            ModifierPayload p;
+            p.modifierId = id;
+            p.title = QStringLiteral("M%1").arg(id);
+            p.price = 5;
+            p.quantity = quantity;
+            p.uuid = QStringLiteral("m-%1-%2").arg(++n).arg(id);
+            initial << p;
+        }
+        ASSERT_TRUE(run(store->addModifiersToProduct(initial, uuid)).value.value_or(false));
+        TicketProductModel line;
+        for (const TicketProductModel& l : linesOf())
+            if (l.uuid == uuid) line = l;
+        ASSERT_EQ(line.modifiers.size(), row.onLine.size());
+        clearRequests();
+        ToastNotification::dismiss();
+        ASSERT_FALSE(runVoid(c.applyModifiers(line, row.chosen)));
+        EXPECT_EQ(modifierCalls(), row.calls);
+        QMap<qint64, qint64> units;
+        const TicketModel backOffice = there(ticket.uuid);
+        for (const TicketProductModel& l : backOffice.guests.first().products)
+            if (l.uuid == uuid)
+                for (const TicketModifierModel& m : l.modifiers) units[m.modifierId] += m.quantity;
+        EXPECT_EQ(units, row.after);
+        if (row.notice) {
+            EXPECT_EQ(ToastNotification::instance().type(), *row.notice);
+            EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.modifiersUpdated"));
+        } else {
+            EXPECT_TRUE(ToastNotification::instance().message().isEmpty()) << ToastNotification::instance().message().toStdString();
+        }
+    }
+    ToastNotification::dismiss();
+}
+
+TEST_F(OrderStep, AModifierEntryOfTwoIsLoweredAndOfOneRemoved) {
+    TicketStepOneController& c = controller();
+    QSignalSpy ended(&c, &TicketStepOneController::lineEditEnded);
+    const QString uuid = *add(kTea, 1, 40);
+    ModifierPayload syrup;
+    syrup.modifierId = 21;
+    syrup.title = QStringLiteral("Syrup");
+    syrup.price = 10;
+    syrup.quantity = 2;
+    syrup.uuid = QStringLiteral("syrup-entry");
+    ASSERT_TRUE(run(store->addModifiersToProduct({syrup}, uuid)).value.value_or(false));
+    const auto rowModifiers = [&] { return c.lines()->rows().at(1).data["modifiers"].toList(); };
+    ASSERT_EQ(rowModifiers().size(), 1);
+    EXPECT_EQ(rowModifiers().first().toMap()["quantity"].toLongLong(), 2);
+    EXPECT_EQ(rowModifiers().first().toMap()["uuid"].toString(), "syrup-entry");
+
+    c.removeModifier(uuid, QStringLiteral("syrup-entry"));
+    settle(ended, 1);
+    ASSERT_EQ(there(ticket.uuid).guests.first().products.first().modifiers.size(), 1);
+    EXPECT_EQ(there(ticket.uuid).guests.first().products.first().modifiers.first().quantity, 1);
+    c.removeModifier(uuid, QStringLiteral("syrup-entry"));
+    settle(ended, 2);
+    EXPECT_TRUE(there(ticket.uuid).guests.first().products.first().modifiers.isEmpty());
+}
+
+TEST_F(OrderStep, TheModifiersControlOnlyForProductsWithGroups) {
+    SetCatalogue groups;
+    state::ProviderContainer own;
+    own.overrideWith(ticketProvider, borrowed(store.get()));
+    own.overrideWith(productProvider, borrowed<ProductNotifier>(&groups));
+    const QString tea = *add(kTea, 1, 40);
+    TicketStepOneController c(own);
+    EXPECT_FALSE(c.lines()->rows().at(1).data["hasGroups"].toBool());
+    ProductModel withGroups;
+    withGroups.id = QString::number(kTea);
+    withGroups.modifierGroups = QList<ModifierGroupModel>{ModifierGroupModel{}};
+    groups.put({withGroups});
+    EXPECT_TRUE(c.lines()->rows().at(1).data["hasGroups"].toBool());
+    ToastNotification::dismiss();
+    groups.put({});  // the product left the catalogue
+    EXPECT_FALSE(c.lines()->rows().at(1).data["hasGroups"].toBool());
+    ASSERT_FALSE(runVoid(c.showEditModifiersDialog(linesOf().first())));
+    EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.noModifiersAvailable"));
+    ToastNotification::dismiss();
+    Q_UNUSED(tea);
+}
+
+// ---- actions ----
+
+TEST_F(OrderStep, TheClientBannerAndItsRemoval) {
+    TicketStepOneController& c = controller();
+    EXPECT_FALSE(c.hasClient());
+    struct Row {
+        const char* name;
+        ClientModel client;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"name and surname", {7, "Olena", QString("Koval")}, "Olena Koval"},
+        {"no surname", {8, "Petro", std::nullopt}, "Petro"},
+        {"empty surname", {9, "Ivan", QString("")}, "Ivan"},
+        {"markup stays text", {10, "<b>Max</b>", std::nullopt}, "<b>Max</b>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clientHolder.selectClient(row.client, ticket.uuid);
+        EXPECT_TRUE(c.hasClient());
+        EXPECT_EQ(c.clientName(), row.shown);
+    }
+    ASSERT_TRUE(run(store->changeClient(ticket.uuid, 10)).value.value_or(false));
+    c.removeClient();
+    EXPECT_FALSE(c.hasClient());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !there(ticket.uuid).clientId.has_value(); }, 5000));
+    EXPECT_FALSE(st().currentTicket->clientId.has_value());
+}
+
+TEST_F(OrderStep, AddGuestAddsOneAtTheBackOffice) {
+    TicketStepOneController& c = controller();
+    ASSERT_FALSE(runVoid(c.addGuestToTicket()));
+    EXPECT_EQ(there(ticket.uuid).guests.size(), 2);
+    EXPECT_EQ(st().currentTicket->guests.size(), 2);
+}
+
+TEST_F(OrderStep, NewTicketWithOrWithoutATable) {
+    institution.set(allowing(true, false, false));  // dine-in only: no type dialog
+    floor.labels.insert(5, QStringLiteral("Terrace 5"));
+    struct Row {
+        const char* name;
+        std::optional<qint64> answer;
+        bool made;
+        std::optional<qint64> tableId;
+        std::optional<QString> tableLabel;
+        QStringList marks;  // "%uuid" stands for the new ticket's
+    };
+    const Row rows[] = {
+        {"skip: no table", 0, true, std::nullopt, std::nullopt, {}},
+        {"dismissed: no ticket", std::nullopt, false, std::nullopt, std::nullopt, {}},
+        {"table 7, not on the plan: its id as label", 7, true, 7, QString("7"), {"occupied 7 %uuid"}},
+        {"table 5 on the plan", 5, true, 5, QString("Terrace 5"), {"occupied 5 %uuid"}},
+    };
+    TicketStepOneController& c = controller();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        floor.marks.clear();
+        tableSheet.answers = {row.answer};
+        tableSheet.asked.clear();
+        clientHolder.selectClient(ClientModel{7, QStringLiteral("Olena"), std::nullopt}, st().currentTicket->uuid);
+        const QString before = st().currentTicket->uuid;
+        ToastNotification::dismiss();
+        ASSERT_FALSE(runVoid(c.showCreateTicketDialog()));
+        EXPECT_EQ(tableSheet.asked, QList<bool>{true});
+        const TicketModel now = *st().currentTicket;
+        EXPECT_EQ(now.uuid != before, row.made);
+        if (!row.made) {
+            EXPECT_TRUE(c.hasClient());
+            EXPECT_TRUE(ToastNotification::instance().message().isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(c.hasClient());
+        EXPECT_EQ(now.type, TicketType::IN_THE_INSTITUTION);
+        EXPECT_EQ(there(now.uuid).tableId, row.tableId);
+        EXPECT_EQ(now.tableLabel, row.tableLabel);
+        QStringList marks;
+        for (const QString& m : row.marks) marks << QString(m).replace("%uuid", now.uuid + " " + now.number);
+        EXPECT_EQ(floor.marks, marks);
+        EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
+        EXPECT_EQ(ToastNotification::instance().message(),
+                  translate("ticketPanel.ticketCreated", {{"number", TicketUtils::korotkyjNomer(now.number)}}));
+    }
+    ToastNotification::dismiss();
+}
+
+// ---- the empty view ----
+
+TEST_F(OrderStep, TheEmptyViewOffersAllowedTypesAndHandsThemOver) {
+    TicketEmptyStateController view(container);
+    QSignalSpy plain(&view, &TicketEmptyStateController::createRequested);
+    QSignalSpy withTable(&view, &TicketEmptyStateController::createWithTableRequested);
+    QSignalSpy ended(&view, &TicketEmptyStateController::tableChoiceEnded);
+    struct Offer {
+        const char* name;
+        std::optional<SessionInstitution> institution;
+        QList<int> types;
+    };
+    const Offer offers[] = {
+        {"only takeaway", allowing(false, true, false), {1}},
+        {"none allowed", allowing(false, false, false), {}},
+        {"no institution", std::nullopt, {0, 1, 2}},
+    };
+    for (const Offer& offer : offers) {
+        SCOPED_TRACE(offer.name);
+        institution.set(offer.institution);
+        QList<int> types;
+        for (const QVariant& b : view.buttons()) types << b.toMap()["type"].toInt();
+        EXPECT_EQ(types, offer.types);
+    }
+    view.choose(int(TicketType::TAKEAWAY));
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_EQ(plain.first().first().toInt(), int(TicketType::TAKEAWAY));
+
+    floor.labels.insert(7, QStringLiteral("Window 7"));
+    struct Pick {
+        const char* name;
+        std::optional<qint64> answer;
+        std::optional<QVariantList> handed;
+    };
+    const Pick picks[] = {
+        {"skip", 0, QVariantList{0, qint64(0), QString()}},
+        {"dismissed", std::nullopt, std::nullopt},
+        {"table 7", 7, QVariantList{0, qint64(7), QString("Window 7")}},
+        {"table 9 unknown to the plan", 9, QVariantList{0, qint64(9), QString("9")}},
+    };
+    for (const Pick& pick : picks) {
+        SCOPED_TRACE(pick.name);
+        withTable.clear();
+        tableSheet.answers = {pick.answer};
+        tableSheet.asked.clear();
+        const qsizetype before = ended.size();
+        view.choose(int(TicketType::IN_THE_INSTITUTION));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 3000));
+        EXPECT_EQ(tableSheet.asked, QList<bool>{true});
+        if (!pick.handed) {
+            EXPECT_TRUE(withTable.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(withTable.size(), 1);
+        EXPECT_EQ(withTable.first(), *pick.handed);
+    }
+    EXPECT_EQ(plain.size(), 1);
+}
+
 // ---- the weight sheet ----
 
 TEST(WeightEditSheet, AmountsUnitsAndChips) {
@@ -423,6 +867,19 @@ protected:
         EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
+    // The controller of the sheet or dialog of that kind open over the window, once it has come in.
+    template <class C>
+    C* openSheet(int ms = 5000) {
+        C* found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (C* c : view->contentItem()->findChildren<C*>())
+                if (!c->isClosed()) found = c;
+            return found != nullptr;
+        }, ms);
+        if (found) QTest::qWait(300);
+        return found;
+    }
+    TicketStepOneController* stepController() const { return root->findChild<TicketStepOneController*>(); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     void tap(QQuickItem* target) {
         ASSERT_TRUE(target);
@@ -452,9 +909,6 @@ protected:
             container.overrideWith(currentShiftProvider,
                                    std::shared_ptr<SessionPart<Shift>>(
                                        std::make_shared<state::ValueNotifier<std::optional<Shift>>>(std::nullopt)));
-            container.overrideWith(currentInstitutionProvider,
-                                   std::shared_ptr<SessionPart<SessionInstitution>>(
-                                       std::make_shared<state::ValueNotifier<std::optional<SessionInstitution>>>(std::nullopt)));
         }
         container.read(currentTabProvider).set(1);
         show(false, size, "HomeScreen { anchors.fill: parent }");
@@ -878,6 +1332,287 @@ TEST_F(OrderStepScreen, TheFooterAndDialogsAreWiredIn) {
     tap(send);
     EXPECT_TRUE(QTest::qWaitFor([&] { return c->lines()->rows().at(1).data["kitchen"].toString() == "full"; }, 5000));
     ToastNotification::dismiss();
+}
+
+// ---- the step's dialogs on screen, over the back office ----
+
+TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        TicketType chosen;
+        bool confirm;
+        std::optional<qint64> table;  // the sheet's answer, when it is asked
+        std::optional<TicketType> typeAfter;
+        std::optional<qint64> tableAfter;
+        QStringList marks;
+        QStringList messageHas;
+    };
+    const auto onTable7 = [&] { ASSERT_TRUE(run(store->changeTable(7, ticket.uuid)).value.value_or(false)); };
+    const auto takeaway = [&] { ASSERT_TRUE(run(store->changeTicketType(TicketType::TAKEAWAY)).value.value_or(false)); };
+    const Row rows[] = {
+        {"cancelled: nothing", [] {}, TicketType::TAKEAWAY, false, {}, TicketType::IN_THE_INSTITUTION, {}, {},
+         {translate("ticketPanel.typeDineIn"), translate("ticketPanel.typeTakeaway")}},
+        {"dine-in on table 7 to takeaway frees it once accepted", onTable7, TicketType::TAKEAWAY, true, {},
+         TicketType::TAKEAWAY, 7, {"free 7"}, {}},
+        {"refused: type and table 7 stay", [&] { onTable7(); refuse("PATCH", "/fields$"); }, TicketType::DELIVERY, true, {},
+         TicketType::IN_THE_INSTITUTION, 7, {}, {}},
+        {"to dine-in, sheet dismissed: type kept", takeaway, TicketType::IN_THE_INSTITUTION, true, std::nullopt,
+         TicketType::TAKEAWAY, {}, {}, {}},
+        {"to dine-in at table 7", takeaway, TicketType::IN_THE_INSTITUTION, true, 7, TicketType::IN_THE_INSTITUTION, 7,
+         {"occupied 7 %t"}, {}},
+    };
+    expectedLogs << QStringLiteral("Refused by test hook") << QStringLiteral("HTTP 500");
+    show(false, {420, 720});
+    TicketStepOneController* c = stepController();
+    ASSERT_TRUE(c);
+    QSignalSpy ended(c, &TicketStepOneController::stepActionEnded);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ticket = created(QStringLiteral("T-%1").arg(++n + 1));
+        row.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        floor.marks.clear();
+        tableSheet.asked.clear();
+        tableSheet.answers = {row.table};
+        const qsizetype before = ended.size();
+        QTest::qWait(50);
+        tap(item(QStringLiteral("typeChip_%1").arg(int(row.chosen))));
+        auto* dialog = openSheet<ChangeTypeDialogController>();
+        ASSERT_TRUE(dialog);
+        for (const QString& part : row.messageHas) EXPECT_TRUE(dialog->message().contains(part)) << dialog->message().toStdString();
+        if (row.confirm) tap(item("changeTypeConfirm"));
+        else tap(item("changeTypeCancel"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
+        endHooks();
+        EXPECT_EQ(tableSheet.asked, row.chosen == TicketType::IN_THE_INSTITUTION ? QList<bool>{false} : QList<bool>{});
+        EXPECT_EQ(st().currentTicket->type, row.typeAfter);
+        EXPECT_EQ(there(ticket.uuid).type, row.typeAfter);
+        EXPECT_EQ(st().currentTicket->tableId, row.tableAfter);
+        QStringList marks;
+        for (const QString& m : row.marks) marks << QString(m).replace("%t", ticket.uuid + " " + ticket.number);
+        EXPECT_EQ(floor.marks, marks);
+    }
+}
+
+TEST_F(OrderStepScreen, TheCurrentTypeAndAQrTicket) {
+    show(false, {420, 720});
+    TicketStepOneController* c = stepController();
+    ASSERT_TRUE(c);
+    // The chip of the current type opens nothing.
+    tap(item("typeChip_0"));
+    QTest::qWait(300);
+    EXPECT_TRUE(view->contentItem()->findChildren<ChangeTypeDialogController*>().isEmpty());
+
+    TicketModel qr = *st().currentTicket;
+    qr.type = TicketType::QR_SERVICE;
+    ASSERT_FALSE(runVoid(store->selectTicket(qr)));
+    for (const QVariant& chip : c->typeChips()) EXPECT_FALSE(chip.toMap()["selected"].toBool());
+    tap(item("typeChip_1"));
+    auto* dialog = openSheet<ChangeTypeDialogController>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->message().contains("QR")) << dialog->message().toStdString();
+    EXPECT_EQ(dialog->fromPreview()["shortKey"].toString(), "ticketPanel.typeDineInShort");
+    EXPECT_EQ(dialog->toPreview()["shortKey"].toString(), "ticketPanel.typeTakeawayShort");
+    inspect("order_type_change_qr");
+    clearRequests();
+    tap(item("changeTypeCancel"));
+    QTest::qWait(300);
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(OrderStepScreen, TheQuantityDialogSavesChangesOnly) {
+    struct Row {
+        const char* name;
+        std::function<void(QuantityEditDialogController&)> act;
+        const char* button;
+        std::optional<qint64> quantity;  // none: the line is gone
+        bool sends;
+    };
+    const Row rows[] = {
+        {"quick 5", [](auto& d) { d.pickQuick(5); }, "quantityEditSave", 5, true},
+        {"unchanged", [](auto& d) { d.setText("2"); }, "quantityEditSave", 2, false},
+        {"empty", [](auto& d) { d.setText(""); }, "quantityEditSave", 2, false},
+        {"closed", [](auto& d) { d.pickQuick(10); }, "quantityEditClose", 2, false},
+        {"0 removes", [](auto& d) { d.setText("0"); }, "quantityEditSave", std::nullopt, true},
+        {"delete", [](auto&) {}, "quantityEditDelete", std::nullopt, true},
+    };
+    show(false, {420, 720});
+    TicketStepOneController* c = stepController();
+    ASSERT_TRUE(c);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = *add(kTea, 2, 40);
+        QTest::qWait(50);
+        QSignalSpy ended(c, &TicketStepOneController::lineEditEnded);
+        clearRequests();
+        c->editQuantity(uuid);
+        auto* dialog = openSheet<QuantityEditDialogController>();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->text(), "2");
+        row.act(*dialog);
+        tap(item(QString::fromUtf8(row.button)));
+        if (row.sends) settle(ended);
+        else QTest::qWait(400);
+        EXPECT_EQ(!requests().isEmpty(), row.sends) << requests().join(", ").toStdString();
+        std::optional<qint64> quantity;
+        const TicketModel backOffice = there(ticket.uuid);
+        for (const TicketProductModel& l : backOffice.guests.first().products)
+            if (l.uuid == uuid) quantity = l.quantity;
+        EXPECT_EQ(quantity, row.quantity);
+        if (quantity) {
+            ASSERT_TRUE(remove(uuid));
+        }
+    }
+}
+
+TEST_F(OrderStepScreen, TheCommentSheetTrimsClearsAndSendsChangesOnly) {
+    show(false, {420, 720});
+    TicketStepOneController* c = stepController();
+    ASSERT_TRUE(c);
+    const QString uuid = *add(kTea, 1, 40);
+    QSignalSpy ended(c, &TicketStepOneController::lineEditEnded);
+    struct Row {
+        const char* name;
+        const char* typed;  // none: "clear"
+        bool clearOffered;
+        std::optional<QString> stored;
+        bool sends;
+    };
+    const Row rows[] = {
+        {"typed with blanks", "  no onions  ", false, QString("no onions"), true},
+        {"the same again", "no onions ", true, QString("no onions"), false},
+        {"cleared", nullptr, true, QString(""), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearRequests();
+        const qsizetype before = ended.size();
+        tap(item("lineCommentEdit"));
+        auto* sheet = openSheet<ProductCommentSheetController>();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(item("productCommentClear") != nullptr, row.clearOffered);
+        if (row.typed) {
+            QQuickItem* input = item("productCommentInput");
+            ASSERT_TRUE(input);
+            input->setProperty("text", QString::fromUtf8(row.typed));
+            tap(item("productCommentSave"));
+        } else {
+            tap(item("productCommentClear"));
+        }
+        if (row.sends) ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() > before; }, 5000));
+        else QTest::qWait(400);
+        EXPECT_EQ(!requests().isEmpty(), row.sends) << requests().join(", ").toStdString();
+        EXPECT_EQ(there(ticket.uuid).guests.first().products.first().comment.value_or(""), row.stored.value_or(""));
+    }
+}
+
+TEST_F(OrderStepScreen, TheMoveSheetListsTheOtherGuestsInOrder) {
+    add(kTea, 1, 40);
+    const TicketGuestModel second = addedGuest();
+    store->setCurrentGuest(second);
+    const QString moved = *add(kGreenTea, 1, 45);
+    const TicketGuestModel third = addedGuest();
+    show(false, {420, 720});
+    TicketStepOneController* c = stepController();
+    ASSERT_TRUE(c);
+    QSignalSpy ended(c, &TicketStepOneController::lineEditEnded);
+    QQuickItem* line = item("orderLine_" + moved);
+    ASSERT_TRUE(line);
+    // A secondary click opens it.
+    QTest::mouseClick(view.get(), Qt::RightButton, {}, line->mapToScene({20, 10}).toPoint());
+    auto* sheet = openSheet<MoveProductSheetController>();
+    ASSERT_TRUE(sheet);
+    QStringList shown;
+    for (const QVariant& t : sheet->targets()) shown << QStringLiteral("%1:%2").arg(t.toMap()["number"].toInt()).arg(t.toMap()["guestUuid"].toString());
+    EXPECT_EQ(shown, (QStringList{"1:" + st().currentTicket->guests.at(0).uuid, "3:" + third.uuid}));
+    inspect("order_move_sheet");
+    tap(item("moveTarget_3"));
+    settle(ended);
+    EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.productMoved"));
+    ToastNotification::dismiss();
+    const TicketModel backOffice = there(ticket.uuid);
+    ASSERT_EQ(backOffice.guests.size(), 3);
+    EXPECT_TRUE(backOffice.guests.at(1).products.isEmpty());
+    ASSERT_EQ(backOffice.guests.at(2).products.size(), 1);
+    EXPECT_EQ(backOffice.guests.at(2).products.first().uuid, moved);
+}
+
+TEST_F(OrderStepScreen, OneGuestOffersNoMoveGesture) {
+    const QString tea = *add(kTea, 1, 40);
+    show(false, {420, 720});
+    QQuickItem* line = item("orderLine_" + tea);
+    ASSERT_TRUE(line);
+    QQuickItem* gestures = find(line, "lineGestures");
+    ASSERT_TRUE(gestures);
+    EXPECT_FALSE(stepController()->lines()->rows().at(1).data["canMove"].toBool());
+    EXPECT_FALSE(gestures->property("enabled").toBool());
+    QTest::mouseClick(view.get(), Qt::RightButton, {}, line->mapToScene({20, 10}).toPoint());
+    QTest::qWait(400);
+    EXPECT_TRUE(view->contentItem()->findChildren<MoveProductSheetController*>().isEmpty());
+}
+
+// The step's new parts in light, dark and Arabic, on a phone and wide: the type selector, a
+// client banner, icon-only chips below 300 px, a line with modifiers and a comment.
+TEST_F(OrderStepScreen, TheStepsPartsAreReadableInEveryLook) {
+    SetCatalogue groups;
+    const QString tea = *add(kTea, 2, 40);
+    ModifierPayload syrup;
+    syrup.modifierId = 21;
+    syrup.title = QStringLiteral("Syrup <i>maple</i>");
+    syrup.price = 10;
+    syrup.quantity = 2;
+    ASSERT_TRUE(run(store->addModifiersToProduct({syrup}, tea)).value.value_or(false));
+    ASSERT_TRUE(run(store->changeProductComment(QStringLiteral("no sugar"), tea)).value.value_or(false));
+    addedGuest();
+    clientHolder.selectClient(ClientModel{7, QStringLiteral("Olena"), QStringLiteral("Koval")}, ticket.uuid);
+    const QList<QSize> sizes = {{280, 720}, {360, 720}, {1280, 720}};
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const QSize& size : sizes) {
+            const QString name = QStringLiteral("order_step_%1_%2").arg(look.name).arg(size.width());
+            SCOPED_TRACE(name.toStdString());
+            show(look.dark, size);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(item("clientBanner"));
+            EXPECT_EQ(item("clientBannerName")->property("text").toString(), "Olena Koval");
+            EXPECT_EQ(item("clientChip")->property("iconOnly").toBool(), size.width() - 16 < 300);
+            EXPECT_EQ(item("typeSelectorCaption") != nullptr, size.width() - 16 >= 350);
+            inspect(name);
+            hide();
+        }
+    }
+    switchLocale(kFallbackLocale);
+    Q_UNUSED(groups);
+}
+
+// The empty view at each height band: below 300 only the title and the compact row.
+TEST_F(OrderStepScreen, TheTicketEmptyStateByHeight) {
+    struct Band {
+        int height;
+        bool badge;
+        bool hint;
+    };
+    const Band bands[] = {{250, false, false}, {350, true, true}, {500, true, true}};
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            for (const Band& band : bands) {
+                const QString name = QStringLiteral("order_empty_state_%1_%2x%3").arg(look.name).arg(width).arg(band.height);
+                SCOPED_TRACE(name.toStdString());
+                show(look.dark, {width, band.height}, "TicketEmptyState { anchors.fill: parent }");
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(item("emptyStateBadge") != nullptr, band.badge);
+                EXPECT_EQ(item("emptyStateHint") != nullptr, band.hint);
+                EXPECT_TRUE(item("emptyStateType_0"));
+                EXPECT_TRUE(item("emptyStateType_2"));
+                inspect(name);
+                hide();
+            }
+        }
+    }
+    switchLocale(kFallbackLocale);
 }
 
 TEST_F(OrderStepScreen, TheEmptyView) {

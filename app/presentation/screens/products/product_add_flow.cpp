@@ -190,7 +190,7 @@ std::shared_ptr<ProductAddFlow> makeProductAddFlow(state::ProviderContainer& con
     sources.institution = &container.read(currentInstitutionProvider);
     sources.promotions = &container.read(akciiProvider);
     sources.tables = &container.read(tableSelectionProvider);
-    sources.ui = makeScreenProductAddUi(host);
+    sources.ui = makeScreenProductAddUi(host, sources.institution);
     sources.host = host;
     auto flow = std::make_shared<ProductAddFlow>(std::move(sources));
     flow->requireHost();

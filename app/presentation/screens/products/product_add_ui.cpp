@@ -46,6 +46,15 @@ QVariantList TicketTypeDialogController::options() const {
     return list;
 }
 
+void TicketTypeDialogController::watchInstitution(state::StateNotifier<std::optional<SessionInstitution>>* institution) {
+    _institutionWatch = {};
+    if (!institution) return;
+    setOffered(offeredTicketTypes(institution->state()));
+    _institutionWatch = institution->listen([this](const auto&, const std::optional<SessionInstitution>& next) {
+        if (!isClosed()) setOffered(offeredTicketTypes(next));
+    });
+}
+
 void TicketTypeDialogController::choose(int index) {
     if (index < 0 || index >= _offered.size()) return;
     if (confirmed() || isClosed()) return;
@@ -57,7 +66,8 @@ namespace {
 
 class ScreenProductAddUi final : public ProductAddUi {
 public:
-    explicit ScreenProductAddUi(QQuickItem* host) : _host(host) {}
+    ScreenProductAddUi(QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution)
+        : _host(host), _institution(institution) {}
 
     QCoro::Task<void> weightDialog(ProductModel product, OnWeight onConfirm) override {
         OnWeightConfirm confirm = [onConfirm](const ProductModel&, double amount, double) { onConfirm(amount); };
@@ -75,11 +85,13 @@ public:
     QCoro::Task<std::optional<TicketType>> ticketTypeDialog(QList<TicketType> offered) override {
         // The choice is kept by the hand-over, which runs after the dialog has closed.
         auto chosen = std::make_shared<std::optional<TicketType>>();
+        auto* institution = _institution;
         auto handedOver = std::make_shared<bool>(false);
         const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
             auto* controller = qobject_cast<TicketTypeDialogController*>(&c);
             if (!controller) return;
             controller->setOffered(offered);
+            controller->watchInstitution(institution);
             QObject::connect(controller, &ChoiceSheetController::ended, controller,
                              [controller, chosen] { *chosen = controller->chosen(); });
         };
@@ -97,12 +109,25 @@ public:
 
 private:
     QPointer<QQuickItem> _host;
+    state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
 };
 
 }  // namespace
 
-std::shared_ptr<ProductAddUi> makeScreenProductAddUi(QQuickItem* host) {
-    return std::make_shared<ScreenProductAddUi>(host);
+std::shared_ptr<ProductAddUi> makeScreenProductAddUi(QQuickItem* host,
+                                                    state::StateNotifier<std::optional<SessionInstitution>>* institution) {
+    return std::make_shared<ScreenProductAddUi>(host, institution);
+}
+
+QCoro::Task<std::optional<TicketType>> chooseTicketType(QQuickItem* host,
+                                                        state::StateNotifier<std::optional<SessionInstitution>>* institution) {
+    const QList<TicketType> offered = offeredTicketTypes(institution ? institution->state() : std::nullopt);
+    if (offered.isEmpty()) co_return std::nullopt;
+    if (offered.size() == 1) co_return offered.first();
+    ScreenProductAddUi ui(host, institution);
+    auto chosen = ui.ticketTypeDialog(offered);
+    std::optional<TicketType> type = co_await std::move(chosen);
+    co_return type;
 }
 
 }  // namespace quenla

@@ -18,6 +18,8 @@ public:
     using ChoiceSheetController::ChoiceSheetController;
 
     void setOffered(const QList<TicketType>& offered);
+    // The options follow the institution's flags while the dialog is open.
+    void watchInstitution(state::StateNotifier<std::optional<SessionInstitution>>* institution);
     QVariantList options() const;
     std::optional<TicketType> chosen() const { return _chosen; }
 
@@ -30,6 +32,7 @@ signals:
 private:
     QList<TicketType> _offered;
     std::optional<TicketType> _chosen;
+    state::Subscription _institutionWatch;
 };
 
 // A notice dialog with a title and a text (message keys) and one "OK".
@@ -44,7 +47,14 @@ public:
     QString textKey = QStringLiteral("errors.zReportFiled");
 };
 
-// The dialogs over the window of `host`, notices through the toast.
-std::shared_ptr<ProductAddUi> makeScreenProductAddUi(QQuickItem* host);
+// The dialogs over the window of `host`, notices through the toast; the type dialog follows
+// `institution` when one is given.
+std::shared_ptr<ProductAddUi> makeScreenProductAddUi(
+    QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution = nullptr);
+
+// The type of a new ticket: the one type the institution allows at once, none when it allows
+// none, else the choice of the type dialog over `host` (none when it is cancelled or dismissed).
+[[nodiscard]] QCoro::Task<std::optional<TicketType>> chooseTicketType(
+    QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution);
 
 }  // namespace quenla

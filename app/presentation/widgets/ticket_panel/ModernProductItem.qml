@@ -3,20 +3,37 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// One line of the open ticket: title, amount and unit price, kitchen state, modifiers, comment,
-// the stepper and the line total. Narrower than 360 px the stepper takes a row of its own.
+// One line of the open ticket: title, amount and unit price, kitchen state, modifiers (each
+// with its remove or minus control), comment, the stepper, the modifiers and comment controls
+// and the line total. Narrower than 360 px the controls take a row of their own. With two guests
+// or more a long press or a secondary click moves the line.
 Item {
     id: item
     property var row: ({})
     readonly property bool wide: width >= 360
     readonly property bool weight: row.isWeight === true
     readonly property int quantity: row.quantity || 0
+    readonly property bool hasComment: (row.comment || "").length > 0
+    readonly property bool hasModifiers: (row.modifiers || []).length > 0
     signal increase()
     signal decrease()
     signal edit()
+    signal removeModifier(string modifierUuid)
+    signal editModifiers()
+    signal editComment()
+    signal move()
 
     objectName: "orderLine_" + (row.uuid || "")
     implicitHeight: grid.implicitHeight + 12
+
+    MouseArea {
+        objectName: "lineGestures"
+        anchors.fill: parent
+        enabled: item.row.canMove === true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressAndHold: item.move()
+        onClicked: mouse => { if (mouse.button === Qt.RightButton) item.move() }
+    }
 
     GridLayout {
         id: grid
@@ -65,6 +82,7 @@ Item {
             Repeater {
                 model: item.row.modifiers || []
                 delegate: RowLayout {
+                    id: modifierRow
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 4
@@ -85,6 +103,16 @@ Item {
                         font.italic: true
                         font.pixelSize: 12
                         muted: true
+                    }
+                    IconButton {
+                        objectName: "modifierRemove_" + modifierRow.modelData.uuid
+                        readonly property bool lowers: (modifierRow.modelData.quantity || 1) >= 2
+                        Accessible.name: (lowers ? qsTr("common.decreaseQuantity") : qsTr("ticketPanel.removeModifier"))
+                                         + ": " + modifierRow.modelData.title
+                        iconName: lowers ? "remove" : "close"
+                        iconSize: 16
+                        iconColor: Theme.muted
+                        onClicked: item.removeModifier(modifierRow.modelData.uuid)
                     }
                 }
             }
@@ -107,12 +135,14 @@ Item {
             }
         }
 
-        // The stepper.
-        Rectangle {
+        // The stepper, then the modifiers and comment controls.
+        RowLayout {
             Layout.row: item.wide ? 0 : 1
             Layout.column: item.wide ? 1 : 0
             Layout.columnSpan: item.wide ? 1 : 2
             Layout.alignment: item.wide ? Qt.AlignVCenter : Qt.AlignRight
+            spacing: 0
+        Rectangle {
             implicitWidth: stepper.implicitWidth + 4
             implicitHeight: Theme.touchTarget
             radius: Theme.controlRadius
@@ -154,6 +184,32 @@ Item {
                     onClicked: item.increase()
                 }
             }
+        }
+        Item { implicitWidth: 6 }
+        IconButton {
+            objectName: "lineModifiers"
+            visible: item.row.hasGroups === true
+            Accessible.name: qsTr("modifiers.selectOptions") + ": " + (item.row.title || "")
+            iconName: item.hasModifiers ? "playlist_add_check" : "playlist_add"
+            iconColor: item.hasModifiers ? Theme.info : Theme.muted
+            background: Rectangle {
+                radius: Theme.controlRadius
+                color: item.hasModifiers ? Qt.rgba(Theme.info.r, Theme.info.g, Theme.info.b, 0.12) : "transparent"
+            }
+            onClicked: item.editModifiers()
+        }
+        Item { implicitWidth: 4; visible: item.row.hasGroups === true }
+        IconButton {
+            objectName: "lineCommentEdit"
+            Accessible.name: qsTr("ticketPanel.productComment") + ": " + (item.row.title || "")
+            iconName: item.hasComment ? "sticky_note_2" : "edit_note"
+            iconColor: item.hasComment ? Theme.accentText : Theme.muted
+            background: Rectangle {
+                radius: Theme.controlRadius
+                color: item.hasComment ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : "transparent"
+            }
+            onClicked: item.editComment()
+        }
         }
 
         AppText {

@@ -35,6 +35,10 @@ ListView {
                 onIncrease: list.controller.increase(cell.row.uuid)
                 onDecrease: list.controller.decrease(cell.row.uuid)
                 onEdit: list.controller.editQuantity(cell.row.uuid)
+                onRemoveModifier: modifierUuid => list.controller.removeModifier(cell.row.uuid, modifierUuid)
+                onEditModifiers: list.controller.editModifiers(cell.row.uuid)
+                onEditComment: list.controller.editComment(cell.row.uuid)
+                onMove: list.controller.moveLine(cell.row.uuid)
             }
         }
     }
@@ -45,6 +49,8 @@ ListView {
         property: "contentY"
         duration: 300
         easing.type: Easing.OutCubic
+        // Rows made during the run may differ from the estimate the target came from.
+        onFinished: if (!list.atYEnd) list.positionViewAtEnd()
     }
     // After the frame in which the new line was laid out.
     function scrollToEnd() {

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The order step of the open ticket: the lines by guest (or the empty view), the ticket comment,
-// the actions row and, at the bottom, the place of the footer.
+// The order step of the open ticket: the type selector, the lines by guest (or the empty view),
+// the ticket comment, the actions and the footer.
 Item {
     id: step
     objectName: "ticketStepOne"
@@ -31,6 +31,11 @@ Item {
         visible: controller.hasTicket
         spacing: 8
 
+        ModernTicketTypeSelector {
+            Layout.fillWidth: true
+            controller: controller
+        }
+
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -50,8 +55,7 @@ Item {
 
         ModernActionsSection {
             Layout.fillWidth: true
-            canOpenBottle: controller.canOpenBottle
-            onOpenBottle: controller.openBottle()
+            controller: controller
         }
 
         OrderFooter {

@@ -15,13 +15,17 @@ QVariantList modifierRows(const TicketProductModel& line) {
         QString text = QStringLiteral("+ ") + m.title;
         if (m.quantity >= 2) text += QStringLiteral(" \u00D7") + QString::number(m.quantity);
         const QString price = m.price > 0 ? QStringLiteral("+") + toCurrency(m.price * double(m.quantity)) : QString();
-        out << QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("priceText"), price}};
+        out << QVariantMap{{QStringLiteral("uuid"), m.uuid},
+                           {QStringLiteral("title"), m.title},
+                           {QStringLiteral("quantity"), m.quantity},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("priceText"), price}};
     }
     return out;
 }
 
 QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, const TicketProductModel& line,
-                     std::optional<qint64> inKitchen) {
+                     std::optional<qint64> inKitchen, bool hasGroups) {
     // A weight line's price is that of 100 units: written so, it never reads as a piece price.
     const QString amount = line.isWeightGoods
                                ? line.weightString() + QStringLiteral(" x ") + pricePer100Text(line.price, line.amountType)
@@ -41,6 +45,7 @@ QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, c
         {QStringLiteral("comment"), line.comment.value_or(QString()).trimmed().isEmpty() ? QString() : *line.comment},
         {QStringLiteral("totalText"), toCurrency(line.itogPozicii())},
         {QStringLiteral("canMove"), ticket.guests.size() > 1},
+        {QStringLiteral("hasGroups"), hasGroups},
     };
 }
 
@@ -67,7 +72,8 @@ QHash<int, QByteArray> OrderLinesModel::roleNames() const {
 
 QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketModel>& ticket,
                                                    const std::optional<TicketGuestModel>& currentGuest,
-                                                   const RunnerDeltaCalculator* runners, const QList<Row>& previous) {
+                                                   const RunnerDeltaCalculator* runners, const QList<Row>& previous,
+                                                   const HasModifierGroups& hasGroups) {
     QList<Row> rows;
     if (!ticket) return rows;
     QHash<QString, const Row*> earlier;
@@ -87,22 +93,24 @@ QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketMod
         for (const TicketProductModel& line : guest.products) {
             const QString key = QStringLiteral("l:") + line.uuid;
             const std::optional<qint64> inKitchen = runners ? runners->naKuhni(*ticket, line) : std::nullopt;
+            const bool groups = hasGroups && hasGroups(line.productId);
             const Row* before = earlier.value(key);
             if (before && before->source == line && before->inKitchen == inKitchen &&
                 before->data.value(QStringLiteral("guestUuid")) == guest.uuid &&
-                before->data.value(QStringLiteral("canMove")).toBool() == severalGuests) {
+                before->data.value(QStringLiteral("canMove")).toBool() == severalGuests &&
+                before->data.value(QStringLiteral("hasGroups")).toBool() == groups) {
                 rows << *before;
                 continue;
             }
-            rows << Row{LineRow, key, lineData(*ticket, guest, line, inKitchen), line, inKitchen};
+            rows << Row{LineRow, key, lineData(*ticket, guest, line, inKitchen, groups), line, inKitchen};
         }
     }
     return rows;
 }
 
 void OrderLinesModel::update(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
-                             const RunnerDeltaCalculator* runners) {
-    QList<Row> next = build(ticket, currentGuest, runners, _rows);
+                             const RunnerDeltaCalculator* runners, const HasModifierGroups& hasGroups) {
+    QList<Row> next = build(ticket, currentGuest, runners, _rows, hasGroups);
     // Rows kept at both ends (by key) are changed in place; the middle is replaced.
     qsizetype head = 0;
     const qsizetype common = std::min(_rows.size(), next.size());

@@ -7,11 +7,15 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace quenla {
 
 class RunnerDeltaCalculator;
+
+// Whether the catalogue product of a line has modifier groups; none: no line has.
+using HasModifierGroups = std::function<bool(qint64 productId)>;
 
 // The rows of the order step's line list: per guest a header row, then the guest's lines, in the
 // ticket's order. An update changes, inserts and removes only the rows that differ, so the view
@@ -28,8 +32,8 @@ public:
 
     // A header row: guestUuid, number (from 1), subtotalText, current, canDelete, first.
     // A line row: uuid, guestUuid, title, amountText, kitchen ("none", "full", "partial"),
-    // kitchenUnits, quantity, isWeight, modifiers (maps: text, priceText), comment, totalText,
-    // canMove.
+    // kitchenUnits, quantity, isWeight, modifiers (maps: uuid, title, quantity, text, priceText),
+    // comment, totalText, canMove, hasGroups (the product has modifier groups).
     struct Row {
         Kind kind = GuestRow;
         QString key;
@@ -48,12 +52,13 @@ public:
 
     // `runners` may be null: no kitchen state is shown.
     void update(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
-                const RunnerDeltaCalculator* runners);
+                const RunnerDeltaCalculator* runners, const HasModifierGroups& hasGroups = {});
     const QList<Row>& rows() const { return _rows; }
 
     // `previous`: rows of an earlier build, reused for lines that did not change.
     static QList<Row> build(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
-                            const RunnerDeltaCalculator* runners, const QList<Row>& previous = {});
+                            const RunnerDeltaCalculator* runners, const QList<Row>& previous = {},
+                            const HasModifierGroups& hasGroups = {});
 
 private:
     QList<Row> _rows;

@@ -1,19 +1,26 @@
 #pragma once
 
-// The order step of the open ticket: the line list (or the empty view), the comment field, the
-// actions row and what the footer reads. Line edits go through the ticket store; their failures
-// show as notices while the step is on screen.
+// The order step of the open ticket: the type selector, the line list (or the empty view), the
+// comment field, the actions row and what the footer reads. Every change goes through the
+// ticket store and the other holders; failures show as notices while the step is on screen.
 
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
+#include "presentation/providers/client_provider.h"
+#include "presentation/widgets/products/selected_modifier.h"
 #include "presentation/widgets/ticket_panel/comment_input_controller.h"
 #include "presentation/widgets/ticket_panel/order_lines_model.h"
 #include "state/provider.h"
+#include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -22,6 +29,17 @@ namespace quenla {
 
 class TicketNotifier;
 class ProductNotifier;
+class TableSelection;
+class TableHolder;
+
+// The calls a new choice of modifiers on a line comes to: re-counts of a modifier held by one
+// entry, removals of entries, one addition.
+struct ModifierEditPlan {
+    QList<std::pair<QString, qint64>> recount;  // entry uuid, new quantity
+    QStringList remove;                         // entry uuids
+    QList<ModifierPayload> add;
+    bool isEmpty() const { return recount.isEmpty() && remove.isEmpty() && add.isEmpty(); }
+};
 
 namespace state {
 class Subscription;
@@ -44,6 +62,11 @@ class TicketStepOneController : public QObject {
     Q_PROPERTY(bool hasType READ hasType NOTIFY changed)
     // Some line's catalogue product can be opened as a bottle.
     Q_PROPERTY(bool canOpenBottle READ canOpenBottle NOTIFY changed)
+    // The types the institution allows, in order; maps: type, icon, labelKey, shortKey, selected.
+    Q_PROPERTY(QVariantList typeChips READ typeChips NOTIFY typeChipsChanged)
+    // The client attached to the ticket (empty: none).
+    Q_PROPERTY(QString clientName READ clientName NOTIFY changed)
+    Q_PROPERTY(bool hasClient READ hasClient NOTIFY changed)
 public:
     explicit TicketStepOneController(QObject* parent = nullptr);
     TicketStepOneController(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -63,6 +86,14 @@ public:
     QList<TicketProductModel> openableLines() const;
     // Lines over all guests.
     static int lineCount(const std::optional<TicketModel>& ticket);
+    QVariantList typeChips() const { return _typeChips; }
+    std::optional<ClientModel> shownClient() const;
+    QString clientName() const;
+    bool hasClient() const { return shownClient().has_value(); }
+    // The product's catalogue entry has modifier groups; false when it left the catalogue.
+    bool productHasModifierGroups(qint64 productId) const;
+    // The calls that turn the line's modifiers into the chosen ones.
+    static ModifierEditPlan planModifierEdit(const TicketProductModel& line, const QList<SelectedModifier>& chosen);
 
     Q_INVOKABLE void selectGuest(const QString& guestUuid);
     Q_INVOKABLE void deleteGuest(const QString& guestUuid);
@@ -73,6 +104,18 @@ public:
     Q_INVOKABLE void editQuantity(const QString& lineUuid);
     Q_INVOKABLE void remove(const QString& lineUuid);
     Q_INVOKABLE void openBottle();
+    // A tap on a type chip: the confirmation, for dine-in the table, then the change.
+    Q_INVOKABLE void chooseType(int type);
+    Q_INVOKABLE void addClient();
+    Q_INVOKABLE void removeClient();
+    Q_INVOKABLE void addGuest();
+    Q_INVOKABLE void newTicket();
+    // The cross or minus of a modifier entry.
+    Q_INVOKABLE void removeModifier(const QString& lineUuid, const QString& modifierUuid);
+    Q_INVOKABLE void editModifiers(const QString& lineUuid);
+    Q_INVOKABLE void editComment(const QString& lineUuid);
+    // Long press or secondary click on a line.
+    Q_INVOKABLE void moveLine(const QString& lineUuid);
     // The empty view: the products tab.
     Q_INVOKABLE void goToProducts();
     // The view is going away: answers that come later show no notice.
@@ -84,25 +127,59 @@ public:
     // What the weight sheet's save does with whole grams.
     void weightSaved(const TicketProductModel& line, qint64 grams);
 
+    [[nodiscard]] QCoro::Task<void> confirmAndChangeType(TicketType type);
+    [[nodiscard]] QCoro::Task<void> showCreateTicketDialog();
+    [[nodiscard]] QCoro::Task<void> addGuestToTicket();
+    [[nodiscard]] QCoro::Task<void> showQuantityDialog(TicketProductModel line);
+    [[nodiscard]] QCoro::Task<void> removeModifierEntry(TicketProductModel line, TicketModifierModel entry);
+    [[nodiscard]] QCoro::Task<void> showEditModifiersDialog(TicketProductModel line);
+    [[nodiscard]] QCoro::Task<void> applyModifiers(TicketProductModel line, QList<SelectedModifier> chosen);
+    [[nodiscard]] QCoro::Task<void> showProductCommentDialog(TicketProductModel line);
+    [[nodiscard]] QCoro::Task<void> changeProductComment(TicketProductModel line, QString comment);
+    [[nodiscard]] QCoro::Task<void> showMoveProductDialog(TicketProductModel line, QString fromGuestUuid);
+    [[nodiscard]] QCoro::Task<void> moveProduct(TicketProductModel line, QString fromGuestUuid, QString toGuestUuid);
+    [[nodiscard]] QCoro::Task<void> showAddClientModal();
+
 signals:
     void hostChanged();
     void changed();
+    // Only when the chips differ: a line edit leaves them as they are.
+    void typeChipsChanged();
     // The list should scroll to its end: a line was added.
     void scrollToEndRequested();
     // Seams for the open-bottle dialog and the guest removal, wired where those are built.
     void openBottleRequested(const QStringList& lineUuids);
     void deleteGuestRequested(const QString& guestUuid);
+    // The add-client sheet for the ticket.
+    void addClientRequested(const QString& ticketUuid);
     // A line edit has answered; for tests.
     void lineEditEnded();
+    // A type change, a new ticket or a new guest has ended, whatever its outcome; for tests.
+    void stepActionEnded();
 
 private:
     void refresh();
     bool shown() const { return _shown; }
     std::optional<TicketProductModel> line(const QString& uuid) const;
+    // The uuid of the guest holding the line.
+    std::optional<QString> guestOf(const QString& lineUuid) const;
+    void rebuildGroups();
+    void updateTypeChips();
+    // The host while the step is shown, else none.
+    QQuickItem* shownHost() const { return _shown ? _host.data() : nullptr; }
 
     state::ProviderContainer& _container;
     TicketNotifier* _store = nullptr;
     ProductNotifier* _catalogue = nullptr;
+    state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
+    ClientHolder* _clients = nullptr;
+    TableSelection* _tableSelection = nullptr;
+    TableHolder* _tables = nullptr;
+    std::unique_ptr<state::Subscription> _institutionWatch;
+    std::unique_ptr<state::Subscription> _clientWatch;
+    // Catalogue product id -> has modifier groups; made again when the catalogue changes.
+    QHash<qint64, bool> _groups;
+    QVariantList _typeChips;
     QPointer<QQuickItem> _host;
     OrderLinesModel _lines;
     ModernCommentInputController* _comment = nullptr;

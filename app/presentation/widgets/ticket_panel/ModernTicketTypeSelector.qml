@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The ticket's type: one chip per type the institution allows, sharing the row. Below 350 px
+// the chips show their icons only and the caption goes.
+Item {
+    id: selector
+    objectName: "typeSelector"
+    property TicketStepOneController controller
+    readonly property bool compact: width < 350
+
+    implicitHeight: Theme.touchTarget
+    Accessible.role: Accessible.Grouping
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 6
+        AppText {
+            objectName: "typeSelectorCaption"
+            visible: !selector.compact
+            text: qsTr("ticketPanel.orderType")
+            muted: true
+            font.pixelSize: 13
+            elide: Text.ElideRight
+            Layout.maximumWidth: selector.width * 0.3
+        }
+        // By count: a change of the selection keeps the chips and rebinds them.
+        Repeater {
+            model: selector.controller ? selector.controller.typeChips.length : 0
+            delegate: ModernTypeChip {
+                required property int index
+                readonly property var modelData: selector.controller.typeChips[index] || ({})
+                objectName: "typeChip_" + modelData.type
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                iconName: modelData.icon
+                label: selector.compact ? "" : qsTr(modelData.shortKey)
+                fullLabel: qsTr(modelData.labelKey)
+                selected: modelData.selected
+                onClicked: selector.controller.chooseType(modelData.type)
+            }
+        }
+    }
+}
