@@ -7,9 +7,11 @@
 #include "presentation/providers/akcii_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/ticket_utils.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
+#include "presentation/screens/products/product_add_ui.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
 #include "presentation/widgets/ticket_panel/ticket_empty_state_controller.h"
@@ -1613,6 +1615,35 @@ TEST_F(OrderStepScreen, TheTicketEmptyStateByHeight) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+QCoro::Task<void> chooseInto(QQuickItem* host, Institution* institution, std::shared_ptr<std::optional<std::optional<TicketType>>> out) {
+    auto choosing = chooseTicketType(host, institution);
+    *out = co_await std::move(choosing);
+}
+
+// The type dialog of a new ticket reads the flags while it is open; a tap outside it chooses
+// nothing, as cancel does.
+TEST_F(OrderStepScreen, TheTypeDialogFollowsTheInstitutionAndATapOutsideChoosesNothing) {
+    show(false, {420, 720});
+    institution.set(allowing(true, true, true));
+    auto chosen = std::make_shared<std::optional<std::optional<TicketType>>>();
+    startDetached(chooseInto(root.get(), &institution, chosen), QStringLiteral("type choice"));
+    auto* dialog = openSheet<TicketTypeDialogController>();
+    ASSERT_TRUE(dialog);
+    const auto offered = [&] {
+        QList<int> types;
+        for (const QVariant& o : dialog->options()) types << o.toMap()["type"].toInt();
+        return types;
+    };
+    EXPECT_EQ(offered(), (QList<int>{0, 1, 2}));
+    institution.set(allowing(true, false, true));  // no takeaway any more
+    EXPECT_EQ(offered(), (QList<int>{0, 2}));
+    QTest::qWait(100);
+    EXPECT_FALSE(item("ticketType_1"));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->has_value(); }, 3000));
+    EXPECT_FALSE(chosen->value().has_value());
 }
 
 TEST_F(OrderStepScreen, TheEmptyView) {
