@@ -12,6 +12,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/screens/products/product_add_ui.h"
+#include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
 #include "presentation/widgets/ticket_panel/ticket_empty_state_controller.h"
@@ -93,6 +94,14 @@ public:
 
 using Institution = state::ValueNotifier<std::optional<SessionInstitution>>;
 
+ClientModel person(qint64 id, const QString& name, std::optional<QString> surname) {
+    ClientModel client;
+    client.id = id;
+    client.name = name;
+    client.surname = std::move(surname);
+    return client;
+}
+
 SessionInstitution allowing(bool dineIn, bool takeaway, bool delivery) {
     SessionInstitution institution;
     institution.isInTheInstitution = dineIn;
@@ -110,7 +119,9 @@ protected:
         container.overrideWith(productProvider, borrowed(catalogue.get()));
         container.overrideWith(tableSelectionProvider, borrowed<TableSelection>(&tableSheet));
         container.overrideWith(tableProvider, borrowed<TableHolder>(&floor));
-        container.overrideWith(clientProvider, borrowed<ClientHolder>(&clientHolder));
+        clientSource = std::make_unique<ClientRemoteDataSourceImpl>(*client);
+        clientHolder = std::make_shared<ClientNotifier>([this]() -> ClientRemoteDataSource& { return *clientSource; });
+        container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clientHolder));
         container.overrideWith(currentInstitutionProvider, borrowed<SessionPart<SessionInstitution>>(&institution));
         ticket = created();
     }
@@ -149,7 +160,9 @@ protected:
 
     ScriptedTables tableSheet;
     RecordingFloor floor;
-    InMemoryClientHolder clientHolder;
+    // The customers of the demo back office.
+    std::unique_ptr<ClientRemoteDataSourceImpl> clientSource;
+    std::shared_ptr<ClientNotifier> clientHolder;
     Institution institution{std::nullopt};
     state::ProviderContainer container;
     std::unique_ptr<TicketStepOneController> step;
@@ -580,17 +593,20 @@ TEST_F(OrderStep, TheClientBannerAndItsRemoval) {
         QString shown;
     };
     const Row rows[] = {
-        {"name and surname", {7, "Olena", QString("Koval")}, "Olena Koval"},
-        {"no surname", {8, "Petro", std::nullopt}, "Petro"},
-        {"empty surname", {9, "Ivan", QString("")}, "Ivan"},
-        {"markup stays text", {10, "<b>Max</b>", std::nullopt}, "<b>Max</b>"},
+        {"name and surname", person(7, "Olena", QString("Koval")), "Olena Koval"},
+        {"no surname", person(8, "Petro", std::nullopt), "Petro"},
+        {"empty surname", person(9, "Ivan", QString("")), "Ivan"},
+        {"markup stays text", person(10, "<b>Max</b>", std::nullopt), "<b>Max</b>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        clientHolder.selectClient(row.client, ticket.uuid);
+        clientHolder->selectClient(row.client, ticket.uuid);
         EXPECT_TRUE(c.hasClient());
         EXPECT_EQ(c.clientName(), row.shown);
     }
+    // Another ticket's customer selected: this ticket's own one is still shown.
+    clientHolder->selectClient(person(11, "Taras", std::nullopt), QStringLiteral("another-ticket"));
+    EXPECT_EQ(c.clientName(), "<b>Max</b>");
     ASSERT_TRUE(run(store->changeClient(ticket.uuid, 10)).value.value_or(false));
     c.removeClient();
     EXPECT_FALSE(c.hasClient());
@@ -628,7 +644,7 @@ TEST_F(OrderStep, NewTicketWithOrWithoutATable) {
         floor.marks.clear();
         tableSheet.answers = {row.answer};
         tableSheet.asked.clear();
-        clientHolder.selectClient(ClientModel{7, QStringLiteral("Olena"), std::nullopt}, st().currentTicket->uuid);
+        clientHolder->selectClient(person(7, QStringLiteral("Olena"), std::nullopt), st().currentTicket->uuid);
         const QString before = st().currentTicket->uuid;
         ToastNotification::dismiss();
         ASSERT_FALSE(runVoid(c.showCreateTicketDialog()));
@@ -1568,7 +1584,7 @@ TEST_F(OrderStepScreen, TheStepsPartsAreReadableInEveryLook) {
     ASSERT_TRUE(run(store->addModifiersToProduct({syrup}, tea)).value.value_or(false));
     ASSERT_TRUE(run(store->changeProductComment(QStringLiteral("no sugar"), tea)).value.value_or(false));
     addedGuest();
-    clientHolder.selectClient(ClientModel{7, QStringLiteral("Olena"), QStringLiteral("Koval")}, ticket.uuid);
+    clientHolder->selectClient(person(7, QStringLiteral("Olena"), QStringLiteral("Koval")), ticket.uuid);
     const QList<QSize> sizes = {{280, 720}, {360, 720}, {1280, 720}};
     for (const Look& look : kLooks) {
         switchLocale(look.locale);
@@ -1644,6 +1660,34 @@ TEST_F(OrderStepScreen, TheTypeDialogFollowsTheInstitutionAndATapOutsideChoosesN
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->has_value(); }, 3000));
     EXPECT_FALSE(chosen->value().has_value());
+}
+
+// The client chip opens the add-client sheet over the demo customers; the one picked shows in
+// the banner, is attached to the ticket at the back office, and the chip reads "change".
+TEST_F(OrderStepScreen, TheClientChipAttachesADemoCustomer) {
+    show(false, {420, 720});
+    ASSERT_TRUE(item("clientChip"));
+    EXPECT_EQ(item("clientChip")->property("label").toString(), translate("ticketPanel.addClient"));
+    EXPECT_FALSE(item("clientBanner"));
+    tap(item("clientChip"));
+    auto* sheet = openSheet<AddClientModalController>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownClients().isEmpty(); }, 5000)) << "no demo customers";
+    int melnyk = -1;
+    for (qsizetype i = 0; i < sheet->shownClients().size(); ++i)
+        if (sheet->shownClients().at(i).id == 501) melnyk = int(i);
+    ASSERT_GE(melnyk, 0);
+    sheet->selectAt(melnyk);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("clientBanner") != nullptr; }, 5000));
+    EXPECT_EQ(item("clientBannerName")->property("text").toString(), "Iryna Melnyk");
+    EXPECT_EQ(item("clientChip")->property("label").toString(), translate("ticketPanel.zminytyKlienta"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return there(ticket.uuid).clientId == 501; }, 5000));
+    inspect("order_client_banner");
+
+    tap(item("clientBannerRemove"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("clientBanner"); }, 3000));
+    EXPECT_EQ(item("clientChip")->property("label").toString(), translate("ticketPanel.addClient"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !there(ticket.uuid).clientId.has_value(); }, 5000));
 }
 
 TEST_F(OrderStepScreen, TheEmptyView) {

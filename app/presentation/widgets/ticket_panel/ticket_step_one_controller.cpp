@@ -13,6 +13,7 @@
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/products/product_add_ui.h"
+#include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
@@ -353,16 +354,17 @@ QCoro::Task<void> TicketStepOneController::confirmAndChangeType(TicketType type)
 
 std::optional<ClientModel> TicketStepOneController::shownClient() const {
     if (!_clients) return std::nullopt;
-    return _clients->state();
+    const ClientState& clients = _clients->state();
+    if (hasTicket()) {
+        const auto attached = clients.clientPerTicket.constFind(_store->state().currentTicket->uuid);
+        if (attached != clients.clientPerTicket.cend()) return *attached;
+    }
+    return clients.selectedClient;
 }
 
 QString TicketStepOneController::clientName() const {
     const std::optional<ClientModel> client = shownClient();
-    if (!client) return {};
-    QStringList parts;
-    if (!client->name.isEmpty()) parts << client->name;
-    if (!client->surname.value_or(QString()).isEmpty()) parts << *client->surname;
-    return parts.join(u' ');
+    return client ? client->fullName() : QString();
 }
 
 void TicketStepOneController::addClient() {
@@ -374,8 +376,9 @@ void TicketStepOneController::addClient() {
 
 QCoro::Task<void> TicketStepOneController::showAddClientModal() {
     if (!hasTicket()) co_return;
-    emit addClientRequested(_store->state().currentTicket->uuid);
-    co_return;
+    // The sheet updates the client holder itself; its answer is not needed here.
+    auto showing = AddClientModal::show(shownHost(), _store->state().currentTicket->uuid);
+    co_await std::move(showing);
 }
 
 void TicketStepOneController::removeClient() {

@@ -150,8 +150,6 @@ signals:
     // Seams for the open-bottle dialog and the guest removal, wired where those are built.
     void openBottleRequested(const QStringList& lineUuids);
     void deleteGuestRequested(const QString& guestUuid);
-    // The add-client sheet for the ticket.
-    void addClientRequested(const QString& ticketUuid);
     // A line edit has answered; for tests.
     void lineEditEnded();
     // A type change, a new ticket or a new guest has ended, whatever its outcome; for tests.
