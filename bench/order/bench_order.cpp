@@ -163,10 +163,14 @@ void listUpdateTill(benchmark::State& state) {
     line.quantity = 1;
     after.guests[0].products.append(line);
     OrderLinesModel model;
+    // As the step asks it: every product of the ticket looked up in the catalogue's table.
+    QHash<qint64, bool> groups;
+    for (const TicketProductModel& l : after.guests.first().products) groups.insert(l.productId, l.productId % 2 == 0);
+    const HasModifierGroups hasGroups = [&groups](qint64 id) { return groups.value(id, false); };
     for (auto _ : state) {
-        model.update(before, before.guests.first(), nullptr);
+        model.update(before, before.guests.first(), nullptr, hasGroups);
         const Clock::time_point start = Clock::now();
-        model.update(after, after.guests.first(), nullptr);
+        model.update(after, after.guests.first(), nullptr, hasGroups);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
