@@ -418,7 +418,12 @@ TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
             EXPECT_EQ(badge("homeTabBadge_8")->property("count").toInt(), 1);
             EXPECT_FALSE(badge("homeTabBadge_1"));
         }
-        EXPECT_TRUE(test::screenFaults(*rig.view.contentItem()->window()).isEmpty());
+        // The panel is made beside the first frame: its slot settles once it has come.
+        QStringList faults;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            faults = test::screenFaults(*rig.view.contentItem()->window());
+            return faults.isEmpty();
+        }, 3000)) << faults.join(u'\n').toStdString();
     }
 }
 

@@ -31,14 +31,15 @@ Item {
             model: selector.controller ? selector.controller.typeChips.length : 0
             delegate: ModernTypeChip {
                 required property int index
-                readonly property var modelData: selector.controller.typeChips[index] || ({})
+                readonly property var modelData: (selector.controller ? selector.controller.typeChips[index] : null) || ({})
                 objectName: "typeChip_" + modelData.type
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                iconName: modelData.icon
-                label: selector.compact ? "" : qsTr(modelData.shortKey)
-                fullLabel: qsTr(modelData.labelKey)
-                selected: modelData.selected
+                // A chip about to go (the list shrank first) reads empty values.
+                iconName: modelData.icon || ""
+                label: selector.compact || !modelData.shortKey ? "" : qsTr(modelData.shortKey)
+                fullLabel: modelData.labelKey ? qsTr(modelData.labelKey) : ""
+                selected: modelData.selected === true
                 onClicked: selector.controller.chooseType(modelData.type)
             }
         }
