@@ -151,7 +151,7 @@ struct TabRig {
         return false;
     }
     QString fieldText() const { return item(QStringLiteral("productsSearch"))->property("text").toString(); }
-    QStringList shownIds() const { return tab->grid()->ids(); }
+    QStringList shownIds() const { return tab->shownIds(); }
     // Checks the window as it is now and keeps its picture.
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
@@ -365,6 +365,133 @@ TEST(ProductsTab, EachViewShowsItsOwnTilesAndCards) {
         for (const QString& id : row.shown)
             EXPECT_TRUE(rig.item(id.startsWith(u'c') ? "category_" + id.mid(1) : "product_" + id)) << id.toStdString();
     }
+}
+
+// Columns by the grid's width against the screen's height, and the card's shape by the screen.
+TEST(ProductsTab, ColumnsAndCardShapeFollowTheSize) {
+    struct Columns {
+        qreal width, height;
+        int columns;
+    };
+    const Columns columns[] = {
+        {359, 200, 3},   {359, 640, 2},   {360, 200, 3},  {360, 640, 3},   {599, 800, 3},    {600, 400, 4},
+        {600, 800, 3},   {899, 600, 4},   {900, 600, 5},  {900, 1000, 4},  {1199, 800, 5},   {1200, 800, 6},
+        {1200, 1200, 5}, {1280, 720, 6},
+    };
+    for (const Columns& row : columns)
+        EXPECT_EQ(ProductsTabController::columnsFor(row.width, row.height), row.columns) << row.width << "x" << row.height;
+    struct Ratio {
+        qreal width, height, ratio;
+    };
+    const Ratio ratios[] = {
+        {320, 200, 0.85}, {320, 640, 0.7}, {360, 200, 0.85}, {360, 640, 0.58}, {599, 900, 0.58}, {600, 400, 0.8},
+        {600, 900, 0.75}, {900, 600, 0.75}, {900, 1200, 0.75}, {1280, 720, 0.75},
+    };
+    for (const Ratio& row : ratios)
+        EXPECT_DOUBLE_EQ(ProductsTabController::cardRatio(row.width, row.height), row.ratio) << row.width << "x" << row.height;
+}
+
+// The identity keys of each view: the pins stand at the root only, a pinned product without
+// category stands in both of its sections under two keys, a search shows neither tiles nor pins,
+// and a closed pinned product is not shown.
+TEST(ProductsTab, EachSectionKeysItsCardsApart) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    QList<ProductModel> products = menu();
+    products << product("50", "Water", "0") << product("51", "Napkins", "");
+    rig.catalogue.products = products;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    ProductNotifier& catalogue = rig.container.read(productProvider);
+    for (const char* id : {"50", "20", "99"}) catalogue.togglePinProduct(QString::fromLatin1(id));
+    QTest::qWait(20);
+
+    const auto search = [&](const QString& text) {
+        rig.tab->searchEdited(text);
+        rig.clock.advance(300);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> go;
+        QStringList keys;
+    };
+    const Row rows[] = {
+        {"the root", [] {}, {"4", "1", "pinned_50", "pinned_20", "uncat_51", "uncat_50"}},
+        {"a category with a subcategory", [&] { rig.tab->openCategory("1"); }, {"2", "direct_10"}},
+        {"a level without subcategories", [&] { rig.tab->openCategory("2"); rig.tab->openCategory("3"); }, {"30"}},
+        {"a search at the root", [&] { rig.tab->root(); search("water"); }, {"50"}},
+        {"the pins closed for the cashier", [&] { rig.tab->clearSearch(); catalogue.zapomnitZakrytye({20}); },
+         {"4", "1", "pinned_50", "uncat_51", "uncat_50"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.go();
+        QTest::qWait(20);
+        EXPECT_EQ(rig.tab->keys(), row.keys);
+        for (const QString& key : row.keys) {
+            if (key.startsWith(QLatin1String("pinned_"))) {
+                EXPECT_TRUE(rig.item(key)) << key.toStdString();
+            }
+        }
+        EXPECT_EQ(rig.item("pinnedHeading") != nullptr, row.keys.contains("pinned_50"));
+    }
+}
+
+// In reorder mode the pin of a card pins and unpins, also on an unavailable card, and the card
+// adds nothing; outside it no pin is offered.
+TEST(ProductsTab, ThePinOfACardWorksInReorderModeOnly) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    rig.tab->openCategory("4");
+    QTest::qWait(20);
+    EXPECT_FALSE(rig.item("pin_42"));
+    rig.tab->toggleReorder();
+    ASSERT_TRUE(rig.tap("pin_42"));  // the almond cake is unavailable
+    ASSERT_TRUE(rig.tap("pin_40"));
+    EXPECT_EQ(rig.now().pinnedProductIds, (QStringList{"42", "40"}));
+    ASSERT_TRUE(rig.tap("pin_42"));
+    EXPECT_EQ(rig.now().pinnedProductIds, QStringList{"40"});
+    EXPECT_EQ(rig.preferences.getStringList(ProductNotifier::kPinnedKey).value_or(QStringList{}), QStringList{"40"});
+    rig.tab->root();
+    QTest::qWait(20);
+    EXPECT_TRUE(rig.item("pin_pinned_40"));
+    ASSERT_TRUE(rig.tap("pin_pinned_40"));
+    EXPECT_TRUE(rig.now().pinnedProductIds.isEmpty());
+    EXPECT_FALSE(rig.item("pinnedHeading"));
+}
+
+// The root with pins and products without category, in reorder mode too, and a category's own
+// products beside its subcategories: light, dark and Arabic, on a desk and on a phone.
+TEST(ProductsTab, SectionsAndReorderModeAreReadable) {
+    struct Look {
+        const char* locale;
+        bool dark;
+    };
+    for (const Look look : {Look{"en_US", false}, Look{"en_US", true}, Look{"ar_SA", false}}) {
+        switchLocale(QString::fromLatin1(look.locale));
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            const QString suffix = QString::fromLatin1(look.dark ? "_dark" : "_light") +
+                                   (QString::fromLatin1(look.locale) == "ar_SA" ? "_ar" : "") +
+                                   (size.width() < 400 ? "_360" : "");
+            TabRig rig(look.dark, size);
+            ASSERT_TRUE(rig.tab);
+            QList<ProductModel> products = menu();
+            products << product("50", "Water", "0") << product("51", "Napkins", "");
+            products[4].isPopular = true;
+            rig.catalogue.products = products;
+            rig.tab->start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+            ProductNotifier& catalogue = rig.container.read(productProvider);
+            for (const char* id : {"40", "41", "42", "50"}) catalogue.togglePinProduct(QString::fromLatin1(id));
+            rig.inspect("order_products_pins" + suffix);
+            rig.tab->toggleReorder();
+            rig.inspect("order_products_reorder" + suffix);
+            rig.tab->toggleReorder();
+            rig.tab->openCategory("1");
+            rig.inspect("order_products_direct" + suffix);
+        }
+    }
+    switchLocale(kFallbackLocale);
 }
 
 // A product changed by a reload redraws its own card only: the other cards of the view keep

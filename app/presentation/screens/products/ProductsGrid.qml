@@ -3,78 +3,183 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// Categories first, then products, in one scrolling grid of cards; the model's cells are read
-// as the view scrolls to them.
+// The catalogue of the view in one vertical scroll: the category tiles, at the root the pinned
+// products, then the last product section, whose cards the model gives as the view scrolls to
+// them. Columns and the card shape follow the width and the screen.
 GridView {
     id: grid
+    property ProductsTabController controller: null
+    readonly property bool reorder: controller ? controller.reorderMode : false
+    readonly property bool rootView: controller ? controller.rootView : false
     signal categoryTapped(string id)
     signal productTapped(string id)
 
     clip: true
-    readonly property int columns: Math.max(2, Math.floor(width / 170))
+    boundsBehavior: Flickable.DragOverBounds
+    readonly property real screenHeight: Window.height > 0 ? Window.height : height
+    readonly property real screenWidth: Window.width > 0 ? Window.width : width
+    readonly property int columns: controller ? controller.columnsFor(width, screenHeight) : 2
+    readonly property real ratio: controller ? controller.cardRatio(screenWidth, screenHeight) : 0.75
+    readonly property real tileSize: width / columns
+    model: controller ? controller.grid : null
     cellWidth: width / columns
-    cellHeight: 170
+    cellHeight: (cellWidth - 10) / ratio + 10
     ScrollBar.vertical: ScrollBar {}
+    // The view stays at its top while the sections above the cards grow or shrink, unless the
+    // cashier has scrolled away from it.
+    property bool atTop: true
+    onMovementEnded: atTop = atYBeginning
+    onModelChanged: atTop = true
 
-    delegate: Item {
-        id: cell
-        required property bool isCategory
-        required property string entryId
-        required property string name
-        required property string price
-        required property string image
-        required property bool available
-        required property bool weighed
-        width: grid.cellWidth
-        height: grid.cellHeight
+    header: ColumnLayout {
+        width: grid.width
+        spacing: 4
+        onHeightChanged: if (grid.atTop) grid.positionViewAtBeginning()
 
-        AbstractButton {
-            id: card
-            objectName: (cell.isCategory ? "category_" : "product_") + cell.entryId
-            anchors.fill: parent
-            anchors.margins: 6
-            enabled: cell.isCategory || cell.available
-            onClicked: cell.isCategory ? grid.categoryTapped(cell.entryId) : grid.productTapped(cell.entryId)
-            background: Rectangle {
-                radius: Theme.cardRadius
-                color: cell.isCategory ? Theme.accent : Theme.surface
-                border.width: cell.isCategory ? 0 : 1
-                border.color: Theme.fieldBorder
-                opacity: card.enabled ? 1 : 0.55
-            }
-            contentItem: ColumnLayout {
-                spacing: 4
-                ProductPicture {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.margins: 6
-                    source: cell.image
-                    fallbackIcon: cell.isCategory ? "folder" : (cell.weighed ? "scale" : "restaurant")
-                    // The accent's own tint would hide the icon on a category card.
-                    iconColor: cell.isCategory ? Theme.onAccent : Theme.accentText
-                }
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 8
-                    Layout.rightMargin: 8
-                    text: cell.name
-                    textFormat: Text.PlainText
-                    color: cell.isCategory ? Theme.onAccent : Theme.onSurface
-                    font.weight: Font.DemiBold
-                    maximumLineCount: 2
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                }
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 8
-                    Layout.rightMargin: 8
-                    Layout.bottomMargin: 8
-                    text: cell.isCategory ? qsTr("common.view") : (cell.available ? cell.price : qsTr("products.unavailable"))
-                    textFormat: Text.PlainText
-                    color: cell.isCategory ? Theme.onAccent : Theme.accentText
+        SectionHeading {
+            visible: !grid.rootView && tiles.count > 0
+            text: qsTr("products.categories")
+        }
+        Flow {
+            Layout.fillWidth: true
+            Repeater {
+                id: tiles
+                model: grid.controller ? grid.controller.categories : null
+                delegate: Item {
+                    id: tile
+                    required property string entryId
+                    required property string name
+                    required property string image
+                    width: grid.tileSize
+                    height: grid.tileSize
+                    AbstractButton {
+                        id: tileButton
+                        objectName: "category_" + tile.entryId
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        Accessible.name: tile.name
+                        onClicked: grid.categoryTapped(tile.entryId)
+                        background: Rectangle { radius: Theme.cardRadius; color: Theme.accent }
+                        contentItem: ColumnLayout {
+                            spacing: 4
+                            ProductPicture {
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.margins: 6
+                                source: tile.image
+                                fallbackIcon: "folder"
+                                iconColor: Theme.onAccent
+                            }
+                            AppText {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                Layout.rightMargin: 8
+                                Layout.bottomMargin: 8
+                                text: tile.name
+                                textFormat: Text.PlainText
+                                color: Theme.onAccent
+                                font.weight: Font.DemiBold
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                    Icon {
+                        visible: grid.reorder
+                        name: "drag_indicator"
+                        size: 18
+                        color: Theme.onAccent
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 12
+                    }
                 }
             }
         }
+
+        SectionHeading {
+            objectName: "pinnedHeading"
+            visible: grid.rootView && pins.count > 0
+            iconName: "push_pin"
+            text: qsTr("products.pinned")
+            count: pins.count
+        }
+        Flow {
+            Layout.fillWidth: true
+            visible: grid.rootView
+            Repeater {
+                id: pins
+                model: grid.controller ? grid.controller.pinnedGrid : null
+                delegate: ProductCard {
+                    required property var model
+                    entry: model
+                    width: grid.cellWidth
+                    height: grid.cellHeight
+                    namePrefix: "pinned_"
+                    reorder: grid.reorder
+                    onTapped: id => grid.productTapped(id)
+                    onPinToggled: id => { if (grid.controller) grid.controller.togglePin(id) }
+                }
+            }
+        }
+
+        SectionHeading {
+            objectName: "productsHeading"
+            visible: grid.count > 0
+            iconName: tiles.count > 0 ? "inventory_2" : ""
+            text: qsTr("products.title")
+            count: grid.count
+        }
+    }
+
+    delegate: ProductCard {
+        required property var model
+        entry: model
+        width: grid.cellWidth
+        height: grid.cellHeight
+        reorder: grid.reorder
+        onTapped: id => grid.productTapped(id)
+        onPinToggled: id => { if (grid.controller) grid.controller.togglePin(id) }
+    }
+
+    component SectionHeading: RowLayout {
+        property string iconName
+        property alias text: label.text
+        property int count: -1
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.leftMargin: 6
+        Layout.rightMargin: 6
+        spacing: 6
+        Icon {
+            visible: parent.iconName !== ""
+            name: parent.iconName
+            color: Theme.accentText
+        }
+        AppText {
+            id: label
+            font.pixelSize: 16
+            font.bold: true
+            elide: Text.ElideRight
+            Layout.fillWidth: count < 0
+            Layout.maximumWidth: grid.width - 80
+        }
+        Rectangle {
+            visible: parent.count >= 0
+            implicitWidth: Math.max(24, countText.implicitWidth + 12)
+            implicitHeight: 22
+            radius: 11
+            color: Theme.accent
+            AppText {
+                id: countText
+                anchors.centerIn: parent
+                text: parent.parent.count
+                color: Theme.onAccent
+                font.pixelSize: 12
+                font.bold: true
+            }
+        }
+        Item { Layout.fillWidth: true; visible: parent.count >= 0 }
     }
 }

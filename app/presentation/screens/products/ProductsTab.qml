@@ -59,7 +59,7 @@ Item {
                 iconName: controller.reorderMode ? "check" : "swap_vert"
                 text: controller.reorderMode ? qsTr("common.done") : qsTr("products.reorder")
                 showLabel: false
-                ink: controller.reorderMode ? Theme.accent : Theme.onSurface
+                ink: controller.reorderMode ? Theme.accentText : Theme.onSurface
                 onClicked: controller.toggleReorder()
             }
         }
@@ -91,7 +91,7 @@ Item {
 
             ProductsGrid {
                 objectName: "productsGrid"
-                model: controller.grid
+                controller: controller
                 onCategoryTapped: id => controller.openCategory(id)
                 onProductTapped: id => controller.tapProduct(id)
             }

@@ -7,7 +7,20 @@
 
 namespace quenla {
 
-CatalogueGridModel::CatalogueGridModel(QObject* parent) : QAbstractListModel(parent) {}
+CatalogueGridModel::CatalogueGridModel(QObject* parent, QString keyPrefix)
+    : QAbstractListModel(parent), _keyPrefix(std::move(keyPrefix)) {}
+
+void CatalogueGridModel::setKeyPrefix(const QString& prefix) {
+    if (_keyPrefix == prefix) return;
+    _keyPrefix = prefix;
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {KeyRole});
+}
+
+void CatalogueGridModel::setPinned(const QStringList& ids) {
+    if (_pinned == ids) return;
+    _pinned = ids;
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {PinnedRole});
+}
 
 int CatalogueGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(_categories.size() + _rows.size());
@@ -30,7 +43,8 @@ bool CatalogueGridModel::Cell::sameLook(const Cell& other) const {
     const ProductModel& a = *product;
     const ProductModel& b = *other.product;
     return a.id == b.id && a.name == b.name && a.price == b.price && a.image == b.image &&
-           a.isAvailable == b.isAvailable && a.isWeightGoods == b.isWeightGoods;
+           a.isAvailable == b.isAvailable && a.isWeightProduct() == b.isWeightProduct() &&
+           a.isPopular == b.isPopular && a.hasModifiers() == b.hasModifiers();
 }
 
 QVariant CatalogueGridModel::data(const QModelIndex& index, int role) const {
@@ -46,6 +60,10 @@ QVariant CatalogueGridModel::data(const QModelIndex& index, int role) const {
         case ImageRole: return cachedImageUrl(category.image);
         case AvailableRole: return true;
         case WeighedRole: return false;
+        case KeyRole: return category.id;
+        case PopularRole: return false;
+        case ModifiersRole: return false;
+        case PinnedRole: return false;
         default: return {};
         }
     }
@@ -59,7 +77,11 @@ QVariant CatalogueGridModel::data(const QModelIndex& index, int role) const {
     case PriceRole: return toCurrency(product.price);
     case ImageRole: return cachedImageUrl(product.image);
     case AvailableRole: return product.isAvailable;
-    case WeighedRole: return product.isWeightGoods;
+    case WeighedRole: return product.isWeightProduct();
+    case KeyRole: return _keyPrefix + product.id;
+    case PopularRole: return product.isPopular;
+    case ModifiersRole: return product.hasModifiers();
+    case PinnedRole: return _pinned.contains(product.id);
     default: return {};
     }
 }
@@ -67,7 +89,8 @@ QVariant CatalogueGridModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> CatalogueGridModel::roleNames() const {
     return {{IsCategoryRole, "isCategory"}, {EntryIdRole, "entryId"},     {NameRole, "name"},
             {PriceRole, "price"},           {ImageRole, "image"},         {AvailableRole, "available"},
-            {WeighedRole, "weighed"}};
+            {WeighedRole, "weighed"},       {KeyRole, "key"},             {PopularRole, "popular"},
+            {ModifiersRole, "withModifiers"}, {PinnedRole, "pinned"}};
 }
 
 QStringList CatalogueGridModel::ids() const {
@@ -76,6 +99,14 @@ QStringList CatalogueGridModel::ids() const {
     for (const CategoryModel& category : _categories) ids << QStringLiteral("c") + category.id;
     for (qsizetype row : _rows) ids << _source.at(row).id;
     return ids;
+}
+
+QStringList CatalogueGridModel::keys() const {
+    QStringList keys;
+    keys.reserve(rowCount());
+    for (const CategoryModel& category : _categories) keys << category.id;
+    for (qsizetype row : _rows) keys << _keyPrefix + _source.at(row).id;
+    return keys;
 }
 
 void CatalogueGridModel::show(QList<CategoryModel> categories, QList<ProductModel> source, QList<qsizetype> rows) {

@@ -25,10 +25,16 @@ public:
         ImageRole,
         AvailableRole,
         WeighedRole,
+        KeyRole,  // the cell's identity key: unique within the whole grid of one view
+        PopularRole,
+        ModifiersRole,
+        PinnedRole,
     };
     Q_ENUM(Role)
 
-    explicit CatalogueGridModel(QObject* parent = nullptr);
+    // `keyPrefix` marks the product cards of this model apart from the same product in another
+    // section of the view ("pinned_", "uncat_", "direct_"; none for the product section).
+    explicit CatalogueGridModel(QObject* parent = nullptr, QString keyPrefix = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,6 +45,12 @@ public:
     // The id of each cell, a category's with "c" before it.
     QStringList ids() const;
     qsizetype categoryCount() const { return _categories.size(); }
+    // The identity key of each cell: a category by its id, a product by the prefix and its id.
+    QStringList keys() const;
+    // The section a card stands for; a change of it changes every key.
+    void setKeyPrefix(const QString& prefix);
+    // The pinned products: a change redraws the pin of each card, nothing else.
+    void setPinned(const QStringList& ids);
 
 private:
     // What a cell shows, compared to keep a cell that did not change.
@@ -55,6 +67,8 @@ private:
     QList<CategoryModel> _categories;
     QList<ProductModel> _source;
     QList<qsizetype> _rows;
+    QString _keyPrefix;
+    QStringList _pinned;
 };
 
 }  // namespace quenla

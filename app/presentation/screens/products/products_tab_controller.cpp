@@ -7,6 +7,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/loyalty_provider.h"
 
+#include <QHash>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -41,7 +42,40 @@ QList<qsizetype> shownRows(const QList<ProductModel>& source, Keep keep) {
 ProductsTabController::ProductsTabController(QObject* parent) : ProductsTabController(appContainer(), parent) {}
 
 ProductsTabController::ProductsTabController(state::ProviderContainer& container, QObject* parent)
-    : QObject(parent), _container(container), _grid(new CatalogueGridModel(this)) {}
+    : QObject(parent),
+      _container(container),
+      _grid(new CatalogueGridModel(this)),
+      _categories(new CatalogueGridModel(this)),
+      _pinnedGrid(new CatalogueGridModel(this, QStringLiteral("pinned_"))) {}
+
+int ProductsTabController::columnsFor(qreal width, qreal screenHeight) {
+    const bool landscape = width > screenHeight;
+    if (width < 360) return landscape ? 3 : 2;
+    if (width < 600) return 3;
+    if (width < 900) return landscape ? 4 : 3;
+    if (width < 1200) return landscape ? 5 : 4;
+    return landscape ? 6 : 5;
+}
+
+qreal ProductsTabController::cardRatio(qreal screenWidth, qreal screenHeight) {
+    const bool landscape = screenWidth > screenHeight;
+    if (screenWidth < 360) return landscape ? 0.85 : 0.7;
+    if (screenWidth < 600) return landscape ? 0.85 : 0.58;
+    if (screenWidth < 900) return landscape ? 0.8 : 0.75;
+    return 0.75;
+}
+
+QStringList ProductsTabController::shownIds() const {
+    QStringList ids = _categories->ids();
+    ids << _grid->ids();
+    return ids;
+}
+
+QStringList ProductsTabController::keys() const {
+    QStringList keys = _categories->keys();
+    keys << _pinnedGrid->keys() << _grid->keys();
+    return keys;
+}
 
 ProductsTabController::~ProductsTabController() = default;
 
@@ -85,48 +119,67 @@ ProductsTabController::View ProductsTabController::view() const {
     });
 }
 
-// A search shows its results alone (positions in the catalogue, in display order); the root with categories shows them and the products
-// without a category; another level with subcategories shows them and its own products only;
-// a level without subcategories shows its whole product list. The cards are positions in the
-// state's own lists.
+// A search shows its results alone (positions in the catalogue, in display order); the root with
+// categories shows them, the pins and the products without a category; another level with
+// subcategories shows them and its own products only; a level without subcategories shows its
+// whole product list. The cards are positions in the state's own lists.
 void ProductsTabController::updateGrid() {
     if (!catalogue()) return;
     const ProductNotifier& c = *catalogue();
     const ProductState& s = c.state();
     const bool searching = s.searchQuery && !s.searchQuery->isEmpty();
-    GridInputs inputs{s.products, s.allProducts, s.categories, s.zakrytyeTovary, s.found, s.currentCategoryId,
-                      s.categoryHistory.size(), searching};
+    GridInputs inputs{s.products,         s.allProducts,       s.categories, s.zakrytyeTovary, s.pinnedProductIds,
+                      s.found,            s.currentCategoryId, s.categoryHistory.size(), searching};
     if (_gridInputs == inputs) return;
     _gridInputs = std::move(inputs);
-    if (s.found) {
-        _grid->show({}, s.allProducts, *s.found);
-        return;
-    }
+    for (CatalogueGridModel* model : {_grid, _pinnedGrid}) model->setPinned(s.pinnedProductIds);
+    const bool wasRoot = _rootView;
+    _rootView = false;
+    const auto productsOnly = [&](const QList<ProductModel>& source, QList<qsizetype> rows) {
+        _categories->show({}, {}, {});
+        _pinnedGrid->show({}, {}, {});
+        _grid->setKeyPrefix({});
+        _grid->show({}, source, std::move(rows));
+    };
     const auto everything = [](const ProductModel&) { return true; };
-    if (searching) {
-        _grid->show({}, s.products, shownRows(s.products, everything));
-        return;
-    }
-    QList<CategoryModel> tiles = c.getCurrentCategoriesSorted();
-    if (tiles.isEmpty()) {
-        _grid->show({}, s.products, shownRows(s.products, everything));
-        return;
-    }
-    const QSet<QString>& closed = s.zakrytyeTovary;
-    const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
-    QList<qsizetype> rows;
-    if (s.categoryHistory.isEmpty()) {
-        rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && uncategorized(p); });
-    } else if (s.currentCategoryId == kRootId) {
-        QSet<QString> roots;
-        for (const CategoryModel& category : s.categories)
-            if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
-        rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
+    QList<CategoryModel> tiles;
+    if (s.found) {
+        productsOnly(s.allProducts, *s.found);
+    } else if (searching || (tiles = c.getCurrentCategoriesSorted()).isEmpty()) {
+        productsOnly(s.products, shownRows(s.products, everything));
     } else {
-        rows = shownRows(s.allProducts,
-                         [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
+        const QSet<QString>& closed = s.zakrytyeTovary;
+        const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
+        QList<qsizetype> rows;
+        QList<qsizetype> pins;
+        if (s.categoryHistory.isEmpty()) {
+            _rootView = true;
+            rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && uncategorized(p); });
+            // The pins in pin order, each product once; a closed or unknown one is not shown.
+            QHash<QString, qsizetype> at;
+            for (qsizetype i = 0; i < s.allProducts.size(); ++i)
+                if (open(s.allProducts.at(i)) && !at.contains(s.allProducts.at(i).id)) at.insert(s.allProducts.at(i).id, i);
+            QSet<QString> seen;
+            for (const QString& id : s.pinnedProductIds)
+                if (const auto found = at.constFind(id); found != at.cend() && !seen.contains(id)) {
+                    seen.insert(id);
+                    pins << *found;
+                }
+        } else if (s.currentCategoryId == kRootId) {
+            QSet<QString> roots;
+            for (const CategoryModel& category : s.categories)
+                if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
+            rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
+        } else {
+            rows = shownRows(s.allProducts,
+                             [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
+        }
+        _categories->show(std::move(tiles), {}, {});
+        _pinnedGrid->show({}, s.allProducts, std::move(pins));
+        _grid->setKeyPrefix(_rootView ? QStringLiteral("uncat_") : QStringLiteral("direct_"));
+        _grid->show({}, s.allProducts, std::move(rows));
     }
-    _grid->show(std::move(tiles), s.allProducts, std::move(rows));
+    if (wasRoot != _rootView) emit changed();
 }
 
 QStringList ProductsTabController::breadcrumb() const {
@@ -313,6 +366,13 @@ void ProductsTabController::tapProduct(const QString& productId) {
                 startDetached(_addFlow->dobavytyTovarYakPlytka(p), QStringLiteral("add product"));
                 return;
             }
+    });
+}
+
+void ProductsTabController::togglePin(const QString& productId) {
+    guardEntry("ProductsTabController.togglePin", [&] {
+        // The pin is offered on the cards of the reorder mode only.
+        if (catalogue() && catalogue()->state().isReorderMode) catalogue()->togglePinProduct(productId);
     });
 }
 

@@ -29,8 +29,15 @@ class ProductsTabController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(View view READ view NOTIFY changed)
-    // The tiles, then the cards of the view shown.
+    // The cards of the view's last product section: the products without category at the root,
+    // a category's own products beside its subcategories, or the whole list shown.
     Q_PROPERTY(CatalogueGridModel* grid READ grid CONSTANT)
+    // The category tiles of the view.
+    Q_PROPERTY(CatalogueGridModel* categories READ categories CONSTANT)
+    // The pinned products at the root.
+    Q_PROPERTY(CatalogueGridModel* pinnedGrid READ pinnedGrid CONSTANT)
+    // The categories-only view of the root: tiles, pins, then the products without category.
+    Q_PROPERTY(bool rootView READ rootView NOTIFY changed)
     // The names of the categories entered from the root.
     Q_PROPERTY(QStringList breadcrumb READ breadcrumb NOTIFY changed)
     // A search result is shown (the clear button shows).
@@ -52,6 +59,18 @@ public:
     void setHost(QQuickItem* host);
     View view() const;
     CatalogueGridModel* grid() const { return _grid; }
+    CatalogueGridModel* categories() const { return _categories; }
+    CatalogueGridModel* pinnedGrid() const { return _pinnedGrid; }
+    bool rootView() const { return _rootView; }
+    // The category tiles ("c" and the id), then the cards of the last section, as shown.
+    QStringList shownIds() const;
+    // The identity key of every tile and card of the view, section by section.
+    QStringList keys() const;
+
+    // Columns of a grid `width` wide on a screen `screenHeight` high.
+    Q_INVOKABLE static int columnsFor(qreal width, qreal screenHeight);
+    // The width-to-height ratio of a product card on a screen of that size.
+    Q_INVOKABLE static qreal cardRatio(qreal screenWidth, qreal screenHeight);
     QStringList breadcrumb() const;
     bool searching() const;
     QString errorText() const;
@@ -75,6 +94,7 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void toggleReorder();
     Q_INVOKABLE void tapProduct(const QString& productId);
+    Q_INVOKABLE void togglePin(const QString& productId);
     // A code from the keyboard-wedge scanner.
     Q_INVOKABLE void scanned(const QString& code);
 
@@ -108,12 +128,16 @@ private:
     std::shared_ptr<ObrobkaSkanu> _scans;
     std::unique_ptr<state::Subscription> _catalogueWatch;
     CatalogueGridModel* _grid;
+    CatalogueGridModel* _categories;
+    CatalogueGridModel* _pinnedGrid;
+    bool _rootView = false;
     // What the grid was last built from: a state change that keeps these leaves it as it is.
     struct GridInputs {
         QList<ProductModel> products;
         QList<ProductModel> allProducts;
         QList<CategoryModel> categories;
         QSet<QString> closed;
+        QStringList pinned;
         std::optional<QList<qsizetype>> found;
         QString currentCategoryId;
         qsizetype depth = 0;
