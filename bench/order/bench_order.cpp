@@ -9,6 +9,7 @@
 #include "data/repositories/ticket_repository.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/order_lines_model.h"
+#include "presentation/screens/tickets/ticket_cards_model.h"
 #include "data/datasources/local/box_store_service.h"
 #include "support/collector.h"
 #include "support/rows.h"
@@ -191,6 +192,51 @@ void listUpdateFloor(benchmark::State& state) {
 }
 // ---- end order step line list ----
 
+// ---- tickets tab filter ----
+// 2,000 loaded tickets, every fourth paid: the tickets tab's rows brought up to date after the
+// filter changed from all to active (the kept tickets counted, 10 cards built and swapped in).
+QList<TicketModel> shiftTickets() {
+    QList<TicketModel> tickets;
+    const TicketModel big = bigTicket();
+    for (int i = 0; i < 2000; ++i) {
+        TicketModel t;
+        t.uuid = QStringLiteral("t-%1").arg(i);
+        t.number = QStringLiteral("20261215-%1").arg(i);
+        t.status = i % 4 == 0 ? TicketStatus::PAID : TicketStatus::OPEN;
+        t.type = TicketType::TAKEAWAY;
+        t.createdAt = QStringLiteral("2026-12-15T08:30:00Z");
+        t.guests = {big.guests.first()};
+        t.guests.first().products.resize(5);
+        tickets << t;
+    }
+    return tickets;
+}
+
+void filterSwitchTill(benchmark::State& state) {
+    const QList<TicketModel> tickets = shiftTickets();
+    TicketCardsModel model;
+    for (auto _ : state) {
+        model.update(TicketCardsModel::build(tickets, TicketFilter::all, 10, {}));
+        const Clock::time_point start = Clock::now();
+        model.update(TicketCardsModel::build(tickets, TicketFilter::active, 10, {}));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// Floor: the same 2,000 tickets copied one by one, nothing kept out or built.
+void filterSwitchFloor(benchmark::State& state) {
+    const QList<TicketModel> tickets = shiftTickets();
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        QList<TicketModel> copy;
+        copy.reserve(tickets.size());
+        for (const TicketModel& t : tickets) copy.append(t);
+        benchmark::DoNotOptimize(copy);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+// ---- end tickets tab filter ----
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -200,7 +246,9 @@ int main(int argc, char* argv[]) {
     const std::pair<const char*, Function> measures[] = {{"order_add_line_till", addLineTill},
                                                          {"order_add_line_floor", addLineFloor},
                                                          {"order_list_update_till", listUpdateTill},
-                                                         {"order_list_update_floor", listUpdateFloor}};
+                                                         {"order_list_update_floor", listUpdateFloor},
+                                                         {"tickets_filter_switch_till", filterSwitchTill},
+                                                         {"tickets_filter_switch_floor", filterSwitchFloor}};
     for (const auto& [name, function] : measures) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
         registered->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -221,5 +269,9 @@ int main(int argc, char* argv[]) {
     const auto listFloor = collector.times.find("order_list_update_floor");
     if (list == collector.times.end() || listFloor == collector.times.end()) return 1;
     quenla::bench::printRow("Line list updated on a 200-line ticket", list->second, listFloor->second, "us");
+    const auto filter = collector.times.find("tickets_filter_switch_till");
+    const auto filterFloor = collector.times.find("tickets_filter_switch_floor");
+    if (filter == collector.times.end() || filterFloor == collector.times.end()) return 1;
+    quenla::bench::printRow("Tickets tab filter switched over 2,000 tickets", filter->second, filterFloor->second, "us");
     return 0;
 }

@@ -215,7 +215,8 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
         // Only the current tab is made: its own view, else the pending one.
         QQuickItem* view = desk.item("homeTabView");
         ASSERT_TRUE(view);
-        EXPECT_EQ(desk.item("homeTabPending") != nullptr, tab != 1);
+        EXPECT_EQ(desk.item("homeTabPending") != nullptr, tab != 1 && tab != 2);
+        EXPECT_EQ(desk.item("ticketsTab") != nullptr, tab == 2);
         EXPECT_EQ(desk.item("homeEntries") != nullptr, tab == 0 || tab == 7);
     }
     desk.controller()->selectTab(1);

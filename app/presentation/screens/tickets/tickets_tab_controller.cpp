@@ -1,0 +1,153 @@
+#include "presentation/screens/tickets/tickets_tab_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+
+#include <algorithm>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("TicketsTab"));
+
+template <class T, class P>
+T* readOrNone(state::ProviderContainer& container, const P& provider, const char* what) {
+    try {
+        return &container.read(provider);
+    } catch (const std::exception& e) {
+        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+}  // namespace
+
+TicketsTabController::TicketsTabController(QObject* parent) : TicketsTabController(appContainer(), parent) {}
+
+TicketsTabController::TicketsTabController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _cards(new TicketCardsModel(this)) {
+    _store = readOrNone<TicketNotifier>(container, ticketProvider, "ticket store");
+    _tables = readOrNone<TableHolder>(container, tableProvider, "floor plan");
+    _methods = readOrNone<PaymentMethodsNotifier>(container, paymentMethodsProvider, "payment methods");
+    _shift = readOrNone<state::StateNotifier<bool>>(container, isShiftOpenProvider, "shift state");
+    const auto again = [this](const auto&, const auto&) { rebuild(); };
+    if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
+    if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));
+    if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
+    if (_tables) _tablesWatch = _tables->onChanged([this] { rebuild(); });
+    rebuild();
+}
+
+TicketsTabController::~TicketsTabController() {
+    *_alive = false;
+    _storeWatch.reset();
+    _shiftWatch.reset();
+    _methodsWatch.reset();
+    _tablesWatch = {};
+}
+
+void TicketsTabController::rebuild() {
+    guardEntry("TicketsTabController.rebuild", [&] {
+        TicketCardsModel::Inputs inputs;
+        inputs.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::zapasni();
+        if (_tables) inputs.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
+        static const QList<TicketModel> kNone;
+        const QList<TicketModel>& tickets = _store ? _store->state().tickets : kNone;
+        if (_store && _store->state().currentTicket) inputs.currentUuid = _store->state().currentTicket->uuid;
+        _cards->update(TicketCardsModel::build(tickets, _filter, _shown, inputs, &_total));
+        emit changed();
+    });
+}
+
+TicketsTabController::View TicketsTabController::view() const {
+    return guardEntry("TicketsTabController.view", View::empty, [&] {
+        const bool empty = !_store || _store->state().tickets.isEmpty();
+        if (!shiftOpen() && empty && !loading()) return View::noShift;
+        if (loading() && empty) return View::loading;
+        if (_store && _store->state().error && empty) return View::error;
+        return _total > 0 ? View::list : View::empty;
+    });
+}
+
+void TicketsTabController::setFilter(int filter) {
+    guardEntry("TicketsTabController.setFilter", [&] {
+        const TicketFilter next = TicketFilter(std::clamp(filter, 0, 3));
+        if (next == _filter) return;
+        _filter = next;
+        _shown = kPage;
+        rebuild();
+    });
+}
+
+int TicketsTabController::shownCount() const {
+    return int(std::clamp<qsizetype>(_shown, 0, _total));
+}
+
+bool TicketsTabController::loading() const {
+    return _store && _store->state().isLoading;
+}
+
+bool TicketsTabController::shiftOpen() const {
+    return _shift && _shift->state();
+}
+
+QString TicketsTabController::errorText() const {
+    return _store && _store->state().error ? *_store->state().error : QString();
+}
+
+QString TicketsTabController::emptyKey() const {
+    switch (_filter) {
+    case TicketFilter::all: return QStringLiteral("tickets.noTickets");
+    case TicketFilter::active: return QStringLiteral("tickets.noActiveTickets");
+    case TicketFilter::completed: return QStringLiteral("tickets.noCompletedTickets");
+    case TicketFilter::refunded: return QStringLiteral("tickets.noRefundedTickets");
+    }
+    return {};
+}
+
+QString TicketsTabController::emptyHintKey() const {
+    return _filter == TicketFilter::refunded ? QStringLiteral("tickets.refundFromCompletedTicket")
+                                             : QStringLiteral("tickets.createTicketFromProducts");
+}
+
+void TicketsTabController::start() {
+    reload();
+}
+
+void TicketsTabController::reload() {
+    guardEntry("TicketsTabController.reload", [&] {
+        if (_store) startDetached(_store->loadTickets(), QStringLiteral("tickets load"));
+    });
+}
+
+void TicketsTabController::loadMore() {
+    guardEntry("TicketsTabController.loadMore", [&] {
+        _shown += kPage;
+        rebuild();
+    });
+}
+
+void TicketsTabController::select(const QString& uuid) {
+    guardEntry("TicketsTabController.select", [&] { startDetached(selectTicket(uuid), QStringLiteral("ticket selection")); });
+}
+
+QCoro::Task<void> TicketsTabController::selectTicket(QString uuid) {
+    if (!_store) co_return;
+    const auto& tickets = _store->state().tickets;
+    const auto found = std::find_if(tickets.begin(), tickets.end(), [&](const TicketModel& t) { return t.uuid == uuid; });
+    if (found == tickets.end()) co_return;
+    std::weak_ptr<bool> alive = _alive;
+    TicketNotifier* store = _store;
+    co_await store->selectTicket(*found);
+    if (alive.expired()) co_return;
+    if (store->state().error) ToastNotification::error(translate(QStringLiteral("tickets.openFailed")));
+}
+
+}  // namespace quenla
