@@ -54,6 +54,9 @@ TEST(WeightDialog, Keypad) {
         {"a long press clears", "123.5", {"<<"}, ""},
         {"many digits and decimals", "", {"1", "2", "3", "4", "5", ".", "1", "2", "3", "4"}, "12345.1234"},
         {"zeros typed after a point stay", "", {".", "0", "0", "7"}, "0.007"},
+        {"zeros then a digit", "", {"0", "0", "7"}, "7"},
+        {"zeros, a point and a digit", "0", {"0", ".", "5"}, "0.5"},
+        {"a zero after a digit stays", "5", {"0", "0"}, "500"},
         {"anything else than a key is ignored", "1", {"a", "-", "12", "", "\u0665"}, "1"},
     };
     for (const Row& row : rows) {
@@ -86,7 +89,8 @@ TEST(WeightDialog, KeyboardFilters) {
     }
     // The formatter alone.
     for (const auto& [in, out] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"", ""}, {"0.", "0."}, {"0", "0"}, {"7", "7"}, {"07", "7"}, {"00", "00"}, {"05.5", "5.5"}, {"0.05", "0.05"}}) {
+             {"", ""}, {"0.", "0."}, {"0", "0"}, {"7", "7"}, {"07", "7"}, {"00", "00"}, {"05.5", "5.5"}, {"0.05", "0.05"},
+             {"000", "000"}, {"007", "7"}, {"0070", "70"}, {"000.5", ".5"}, {"10", "10"}, {"100.05", "100.05"}}) {
         SCOPED_TRACE(in);
         EXPECT_EQ(NoLeadingZerosFormatter::formatEditUpdate(QString::fromUtf8(in)), QString::fromUtf8(out));
     }

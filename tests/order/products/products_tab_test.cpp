@@ -391,6 +391,29 @@ TEST(ProductsTab, ColumnsAndCardShapeFollowTheSize) {
         EXPECT_DOUBLE_EQ(ProductsTabController::cardRatio(row.width, row.height), row.ratio) << row.width << "x" << row.height;
 }
 
+// The weights and the tax percent of the details, as printed.
+TEST(ProductsTab, DetailNumbersArePrintedShort) {
+    struct Row {
+        std::optional<double> value;
+        const char* text;
+    };
+    const Row rows[] = {{250.0, "250"}, {12.5, "12.5"}, {std::nullopt, "0"}, {12.345, "12.3"},
+                        {0.0, "0"},     {0.04, "0.0"},  {99.96, "100.0"},    {1e6, "1000000"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(ProductsTabController::bezNulya(row.value), QString::fromLatin1(row.text));
+        EXPECT_EQ(ProductsTabController::bezNulyaText(row.value ? QVariant(*row.value) : QVariant()),
+                  QString::fromLatin1(row.text));
+    }
+    EXPECT_EQ(ProductsTabController::bezNulyaText(QVariant(QStringLiteral("heavy"))), "0");
+    struct Tax {
+        double percent;
+        const char* text;
+    };
+    for (const Tax tax : {Tax{7.5, "7%"}, Tax{20, "20%"}, Tax{0, "0%"}, Tax{7.99, "7%"}})
+        EXPECT_EQ(ProductsTabController::taxPercentText(tax.percent), QString::fromLatin1(tax.text)) << tax.percent;
+}
+
 // The identity keys of each view: the pins stand at the root only, a pinned product without
 // category stands in both of its sections under two keys, a search shows neither tiles nor pins,
 // and a closed pinned product is not shown.

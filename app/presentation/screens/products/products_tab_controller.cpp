@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quenla {
 
@@ -63,6 +64,26 @@ qreal ProductsTabController::cardRatio(qreal screenWidth, qreal screenHeight) {
     if (screenWidth < 600) return landscape ? 0.85 : 0.58;
     if (screenWidth < 900) return landscape ? 0.8 : 0.75;
     return 0.75;
+}
+
+QString ProductsTabController::bezNulya(std::optional<double> value) {
+    const double v = value.value_or(0);
+    if (!std::isfinite(v)) return QStringLiteral("0");
+    if (v == std::trunc(v)) return QString::number(v, 'f', 0);
+    return QString::number(v, 'f', 1);
+}
+
+QString ProductsTabController::bezNulyaText(const QVariant& value) {
+    return guardEntry("ProductsTabController.bezNulyaText", QStringLiteral("0"), [&] {
+        bool number = false;
+        const double v = value.toDouble(&number);
+        return bezNulya(value.isNull() || !number ? std::nullopt : std::optional<double>(v));
+    });
+}
+
+QString ProductsTabController::taxPercentText(double percent) {
+    const double whole = std::isfinite(percent) ? std::trunc(percent) : 0;
+    return QString::number(whole, 'f', 0) + u'%';
 }
 
 QStringList ProductsTabController::shownIds() const {

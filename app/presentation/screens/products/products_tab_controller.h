@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
+#include <QVariant>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
@@ -71,6 +72,11 @@ public:
     Q_INVOKABLE static int columnsFor(qreal width, qreal screenHeight);
     // The width-to-height ratio of a product card on a screen of that size.
     Q_INVOKABLE static qreal cardRatio(qreal screenWidth, qreal screenHeight);
+    // A weight of the details: whole with no decimals, else rounded to one; none reads 0.
+    static QString bezNulya(std::optional<double> value);
+    Q_INVOKABLE static QString bezNulyaText(const QVariant& value);
+    // A tax percent cut to a whole number, with the percent sign.
+    Q_INVOKABLE static QString taxPercentText(double percent);
     QStringList breadcrumb() const;
     bool searching() const;
     QString errorText() const;
