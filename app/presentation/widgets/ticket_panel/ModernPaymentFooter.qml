@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// Below the scrolling part of the payment step: subtotal, discount, bonus paid, the amount to
+// pay and the complete button ("Complete" alone when the footer is narrow).
+Rectangle {
+    id: footer
+    objectName: "paymentFooter"
+    property var payment
+    property bool compact: false
+    readonly property bool narrow: width < 350
+    signal pay()
+
+    implicitHeight: column.implicitHeight + (compact ? 16 : 24)
+    color: Theme.surface
+
+    Rectangle {
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 1
+        color: Theme.fieldBorder
+    }
+
+    ColumnLayout {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: footer.compact ? 8 : 12 }
+        spacing: footer.compact ? 2 : 6
+
+        ModernSummaryRow {
+            objectName: "paymentSubtotal"
+            Layout.fillWidth: true
+            compact: footer.compact
+            label: qsTr("ticketPanel.subtotal")
+            value: footer.payment.subtotalText
+        }
+        ModernSummaryRow {
+            objectName: "paymentDiscount"
+            Layout.fillWidth: true
+            visible: footer.payment.discountShown
+            compact: footer.compact
+            label: qsTr("ticketPanel.discount") + " (" + footer.payment.discountPercentText + "%)"
+            value: footer.payment.discountText
+            valueColor: Theme.positive
+        }
+        ModernSummaryRow {
+            objectName: "paymentBonus"
+            Layout.fillWidth: true
+            visible: footer.payment.bonusShown
+            compact: footer.compact
+            label: qsTr("receipt.bonusPaid")
+            value: footer.payment.bonusText
+            valueColor: Theme.warning
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.fieldBorder
+        }
+        ModernSummaryRow {
+            objectName: "paymentToPay"
+            Layout.fillWidth: true
+            compact: footer.compact
+            large: true
+            label: qsTr("ticketPanel.totalToPay")
+            value: footer.payment.toPayText
+        }
+        AppButton {
+            objectName: "paymentComplete"
+            Layout.fillWidth: true
+            Layout.preferredHeight: footer.compact ? 44 : 52
+            iconName: "check"
+            text: footer.narrow ? qsTr("ticketPanel.complete") : qsTr("ticketPanel.completePurchase")
+            enabled: footer.payment.canComplete
+            onClicked: footer.pay()
+        }
+    }
+}

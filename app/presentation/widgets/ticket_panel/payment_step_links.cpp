@@ -1,0 +1,25 @@
+#include "presentation/widgets/ticket_panel/payment_step_links.h"
+
+#include "core/utils/logger.h"
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("PaymentStep"));
+}
+
+std::optional<PaymentStepClient> selectedPaymentClient(const ClientHolder& holder) {
+    const std::optional<ClientModel>& client = holder.state();
+    if (!client) return std::nullopt;
+    QString name = client->name.trimmed();
+    if (client->surname && !client->surname->trimmed().isEmpty())
+        name = (name + u' ' + client->surname->trimmed()).trimmed();
+    return PaymentStepClient{name, 0, 0};
+}
+
+QCoro::Task<bool> holdOnCertificate(QQuickItem*, QString, money::Kopecks) {
+    kLog.warning(QStringLiteral("No certificate dialog in this build: nothing held"));
+    co_return false;
+}
+
+}  // namespace quenla

@@ -1,0 +1,661 @@
+#include "presentation/widgets/ticket_panel/payment_step_model.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "core/utils/money_input.h"
+#include "domain/access/staff_permissions.h"
+#include "domain/fiscal/fiscal_status.h"
+#include "domain/payment/oplaty.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/printer_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/terminals/pos_terminal_payment_controller.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
+#include "services/terminals/odnorazovyj_signal.h"
+
+#include <QCoroSignal>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenla {
+
+using money::Kopecks;
+
+namespace {
+
+const Logger kLog(QStringLiteral("PaymentStep"));
+const QString kCertificate = QStringLiteral("certificate");
+
+QString formName(FiscalForm form) {
+    switch (form) {
+    case FiscalForm::cash: return QStringLiteral("cash");
+    case FiscalForm::card: return QStringLiteral("card");
+    case FiscalForm::none: break;
+    }
+    return QStringLiteral("none");
+}
+
+// The provider's object, or none when it cannot be made here (a test without it).
+template <class T>
+T* readOrNone(state::ProviderContainer& container, const state::Provider<T>& provider) {
+    try {
+        return &container.read(provider);
+    } catch (const std::exception& e) {
+        kLog.info(QStringLiteral("No %1: %2").arg(provider.name(), QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+Kopecks kopecksOf(double amount) { return Kopecks::fromAmount(amount).value_or(Kopecks{}); }
+
+QString moneyText(Kopecks amount) { return toCurrency(amount.amount()); }
+
+// Hands the payment to the panel; a completed ticket's charges are forgotten.
+QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion, PaymentMemo* memo,
+                               QString ticketUuid, QString ticketNumber) {
+    if (!onComplete) {
+        kLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
+        co_return false;
+    }
+    QCoro::Task<bool> completing = onComplete(std::move(completion));
+    const bool completed = co_await std::move(completing);
+    if (completed && memo) memo->forget(ticketUuid, ticketNumber);
+    co_return completed;
+}
+
+QCoro::Task<void> completeThenSignal(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion,
+                                     PaymentMemo* memo, QString ticketUuid, QString ticketNumber,
+                                     std::shared_ptr<OdnorazovyjSignal> finished) {
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> completing =
+            completeSale(std::move(onComplete), std::move(completion), memo, std::move(ticketUuid), std::move(ticketNumber));
+        co_await std::move(completing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finished->complete();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+// ---- split rows ----
+
+QVariant SplitRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const Row& row = _rows.at(size_t(index.row()));
+    switch (role) {
+    case CodeRole: return row.code;
+    case AmountTextRole: return row.amountText;
+    case MethodIndexRole: {
+        for (int i = 0; i < _methods.size(); ++i)
+            if (_methods.at(i).code == row.code) return i;
+        return 0;
+    }
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> SplitRowsModel::roleNames() const {
+    return {{CodeRole, "code"}, {AmountTextRole, "amountText"}, {MethodIndexRole, "methodIndex"}};
+}
+
+void SplitRowsModel::append(Row row) {
+    const int at = rowCount();
+    beginInsertRows({}, at, at);
+    _rows.push_back(std::move(row));
+    endInsertRows();
+}
+
+void SplitRowsModel::removeAt(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    beginRemoveRows({}, row, row);
+    _rows.erase(_rows.begin() + row);
+    endRemoveRows();
+}
+
+void SplitRowsModel::clear() {
+    if (_rows.empty()) return;
+    beginResetModel();
+    _rows.clear();
+    endResetModel();
+}
+
+void SplitRowsModel::setCode(int row, const QString& code) {
+    if (row < 0 || row >= rowCount() || _rows.at(size_t(row)).code == code) return;
+    _rows.at(size_t(row)).code = code;
+    emit dataChanged(index(row), index(row), {CodeRole, MethodIndexRole});
+}
+
+void SplitRowsModel::setAmountText(int row, const QString& text) {
+    if (row < 0 || row >= rowCount() || _rows.at(size_t(row)).amountText == text) return;
+    _rows.at(size_t(row)).amountText = text;
+    emit dataChanged(index(row), index(row), {AmountTextRole});
+}
+
+void SplitRowsModel::setMethods(const QList<PaymentMethod>& methods) {
+    if (methods == _methods) return;
+    _methods = methods;
+    if (!_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1), {MethodIndexRole});
+}
+
+// ---- the step ----
+
+PaymentStepModel::PaymentStepModel(QObject* parent) : PaymentStepModel(appContainer(), parent) {}
+
+PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    _tickets = readOrNone(container, ticketProvider);
+    _methodsHolder = readOrNone(container, paymentMethodsProvider);
+    _clients = readOrNone(container, clientProvider);
+    _session = readOrNone(container, currentSessionProvider);
+    _printers = readOrNone(container, printerProvider);
+    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider);
+    _settingsHolder = readOrNone(container, loyaltySettingsProvider);
+    auto watch = [this](auto* notifier) {
+        if (notifier)
+            _watches.push_back(std::make_unique<state::Subscription>(
+                notifier->listen([this](const auto&, const auto&) { guardEntry("PaymentStep::watch", [&] { recompute(); }); })));
+    };
+    watch(_tickets);
+    watch(_methodsHolder);
+    watch(_clients);
+    watch(_session);
+    watch(_printers);
+    watch(_bonusActiveHolder);
+    watch(_settingsHolder);
+    recompute();
+}
+
+PaymentStepModel::~PaymentStepModel() {
+    *_alive = false;
+    _watches.clear();
+}
+
+void PaymentStepModel::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit hostChanged();
+}
+
+void PaymentStepModel::readProviders() {
+    _ticket = _tickets ? _tickets->state().currentTicket : std::nullopt;
+
+    _offered = _methodsHolder ? _methodsHolder->methodsOrFallback() : PaymentMethod::zapasni();
+    if (_offered.isEmpty()) _offered = PaymentMethod::zapasni();
+
+    _client = _clients ? selectedPaymentClient(*_clients) : std::nullopt;
+
+    const std::optional<SessionContext> session = _session ? _session->state() : std::nullopt;
+    _roleLimit = predelRuchnojSkidki(session ? std::optional<StaffRole>(session->user.role) : std::nullopt);
+    _fiscalShift = false;
+    _nonFiscalReason = std::nullopt;
+    if (session) {
+        const QList<LegalEntity> entities = session->legalEntities.value_or(QList<LegalEntity>{});
+        _fiscalShift = session->cashRegister.isFiscal &&
+                       std::any_of(entities.begin(), entities.end(), [](const LegalEntity& e) {
+                           return e.active && e.isFiscal && e.cashier.has_value();
+                       });
+        _nonFiscalReason = prichinaNefiskalnogo(session->cashRegister.isFiscal, session->legalEntities);
+    }
+
+    _printerDefault = false;
+    if (_printers) {
+        const PrinterState& p = _printers->state();
+        _printerDefault = p.isConnected() ||
+                          std::any_of(p.printers.begin(), p.printers.end(), [](const PosPrinterDevice& d) { return d.printTicket; });
+    }
+
+    _bonusActive = _bonusActiveHolder && _bonusActiveHolder->state();
+    auto* settings = _settingsHolder;
+    _currencyPerPoints = std::nullopt;
+    _maxRedeemPercent = 0;
+    if (settings && settings->state()) {
+        _currencyPerPoints = settings->state()->currencyPerPoints;
+        _maxRedeemPercent = settings->state()->maxRedeemPercent;
+    }
+}
+
+Kopecks PaymentStepModel::paidBonus() const { return _ticket ? kopecksOf(_ticket->bonusDiscount) : Kopecks{}; }
+
+// The bonus clamp comes first, so that the amount to pay, the footer and a payment started at
+// once all use the same points.
+void PaymentStepModel::recompute() {
+    readProviders();
+    _rows.setMethods(splitMethodList());
+    if (!_ticket) {
+        _maxPoints = 0;
+        _bonusAmount = {};
+        _toPay = {};
+        emit changed();
+        return;
+    }
+    const double percent = discountPercent();
+    const Kopecks total =
+        _ticket->itogKopejki(percent).value_or(kopecksOf(MoneyInput::kopejky(_ticket->itogSoSkidkoj(percent))));
+    const Kopecks paid = paidBonus();
+    if (bonusSectionShown()) {
+        _maxPoints = maksBalov(total, _maxRedeemPercent, *_currencyPerPoints, _client->bonusPoints, paid);
+    } else {
+        _maxPoints = 0;
+    }
+    if (bonusLocked()) {
+        _useBonus = false;
+        _pointsChosen = 0;
+    }
+    if (bonusSectionShown() && _pointsChosen > _maxPoints) _pointsChosen = std::max<qint64>(_maxPoints, 0);
+    _bonusAmount = _useBonus && _pointsChosen > 0 && bonusSectionShown() ? bonusZaBaly(_pointsChosen, *_currencyPerPoints)
+                                                                         : Kopecks{};
+    _toPay = total - std::max(paid, _bonusAmount);
+    cashFollowsAmount();
+    emit changed();
+}
+
+void PaymentStepModel::cashFollowsAmount() {
+    if (!kasaZapovnyuyetsya(_toPay, _lastSeen, _cashFocused)) return;
+    _lastSeen = _toPay;
+    setCashTextQuietly(dvaZnaky(_toPay));
+}
+
+void PaymentStepModel::setCashTextQuietly(const QString& text) {
+    if (_cashText == text) return;
+    _cashText = text;
+    emit cashTextChanged();
+}
+
+// ---- derived values ----
+
+PaymentMethod PaymentStepModel::effectiveMethod() const {
+    for (const PaymentMethod& m : _offered)
+        if (m.code == _selectedCode) return m;
+    return _offered.isEmpty() ? PaymentMethod{} : _offered.first();
+}
+
+QVariantList PaymentStepModel::methods() const {
+    const QString effective = effectiveMethod().code;
+    QVariantList out;
+    for (const PaymentMethod& m : _offered)
+        out << QVariantMap{{"code", m.code}, {"name", m.name}, {"form", formName(m.fiscalForm)}, {"selected", m.code == effective}};
+    return out;
+}
+
+QList<PaymentMethod> PaymentStepModel::splitMethodList() const {
+    QList<PaymentMethod> out;
+    for (const PaymentMethod& m : _offered)
+        if (m.code != kCertificate && m.fiscalForm != FiscalForm::none) out << m;
+    return out.isEmpty() ? PaymentMethod::zapasni() : out;
+}
+
+QVariantList PaymentStepModel::splitMethods() const {
+    QVariantList out;
+    for (const PaymentMethod& m : splitMethodList()) out << QVariantMap{{"code", m.code}, {"name", m.name}};
+    return out;
+}
+
+double PaymentStepModel::discountPercent() const {
+    return znizhkaKroku(_client ? _client->personalDiscount : 0.0, _applyClient, _manualOn, _manualPercent, _roleLimit);
+}
+
+Kopecks PaymentStepModel::discountAmount() const {
+    if (!_ticket) return {};
+    const double percent = discountPercent();
+    return _ticket->skidkaKopejki(percent).value_or(kopecksOf(MoneyInput::kopejky(_ticket->skidkaSummoj(percent))));
+}
+
+Kopecks PaymentStepModel::cashEntered() const { return kopijkyZPolya(_cashText); }
+
+Kopecks PaymentStepModel::remaining() const {
+    Kopecks rows;
+    for (const SplitRowsModel::Row& row : _rows.rows()) rows = rows + kopijkyZPolya(row.amountText);
+    return _toPay - rows;
+}
+
+QList<PaymentLine> PaymentStepModel::splitLines() const {
+    QList<PaymentLine> out;
+    if (!_splitMode) return out;
+    const QList<PaymentMethod> methods = splitMethodList();
+    for (const SplitRowsModel::Row& row : _rows.rows()) {
+        const Kopecks amount = kopijkyZPolya(row.amountText);
+        if (amount.value <= 0) continue;
+        // A code no split method has is shown, and so paid, as the first split method.
+        const bool known = std::any_of(methods.begin(), methods.end(), [&](const PaymentMethod& m) { return m.code == row.code; });
+        out << PaymentLine{known ? row.code : methods.first().code, amount.amount()};
+    }
+    return out;
+}
+
+Kopecks PaymentStepModel::splitChange() const {
+    return kopecksOf(reshtaVDilenni(splitLines(), splitMethodList(), _toPay.amount()));
+}
+
+SplitStatus PaymentStepModel::splitStatusNow() const { return splitStatus(splitChange(), remaining()); }
+
+QString PaymentStepModel::splitStatusAmount() const {
+    switch (splitStatusNow()) {
+    case SplitStatus::change: return moneyText(splitChange());
+    case SplitStatus::remaining: return moneyText(remaining());
+    case SplitStatus::excess: return moneyText(Kopecks{} - remaining());
+    }
+    return {};
+}
+
+Kopecks PaymentStepModel::terminalPart() const {
+    if (_splitMode) return kopecksOf(MoneyInput::kopejky(summaCherezTerminal(splitLines(), _offered)));
+    return effectiveMethod().usesTerminal ? _toPay : Kopecks{};
+}
+
+bool PaymentStepModel::canComplete() const {
+    if (_processing || !_ticket) return false;
+    if (_splitMode) return splitLines().size() >= 2 && (remaining().value == 0 || splitChange().value > 0);
+    if (effectiveMethod().fiscalForm == FiscalForm::cash) return cashEntered() >= _toPay;
+    return true;
+}
+
+bool PaymentStepModel::printReceipt() const { return _printChoice.value_or(_printerDefault); }
+
+bool PaymentStepModel::bonusSectionShown() const {
+    return _client && _client->bonusPoints > 0 && _bonusActive && _currencyPerPoints.has_value();
+}
+
+bool PaymentStepModel::clientPointsShown() const { return _client && _client->bonusPoints > 0 && _bonusActive; }
+
+QString PaymentStepModel::clientPercentText() const {
+    if (!_client) return {};
+    const double p = _client->personalDiscount;
+    return std::floor(p) == p ? QString::number(p, 'f', 1) : QString::number(p);
+}
+
+QVariantList PaymentStepModel::quickPercents() const {
+    QVariantList out;
+    for (int p : {5, 10, 20, 50})
+        if (p <= _roleLimit) out << p;
+    return out;
+}
+
+QVariantList PaymentStepModel::quickPoints() const {
+    return {qint64(std::llround(double(_maxPoints) * 0.25)), qint64(std::llround(double(_maxPoints) * 0.5)), _maxPoints};
+}
+
+QString PaymentStepModel::cashHint() const { return dvaZnaky(_toPay); }
+QString PaymentStepModel::currencySymbol() const { return currencyService().symbol(); }
+bool PaymentStepModel::changeShown() const { return cashEntered().value > 0 && cashEntered() >= _toPay; }
+QString PaymentStepModel::changeText() const { return moneyText(cashEntered() - _toPay); }
+QString PaymentStepModel::subtotalText() const { return moneyText(_ticket ? _ticket->podytogKopejki().value_or(kopecksOf(_ticket->podytog())) : Kopecks{}); }
+QString PaymentStepModel::discountText() const { return toNegativeCurrency(discountAmount().amount()); }
+QString PaymentStepModel::bonusText() const { return toNegativeCurrency(_bonusAmount.amount()); }
+QString PaymentStepModel::toPayText() const { return moneyText(_toPay); }
+QString PaymentStepModel::bonusAmountText() const { return moneyText(_bonusAmount); }
+
+PaymentCompletion PaymentStepModel::completion(bool cardCharged) const {
+    PaymentCompletion out;
+    out.discountPercent = discountPercent();
+    out.fiscal = _fiscalChoice && _fiscalShift && (_splitMode || effectiveMethod().fiscalForm != FiscalForm::none);
+    out.print = printReceipt();
+    out.bonusPointsToRedeem = _useBonus && bonusSectionShown() && !bonusLocked() ? _pointsChosen : 0;
+    out.cardChargedByTerminal = cardCharged;
+    if (_splitMode) out.payments = oplatyBezReshty(splitLines(), splitMethodList(), splitChange().amount());
+    out.payType = out.payments.isEmpty() ? effectiveMethod().code : out.payments.first().payType;
+    return out;
+}
+
+// ---- input ----
+
+void PaymentStepModel::back() {
+    guardEntry("PaymentStep::back", [&] { emit backRequested(); });
+}
+
+void PaymentStepModel::selectMethod(const QString& code) {
+    guardEntry("PaymentStep::selectMethod", [&] {
+        _selectedCode = code;
+        recompute();
+    });
+}
+
+void PaymentStepModel::setCashText(const QString& text) {
+    guardEntry("PaymentStep::setCashText", [&] {
+        setCashTextQuietly(text);
+        recompute();
+    });
+}
+
+void PaymentStepModel::setCashFocused(bool focused) {
+    guardEntry("PaymentStep::setCashFocused", [&] {
+        _cashFocused = focused;
+        recompute();
+    });
+}
+
+void PaymentStepModel::setSplitMode(bool on) {
+    guardEntry("PaymentStep::setSplitMode", [&] {
+        _splitMode = on;
+        if (!on) _rows.clear();
+        recompute();
+        if (on && _rows.rowCount() == 0) {
+            addSplitRow();
+            addSplitRow();
+        }
+    });
+}
+
+void PaymentStepModel::addSplitRow() {
+    guardEntry("PaymentStep::addSplitRow", [&] {
+        const Kopecks left = remaining();
+        const QList<PaymentMethod> methods = splitMethodList();
+        QString code = methods.first().code;
+        for (const PaymentMethod& m : methods) {
+            const bool used = std::any_of(_rows.rows().begin(), _rows.rows().end(),
+                                          [&](const SplitRowsModel::Row& r) { return r.code == m.code; });
+            if (!used) {
+                code = m.code;
+                break;
+            }
+        }
+        _rows.append({code, left.value > 0 ? dvaZnaky(left) : QString()});
+        recompute();
+    });
+}
+
+void PaymentStepModel::removeSplitRow(int row) {
+    guardEntry("PaymentStep::removeSplitRow", [&] {
+        if (_rows.rowCount() <= 2) return;
+        _rows.removeAt(row);
+        recompute();
+    });
+}
+
+void PaymentStepModel::setSplitRowCode(int row, const QString& code) {
+    guardEntry("PaymentStep::setSplitRowCode", [&] {
+        _rows.setCode(row, code);
+        recompute();
+    });
+}
+
+void PaymentStepModel::setSplitRowText(int row, const QString& text) {
+    guardEntry("PaymentStep::setSplitRowText", [&] {
+        _rows.setAmountText(row, text);
+        recompute();
+    });
+}
+
+void PaymentStepModel::setApplyClientDiscount(bool on) {
+    guardEntry("PaymentStep::setApplyClientDiscount", [&] {
+        _applyClient = on;
+        recompute();
+    });
+}
+
+void PaymentStepModel::setManualDiscountOn(bool on) {
+    guardEntry("PaymentStep::setManualDiscountOn", [&] {
+        _manualOn = on;
+        if (!on) {
+            _manualPercent = 0;
+            _percentText = QStringLiteral("0");
+            emit percentTextChanged();
+        }
+        recompute();
+    });
+}
+
+// The cash field takes the new amount at once, also while it has focus.
+void PaymentStepModel::applyPercent(double percent, const QString& text) {
+    _manualPercent = percent;
+    if (_percentText != text) {
+        _percentText = text;
+        emit percentTextChanged();
+    }
+    recompute();
+    setCashTextQuietly(_toPay.value < 0 ? QStringLiteral("0.00") : dvaZnaky(_toPay));
+    emit changed();
+}
+
+void PaymentStepModel::setPercentText(const QString& text) {
+    guardEntry("PaymentStep::setPercentText", [&] {
+        const ProcentZPolya read = procentZPolya(text, _roleLimit);
+        applyPercent(read.percent, read.rewritten.value_or(text));
+    });
+}
+
+void PaymentStepModel::quickPercent(int percent) {
+    guardEntry("PaymentStep::quickPercent", [&] {
+        if (percent > _roleLimit) return;
+        applyPercent(percent, QString::number(percent));
+    });
+}
+
+void PaymentStepModel::togglePrint() {
+    guardEntry("PaymentStep::togglePrint", [&] {
+        _printChoice = !printReceipt();
+        emit changed();
+    });
+}
+
+void PaymentStepModel::toggleFiscal() {
+    guardEntry("PaymentStep::toggleFiscal", [&] {
+        _fiscalChoice = !_fiscalChoice;
+        emit changed();
+    });
+}
+
+void PaymentStepModel::setUseBonus(bool on) {
+    guardEntry("PaymentStep::setUseBonus", [&] {
+        if (bonusLocked()) return;
+        _useBonus = on;
+        if (!on) _pointsChosen = 0;
+        recompute();
+    });
+}
+
+void PaymentStepModel::setPointsChosen(double points) {
+    guardEntry("PaymentStep::setPointsChosen", [&] {
+        if (!_useBonus || bonusLocked() || !std::isfinite(points)) return;
+        _pointsChosen = std::clamp<qint64>(qint64(std::llround(points)), 0, std::max<qint64>(_maxPoints, 0));
+        recompute();
+    });
+}
+
+QString PaymentStepModel::filterMoney(const QString& text) { return MoneyInput::apply(MoneyInput::formatters(), text); }
+
+void PaymentStepModel::dispose() {
+    guardEntry("PaymentStep::dispose", [&] { _shown = false; });
+}
+
+void PaymentStepModel::pay() {
+    guardEntry("PaymentStep::pay", [&] { startDetached(payment(), QStringLiteral("PaymentStep: payment")); });
+}
+
+// ---- the payment ----
+
+QCoro::Task<void> PaymentStepModel::payment() {
+    if (_processing || !canComplete()) co_return;
+    _processing = true;
+    emit changed();
+    const std::weak_ptr<bool> alive = _alive;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> running = run();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive.expired()) {
+        _processing = false;
+        emit changed();
+        emit paymentEnded();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PaymentStepModel::run() {
+    const std::weak_ptr<bool> alive = _alive;
+    auto here = [alive, this] { return !alive.expired() && _shown; };
+    if (!_ticket) co_return;
+    const TicketModel ticket = *_ticket;
+    PaymentMemo* memo = readOrNone(_container, paymentMemoProvider);
+    const OnComplete onComplete = _onComplete;
+
+    // A certificate first: the amount is held on it for the ticket, once.
+    const Kopecks toPay = _toPay;
+    if (!_splitMode && effectiveMethod().code == kCertificate && toPay.value > 0 &&
+        !(memo && memo->isCertificateHeld(ticket.uuid, toPay))) {
+        const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(holdOnCertificate);
+        QCoro::Task<bool> holding = hold(_host, ticket.uuid, toPay);
+        const bool held = co_await std::move(holding);
+        if (held && memo) memo->certificateHeld(ticket.uuid, toPay);
+        if (!held || !here()) co_return;
+    }
+
+    const Kopecks terminal = terminalPart();
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider);
+    const bool connected = terminals && terminals->state().connectedTerminal.has_value();
+    if (terminal.value <= 0 || !connected) {
+        // No terminal connected: the sale completes without a card charge.
+        QCoro::Task<bool> completing = completeSale(onComplete, completion(false), memo, ticket.uuid, ticket.number);
+        co_await std::move(completing);
+        co_return;
+    }
+
+    // The card: charged once per ticket and amount, whatever happens to the completion.
+    if (const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt) {
+        if (charged->amount != terminal) {
+            kLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
+                             .arg(ticket.number, dvaZnaky(charged->amount), dvaZnaky(terminal)));
+            ToastNotification::error(
+                translate(QStringLiteral("ticketPanel.cardAlreadyCharged"), {{QStringLiteral("amount"), moneyText(charged->amount)}}));
+            co_return;
+        }
+        QCoro::Task<bool> completing = completeSale(onComplete, completion(true), memo, ticket.uuid, ticket.number);
+        co_await std::move(completing);
+        co_return;
+    }
+
+    const QPointer<PaymentStepModel> self(this);
+    const PaymentCompletion snapshot = completion(true);
+    const auto finished = std::make_shared<OdnorazovyjSignal>();
+    const auto approved = std::make_shared<bool>(false);
+    const std::function<void()> onSuccess = [=] {
+        if (*approved) return;
+        *approved = true;
+        const PosTerminalState& state = terminals->state();
+        if (memo)
+            memo->cardCharged(ticket.number,
+                              {terminal, purchaseBelongsTo(state, ticket.number) ? state.lastPurchaseResponse : std::nullopt});
+        const PaymentCompletion now = self && !alive.expired() ? self->completion(true) : snapshot;
+        startDetached(completeThenSignal(onComplete, now, memo, ticket.uuid, ticket.number, finished),
+                      QStringLiteral("PaymentStep: completion after the card"));
+    };
+    QCoro::Task<std::optional<bool>> sheet = showPosTerminalPaymentModal(_host, terminal.amount(), ticket.number, onSuccess);
+    co_await std::move(sheet);
+    if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OdnorazovyjSignal::done);
+}
+
+}  // namespace quenla

@@ -1,0 +1,544 @@
+// The payment step's arithmetic and its model over the real state holders, without peers:
+// cash and change, discounts and the role limit, fiscal and print flags, the split and the
+// bonus points. Every amount is compared in kopecks.
+#include "payment/step/step_rig.h"
+
+#include "core/localization/localization.h"
+#include "domain/payment/payment_step_rules.h"
+
+#include "services/terminals/odnorazovyj_signal.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using money::Kopecks;
+using test::method;
+using test::StepRig;
+using test::ticketOf;
+
+constexpr Kopecks kop(qint64 v) { return Kopecks{v}; }
+
+// ---- rules ----
+
+TEST(PaymentStepRules, TheDiscountIsTheLargerNeverTheSum) {
+    struct Case {
+        const char* name;
+        double client;
+        bool applyClient;
+        bool manualOn;
+        double manual;
+        double limit;
+        double expected;
+    };
+    const Case cases[] = {
+        {"client 10 and manual 5 give 10", 10, true, true, 5, 100, 10},
+        {"client unticked and manual 15 give 15", 10, false, true, 15, 100, 15},
+        {"manual 30 within a limit of 20 gives 20", 0, true, true, 30, 20, 20},
+        {"manual off counts nothing", 0, true, false, 30, 100, 0},
+        {"no manual right gives the client's only", 7, true, true, 30, 0, 7},
+        {"a limit above 100 stays 100", 0, true, true, 150, 300, 100},
+        {"a negative manual percent is none", 0, true, true, -5, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(znizhkaKroku(c.client, c.applyClient, c.manualOn, c.manual, c.limit), c.expected);
+    }
+}
+
+TEST(PaymentStepRules, ThePercentFieldIsClampedToTheRoleLimit) {
+    struct Case {
+        const char* text;
+        double limit;
+        ProcentZPolya expected;
+    };
+    const Case cases[] = {
+        {"30", 20, {20, QStringLiteral("20")}},
+        {"20", 20, {20, std::nullopt}},
+        {"abc", 20, {0, std::nullopt}},
+        {"", 100, {0, std::nullopt}},
+        {"15", 100, {15, std::nullopt}},
+        {"250", 100, {100, QStringLiteral("100")}},
+        {"5", 0, {0, QStringLiteral("0")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(procentZPolya(QString::fromLatin1(c.text), c.limit), c.expected);
+    }
+}
+
+TEST(PaymentStepRules, MostPointsByShareAndBalance) {
+    struct Case {
+        const char* name;
+        qint64 base;  // kopecks
+        double maxPercent;
+        double rate;
+        qint64 balance;
+        qint64 paid;  // kopecks
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"base 200, 50 %, rate 10, 5000 points: 1000", 20000, 50, 10, 5000, 0, 1000},
+        {"the balance is the smaller", 20000, 50, 10, 300, 0, 300},
+        {"a share of 33.33 rounds down to 333 points", 10000, 33.333, 10, 5000, 0, 333},
+        {"a rate of 2.5 points per unit", 10000, 100, 2.5, 5000, 0, 250},
+        {"rate 0: no points", 20000, 50, 0, 5000, 0, 0},
+        {"rate not a number: no points", 20000, 50, std::nan(""), 5000, 0, 0},
+        {"a paid bonus counts against the share", 20000, 50, 10, 5000, 6000, 400},
+        {"a paid bonus past the share leaves none", 20000, 50, 10, 5000, 12000, 0},
+        {"no balance", 20000, 50, 10, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(maksBalov(kop(c.base), c.maxPercent, c.rate, c.balance, kop(c.paid)), c.expected);
+    }
+}
+
+TEST(PaymentStepRules, PointsToMoneyAndTheCashAutoFill) {
+    EXPECT_EQ(bonusZaBaly(1000, 10), kop(10000));
+    EXPECT_EQ(bonusZaBaly(1, 3), kop(33));
+    EXPECT_EQ(bonusZaBaly(5, 0), kop(0));
+    struct Fill {
+        const char* name;
+        qint64 toPay;
+        qint64 lastSeen;
+        bool focused;
+        bool fills;
+    };
+    const Fill fills[] = {
+        {"the first amount fills even with focus", 12345, 0, true, true},
+        {"a new amount fills without focus", 10000, 12345, false, true},
+        {"a new amount waits while the cashier types", 10000, 12345, true, false},
+        {"the same amount leaves the field", 12345, 12345, false, false},
+        {"nothing to pay fills nothing", 0, 12345, false, false},
+        {"a negative amount fills nothing", -500, 0, false, false},
+    };
+    for (const Fill& f : fills) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(kasaZapovnyuyetsya(kop(f.toPay), kop(f.lastSeen), f.focused), f.fills);
+    }
+    EXPECT_EQ(kopijkyZPolya(QStringLiteral("123,45")), kop(12345));
+    EXPECT_EQ(kopijkyZPolya(QStringLiteral("abc")), kop(0));
+    EXPECT_EQ(kopijkyZPolya(QString()), kop(0));
+    EXPECT_EQ(dvaZnaky(kop(-5)), QStringLiteral("-0.05"));
+    EXPECT_EQ(dvaZnaky(kop(12340)), QStringLiteral("123.40"));
+}
+
+// ---- the model ----
+
+struct Step {
+    explicit Step(StepRig& rig) : model(rig.container) {}
+    PaymentStepModel model;
+    QList<PaymentCompletion> completions;
+    bool completes = true;
+
+    void wire() {
+        model.setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
+            completions << c;
+            co_return completes;
+        });
+    }
+    void payNow() {
+        QSignalSpy ended(&model, &PaymentStepModel::paymentEnded);
+        model.pay();
+        StepRig::settle();
+    }
+};
+
+TEST(PaymentStepModel, CashAndChange) {
+    struct Case {
+        const char* typed;
+        bool canComplete;
+        bool changeShown;
+        qint64 change;
+    };
+    const Case cases[] = {
+        {"123,45", true, true, 0},
+        {"123.40", false, false, 0},
+        {"200", true, true, 7655},
+        {"abc", false, false, 0},
+        {"", false, false, 0},
+    };
+    StepRig rig;
+    rig.open(ticketOf(12345));
+    Step s(rig);
+    // The field starts with the amount to pay.
+    EXPECT_EQ(s.model.cashText(), QStringLiteral("123.45"));
+    EXPECT_TRUE(s.model.cashShown());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        s.model.setCashFocused(true);
+        s.model.setCashText(PaymentStepModel::filterMoney(QString::fromLatin1(c.typed)));
+        EXPECT_EQ(s.model.canComplete(), c.canComplete);
+        EXPECT_EQ(s.model.changeShown(), c.changeShown);
+        if (c.changeShown) {
+            EXPECT_EQ(s.model.cashEntered() - s.model.amountToPay(), kop(c.change));
+        }
+    }
+    // A third decimal is filtered out.
+    EXPECT_EQ(PaymentStepModel::filterMoney(QStringLiteral("12,345")), QStringLiteral("12.34"));
+}
+
+TEST(PaymentStepModel, NothingToPayCompletesWithAnEmptyCashField) {
+    StepRig rig;
+    rig.signIn(test::roleWithLimit(std::nullopt, true));
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    s.wire();
+    s.model.setManualDiscountOn(true);
+    s.model.quickPercent(50);
+    s.model.setPercentText(QStringLiteral("100"));
+    EXPECT_EQ(s.model.amountToPay(), kop(0));
+    s.model.setCashText(QString());
+    EXPECT_TRUE(s.model.canComplete());
+    s.payNow();
+    ASSERT_EQ(s.completions.size(), 1);
+    EXPECT_EQ(s.completions.first().payType, QStringLiteral("cash"));
+    EXPECT_DOUBLE_EQ(s.completions.first().discountPercent, 100);
+}
+
+TEST(PaymentStepModel, TheCashFieldFollowsTheAmountUntilTheCashierTypes) {
+    StepRig rig;
+    rig.signIn(test::roleWithLimit(std::nullopt, true));
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    EXPECT_EQ(s.model.cashText(), QStringLiteral("100.00"));
+    // The ticket grows while the field is free: it follows.
+    rig.open(ticketOf(15000));
+    EXPECT_EQ(s.model.cashText(), QStringLiteral("150.00"));
+    // Typing: kept while the field has focus.
+    s.model.setCashFocused(true);
+    s.model.setCashText(QStringLiteral("500"));
+    rig.open(ticketOf(16000));
+    EXPECT_EQ(s.model.cashText(), QStringLiteral("500"));
+    // The percent field sets it at once; above the total it reads 0.00 when below zero.
+    s.model.setManualDiscountOn(true);
+    s.model.quickPercent(10);
+    EXPECT_EQ(s.model.cashText(), QStringLiteral("144.00"));
+}
+
+TEST(PaymentStepModel, TheRoleLimitShapesTheManualDiscount) {
+    struct Case {
+        const char* name;
+        std::optional<StaffRole> role;
+        double limit;
+        QVariantList quick;
+        const char* typed;
+        double applied;
+        const char* shown;
+    };
+    StaffRole noRight = test::roleWithLimit(std::nullopt);
+    noRight.manualDiscount = false;
+    const Case cases[] = {
+        {"limit 20: 30 shows 20, no 50 % button", test::roleWithLimit(20), 20, {5, 10, 20}, "30", 20, "20"},
+        {"an owner may give 100", test::roleWithLimit(20, true), 100, {5, 10, 20, 50}, "30", 30, "30"},
+        {"no right: nothing applies", noRight, 0, {}, "30", 0, "0"},
+        {"no session: nothing applies", std::nullopt, 0, {}, "15", 0, "0"},
+        {"letters read 0", test::roleWithLimit(20), 20, {5, 10, 20}, "ab", 0, "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        if (c.role) rig.signIn(*c.role);
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        EXPECT_DOUBLE_EQ(s.model.roleLimit(), c.limit);
+        EXPECT_EQ(s.model.quickPercents(), c.quick);
+        s.model.setManualDiscountOn(true);
+        EXPECT_EQ(s.model.manualDiscountOn(), c.limit > 0);
+        s.model.setPercentText(QString::fromLatin1(c.typed));
+        EXPECT_DOUBLE_EQ(s.model.discountPercent(), c.applied);
+        EXPECT_EQ(s.model.percentText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(s.model.amountToPay(), kop(10000 - qint64(c.applied * 100)));
+        s.model.quickPercent(50);
+        EXPECT_LE(s.model.discountPercent(), c.limit);
+        // Turning the box off forgets the percent.
+        s.model.setManualDiscountOn(false);
+        EXPECT_DOUBLE_EQ(s.model.discountPercent(), 0);
+        EXPECT_EQ(s.model.percentText(), QStringLiteral("0"));
+    }
+}
+
+TEST(PaymentStepModel, FiscalFlagAndItsReason) {
+    struct Case {
+        const char* name;
+        bool fiscalRegister;
+        std::optional<QList<LegalEntity>> entities;
+        const char* code;
+        bool split;
+        bool fiscalShown;
+        QString reason;
+        bool fiscal;
+    };
+    const QList<LegalEntity> ready = {test::fiscalEntity()};
+    const Case cases[] = {
+        {"fiscal shift, cash", true, ready, "cash", false, true, {}, true},
+        {"fiscal form none is never fiscal", true, ready, "bonus", false, true, {}, false},
+        {"split: the box alone decides", true, ready, "bonus", true, true, {}, true},
+        {"no active fiscal entity", true, QList<LegalEntity>{test::fiscalEntity(false)}, "cash", false, false,
+         QStringLiteral("ticketPanel.fiscalNoLegalEntity"), false},
+        {"no cashier key", true, QList<LegalEntity>{test::fiscalEntity(true, true, false)}, "cash", false, false,
+         QStringLiteral("ticketPanel.fiscalNoCashierKey"), false},
+        {"a register that is not fiscal", false, ready, "cash", false, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true), method("bonus", FiscalForm::none)});
+        rig.signIn(test::roleWithLimit(std::nullopt), c.fiscalRegister, c.entities);
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        s.model.selectMethod(QString::fromLatin1(c.code));
+        if (c.split) s.model.setSplitMode(true);
+        EXPECT_EQ(s.model.fiscalShown(), c.fiscalShown);
+        EXPECT_EQ(s.model.nonFiscalReason(), c.reason);
+        EXPECT_EQ(s.model.completion(false).fiscal, c.fiscal);
+        // Unticked, nothing is fiscal.
+        s.model.toggleFiscal();
+        EXPECT_FALSE(s.model.completion(false).fiscal);
+    }
+}
+
+TEST(PaymentStepModel, ThePayTypeIsTheMethodShown) {
+    struct Case {
+        const char* name;
+        QList<PaymentMethod> offered;
+        const char* tapped;
+        const char* payType;
+    };
+    const Case cases[] = {
+        {"cash by default", {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}, nullptr, "cash"},
+        {"a tapped method", {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}, "card", "card"},
+        {"no cash offered: the first one", {method("terminal", FiscalForm::card, true), method("cash2", FiscalForm::cash)},
+         nullptr, "terminal"},
+        {"a code no method has: the first one", {method("cash", FiscalForm::cash)}, "gone", "cash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig(c.offered);
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        if (c.tapped) s.model.selectMethod(QString::fromLatin1(c.tapped));
+        EXPECT_EQ(s.model.completion(false).payType, QString::fromLatin1(c.payType));
+        EXPECT_EQ(s.model.effectiveCode(), QString::fromLatin1(c.payType));
+        const QVariantList shown = s.model.methods();
+        const auto selected = std::count_if(shown.begin(), shown.end(), [](const QVariant& m) { return m.toMap()["selected"].toBool(); });
+        EXPECT_EQ(selected, 1);
+    }
+}
+
+TEST(PaymentStepModel, PrintFollowsThePrintersUntilTheCashierChooses) {
+    StepRig rig;
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    // No printer holder here: nothing connected, nothing saved.
+    EXPECT_FALSE(s.model.printReceipt());
+    s.model.togglePrint();
+    EXPECT_TRUE(s.model.printReceipt());
+    EXPECT_TRUE(s.model.completion(false).print);
+    s.model.togglePrint();
+    EXPECT_FALSE(s.model.completion(false).print);
+}
+
+// ---- split ----
+
+struct SplitRow {
+    const char* code;
+    const char* amount;
+};
+
+TEST(PaymentStepModel, SplitTable) {
+    struct Case {
+        const char* name;
+        QList<SplitRow> rows;
+        bool canComplete;
+        SplitStatus status;
+        qint64 statusAmount;  // change, remaining or excess
+        QList<PaymentLine> handed;
+        qint64 terminal;
+    };
+    const Case cases[] = {
+        {"60 and 40", {{"cash", "60"}, {"card", "40"}}, true, SplitStatus::remaining, 0,
+         {{"cash", 60}, {"card", 40}}, 4000},
+        {"100 and 40: change 40 out of the cash", {{"cash", "100"}, {"card", "40"}}, true, SplitStatus::change, 4000,
+         {{"cash", 60}, {"card", 40}}, 4000},
+        {"card 120 and cash 10: an excess of 30", {{"card", "120"}, {"cash", "10"}}, false, SplitStatus::excess, 3000,
+         {{"card", 120}, {"cash", 10}}, 12000},
+        {"cash 50 and cash 50", {{"cash", "50"}, {"cash", "50"}}, true, SplitStatus::remaining, 0,
+         {{"cash", 50}, {"cash", 50}}, 0},
+        {"one line only", {{"cash", "100.00"}, {"card", ""}}, false, SplitStatus::remaining, 0, {{"cash", 100}}, 0},
+        {"short by 30", {{"cash", "50"}, {"card", "20"}}, false, SplitStatus::remaining, 3000, {{"cash", 50}, {"card", 20}}, 2000},
+        {"an amount that does not read counts 0", {{"cash", "abc"}, {"card", "100"}}, false, SplitStatus::remaining, 0,
+         {{"card", 100}}, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        s.wire();
+        s.model.setSplitMode(true);
+        ASSERT_EQ(s.model.splitRows()->rowCount(), 2);
+        for (int i = 0; i < c.rows.size(); ++i) {
+            s.model.setSplitRowCode(i, QString::fromLatin1(c.rows.at(i).code));
+            s.model.setSplitRowText(i, QString::fromLatin1(c.rows.at(i).amount));
+        }
+        EXPECT_EQ(s.model.canComplete(), c.canComplete);
+        EXPECT_EQ(s.model.splitStatusNow(), c.status);
+        EXPECT_EQ(s.model.splitStatusAmount(), toCurrency(double(c.statusAmount) / 100.0));
+        EXPECT_EQ(s.model.terminalPart(), kop(c.terminal));
+        const PaymentCompletion done = s.model.completion(false);
+        if (c.canComplete) {
+            EXPECT_EQ(done.payments, c.handed);
+            EXPECT_EQ(done.payType, c.handed.first().payType);
+        }
+        s.payNow();
+        EXPECT_EQ(s.completions.size(), c.canComplete ? 1 : 0);
+    }
+}
+
+TEST(PaymentStepModel, SplitRowsStartWithTheWholeAmountAndOnlyAThirdCanGo) {
+    struct Case {
+        const char* name;
+        QList<PaymentMethod> offered;
+        QStringList codes;
+    };
+    const Case cases[] = {
+        {"the fallback pair", {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}, {"cash", "card"}},
+        {"certificate and none only: the fallback pair",
+         {method("certificate", FiscalForm::card), method("bonus", FiscalForm::none)}, {"cash", "card"}},
+        {"certificate left out", {method("certificate", FiscalForm::cash), method("visa", FiscalForm::card, true),
+                                  method("cash", FiscalForm::cash)}, {"visa", "cash"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig(c.offered);
+        rig.open(ticketOf(10000));
+        Step s(rig);
+        s.model.setSplitMode(true);
+        const auto& rows = s.model.splitRows()->rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows.at(0).code, c.codes.at(0));
+        EXPECT_EQ(rows.at(0).amountText, QStringLiteral("100.00"));
+        EXPECT_EQ(rows.at(1).code, c.codes.at(1));
+        EXPECT_EQ(rows.at(1).amountText, QString());
+        EXPECT_FALSE(s.model.canComplete());
+        EXPECT_FALSE(s.model.rowsRemovable());
+        s.model.removeSplitRow(0);
+        EXPECT_EQ(s.model.splitRows()->rowCount(), 2);
+        s.model.addSplitRow();
+        EXPECT_TRUE(s.model.rowsRemovable());
+        s.model.removeSplitRow(2);
+        EXPECT_EQ(s.model.splitRows()->rowCount(), 2);
+        // Off clears the rows; on again starts afresh.
+        s.model.setSplitRowText(0, QStringLiteral("10"));
+        s.model.setSplitMode(false);
+        EXPECT_EQ(s.model.splitRows()->rowCount(), 0);
+        EXPECT_TRUE(s.model.completion(false).payments.isEmpty());
+        s.model.setSplitMode(true);
+        EXPECT_EQ(s.model.splitRows()->rows().at(0).amountText, QStringLiteral("100.00"));
+    }
+}
+
+// ---- completion ----
+
+TEST(PaymentStepModel, ADoubleTapCompletesOnce) {
+    StepRig rig;
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    auto gate = std::make_shared<OdnorazovyjSignal>();
+    int calls = 0;
+    s.model.setOnComplete([&](PaymentCompletion) -> QCoro::Task<bool> {
+        ++calls;
+        auto keep = gate;
+        if (!keep->isDone()) co_await qCoro(keep.get(), &OdnorazovyjSignal::done);
+        co_return true;
+    });
+    s.model.pay();
+    EXPECT_TRUE(s.model.processing());
+    EXPECT_FALSE(s.model.canComplete());
+    s.model.pay();
+    StepRig::settle();
+    gate->complete();
+    StepRig::settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(s.model.processing());
+    EXPECT_TRUE(s.model.canComplete());
+}
+
+TEST(PaymentStepModel, ACompletionThatThrowsEndsProcessing) {
+    StepRig rig;
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    s.model.setOnComplete([](PaymentCompletion) -> QCoro::Task<bool> {
+        throw std::runtime_error("panel failed");
+        co_return true;
+    });
+    s.model.pay();
+    StepRig::settle();
+    EXPECT_FALSE(s.model.processing());
+}
+
+TEST(PaymentStepModel, NoTerminalConnectedCompletesACardSaleUncharged) {
+    StepRig rig;
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    s.wire();
+    s.model.selectMethod(QStringLiteral("card"));
+    EXPECT_EQ(s.model.terminalPart(), kop(10000));
+    s.payNow();
+    ASSERT_EQ(s.completions.size(), 1);
+    EXPECT_FALSE(s.completions.first().cardChargedByTerminal);
+    EXPECT_EQ(s.completions.first().payType, QStringLiteral("card"));
+}
+
+TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
+    StepRig rig({method("cash", FiscalForm::cash), method("certificate", FiscalForm::none)});
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    s.wire();
+    s.completes = false;
+    QList<Kopecks> asked;
+    bool grant = false;
+    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<bool> {
+        asked << amount;
+        co_return grant;
+    });
+    s.model.selectMethod(QStringLiteral("certificate"));
+    s.payNow();
+    EXPECT_EQ(asked, QList<Kopecks>{kop(10000)});
+    EXPECT_TRUE(s.completions.isEmpty());
+    grant = true;
+    s.payNow();
+    EXPECT_EQ(s.completions.size(), 1);
+    EXPECT_FALSE(s.completions.first().fiscal);
+    // The completion failed: the retry does not hold the amount again.
+    s.payNow();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(s.completions.size(), 2);
+    // Completed: the hold is forgotten with the ticket.
+    s.completes = true;
+    s.payNow();
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).isCertificateHeld(QStringLiteral("ticket-T-1"), kop(10000)));
+}
+
+// ---- bonus points ----
+
+TEST(PaymentStepModel, BonusPoints) {
+    StepRig rig;
+    rig.signIn(test::roleWithLimit(std::nullopt, true));
+    rig.bonusProgramme(test::bonusSettings(10, 50));
+    rig.open(ticketOf(20000));
+    rig.clients->selectClient(ClientModel{7, QStringLiteral("Olena"), QStringLiteral("Koval")}, std::nullopt);
+    Step s(rig);
+    s.wire();
+    // This build's client record carries no points: the section stays away.
+    EXPECT_FALSE(s.model.bonusSectionShown());
+    EXPECT_EQ(s.model.clientName(), QStringLiteral("Olena Koval"));
+}
+
+}  // namespace
+}  // namespace quenla
