@@ -46,7 +46,7 @@ Item {
             AppButton {
                 objectName: "paymentBack"
                 variant: "text"
-                iconName: "arrow_back"
+                iconName: I18n.rightToLeft ? "arrow_forward" : "arrow_back"
                 text: qsTr("ticketPanel.backToOrder")
                 onClicked: stepModel.back()
             }
@@ -249,7 +249,7 @@ Item {
                         AppButton {
                             required property var modelData
                             objectName: "quickPercent" + modelData
-                            width: 64
+                            width: Math.max(72, implicitWidth)
                             variant: stepModel.manualPercent === modelData ? "raised" : "outlined"
                             text: modelData + "%"
                             onClicked: stepModel.quickPercent(modelData)
@@ -276,7 +276,7 @@ Item {
                 visible: stepModel.nonFiscalReason.length > 0
                 implicitHeight: reasonRow.implicitHeight + 16
                 radius: Theme.controlRadius
-                color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.1)
+                color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.05)
                 border.width: 1
                 border.color: Theme.error
                 RowLayout {
@@ -291,7 +291,6 @@ Item {
                     AppText {
                         Layout.fillWidth: true
                         text: stepModel.nonFiscalReason.length > 0 ? qsTr(stepModel.nonFiscalReason) : ""
-                        color: Theme.error
                         wrapMode: Text.WordWrap
                     }
                 }

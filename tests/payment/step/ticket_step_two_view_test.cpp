@@ -1,0 +1,545 @@
+// The payment step on an offscreen window: its screens in every look and size, and the card road
+// through the real terminal holder and service, the real card sheet and a fake SSI terminal on
+// loopback, with the fake clock for the sheet's pause.
+#include "payment/step/step_rig.h"
+
+#include "core/di/service_locator.h"
+#include "core/localization/localization.h"
+#include "data/datasources/local/box_store_service.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/printer_provider.h"
+#include "presentation/screens/terminals/pos_terminal_payment_controller.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/printing/network_printer_transport.h"
+#include "support/fake_printer.h"
+#include "support/memory_printer_store.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+#include "terminals/fake_ssi_terminal.h"
+
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace quenla {
+namespace {
+
+using money::Kopecks;
+using test::FakeSsiTerminal;
+using test::method;
+using test::StepRig;
+using test::ticketOf;
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool fromQml = message.contains(QStringLiteral("qrc:")) || message.contains(QStringLiteral(".qml")) ||
+                         QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
+    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) gWarnings << message;
+}
+
+void typeText(QWindow& window, const QString& text) {
+    for (const QChar c : text) QTest::keyClick(&window, c.toLatin1());
+}
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+// The real printer holder over a store with no printers, installed in the rig's container.
+struct Printers {
+    explicit Printers(StepRig& rig) {
+        auto network = std::make_shared<NetworkPrinterTransport>();
+        holder = std::make_shared<PrinterNotifier>(service, store, PrinterConnectionPool::Transports{network, network, network});
+        rig.container.overrideWith(printerProvider, holder);
+    }
+    ~Printers() { holder->dispose(); }
+    test::MemoryPrinterStore store;
+    PosPrinterService service{PosPrinterService::Platform{}};
+    std::shared_ptr<PrinterNotifier> holder;
+};
+
+// The step in a window over the rig's container.
+class StepWindow {
+public:
+    StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig) {
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        setAppContainer(&rig.container);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        test::mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                                     "TicketStepTwo { objectName: \"step\"; anchors.fill: parent }\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
+                          QUrl(QStringLiteral("qrc:/step_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root) return;
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        step = test::findShown(root.get(), QStringLiteral("step"));
+        model = step ? qvariant_cast<PaymentStepModel*>(step->property("model")) : nullptr;
+        EXPECT_TRUE(model);
+    }
+    ~StepWindow() {
+        QTest::qWait(20);
+        root.reset();
+        StepRig::settle();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+    void resize(QSize size) {
+        view.resize(size);
+        root->setSize(size);
+        QTest::qWait(30);
+    }
+    QQuickItem* item(const QString& name) const { return test::findShown(view.contentItem(), name); }
+    QString textOf(const QString& name) const {
+        QQuickItem* i = item(name);
+        return i ? i->property("text").toString() : QString();
+    }
+    // Scrolls the step to its end; false when it all fits.
+    bool scrollToEnd() {
+        QQuickItem* scroll = item(QStringLiteral("paymentScroll"));
+        if (!scroll) return false;
+        const double end = scroll->property("contentHeight").toDouble() - scroll->height();
+        if (end <= 0) return false;
+        scroll->setProperty("contentY", end);
+        return true;
+    }
+    void inspect(const QString& name) {
+        QTest::qWait(60);
+        QStringList faults = test::contrastFaults(view);
+        faults << test::boundsFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        test::saveScreenshot(view, QStringLiteral("payment_step_") + name);
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    QQuickItem* step = nullptr;
+    PaymentStepModel* model = nullptr;
+
+private:
+    StepRig& _rig;
+    QtMessageHandler _previous = nullptr;
+};
+
+// ---- screens ----
+
+struct Scene {
+    const char* name;
+    std::function<void(StepRig&, PaymentStepModel&)> set;
+};
+
+TEST(PaymentStepScreen, EveryStateInEveryLookAndWidth) {
+    const QList<LegalEntity> noActive = {test::fiscalEntity(false)};
+    const QList<LegalEntity> ready = {test::fiscalEntity()};
+    const Scene scenes[] = {
+        {"cash_change", [](StepRig&, PaymentStepModel& m) { m.setCashText(QStringLiteral("500")); }},
+        {"card", [](StepRig&, PaymentStepModel& m) { m.selectMethod(QStringLiteral("card")); }},
+        {"split_change",
+         [](StepRig&, PaymentStepModel& m) {
+             m.setSplitMode(true);
+             m.setSplitRowText(0, QStringLiteral("1000"));
+             m.setSplitRowText(1, QStringLiteral("40"));
+         }},
+        {"split_remaining",
+         [](StepRig&, PaymentStepModel& m) {
+             m.setSplitMode(true);
+             m.addSplitRow();
+             m.setSplitRowText(0, QStringLiteral("300"));
+         }},
+        {"split_excess",
+         [](StepRig&, PaymentStepModel& m) {
+             m.setSplitMode(true);
+             m.setSplitRowCode(0, QStringLiteral("card"));
+             m.setSplitRowCode(1, QStringLiteral("cash"));
+             m.setSplitRowText(0, QStringLiteral("1200"));
+             m.setSplitRowText(1, QStringLiteral("10"));
+         }},
+        {"manual_discount",
+         [ready](StepRig& rig, PaymentStepModel& m) {
+             rig.signIn(test::roleWithLimit(20), true, ready);
+             m.setManualDiscountOn(true);
+             m.quickPercent(10);
+         }},
+        {"non_fiscal_reason",
+         [noActive](StepRig& rig, PaymentStepModel&) {
+             StaffRole none = test::roleWithLimit(std::nullopt);
+             none.manualDiscount = false;
+             rig.signIn(none, true, noActive);
+         }},
+    };
+    const QSize sizes[] = {{360, 640}, {1280, 720}, {400, 420}, {340, 640}};
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(QString::fromLatin1(look.locale));
+        for (const QSize& size : sizes) {
+            for (const Scene& scene : scenes) {
+                const QString name = QStringLiteral("%1_%2_%3x%4").arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name))
+                                         .arg(size.width()).arg(size.height());
+                SCOPED_TRACE(name.toStdString());
+                StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true),
+                             method("certificate", FiscalForm::none)});
+                rig.open(ticketOf(98750));
+                Printers printers(rig);
+                StepWindow w(rig, size, look.dark);
+                ASSERT_TRUE(w.model);
+                scene.set(rig, *w.model);
+                w.inspect(name);
+                if (w.scrollToEnd()) w.inspect(name + QStringLiteral("_end"));
+                // The complete button reads short below 350 px of footer.
+                EXPECT_EQ(w.textOf(QStringLiteral("paymentComplete")),
+                          translate(size.width() < 350 ? QStringLiteral("ticketPanel.complete")
+                                                       : QStringLiteral("ticketPanel.completePurchase")));
+                // The compact layout drops the fiscal note.
+                if (QQuickItem* fiscal = w.item(QStringLiteral("fiscalReceipt"))) {
+                    EXPECT_EQ(fiscal->property("description").toString().isEmpty(), size.height() < 450);
+                }
+            }
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(PaymentStepScreen, WhatEachStateShows) {
+    switchLocale(kFallbackLocale);
+    StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)});
+    rig.signIn(test::roleWithLimit(20), true, QList<LegalEntity>{test::fiscalEntity(false)});
+    rig.open(ticketOf(12345));
+    Printers printers(rig);
+    StepWindow w(rig, {1280, 720}, false);
+    ASSERT_TRUE(w.model);
+    // The reason box instead of the fiscal box; no 50 % button under a limit of 20.
+    EXPECT_TRUE(w.item(QStringLiteral("nonFiscalReason")));
+    EXPECT_FALSE(w.item(QStringLiteral("fiscalReceipt")));
+    w.model->setManualDiscountOn(true);
+    QTest::qWait(20);
+    EXPECT_TRUE(w.item(QStringLiteral("quickPercent20")));
+    EXPECT_FALSE(w.item(QStringLiteral("quickPercent50")));
+    w.model->setManualDiscountOn(false);
+    // Cash 123.45 typed as 123,45 completes; 123.40 does not, and no change box shows.
+    QQuickItem* cash = w.item(QStringLiteral("cashField"));
+    ASSERT_TRUE(cash);
+    EXPECT_EQ(cash->property("text").toString(), QStringLiteral("123.45"));
+    cash->forceActiveFocus();
+    QTest::keySequence(&w.view, QKeySequence::SelectAll);
+    typeText(w.view, QStringLiteral("123,40"));
+    EXPECT_EQ(w.model->cashText(), QStringLiteral("123.40"));
+    EXPECT_FALSE(w.item(QStringLiteral("paymentComplete"))->isEnabled());
+    EXPECT_FALSE(w.item(QStringLiteral("changeBox")));
+    QTest::keyClick(&w.view, Qt::Key_Backspace);
+    typeText(w.view, QStringLiteral("5"));
+    EXPECT_EQ(w.model->cashText(), QStringLiteral("123.45"));
+    EXPECT_TRUE(w.item(QStringLiteral("paymentComplete"))->isEnabled());
+    EXPECT_TRUE(w.item(QStringLiteral("changeBox")));
+    // A third decimal does not get in.
+    typeText(w.view, QStringLiteral("9"));
+    EXPECT_EQ(w.model->cashText(), QStringLiteral("123.45"));
+    // Split: the status line by colour and text.
+    w.model->setSplitMode(true);
+    w.model->setSplitRowCode(0, QStringLiteral("card"));
+    w.model->setSplitRowText(0, QStringLiteral("150"));
+    w.model->setSplitRowText(1, QStringLiteral("10"));
+    QTest::qWait(20);
+    EXPECT_EQ(w.textOf(QStringLiteral("splitStatus")), translate(QStringLiteral("ticketPanel.splitExcess")) + QStringLiteral(": ") +
+                                                            toCurrency(36.55));
+    EXPECT_FALSE(w.item(QStringLiteral("paymentComplete"))->isEnabled());
+    // Typing in a row keeps its field: the row is not made anew.
+    QQuickItem* amount = w.item(QStringLiteral("splitAmount1"));
+    ASSERT_TRUE(amount);
+    amount->forceActiveFocus();
+    typeText(w.view, QStringLiteral("2"));
+    typeText(w.view, QStringLiteral("5"));
+    EXPECT_EQ(w.item(QStringLiteral("splitAmount1")), amount);
+    EXPECT_TRUE(amount->hasActiveFocus());
+    EXPECT_EQ(w.model->splitRows()->rows().at(1).amountText, QStringLiteral("25"));
+    // The back link.
+    QSignalSpy back(w.step, SIGNAL(back()));
+    w.model->back();
+    EXPECT_EQ(back.size(), 1);
+}
+
+// ---- the card road ----
+
+QJsonObject verdictOf(const QString& word, const QString& uid) {
+    return QJsonObject{{"transactionResult", word}, {"responseCode", word == "APPROVED" ? "00" : "05"},
+                       {"originalTrnName", "Purchase"}, {"transactionUid", uid}, {"authCode", "A1"},
+                       {"rrn", "R1"}, {"transAmount", "10000"}, {"pan", "0000111122223333"}};
+}
+
+class CardRoad : public ::testing::Test {
+public:
+    CardRoad() {
+        ssi.alwaysOnMethod("GetMerchantList",
+                           FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                               "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+        ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+        ssi.setDefault([this](const QJsonObject& request) {
+            const QString m = request.value("method").toString();
+            if (m == "GetResultByUid" || m == "GetLastResult") {
+                const QString uid = request.value("params").toObject().value("transactionUid").toString();
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m, verdictOf(verdict, uid)));
+            }
+            return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
+        });
+        boxes.init();
+        boxes.openBoxes();
+        holder = std::make_shared<PosTerminalNotifier>(service, saved);
+        serviceLocator().registerSingleton<PosTerminalService>(borrowed(service));
+        rig.container.overrideWith(posTerminalProvider, holder);
+        switchLocale(kFallbackLocale);
+        ToastNotification::dismiss();
+    }
+    ~CardRoad() override {
+        window.reset();
+        StepRig::settle();
+        holder.reset();
+        StepRig::settle();
+        serviceLocator().reset();
+    }
+    void connectTerminal() {
+        PosTerminalDevice d;
+        d.id = QStringLiteral("ssi1");
+        d.name = QStringLiteral("Till ssi1");
+        d.provider = PosTerminalProvider::ssi;
+        d.connectionType = PosTerminalConnectionType::network;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = ssi.port();
+        auto connecting = holder->connect(d);
+        bool connected = false;
+        auto watch = [&](QCoro::Task<bool> t) -> QCoro::Task<void> { connected = co_await std::move(t); };
+        auto running = watch(std::move(connecting));
+        ASSERT_TRUE(until([&] { return holder->state().connectedTerminal.has_value(); }));
+        (void)running;
+    }
+    void show(QList<PaymentMethod> offered = {method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)}) {
+        rig.source->methods = std::move(offered);
+        rig.open(ticketOf(10000, QStringLiteral("42")));
+        window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false);
+        ASSERT_TRUE(window->model);
+        window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
+            completions << c;
+            co_return completes;
+        });
+    }
+    // Real time runs too: the sheet starts its purchase once its opening animation has ended.
+    bool until(const std::function<bool()>& done, int steps = 3000) {
+        for (int i = 0; i < steps && !done(); ++i) {
+            QTest::qWait(1);
+            StepRig::settle();
+            if (!done()) rig.clock.advance(50);
+        }
+        return done();
+    }
+    qsizetype purchases() const { return ssi.methods().count(QStringLiteral("Purchase")); }
+    bool idle() const { return !window->model->processing(); }
+
+    StepRig rig;
+    Printers printers{rig};
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    PosTerminalLocalDataSourceImpl saved{boxes};
+    FakeSsiTerminal ssi;
+    QString verdict = QStringLiteral("APPROVED");
+    PosTerminalService service;
+    std::shared_ptr<PosTerminalNotifier> holder;
+    std::unique_ptr<StepWindow> window;
+    QList<PaymentCompletion> completions;
+    bool completes = true;
+};
+
+TEST_F(CardRoad, AnApprovedCardCompletesOnceAndADoubleTapChargesOnce) {
+    connectTerminal();
+    show();
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    window->model->pay();
+    const bool ended = until([&] { return idle(); });
+    ASSERT_TRUE(ended) << ssi.methods().join(u',').toStdString() << " sheet: "
+                       << (window->view.contentItem()->findChild<PosTerminalPaymentController*>() != nullptr);
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_TRUE(ssi.payloads().join().contains(R"("transAmount":"10000")"));
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_TRUE(completions.first().cardChargedByTerminal);
+    EXPECT_EQ(completions.first().payType, QStringLiteral("card"));
+    // Completed: the charge is forgotten with the ticket.
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+}
+
+TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
+    connectTerminal();
+    show();
+    completes = false;
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 1; }));
+    EXPECT_EQ(purchases(), 1);
+    const auto memo = rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42"));
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->amount, Kopecks{10000});
+    EXPECT_TRUE(memo->response.has_value()) << "the terminal's answer for the receipt";
+    // A later visit is a new step: the memo outlives it, and the retry charges nothing more.
+    window.reset();
+    show();
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 2; }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
+    // A different amount for the charged ticket is refused rather than charged on top.
+    rig.signIn(test::roleWithLimit(std::nullopt, true));
+    window->model->setManualDiscountOn(true);
+    window->model->quickPercent(10);
+    ASSERT_EQ(window->model->terminalPart(), Kopecks{9000});
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_EQ(completions.size(), 2);
+    // The same amount again completes; the ticket's charge is then forgotten.
+    window->model->setManualDiscountOn(false);
+    completes = true;
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 3; }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_TRUE(completions.at(2).cardChargedByTerminal);
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+}
+
+TEST_F(CardRoad, ADeclinedCardCompletesNothing) {
+    connectTerminal();
+    show();
+    verdict = QStringLiteral("DECLINED");
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return purchases() == 1; }));
+    // The sheet stays with its retry; the cashier cancels it.
+    ASSERT_TRUE(until([&] {
+        auto* c = window->view.contentItem()->findChild<PosTerminalPaymentController*>();
+        return c && c->step() == PaymentStep::error;
+    }));
+    window->view.contentItem()->findChild<PosTerminalPaymentController*>()->cancel();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+}
+
+TEST_F(CardRoad, TheSplitChargesOnlyItsTerminalLines) {
+    connectTerminal();
+    show();
+    window->model->setSplitMode(true);
+    window->model->setSplitRowText(0, QStringLiteral("60"));
+    window->model->setSplitRowText(1, QStringLiteral("40"));
+    ASSERT_EQ(window->model->terminalPart(), Kopecks{4000});
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_TRUE(ssi.payloads().join().contains(R"("transAmount":"4000")"));
+    EXPECT_EQ(completions.first().payments, (QList<PaymentLine>{{"cash", 60}, {"card", 40}}));
+    EXPECT_EQ(completions.first().payType, QStringLiteral("cash"));
+}
+
+TEST_F(CardRoad, ACertificateFirstThenTheCard) {
+    connectTerminal();
+    show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
+    QStringList order;
+    bool grant = false;
+    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<bool> {
+        order << QStringLiteral("hold %1 %2").arg(uuid).arg(amount.value);
+        co_return grant;
+    });
+    // The first offered method is shown and used: the certificate. Refused: nothing charged.
+    EXPECT_EQ(window->model->effectiveCode(), QStringLiteral("certificate"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    EXPECT_EQ(order, QStringList{QStringLiteral("hold ticket-42 10000")});
+    EXPECT_EQ(purchases(), 0);
+    EXPECT_TRUE(completions.isEmpty());
+    // Held: completes without the terminal.
+    grant = true;
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
+    EXPECT_EQ(purchases(), 0);
+    EXPECT_EQ(completions.first().payType, QStringLiteral("certificate"));
+    EXPECT_FALSE(completions.first().cardChargedByTerminal);
+    // The card on the next sale charges at the terminal and asks no certificate.
+    window.reset();
+    rig.open(ticketOf(5000, QStringLiteral("43")));
+    window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false);
+    window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
+        completions << c;
+        co_return true;
+    });
+    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<bool> {
+        order << QStringLiteral("unexpected hold");
+        co_return false;
+    });
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 2; }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_FALSE(order.contains(QStringLiteral("unexpected hold")));
+    EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
+}
+
+TEST_F(CardRoad, NoTerminalConnectedCompletesAtOnceUncharged) {
+    show();
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
+    EXPECT_EQ(purchases(), 0);
+    EXPECT_FALSE(completions.first().cardChargedByTerminal);
+}
+
+// ---- the printer holder ----
+
+TEST(PaymentStepPrinters, PrintStartsTickedWithAConnectedPrinterAndTheChoiceSticks) {
+    switchLocale(kFallbackLocale);
+    StepRig rig;
+    rig.open(ticketOf(10000));
+    Printers printers(rig);
+    StepWindow w(rig, {1280, 720}, false);
+    ASSERT_TRUE(w.model);
+    EXPECT_FALSE(w.model->printReceipt());
+    test::FakePrinter peer;
+    ASSERT_TRUE(peer.listen());
+    PosPrinterDevice d;
+    d.id = QStringLiteral("p1");
+    d.name = QStringLiteral("Receipts");
+    d.connectionType = PrinterConnectionType::network;
+    d.address = peer.address();
+    d.printTicket = true;
+    bool connected = false;
+    auto connecting = [&]() -> QCoro::Task<void> { connected = co_await printers.holder->connect(d); };
+    auto running = connecting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printers.holder->state().isConnected(); }, 5000));
+    (void)running;
+    EXPECT_TRUE(w.model->printReceipt());
+    // Unticked by the cashier: stays so when the printers change.
+    w.model->togglePrint();
+    EXPECT_FALSE(w.model->printReceipt());
+    auto dropping = printers.holder->disconnect();
+    (void)dropping;
+    StepRig::settle();
+    EXPECT_FALSE(w.model->completion(false).print);
+}
+
+}  // namespace
+}  // namespace quenla
