@@ -8,7 +8,19 @@ import Quenla
 // payment takes no new points.
 ColumnLayout {
     id: section
-    property var payment
+    property PaymentStepModel payment: null
+    readonly property QtObject step: payment ? payment : blank
+    QtObject {
+        id: blank
+        property bool bonusLocked: false
+        property bool useBonus: false
+        property int clientPoints: 0
+        property int maxPoints: 0
+        property int pointsChosen: 0
+        property var quickPoints: [0, 0, 0]
+        property bool bonusShown: false
+        property string bonusAmountText: ""
+    }
     property bool compact: false
 
     spacing: compact ? 4 : 8
@@ -23,19 +35,19 @@ ColumnLayout {
         AppCheckRow {
             objectName: "useBonusPoints"
             Layout.fillWidth: true
-            enabled: !section.payment.bonusLocked
+            enabled: !section.step.bonusLocked
             checkable: false
-            checked: section.payment.useBonus
+            checked: section.step.useBonus
             text: qsTr("ticketPanel.useBonusPoints")
-            description: section.payment.bonusLocked ? qsTr("ticketPanel.bonusAlreadyPaid")
-                         : I18n.fill(qsTr("ticketPanel.useBonusPointsDesc"), {points: section.payment.clientPoints})
-            onClicked: section.payment.setUseBonus(!section.payment.useBonus)
+            description: section.step.bonusLocked ? qsTr("ticketPanel.bonusAlreadyPaid")
+                         : I18n.fill(qsTr("ticketPanel.useBonusPointsDesc"), {points: section.step.clientPoints})
+            onClicked: section.step.setUseBonus(!section.step.useBonus)
         }
     }
     ColumnLayout {
         objectName: "bonusPanel"
         Layout.fillWidth: true
-        visible: section.payment.useBonus && section.payment.maxPoints > 0
+        visible: section.step.useBonus && section.step.maxPoints > 0
         spacing: 6
         RowLayout {
             Layout.fillWidth: true
@@ -50,7 +62,7 @@ ColumnLayout {
             }
             AppText {
                 objectName: "bonusPointsOfMax"
-                text: section.payment.pointsChosen + " / " + section.payment.maxPoints
+                text: section.step.pointsChosen + " / " + section.step.maxPoints
                 font.bold: true
             }
         }
@@ -60,11 +72,11 @@ ColumnLayout {
             Layout.fillWidth: true
             implicitHeight: 44
             from: 0
-            to: Math.max(1, section.payment.maxPoints)
+            to: Math.max(1, section.step.maxPoints)
             stepSize: 1
-            value: section.payment.pointsChosen
+            value: section.step.pointsChosen
             Accessible.name: qsTr("ticketPanel.pointsToUse")
-            onMoved: section.payment.setPointsChosen(value)
+            onMoved: section.step.setPointsChosen(value)
         }
         RowLayout {
             Layout.fillWidth: true
@@ -76,18 +88,18 @@ ColumnLayout {
                     required property int modelData
                     objectName: "bonusQuick" + modelData
                     Layout.fillWidth: true
-                    readonly property var points: section.payment.quickPoints[index]
-                    variant: section.payment.pointsChosen === points ? "raised" : "outlined"
+                    readonly property var points: section.step.quickPoints[index]
+                    variant: section.step.pointsChosen === points ? "raised" : "outlined"
                     text: modelData + "%"
-                    onClicked: section.payment.setPointsChosen(points)
+                    onClicked: section.step.setPointsChosen(points)
                 }
             }
         }
         AppText {
             objectName: "bonusAmountLine"
             Layout.fillWidth: true
-            visible: section.payment.bonusShown
-            text: I18n.fill(qsTr("ticketPanel.bonusDiscount"), {amount: section.payment.bonusAmountText})
+            visible: section.step.bonusShown
+            text: I18n.fill(qsTr("ticketPanel.bonusDiscount"), {amount: section.step.bonusAmountText})
             color: Theme.warning
             font.bold: true
         }

@@ -8,7 +8,14 @@ import Quenla
 Rectangle {
     id: footer
     objectName: "paymentFooter"
-    property var payment
+    property string subtotalText: ""
+    property bool discountShown: false
+    property string discountPercentText: "0"
+    property string discountText: ""
+    property bool bonusShown: false
+    property string bonusText: ""
+    property string toPayText: ""
+    property bool canComplete: false
     property bool compact: false
     readonly property bool narrow: width < 350
     signal pay()
@@ -32,24 +39,24 @@ Rectangle {
             Layout.fillWidth: true
             compact: footer.compact
             label: qsTr("ticketPanel.subtotal")
-            value: footer.payment.subtotalText
+            value: footer.subtotalText
         }
         ModernSummaryRow {
             objectName: "paymentDiscount"
             Layout.fillWidth: true
-            visible: footer.payment.discountShown
+            visible: footer.discountShown
             compact: footer.compact
-            label: qsTr("ticketPanel.discount") + " (" + footer.payment.discountPercentText + "%)"
-            value: footer.payment.discountText
+            label: qsTr("ticketPanel.discount") + " (" + footer.discountPercentText + "%)"
+            value: footer.discountText
             valueColor: Theme.positive
         }
         ModernSummaryRow {
             objectName: "paymentBonus"
             Layout.fillWidth: true
-            visible: footer.payment.bonusShown
+            visible: footer.bonusShown
             compact: footer.compact
             label: qsTr("receipt.bonusPaid")
-            value: footer.payment.bonusText
+            value: footer.bonusText
             valueColor: Theme.warning
         }
         Rectangle {
@@ -63,7 +70,7 @@ Rectangle {
             compact: footer.compact
             large: true
             label: qsTr("ticketPanel.totalToPay")
-            value: footer.payment.toPayText
+            value: footer.toPayText
         }
         AppButton {
             objectName: "paymentComplete"
@@ -71,7 +78,7 @@ Rectangle {
             Layout.preferredHeight: footer.compact ? 44 : 52
             iconName: "check"
             text: footer.narrow ? qsTr("ticketPanel.complete") : qsTr("ticketPanel.completePurchase")
-            enabled: footer.payment.canComplete
+            enabled: footer.canComplete
             onClicked: footer.pay()
         }
     }

@@ -7,37 +7,45 @@ import Quenla
 // than two rows.
 RowLayout {
     id: row
-    required property int index
-    required property int methodIndex
-    required property string amountText
-    property var payment
+    property int rowIndex: 0
+    property int methodIndex: 0
+    property string amountText: ""
+    property PaymentStepModel payment: null
+    // What a row shows before it has a step.
+    readonly property QtObject step: payment ? payment : blank
+    QtObject {
+        id: blank
+        property var splitMethods: []
+        property string currencySymbol: ""
+        property bool rowsRemovable: false
+    }
 
     spacing: 8
     AppComboBox {
-        objectName: "splitMethod" + row.index
+        objectName: "splitMethod" + row.rowIndex
         Layout.preferredWidth: Math.max(110, row.width * 0.45)
         Layout.fillWidth: true
-        model: row.payment.splitMethods
+        model: row.step.splitMethods
         textRole: "name"
         currentIndex: row.methodIndex
-        onActivated: (i) => row.payment.setSplitRowCode(row.index, row.payment.splitMethods[i].code)
+        onActivated: (i) => row.payment.setSplitRowCode(row.rowIndex, row.step.splitMethods[i].code)
     }
     PaymentMoneyField {
-        objectName: "splitAmount" + row.index
+        objectName: "splitAmount" + row.rowIndex
         Layout.fillWidth: true
         Layout.preferredWidth: row.width * 0.4
         text: row.amountText
         placeholderText: "0.00"
-        currency: row.payment.currencySymbol
+        currency: row.step.currencySymbol
         filterSource: row.payment
-        onEdited: (t) => row.payment.setSplitRowText(row.index, t)
+        onEdited: (t) => row.payment.setSplitRowText(row.rowIndex, t)
     }
     IconButton {
-        objectName: "splitRemove" + row.index
-        visible: row.payment.rowsRemovable
+        objectName: "splitRemove" + row.rowIndex
+        visible: row.step.rowsRemovable
         iconName: "remove_circle_outline"
         iconColor: Theme.error
         Accessible.name: qsTr("common.remove")
-        onClicked: row.payment.removeSplitRow(row.index)
+        onClicked: row.payment.removeSplitRow(row.rowIndex)
     }
 }

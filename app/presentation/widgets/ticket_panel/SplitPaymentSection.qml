@@ -7,13 +7,25 @@ import Quenla
 // remaining amount or excess).
 ColumnLayout {
     id: section
-    property var payment
+    property PaymentStepModel payment: null
+    readonly property QtObject step: payment ? payment : blank
+    QtObject {
+        id: blank
+        property var splitRows: null
+        property int splitStatus: 1
+        property string splitStatusAmount: ""
+        property bool splitSettled: false
+    }
 
     spacing: 8
     Repeater {
-        model: section.payment.splitRows
+        model: section.step.splitRows
         delegate: RjadokOplaty {
+            required property int index
+            required property int methodIndex
+            required property string amountText
             Layout.fillWidth: true
+            rowIndex: index
             payment: section.payment
         }
     }
@@ -31,10 +43,10 @@ ColumnLayout {
         font.pixelSize: 15
         font.bold: true
         wrapMode: Text.WordWrap
-        text: (section.payment.splitStatus === 0 ? qsTr("ticketPanel.splitChange")
-               : section.payment.splitStatus === 1 ? qsTr("ticketPanel.splitRemaining")
-               : qsTr("ticketPanel.splitExcess")) + ": " + section.payment.splitStatusAmount
-        color: section.payment.splitStatus === 0 || section.payment.splitSettled ? Theme.positive
-               : section.payment.splitStatus === 1 ? Theme.muted : Theme.error
+        text: (section.step.splitStatus === 0 ? qsTr("ticketPanel.splitChange")
+               : section.step.splitStatus === 1 ? qsTr("ticketPanel.splitRemaining")
+               : qsTr("ticketPanel.splitExcess")) + ": " + section.step.splitStatusAmount
+        color: section.step.splitStatus === 0 || section.step.splitSettled ? Theme.positive
+               : section.step.splitStatus === 1 ? Theme.muted : Theme.error
     }
 }

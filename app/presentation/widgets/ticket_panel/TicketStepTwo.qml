@@ -312,7 +312,14 @@ Item {
         id: footer
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         visible: stepModel.hasTicket
-        payment: stepModel
+        subtotalText: stepModel.subtotalText
+        discountShown: stepModel.discountShown
+        discountPercentText: stepModel.discountPercentText
+        discountText: stepModel.discountText
+        bonusShown: stepModel.bonusShown
+        bonusText: stepModel.bonusText
+        toPayText: stepModel.toPayText
+        canComplete: stepModel.canComplete
         compact: step.compact
         onPay: stepModel.pay()
     }
