@@ -527,17 +527,161 @@ TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
 
 // ---- bonus points ----
 
-TEST(PaymentStepModel, BonusPoints) {
+ClientModel clientWith(double discount, qint64 points) {
+    ClientModel c;
+    c.id = 7;
+    c.name = QStringLiteral("Olena");
+    c.surname = QStringLiteral("Koval");
+    c.personalDiscount = discount;
+    c.bonusPoints = points;
+    return c;
+}
+
+TEST(PaymentStepModel, TheClientsDiscountAgainstTheManualOne) {
+    struct Case {
+        const char* name;
+        double clientPercent;
+        bool applyClient;
+        const char* manual;
+        double applied;
+        bool boxShown;
+        const char* percentText;
+    };
+    const Case cases[] = {
+        {"client 10 and manual 5 give 10", 10, true, "5", 10, true, "10.0"},
+        {"client unticked and manual 15 give 15", 10, false, "15", 15, true, "10.0"},
+        {"manual 15 above client 10 gives 15", 10, true, "15", 15, true, "10.0"},
+        {"a client of 12.5 and no manual", 12.5, true, "", 12.5, true, "12.5"},
+        {"a client without a discount has no box", 0, true, "5", 5, false, "0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        rig.signIn(test::roleWithLimit(std::nullopt, true));
+        rig.open(ticketOf(20000));
+        rig.clients->selectClient(clientWith(c.clientPercent, 0), QStringLiteral("ticket-T-1"));
+        Step s(rig);
+        EXPECT_TRUE(s.model.hasClient());
+        EXPECT_EQ(s.model.clientName(), QStringLiteral("Olena Koval"));
+        EXPECT_EQ(s.model.clientDiscountShown(), c.boxShown);
+        EXPECT_EQ(s.model.clientPercentText(), QString::fromLatin1(c.percentText));
+        if (!c.applyClient) s.model.setApplyClientDiscount(false);
+        if (*c.manual) {
+            s.model.setManualDiscountOn(true);
+            s.model.setPercentText(QString::fromLatin1(c.manual));
+        }
+        EXPECT_DOUBLE_EQ(s.model.discountPercent(), c.applied);
+        EXPECT_DOUBLE_EQ(s.model.completion(false).discountPercent, c.applied);
+        EXPECT_EQ(s.model.amountToPay(), Kopecks::fromAmount(200.0 - 2.0 * c.applied).value());
+    }
+    // Nobody selected: no section, no client discount.
     StepRig rig;
-    rig.signIn(test::roleWithLimit(std::nullopt, true));
-    rig.bonusProgramme(test::bonusSettings(10, 50));
     rig.open(ticketOf(20000));
-    rig.clients->selectClient(ClientModel{7, QStringLiteral("Olena"), QStringLiteral("Koval")}, std::nullopt);
     Step s(rig);
-    s.wire();
-    // This build's client record carries no points: the section stays away.
-    EXPECT_FALSE(s.model.bonusSectionShown());
-    EXPECT_EQ(s.model.clientName(), QStringLiteral("Olena Koval"));
+    EXPECT_FALSE(s.model.hasClient());
+    EXPECT_DOUBLE_EQ(s.model.discountPercent(), 0);
+}
+
+struct BonusStep {
+    explicit BonusStep(qint64 points = 5000, double rate = 10, double share = 50, double paid = 0) {
+        rig.signIn(test::roleWithLimit(std::nullopt, true));
+        rig.bonusProgramme(test::bonusSettings(rate, share));
+        TicketModel t = ticketOf(20000);
+        t.bonusDiscount = paid;
+        rig.open(t);
+        rig.clients->selectClient(clientWith(0, points), t.uuid);
+        step = std::make_unique<Step>(rig);
+    }
+    PaymentStepModel& m() { return step->model; }
+    StepRig rig;
+    std::unique_ptr<Step> step;
+};
+
+TEST(PaymentStepModel, BonusPointsWithinTheShareAndTheBalance) {
+    BonusStep b;
+    PaymentStepModel& m = b.m();
+    EXPECT_TRUE(m.bonusSectionShown());
+    EXPECT_TRUE(m.clientPointsShown());
+    EXPECT_EQ(m.maxPoints(), 1000);
+    EXPECT_EQ(m.quickPoints(), (QVariantList{qint64(250), qint64(500), qint64(1000)}));
+    // Ticking chooses nothing yet; points need the box.
+    m.setPointsChosen(300);
+    EXPECT_EQ(m.pointsChosen(), 0);
+    m.setUseBonus(true);
+    EXPECT_EQ(m.bonusAmount(), kop(0));
+    m.setPointsChosen(1000);
+    EXPECT_EQ(m.bonusAmount(), kop(10000));
+    EXPECT_EQ(m.amountToPay(), kop(10000));
+    EXPECT_EQ(m.completion(false).bonusPointsToRedeem, 1000);
+    // The slider's value is rounded and kept within the most.
+    m.setPointsChosen(249.6);
+    EXPECT_EQ(m.pointsChosen(), 250);
+    m.setPointsChosen(5000);
+    EXPECT_EQ(m.pointsChosen(), 1000);
+    // A larger discount lowers the most, and the choice with it, before the amount is computed.
+    m.setManualDiscountOn(true);
+    m.quickPercent(50);
+    EXPECT_EQ(m.maxPoints(), 500);
+    EXPECT_EQ(m.pointsChosen(), 500);
+    EXPECT_EQ(m.bonusAmount(), kop(5000));
+    EXPECT_EQ(m.amountToPay(), kop(5000));
+    EXPECT_EQ(m.completion(false).bonusPointsToRedeem, 500);
+    // Unticking gives the amount back at once.
+    m.setUseBonus(false);
+    EXPECT_EQ(m.pointsChosen(), 0);
+    EXPECT_EQ(m.bonusAmount(), kop(0));
+    EXPECT_EQ(m.amountToPay(), kop(10000));
+    EXPECT_EQ(m.completion(false).bonusPointsToRedeem, 0);
+}
+
+TEST(PaymentStepModel, WhenNoPointsCanBeChosen) {
+    struct Case {
+        const char* name;
+        qint64 balance;
+        std::optional<double> rate;  // none: no settings
+        bool active;
+        bool section;
+        qint64 most;
+    };
+    const Case cases[] = {
+        {"a rate of 0", 5000, 0.0, true, true, 0},
+        {"a rate that is not a number", 5000, std::nan(""), true, true, 0},
+        {"no settings", 5000, std::nullopt, true, false, 0},
+        {"the programme off", 5000, 10.0, false, false, 0},
+        {"a client without points", 0, 10.0, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        rig.bonusProgramme(c.rate ? std::optional(test::bonusSettings(*c.rate, 50)) : std::nullopt, c.active);
+        rig.open(ticketOf(20000));
+        rig.clients->selectClient(clientWith(0, c.balance), QStringLiteral("ticket-T-1"));
+        Step s(rig);
+        EXPECT_EQ(s.model.bonusSectionShown(), c.section);
+        EXPECT_EQ(s.model.maxPoints(), c.most);
+        s.model.setUseBonus(true);
+        s.model.setPointsChosen(100);
+        EXPECT_EQ(s.model.bonusAmount(), kop(0));
+        EXPECT_EQ(s.model.amountToPay(), kop(20000));
+        EXPECT_EQ(s.model.completion(false).bonusPointsToRedeem, 0);
+    }
+}
+
+TEST(PaymentStepModel, ABonusAlreadyPaidLocksTheSection) {
+    BonusStep b(5000, 10, 50, 30);
+    PaymentStepModel& m = b.m();
+    EXPECT_TRUE(m.bonusLocked());
+    // The share of 100 less the 30 paid: 700 points, none of them to choose.
+    EXPECT_EQ(m.maxPoints(), 700);
+    m.setUseBonus(true);
+    m.setPointsChosen(700);
+    EXPECT_FALSE(m.useBonus());
+    EXPECT_EQ(m.pointsChosen(), 0);
+    EXPECT_EQ(m.amountToPay(), kop(17000));
+    EXPECT_EQ(m.completion(false).bonusPointsToRedeem, 0);
+    // The footer names what points paid.
+    EXPECT_TRUE(m.bonusShown());
+    EXPECT_EQ(m.bonusText(), toNegativeCurrency(30));
 }
 
 }  // namespace

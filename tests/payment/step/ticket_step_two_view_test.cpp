@@ -181,6 +181,19 @@ TEST(PaymentStepScreen, EveryStateInEveryLookAndWidth) {
              m.setManualDiscountOn(true);
              m.quickPercent(10);
          }},
+        {"client_bonus",
+         [](StepRig& rig, PaymentStepModel& m) {
+             rig.bonusProgramme(test::bonusSettings(10, 50));
+             ClientModel c;
+             c.id = 7;
+             c.name = QStringLiteral("Olena");
+             c.surname = QStringLiteral("Koval");
+             c.personalDiscount = 10;
+             c.bonusPoints = 5000;
+             rig.clients->selectClient(c, QStringLiteral("ticket-T-1"));
+             m.setUseBonus(true);
+             m.setPointsChosen(1500);
+         }},
         {"non_fiscal_reason",
          [noActive](StepRig& rig, PaymentStepModel&) {
              StaffRole none = test::roleWithLimit(std::nullopt);

@@ -153,9 +153,14 @@ Item {
                     text: qsTr("ticketPanel.client")
                     font.bold: true
                 }
-                AppCard {
+                Rectangle {
+                    objectName: "clientCard"
                     Layout.fillWidth: true
                     implicitHeight: clientColumn.implicitHeight + 20
+                    radius: Theme.cardRadius
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.fieldBorder
                     ColumnLayout {
                         id: clientColumn
                         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 10 }

@@ -9,12 +9,9 @@ const Logger kLog(QStringLiteral("PaymentStep"));
 }
 
 std::optional<PaymentStepClient> selectedPaymentClient(const ClientHolder& holder) {
-    const std::optional<ClientModel>& client = holder.state();
+    const std::optional<ClientModel>& client = holder.state().selectedClient;
     if (!client) return std::nullopt;
-    QString name = client->name.trimmed();
-    if (client->surname && !client->surname->trimmed().isEmpty())
-        name = (name + u' ' + client->surname->trimmed()).trimmed();
-    return PaymentStepClient{name, 0, 0};
+    return PaymentStepClient{client->fullName(), client->personalDiscount, client->bonusPoints};
 }
 
 QCoro::Task<bool> holdOnCertificate(QQuickItem*, QString, money::Kopecks) {

@@ -256,7 +256,7 @@ void PaymentStepModel::recompute() {
     if (bonusSectionShown() && _pointsChosen > _maxPoints) _pointsChosen = std::max<qint64>(_maxPoints, 0);
     _bonusAmount = _useBonus && _pointsChosen > 0 && bonusSectionShown() ? bonusZaBaly(_pointsChosen, *_currencyPerPoints)
                                                                          : Kopecks{};
-    _toPay = total - std::max(paid, _bonusAmount);
+    _toPay = total - bonusApplied();
     cashFollowsAmount();
     emit changed();
 }
@@ -392,7 +392,7 @@ bool PaymentStepModel::changeShown() const { return cashEntered().value > 0 && c
 QString PaymentStepModel::changeText() const { return moneyText(cashEntered() - _toPay); }
 QString PaymentStepModel::subtotalText() const { return moneyText(_ticket ? _ticket->podytogKopejki().value_or(kopecksOf(_ticket->podytog())) : Kopecks{}); }
 QString PaymentStepModel::discountText() const { return toNegativeCurrency(discountAmount().amount()); }
-QString PaymentStepModel::bonusText() const { return toNegativeCurrency(_bonusAmount.amount()); }
+QString PaymentStepModel::bonusText() const { return toNegativeCurrency(bonusApplied().amount()); }
 QString PaymentStepModel::toPayText() const { return moneyText(_toPay); }
 QString PaymentStepModel::bonusAmountText() const { return moneyText(_bonusAmount); }
 

@@ -197,7 +197,8 @@ public:
     bool discountShown() const { return discountAmount().value > 0; }
     QString discountPercentText() const { return QString::number(discountPercent(), 'f', 0); }
     QString discountText() const;
-    bool bonusShown() const { return _bonusAmount.value > 0; }
+    // The footer shows the bonus taken off: chosen now, or paid on the ticket before.
+    bool bonusShown() const { return bonusApplied().value > 0; }
     QString bonusText() const;
     QString toPayText() const;
     bool canComplete() const;
@@ -224,6 +225,7 @@ public:
     double discountPercent() const;
     money::Kopecks discountAmount() const;
     money::Kopecks bonusAmount() const { return _bonusAmount; }
+    money::Kopecks bonusApplied() const { return std::max(paidBonus(), _bonusAmount); }
     money::Kopecks amountToPay() const { return _toPay; }
     money::Kopecks cashEntered() const;
     money::Kopecks remaining() const;
