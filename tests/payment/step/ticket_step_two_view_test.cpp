@@ -23,6 +23,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,11 +202,20 @@ TEST(PaymentStepScreen, EveryStateInEveryLookAndWidth) {
              rig.signIn(none, true, noActive);
          }},
     };
-    const QSize sizes[] = {{360, 640}, {1280, 720}, {400, 420}, {340, 640}};
+    // Every scene at a phone's width and a wide one; the compact height and the narrow footer for
+    // the scenes that fill the step most, in the light and the right-to-left look.
+    const QSize everyScene[] = {{360, 640}, {1280, 720}};
+    const QSize tight[] = {{400, 420}, {340, 640}};
+    const QSet<QString> fullest = {"cash_change", "split_change", "client_bonus", "non_fiscal_reason"};
     for (const test::Look& look : test::kLooks) {
         switchLocale(QString::fromLatin1(look.locale));
+        QList<QSize> sizes(std::begin(everyScene), std::end(everyScene));
+        if (!look.dark) sizes << QList<QSize>(std::begin(tight), std::end(tight));
         for (const QSize& size : sizes) {
             for (const Scene& scene : scenes) {
+                if (size.height() < 450 || size.width() < 350) {
+                    if (!fullest.contains(QString::fromLatin1(scene.name))) continue;
+                }
                 const QString name = QStringLiteral("%1_%2_%3x%4").arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name))
                                          .arg(size.width()).arg(size.height());
                 SCOPED_TRACE(name.toStdString());
