@@ -4,6 +4,14 @@
 #include "payment/step/step_rig.h"
 
 #include "core/di/service_locator.h"
+#include "core/network/api_client.h"
+#include "core/network/sessiya_oborvana.h"
+#include "data/datasources/remote/sertifikat_api.h"
+#include "presentation/providers/payment/sertifikat_provider.h"
+#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
 #include "core/localization/localization.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/app_container.h"
@@ -41,6 +49,9 @@ using test::FakeSsiTerminal;
 using test::method;
 using test::StepRig;
 using test::ticketOf;
+using test::BackofficeProcess;
+using test::settingsFor;
+using test::LoggedIn;
 
 QStringList gWarnings;
 void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -529,6 +540,94 @@ TEST_F(CardRoad, NoTerminalConnectedCompletesAtOnceUncharged) {
     ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
     EXPECT_EQ(purchases(), 0);
     EXPECT_FALSE(completions.first().cardChargedByTerminal);
+}
+
+// ---- the certificate dialog against the demo back office ----
+
+class CertificateRoad : public CardRoad {
+public:
+    static inline const QString kToken = QStringLiteral("payment-step-test-token");
+    static inline BackofficeProcess* backoffice = nullptr;
+
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+    CertificateRoad() {
+        client.setupAuthInterceptor(tokens, sessiya);
+        rig.container.overrideWith(sertifikatApiProvider, api);
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+    }
+    // The holds the back office received.
+    qsizetype holds() {
+        qsizetype n = 0;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            if (r["method"].toString() == "POST" && r["path"].toString() == "/certificates/hold") ++n;
+        return n;
+    }
+    OknoSertifikataController* dialog() const {
+        return window->view.contentItem()->findChild<OknoSertifikataController*>();
+    }
+    // Types the code into the open dialog, checks it, then redeems.
+    void redeem(const QString& code) {
+        ASSERT_TRUE(until([&] { return dialog() != nullptr; }));
+        OknoSertifikataController* d = dialog();
+        d->kodEdited(code);
+        d->check();
+        ASSERT_TRUE(until([&] { return dialog() && !dialog()->busy() && dialog()->canRedeem(); }));
+        dialog()->main();
+    }
+
+    LoggedIn tokens{kToken, 1};
+    SessiyaOborvana sessiya;
+    ApiClient client{settingsFor(backoffice->baseUrl())};
+    std::shared_ptr<SertifikatApi> api = std::make_shared<SertifikatApi>(client);
+};
+
+TEST_F(CertificateRoad, AHoldOnTheCertificateThenTheCardOnTheNextSale) {
+    connectTerminal();
+    show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
+    completes = false;
+    // The first offered method is shown and used: the certificate.
+    window->model->pay();
+    redeem(QStringLiteral("DEMO-100"));
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 1; }));
+    EXPECT_EQ(holds(), 1);
+    EXPECT_EQ(purchases(), 0);
+    EXPECT_EQ(completions.first().payType, QStringLiteral("certificate"));
+    EXPECT_FALSE(completions.first().fiscal);
+    // The completion failed: the retry holds nothing more and opens no dialog.
+    completes = true;
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 2; }));
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(holds(), 1);
+    // Cancelled: nothing is held, charged or completed.
+    window.reset();
+    rig.open(ticketOf(5000, QStringLiteral("43")));
+    window = std::make_unique<StepWindow>(rig, QSize(1280, 720), false);
+    window->model->setOnComplete([this](PaymentCompletion c) -> QCoro::Task<bool> {
+        completions << c;
+        co_return true;
+    });
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return dialog() != nullptr; }));
+    dialog()->cancel();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    EXPECT_EQ(completions.size(), 2);
+    EXPECT_EQ(holds(), 1);
+    // The card then charges once at the terminal.
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 3; }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_TRUE(completions.at(2).cardChargedByTerminal);
+    EXPECT_EQ(holds(), 1);
 }
 
 // ---- the printer holder ----

@@ -1,6 +1,7 @@
 #include "presentation/widgets/ticket_panel/payment_step_links.h"
 
 #include "core/utils/logger.h"
+#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
 
 namespace quenla {
 
@@ -14,9 +15,11 @@ std::optional<PaymentStepClient> selectedPaymentClient(const ClientHolder& holde
     return PaymentStepClient{client->fullName(), client->personalDiscount, client->bonusPoints};
 }
 
-QCoro::Task<bool> holdOnCertificate(QQuickItem*, QString, money::Kopecks) {
-    kLog.warning(QStringLiteral("No certificate dialog in this build: nothing held"));
-    co_return false;
+QCoro::Task<bool> holdOnCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {
+    QCoro::Task<bool> holding = pogasitSertifikatom(host, std::move(ticketUuid), amount);
+    const bool held = co_await std::move(holding);
+    if (!held) kLog.info(QStringLiteral("Nothing held on a certificate"));
+    co_return held;
 }
 
 }  // namespace quenla
