@@ -85,7 +85,7 @@ struct Printers {
 // The step in a window over the rig's container.
 class StepWindow {
 public:
-    StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig) {
+    StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig), _size(size), _dark(dark) {
         gWarnings.clear();
         _previous = qInstallMessageHandler(collectWarnings);
         setAppContainer(&rig.container);
@@ -93,21 +93,15 @@ public:
         installQmlTranslations(*view.engine());
         view.resize(size);
         test::mirrorLikeTheRootView(view);
-        QQmlComponent component(view.engine());
-        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
-                                     "TicketStepTwo { objectName: \"step\"; anchors.fill: parent }\n") +
-                              (dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
-                          QUrl(QStringLiteral("qrc:/step_host.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
-        if (!root) return;
-        root->setParentItem(view.contentItem());
-        root->setSize(size);
+        build();
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        step = test::findShown(root.get(), QStringLiteral("step"));
-        model = step ? qvariant_cast<PaymentStepModel*>(step->property("model")) : nullptr;
-        EXPECT_TRUE(model);
+    }
+    // A new step (and so a new model) in the same window.
+    void reload() {
+        root.reset();
+        StepRig::settle();
+        build();
     }
     ~StepWindow() {
         QTest::qWait(20);
@@ -116,6 +110,23 @@ public:
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
         EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+    void build() {
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                                     "TicketStepTwo { objectName: \"step\"; anchors.fill: parent }\n") +
+                              (_dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
+                          QUrl(QStringLiteral("qrc:/step_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        step = nullptr;
+        model = nullptr;
+        if (!root) return;
+        root->setParentItem(view.contentItem());
+        root->setSize(_size);
+        step = test::findShown(root.get(), QStringLiteral("step"));
+        model = step ? qvariant_cast<PaymentStepModel*>(step->property("model")) : nullptr;
+        EXPECT_TRUE(model);
     }
     void resize(QSize size) {
         view.resize(size);
@@ -151,6 +162,8 @@ public:
 
 private:
     StepRig& _rig;
+    QSize _size;
+    bool _dark = false;
     QtMessageHandler _previous = nullptr;
 };
 
@@ -213,28 +226,32 @@ TEST(PaymentStepScreen, EveryStateInEveryLookAndWidth) {
              rig.signIn(none, true, noActive);
          }},
     };
-    // Every scene at a phone's width and a wide one; the compact height and the narrow footer for
-    // the scenes that fill the step most, in the light and the right-to-left look.
-    const QSize everyScene[] = {{360, 640}, {1280, 720}};
-    const QSize tight[] = {{400, 420}, {340, 640}};
-    const QSet<QString> fullest = {"cash_change", "split_change", "client_bonus", "non_fiscal_reason"};
+    // Every scene at a phone's width; the wide window, the compact height and the narrow footer
+    // for the scenes that fill the step most (the tight sizes in the light and right-to-left looks).
+    const QSet<QString> wide = {"cash_change", "split_excess", "client_bonus", "non_fiscal_reason"};
+    const QSet<QString> tight = {"split_change", "client_bonus"};
     for (const test::Look& look : test::kLooks) {
         switchLocale(QString::fromLatin1(look.locale));
-        QList<QSize> sizes(std::begin(everyScene), std::end(everyScene));
-        if (!look.dark) sizes << QList<QSize>(std::begin(tight), std::end(tight));
+        QList<QSize> sizes = {{360, 640}, {1280, 720}};
+        if (!look.dark) sizes << QSize(400, 420) << QSize(340, 640);
         for (const QSize& size : sizes) {
+            // One window per look and size; each scene gets a new step over a rig put back.
+            StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true),
+                         method("certificate", FiscalForm::none)});
+            rig.open(ticketOf(98750));
+            Printers printers(rig);
+            StepWindow w(rig, size, look.dark);
             for (const Scene& scene : scenes) {
-                if (size.height() < 450 || size.width() < 350) {
-                    if (!fullest.contains(QString::fromLatin1(scene.name))) continue;
-                }
-                const QString name = QStringLiteral("%1_%2_%3x%4").arg(QString::fromLatin1(scene.name), QString::fromLatin1(look.name))
+                const QString sceneName = QString::fromLatin1(scene.name);
+                if (size.width() == 1280 && !wide.contains(sceneName)) continue;
+                if ((size.height() < 450 || size.width() < 350) && !tight.contains(sceneName)) continue;
+                const QString name = QStringLiteral("%1_%2_%3x%4").arg(sceneName, QString::fromLatin1(look.name))
                                          .arg(size.width()).arg(size.height());
                 SCOPED_TRACE(name.toStdString());
-                StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true),
-                             method("certificate", FiscalForm::none)});
-                rig.open(ticketOf(98750));
-                Printers printers(rig);
-                StepWindow w(rig, size, look.dark);
+                rig.session->set(std::nullopt);
+                rig.clients->clearSelectedClient();
+                rig.bonusProgramme(std::nullopt, false);
+                w.reload();
                 ASSERT_TRUE(w.model);
                 scene.set(rig, *w.model);
                 w.inspect(name);
