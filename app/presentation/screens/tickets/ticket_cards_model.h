@@ -2,6 +2,7 @@
 
 #include "data/models/payment_method.h"
 #include "data/models/ticket_model.h"
+#include "presentation/widgets/common/keyed_list_model.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -26,7 +27,7 @@ qint64 kolichestvoPozicij(const TicketModel& ticket);
 
 // The rows of the tickets tab: the first `shown` kept tickets as cards, then one load-more row
 // while more are kept. An update changes, inserts and removes only the rows that differ.
-class TicketCardsModel : public QAbstractListModel {
+class TicketCardsModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the tickets tab")

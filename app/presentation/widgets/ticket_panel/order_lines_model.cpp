@@ -51,7 +51,7 @@ QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, c
 
 }  // namespace
 
-OrderLinesModel::OrderLinesModel(QObject* parent) : QAbstractListModel(parent) {}
+OrderLinesModel::OrderLinesModel(QObject* parent) : KeyedListModel(parent) {}
 
 int OrderLinesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
 
@@ -111,30 +111,7 @@ QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketMod
 void OrderLinesModel::update(const std::optional<TicketModel>& ticket, const std::optional<TicketGuestModel>& currentGuest,
                              const RunnerDeltaCalculator* runners, const HasModifierGroups& hasGroups) {
     QList<Row> next = build(ticket, currentGuest, runners, _rows, hasGroups);
-    // Rows kept at both ends (by key) are changed in place; the middle is replaced.
-    qsizetype head = 0;
-    const qsizetype common = std::min(_rows.size(), next.size());
-    while (head < common && _rows.at(head).key == next.at(head).key) ++head;
-    qsizetype tail = 0;
-    while (tail < common - head && _rows.at(_rows.size() - 1 - tail).key == next.at(next.size() - 1 - tail).key) ++tail;
-
-    const qsizetype oldMiddleEnd = _rows.size() - tail;
-    const qsizetype newMiddleEnd = next.size() - tail;
-    if (oldMiddleEnd > head) {
-        beginRemoveRows({}, int(head), int(oldMiddleEnd - 1));
-        _rows.remove(head, oldMiddleEnd - head);
-        endRemoveRows();
-    }
-    if (newMiddleEnd > head) {
-        beginInsertRows({}, int(head), int(newMiddleEnd - 1));
-        for (qsizetype i = head; i < newMiddleEnd; ++i) _rows.insert(i, next.at(i));
-        endInsertRows();
-    }
-    for (qsizetype i = 0; i < _rows.size(); ++i) {
-        if (_rows.at(i) == next.at(i)) continue;
-        _rows[i] = next.at(i);
-        emit dataChanged(index(int(i)), index(int(i)), {RowRole});
-    }
+    replaceRows(_rows, next, RowRole);
 }
 
 }  // namespace quenla

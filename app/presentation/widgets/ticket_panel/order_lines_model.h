@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/ticket_model.h"
+#include "presentation/widgets/common/keyed_list_model.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -20,7 +21,7 @@ using HasModifierGroups = std::function<bool(qint64 productId)>;
 // The rows of the order step's line list: per guest a header row, then the guest's lines, in the
 // ticket's order. An update changes, inserts and removes only the rows that differ, so the view
 // keeps its place and its delegates.
-class OrderLinesModel : public QAbstractListModel {
+class OrderLinesModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the order step")
