@@ -1,0 +1,339 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The last step of the ticket panel: how the current ticket ended, what was sold and paid, its
+// refunds, and print, tips and new ticket. The host handles `printRequested` and
+// `newTicketRequested`. Below 450 px of height the layout tightens and the buttons shorten.
+Item {
+    id: view
+    objectName: "ticketCompletedState"
+    property alias controller: controller
+    readonly property bool compact: height < 450
+    readonly property var ticket: controller.view
+    signal printRequested()
+    signal newTicketRequested()
+
+    TicketCompletedStateController { id: controller }
+
+    function toneColor(tone) {
+        switch (tone) {
+        case "info": return Theme.info
+        case "accent": return Theme.accentText
+        case "positive": return Theme.positive
+        case "error": return Theme.error
+        case "warning": return Theme.warning
+        case "muted": return Theme.muted
+        }
+        return Theme.onSurface
+    }
+
+    component InfoSection: Rectangle {
+        id: section
+        property string title: ""
+        property color accent: Theme.accentText
+        default property alias rows: body.data
+        Layout.fillWidth: true
+        implicitHeight: body.implicitHeight + (view.compact ? 16 : 24)
+        radius: Theme.cardRadius
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.fieldBorder
+        ColumnLayout {
+            id: body
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: view.compact ? 8 : 12 }
+            spacing: view.compact ? 2 : 6
+            AppText {
+                Layout.fillWidth: true
+                visible: section.title.length > 0
+                text: section.title
+                font.pixelSize: view.compact ? 14 : 16
+                font.bold: true
+                color: section.accent
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    component InfoRow: RowLayout {
+        id: infoRow
+        property string icon: ""
+        property string label: ""
+        property string value: ""
+        property color valueColor: Theme.onSurface
+        spacing: 8
+        Icon { name: infoRow.icon; size: view.compact ? 16 : 18; color: Theme.muted }
+        AppText {
+            text: infoRow.label
+            textFormat: Text.PlainText
+            muted: true
+            font.pixelSize: view.compact ? 12 : 14
+            elide: Text.ElideRight
+            Layout.maximumWidth: infoRow.width * 0.5
+        }
+        AppText {
+            objectName: infoRow.objectName + "Value"
+            Layout.fillWidth: true
+            text: infoRow.value
+            textFormat: Text.PlainText
+            color: infoRow.valueColor
+            horizontalAlignment: Text.AlignRight
+            font.pixelSize: view.compact ? 12 : 14
+            font.bold: true
+            wrapMode: Text.Wrap
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: controller.hasTicket
+        spacing: 0
+
+        Rectangle {
+            objectName: "completedBanner"
+            readonly property color tone: view.toneColor(view.ticket.bannerTone)
+            Layout.fillWidth: true
+            implicitHeight: bannerRow.implicitHeight + (view.compact ? 12 : 24)
+            color: Qt.rgba(tone.r, tone.g, tone.b, 0.06)
+            RowLayout {
+                id: bannerRow
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 16)
+                spacing: 8
+                Icon {
+                    name: view.ticket.bannerIcon || "check_circle"
+                    size: view.compact ? 22 : 32
+                    color: parent.parent.tone
+                }
+                AppText {
+                    objectName: "completedBannerText"
+                    Layout.fillWidth: true
+                    text: qsTr(view.ticket.bannerKey || "ticketPanel.paymentSuccessful")
+                    color: parent.parent.tone
+                    font.pixelSize: view.compact ? 16 : 20
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        Flickable {
+            id: scroll
+            objectName: "completedScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 2 * column.y
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
+
+            ColumnLayout {
+                id: column
+                x: view.compact ? 8 : 12
+                y: view.compact ? 6 : 12
+                width: scroll.width - 2 * x
+                spacing: view.compact ? 6 : 12
+
+                InfoSection {
+                    objectName: "completedInfo"
+                    title: qsTr("ticketPanel.ticketInfo")
+                    Repeater {
+                        model: view.ticket.info || []
+                        InfoRow {
+                            required property var modelData
+                            objectName: "completed_" + modelData.name
+                            Layout.fillWidth: true
+                            icon: modelData.icon
+                            label: modelData.key.length > 0 ? qsTr(modelData.key) : modelData.label
+                            value: modelData.valueIsKey ? qsTr(modelData.value) : modelData.value
+                            valueColor: view.toneColor(modelData.tone)
+                        }
+                    }
+                }
+
+                InfoSection {
+                    objectName: "completedProducts"
+                    title: qsTr("ticketPanel.products")
+                    Repeater {
+                        model: view.ticket.guests || []
+                        ColumnLayout {
+                            id: guest
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: view.compact ? 2 : 6
+                            AppText {
+                                objectName: "completedGuestHeader"
+                                visible: guest.modelData.number > 0
+                                text: I18n.fill(qsTr("ticketPanel.guestNumber"), {number: guest.modelData.number})
+                                font.bold: true
+                                color: Theme.accentText
+                                font.pixelSize: view.compact ? 12 : 14
+                            }
+                            Repeater {
+                                model: guest.modelData.lines
+                                RowLayout {
+                                    id: line
+                                    required property var modelData
+                                    objectName: "completedLine"
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 0
+                                        AppText {
+                                            Layout.fillWidth: true
+                                            text: line.modelData.title
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: view.compact ? 13 : 15
+                                            wrapMode: Text.Wrap
+                                        }
+                                        AppText {
+                                            objectName: "completedLineQuantity"
+                                            text: line.modelData.quantityText
+                                            textFormat: Text.PlainText
+                                            muted: true
+                                            font.pixelSize: view.compact ? 11 : 12
+                                        }
+                                        Repeater {
+                                            model: line.modelData.modifiers
+                                            RowLayout {
+                                                id: modifier
+                                                required property var modelData
+                                                Layout.fillWidth: true
+                                                spacing: 6
+                                                AppText {
+                                                    objectName: "completedModifier"
+                                                    Layout.fillWidth: true
+                                                    text: modifier.modelData.text
+                                                    textFormat: Text.PlainText
+                                                    muted: true
+                                                    font.pixelSize: view.compact ? 11 : 12
+                                                    elide: Text.ElideRight
+                                                }
+                                                AppText {
+                                                    objectName: "completedModifierPrice"
+                                                    visible: modifier.modelData.priceText.length > 0
+                                                    text: modifier.modelData.priceText
+                                                    textFormat: Text.PlainText
+                                                    muted: true
+                                                    font.pixelSize: view.compact ? 11 : 12
+                                                }
+                                            }
+                                        }
+                                    }
+                                    AppText {
+                                        objectName: "completedLineTotal"
+                                        Layout.alignment: Qt.AlignTop
+                                        text: line.modelData.totalText
+                                        textFormat: Text.PlainText
+                                        font.bold: true
+                                        font.pixelSize: view.compact ? 13 : 15
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                InfoSection {
+                    objectName: "completedComment"
+                    visible: (view.ticket.comment || "").length > 0
+                    title: qsTr("ticketPanel.comment")
+                    AppText {
+                        Layout.fillWidth: true
+                        text: view.ticket.comment || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                InfoSection {
+                    title: ""
+                    TicketCompletedSummary {
+                        Layout.fillWidth: true
+                        summary: view.ticket.summary || ({})
+                        compact: view.compact
+                    }
+                }
+
+                InfoSection {
+                    objectName: "completedRefunds"
+                    visible: (view.ticket.refunds || []).length > 0
+                    title: qsTr("ticketPanel.refunds")
+                    accent: Theme.error
+                    Repeater {
+                        model: view.ticket.refunds || []
+                        RowLayout {
+                            id: refund
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Icon { name: "undo"; size: 16; color: Theme.error }
+                            AppText {
+                                objectName: "completedRefund"
+                                Layout.fillWidth: true
+                                text: qsTr("ticketPanel.refund") + ": " + refund.modelData.count + " " + qsTr("ticketPanel.itemsShort")
+                                font.pixelSize: view.compact ? 12 : 14
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "completedFooter"
+            Layout.fillWidth: true
+            implicitHeight: footerRow.implicitHeight + (view.compact ? 12 : 24)
+            color: Theme.surface
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 1
+                color: Theme.fieldBorder
+            }
+            RowLayout {
+                id: footerRow
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                          margins: view.compact ? 6 : 12 }
+                spacing: view.compact ? 6 : 8
+                AppButton {
+                    objectName: "completedPrint"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: view.compact ? 44 : 52
+                    variant: "outlined"
+                    iconName: "print"
+                    leftPadding: 8
+                    rightPadding: 8
+                    // The icon alone when compact, or when its share is too narrow for the word.
+                    text: view.compact || width < 100 ? "" : qsTr("ticketPanel.print")
+                    Accessible.name: qsTr("ticketPanel.print")
+                    onClicked: view.printRequested()
+                }
+                KnopkaChaevyh {
+                    objectName: "completedTips"
+                    visible: view.ticket.tipsShown === true
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: view.compact ? 44 : 52
+                    ticketId: view.ticket.tipsShown === true ? view.ticket.ticketId : 0
+                    dark: Theme.dark
+                    // Its icon alone when its share is too narrow for the word.
+                    compact: view.compact || width < 100
+                }
+                AppButton {
+                    objectName: "completedNewTicket"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 2
+                    Layout.preferredHeight: view.compact ? 44 : 52
+                    iconName: "add"
+                    text: view.compact ? qsTr("ticketPanel.new") : qsTr("ticketPanel.newTicket")
+                    onClicked: view.newTicketRequested()
+                }
+            }
+        }
+    }
+}

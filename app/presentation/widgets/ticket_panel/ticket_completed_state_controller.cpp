@@ -1,0 +1,261 @@
+#include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/utils/logger.h"
+#include "domain/tickets/pay_type_name.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/tickets/ticket_cards_model.h"
+#include "services/currency/currency_service.h"
+
+#include <QDateTime>
+#include <QVariantList>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("TicketCompletedState"));
+
+template <class T, class P>
+T* readOrNone(state::ProviderContainer& container, const P& provider, const char* what) {
+    try {
+        return &container.read(provider);
+    } catch (const std::exception& e) {
+        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+struct Look {
+    const char* key;
+    const char* tone;
+};
+
+Look statusLook(TicketStatus s) {
+    switch (s) {
+    case TicketStatus::DRAFT: return {"ticketPanel.statusDraft", "muted"};
+    case TicketStatus::OPEN: return {"ticketPanel.statusOpen", "info"};
+    case TicketStatus::COMPLETED:
+    case TicketStatus::PAID: return {"ticketPanel.statusCompleted", "positive"};
+    case TicketStatus::CANCELED: return {"ticketPanel.statusCanceled", "error"};
+    case TicketStatus::PUSH_TICKET:
+    case TicketStatus::SENT_TO_KITCHEN: return {"ticketPanel.statusInProgress", "warning"};
+    default: return {"-", "muted"};
+    }
+}
+
+QString completedTypeKey(TicketCompletedType type) {
+    switch (type) {
+    case TicketCompletedType::PAID:
+    case TicketCompletedType::GUEST_PAID: return QStringLiteral("ticketPanel.completedTypePaid");
+    case TicketCompletedType::INSTITUTION_PAID: return QStringLiteral("ticketPanel.completedTypeInstitutionPaid");
+    case TicketCompletedType::GUEST_LEFT: return QStringLiteral("ticketPanel.completedTypeGuestLeft");
+    case TicketCompletedType::STAFF_MISTAKE: return QStringLiteral("ticketPanel.completedTypeStaffMistake");
+    case TicketCompletedType::NO_SHOW: return QStringLiteral("ticketPanel.completedTypeNoShow");
+    case TicketCompletedType::CANCELED: return QStringLiteral("ticketPanel.completedTypeCanceled");
+    }
+    return QStringLiteral("-");
+}
+
+QVariantMap keyed(QVariantMap r) {
+    r[QStringLiteral("valueIsKey")] = true;
+    return r;
+}
+
+QVariantMap row(const char* name, const char* icon, const QString& key, const QString& value, const char* tone = "") {
+    return {{QStringLiteral("name"), QString::fromLatin1(name)},
+            {QStringLiteral("icon"), QString::fromLatin1(icon)},
+            {QStringLiteral("key"), key},
+            {QStringLiteral("label"), QString()},
+            {QStringLiteral("value"), value},
+            {QStringLiteral("valueIsKey"), false},
+            {QStringLiteral("tone"), QString::fromLatin1(tone)}};
+}
+
+QString staffText(const TicketModel& t) {
+    const QString byId = QStringLiteral("ID: ") + QString::number(t.staff ? t.staff->id : t.staffId);
+    if (!t.staff) return byId;
+    const QString name = (t.staff->name + QLatin1Char(' ') + t.staff->surname).trimmed();
+    return name.isEmpty() ? byId : name;
+}
+
+QVariantList productLines(const TicketGuestModel& guest) {
+    QVariantList lines;
+    for (const TicketProductModel& p : guest.products) {
+        QVariantList modifiers;
+        for (const TicketModifierModel& m : p.modifiers) {
+            QString text = QStringLiteral("+ ") + m.title;
+            if (m.quantity >= 2) text += QStringLiteral(" ×") + QString::number(m.quantity);
+            modifiers << QVariantMap{{QStringLiteral("text"), text},
+                                     {QStringLiteral("priceText"),
+                                      m.price > 0 ? QStringLiteral("+") + toCurrency(m.price * double(m.quantity)) : QString()}};
+        }
+        const QString quantity = p.isWeightGoods ? p.weightString() : QString::number(p.quantity);
+        lines << QVariantMap{{QStringLiteral("title"), p.title},
+                             {QStringLiteral("quantityText"), quantity + QStringLiteral(" x ") + toCurrency(p.price)},
+                             {QStringLiteral("modifiers"), modifiers},
+                             {QStringLiteral("totalText"), toCurrency(p.itogPozicii())}};
+    }
+    return lines;
+}
+
+}  // namespace
+
+QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double discount, double total,
+                                double bonusDiscount, bool canceled) {
+    return {{QStringLiteral("subtotalText"), toCurrency(subtotal)},
+            {QStringLiteral("discountShown"), discountPercent > 0},
+            {QStringLiteral("percentText"), QString::number(discountPercent, 'f', 0)},
+            {QStringLiteral("discountText"), toNegativeCurrency(discount)},
+            {QStringLiteral("totalKey"), canceled ? QStringLiteral("ticketPanel.canceled") : QStringLiteral("ticketPanel.paid")},
+            {QStringLiteral("totalTone"), canceled ? QStringLiteral("error") : QStringLiteral("positive")},
+            {QStringLiteral("totalText"), toCurrency(total)},
+            {QStringLiteral("bonusShown"), !canceled && bonusDiscount > 0},
+            {QStringLiteral("bonusText"), toCurrency(bonusDiscount)}};
+}
+
+QString chasZavershenogo(const QString& text) {
+    QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!at.isValid()) return text;
+    return at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const Inputs& in) {
+    const bool canceled = schitaetsyaOtmenennym(t);
+    const bool refunded = !t.refunds.isEmpty();
+    QVariantMap v;
+    v[QStringLiteral("canceled")] = canceled;
+    v[QStringLiteral("refunded")] = refunded;
+    v[QStringLiteral("bannerKey")] = canceled   ? QStringLiteral("ticketPanel.ticketCanceled")
+                                     : refunded ? QStringLiteral("ticketPanel.paidWithRefund")
+                                                : QStringLiteral("ticketPanel.paymentSuccessful");
+    v[QStringLiteral("bannerIcon")] = canceled ? QStringLiteral("cancel") : refunded ? QStringLiteral("undo") : QStringLiteral("check_circle");
+    v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error") : QStringLiteral("positive");
+
+    QVariantList info;
+    info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), QStringLiteral("#") + t.number);
+    if (t.staff || t.staffId > 0) info << row("infoStaff", "person", QStringLiteral("ticketPanel.employeeLabel"), staffText(t));
+    const Look status = statusLook(t.status);
+    info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key), status.tone));
+    QString typeKey = QStringLiteral("ticketPanel.typeUnknown");
+    const char* typeIcon = "receipt";
+    if (t.type == TicketType::IN_THE_INSTITUTION) {
+        typeKey = QStringLiteral("ticketPanel.typeDineIn");
+        typeIcon = "restaurant";
+    } else if (t.type == TicketType::TAKEAWAY) {
+        typeKey = QStringLiteral("ticketPanel.typeTakeaway");
+        typeIcon = "takeout_dining";
+    } else if (t.type == TicketType::DELIVERY) {
+        typeKey = QStringLiteral("ticketPanel.typeDelivery");
+        typeIcon = "delivery_dining";
+    }
+    info << keyed(row("infoType", typeIcon, QStringLiteral("ticketPanel.orderTypeLabel"), typeKey));
+    if (t.tableId && *t.tableId > 0) {
+        std::optional<QString> label = t.tableLabel;
+        if ((!label || label->isEmpty()) && in.tableLabel) label = in.tableLabel(*t.tableId);
+        const QString shown = label && !label->isEmpty() ? imyaStola(*label) : QString();
+        info << row("infoTable", "table_restaurant", QStringLiteral("ticketPanel.tableLabel"),
+                    shown.isEmpty() ? QStringLiteral("#") + QString::number(*t.tableId) : shown);
+    }
+    if (!canceled) {
+        info << row("infoPayment", "payments", QStringLiteral("ticketPanel.paymentMethod"),
+                    nazvaSposobuOplaty(t.payType, t.payTypeCode, in.methods), "accent");
+        if (t.payType == TicketPayType::MIXED && in.paymentLines) {
+            for (const PaymentLine& line : *in.paymentLines) {
+                const std::optional<PaymentMethod> method = sposibZaKodom(line.payType, in.methods);
+                QVariantMap r = row("infoPaymentLine", "subdirectory_arrow_right", QString(), toCurrency(line.sum));
+                r[QStringLiteral("label")] = method ? method->name : line.payType;
+                info << r;
+            }
+        }
+    }
+    if (canceled && t.completedType)
+        info << keyed(row("infoReason", "report", QStringLiteral("ticketPanel.cancelReasonLabel"),
+                          completedTypeKey(*t.completedType), "error"));
+    if (!t.createdAt.isEmpty())
+        info << row("infoOpened", "schedule", QStringLiteral("ticketPanel.openedAt"), chasZavershenogo(t.createdAt));
+    if (t.closeAt && !t.closeAt->isEmpty())
+        info << row("infoClosed", "event_available",
+                    canceled ? QStringLiteral("ticketPanel.canceledAt") : QStringLiteral("ticketPanel.closedAt"),
+                    chasZavershenogo(*t.closeAt));
+    v[QStringLiteral("info")] = info;
+
+    QVariantList guests;
+    for (qsizetype i = 0; i < t.guests.size(); ++i)
+        guests << QVariantMap{{QStringLiteral("number"), t.guests.size() >= 2 ? int(i + 1) : 0},
+                              {QStringLiteral("lines"), productLines(t.guests[i])}};
+    v[QStringLiteral("guests")] = guests;
+    v[QStringLiteral("comment")] = t.comment.value_or(QString());
+
+    v[QStringLiteral("summary")] = zavershenyjPidsumok(t.podytog(), t.discountPercent, t.skidkaSummoj(t.discountPercent),
+                                                      t.itogSoSkidkoj(t.discountPercent), t.bonusDiscount, canceled);
+
+    QVariantList refunds;
+    for (const TicketRefundModel& refund : t.refunds) {
+        qint64 count = 0;
+        for (const TicketRefundProductModel& line : refund.products) count += line.quantity;
+        refunds << QVariantMap{{QStringLiteral("count"), count}};
+    }
+    v[QStringLiteral("refunds")] = refunds;
+
+    const qint64 serverId = t.ticketId.value_or(0);
+    v[QStringLiteral("ticketId")] = double(serverId > 0 ? serverId : 0);
+    v[QStringLiteral("tipsShown")] = !canceled && serverId > 0;
+    return v;
+}
+
+TicketCompletedStateController::TicketCompletedStateController(QObject* parent)
+    : TicketCompletedStateController(appContainer(), parent) {}
+
+TicketCompletedStateController::TicketCompletedStateController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent) {
+    _store = readOrNone<TicketNotifier>(container, ticketProvider, "ticket store");
+    _tables = readOrNone<TableHolder>(container, tableProvider, "floor plan");
+    _methods = readOrNone<PaymentMethodsNotifier>(container, paymentMethodsProvider, "payment methods");
+    _payments = readOrNone<OplatyCheka>(container, oplatyChekaProvider, "payment lines");
+    const auto again = [this](const auto&, const auto&) { rebuild(); };
+    if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
+    if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
+    if (_tables) _tablesWatch = _tables->onChanged([this] { rebuild(); });
+    rebuild();
+}
+
+TicketCompletedStateController::~TicketCompletedStateController() {
+    _storeWatch.reset();
+    _methodsWatch.reset();
+    _tablesWatch = {};
+    _paymentsSubscription = {};
+}
+
+void TicketCompletedStateController::watchPayments(const std::optional<TicketModel>& ticket) {
+    const QString uuid = ticket && ticket->payType == TicketPayType::MIXED ? ticket->uuid : QString();
+    if (uuid == _paymentsUuid) return;
+    _paymentsSubscription = {};
+    _paymentsWatch = {};
+    _paymentsUuid = uuid;
+    if (uuid.isEmpty() || !_payments) return;
+    _paymentsWatch = _payments->watch(uuid);
+    _paymentsSubscription = _paymentsWatch.entry().listen([this](const auto&, const auto&) { rebuild(); });
+}
+
+void TicketCompletedStateController::rebuild() {
+    guardEntry("TicketCompletedStateController.rebuild", [&] {
+        const std::optional<TicketModel> ticket = _store ? _store->state().currentTicket : std::nullopt;
+        watchPayments(ticket);
+        QVariantMap next;
+        if (ticket) {
+            Inputs in;
+            in.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::zapasni();
+            if (_tables) in.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
+            if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
+            next = describe(*ticket, in);
+        }
+        if (next == _view) return;
+        _view = std::move(next);
+        emit changed();
+    });
+}
+
+}  // namespace quenla

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "data/models/payment_line.h"
+#include "data/models/payment_method.h"
+#include "data/models/ticket_model.h"
+#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class TicketNotifier;
+class TableHolder;
+class PaymentMethodsNotifier;
+
+// The totals block of a closed ticket: subtotal, the discount row (only above 0 %), the total as
+// paid or cancelled, and the part paid with points (only when paid). The total is not reduced by
+// the points. Keys: subtotalText, discountShown, percentText, discountText, totalKey, totalText,
+// totalTone, bonusShown, bonusText.
+QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double discount, double total,
+                                double bonusDiscount, bool canceled);
+
+// "dd.MM.yyyy HH:mm" in local time of an ISO-8601 text (no zone: local time); a text that does
+// not parse comes back as stored.
+QString chasZavershenogo(const QString& text);
+
+// The read-only view of the current ticket once it is paid, closed without payment or
+// cancelled. Everything is derived from the ticket store, the floor plan, the payment methods
+// and, for a mixed payment, the ticket's payment lines; the host wires print and new ticket.
+class TicketCompletedStateController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
+    // See describe().
+    Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+public:
+    struct Inputs {
+        QList<PaymentMethod> methods;
+        // The floor plan's label of a table; none when it has no such table.
+        std::function<std::optional<QString>(qint64)> tableLabel;
+        // The payment lines of a mixed payment once loaded.
+        std::optional<QList<PaymentLine>> paymentLines;
+    };
+
+    explicit TicketCompletedStateController(QObject* parent = nullptr);
+    TicketCompletedStateController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~TicketCompletedStateController() override;
+
+    bool hasTicket() const { return !_view.isEmpty(); }
+    QVariantMap view() const { return _view; }
+
+    // canceled, refunded; bannerKey, bannerIcon, bannerTone; info: rows of {name, icon, key
+    // (a label key) or label (a plain label), value, tone}; guests: {number (0: no header),
+    // lines: {title, quantityText, modifiers: {text, priceText}, totalText}}; comment; summary
+    // (zavershenyjPidsumok); refunds: {count}; ticketId (0 without a server id); tipsShown.
+    static QVariantMap describe(const TicketModel& ticket, const Inputs& inputs);
+
+signals:
+    void changed();
+
+private:
+    void rebuild();
+    void watchPayments(const std::optional<TicketModel>& ticket);
+
+    TicketNotifier* _store = nullptr;
+    TableHolder* _tables = nullptr;
+    PaymentMethodsNotifier* _methods = nullptr;
+    OplatyCheka* _payments = nullptr;
+    QString _paymentsUuid;
+    OplatyCheka::Watch _paymentsWatch;
+    state::Subscription _paymentsSubscription;
+    QVariantMap _view;
+    std::unique_ptr<state::Subscription> _storeWatch;
+    std::unique_ptr<state::Subscription> _methodsWatch;
+    state::Subscription _tablesWatch;
+};
+
+}  // namespace quenla

@@ -1,0 +1,336 @@
+// The completed-ticket view's rules: banner, information rows, lines, totals, refunds and the
+// tips button of a closed ticket; and its controller over the ticket store, the floor plan and
+// the payment lines of a mixed payment.
+#include "payment/step/step_rig.h"
+
+#include "core/localization/localization.h"
+#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
+#include "services/currency/currency_service.h"
+
+#include <QHash>
+#include <QVariantList>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+
+namespace {
+
+using Controller = TicketCompletedStateController;
+
+TicketProductModel line(const QString& title, double price, qint64 quantity, bool weighed = false) {
+    TicketProductModel l;
+    l.uuid = QStringLiteral("l-") + title;
+    l.productId = 1;
+    l.title = title;
+    l.price = price;
+    l.quantity = quantity;
+    l.isWeightGoods = weighed;
+    return l;
+}
+
+TicketModel paid(qint64 serverId = 42) {
+    TicketModel t;
+    t.uuid = QStringLiteral("u-1");
+    t.number = QStringLiteral("20261215-0042");
+    t.status = TicketStatus::PAID;
+    t.completedType = TicketCompletedType::PAID;
+    t.type = TicketType::TAKEAWAY;
+    t.payType = TicketPayType::CASH;
+    if (serverId > 0) t.ticketId = serverId;
+    t.createdAt = QStringLiteral("2026-12-15T08:30:00Z");
+    t.closeAt = QStringLiteral("2026-12-15T09:05:00Z");
+    t.guests = {{QStringLiteral("g1"), {line(QStringLiteral("Tea"), 40, 2), line(QStringLiteral("Cake"), 60, 1)}}};
+    return t;
+}
+
+Controller::Inputs inputs() {
+    Controller::Inputs in;
+    in.methods = {{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
+                  {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true}};
+    in.tableLabel = [](qint64 id) -> std::optional<QString> {
+        if (id == 4) return QStringLiteral("Terrace 4");
+        return std::nullopt;
+    };
+    return in;
+}
+
+QVariantMap infoRow(const QVariantMap& view, const QString& name) {
+    for (const QVariant& r : view.value("info").toList())
+        if (r.toMap().value("name") == name) return r.toMap();
+    return {};
+}
+
+QStringList infoNames(const QVariantMap& view) {
+    QStringList names;
+    for (const QVariant& r : view.value("info").toList()) names << r.toMap().value("name").toString();
+    return names;
+}
+
+}  // namespace
+
+TEST(CompletedTicketView, BannerRowsTotalsAndTips) {
+    switchLocale(QStringLiteral("en_US"));
+    struct Case {
+        const char* name;
+        TicketModel ticket;
+        // Top-level values and summary values ("summary.x").
+        QVariantMap expected;
+        QStringList rows;
+    };
+    TicketModel guestLeft = paid();
+    guestLeft.status = TicketStatus::COMPLETED;
+    guestLeft.completedType = TicketCompletedType::GUEST_LEFT;
+    guestLeft.bonusDiscount = 5;
+
+    TicketModel refunded = paid();
+    TicketRefundModel refund;
+    refund.uuid = QStringLiteral("r-1");
+    refund.products = {{QStringLiteral("rl-1"), QStringLiteral("l-Tea"), 1, false},
+                       {QStringLiteral("rl-2"), QStringLiteral("l-Cake"), 2, false}};
+    refunded.refunds = {refund};
+    refunded.bonusDiscount = 5;
+
+    TicketModel canceled = paid();
+    canceled.status = TicketStatus::CANCELED;
+    canceled.completedType = std::nullopt;
+
+    TicketModel offline = paid(0);
+    offline.discountPercent = 10;
+
+    TicketModel overDiscount = paid();
+    overDiscount.discountPercent = 120;
+
+    const Case cases[] = {
+        {"GUEST_LEFT on COMPLETED counts as cancelled", guestLeft,
+         {{"canceled", true}, {"bannerKey", "ticketPanel.ticketCanceled"}, {"bannerIcon", "cancel"}, {"bannerTone", "error"},
+          {"summary.totalKey", "ticketPanel.canceled"}, {"summary.bonusShown", false}, {"tipsShown", false}},
+         {"infoNumber", "infoStatus", "infoType", "infoReason", "infoOpened", "infoClosed"}},
+        {"paid with one refund: red banner, total still paid, tips", refunded,
+         {{"canceled", false}, {"refunded", true}, {"bannerKey", "ticketPanel.paidWithRefund"}, {"bannerIcon", "undo"},
+          {"bannerTone", "error"}, {"summary.totalKey", "ticketPanel.paid"}, {"summary.bonusShown", true},
+          {"summary.bonusText", toCurrency(5)}, {"summary.totalText", toCurrency(140)}, {"tipsShown", true},
+          {"ticketId", 42}},
+         {"infoNumber", "infoStatus", "infoType", "infoPayment", "infoOpened", "infoClosed"}},
+        {"cancelled without a completed type: no reason row", canceled,
+         {{"bannerKey", "ticketPanel.ticketCanceled"}, {"tipsShown", false}},
+         {"infoNumber", "infoStatus", "infoType", "infoOpened", "infoClosed"}},
+        {"plain paid: green banner, no discount row", paid(),
+         {{"bannerKey", "ticketPanel.paymentSuccessful"}, {"bannerTone", "positive"}, {"summary.discountShown", false}},
+         {}},
+        {"no server id: no tips; 10 %", offline,
+         {{"tipsShown", false}, {"ticketId", 0}, {"summary.discountShown", true}, {"summary.percentText", "10"},
+          {"summary.discountText", toNegativeCurrency(14)}, {"summary.totalText", toCurrency(126)}},
+         {}},
+        {"over 100 %: the row with nothing off", overDiscount,
+         {{"summary.discountShown", true}, {"summary.percentText", "120"}, {"summary.discountText", toNegativeCurrency(0)},
+          {"summary.totalText", toCurrency(140)}, {"summary.subtotalText", toCurrency(140)}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap view = Controller::describe(c.ticket, inputs());
+        const QVariantMap summary = view.value("summary").toMap();
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
+            const QVariant got = it.key().startsWith("summary.") ? summary.value(it.key().mid(8)) : view.value(it.key());
+            EXPECT_EQ(got.toString(), it.value().toString()) << it.key().toStdString();
+        }
+        if (!c.rows.isEmpty()) {
+            EXPECT_EQ(infoNames(view), c.rows);
+        }
+    }
+
+    const QVariantMap left = Controller::describe(guestLeft, inputs());
+    EXPECT_EQ(infoRow(left, "infoReason").value("value"), "ticketPanel.completedTypeGuestLeft");
+    EXPECT_EQ(infoRow(left, "infoReason").value("tone"), "error");
+    EXPECT_EQ(infoRow(left, "infoClosed").value("key"), "ticketPanel.canceledAt");
+    // The status row reads the status itself.
+    EXPECT_EQ(infoRow(left, "infoStatus").value("value"), "ticketPanel.statusCompleted");
+    const QVariantMap paidView = Controller::describe(refunded, inputs());
+    EXPECT_EQ(infoRow(paidView, "infoClosed").value("key"), "ticketPanel.closedAt");
+    EXPECT_EQ(infoRow(paidView, "infoPayment").value("value"), "Cash");
+    EXPECT_EQ(infoRow(paidView, "infoNumber").value("value"), "#20261215-0042");
+    const QVariantList refunds = paidView.value("refunds").toList();
+    ASSERT_EQ(refunds.size(), 1);
+    EXPECT_EQ(refunds.first().toMap().value("count").toLongLong(), 3);
+}
+
+TEST(CompletedTicketView, StaffTableTimesAndStatuses) {
+    switchLocale(QStringLiteral("en_US"));
+    struct Case {
+        const char* name;
+        std::function<void(TicketModel&)> change;
+        const char* row;
+        QString value;
+    };
+    const Case cases[] = {
+        {"a staff record with a name", [](TicketModel& t) { t.staff = TicketStaffModel{7, " Olena", "Koval "}; },
+         "infoStaff", "Olena Koval"},
+        {"a staff record with no name", [](TicketModel& t) { t.staff = TicketStaffModel{7, "", " "}; }, "infoStaff", "ID: 7"},
+        {"a staff id alone", [](TicketModel& t) { t.staffId = 7; }, "infoStaff", "ID: 7"},
+        {"no staff at all", [](TicketModel&) {}, "infoStaff", QString()},
+        {"a table nobody names", [](TicketModel& t) { t.tableId = 99; }, "infoTable", "#99"},
+        {"the floor plan's label", [](TicketModel& t) { t.tableId = 4; }, "infoTable", "Terrace 4"},
+        {"the ticket's own label first", [](TicketModel& t) {
+             t.tableId = 4;
+             t.tableLabel = QStringLiteral("7");
+         }, "infoTable", "Table 7"},
+        {"table 0 has no row", [](TicketModel& t) { t.tableId = 0; }, "infoTable", QString()},
+        {"a time with a zone, shown locally", [](TicketModel&) {}, "infoOpened", "15.12.2026 10:30"},
+        {"a time without a zone is local already", [](TicketModel& t) { t.createdAt = "2026-12-15T08:30:00"; },
+         "infoOpened", "15.12.2026 08:30"},
+        {"a time that does not parse", [](TicketModel& t) { t.createdAt = "yesterday"; }, "infoOpened", "yesterday"},
+        {"no creation time, no row", [](TicketModel& t) { t.createdAt.clear(); }, "infoOpened", QString()},
+        {"an empty closing time, no row", [](TicketModel& t) { t.closeAt = QString(); }, "infoClosed", QString()},
+        {"kitchen status", [](TicketModel& t) { t.status = TicketStatus::SENT_TO_KITCHEN; }, "infoStatus",
+         "ticketPanel.statusInProgress"},
+        {"a status this view does not name", [](TicketModel& t) { t.status = TicketStatus::IN_PROGRESS; }, "infoStatus", "-"},
+        {"QR service reads as unknown", [](TicketModel& t) { t.type = TicketType::QR_SERVICE; }, "infoType",
+         "ticketPanel.typeUnknown"},
+        {"a pay-type code no method has", [](TicketModel& t) {
+             t.payType = std::nullopt;
+             t.payTypeCode = QStringLiteral("voucher");
+         }, "infoPayment", "voucher"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TicketModel t = paid();
+        c.change(t);
+        const QVariantMap row = infoRow(Controller::describe(t, inputs()), QString::fromLatin1(c.row));
+        EXPECT_EQ(row.value("value").toString(), c.value);
+    }
+}
+
+TEST(CompletedTicketView, GuestsLinesAndModifiers) {
+    switchLocale(QStringLiteral("en_US"));
+    TicketModel one = paid();
+    TicketProductModel tea = line(QStringLiteral("Tea"), 40, 2);
+    tea.modifiers = {{QStringLiteral("m1"), 1, QStringLiteral("Lemon"), 0, 1},
+                     {QStringLiteral("m2"), 2, QStringLiteral("Syrup"), 5, 2},
+                     {QStringLiteral("m3"), 3, QStringLiteral("Milk"), 3, 1}};
+    TicketProductModel cheese = line(QStringLiteral("Cheese"), 80, 250, true);
+    one.guests = {{QStringLiteral("g1"), {tea, cheese}}};
+    const QVariantList guests = Controller::describe(one, inputs()).value("guests").toList();
+    ASSERT_EQ(guests.size(), 1);
+    EXPECT_EQ(guests[0].toMap().value("number").toInt(), 0) << "one guest has no header";
+    const QVariantList lines = guests[0].toMap().value("lines").toList();
+    ASSERT_EQ(lines.size(), 2);
+    const QVariantMap teaRow = lines[0].toMap();
+    EXPECT_EQ(teaRow.value("quantityText").toString(), "2 x " + toCurrency(40));
+    // Per piece: (40 + 0 + 2 × 5 + 3) × 2.
+    EXPECT_EQ(teaRow.value("totalText").toString(), toCurrency(106));
+    const QVariantList mods = teaRow.value("modifiers").toList();
+    ASSERT_EQ(mods.size(), 3);
+    EXPECT_EQ(mods[0].toMap().value("text").toString(), "+ Lemon");
+    EXPECT_EQ(mods[0].toMap().value("priceText").toString(), "") << "a modifier of price 0 shows no amount";
+    EXPECT_EQ(mods[1].toMap().value("text").toString(), "+ Syrup ×2");
+    EXPECT_EQ(mods[1].toMap().value("priceText").toString(), "+" + toCurrency(10));
+    EXPECT_EQ(mods[2].toMap().value("text").toString(), "+ Milk");
+    const QVariantMap cheeseRow = lines[1].toMap();
+    EXPECT_EQ(cheeseRow.value("quantityText").toString(), "250 g x " + toCurrency(80));
+    EXPECT_EQ(cheeseRow.value("totalText").toString(), toCurrency(200));
+
+    TicketModel two = paid();
+    two.guests << TicketGuestModel{QStringLiteral("g2"), {line(QStringLiteral("Soup"), 90, 1)}};
+    const QVariantList both = Controller::describe(two, inputs()).value("guests").toList();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[0].toMap().value("number").toInt(), 1);
+    EXPECT_EQ(both[1].toMap().value("number").toInt(), 2);
+}
+
+TEST(CompletedTicketView, MixedPaymentLinesByMethodName) {
+    switchLocale(QStringLiteral("en_US"));
+    TicketModel mixed = paid();
+    mixed.payType = TicketPayType::MIXED;
+    Controller::Inputs in = inputs();
+    const auto lineRows = [&] {
+        QStringList shown;
+        for (const QVariant& r : Controller::describe(mixed, in).value("info").toList())
+            if (r.toMap().value("name") == "infoPaymentLine")
+                shown << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
+        return shown;
+    };
+    EXPECT_TRUE(lineRows().isEmpty()) << "lines not loaded yet";
+    in.paymentLines = QList<PaymentLine>{{QStringLiteral("cash"), 100}, {QStringLiteral("voucher"), 40}, {QString(), 0}};
+    EXPECT_EQ(lineRows(), (QStringList{"Cash=" + toCurrency(100), "voucher=" + toCurrency(40), "=" + toCurrency(0)}));
+    mixed.status = TicketStatus::CANCELED;
+    EXPECT_TRUE(lineRows().isEmpty()) << "a cancelled ticket shows no payment";
+}
+
+namespace {
+
+// Payment lines per ticket uuid, answered at once; counts the loads.
+struct ScriptedPayments {
+    QHash<QString, QList<PaymentLine>> lines;
+    QStringList loads;
+    std::shared_ptr<OplatyCheka> family = std::make_shared<OplatyCheka>([this](const QString& uuid, OplatyCheka::Completer done) {
+        loads << uuid;
+        if (lines.contains(uuid)) done.resolve(lines.value(uuid));
+        else done.fail(QStringLiteral("Not found"));
+    });
+};
+
+class NamedFloor final : public TableHolder {
+public:
+    QCoro::Task<void> loadTableHierarchy(bool) override { co_return; }
+    void updateTableTicketInfo(qint64, std::optional<QString>, std::optional<QString>) override {}
+    void clearTableTicket(qint64) override {}
+    std::optional<QString> getTableLabelById(qint64 id) const override {
+        return labels.contains(id) ? std::optional<QString>(labels.value(id)) : std::nullopt;
+    }
+    state::Subscription onChanged(std::function<void()> listener) override {
+        listeners << std::move(listener);
+        return {};
+    }
+    void rename(qint64 id, const QString& label) {
+        labels[id] = label;
+        for (const auto& l : listeners) l();
+    }
+    QHash<qint64, QString> labels;
+    QList<std::function<void()>> listeners;
+};
+
+}  // namespace
+
+TEST(CompletedTicketView, FollowsTheStoreTheFloorPlanAndThePaymentLines) {
+    switchLocale(QStringLiteral("en_US"));
+    test::StepRig rig;
+    ScriptedPayments payments;
+    payments.lines[QStringLiteral("u-1")] = {{QStringLiteral("cash"), 100}, {QStringLiteral("card"), 40}};
+    rig.container.overrideWith(oplatyChekaProvider, payments.family);
+    auto floor = std::make_shared<NamedFloor>();
+    rig.container.overrideWith<TableHolder>(tableProvider, floor);
+
+    Controller view(rig.container);
+    EXPECT_FALSE(view.hasTicket()) << "no current ticket, nothing shown";
+
+    TicketModel mixed = paid();
+    mixed.payType = TicketPayType::MIXED;
+    mixed.tableId = 5;
+    rig.open(mixed);
+    ASSERT_TRUE(view.hasTicket());
+    EXPECT_EQ(payments.loads, QStringList{"u-1"});
+    QStringList labels;
+    for (const QVariant& r : view.view().value("info").toList())
+        if (r.toMap().value("name") == "infoPaymentLine") labels << r.toMap().value("label").toString();
+    // The rig's methods name themselves by their upper-case code.
+    EXPECT_EQ(labels, (QStringList{"CASH", "CARD"}));
+    EXPECT_EQ(infoRow(view.view(), "infoTable").value("value"), "#5");
+    floor->rename(5, QStringLiteral("Bar 5"));
+    EXPECT_EQ(infoRow(view.view(), "infoTable").value("value"), "Bar 5");
+
+    // Another ticket paid in one way lets the lines go.
+    rig.open(paid());
+    EXPECT_FALSE(payments.family->isWatched(QStringLiteral("u-1")));
+    EXPECT_EQ(payments.loads, QStringList{"u-1"});
+
+    // Lines that fail to load leave the payment row alone.
+    TicketModel unknown = mixed;
+    unknown.uuid = QStringLiteral("u-2");
+    rig.open(unknown);
+    EXPECT_EQ(payments.loads, (QStringList{"u-1", "u-2"}));
+    EXPECT_FALSE(infoRow(view.view(), "infoPayment").isEmpty());
+    EXPECT_TRUE(infoRow(view.view(), "infoPaymentLine").isEmpty());
+}

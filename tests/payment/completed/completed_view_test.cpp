@@ -1,0 +1,219 @@
+// The completed-ticket view on an offscreen window: each banner, a mixed payment, two guests and
+// a refund in every look and width; the compact layout below 450 px; print and new ticket handed
+// to the host, which records them here.
+#include "payment/certificates/dialog_screen.h"
+#include "payment/step/step_rig.h"
+
+#include "presentation/providers/payment/chaevye_provider.h"
+#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
+#include "services/currency/currency_service.h"
+#include "support/api_settings.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// No tips yet for any ticket.
+class NoTips final : public ChaevyeApi {
+public:
+    NoTips() : ChaevyeApi(_unused) {}
+    QCoro::Task<void> zapisat(qint64, QString, money::Kopecks) override { co_return; }
+    QCoro::Task<money::Kopecks> itogCheka(qint64 ticketId) override {
+        fetched << ticketId;
+        co_return money::Kopecks{0};
+    }
+    QList<qint64> fetched;
+
+private:
+    ApiClient _unused{settingsFor(QUrl(QStringLiteral("http://127.0.0.1:9")))};
+};
+
+TicketProductModel line(const QString& title, double price, qint64 quantity) {
+    TicketProductModel l;
+    l.uuid = QStringLiteral("l-") + title;
+    l.productId = 1;
+    l.title = title;
+    l.price = price;
+    l.quantity = quantity;
+    return l;
+}
+
+TicketModel closedTicket(const QString& uuid) {
+    TicketModel t;
+    t.uuid = uuid;
+    t.number = QStringLiteral("20261215-") + uuid;
+    t.status = TicketStatus::PAID;
+    t.completedType = TicketCompletedType::PAID;
+    t.type = TicketType::IN_THE_INSTITUTION;
+    t.tableId = 12;
+    t.payType = TicketPayType::CASH;
+    t.ticketId = 901;
+    t.staff = TicketStaffModel{7, QStringLiteral("Olena"), QStringLiteral("Koval")};
+    t.createdAt = QStringLiteral("2026-12-15T08:30:00Z");
+    t.closeAt = QStringLiteral("2026-12-15T09:05:00Z");
+    TicketProductModel tea = line(QStringLiteral("Green tea with jasmine, large pot"), 45, 2);
+    tea.modifiers = {{QStringLiteral("m1"), 1, QStringLiteral("Honey"), 8, 2}, {QStringLiteral("m2"), 2, QStringLiteral("Lemon"), 0, 1}};
+    t.guests = {{QStringLiteral("g1"), {tea, line(QStringLiteral("Cheesecake"), 95, 1)}}};
+    return t;
+}
+
+struct Scene {
+    const char* name;
+    TicketModel ticket;
+    const char* bannerKey;
+    bool tips;
+    // Also shown scrolled to the totals and refunds.
+    bool end = false;
+};
+
+QList<Scene> scenes() {
+    TicketModel paid = closedTicket(QStringLiteral("paid"));
+    paid.discountPercent = 10;
+    paid.bonusDiscount = 20;
+    paid.comment = QStringLiteral("<b>Window seat</b>");
+
+    TicketModel refunded = closedTicket(QStringLiteral("refunded"));
+    TicketRefundModel refund;
+    refund.uuid = QStringLiteral("r-1");
+    refund.products = {{QStringLiteral("rl-1"), QStringLiteral("l-Cheesecake"), 1, false}};
+    refunded.refunds = {refund};
+
+    TicketModel left = closedTicket(QStringLiteral("left"));
+    left.status = TicketStatus::COMPLETED;
+    left.completedType = TicketCompletedType::GUEST_LEFT;
+
+    TicketModel mixed = closedTicket(QStringLiteral("mixed"));
+    mixed.payType = TicketPayType::MIXED;
+    mixed.guests << TicketGuestModel{QStringLiteral("g2"), {line(QStringLiteral("Borscht"), 120, 1)}};
+    mixed.ticketId = std::nullopt;
+
+    return {{"paid", paid, "ticketPanel.paymentSuccessful", true, true},
+            {"refund", refunded, "ticketPanel.paidWithRefund", true, true},
+            {"canceled", left, "ticketPanel.ticketCanceled", false, true},
+            {"mixed_two_guests", mixed, "ticketPanel.paymentSuccessful", false}};
+}
+
+// The view over a store, the tips api, the payment lines and the rig's payment methods.
+struct CompletedScreen {
+    CompletedScreen(StepRig& rig, NoTips& tips, QSize size, bool dark)
+        : screen(size, dark, "TicketCompletedState { objectName: \"completed\"; anchors.fill: parent }",
+                 [&](state::ProviderContainer& c) {
+                     c.overrideWith(ticketProvider, rig.tickets);
+                     c.overrideWith<SessionSource>(sessionSourceProvider, rig.session);
+                     c.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, rig.source);
+                     c.overrideWith<ChaevyeApi>(chaevyeApiProvider, std::shared_ptr<ChaevyeApi>(&tips, [](ChaevyeApi*) {}));
+                     c.overrideWith(oplatyChekaProvider, std::make_shared<OplatyCheka>([](const QString& uuid, OplatyCheka::Completer done) {
+                                        if (uuid == QStringLiteral("mixed"))
+                                            done.resolve({{QStringLiteral("cash"), 200}, {QStringLiteral("card"), 118}});
+                                        else done.fail(QStringLiteral("Not found"));
+                                    }));
+                 }) {
+        view = screen.root ? screen.root->findChild<QQuickItem*>(QStringLiteral("completed")) : nullptr;
+        EXPECT_TRUE(view);
+    }
+    DialogScreen screen;
+    QQuickItem* view = nullptr;
+};
+
+}  // namespace
+
+TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
+    StepRig rig;
+    NoTips tips;
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            if (look.dark && size.width() > 360) continue;
+            const QString at = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
+            CompletedScreen s(rig, tips, size, look.dark);
+            ASSERT_TRUE(s.view);
+            for (const Scene& scene : scenes()) {
+                SCOPED_TRACE(scene.name + at.toStdString());
+                rig.open(scene.ticket);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBannerText"); }, 2000));
+                EXPECT_EQ(s.screen.textOf("completedBannerText"), translate(QString::fromLatin1(scene.bannerKey)));
+                EXPECT_EQ(bool(s.screen.item("completedTips")), scene.tips);
+                EXPECT_EQ(bool(s.screen.item("completedRefunds")), scene.ticket.refunds.size() > 0);
+                if (size.width() > 360) {
+                    EXPECT_EQ(s.screen.textOf("completedPrint"), translate(QStringLiteral("ticketPanel.print")));
+                }
+                s.screen.inspect(QStringLiteral("completed_") + QString::fromLatin1(scene.name) + at);
+                // The totals and the refunds at the end of the scroll.
+                if (!scene.end || size.width() > 360) continue;
+                QQuickItem* scroll = s.screen.item("completedScroll");
+                ASSERT_TRUE(scroll);
+                scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+                s.screen.inspect(QStringLiteral("completed_") + QString::fromLatin1(scene.name) + QStringLiteral("_end") + at);
+                scroll->setProperty("contentY", 0.0);
+            }
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(CompletedViewScreen, ReadsTheTicketAndHandsPrintAndNewTicketToTheHost) {
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    NoTips tips;
+    CompletedScreen s(rig, tips, QSize(400, 720), false);
+    ASSERT_TRUE(s.view);
+    EXPECT_FALSE(s.screen.item("completedBanner")) << "no current ticket, nothing shown";
+    const QList<Scene> all = scenes();
+    rig.open(all[0].ticket);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+    EXPECT_EQ(s.screen.textOf("completed_infoStaffValue"), "Olena Koval");
+    EXPECT_EQ(s.screen.textOf("completed_infoTableValue"), "#12");
+    EXPECT_EQ(s.screen.textOf("completed_infoPaymentValue"), "Cash");
+    EXPECT_EQ(s.screen.textOf("completedDiscountValue"), toNegativeCurrency(21.7));
+    EXPECT_EQ(s.screen.textOf("completedBonusValue"), toCurrency(20));
+    // A comment is shown as it was typed, markup and all.
+    EXPECT_TRUE(s.screen.item("completedComment"));
+    EXPECT_EQ(tips.fetched, QList<qint64>{901});
+
+    QSignalSpy printed(s.view, SIGNAL(printRequested()));
+    QSignalSpy renewed(s.view, SIGNAL(newTicketRequested()));
+    s.screen.click(QStringLiteral("completedPrint"));
+    EXPECT_EQ(printed.count(), 1);
+    EXPECT_EQ(renewed.count(), 0);
+    s.screen.click(QStringLiteral("completedNewTicket"));
+    EXPECT_EQ(renewed.count(), 1);
+    EXPECT_EQ(printed.count(), 1);
+
+    // Mixed: the payment lines under the method row, named by the methods.
+    rig.open(all[3].ticket);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completed_infoPaymentLine"); }, 2000));
+    EXPECT_EQ(s.screen.textOf("completed_infoPaymentLineValue"), toCurrency(200));
+    EXPECT_FALSE(s.screen.item("completedTips")) << "no server id";
+}
+
+TEST(CompletedViewScreen, CompactBelowFourHundredFiftyPixels) {
+    StepRig rig;
+    NoTips tips;
+    for (const Look& look : kLooks) {
+        if (look.dark) continue;
+        switchLocale(look.locale);
+        for (const int height : {449, 450}) {
+            SCOPED_TRACE(height);
+            const QString at = QStringLiteral("_%1_%2").arg(look.name).arg(height);
+            CompletedScreen s(rig, tips, QSize(360, height), look.dark);
+            ASSERT_TRUE(s.view);
+            // Without tips the print button has room for its word.
+            rig.open(scenes()[3].ticket);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+            const bool compact = height < 450;
+            EXPECT_EQ(s.view->property("compact").toBool(), compact);
+            EXPECT_EQ(s.screen.textOf("completedPrint"), compact ? QString() : translate(QStringLiteral("ticketPanel.print")));
+            EXPECT_EQ(s.screen.textOf("completedNewTicket"),
+                      translate(compact ? QStringLiteral("ticketPanel.new") : QStringLiteral("ticketPanel.newTicket")));
+            s.screen.inspect(QStringLiteral("completed_height") + at);
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
