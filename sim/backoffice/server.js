@@ -51,6 +51,7 @@ function start(options) {
   require('./routes/accounts').register(router);
   require('./routes/certificates').register(router);
   require('./routes/tips').register(router);
+  require('./routes/suggestions').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);

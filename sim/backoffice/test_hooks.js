@@ -10,6 +10,7 @@ const clientsRoute = require('./routes/clients');
 const loyaltyRoute = require('./routes/loyalty');
 const accountsRoute = require('./routes/accounts');
 const catalogueRoute = require('./routes/catalogue');
+const suggestionsRoute = require('./routes/suggestions');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -184,6 +185,8 @@ function createTestHooks(io, router) {
       catalogueRoute.addProducts(Array.isArray(body.add) ? body.add : []);
       return {};
     },
+    // The suggestion queries received, in order: {products, client}, each as sent or null.
+    'GET suggestions': () => ({ queries: suggestionsRoute.queries }),
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
     'GET state': (_body, url) => {

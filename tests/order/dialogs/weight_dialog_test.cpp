@@ -90,7 +90,8 @@ TEST(WeightDialog, KeyboardFilters) {
     // The formatter alone.
     for (const auto& [in, out] : std::initializer_list<std::pair<const char*, const char*>>{
              {"", ""}, {"0.", "0."}, {"0", "0"}, {"7", "7"}, {"07", "7"}, {"00", "00"}, {"05.5", "5.5"}, {"0.05", "0.05"},
-             {"000", "000"}, {"007", "7"}, {"0070", "70"}, {"000.5", ".5"}, {"10", "10"}, {"100.05", "100.05"}}) {
+             {"000", "000"}, {"007", "7"}, {"0070", "70"}, {"000.5", ".5"}, {"10", "10"}, {"100.05", "100.05"},
+             {".", "."}, {"00.", "."}, {"0.0", "0.0"}}) {
         SCOPED_TRACE(in);
         EXPECT_EQ(NoLeadingZerosFormatter::formatEditUpdate(QString::fromUtf8(in)), QString::fromUtf8(out));
     }

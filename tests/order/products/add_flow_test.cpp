@@ -2,12 +2,26 @@
 // over the real ticket store and the demo back office.
 #include "order/ticket_store/ticket_store_rig.h"
 
+#include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/podskazki_provider.h"
+#include "presentation/providers/session_provider.h"
 #include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/products/polosa_podskazok_controller.h"
+#include "services/currency/currency_service.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 #include <QTimer>
 
 namespace quenla {
@@ -354,6 +368,402 @@ TEST_F(AddFlowTest, FailuresAreTold) {
     EXPECT_TRUE(lines().at(0).modifiers.isEmpty());
     EXPECT_EQ(ui->notices, QStringList{kWarning + ":modifiers.errorAdding"});
     EXPECT_FALSE(ProductAddFlow::addInProgress());
+}
+
+// ---- suggestions ----
+
+TEST(Suggestions, TheKeyHoldsTheDistinctProductsInOrderAndTheClient) {
+    struct Row {
+        const char* name;
+        QList<qint64> products;
+        std::optional<qint64> client;
+        QString tovary;
+        bool empty;
+    };
+    const Row rows[] = {
+        {"repeats and order", {40, 7, 12, 7}, std::nullopt, "7,12,40", false},
+        {"client only", {}, 501, "", false},
+        {"neither", {}, std::nullopt, "", true},
+        {"both", {5, 5}, 3, "5", false},
+        {"numeric, not text order", {100, 9}, std::nullopt, "9,100", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const KlyuchPodskazok klyuch = klyuchPodskazok(row.products, row.client);
+        EXPECT_EQ(klyuch.tovary, row.tovary);
+        EXPECT_EQ(klyuch.gost, row.client);
+        EXPECT_EQ(klyuch.pustoj(), row.empty);
+    }
+}
+
+TEST(Suggestions, AnAnswerIsReadWholeOrNotAtAll) {
+    const auto item = [](qint64 id, const char* title = "", qint64 raz = 0) {
+        return TovarPodskazki{id, QString::fromUtf8(title), raz};
+    };
+    struct Row {
+        const char* name;
+        const char* body;
+        std::optional<Podskazki> read;  // none: refused
+    };
+    const Row rows[] = {
+        {"both lists", R"({"vmeste":[{"id":12,"title":"Tea","raz":3},{"id":40}],"postoyannyj":{"tovary":[{"id":7}]}})",
+         Podskazki{{item(12, "Tea", 3), item(40)}, QList<TovarPodskazki>{item(7)}}},
+        {"fractions cut", R"({"vmeste":[{"id":12.9,"raz":2.7}]})", Podskazki{{item(12, "", 2)}, std::nullopt}},
+        {"an empty map", "{}", Podskazki{}},
+        {"regular products without a list", R"({"postoyannyj":{}})", Podskazki{{}, QList<TovarPodskazki>{}}},
+        {"odd title and count", R"({"vmeste":[{"id":5,"title":7,"raz":"x"}]})", Podskazki{{item(5)}, std::nullopt}},
+        {"a text id", R"({"vmeste":[{"id":"12"},{"id":40}]})", std::nullopt},
+        {"no id", R"({"vmeste":[{"title":"Tea"}]})", std::nullopt},
+        {"a bad id among the regular products", R"({"postoyannyj":{"tovary":[{"id":null}]}})", std::nullopt},
+        {"an item that is no map", R"({"vmeste":[5]})", std::nullopt},
+        {"a map instead of a list", R"({"vmeste":{"id":5}})", std::nullopt},
+        {"a list instead of a map", R"([{"id":5}])", std::nullopt},
+        {"null", "null", std::nullopt},
+        {"a text", R"("vmeste")", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"not JSON", "{vmeste", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<Podskazki> read;
+        try {
+            read = PodskazkiApi::izOtveta(QByteArray(row.body));
+        } catch (const FormatException&) {
+        }
+        EXPECT_EQ(read, row.read);
+    }
+}
+
+TEST(Suggestions, OnlyCatalogueProductsOpenToTheCashierAreOffered) {
+    QList<ProductModel> katalog;
+    for (const char* id : {"7", "12", "40"}) {
+        ProductModel p;
+        p.id = QString::fromLatin1(id);
+        katalog << p;
+    }
+    const QList<TovarPodskazki> podskazki{{40, "", 2}, {99, "Gone", 0}, {12, "", 0}, {7, "", 5}};
+    QStringList shown;
+    for (const TovarVMenyu& t : vMenyu(podskazki, katalog, {QStringLiteral("12")})) shown << t.product.id + u':' + QString::number(t.raz);
+    EXPECT_EQ(shown, (QStringList{"40:2", "7:5"}));
+    EXPECT_TRUE(vMenyu(podskazki, katalog, {"7", "12", "40"}).isEmpty());
+}
+
+// The bar over the rig's ticket store, catalogue and promotions, asking the demo back office.
+class SuggestionsTest : public AddFlowTest {
+protected:
+    void SetUp() override {
+        AddFlowTest::SetUp();
+        if (HasFatalFailure()) return;
+        api = std::make_unique<PodskazkiApi>(*client);
+        family = std::make_unique<PodskazkiCheka>([this](const KlyuchPodskazok& k, PodskazkiCheka::Completer done) {
+            startDetached(zagruzitPodskazki(*api, k, std::move(done)), QStringLiteral("suggestions"));
+        });
+        regular.id = 501;
+        regular.name = QStringLiteral("Iryna");
+    }
+    void TearDown() override {
+        bar.reset();
+        AddFlowTest::TearDown();
+    }
+    PolosaPodskazokController& openBar() {
+        PolosaPodskazokController::Sources s;
+        s.tickets = store.get();
+        s.step = &step;
+        s.clients = &selected;
+        s.podskazki = family.get();
+        s.catalogue = catalogue.get();
+        s.promotions = promotions.get();
+        s.flow = flow;
+        bar = std::make_unique<PolosaPodskazokController>(std::move(s));
+        return *bar;
+    }
+    // The queries the back office received, "products|client" with "-" for a missing one.
+    QStringList queries() {
+        QStringList seen;
+        for (const QJsonValue& q : backoffice.hook("GET", QStringLiteral("suggestions"))["queries"].toArray()) {
+            const auto part = [](const QJsonValue& v) { return v.isString() ? v.toString() : QStringLiteral("-"); };
+            seen << part(q["products"]) + u'|' + part(q["client"]);
+        }
+        return seen;
+    }
+    static QStringList ids(const QList<TovarVMenyu>& row) {
+        QStringList found;
+        for (const TovarVMenyu& t : row) found << t.product.id;
+        return found;
+    }
+    QStringList kinds() const {
+        QStringList found;
+        for (const QVariant& row : bar->rows()) found << row.toMap().value("kind").toString();
+        return found;
+    }
+    QString chipPrice(const QString& kind, const QString& id) const {
+        for (const QVariant& row : bar->rows()) {
+            if (row.toMap().value("kind") != kind) continue;
+            for (const QVariant& chip : row.toMap().value("chips").toList())
+                if (chip.toMap().value("id") == id) return chip.toMap().value("price").toString();
+        }
+        return {};
+    }
+
+    std::unique_ptr<PodskazkiApi> api;
+    std::unique_ptr<PodskazkiCheka> family;
+    std::unique_ptr<PolosaPodskazokController> bar;
+    ClientModel regular;
+};
+
+TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
+    PolosaPodskazokController& b = openBar();
+    EXPECT_FALSE(b.klyuch()) << "no ticket: nothing asked";
+
+    const TicketModel ticket = created();
+    settle();
+    ASSERT_TRUE(b.klyuch());
+    EXPECT_TRUE(b.klyuch()->pustoj());
+    EXPECT_TRUE(b.rows().isEmpty());
+    EXPECT_TRUE(queries().isEmpty()) << "no lines and no client: no request";
+
+    // A client alone: only "client" is sent; only the regular row shows.
+    selected.selectClient(regular, ticket.uuid);
+    settle();
+    EXPECT_EQ(queries(), QStringList{"-|501"});
+    EXPECT_EQ(kinds(), QStringList{"postoyannyj"});
+    EXPECT_EQ(ids(b.postoyannye()), (QStringList{"102", "121", "112"}));
+
+    // A line and the client: both rows, the regular one first.
+    const std::optional<QString> croissant = add(121, 1, 50);
+    ASSERT_TRUE(croissant);
+    settle();
+    EXPECT_EQ(queries().last(), "121|501");
+    EXPECT_EQ(kinds(), (QStringList{"postoyannyj", "vmeste"}));
+    EXPECT_EQ(ids(b.vmeste()), (QStringList{"101", "111"}));
+    // The tea is 10 % off today: its chip shows the promotion's price, not the catalogue's.
+    EXPECT_EQ(chipPrice("vmeste", "111"), toCurrency(36));
+    EXPECT_EQ(chipPrice("vmeste", "101"), toCurrency(45));
+    EXPECT_EQ(chipPrice("postoyannyj", "112"), toCurrency(40.5));
+
+    // Lines alone: only "products" is sent; an answer without regular products has no such row.
+    selected.clearSelectedClient(ticket.uuid);
+    settle();
+    EXPECT_EQ(queries().last(), "121|-");
+    EXPECT_EQ(kinds(), QStringList{"vmeste"});
+
+    // Another quantity or the same product again keeps the key: no request.
+    const int asked = int(queries().size());
+    EXPECT_TRUE(change(3, *croissant));
+    ASSERT_TRUE(add(121, 1, 50));
+    settle();
+    EXPECT_EQ(queries().size(), asked);
+
+    // A product closed for the cashier is never offered.
+    catalogue->zapomnitZakrytye({111});
+    EXPECT_EQ(ids(b.vmeste()), QStringList{"101"});
+    catalogue->zapomnitZakrytye({});
+    EXPECT_EQ(ids(b.vmeste()), (QStringList{"101", "111"}));
+
+    // The payment step hides the bar and lets the answer go; back on the order, it asks again.
+    const KlyuchPodskazok klyuch = *b.klyuch();
+    step.set(TicketPanelStep::stepTwo);
+    EXPECT_TRUE(b.rows().isEmpty());
+    EXPECT_FALSE(b.klyuch());
+    EXPECT_FALSE(family->isWatched(klyuch));
+    step.set(TicketPanelStep::stepOne);
+    settle();
+    EXPECT_EQ(queries().size(), asked + 1);
+    EXPECT_EQ(kinds(), QStringList{"vmeste"});
+
+    // A closed ticket shows nothing.
+    TicketState closed = st();
+    closed.currentTicket->status = TicketStatus::COMPLETED;
+    openStore->setState(closed);
+    EXPECT_TRUE(b.rows().isEmpty());
+    EXPECT_FALSE(b.klyuch());
+}
+
+TEST_F(SuggestionsTest, AChipAddsItsProductAsItsCardDoes) {
+    PolosaPodskazokController& b = openBar();
+    created();
+    ASSERT_TRUE(add(102, 1, 65));
+    settle();
+    ASSERT_EQ(ids(b.vmeste()), (QStringList{"121", "131"}));
+
+    // Weighed goods: the weight dialog first.
+    ui->kilograms = 0.25;
+    b.tap(QStringLiteral("131"));
+    settle();
+    EXPECT_EQ(ui->dialogs, QStringList{"weight"});
+    ASSERT_EQ(lines().size(), 2);
+    EXPECT_EQ(lines().at(1).productId, 131);
+    EXPECT_EQ(lines().at(1).quantity, 250);
+
+    // The bar follows the new line; a piece product goes on at once, at its price for the ticket.
+    ASSERT_EQ(ids(b.vmeste()), (QStringList{"121", "101", "112"}));
+    b.tap(QStringLiteral("112"));
+    settle();
+    ASSERT_EQ(lines().size(), 3);
+    EXPECT_EQ(lines().at(2).productId, 112);
+    EXPECT_DOUBLE_EQ(lines().at(2).price, 40.5);
+
+    // An id that no chip shows adds nothing.
+    b.tap(QStringLiteral("999"));
+    b.tap(QStringLiteral("102"));
+    settle();
+    EXPECT_EQ(lines().size(), 3);
+}
+
+TEST_F(SuggestionsTest, AnswersThatCannotBeShownShowNoBarAndSayNothing) {
+    created();
+    ASSERT_TRUE(add(101, 1, 45));
+    struct Row {
+        const char* name;
+        QJsonObject rule;
+    };
+    const auto answer = [](const char* body) {
+        return QJsonObject{{"method", "GET"}, {"path", "^/suggestions$"}, {"status", 200},
+                           {"body", QJsonDocument::fromJson(body).isArray() ? QJsonValue(QJsonDocument::fromJson(body).array())
+                                                                             : QJsonValue(QJsonDocument::fromJson(body).object())}};
+    };
+    const Row rows[] = {
+        {"an item with a text id", answer(R"({"vmeste":[{"id":"121"},{"id":111}]})")},
+        {"an item without id", answer(R"({"vmeste":[{"title":"Croissant"}]})")},
+        {"a list instead of a map", answer(R"([{"id":121}])")},
+        {"only products the catalogue lacks", answer(R"({"vmeste":[{"id":999}],"postoyannyj":{"tovary":[{"id":998}]}})")},
+        {"an error status", QJsonObject{{"method", "GET"}, {"path", "^/suggestions$"}, {"status", 500}}},
+        {"an empty answer", QJsonObject{{"method", "GET"}, {"path", "^/suggestions$"}, {"status", 200}, {"empty", true}}},
+        {"no answer at all", QJsonObject{{"method", "GET"}, {"path", "^/suggestions$"}, {"drop", true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{row.rule}}});
+        clearRequests();
+        test::LogCapture log;
+        PolosaPodskazokController& b = openBar();
+        settle();
+        // A connection dropped unanswered is tried once more by the shared client.
+        const QStringList asked = requests(false);
+        EXPECT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.count(QStringLiteral("GET /suggestions")), asked.size());
+        EXPECT_TRUE(b.rows().isEmpty());
+        EXPECT_TRUE(b.vmeste().isEmpty());
+        // The shared client writes its own line per request; the bar adds none.
+        QStringList said;
+        for (const QString& line : log.lines)
+            if (!line.startsWith(QLatin1String("AuthInterceptor:"))) said << line;
+        EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+        EXPECT_FALSE(log.levels.contains(Logger::Level::Warning));
+        EXPECT_FALSE(log.levels.contains(Logger::Level::Error));
+        bar.reset();
+        settle();
+    }
+    endHooks();
+}
+
+// The bar as the products tab shows it, over a container holding the rig's holders.
+TEST_F(SuggestionsTest, TheBarOnScreen) {
+    const TicketModel ticket = created();
+    ASSERT_TRUE(add(121, 1, 50));
+    // A name that looks like markup is shown as it is.
+    backoffice.hook("POST", QStringLiteral("catalogue"),
+                    QJsonObject{{"add", QJsonArray{QJsonObject{{"id", 141}, {"title", "<b>Oat</b> cookie with a very long name"},
+                                                               {"price", 30}, {"category_id", 4}}}}});
+    ASSERT_FALSE(test::runVoid(catalogue->loadProducts(nullptr)));
+    selected.selectClient(regular, ticket.uuid);
+    backoffice.hook("POST", QStringLiteral("refuse"),
+                    QJsonObject{{"routes", QJsonArray{QJsonObject{
+                                               {"method", "GET"}, {"path", "^/suggestions$"}, {"status", 200},
+                                               {"body", QJsonObject{{"vmeste", QJsonArray{QJsonObject{{"id", 141}},
+                                                                                          QJsonObject{{"id", 101}},
+                                                                                          QJsonObject{{"id", 111}},
+                                                                                          QJsonObject{{"id", 131}}}},
+                                                         {"postoyannyj", QJsonObject{{"tovary", QJsonArray{
+                                                                                         QJsonObject{{"id", 102}},
+                                                                                         QJsonObject{{"id", 112}}}}}}}}}}}});
+
+    state::ProviderContainer container;
+    const auto borrowed = [](auto& object) { return std::shared_ptr<std::remove_reference_t<decltype(object)>>(&object, [](auto*) {}); };
+    container.overrideWith(ticketProvider, std::shared_ptr<TicketNotifier>(store.get(), [](auto*) {}));
+    container.overrideWith(podskazkiProvider, borrowed(*family));
+    container.overrideWith(ticketPanelStepProvider, borrowed(step));
+    container.overrideWith(clientProvider, std::shared_ptr<ClientHolder>(&selected, [](auto*) {}));
+    container.overrideWith(productProvider, borrowed(*catalogue));
+    container.overrideWith(akciiProvider, std::shared_ptr<state::StateNotifier<QList<Akciya>>>(promotions.get(), [](auto*) {}));
+    auto currency = std::make_shared<state::ValueNotifier<QString>>(QStringLiteral("$"));
+    container.overrideWith(currencySymbolProvider, std::shared_ptr<state::StateNotifier<QString>>(currency));
+    container.overrideWith(currentShiftProvider, std::shared_ptr<SessionPart<Shift>>(&shift, [](auto*) {}));
+    container.overrideWith(currentInstitutionProvider,
+                           std::shared_ptr<SessionPart<SessionInstitution>>(&institution, [](auto*) {}));
+    container.overrideWith(tableSelectionProvider, std::shared_ptr<TableSelection>(&tables, [](auto*) {}));
+    setAppContainer(&container);
+
+    QStringList warnings;
+    static QStringList* sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type != QtDebugMsg && type != QtInfoMsg && sink) *sink << m;
+    });
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(QString::fromLatin1(look.locale));
+        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
+            const QString name = QStringLiteral("suggestions_bar_%1_%2").arg(look.name).arg(size.width());
+            SCOPED_TRACE(name.toStdString());
+            QQuickView view;
+            view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+            installQmlTranslations(*view.engine());
+            view.resize(size);
+            test::mirrorLikeTheRootView(view);
+            QQmlComponent component(view.engine());
+            component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                                  (look.dark ? "Component.onCompleted: Theme.setMode(2)\n" : "Component.onCompleted: Theme.setMode(1)\n") +
+                                  "PolosaPodskazok { x: 12; y: 12; width: parent.width - 24 } }\n",
+                              QUrl(QStringLiteral("qrc:/suggestions_host.qml")));
+            std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+            ASSERT_TRUE(root) << component.errorString().toStdString();
+            root->setParentItem(view.contentItem());
+            root->setSize(size);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "ryadPodskazok_vmeste"); }, 5000));
+            EXPECT_TRUE(test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj"));
+            QTest::qWait(200);
+            QQuickItem* postoyannyj = test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj");
+            QQuickItem* vmeste = test::findShown(view.contentItem(), "ryadPodskazok_vmeste");
+            EXPECT_LT(postoyannyj->mapToScene({0, 0}).y(), vmeste->mapToScene({0, 0}).y()) << "regular products first";
+            QQuickItem* markup = test::findShown(view.contentItem(), "podskazka_vmeste_141");
+            ASSERT_TRUE(markup);
+            const QQuickItem* text = test::findShown(markup, "podskazkaText");
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->property("text").toString(), "<b>Oat</b> cookie with a very long name · " + toCurrency(30));
+            const QStringList faults = test::screenFaults(view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            test::saveScreenshot(view, name);
+        }
+    }
+    switchLocale(kFallbackLocale);
+
+    // A tap on the screen adds the product through the tab's own flow.
+    {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(1280, 720);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { PolosaPodskazok { width: parent.width } }\n",
+                          QUrl(QStringLiteral("qrc:/suggestions_tap.qml")));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view.contentItem());
+        root->setSize(QSize(1280, 720));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "podskazka_vmeste_101"); }, 5000));
+        QQuickItem* chip = test::findShown(view.contentItem(), "podskazka_vmeste_101");
+        QTest::mouseClick(&view, Qt::LeftButton, {}, chip->mapToScene({chip->width() / 2, chip->height() / 2}).toPoint());
+        settle();
+        ASSERT_EQ(lines().size(), 2);
+        EXPECT_EQ(lines().at(1).productId, 101);
+    }
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    setAppContainer(nullptr);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 }  // namespace

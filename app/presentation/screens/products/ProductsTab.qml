@@ -73,6 +73,10 @@ Item {
             onSelected: index => controller.crumb(index)
         }
 
+        PolosaPodskazok {
+            Layout.fillWidth: true
+        }
+
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
