@@ -11,6 +11,7 @@ const loyaltyRoute = require('./routes/loyalty');
 const accountsRoute = require('./routes/accounts');
 const catalogueRoute = require('./routes/catalogue');
 const suggestionsRoute = require('./routes/suggestions');
+const ticketsRoute = require('./routes/tickets');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -187,6 +188,8 @@ function createTestHooks(io, router) {
     },
     // The suggestion queries received, in order: {products, client}, each as sent or null.
     'GET suggestions': () => ({ queries: suggestionsRoute.queries }),
+    // {"put": <ticket JSON>}: a ticket kept and served exactly as given.
+    'POST tickets': (body) => ({ uuid: ticketsRoute.put(body.put) }),
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
     'GET state': (_body, url) => {

@@ -58,6 +58,7 @@ function lineValue(line) {
 }
 
 function ticketJson(t) {
+  if (t.asGiven) return JSON.parse(JSON.stringify(t.asGiven));
   const subtotal = t.guests.reduce((acc, g) => acc + g.products.reduce((a, p) => a + lineValue(p), 0), 0);
   return {
     uuid: t.uuid,
@@ -97,8 +98,32 @@ function ticketJson(t) {
   };
 }
 
+// The store of the running server, for the test hooks.
+let current = null;
+
+// Keeps a ticket exactly as the JSON given (a state the routes never make); it is read back
+// unchanged and no route edits it.
+function put(json) {
+  if (!current) throw new Error('No ticket store');
+  if (!json || typeof json !== 'object' || Array.isArray(json) || !isText(json.uuid)) throw new Error('put needs a ticket with a uuid');
+  const given = JSON.parse(JSON.stringify(json));
+  current.set(given.uuid, {
+    uuid: given.uuid,
+    status: String(given.status || 'OPEN'),
+    createdAt: isText(given.createdAt) ? given.createdAt : new Date().toISOString(),
+    guests: [],
+    refunds: [],
+    runners: [],
+    exciseStamps: [],
+    payments: Array.isArray(given.payments) ? given.payments : [],
+    asGiven: given,
+  });
+  return given.uuid;
+}
+
 function register(router) {
   const tickets = new Map(); // uuid -> ticket
+  current = tickets;
   let nextTicketId = 1000;
   const seg = '([^/]+)';
   const route = (method, tail, handler) => {
@@ -405,4 +430,4 @@ function register(router) {
   });
 }
 
-module.exports = { register };
+module.exports = { register, put };

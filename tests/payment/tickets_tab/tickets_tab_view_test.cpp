@@ -4,8 +4,16 @@
 #include "order/ticket_store/ticket_store_rig.h"
 #include "payment/certificates/dialog_screen.h"
 
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "core/utils/ticket_utils.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/table_selection_provider.h"
 #include "presentation/screens/tickets/tickets_tab_controller.h"
+#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -22,11 +30,49 @@ std::shared_ptr<T> borrowed(T* object) {
     return std::shared_ptr<T>(std::shared_ptr<void>(), object);
 }
 
+// The table choice answers in turn: a table id, 0 for the skip action, none when dismissed.
+class ScriptedTableChoice final : public TableSelection {
+public:
+    QCoro::Task<std::optional<qint64>> show(QQuickItem*, bool skippingAllowed) override {
+        asked << skippingAllowed;
+        co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
+    QList<std::optional<qint64>> answers;
+    QList<bool> asked;
+};
+
+// A floor plan that records its marks and names the tables it was given.
+class RecordingFloor final : public TableHolder {
+public:
+    QCoro::Task<void> loadTableHierarchy(bool) override { co_return; }
+    void updateTableTicketInfo(qint64 id, std::optional<QString> uuid, std::optional<QString>) override {
+        marks << QStringLiteral("occupied %1 %2").arg(id).arg(uuid.value_or("-"));
+    }
+    void clearTableTicket(qint64 id) override { marks << QStringLiteral("free %1").arg(id); }
+    std::optional<QString> getTableLabelById(qint64 id) const override {
+        return labels.contains(id) ? std::optional<QString>(labels.value(id)) : std::nullopt;
+    }
+    state::Subscription onChanged(std::function<void()>) override { return {}; }
+    QStringList marks;
+    QHash<qint64, QString> labels;
+};
+
+SessionInstitution allowing(bool dineIn, bool takeaway, bool delivery) {
+    SessionInstitution institution;
+    institution.isInTheInstitution = dineIn;
+    institution.isTakeaway = takeaway;
+    institution.isDelivery = delivery;
+    return institution;
+}
+
 class TicketsTabRig : public StoreRig {
 protected:
     void prepare(state::ProviderContainer& c) {
         c.overrideWith(ticketProvider, borrowed(store.get()));
         c.overrideWith<state::StateNotifier<bool>>(isShiftOpenProvider, borrowed<state::StateNotifier<bool>>(&shift));
+        c.overrideWith<SessionPart<SessionInstitution>>(currentInstitutionProvider, borrowed<SessionPart<SessionInstitution>>(&institution));
+        c.overrideWith<TableSelection>(tableSelectionProvider, borrowed<TableSelection>(&tableChoice));
+        c.overrideWith<TableHolder>(tableProvider, borrowed<TableHolder>(&floor));
     }
     // A ticket at the back office with one line of tea; none when it could not be made.
     std::optional<TicketModel> make(const QString& number, const QString& type = QStringLiteral("takeaway")) {
@@ -70,6 +116,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading; }, 5000));
     }
     state::ValueNotifier<bool> shift{true};
+    state::ValueNotifier<std::optional<SessionInstitution>> institution{std::nullopt};
+    ScriptedTableChoice tableChoice;
+    RecordingFloor floor;
 };
 
 }  // namespace
@@ -202,5 +251,204 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
             EXPECT_EQ(tab.filter(), filter);
             screen.inspect(QStringLiteral("tickets_filter%1").arg(filter) + at);
         }
+        // The new-ticket sheet with its three choices.
+        screen.click(QStringLiteral("ticketsNewTicket"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("ticketsType%1").arg(int(TicketType::DELIVERY))); }, 2000));
+        EXPECT_TRUE(screen.item(QStringLiteral("ticketsType%1").arg(int(TicketType::IN_THE_INSTITUTION))));
+        screen.inspect(QStringLiteral("tickets_new_sheet") + at);
+        QTest::keyClick(&screen.view, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.item(QStringLiteral("ticketsTypeSheet")); }, 2000));
     });
+}
+
+TEST_F(TicketsTabRig, NewTicketOffersTheAllowedTypesAndMarksTheTableItTook) {
+    switchLocale(QStringLiteral("en_US"));
+    state::ProviderContainer c;
+    prepare(c);
+    TicketsTabController tab(c);
+    const auto offered = [&] {
+        QList<int> types;
+        for (const QVariant& choice : tab.ticketTypes()) types << choice.toMap().value("type").toInt();
+        return types;
+    };
+    const int dineIn = int(TicketType::IN_THE_INSTITUTION);
+    const int takeaway = int(TicketType::TAKEAWAY);
+    const int delivery = int(TicketType::DELIVERY);
+    EXPECT_EQ(offered(), (QList<int>{dineIn, takeaway, delivery})) << "no institution: all three, in order";
+    institution.set(allowing(false, true, false));
+    EXPECT_EQ(offered(), QList<int>{takeaway}) << "a takeaway-only institution";
+    institution.set(allowing(true, false, true));
+    EXPECT_EQ(offered(), (QList<int>{dineIn, delivery}));
+    institution.set(std::nullopt);
+
+    floor.labels[8] = QStringLiteral("Terrace 8");
+    auto& currentTab = c.read(currentTabProvider);
+    struct Case {
+        const char* name;
+        int type;
+        std::optional<qint64> tableAnswer;
+        bool mayManage;
+        // What the store was asked for: none when nothing was made.
+        std::optional<QString> madeType;
+        std::optional<qint64> tableId;
+        QString mark;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"takeaway", takeaway, std::nullopt, true, "takeaway", std::nullopt, "", "ticketCreated"},
+        {"dine-in at a table", dineIn, 8, true, "in_the_institution", 8, "occupied 8", "ticketCreated"},
+        {"dine-in, skipping the table", dineIn, 0, true, "in_the_institution", std::nullopt, "", "ticketCreated"},
+        {"dine-in, the table choice dismissed", dineIn, std::nullopt, true, std::nullopt, std::nullopt, "", ""},
+        {"no right to manage tickets", delivery, std::nullopt, false, std::nullopt, std::nullopt, "",
+         translate(QStringLiteral("permissions.noManageTicket"))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ToastNotification::dismiss();
+        floor.marks.clear();
+        currentTab.set(2);
+        session.set(sessionOf(k.mayManage));
+        tableChoice.answers = {k.tableAnswer};
+        tableChoice.asked.clear();
+        const int before = repo->creations;
+        const std::optional<TicketModel> previous = st().currentTicket;
+        EXPECT_FALSE(runVoid(tab.create(k.type)));
+        EXPECT_EQ(tableChoice.asked, k.type == dineIn ? QList<bool>{true} : QList<bool>{});
+        EXPECT_EQ(repo->creations - before, k.madeType ? 1 : 0);
+        if (k.madeType) {
+            ASSERT_TRUE(st().currentTicket);
+            ASSERT_NE(st().currentTicket, previous);
+            EXPECT_EQ(toWire(st().currentTicket->type.value_or(TicketType::QR_SERVICE)), *k.madeType);
+            EXPECT_EQ(st().currentTicket->tableId, k.tableId);
+            EXPECT_EQ(currentTab.state(), 1) << "on to the products tab";
+            EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
+            EXPECT_TRUE(ToastNotification::instance().message().contains(
+                TicketUtils::korotkyjNomer(st().currentTicket->number)));
+            if (!k.mark.isEmpty()) {
+                EXPECT_EQ(floor.marks, QStringList{k.mark + " " + st().currentTicket->uuid});
+                EXPECT_EQ(st().currentTicket->tableLabel, QStringLiteral("Terrace 8"));
+            } else {
+                EXPECT_TRUE(floor.marks.isEmpty());
+            }
+        } else {
+            EXPECT_EQ(st().currentTicket, previous);
+            EXPECT_EQ(currentTab.state(), 2) << "stays on the tickets tab";
+            EXPECT_TRUE(floor.marks.isEmpty());
+            EXPECT_EQ(ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(), k.notice);
+        }
+    }
+    // A refusal at the back office is no permission matter.
+    session.set(sessionOf(true));
+    repo->failCreation = true;
+    ToastNotification::dismiss();
+    EXPECT_FALSE(runVoid(tab.create(takeaway)));
+    EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("tickets.createFailed")));
+    ToastNotification::dismiss();
+}
+
+TEST_F(TicketsTabRig, TicketsPutAtTheBackOfficeAsGivenReadOnTheTabAndInTheCompletedView) {
+    switchLocale(QStringLiteral("en_US"));
+    // The routes never close a ticket as not shown or left; the hook keeps one as given.
+    auto open = make(QStringLiteral("R-1"));
+    ASSERT_TRUE(open);
+    const auto put = [&](TicketModel t, const QJsonArray& payments = {}) {
+        t.createdAt = open->createdAt;
+        QJsonObject json = t.toJson();
+        if (!payments.isEmpty()) json.insert(QStringLiteral("payments"), payments);
+        EXPECT_EQ(backoffice.hook("POST", QStringLiteral("tickets"), QJsonObject{{"put", json}}).value("uuid").toString(), t.uuid);
+    };
+    TicketProductModel cheese;
+    cheese.uuid = QStringLiteral("cheese");
+    cheese.productId = 111;
+    cheese.title = QStringLiteral("Cheese");
+    cheese.price = 80;
+    cheese.quantity = 250;
+    cheese.isWeightGoods = true;
+    cheese.amountType = QStringLiteral("weight");
+    TicketProductModel buns = cheese;
+    buns.uuid = QStringLiteral("buns");
+    buns.title = QStringLiteral("Buns");
+    buns.price = 10;
+    buns.quantity = 3;
+    buns.isWeightGoods = false;
+    buns.amountType = QStringLiteral("piece");
+
+    TicketModel noShow;
+    noShow.uuid = QStringLiteral("no-show");
+    noShow.number = QStringLiteral("N-1");
+    noShow.status = TicketStatus::COMPLETED;
+    noShow.completedType = TicketCompletedType::NO_SHOW;
+    noShow.type = TicketType::IN_THE_INSTITUTION;
+    noShow.payType = TicketPayType::CASH;
+    noShow.ticketId = 77;
+    noShow.price = 230;
+    noShow.guests = {{QStringLiteral("g1"), {cheese, buns}}};
+    put(noShow);
+
+    TicketModel left = noShow;
+    left.uuid = QStringLiteral("left");
+    left.number = QStringLiteral("L-1");
+    left.completedType = TicketCompletedType::GUEST_LEFT;
+    left.closeAt = QStringLiteral("2024-05-01T12:30:00Z");
+    put(left);
+
+    TicketModel mixed = noShow;
+    mixed.uuid = QStringLiteral("mixed");
+    mixed.number = QStringLiteral("M-1");
+    mixed.completedType = TicketCompletedType::PAID;
+    mixed.payType = TicketPayType::MIXED;
+    put(mixed, QJsonArray{QJsonObject{{"payType", "cash"}, {"sum", 200}}, QJsonObject{{"payType", "card"}, {"sum", "30"}}});
+
+    state::ProviderContainer c;
+    prepare(c);
+    c.overrideWith<ApiClient>(oplatyChekaClientProvider, borrowed(client.get()));
+    TicketsTabController tab(c);
+    loaded(tab);
+    QHash<QString, QVariantMap> cards;
+    for (const auto& row : tab.cards()->rows()) cards.insert(row.data.value("uuid").toString(), row.data);
+    ASSERT_EQ(cards.size(), 4);
+    const QVariantMap card = cards.value("no-show");
+    EXPECT_EQ(card.value("statusKey"), "tickets.statusCanceled");
+    EXPECT_TRUE(card.value("canceled").toBool());
+    EXPECT_EQ(card.value("reasonKey"), "tickets.completedTypeNoShow");
+    EXPECT_TRUE(card.value("payPositive").toBool());
+    EXPECT_EQ(card.value("items").toInt(), 4) << "250 g and 3 pieces";
+    EXPECT_EQ(card.value("amountText"), toCurrency(230));
+    // Closed by status, so kept by the completed filter although cancelled on screen.
+    tab.setFilter(2);
+    EXPECT_EQ(tab.total(), 3);
+
+    TicketCompletedStateController view(c);
+    struct Case {
+        const char* uuid;
+        const char* bannerKey;
+        QString payment;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"left", "ticketPanel.ticketCanceled", QString(), {}},
+        {"no-show", "ticketPanel.ticketCanceled", QString(), {}},
+        {"mixed", "ticketPanel.paymentSuccessful", "Mixed", {"Cash=" + toCurrency(200), "Card=" + toCurrency(30)}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.uuid);
+        EXPECT_FALSE(runVoid(tab.selectTicket(QString::fromLatin1(k.uuid))));
+        ASSERT_TRUE(st().currentTicket);
+        EXPECT_EQ(view.view().value("bannerKey"), k.bannerKey);
+        const auto rows = [&] {
+            QString payment;
+            QStringList lines;
+            for (const QVariant& r : view.view().value("info").toList()) {
+                const QVariantMap row = r.toMap();
+                if (row.value("name") == "infoPayment") payment = row.value("value").toString();
+                if (row.value("name") == "infoPaymentLine")
+                    lines << row.value("label").toString() + "=" + row.value("value").toString();
+            }
+            return std::pair{payment, lines};
+        };
+        // The payment lines come from the back office's answer for the ticket.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows().second.size() == k.lines.size(); }, 5000));
+        EXPECT_EQ(rows().first, k.payment);
+        EXPECT_EQ(rows().second, k.lines);
+    }
 }

@@ -10,7 +10,10 @@ Item {
     objectName: "ticketsTab"
     property alias controller: controller
 
-    TicketsTabController { id: controller }
+    TicketsTabController {
+        id: controller
+        host: tab
+    }
     // The first load waits for the first frame.
     Component.onCompleted: Qt.callLater(controller.start)
 
@@ -92,6 +95,14 @@ Item {
                 implicitWidth: 24
                 implicitHeight: 24
             }
+            AppButton {
+                objectName: "ticketsNewTicket"
+                visible: controller.shiftOpen
+                variant: "text"
+                iconName: "add"
+                text: qsTr("tickets.newTicket")
+                onClicked: typeSheet.open()
+            }
         }
 
         StackLayout {
@@ -167,6 +178,84 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                 }
                 Item { Layout.fillHeight: true }
+            }
+        }
+    }
+
+    // The new-ticket sheet: one choice per type the institution allows.
+    BottomSheet {
+        id: typeSheet
+        objectName: "ticketsTypeSheet"
+        parent: Overlay.overlay
+        readonly property var tones: ({info: Theme.info, positive: Theme.positive, purple: Theme.tertiary})
+
+        padding: 0
+        topPadding: 24
+
+        contentItem: Item {
+            implicitHeight: choices.implicitHeight + 20
+            ColumnLayout {
+                id: choices
+                anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16 }
+                spacing: 8
+                AppText {
+                    Layout.fillWidth: true
+                    text: qsTr("tickets.selectTicketType")
+                    font.pixelSize: 18
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: controller.ticketTypes
+                    delegate: AbstractButton {
+                        id: option
+                        required property var modelData
+                        readonly property color tone: typeSheet.tones[modelData.tone] || Theme.accentText
+                        objectName: "ticketsType" + modelData.type
+                        Layout.fillWidth: true
+                        implicitHeight: Math.max(Theme.touchTarget, optionRow.implicitHeight + 20)
+                        Accessible.name: qsTr(modelData.titleKey)
+                        onClicked: {
+                            typeSheet.close()
+                            controller.createTicket(modelData.type)
+                        }
+                        background: Rectangle {
+                            radius: Theme.cardRadius
+                            color: option.down ? Qt.rgba(option.tone.r, option.tone.g, option.tone.b, 0.12)
+                                               : Qt.rgba(option.tone.r, option.tone.g, option.tone.b, 0.05)
+                            border.width: 1
+                            border.color: Qt.rgba(option.tone.r, option.tone.g, option.tone.b, 0.4)
+                        }
+                        contentItem: RowLayout {
+                            id: optionRow
+                            spacing: 12
+                            Icon {
+                                Layout.leftMargin: 12
+                                name: option.modelData.icon
+                                size: 28
+                                color: option.tone
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                Layout.rightMargin: 12
+                                spacing: 2
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: qsTr(option.modelData.titleKey)
+                                    font.pixelSize: 16
+                                    font.bold: true
+                                    wrapMode: Text.Wrap
+                                }
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: qsTr(option.modelData.descriptionKey)
+                                    muted: true
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                        }
+                    }
+                }
             }
         }
     }

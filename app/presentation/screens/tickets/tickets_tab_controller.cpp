@@ -2,13 +2,17 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "core/utils/ticket_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
+#include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/products/product_add_flow.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <algorithm>
@@ -37,10 +41,15 @@ TicketsTabController::TicketsTabController(state::ProviderContainer& container, 
     _tables = readOrNone<TableHolder>(container, tableProvider, "floor plan");
     _methods = readOrNone<PaymentMethodsNotifier>(container, paymentMethodsProvider, "payment methods");
     _shift = readOrNone<state::StateNotifier<bool>>(container, isShiftOpenProvider, "shift state");
+    _institution = readOrNone<state::StateNotifier<std::optional<SessionInstitution>>>(
+        container, currentInstitutionProvider, "institution");
+    _tableSelection = readOrNone<TableSelection>(container, tableSelectionProvider, "table choice");
+    _currentTab = readOrNone<state::ValueNotifier<int>>(container, currentTabProvider, "home tab");
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
+    if (_institution) _institutionWatch = std::make_unique<state::Subscription>(_institution->listen(again));
     if (_tables) _tablesWatch = _tables->onChanged([this] { rebuild(); });
     rebuild();
 }
@@ -50,6 +59,7 @@ TicketsTabController::~TicketsTabController() {
     _storeWatch.reset();
     _shiftWatch.reset();
     _methodsWatch.reset();
+    _institutionWatch.reset();
     _tablesWatch = {};
 }
 
@@ -115,6 +125,97 @@ QString TicketsTabController::emptyKey() const {
 QString TicketsTabController::emptyHintKey() const {
     return _filter == TicketFilter::refunded ? QStringLiteral("tickets.refundFromCompletedTicket")
                                              : QStringLiteral("tickets.createTicketFromProducts");
+}
+
+QVariantList TicketsTabController::ticketTypes() const {
+    QVariantList list;
+    for (const TicketType type : offeredTicketTypes(_institution ? _institution->state() : std::nullopt)) {
+        QVariantMap choice{{QStringLiteral("type"), int(type)}};
+        switch (type) {
+        case TicketType::IN_THE_INSTITUTION:
+            choice.insert({{QStringLiteral("icon"), QStringLiteral("restaurant")},
+                           {QStringLiteral("titleKey"), QStringLiteral("ticketPanel.dineIn")},
+                           {QStringLiteral("descriptionKey"), QStringLiteral("tickets.dineInDesc")},
+                           {QStringLiteral("tone"), QStringLiteral("info")}});
+            break;
+        case TicketType::TAKEAWAY:
+            choice.insert({{QStringLiteral("icon"), QStringLiteral("takeout_dining")},
+                           {QStringLiteral("titleKey"), QStringLiteral("ticketPanel.takeaway")},
+                           {QStringLiteral("descriptionKey"), QStringLiteral("tickets.takeawayDesc")},
+                           {QStringLiteral("tone"), QStringLiteral("positive")}});
+            break;
+        case TicketType::DELIVERY:
+            choice.insert({{QStringLiteral("icon"), QStringLiteral("delivery_dining")},
+                           {QStringLiteral("titleKey"), QStringLiteral("ticketPanel.delivery")},
+                           {QStringLiteral("descriptionKey"), QStringLiteral("tickets.deliveryDesc")},
+                           {QStringLiteral("tone"), QStringLiteral("purple")}});
+            break;
+        case TicketType::QR_SERVICE: continue;
+        }
+        list << choice;
+    }
+    return list;
+}
+
+void TicketsTabController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit changed();
+}
+
+void TicketsTabController::createTicket(int type) {
+    guardEntry("TicketsTabController.createTicket", [&] { startDetached(create(type), QStringLiteral("ticket creation")); });
+}
+
+QCoro::Task<void> TicketsTabController::create(int type) {
+    std::weak_ptr<bool> alive = _alive;
+    const QPointer<TicketsTabController> self(this);
+    const auto ended = [&] {
+        if (self) emit self->creationEnded();
+    };
+    TicketNotifier* store = _store;
+    TableHolder* tables = _tables;
+    state::ValueNotifier<int>* currentTab = _currentTab;
+    const bool dineIn = type == int(TicketType::IN_THE_INSTITUTION);
+    if (!store || (!dineIn && type != int(TicketType::TAKEAWAY) && type != int(TicketType::DELIVERY))) {
+        ended();
+        co_return;
+    }
+    std::optional<qint64> tableId;
+    std::optional<QString> tableLabel;
+    if (dineIn) {
+        std::optional<qint64> table = 0;
+        if (_tableSelection) {
+            auto sheet = _tableSelection->show(_host.data(), true);
+            table = co_await std::move(sheet);
+        }
+        if (!table || alive.expired()) {
+            ended();
+            co_return;
+        }
+        if (*table >= 1) {
+            tableId = table;
+            tableLabel = (tables ? tables->getTableLabelById(*table) : std::nullopt).value_or(QString::number(*table));
+        }
+    }
+    const QString number = TicketUtils::generateUniqueTicketNumber();
+    auto creating = store->createSimpleTicket(number, toWire(TicketType(type)), tableId, tableLabel);
+    const std::optional<TicketModel> created = co_await std::move(creating);
+    // The table holds the ticket whether or not the tab is still shown.
+    if (created && tableId && tables) tables->updateTableTicketInfo(*tableId, created->uuid, created->number);
+    if (alive.expired()) co_return;
+    if (!created) {
+        const QString error = store->state().error.value_or(QString());
+        ToastNotification::error(translate(error.startsWith(QStringLiteral("permissions.")) ? error
+                                                                                              : QStringLiteral("tickets.createFailed")));
+        ended();
+        co_return;
+    }
+    ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCreated"),
+                                         {{QStringLiteral("number"), TicketUtils::korotkyjNomer(created->number)}}),
+                               QStringLiteral("receipt"));
+    if (currentTab) currentTab->set(1);
+    ended();
 }
 
 void TicketsTabController::start() {

@@ -4,9 +4,14 @@
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
+#include "data/models/session_context.h"
+
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -16,6 +21,7 @@ namespace quenla {
 class TicketNotifier;
 class TableHolder;
 class PaymentMethodsNotifier;
+class TableSelection;
 
 // The tickets tab of the home screen: the store's tickets under four filters, paged on the
 // screen by 10; a tap makes a ticket the store's current one.
@@ -35,6 +41,10 @@ class TicketsTabController : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString emptyKey READ emptyKey NOTIFY changed)
     Q_PROPERTY(QString emptyHintKey READ emptyHintKey NOTIFY changed)
+    // The new-ticket sheet: the types the institution allows, in order; maps of type, icon,
+    // titleKey, descriptionKey, tone. The table choice opens over `host`'s window.
+    Q_PROPERTY(QVariantList ticketTypes READ ticketTypes NOTIFY changed)
+    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY changed)
 public:
     enum class View { noShift, loading, error, list, empty };
     Q_ENUM(View)
@@ -55,6 +65,9 @@ public:
     QString errorText() const;
     QString emptyKey() const;
     QString emptyHintKey() const;
+    QVariantList ticketTypes() const;
+    QQuickItem* host() const { return _host; }
+    void setHost(QQuickItem* host);
 
     // The first load, once the tab has drawn.
     Q_INVOKABLE void start();
@@ -62,11 +75,20 @@ public:
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void select(const QString& uuid);
 
+    // A choice of the new-ticket sheet (a TicketType); dine-in asks for a table first.
+    Q_INVOKABLE void createTicket(int type);
+
     // The store's pending selection (tests await it).
     QCoro::Task<void> selectTicket(QString uuid);
+    // A new ticket of `type`: the table choice for dine-in (dismissed: nothing; skipped: no
+    // table), then the store's creation; a dine-in table is marked occupied. A ticket made
+    // switches the home screen to the products tab.
+    QCoro::Task<void> create(int type);
 
 signals:
     void changed();
+    // A creation has ended, a ticket made or not; for tests.
+    void creationEnded();
 
 private:
     void rebuild();
@@ -75,6 +97,10 @@ private:
     TableHolder* _tables = nullptr;
     PaymentMethodsNotifier* _methods = nullptr;
     state::StateNotifier<bool>* _shift = nullptr;
+    state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
+    TableSelection* _tableSelection = nullptr;
+    state::ValueNotifier<int>* _currentTab = nullptr;
+    QPointer<QQuickItem> _host;
     TicketCardsModel* _cards;
     TicketFilter _filter = TicketFilter::all;
     int _shown = kPage;
@@ -83,6 +109,7 @@ private:
     std::unique_ptr<state::Subscription> _storeWatch;
     std::unique_ptr<state::Subscription> _shiftWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;
+    std::unique_ptr<state::Subscription> _institutionWatch;
     state::Subscription _tablesWatch;
 };
 
