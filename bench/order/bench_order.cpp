@@ -9,6 +9,8 @@
 #include "data/repositories/ticket_repository.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/order_lines_model.h"
+#include "presentation/screens/products/products_tab_controller.h"
+#include "prefs/preferences_store.h"
 #include "presentation/screens/tickets/ticket_cards_model.h"
 #include "data/datasources/local/box_store_service.h"
 #include "support/collector.h"
@@ -237,6 +239,89 @@ void filterSwitchFloor(benchmark::State& state) {
 }
 // ---- end tickets tab filter ----
 
+// ---- root view of the products grid ----
+// 2,000 products, half of them without category, 20 root categories and 40 pins: the root view
+// built again when the cashier comes back from a category (tiles, pins and the products without
+// category, as the grid is handed them).
+class MemoryCatalogue final : public ProductRepository {
+public:
+    MemoryCatalogue() {
+        for (int c = 0; c < 20; ++c) {
+            CategoryModel category;
+            category.id = QString::number(c + 1);
+            category.name = QStringLiteral("Category %1").arg(c);
+            category.parentId = QStringLiteral("0");
+            categories << category;
+        }
+        for (int i = 0; i < 2000; ++i) {
+            ProductModel product;
+            product.id = QString::number(1000 + i);
+            product.name = QStringLiteral("Product %1").arg((i * 7919) % 2000);
+            product.price = 10 + i;
+            product.categoryId = i % 2 ? QString::number(1 + i % 20) : QStringLiteral("0");
+            products << product;
+        }
+    }
+    QCoro::Task<Result<QList<ProductModel>>> getProducts() override { co_return products; }
+    QCoro::Task<Result<QList<CategoryModel>>> getCategories() override { co_return categories; }
+    QCoro::Task<Result<void>> syncProducts() override { co_return Result<void>{}; }
+    QList<ProductModel> products;
+    QList<CategoryModel> categories;
+};
+
+struct GridRig {
+    GridRig() {
+        notifier = std::make_shared<ProductNotifier>(ProductNotifier::Sources{&getProducts, &getCategories, &preferences, nullptr});
+        container.overrideWith(productProvider, notifier);
+        QCoro::waitFor(notifier->loadCategories(nullptr));
+        QCoro::waitFor(notifier->loadProducts(nullptr));
+        for (int i = 0; i < 40; ++i) notifier->togglePinProduct(QString::number(1000 + i * 37));
+        tab = std::make_unique<ProductsTabController>(container);
+        tab->start();
+    }
+    MemoryCatalogue catalogue;
+    GetProductsUseCase getProducts{catalogue};
+    GetCategoriesUseCase getCategories{catalogue};
+    prefs::MemoryPreferencesStore preferences;
+    state::ProviderContainer container;
+    std::shared_ptr<ProductNotifier> notifier;
+    std::unique_ptr<ProductsTabController> tab;
+};
+
+void gridRootTill(benchmark::State& state) {
+    GridRig rig;
+    if (rig.notifier->state().allProducts.size() != 2000 || !rig.tab->rootView()) state.SkipWithError("no catalogue");
+    for (auto _ : state) {
+        rig.tab->openCategory(QStringLiteral("1"));
+        const Clock::time_point start = Clock::now();
+        rig.tab->root();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (rig.tab->pinnedGrid()->rowCount() != 40 || rig.tab->grid()->rowCount() != 1000) state.SkipWithError("not the root");
+    }
+}
+
+// Floor: the same lists copied one by one: the catalogue, the categories and the pinned products.
+void gridRootFloor(benchmark::State& state) {
+    GridRig rig;
+    const ProductState& shown = rig.notifier->state();
+    const QList<ProductModel> pinned = rig.notifier->getPinnedProducts();
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        QList<ProductModel> products;
+        products.reserve(shown.allProducts.size());
+        for (const ProductModel& p : shown.allProducts) products.append(p);
+        QList<CategoryModel> categories;
+        for (const CategoryModel& c : shown.categories) categories.append(c);
+        QList<ProductModel> pins;
+        for (const ProductModel& p : pinned) pins.append(p);
+        benchmark::DoNotOptimize(products);
+        benchmark::DoNotOptimize(categories);
+        benchmark::DoNotOptimize(pins);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+// ---- end products grid ----
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -248,7 +333,9 @@ int main(int argc, char* argv[]) {
                                                          {"order_list_update_till", listUpdateTill},
                                                          {"order_list_update_floor", listUpdateFloor},
                                                          {"tickets_filter_switch_till", filterSwitchTill},
-                                                         {"tickets_filter_switch_floor", filterSwitchFloor}};
+                                                         {"tickets_filter_switch_floor", filterSwitchFloor},
+                                                         {"products_grid_root_till", gridRootTill},
+                                                         {"products_grid_root_floor", gridRootFloor}};
     for (const auto& [name, function] : measures) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
         registered->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -273,5 +360,9 @@ int main(int argc, char* argv[]) {
     const auto filterFloor = collector.times.find("tickets_filter_switch_floor");
     if (filter == collector.times.end() || filterFloor == collector.times.end()) return 1;
     quenla::bench::printRow("Tickets tab filter switched over 2,000 tickets", filter->second, filterFloor->second, "us");
+    const auto grid = collector.times.find("products_grid_root_till");
+    const auto gridFloor = collector.times.find("products_grid_root_floor");
+    if (grid == collector.times.end() || gridFloor == collector.times.end()) return 1;
+    quenla::bench::printRow("Products root view, 2,000 products, 40 pins", grid->second, gridFloor->second, "us");
     return 0;
 }

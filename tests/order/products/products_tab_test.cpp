@@ -2,9 +2,11 @@
 // clock, the breadcrumb, the load failure, and how each state looks.
 #include "catalogue/state/catalogue_state_support.h"
 #include "core/localization/localization.h"
+#include "data/datasources/remote/product_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/loyalty_provider.h"
 #include "presentation/providers/session_source_provider.h"
+#include "presentation/screens/products/product_details_controller.h"
 #include "presentation/screens/products/products_tab_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/fake_clock.h"
@@ -12,6 +14,9 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -71,6 +76,32 @@ struct FramedLoyalty final : LoyaltyRemoteDataSource {
     QList<int> asked;  // frames drawn at each settings request
 };
 
+// The details cards of the back office: per product id an answer, a failure (no entry), and
+// optionally a gate that holds every answer.
+struct FakeDetails final : ProductRemoteDataSource {
+    QCoro::Task<QList<ProductModel>> getProducts() override { co_return {}; }
+    QCoro::Task<QList<CategoryModel>> getCategories() override { co_return {}; }
+    QCoro::Task<ProductDetailsModel> getProductDetails(QString id) override {
+        asked << id;
+        if (!gate.isOpen) co_await qCoro(&gate, &Latch::opened);
+        if (!cards.contains(id)) throw std::runtime_error("no card");
+        co_return cards.value(id);
+    }
+    QHash<QString, ProductDetailsModel> cards;
+    Latch gate;
+    QStringList asked;
+};
+
+// The dialogs of the add flow: every notice it shows, by key.
+struct NoticeUi final : ProductAddUi {
+    QCoro::Task<void> weightDialog(ProductModel, OnWeight) override { co_return; }
+    QCoro::Task<void> modifiersDialog(ProductModel, OnModifiers) override { co_return; }
+    QCoro::Task<std::optional<TicketType>> ticketTypeDialog(QList<TicketType>) override { co_return std::nullopt; }
+    void zReportBlocked() override {}
+    void notice(ToastType, const QString& key) override { notices << key; }
+    QStringList notices;
+};
+
 // The tab in a window of the theme's background, over a container of its own whose catalogue
 // answers from memory; the fake clock drives the search pause. App log lines are captured, so
 // any warning left is the screen's.
@@ -85,6 +116,8 @@ struct TabRig {
                                    ProductNotifier::Sources{&getProducts, &getCategories, &preferences, nullptr}));
         container.overrideWith(sessionSourceProvider, std::shared_ptr<SessionSource>(session));
         container.overrideWith(loyaltyProvider, std::make_shared<LoyaltyNotifier>(loyalty));
+        details.gate.open();
+        container.overrideWith(productDetailsProvider, std::make_shared<ProductDetailsSource>(details));
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++loyalty.framesDrawn; }, Qt::DirectConnection);
         setAppContainer(&container);
         gWarnings.clear();
@@ -150,6 +183,36 @@ struct TabRig {
             if (t->property("text").toString() == text) return true;
         return false;
     }
+    // A press on the middle of `from`, moved in steps to `to` (window coordinates) and let go.
+    void drag(const QString& from, QPointF to) {
+        (void)QTest::qWaitFor([&] { return item(from) != nullptr; }, 2000);
+        QQuickItem* source = item(from);
+        ASSERT_TRUE(source) << from.toStdString();
+        const QPointF start = source->mapToScene(QPointF(source->width() / 2, source->height() / 2));
+        QTest::mousePress(&view, Qt::LeftButton, {}, start.toPoint());
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            QTest::mouseMove(&view, (start + (to - start) * i / kSteps).toPoint());
+            QTest::qWait(5);
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, to.toPoint());
+        QTest::qWait(20);
+    }
+    // The middle of the item by that name, in the window.
+    QPointF middleOf(const QString& name) const {
+        QQuickItem* target = item(name);
+        EXPECT_TRUE(target) << name.toStdString();
+        return target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)) : QPointF(-50, -50);
+    }
+    // The add flow of the tab, on the payment step: every add it is asked for shows a notice.
+    std::shared_ptr<NoticeUi> addsOnPaymentStep() {
+        auto ui = std::make_shared<NoticeUi>();
+        ProductAddFlow::Sources sources;
+        sources.step = &paymentStep;
+        sources.ui = ui;
+        tab->setFlows(std::make_shared<ProductAddFlow>(sources), nullptr);
+        return ui;
+    }
     QString fieldText() const { return item(QStringLiteral("productsSearch"))->property("text").toString(); }
     QStringList shownIds() const { return tab->shownIds(); }
     // Checks the window as it is now and keeps its picture.
@@ -164,6 +227,8 @@ struct TabRig {
     FakeClock clock;
     LogCapture log;
     FramedLoyalty loyalty;
+    FakeDetails details;
+    state::ValueNotifier<TicketPanelStep> paymentStep{TicketPanelStep::stepTwo};
     FakeCatalogue catalogue;
     GetProductsUseCase getProducts{catalogue};
     GetCategoriesUseCase getCategories{catalogue};
@@ -607,6 +672,320 @@ TEST(ProductsTab, EachStateIsReadableAndInsideTheWindow) {
     TabRig failed(false, {1280, 720}, true);
     ASSERT_TRUE(failed.tab);
     failed.inspect("order_products_error_light");
+}
+
+// The ids a saved order holds for `id` ("-" when none is saved).
+QString savedOrder(const prefs::PreferencesStore& preferences, const QString& key, const QString& id) {
+    const QJsonObject saved = QJsonDocument::fromJson(preferences.getString(key).value_or(QString()).toUtf8()).object();
+    if (!saved.contains(id)) return QStringLiteral("-");
+    QStringList ids;
+    for (const QJsonValue& value : saved.value(id).toArray()) ids << value.toString();
+    return ids.join(u',');
+}
+
+// In reorder mode a tile or card dragged onto another of its own section takes that place, and
+// the catalogue gets that section's list: the pins, the root's products without category, a
+// category's own products beside its subcategories, a level's whole list. Let go on its own
+// place, over another section, outside every list or over a search, nothing moves.
+TEST(ProductsTab, ADragMovesWithinItsOwnSection) {
+    // Tall enough for every section of the root at once.
+    TabRig rig(false, {1280, 1400});
+    ASSERT_TRUE(rig.tab);
+    QList<ProductModel> products = menu();
+    products << product("11", "Americano", "1") << product("50", "Water", "0") << product("51", "Napkins", "")
+             << product("52", "Gift card", "null");
+    rig.catalogue.products = products;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    ProductNotifier& catalogue = rig.container.read(productProvider);
+    for (const char* id : {"50", "40", "20"}) catalogue.togglePinProduct(QString::fromLatin1(id));
+    rig.tab->toggleReorder();
+    QTest::qWait(20);
+
+    // What the catalogue keeps: the pins, the saved product orders of the root and of the
+    // categories 1 and 4, the saved category order of the root.
+    const auto stored = [&] {
+        const prefs::PreferencesStore& p = rig.preferences;
+        return p.getStringList(ProductNotifier::kPinnedKey).value_or(QStringList{}).join(u',') + " | " +
+               savedOrder(p, ProductNotifier::kProductOrderKey, "0") + " | " +
+               savedOrder(p, ProductNotifier::kProductOrderKey, "1") + " | " +
+               savedOrder(p, ProductNotifier::kProductOrderKey, "4") + " | " +
+               savedOrder(p, ProductNotifier::kCategoryOrderKey, "0");
+    };
+    ASSERT_EQ(stored().toStdString(), "50,40,20 | - | - | - | -");
+    struct Row {
+        const char* name;
+        std::function<void()> go;
+        const char* from;
+        std::function<QPointF()> to;
+        QStringList keys;  // empty: as before the drag
+        const char* stored;  // none: as before the drag
+    };
+    const auto onto = [&](const char* name) { return [&rig, name] { return rig.middleOf(QString::fromLatin1(name)); }; };
+    const QStringList root{"4", "1", "pinned_50", "pinned_40", "pinned_20", "uncat_52", "uncat_51", "uncat_50"};
+    const Row rows[] = {
+        {"a pin onto the last pin", [] {}, "pinned_50", onto("pinned_20"),
+         {"4", "1", "pinned_40", "pinned_20", "pinned_50", "uncat_52", "uncat_51", "uncat_50"}, "40,20,50 | - | - | - | -"},
+        {"a product without category onto the last one, also pinned", [] {}, "product_52", onto("product_50"),
+         {"4", "1", "pinned_40", "pinned_20", "pinned_50", "uncat_51", "uncat_50", "uncat_52"},
+         "40,20,50 | 51,50,52 | - | - | -"},
+        {"a tile onto the next", [] {}, "category_4", onto("category_1"),
+         {"1", "4", "pinned_40", "pinned_20", "pinned_50", "uncat_51", "uncat_50", "uncat_52"},
+         "40,20,50 | 51,50,52 | - | - | 1,4"},
+        {"a card on its own place", [] {}, "product_51", [&] { return rig.middleOf("product_51") + QPointF(20, 12); }, {}, nullptr},
+        {"a pin over the products without category", [] {}, "pinned_20", onto("product_51"), {}, nullptr},
+        {"a tile over the search field", [] {}, "category_1", onto("productsSearch"), {}, nullptr},
+        {"a category's own product beside its subcategory", [&] { rig.tab->openCategory("1"); }, "product_11",
+         onto("product_10"), {"2", "direct_10", "direct_11"}, "40,20,50 | 51,50,52 | 10,11 | - | 1,4"},
+        {"a level without subcategories", [&] { rig.tab->root(); rig.tab->openCategory("4"); }, "product_42",
+         onto("product_40"), {"41", "40", "42"}, "40,20,50 | 51,50,52 | 10,11 | 41,40,42 | 1,4"},
+        {"a search", [&] { rig.tab->searchEdited("o"); rig.clock.advance(300); }, "product_10", onto("product_40"), {}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.go();
+        QTest::qWait(20);
+        const QStringList keysBefore = rig.tab->keys();
+        const QString storedBefore = stored();
+        rig.drag(QString::fromLatin1(row.from), row.to());
+        EXPECT_EQ(rig.tab->keys(), row.keys.isEmpty() ? keysBefore : row.keys);
+        EXPECT_EQ(stored().toStdString(), row.stored ? std::string(row.stored) : storedBefore.toStdString());
+    }
+    // Over a search the cards offer no pin either.
+    EXPECT_FALSE(rig.item("pin_10"));
+}
+
+// An unavailable card adds nothing, from the card or its button, but its details open; in
+// reorder mode no card adds or opens its details.
+TEST(ProductsTab, AnUnavailableCardAddsNothingButOpensItsDetails) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    const std::shared_ptr<NoticeUi> adds = rig.addsOnPaymentStep();
+    rig.tab->openCategory("4");
+    QTest::qWait(20);
+    // The sheet has risen whole and names the product.
+    const auto sheetShows = [&](const QString& name) {
+        QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
+        QQuickItem* shown = rig.item("productDetailsName");
+        return sheet && sheet->property("opened").toBool() && shown && shown->property("text").toString() == name;
+    };
+
+    ASSERT_TRUE(rig.tap("product_40"));
+    ASSERT_TRUE(rig.tap("add_40"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return adds->notices.size() == 2; }, 2000));
+    EXPECT_EQ(adds->notices.first(), "ticketPanel.cannotAddProductsInPayment");
+
+    ASSERT_TRUE(rig.tap("product_42"));  // the almond cake is unavailable
+    ASSERT_TRUE(rig.tap("add_42"));
+    QTest::qWait(50);
+    EXPECT_EQ(adds->notices.size(), 2);
+    EXPECT_FALSE(rig.item("add_42")->isEnabled());
+    EXPECT_TRUE(rig.item("add_40")->isEnabled());
+    ASSERT_TRUE(rig.tap("details_42"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetShows("Almond cake"); }, 3000));
+    ASSERT_TRUE(rig.tap("productDetailsClose"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsName"); }, 3000));
+
+    rig.tab->toggleReorder();
+    QTest::qWait(20);
+    rig.tap("product_40");
+    rig.tap("add_40");
+    rig.tap("details_40");
+    QTest::qWait(300);
+    EXPECT_EQ(adds->notices.size(), 2);
+    EXPECT_FALSE(rig.item("productDetailsName"));
+}
+
+// The ingredients of the details: a spinner while they come, a line per ingredient (its name as
+// plain text, its gross weight when there is one), nothing for an empty composition or a failed
+// request. A card once fetched is kept; a failed one is asked for again.
+TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    ProductDetailsModel cheese;
+    cheese.composition = {CompositionModel{QStringLiteral("Milk <b>raw</b>"), 200, 250.0},
+                          CompositionModel{QStringLiteral("Salt"), 0, 0}};
+    rig.details.cards.insert("41", cheese);
+    rig.details.cards.insert("40", ProductDetailsModel{});
+    rig.tab->openCategory("4");
+    QTest::qWait(20);
+    auto* sheet = rig.root->findChild<ProductDetailsController*>();
+    ASSERT_TRUE(sheet);
+    const auto rows = [&] {
+        QStringList lines;
+        for (const QVariant& row : sheet->ingredientRows())
+            lines << row.toMap().value("name").toString() + "/" + row.toMap().value("amount").toString();
+        return lines;
+    };
+
+    rig.details.gate.isOpen = false;
+    ASSERT_TRUE(rig.tap("details_41"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsLoading"); }, 3000));
+    EXPECT_FALSE(rig.item("productDetailsIngredients"));
+    rig.details.gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("productDetailsIngredients"); }, 3000));
+    EXPECT_FALSE(rig.item("productDetailsLoading"));
+    EXPECT_EQ(rows(), (QStringList{"Milk <b>raw</b>/250g", "Salt/"}));
+    bool plain = false;
+    for (QQuickItem* t : rig.texts())
+        if (t->property("text").toString() == "Milk <b>raw</b>") plain = t->property("textFormat").toInt() == int(Qt::PlainText);
+    EXPECT_TRUE(plain);
+
+    struct Row {
+        const char* id;
+        QStringList shown;
+        bool ingredients;
+    };
+    for (const Row& row : {Row{"40", {}, false}, Row{"42", {}, false}, Row{"41", {"Milk <b>raw</b>/250g", "Salt/"}, true},
+                           Row{"42", {}, false}}) {
+        SCOPED_TRACE(row.id);
+        sheet->show(QString::fromLatin1(row.id));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->ingredientsLoading(); }, 3000));
+        EXPECT_EQ(rows(), row.shown);
+        EXPECT_EQ(sheet->ingredientsShown(), row.ingredients);
+    }
+    // The cheese and the empty card were fetched once; the failed one each time.
+    EXPECT_EQ(rig.details.asked, (QStringList{"41", "40", "42", "42"}));
+}
+
+// The chips, modifiers and tax line of the details, as shown.
+TEST(ProductsTab, TheDetailsNameTheProductsFeatures) {
+    switchLocale(kFallbackLocale);
+    struct Row {
+        const char* name;
+        std::function<void(ProductModel&)> change;
+        QStringList chips;
+    };
+    const Row rows[] = {
+        {"a plain product", [](ProductModel&) {}, {}},
+        {"weights of the composition and of a piece",
+         [](ProductModel& p) { p.compositionsWeight = 250.0; p.pieceAmount = 330; }, {"250g", "330ml"}},
+        {"a weight product by its amount type", [](ProductModel& p) { p.pieceAmount = 100; p.amountType = "weight"; },
+         {"100g", "Sold by weight"}},
+        {"every mark", [](ProductModel& p) {
+             p.compositionsWeight = 12.345;
+             p.isWeightGoods = true;
+             p.bottleCanBeOpened = true;
+             p.modifierGroups = QList<ModifierGroupModel>{ModifierGroupModel{}};
+             p.notInDiscount = true;
+             p.isAvailable = false;
+         }, {"12.3g", "Sold by weight", "Can be opened", "With options", "No discount", "Out of stock"}},
+        {"no weights at zero", [](ProductModel& p) { p.compositionsWeight = 0.0; p.pieceAmount = 0; }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProductModel p = product("1", "Tea", "0");
+        row.change(p);
+        EXPECT_EQ(ProductDetailsController::chipsOf(p), row.chips);
+    }
+    ProductModel tea = product("1", "Tea", "0");
+    ModifierModel lemon;
+    lemon.name = QStringLiteral("Lemon");
+    lemon.price = 5;
+    ModifierModel sugar;
+    sugar.name = QStringLiteral("Sugar");
+    ModifierGroupModel extras;
+    extras.modifiers = {lemon, sugar};
+    ModifierGroupModel milk;
+    milk.modifiers = {sugar};
+    tea.modifierGroups = QList<ModifierGroupModel>{extras, milk};
+    EXPECT_EQ(ProductDetailsController::modifiersOf(tea), (QStringList{"Lemon +" + toCurrency(5), "Sugar", "Sugar"}));
+}
+
+// One price on every card: the catalogue's own, also for a product on a promotion, at the root,
+// in its category and in a search; the line added to the ticket gets the promotion's price.
+TEST(ProductsTab, ACardShowsTheCataloguePriceAndTheTicketLineThePromotion) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    ProductNotifier& catalogue = rig.container.read(productProvider);
+    catalogue.togglePinProduct("20");  // the latte, 60
+    Akciya fifth;
+    fifth.id = 7;
+    fifth.procent = 20;
+    fifth.tovary = QList<qint64>{20};
+    state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{fifth}};
+    const auto textsOf = [&](const QString& name) {
+        QStringList shown;
+        QQuickItem* card = rig.item(name);
+        if (!card) return shown;
+        for (QQuickItem* t : rig.texts())
+            if (card->isAncestorOf(t)) shown << t->property("text").toString();
+        return shown;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> go;
+        const char* card;
+    };
+    const Row rows[] = {
+        {"pinned at the root", [] {}, "pinned_20"},
+        {"in its category", [&] { rig.tab->openCategory("1"); rig.tab->openCategory("2"); }, "product_20"},
+        {"in a search", [&] { rig.tab->root(); rig.tab->searchEdited("latte"); rig.clock.advance(300); }, "product_20"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.go();
+        QTest::qWait(20);
+        const QStringList shown = textsOf(QString::fromLatin1(row.card));
+        EXPECT_TRUE(shown.contains(toCurrency(60))) << shown.join(u'|').toStdString();
+        EXPECT_FALSE(shown.contains(toCurrency(48))) << shown.join(u'|').toStdString();
+    }
+    ProductAddFlow::Sources sources;
+    sources.promotions = &promotions;
+    const auto flow = std::make_shared<ProductAddFlow>(sources);
+    EXPECT_DOUBLE_EQ(flow->_cenaDlyaCheka(menu()[1]), 48);
+    EXPECT_DOUBLE_EQ(flow->_cenaDlyaCheka(menu()[2]), 65);
+}
+
+// The details sheet with its ingredients, while they load and without any, and an unavailable
+// card: light, dark and Arabic, on a desk and on a phone.
+TEST(ProductsTab, TheDetailsAndAnUnavailableCardAreReadable) {
+    ProductDetailsModel cheese;
+    cheese.composition = {CompositionModel{QStringLiteral("Milk"), 200, 250.0}, CompositionModel{QStringLiteral("Salt"), 0, 2.5},
+                          CompositionModel{QStringLiteral("Rennet"), 0, 0}};
+    for (const Look look : kLooks) {
+        switchLocale(QString::fromLatin1(look.locale));
+        for (const QSize size : {QSize(1280, 720), QSize(360, 640)}) {
+            const QString suffix = "_" + QString::fromLatin1(look.name) + (size.width() < 400 ? "_360" : "");
+            TabRig rig(look.dark, size);
+            ASSERT_TRUE(rig.tab);
+            QList<ProductModel> products = menu();
+            ProductModel& cheddar = products[5];
+            cheddar.description = QStringLiteral("A hard cheese, aged <i>twelve</i> months.");
+            cheddar.sku = QStringLiteral("4820000000417");
+            cheddar.compositionsWeight = 250.0;
+            ProductTaxModel vat;
+            vat.title = QStringLiteral("VAT");
+            vat.percent = 7.5;
+            cheddar.tax = vat;
+            ModifierModel honey;
+            honey.name = QStringLiteral("Honey");
+            honey.price = 15;
+            ModifierGroupModel extras;
+            extras.modifiers = {honey};
+            cheddar.modifierGroups = QList<ModifierGroupModel>{extras};
+            products[6].isPopular = true;
+            rig.catalogue.products = products;
+            rig.details.cards.insert("41", cheese);
+            rig.tab->start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+            rig.tab->openCategory("4");
+            rig.inspect("order_products_unavailable" + suffix);
+            ASSERT_TRUE(rig.tap("details_41"));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
+                return rig.item("productDetailsIngredients") && sheet && sheet->property("opened").toBool();
+            }, 3000));
+            rig.inspect("order_products_details" + suffix);
+            rig.details.gate.isOpen = false;
+            rig.root->findChild<ProductDetailsController*>()->show("40");
+            rig.inspect("order_products_details_loading" + suffix);
+            rig.details.gate.open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.item("productDetailsLoading"); }, 3000));
+            rig.inspect("order_products_details_none" + suffix);
+        }
+    }
+    switchLocale(kFallbackLocale);
 }
 
 }  // namespace

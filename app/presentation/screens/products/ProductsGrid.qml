@@ -5,14 +5,36 @@ import Quenla
 
 // The catalogue of the view in one vertical scroll: the category tiles, at the root the pinned
 // products, then the last product section, whose cards the model gives as the view scrolls to
-// them. Columns and the card shape follow the width and the screen.
+// them. Columns and the card shape follow the width and the screen. In reorder mode (never over
+// a search) a tile or card dragged and let go over another of its own section takes its place;
+// let go anywhere else it stays.
 GridView {
     id: grid
     property ProductsTabController controller: null
-    readonly property bool reorder: controller ? controller.reorderMode : false
+    readonly property bool reorder: controller ? controller.reorderMode && !controller.searching : false
     readonly property bool rootView: controller ? controller.rootView : false
     signal categoryTapped(string id)
     signal productTapped(string id)
+    signal detailsRequested(string id)
+
+    // The position in `repeater` of the item under `scenePoint`, -1 outside them all.
+    function repeaterIndexAt(repeater, scenePoint) {
+        for (let i = 0; i < repeater.count; ++i) {
+            const item = repeater.itemAt(i)
+            if (item && item.contains(item.mapFromItem(null, scenePoint.x, scenePoint.y))) return i
+        }
+        return -1
+    }
+    // The position of the card of the last section under `scenePoint`, -1 outside them all.
+    function cardIndexAt(scenePoint) {
+        const inGrid = grid.mapFromItem(null, scenePoint.x, scenePoint.y)
+        if (!grid.contains(inGrid)) return -1
+        const p = grid.contentItem.mapFromItem(null, scenePoint.x, scenePoint.y)
+        return grid.indexAt(p.x, p.y)
+    }
+    function drop(section, from, to) {
+        if (controller) controller.dropped(section, from, to)
+    }
 
     clip: true
     boundsBehavior: Flickable.DragOverBounds
@@ -47,11 +69,15 @@ GridView {
                 model: grid.controller ? grid.controller.categories : null
                 delegate: Item {
                     id: tile
+                    required property int index
                     required property string entryId
                     required property string name
                     required property string image
                     width: grid.tileSize
                     height: grid.tileSize
+                    z: tileDrag.dragging ? 10 : 0
+                    opacity: tileDrag.dragging ? 0.85 : 1
+                    transform: Translate { x: tileDrag.dx; y: tileDrag.dy }
                     AbstractButton {
                         id: tileButton
                         objectName: "category_" + tile.entryId
@@ -94,6 +120,13 @@ GridView {
                         anchors.top: parent.top
                         anchors.margins: 12
                     }
+                    // In reorder mode a tap still opens the category.
+                    ReorderDragArea {
+                        id: tileDrag
+                        enabled: grid.reorder
+                        onTapped: grid.categoryTapped(tile.entryId)
+                        onDropped: p => grid.drop("categories", tile.index, grid.repeaterIndexAt(tiles, p))
+                    }
                 }
             }
         }
@@ -113,13 +146,16 @@ GridView {
                 model: grid.controller ? grid.controller.pinnedGrid : null
                 delegate: ProductCard {
                     required property var model
+                    required property int index
                     entry: model
                     width: grid.cellWidth
                     height: grid.cellHeight
                     namePrefix: "pinned_"
                     reorder: grid.reorder
                     onTapped: id => grid.productTapped(id)
+                    onDetailsRequested: id => grid.detailsRequested(id)
                     onPinToggled: id => { if (grid.controller) grid.controller.togglePin(id) }
+                    onDropped: p => grid.drop("pinned", index, grid.repeaterIndexAt(pins, p))
                 }
             }
         }
@@ -135,12 +171,15 @@ GridView {
 
     delegate: ProductCard {
         required property var model
+        required property int index
         entry: model
         width: grid.cellWidth
         height: grid.cellHeight
         reorder: grid.reorder
         onTapped: id => grid.productTapped(id)
+        onDetailsRequested: id => grid.detailsRequested(id)
         onPinToggled: id => { if (grid.controller) grid.controller.togglePin(id) }
+        onDropped: p => grid.drop("products", index, grid.cardIndexAt(p))
     }
 
     component SectionHeading: RowLayout {

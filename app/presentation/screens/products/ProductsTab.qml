@@ -98,6 +98,7 @@ Item {
                 controller: controller
                 onCategoryTapped: id => controller.openCategory(id)
                 onProductTapped: id => controller.tapProduct(id)
+                onDetailsRequested: id => detailsSheet.showProduct(id)
             }
 
             ColumnLayout {
@@ -161,5 +162,10 @@ Item {
                 }
             }
         }
+    }
+
+    ProductDetailsSheet {
+        id: detailsSheet
+        parent: Overlay.overlay
     }
 }

@@ -379,7 +379,7 @@ void ProductsTabController::toggleReorder() {
 void ProductsTabController::tapProduct(const QString& productId) {
     guardEntry("ProductsTabController.tapProduct", [&] {
         if (!catalogue()) return;
-        ensureFlows();
+        if (!_addFlow) _addFlow = makeProductAddFlow(_container, _host.data());
         for (const ProductModel& p : catalogue()->state().allProducts)
             if (p.id == productId) {
                 // The tile offers the tap only for an available product outside reorder mode.
@@ -394,6 +394,26 @@ void ProductsTabController::togglePin(const QString& productId) {
     guardEntry("ProductsTabController.togglePin", [&] {
         // The pin is offered on the cards of the reorder mode only.
         if (catalogue() && catalogue()->state().isReorderMode) catalogue()->togglePinProduct(productId);
+    });
+}
+
+void ProductsTabController::dropped(const QString& section, int from, int to) {
+    guardEntry("ProductsTabController.dropped", [&] {
+        if (!catalogue() || !reorderMode() || searching()) return;
+        // Its own place or outside the list: nothing moves.
+        if (from == to || from < 0 || to < 0) return;
+        ProductNotifier& c = *catalogue();
+        if (section == QLatin1String("categories")) {
+            c.reorderCategories(from, to);
+        } else if (section == QLatin1String("pinned")) {
+            if (_rootView) c.reorderPinnedProducts(from, to);
+        } else if (section == QLatin1String("products")) {
+            // The root's products without category and a category's own products beside its
+            // subcategories move within that list; a level of products only within its view.
+            if (_rootView) c.reorderProducts(from, to, c.getUncategorizedProducts());
+            else if (_categories->rowCount() > 0) c.reorderProducts(from, to, c.getDirectCategoryProducts());
+            else c.reorderProducts(from, to);
+        }
     });
 }
 

@@ -101,6 +101,9 @@ public:
     Q_INVOKABLE void toggleReorder();
     Q_INVOKABLE void tapProduct(const QString& productId);
     Q_INVOKABLE void togglePin(const QString& productId);
+    // A drag of reorder mode ended within `section` ("categories", "pinned" or "products"): the
+    // item shown at `from` was let go over the item at `to` (-1: outside the section's list).
+    Q_INVOKABLE void dropped(const QString& section, int from, int to);
     // A code from the keyboard-wedge scanner.
     Q_INVOKABLE void scanned(const QString& code);
 

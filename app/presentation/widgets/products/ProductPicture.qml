@@ -8,6 +8,8 @@ Rectangle {
     property string fallbackIcon: "restaurant"
     property real iconSize: 28
     property color iconColor: Theme.accentText
+    // The whole picture inside the tile rather than the tile filled.
+    property bool fit: false
 
     radius: Theme.controlRadius
     color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.10)
@@ -19,11 +21,11 @@ Rectangle {
         source: tile.source
         visible: status === Image.Ready
         asynchronous: true
-        fillMode: Image.PreserveAspectCrop
+        fillMode: tile.fit ? Image.PreserveAspectFit : Image.PreserveAspectCrop
     }
     Icon {
         anchors.centerIn: parent
-        visible: !picture.visible
+        visible: !picture.visible && tile.fallbackIcon !== ""
         name: tile.fallbackIcon
         size: tile.iconSize
         color: tile.iconColor

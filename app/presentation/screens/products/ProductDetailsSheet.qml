@@ -1,0 +1,263 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The details of one product from the back office's catalogue: picture, name and catalogue
+// price, the chips of its features, the ingredients (a spinner while they load, nothing when
+// there are none or the request failed), the modifiers, the tax, the description and the code.
+// Texts from the back office are shown as plain text.
+BottomSheet {
+    id: sheet
+    objectName: "productDetailsSheet"
+    property alias controller: controller
+    readonly property real screenHeight: parent ? parent.height : 720
+
+    height: screenHeight * 0.7
+    padding: 0
+    topPadding: 24
+
+    function showProduct(productId) {
+        controller.show(productId)
+        content.contentY = 0
+        open()
+    }
+
+    ProductDetailsController { id: controller }
+
+    Flickable {
+        id: content
+        anchors.fill: parent
+        clip: true
+        contentHeight: layout.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: layout
+            width: content.width
+            spacing: 12
+
+            // The picture band with the close button.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 160
+                ProductPicture {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    source: controller.image
+                    fallbackIcon: "restaurant_menu"
+                    iconSize: 56
+                    fit: true
+                }
+                IconButton {
+                    objectName: "productDetailsClose"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 20
+                    anchors.topMargin: 4
+                    iconName: "close"
+                    Accessible.name: qsTr("common.close")
+                    onClicked: sheet.close()
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                spacing: 12
+                AppText {
+                    objectName: "productDetailsName"
+                    Layout.fillWidth: true
+                    text: controller.name
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                }
+                Rectangle {
+                    implicitWidth: priceText.implicitWidth + 20
+                    implicitHeight: priceText.implicitHeight + 10
+                    radius: height / 2
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: Qt.lighter(Theme.accent, 1.08) }
+                        GradientStop { position: 1; color: Theme.accent }
+                    }
+                    AppText {
+                        id: priceText
+                        objectName: "productDetailsPrice"
+                        anchors.centerIn: parent
+                        text: controller.price
+                        color: Theme.onAccent
+                        font.pixelSize: 16
+                        font.bold: true
+                    }
+                }
+            }
+
+            Flow {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                spacing: 8
+                visible: controller.chips.length > 0
+                Repeater {
+                    model: controller.chips
+                    delegate: Chip { required property string modelData; text: modelData }
+                }
+            }
+
+            RowLayout {
+                objectName: "productDetailsLoading"
+                visible: controller.ingredientsLoading
+                Layout.leftMargin: 16
+                spacing: 8
+                BusyIndicator {
+                    running: parent.visible
+                    implicitWidth: 20
+                    implicitHeight: 20
+                }
+                AppText {
+                    text: qsTr("products.loadingIngredients")
+                    muted: true
+                }
+            }
+
+            Section {
+                objectName: "productDetailsIngredients"
+                visible: controller.ingredientsShown
+                title: qsTr("products.ingredients")
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        model: controller.ingredientRows
+                        delegate: RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Rectangle { width: 6; height: 6; radius: 3; color: Theme.accent }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: modelData.name
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                            }
+                            AppText {
+                                visible: text !== ""
+                                text: modelData.amount
+                                muted: true
+                            }
+                        }
+                    }
+                }
+            }
+
+            Section {
+                visible: controller.modifiers.length > 0
+                title: qsTr("products.modifiersOptions")
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: controller.modifiers
+                        delegate: Chip { required property string modelData; text: modelData }
+                    }
+                }
+            }
+
+            RowLayout {
+                visible: controller.hasTax
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                spacing: 8
+                Icon { name: "receipt"; color: Theme.muted; size: 18 }
+                AppText { text: qsTr("products.taxInfo"); muted: true }
+                AppText {
+                    objectName: "productDetailsTax"
+                    Layout.fillWidth: true
+                    text: controller.taxText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                }
+            }
+
+            Section {
+                visible: controller.description !== ""
+                title: qsTr("products.description")
+                AppText {
+                    objectName: "productDetailsDescription"
+                    Layout.fillWidth: true
+                    text: controller.description
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            // The code, copied with a tap.
+            RowLayout {
+                visible: controller.sku !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                spacing: 8
+                AppText { text: qsTr("products.sku"); muted: true }
+                AppText {
+                    Layout.fillWidth: true
+                    text: controller.sku
+                    textFormat: Text.PlainText
+                    font.family: "monospace"
+                    elide: Text.ElideRight
+                }
+                AppButton {
+                    objectName: "productDetailsCopy"
+                    variant: "outlined"
+                    iconName: controller.copied ? "check" : "content_copy"
+                    text: controller.copied ? qsTr("products.copied") : qsTr("common.copy")
+                    onClicked: controller.copySku()
+                }
+            }
+
+            Item { Layout.preferredHeight: 28 }
+        }
+    }
+
+    component Chip: Rectangle {
+        property alias text: label.text
+        implicitWidth: label.implicitWidth + 20
+        implicitHeight: label.implicitHeight + 10
+        radius: height / 2
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+        AppText {
+            id: label
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, sheet.width - 52)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 13
+        }
+    }
+
+    component Section: ColumnLayout {
+        property alias title: heading.text
+        default property alias body: holder.data
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        spacing: 8
+        AppText {
+            id: heading
+            font.pixelSize: 16
+            font.bold: true
+        }
+        ColumnLayout {
+            id: holder
+            Layout.fillWidth: true
+            spacing: 6
+        }
+    }
+}
