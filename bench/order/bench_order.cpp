@@ -262,8 +262,15 @@ public:
             products << product;
         }
     }
-    QCoro::Task<Result<QList<ProductModel>>> getProducts() override { co_return products; }
-    QCoro::Task<Result<QList<CategoryModel>>> getCategories() override { co_return categories; }
+    // A copy first: the list itself must stay for the next load.
+    QCoro::Task<Result<QList<ProductModel>>> getProducts() override {
+        const Result<QList<ProductModel>> answer = products;
+        co_return answer;
+    }
+    QCoro::Task<Result<QList<CategoryModel>>> getCategories() override {
+        const Result<QList<CategoryModel>> answer = categories;
+        co_return answer;
+    }
     QCoro::Task<Result<void>> syncProducts() override { co_return Result<void>{}; }
     QList<ProductModel> products;
     QList<CategoryModel> categories;
