@@ -14,6 +14,8 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -846,6 +848,70 @@ TEST(ProductsTab, TheDetailsShowTheIngredientsOfTheBackOffice) {
     }
     // The cheese and the empty card were fetched once; the failed one each time.
     EXPECT_EQ(rig.details.asked, (QStringList{"41", "40", "42", "42"}));
+}
+
+// The sheet opens at 70 % of the window; its grip drags it between 50 % and 92 %. The code of a
+// product is copied with a tap and shows "copied" for 2 s.
+TEST(ProductsTab, TheDetailsSheetResizesByItsGripAndCopiesTheCode) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    QList<ProductModel> products = menu();
+    products[4].sku = QStringLiteral("4820000000400");
+    rig.catalogue.products = products;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+    rig.tab->openCategory("4");
+    QTest::qWait(20);
+    QObject* sheet = rig.root->findChild<QObject*>("productDetailsSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(rig.tap("details_40"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    EXPECT_DOUBLE_EQ(sheet->property("height").toDouble(), 720 * 0.7);
+
+    struct Row {
+        const char* name;
+        qreal by;  // up is negative
+        qreal share;
+    };
+    for (const Row row : {Row{"up a little", -72, 0.8}, Row{"up past the top", -300, 0.92}, Row{"down past the bottom", 500, 0.5}}) {
+        SCOPED_TRACE(row.name);
+        const QPointF grip = rig.middleOf("productDetailsGrip");
+        rig.drag("productDetailsGrip", grip + QPointF(0, row.by));
+        EXPECT_NEAR(sheet->property("height").toDouble(), 720 * row.share, 0.5);
+        QTest::qWait(20);
+        EXPECT_NEAR(sheet->property("y").toDouble() + sheet->property("height").toDouble(), 720, 0.5) << "on the bottom edge";
+    }
+
+    auto* details = rig.root->findChild<ProductDetailsController*>();
+    ASSERT_TRUE(details);
+    EXPECT_FALSE(details->copied());
+    ASSERT_TRUE(rig.tap("productDetailsCopy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "4820000000400");
+    EXPECT_TRUE(details->copied());
+    EXPECT_TRUE(rig.textShown("Copied"));
+    rig.clock.advance(1999);
+    EXPECT_TRUE(details->copied());
+    rig.clock.advance(1);
+    EXPECT_FALSE(details->copied());
+    EXPECT_TRUE(rig.textShown("Copy"));
+}
+
+// A search hands the grid the catalogue's sorted list, as browsing does: saved positions first,
+// then names.
+TEST(ProductsTab, ASearchShowsTheSortedList) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    QList<ProductModel> products = menu();
+    products[3].sortOrder = 0;  // the pumpkin latte first
+    products[2].sortOrder = 5;  // the flat white after it
+    rig.catalogue.products = products;
+    rig.tab->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.size() == products.size(); }, 5000));
+    rig.tab->searchEdited("la");
+    rig.clock.advance(300);
+    const QStringList sorted = idsOf(rig.container.read(productProvider).getCurrentProductsSorted());
+    EXPECT_EQ(sorted, (QStringList{"30", "21", "20"}));
+    EXPECT_EQ(rig.shownIds(), sorted);
 }
 
 // The chips, modifiers and tax line of the details, as shown.

@@ -13,17 +13,41 @@ BottomSheet {
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720
 
-    height: screenHeight * 0.7
+    // The share of the screen the sheet takes: 70 % when it opens, dragged by its grip between
+    // 50 % and 92 %.
+    property real share: 0.7
+    height: screenHeight * share
     padding: 0
     topPadding: 24
 
     function showProduct(productId) {
         controller.show(productId)
         content.contentY = 0
+        share = 0.7
         open()
     }
 
     ProductDetailsController { id: controller }
+
+    // The grip along the top edge, over the handle the background draws.
+    MouseArea {
+        id: grip
+        objectName: "productDetailsGrip"
+        y: -sheet.topPadding
+        width: parent.width
+        height: Theme.touchTarget
+        preventStealing: true
+        property real startY: 0
+        property real startShare: 0
+        onPressed: mouse => {
+            startY = mapToItem(null, mouse.x, mouse.y).y
+            startShare = sheet.share
+        }
+        onPositionChanged: mouse => {
+            const moved = mapToItem(null, mouse.x, mouse.y).y - startY
+            sheet.share = Math.max(0.5, Math.min(0.92, startShare - moved / Math.max(1, sheet.screenHeight)))
+        }
+    }
 
     Flickable {
         id: content
