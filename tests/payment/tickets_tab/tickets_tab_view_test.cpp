@@ -239,11 +239,30 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
     shift.set(false);
     shown(content, QStringLiteral("tickets_noshift"), TicketsTabController::View::noShift);
     shift.set(true);
-    shown(content, QStringLiteral("tickets_empty"), TicketsTabController::View::empty);
+    shown(content, QStringLiteral("tickets_empty"), TicketsTabController::View::empty,
+          [](DialogScreen& screen, TicketsTabController& tab, const QString& at) {
+              if (!at.endsWith("_360")) return;
+              // Each filter has its own empty message.
+              for (const int filter : {1, 2, 3}) {
+                  screen.click(QStringLiteral("ticketsFilter%1").arg(filter));
+                  EXPECT_EQ(tab.emptyKey(), QList<QString>({"", "tickets.noActiveTickets", "tickets.noCompletedTickets",
+                                                            "tickets.noRefundedTickets"})[filter]);
+                  screen.inspect(QStringLiteral("tickets_empty_filter%1").arg(filter) + at);
+              }
+          });
 
     makeEveryKind();
     ASSERT_FALSE(HasFatalFailure());
+    // Eleven in all: the list ends with the load-more item for one.
+    for (int i = 5; i <= 11; ++i) ASSERT_TRUE(make(QStringLiteral("A-%1").arg(i)));
     shown(content, QStringLiteral("tickets_all"), TicketsTabController::View::list, [](DialogScreen& screen, TicketsTabController& tab, const QString& at) {
+        QQuickItem* list = screen.item("ticketsList");
+        ASSERT_TRUE(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("ticketsLoadMore"); }, 2000));
+        EXPECT_EQ(screen.textOf("ticketsLoadMore"), translate(QStringLiteral("tickets.loadMore"), {{QStringLiteral("count"), QStringLiteral("1")}}));
+        screen.inspect(QStringLiteral("tickets_more") + at);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         EXPECT_TRUE(screen.item("ticketCard"));
         EXPECT_TRUE(screen.item("ticketCardReason"));
         for (const int filter : {1, 2, 3}) {
