@@ -190,6 +190,14 @@ function createTestHooks(io, router) {
     'GET suggestions': () => ({ queries: suggestionsRoute.queries }),
     // {"put": <ticket JSON>}: a ticket kept and served exactly as given.
     'POST tickets': (body) => ({ uuid: ticketsRoute.put(body.put) }),
+    // Refund requests as received ({ticket, body}), in order.
+    'GET refunds': () => ({ attempts: ticketsRoute.refundControl.attempts }),
+    // {"fail": n}: the next n refund requests fail with 503; with {"keep": true} the refund is
+    // made first and only its answer is lost. {"reset": true} forgets the requests.
+    'POST refunds': (body) => {
+      ticketsRoute.steerRefunds(body);
+      return { attempts: ticketsRoute.refundControl.attempts.length };
+    },
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
     'GET state': (_body, url) => {

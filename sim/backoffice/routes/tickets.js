@@ -11,6 +11,8 @@ const loyaltyRoute = require('./loyalty');
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 const notFound = (what) => ({ status: 404, body: { message: `${what} not found` } });
 const invalid = (message) => ({ status: 422, body: { message } });
+// A refund the ticket does not allow: the message starts with its code.
+const refundRefused = (message) => ({ status: 409, body: { message } });
 
 function bearer(headers) {
   const value = headers.authorization || '';
@@ -39,6 +41,18 @@ function paymentLines(value) {
     lines.push({ payType: item.payType, sum: round2(sum) });
   }
   return lines;
+}
+
+// Refund requests as received, and failures steered by the test hooks.
+const refundControl = { attempts: [], fail: 0, keep: false };
+function steerRefunds(body) {
+  if (body.reset === true) {
+    refundControl.attempts.length = 0;
+    refundControl.fail = 0;
+    refundControl.keep = false;
+  }
+  if (body.fail !== undefined) refundControl.fail = Number(body.fail) || 0;
+  if (body.keep !== undefined) refundControl.keep = body.keep === true;
 }
 
 const staffList = [
@@ -354,15 +368,51 @@ function register(router) {
   route('PATCH', '/refund', (ctx, t) => {
     const b = body(ctx);
     if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
+    refundControl.attempts.push({ ticket: t.uuid, body: JSON.parse(JSON.stringify(b)) });
+    // Failures steered by the "refunds" test hook: refused before anything is made, or made with
+    // the answer lost.
+    const failing = refundControl.fail > 0;
+    if (failing) refundControl.fail -= 1;
+    if (failing && !refundControl.keep) return { status: 503, body: { message: 'Refund service unavailable' } };
     if (t.status !== 'COMPLETED') return invalid('Only a completed ticket can be refunded');
+    // A repeated refund uuid answers the refund it made, whatever else the request says.
     let refund = t.refunds.find((r) => r.uuid === b.uuid);
     if (!refund) {
+      const lines = new Map();
+      for (const g of t.guests) for (const p of g.products) lines.set(p.uuid, p);
+      const refunded = new Map();
+      const usedLineUuids = new Set();
+      for (const r of t.refunds) {
+        for (const p of r.products) {
+          refunded.set(p.productUuid, (refunded.get(p.productUuid) || 0) + p.quantity);
+          usedLineUuids.add(p.uuid);
+        }
+      }
+      const asked = new Map();
+      for (const p of b.products) {
+        if (!p || !isText(p.uuid) || !isText(p.productUuid) || !isInt(p.quantity) || p.quantity < 1) {
+          return invalid('each refunded product needs uuid, productUuid and a positive quantity');
+        }
+        if (!lines.has(p.productUuid)) return refundRefused(`REFUND_PRODUCT_NOT_IN_TICKET: ${p.productUuid}`);
+        if (usedLineUuids.has(p.uuid)) return refundRefused(`REFUND_DUPLICATE_PRODUCT: ${p.uuid}`);
+        asked.set(p.productUuid, (asked.get(p.productUuid) || 0) + p.quantity);
+      }
+      for (const [uuid, quantity] of asked) {
+        const left = lines.get(uuid).quantity - (refunded.get(uuid) || 0);
+        if (quantity > left) return refundRefused(`REFUND_EXCEEDS_SOLD: ${uuid} has ${Math.max(left, 0)} left`);
+      }
       refund = {
         uuid: b.uuid, reasonType: String(b.reasonType ?? ''), comment: String(b.comment ?? ''),
-        actionAt: isText(b.actionAt) ? b.actionAt : new Date().toISOString(), products: b.products, fiscalized: false,
+        actionAt: isText(b.actionAt) ? b.actionAt : new Date().toISOString(),
+        products: b.products.map((p) => ({
+          uuid: p.uuid, productUuid: p.productUuid, quantity: p.quantity, price: p.price, returnToStock: p.returnToStock === true,
+        })),
+        // Fiscal data held back by the "fiscal" test hook leaves the refund without a receipt.
+        fiscalized: fiscalBook.ready(t.uuid),
       };
       t.refunds.push(refund);
     }
+    if (failing) return { status: 503, body: { message: 'Refund service unavailable' } };
     return { status: 201, body: { data: { uuid: refund.uuid, fiscalized: refund.fiscalized } } };
   });
   route('PATCH', '/split', (ctx, t) => {
@@ -430,4 +480,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, put };
+module.exports = { register, put, refundControl, steerRefunds };

@@ -382,8 +382,9 @@ TEST_F(TicketClosing, EachServerCallRaisesLoadingAndEndsWithItsResultOrItsFailur
          true},
         {"refund", "PATCH", "/refund$",
          [&](const TicketModel& t) {
+             const QString line = lineThere(t);
              closeThere(t.uuid);
-             const QList<RefundProductPayload> lines{{QStringLiteral("r-%1").arg(t.number), QStringLiteral("line"), 1, 40, false}};
+             const QList<RefundProductPayload> lines{{QStringLiteral("r-%1").arg(t.number), line, 1, 40, false}};
              const auto got = run(store->refundTicket(t.uuid, QStringLiteral("return"), QStringLiteral("cold"), lines,
                                                       QStringLiteral("refund-%1").arg(t.number)));
              return got.value && got.value->has_value() && (*got.value)->uuid == QStringLiteral("refund-%1").arg(t.number);
@@ -534,11 +535,12 @@ TEST_F(TicketClosing, CancellationsRefusedBeforeTheCallReloadAndForgetNothing) {
 
 TEST_F(TicketClosing, ARefundOfAnotherTicketReloadsOnlyTheList) {
     const TicketModel first = listedTicket(QStringLiteral("T-1"));
+    const QString line = lineThere(first);
     closeThere(first.uuid);
     const TicketModel second = created(QStringLiteral("T-2"));
     const TicketModel shown = *st().currentTicket;
     clearRequests();
-    const QList<RefundProductPayload> lines{{QStringLiteral("r1"), QStringLiteral("line"), 1, 40, false}};
+    const QList<RefundProductPayload> lines{{QStringLiteral("r1"), line, 1, 40, false}};
     const auto got = run(store->refundTicket(first.uuid, QStringLiteral("return"), std::nullopt, lines,
                                              QStringLiteral("refund-1")));
     ASSERT_TRUE(got.value && got.value->has_value());

@@ -19,6 +19,7 @@
 #include <QCoroSignal>
 #include <QJsonArray>
 #include <QObject>
+#include <QUuid>
 
 #include <functional>
 
@@ -212,6 +213,15 @@ protected:
     }
     // The back office's own copy.
     TicketModel there(const QString& uuid) { return *run(remote->getTicketById(uuid)).value; }
+    // A line of one unit put on the ticket's first guest at the back office behind the till's
+    // back; its uuid.
+    QString lineThere(const TicketModel& ticket, double price = 40, qint64 quantity = 1) {
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject line{{"uuid", uuid}, {"productId", 111}, {"title", "Tea"}, {"price", price}, {"quantity", quantity}};
+        const auto got = run(client->post(QStringLiteral("/tickets/%1/guests/%2/products").arg(ticket.uuid, ticket.guests.at(0).uuid), line));
+        EXPECT_FALSE(got.error);
+        return uuid;
+    }
     // Closes the ticket at the back office behind the till's back.
     void closeThere(const QString& uuid, double discountPercent = 0) {
         auto got = run(remote->completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false,

@@ -2,11 +2,14 @@
 // cancellation, and dropping the open ticket. The text form of the state lives here too.
 #include "presentation/providers/ticket/ticket_provider.h"
 
+
 #include "core/errors/exceptions.h"
 #include "core/errors/tekst_otkaza.h"
+#include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/money_input.h"
 #include "domain/tickets/completed_ticket_merge.h"
+#include "domain/tickets/refund_remainders.h"
 
 #include <QStringList>
 
@@ -204,7 +207,10 @@ QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QStri
         _log.error(QStringLiteral("Refund failed - ") + result.error().message());
         TicketState next = state();
         next.isLoading = false;
-        next.error = tekstOtkaza(result.error());
+        // The back office's refund codes are English texts that the general reading would turn
+        // into "the action failed": they are read here, while the message is still whole.
+        const std::optional<QString> known = klyuchOtkazaVozvrata(result.error().message());
+        next.error = known ? translate(*known) : tekstOtkaza(result.error());
         setState(std::move(next));
         co_return std::nullopt;
     }

@@ -8,6 +8,16 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/screens/shift/shift_dialog_base.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUuid>
 
 #include <exception>
@@ -201,6 +211,40 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
         }
     }
     co_return false;
+}
+
+QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, TicketNotifier& store) {
+    static const Logger log(QStringLiteral("SplitTicketModal"));
+    QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
+    QQuickWindow* window = host ? host->window() : nullptr;
+    if (!engine || !window) {
+        log.error(QStringLiteral("No window to show the split dialog in"));
+        co_return;
+    }
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/SplitTicketModal.qml")));
+    QPointer<QObject> dialog =
+        component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(window->contentItem())}});
+    auto* controller = dialog ? dialog->findChild<SplitTicketModalController*>() : nullptr;
+    if (!controller) {
+        log.error(QStringLiteral("Split dialog failed: ") + component.errorString());
+        delete dialog;
+        co_return;
+    }
+    dialog->setParent(window->contentItem());
+    controller->setup(std::move(ticket), &store, store.runners());
+    // Ends when the dialog has closed or went away; a split under way keeps its own guard, so
+    // the dialog may go as soon as it has closed.
+    OneAnswer ended;
+    QObject::connect(controller, &SplitTicketModalController::closed, &ended, [&ended] { ended.give(true); });
+    QObject::connect(dialog, &QObject::destroyed, &ended, [&ended] { ended.give(false); });
+    QMetaObject::invokeMethod(dialog, "open");
+    co_await qCoro(&ended, &OneAnswer::given);
+    if (dialog) dialog->deleteLater();
+}
+
+QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket) {
+    auto showing = showSplitTicketModal(host, std::move(ticket), appContainer().read(ticketProvider));
+    co_await std::move(showing);
 }
 
 }  // namespace quenla

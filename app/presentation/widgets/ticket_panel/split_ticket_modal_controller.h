@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class QQuickItem;
+
 namespace quenla {
 
 class TicketNotifier;
@@ -69,7 +71,10 @@ public:
     // Starts the split when it is allowed; the outcome comes as finished() or a notice.
     Q_INVOKABLE void split();
     // The dialog has gone; a split under way still moves the kitchen bookkeeping.
-    Q_INVOKABLE void dialogClosed() { _shown = false; }
+    Q_INVOKABLE void dialogClosed() {
+        _shown = false;
+        emit closed();
+    }
 
     // The request for the chosen amounts, with new uuids from the source.
     SplitRequest buildRequest(const QDateTime& now) const;
@@ -79,6 +84,8 @@ signals:
     void changed();
     // The split succeeded: the dialog closes with a result.
     void finished();
+    // The dialog has closed.
+    void closed();
 
 private:
     const TicketProductModel* _line(const QString& uuid) const;
@@ -93,5 +100,11 @@ private:
     UuidSource _newUuid;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+// Opens the split dialog for `ticket` over the window of `host`, with `store` and its kitchen
+// bookkeeping; completes when the dialog has closed.
+[[nodiscard]] QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket, TicketNotifier& store);
+// The same with the till's ticket store.
+[[nodiscard]] QCoro::Task<void> showSplitTicketModal(QQuickItem* host, TicketModel ticket);
 
 }  // namespace quenla

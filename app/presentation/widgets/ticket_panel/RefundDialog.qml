@@ -1,0 +1,230 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The refund of a paid ticket: how much of each line still left goes back, the reason and a
+// comment; the amount follows every change. The choice is sent after the dialog has closed.
+AppDialog {
+    id: dialog
+    objectName: "refundDialog"
+    property alias controller: controller
+    readonly property real screenHeight: parent ? parent.height : 720
+
+    width: Math.min(480, (parent ? parent.width : 480) - 32)
+    height: Math.min(implicitHeight, screenHeight - 32)
+    padding: 16
+    topPadding: 8
+
+    RefundDialogController {
+        id: controller
+        onCloseRequested: dialog.close()
+    }
+    onClosed: controller.sheetClosed()
+
+    header: RowLayout {
+        spacing: 12
+        Item { Layout.preferredWidth: 4 }
+        Icon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 18; name: "currency_exchange"; size: 26; color: Theme.error }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            Layout.rightMargin: 16
+            spacing: 2
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("ticketPanel.refundTicket")
+                font.pixelSize: 20
+                font.bold: true
+                wrapMode: Text.WordWrap
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: qsTr("ticketPanel.refundConfirmMessage")
+                muted: true
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    contentItem: Flickable {
+        id: scroller
+        implicitHeight: body.implicitHeight
+        clip: true
+        contentHeight: body.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: body
+            width: scroller.width
+            spacing: 10
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: summary.implicitHeight + 20
+                radius: Theme.cardRadius
+                color: Theme.background
+                border.width: 1
+                border.color: Theme.fieldBorder
+                ColumnLayout {
+                    id: summary
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 4
+                    RowLayout {
+                        Layout.fillWidth: true
+                        AppText { Layout.fillWidth: true; text: qsTr("ticketPanel.ticketNumberLabel"); muted: true }
+                        AppText {
+                            objectName: "refundTicketNumber"
+                            text: "#" + controller.ticketNumber
+                            textFormat: Text.PlainText
+                            font.bold: true
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        AppText { Layout.fillWidth: true; text: qsTr("ticketPanel.totalAmount"); muted: true }
+                        AppText {
+                            objectName: "refundTotal"
+                            text: controller.totalText
+                            color: Theme.error
+                            font.pixelSize: 18
+                            font.bold: true
+                        }
+                    }
+                }
+            }
+
+            AppText { text: qsTr("ticketPanel.refundItems"); font.bold: true }
+            Repeater {
+                model: controller.rows
+                delegate: Rectangle {
+                    id: row
+                    required property var modelData
+                    objectName: "refundRow_" + modelData.uuid
+                    Layout.fillWidth: true
+                    implicitHeight: Math.max(rowLayout.implicitHeight + 12, Theme.touchTarget)
+                    radius: Theme.controlRadius
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: modelData.chosen > 0 ? Theme.accent : Theme.fieldBorder
+                    RowLayout {
+                        id: rowLayout
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 6
+                        spacing: 6
+                        AppText {
+                            Layout.fillWidth: true
+                            text: row.modelData.title
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                        IconButton {
+                            objectName: "refundMinus_" + row.modelData.uuid
+                            visible: !row.modelData.weight
+                            enabled: row.modelData.canDecrease
+                            iconName: "remove"
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("ticketPanel.refundLess")
+                            Accessible.name: qsTr("ticketPanel.refundLess")
+                            onClicked: controller.decrease(row.modelData.uuid)
+                        }
+                        AppText {
+                            objectName: "refundAmount_" + row.modelData.uuid
+                            visible: !row.modelData.weight
+                            Layout.minimumWidth: 44
+                            horizontalAlignment: Text.AlignHCenter
+                            text: row.modelData.amountText
+                            font.bold: true
+                        }
+                        IconButton {
+                            objectName: "refundPlus_" + row.modelData.uuid
+                            visible: !row.modelData.weight
+                            enabled: row.modelData.canIncrease
+                            iconName: "add"
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("ticketPanel.refundMore")
+                            Accessible.name: qsTr("ticketPanel.refundMore")
+                            onClicked: controller.increase(row.modelData.uuid)
+                        }
+                        AbstractButton {
+                            objectName: "refundWhole_" + row.modelData.uuid
+                            visible: row.modelData.weight
+                            implicitWidth: Theme.touchTarget
+                            implicitHeight: Theme.touchTarget
+                            checkable: true
+                            checked: row.modelData.whole
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.name: row.modelData.title
+                            onToggled: controller.setWhole(row.modelData.uuid, checked)
+                            contentItem: Item {
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 22
+                                    height: 22
+                                    radius: 4
+                                    color: row.modelData.whole ? Theme.accent : "transparent"
+                                    border.width: row.modelData.whole ? 0 : 2
+                                    border.color: Theme.muted
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        visible: row.modelData.whole
+                                        name: "check"
+                                        size: 18
+                                        color: Theme.onAccent
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            AppText { Layout.topMargin: 4; text: qsTr("ticketPanel.refundReasonType"); font.bold: true }
+            Repeater {
+                model: controller.reasons
+                delegate: ChoiceRow {
+                    required property var modelData
+                    objectName: "refundReason_" + modelData.code
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    chosen: modelData.chosen
+                    onClicked: controller.chooseReason(modelData.code)
+                }
+            }
+
+            AppText { Layout.topMargin: 4; text: qsTr("ticketPanel.refundComment"); font.bold: true }
+            AppTextArea {
+                id: comment
+                objectName: "refundCommentInput"
+                Layout.fillWidth: true
+                Layout.maximumHeight: 2 * font.pixelSize * 1.4 + topPadding + bottomPadding
+                textFormat: TextEdit.PlainText
+                placeholderText: qsTr("ticketPanel.refundCommentHint")
+                onTextChanged: controller.comment = text
+            }
+        }
+    }
+
+    footer: DialogButtons {
+        AppButton {
+            objectName: "refundConfirm"
+            tone: "danger"
+            iconName: "currency_exchange"
+            text: qsTr("ticketPanel.processRefund")
+            enabled: controller.canRefund
+            onClicked: controller.refund()
+        }
+        AppButton {
+            objectName: "refundCancel"
+            variant: "text"
+            text: qsTr("common.cancel")
+            onClicked: dialog.close()
+        }
+    }
+}

@@ -1,0 +1,283 @@
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "domain/tickets/povtor_vozvrata.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/table_selection_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
+
+#include <QUuid>
+
+#include <exception>
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("TicketPanelActions"));
+
+const QString kExchangeIcon = QStringLiteral("currency_exchange");
+const QString kCancelIcon = QStringLiteral("cancel");
+
+// A provider that may not be there (a test's container): none, logged.
+template <class T, class P>
+T* readOptional(state::ProviderContainer* container, const P& provider, const char* what) {
+    if (!container) return nullptr;
+    try {
+        return &container->read(provider);
+    } catch (const std::exception& e) {
+        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+bool hasLines(const TicketModel& ticket) {
+    for (const TicketGuestModel& guest : ticket.guests)
+        if (!guest.products.isEmpty()) return true;
+    return false;
+}
+
+// One refund line per ticket line chosen with 1 unit or more, in ticket order.
+QList<RefundProductPayload> refundLines(const TicketModel& ticket, const VyborVozvrata& selection,
+                                        const IdyVozvrata& ids) {
+    QHash<QString, qint64> chosen;
+    for (const auto& [uuid, units] : selection) chosen.insert(uuid, units);
+    QList<RefundProductPayload> lines;
+    for (const TicketGuestModel& guest : ticket.guests) {
+        for (const TicketProductModel& line : guest.products) {
+            const qint64 units = chosen.value(line.uuid);
+            if (units < 1) continue;
+            RefundProductPayload payload;
+            payload.uuid = ids.stroki.value(line.uuid);
+            if (payload.uuid.isEmpty()) payload.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            payload.productUuid = line.uuid;
+            payload.quantity = units;
+            payload.price = line.price;
+            payload.returnToStock = true;
+            lines.append(payload);
+        }
+    }
+    return lines;
+}
+}  // namespace
+
+bool mayManageTickets(const std::optional<StaffRole>& role) { return role && (role->manageTicket || role->isOwner); }
+
+TicketPanelActions::TicketPanelActions(QObject* parent) : TicketPanelActions(appContainer(), parent) {}
+
+TicketPanelActions::TicketPanelActions(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(&container) {
+    _store = readOptional<TicketNotifier>(_container, ticketProvider, "ticket store");
+    _pinCheck = [this](QString purpose) { return pidtverdytyPinom(_host.data(), std::move(purpose)); };
+}
+
+TicketPanelActions::~TicketPanelActions() = default;
+
+void TicketPanelActions::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit hostChanged();
+}
+
+void TicketPanelActions::handleMenuAction(const QString& value) {
+    guardEntry("TicketPanelActions.handleMenuAction", [&] {
+        if (!_store || !_store->state().currentTicket) return;
+        const TicketModel ticket = *_store->state().currentTicket;
+        if (value == QLatin1String("comment")) {
+            startDetached(run(value, comment(ticket)), QStringLiteral("Ticket panel: comment"));
+        } else if (value == QLatin1String("transferStaff")) {
+            startDetached(run(value, transferStaff(ticket)), QStringLiteral("Ticket panel: staff hand-over"));
+        } else if (value == QLatin1String("changeTable")) {
+            startDetached(run(value, changeTable(ticket)), QStringLiteral("Ticket panel: table change"));
+        } else if (value == QLatin1String("splitTicket")) {
+            split(ticket);
+            emit actionEnded(value);
+        } else if (value == QLatin1String("cancel")) {
+            startDetached(run(value, cancel(ticket)), QStringLiteral("Ticket panel: cancellation"));
+        } else if (value == QLatin1String("refund")) {
+            startDetached(run(value, refund(ticket)), QStringLiteral("Ticket panel: refund"));
+        }
+    });
+}
+
+QCoro::Task<void> TicketPanelActions::run(QString value, QCoro::Task<void> flow) {
+    const std::weak_ptr<bool> alive = _alive;
+    QPointer<TicketPanelActions> self(this);
+    co_await std::move(flow);
+    if (!alive.expired() && self) emit actionEnded(value);
+}
+
+QCoro::Task<bool> TicketPanelActions::allowed() {
+    const auto* session = readOptional<SessionPart<SessionContext>>(_container, currentSessionProvider, "session");
+    const std::optional<SessionContext> context = session ? session->state() : std::nullopt;
+    if (mayManageTickets(context ? std::optional(context->user.role) : std::nullopt)) co_return true;
+    if (!_pinCheck) co_return false;
+    const bool confirmed = co_await _pinCheck(translate(QStringLiteral("pinPidtverdzhennya.dlyaKeruvannyaChekom")));
+    co_return confirmed;
+}
+
+// ---- the refund ----
+
+QCoro::Task<void> TicketPanelActions::refund(TicketModel ticket) {
+    const std::weak_ptr<bool> alive = _alive;
+    auto asking = showRefundDialog(_host.data(), ticket);
+    std::optional<RefundChoice> choice = co_await std::move(asking);
+    if (!choice || alive.expired() || !shown()) co_return;
+    auto processing = processRefund(std::move(ticket), std::move(*choice));
+    co_await std::move(processing);
+}
+
+QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundChoice choice) {
+    const std::weak_ptr<bool> alive = _alive;
+    const auto stillShown = [&] { return !alive.expired() && shown(); };
+    TicketNotifier* store = _store;
+    if (!store) co_return;
+    bool failed = false;
+    try {
+        auto asking = allowed();
+        const bool mayGo = co_await std::move(asking);
+        if (!mayGo || alive.expired()) co_return;
+        if (stillShown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.processingRefund")), kExchangeIcon);
+        const IdyVozvrata ids = PovtorVozvrata::dlya(ticket.uuid, choice.reasonCode, choice.selection);
+        QList<RefundProductPayload> lines = refundLines(ticket, choice.selection, ids);
+        auto sending = store->refundTicket(ticket.uuid, choice.reasonCode, choice.comment, std::move(lines), ids.uuid);
+        const std::optional<TicketRefundModel> made = co_await std::move(sending);
+        if (made) PovtorVozvrata::zavershen(ticket.uuid);
+        if (!stillShown()) co_return;
+        // The "processing" notice outranks a success and would hold it back.
+        ToastNotification::dismiss();
+        if (made && made->fiscalized == false) {
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.refundNotFiscalized")));
+        } else if (made) {
+            ToastNotification::success(translate(QStringLiteral("ticketPanel.refundSuccess")), kExchangeIcon);
+        } else {
+            const std::optional<QString> error = store->state().error;
+            const std::optional<QString> key = klyuchOtkazaVozvrata(error);
+            ToastNotification::error(key ? translate(*key)
+                                         : error ? *error : translate(QStringLiteral("ticketPanel.refundFailed")));
+        }
+    } catch (const std::exception& error) {
+        kLog.error(QStringLiteral("Refund failed: ") + QString::fromUtf8(error.what()));
+        failed = true;
+    }
+    if (failed && stillShown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.refundFailed")));
+}
+
+// ---- the cancellation ----
+
+QCoro::Task<void> TicketPanelActions::cancel(TicketModel ticket) {
+    const std::weak_ptr<bool> alive = _alive;
+    auto asking = showCancelTicketDialog(_host.data());
+    std::optional<CancelChoice> choice = co_await std::move(asking);
+    if (!choice || alive.expired()) co_return;
+    auto cancelling = cancelWith(std::move(ticket), std::move(*choice));
+    co_await std::move(cancelling);
+}
+
+QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoice choice) {
+    const std::weak_ptr<bool> alive = _alive;
+    // The clean-up does not need the panel: what it touches lives for the whole process.
+    TicketNotifier* store = _store;
+    TableHolder* tables = readOptional<TableHolder>(_container, tableProvider, "floor plan");
+    const std::function<void()> onCanceled = _onCanceled;
+    if (!store) co_return;
+    auto asking = allowed();
+    const bool mayGo = co_await std::move(asking);
+    if (!mayGo || alive.expired()) co_return;
+    auto cancelling = store->deleteTicket(ticket.uuid, choice.comment, choice.reasonCode);
+    const bool cancelled = co_await std::move(cancelling);
+    if (cancelled) {
+        if (onCanceled) onCanceled();
+        if (ticket.tableId.value_or(0) > 0 && tables) tables->clearTableTicket(*ticket.tableId);
+        store->clearCurrentTicket();
+    }
+    if (alive.expired() || !shown()) co_return;
+    if (cancelled) {
+        ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCanceledSuccess")), kCancelIcon);
+    } else {
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCanceledFailed")));
+    }
+}
+
+// ---- comment, staff, table, split ----
+
+QCoro::Task<void> TicketPanelActions::comment(TicketModel ticket) {
+    const std::weak_ptr<bool> alive = _alive;
+    TicketNotifier* store = _store;
+    auto asking = showCommentDialog(_host.data(), ticket.comment);
+    const std::optional<QString> text = co_await std::move(asking);
+    if (!text || alive.expired() || !store) co_return;
+    auto saving = store->changeComment(ticket.uuid, *text);
+    const bool saved = co_await std::move(saving);
+    if (!saved && !alive.expired() && shown())
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.commentSaveFailed")));
+}
+
+QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
+    const std::weak_ptr<bool> alive = _alive;
+    TicketNotifier* store = _store;
+    if (!store) co_return;
+    const TransferStaffDialogController::Loader load = [store] { return store->getStaffList(); };
+    auto asking = showTransferStaffDialog(_host.data(), ticket.staffId, load);
+    const std::optional<TicketStaffModel> member = co_await std::move(asking);
+    if (!member || alive.expired()) co_return;
+    auto confirming = allowed();
+    const bool mayGo = co_await std::move(confirming);
+    if (!mayGo || alive.expired()) co_return;
+    auto changing = store->changeStaff(member->id, ticket.uuid);
+    const bool changed = co_await std::move(changing);
+    if (alive.expired() || !shown()) co_return;
+    if (changed) {
+        ToastNotification::success(translate(QStringLiteral("ticketPanel.staffTransferred"),
+                                             {{QStringLiteral("name"), staffFullName(*member)}}),
+                                   QStringLiteral("person"));
+    } else {
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.staffTransferFailed")));
+    }
+}
+
+QCoro::Task<void> TicketPanelActions::changeTable(TicketModel ticket) {
+    const std::weak_ptr<bool> alive = _alive;
+    TicketNotifier* store = _store;
+    TableSelection* sheet = readOptional<TableSelection>(_container, tableSelectionProvider, "table choice");
+    TableHolder* tables = readOptional<TableHolder>(_container, tableProvider, "floor plan");
+    if (!store || !sheet) co_return;
+    auto choosing = sheet->show(_host.data(), false);
+    const std::optional<qint64> table = co_await std::move(choosing);
+    if (!table || *table < 1 || alive.expired()) co_return;
+    const QString label = (tables ? tables->getTableLabelById(*table) : std::nullopt).value_or(QString::number(*table));
+    auto moving = store->changeTable(*table, ticket.uuid, label);
+    const bool moved = co_await std::move(moving);
+    // The floor plan follows a move whether the panel is still there or not.
+    if (moved && tables) {
+        if (ticket.tableId.value_or(0) > 0 && *ticket.tableId != *table)
+            tables->updateTableTicketInfo(*ticket.tableId, std::nullopt, std::nullopt);
+        tables->updateTableTicketInfo(*table, ticket.uuid, ticket.number);
+    }
+    if (alive.expired() || !shown()) co_return;
+    if (moved) {
+        ToastNotification::success(translate(QStringLiteral("ticketPanel.tableChanged"),
+                                             {{QStringLiteral("table"), imyaStola(label)}}),
+                                   QStringLiteral("table_restaurant"));
+    } else {
+        ToastNotification::error(translate(QStringLiteral("ticketPanel.tableChangeFailed")));
+    }
+}
+
+void TicketPanelActions::split(const TicketModel& ticket) {
+    if (!hasLines(ticket)) {
+        ToastNotification::warning(translate(QStringLiteral("ticketPanel.noProductsToSplit")));
+        return;
+    }
+    if (!_store) return;
+    startDetached(showSplitTicketModal(_host.data(), ticket, *_store), QStringLiteral("Ticket panel: split"));
+}
+
+}  // namespace quenla

@@ -1,0 +1,213 @@
+// The panel's refund and cancellation against the demo back office: the ids a repeated refund
+// is sent with, the refusals and their notices, and who may go ahead without a PIN.
+#include "payment/panel_dialogs/panel_rig.h"
+
+#include "domain/tickets/povtor_vozvrata.h"
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+}  // namespace
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+// The ids one refund request carried: its own and one per ticket line.
+struct SentIds {
+    QString refund;
+    QHash<QString, QString> lines;  // ticket line uuid -> refund line uuid
+    QString comment;
+    bool operator==(const SentIds& other) const { return refund == other.refund && lines == other.lines; }
+};
+
+SentIds idsOf(const QJsonValue& attempt) {
+    const QJsonObject body = attempt["body"].toObject();
+    SentIds ids{body["uuid"].toString(), {}, body["comment"].toString()};
+    for (const QJsonValue& line : body["products"].toArray())
+        ids.lines.insert(line["productUuid"].toString(), line["uuid"].toString());
+    return ids;
+}
+
+class PanelRefunds : public PanelRig {
+protected:
+    void refund(const TicketModel& ticket, const QString& reason, VyborVozvrata selection,
+                const QString& comment = QString()) {
+        ToastNotification::dismiss();
+        ASSERT_FALSE(runVoid(actions->processRefund(ticket, RefundChoice{reason, comment, std::move(selection)})));
+    }
+};
+
+TEST_F(PanelRefunds, ARepeatedRefundIsSentWithTheSameIdsUntilOneGoesThrough) {
+    struct Row {
+        const char* name;
+        bool madeFirst;  // the failed attempt was made at the back office, its answer lost
+        QString reason, comment;
+        QList<qint64> units;  // per line of the ticket
+        QString againReason, againComment;
+        QList<qint64> againUnits;
+        bool sameIds;
+        int refundsMade;
+    };
+    const Row rows[] = {
+        {"same reason and units", false, "EXPIRED", "", {1, 2}, "EXPIRED", "", {1, 2}, true, 1},
+        {"another comment", false, "EXPIRED", "cold", {1, 0}, "EXPIRED", "too cold", {1, 0}, true, 1},
+        {"another reason", false, "EXPIRED", "", {1, 0}, "DEFECTIVE", "", {1, 0}, false, 1},
+        {"another quantity", false, "OTHER", "", {2, 0}, "OTHER", "", {1, 0}, false, 1},
+        {"a line left out is no line", false, "OTHER", "", {1, 0}, "OTHER", "", {1, 0}, true, 1},
+        {"the answer was lost", true, "OTHER", "", {3, 1}, "OTHER", "", {3, 1}, true, 1},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = paidTicket(QStringLiteral("P-%1").arg(++n), {{kPanelTea, 3}, {kPanelGreenTea, 2}});
+        const auto selection = [&](const QList<qint64>& units) {
+            VyborVozvrata chosen;
+            for (int i = 0; i < units.size(); ++i) chosen.append({lineUuid(t, i), units.at(i)});
+            return chosen;
+        };
+        backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
+        failNextRefund(row.madeFirst);
+        refund(t, row.reason, selection(row.units), row.comment);
+        EXPECT_EQ(toast(), translate("errors.actionFailed"));
+        refund(t, row.againReason, selection(row.againUnits), row.againComment);
+        EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
+        // The success is forgotten: the next refund is a new one.
+        refund(t, "OTHER", row.againUnits.at(0) < 3 ? selection({1, 0}) : selection({0, 1}));
+        const QJsonArray sent = attempts();
+        ASSERT_EQ(sent.size(), 3);
+        const SentIds first = idsOf(sent[0]), second = idsOf(sent[1]), third = idsOf(sent[2]);
+        EXPECT_EQ(first == second, row.sameIds);
+        EXPECT_EQ(first.comment, row.comment);
+        EXPECT_EQ(second.comment, row.againComment);
+        // Lines of 0 units are not sent.
+        EXPECT_EQ(second.lines.size(), qsizetype(std::count_if(row.againUnits.begin(), row.againUnits.end(),
+                                                                [](qint64 u) { return u > 0; })));
+        EXPECT_NE(third.refund, second.refund);
+        for (const QString& id : third.lines) EXPECT_FALSE(second.lines.values().contains(id));
+        EXPECT_EQ(there(t.uuid).refunds.size(), row.refundsMade + 1);
+    }
+}
+
+TEST_F(PanelRefunds, RefusalsAndTheirNotices) {
+    struct Row {
+        const char* name;
+        // Makes the refund of one unit of the first line fail, or not; gives the ticket as the
+        // till still holds it.
+        std::function<TicketModel(const TicketModel&)> arrange;
+        QString notice;
+        int refundsAfter;
+        bool forgotten;  // the memo's ids were dropped
+    };
+    const auto oneOfFirst = [](const TicketModel& t) { return VyborVozvrata{{lineUuid(t, 0), 1}}; };
+    const Row rows[] = {
+        {"accepted", [](const TicketModel& t) { return t; }, translate("ticketPanel.refundSuccess"), 1, true},
+        {"accepted without a fiscal receipt",
+         [&](const TicketModel& t) {
+             backoffice.hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", true}});
+             return t;
+         },
+         translate("ticketPanel.refundNotFiscalized"), 1, true},
+        {"less left than the till thinks",
+         [&](const TicketModel& t) {
+             const QList<RefundProductPayload> behind{{QStringLiteral("behind-1"), lineUuid(t, 0), 3, 40, true}};
+             const auto got = run(store->refundTicket(t.uuid, QStringLiteral("OTHER"), std::nullopt, behind,
+                                                      QStringLiteral("behind-refund")));
+             EXPECT_TRUE(got.value && got.value->has_value());
+             return t;
+         },
+         translate("ticketPanel.refundNothingLeft"), 1, false},
+        {"a line the back office does not have",
+         [](const TicketModel& t) {
+             TicketModel stale = t;
+             TicketProductModel ghost = stale.guests[0].products[0];
+             ghost.uuid = QStringLiteral("ghost-line");
+             stale.guests[0].products.prepend(ghost);
+             return stale;
+         },
+         translate("ticketPanel.refundRefreshTicket"), 0, false},
+        {"a refund line uuid used before",
+         [&](const TicketModel& t) {
+             // Another refund already went out with the line id this refund will carry.
+             const IdyVozvrata ids = PovtorVozvrata::dlya(t.uuid, QStringLiteral("OTHER"), oneOfFirst(t));
+             const QList<RefundProductPayload> other{{ids.stroki.value(lineUuid(t, 0)), lineUuid(t, 0), 1, 40, true}};
+             const auto got = run(store->refundTicket(t.uuid, QStringLiteral("DEFECTIVE"), std::nullopt, other,
+                                                      QStringLiteral("other-refund")));
+             EXPECT_TRUE(got.value && got.value->has_value());
+             return t;
+         },
+         translate("ticketPanel.refundRefreshTicket"), 1, false},
+        {"any other refusal",
+         [&](const TicketModel& t) {
+             backoffice.hook("POST", QStringLiteral("refuse"),
+                             QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/refund$"}, {"status", 409},
+                                                                          {"body", QJsonObject{{"message", "Зміну <b>закрито</b>"}}}}}}});
+             return t;
+         },
+         QStringLiteral("Зміну <b>закрито</b>"), 0, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = paidTicket(QStringLiteral("E-%1").arg(++n), {{kPanelTea, 3}});
+        const TicketModel held = row.arrange(t);
+        const VyborVozvrata chosen = row.name == std::string("a line the back office does not have")
+                                         ? VyborVozvrata{{QStringLiteral("ghost-line"), 1}}
+                                         : oneOfFirst(t);
+        const IdyVozvrata before = PovtorVozvrata::dlya(t.uuid, QStringLiteral("OTHER"), chosen);
+        ASSERT_FALSE(runVoid(actions->processRefund(held, RefundChoice{QStringLiteral("OTHER"), {}, chosen})));
+        endHooks();
+        backoffice.hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
+        EXPECT_EQ(toast(), row.notice);
+        EXPECT_EQ(there(t.uuid).refunds.size(), row.refundsAfter);
+        EXPECT_EQ(PovtorVozvrata::dlya(t.uuid, QStringLiteral("OTHER"), chosen) != before, row.forgotten);
+        PovtorVozvrata::zavershen(t.uuid);
+    }
+}
+
+TEST_F(PanelRefunds, WithoutTheRightAPinGoesFirst) {
+    struct Row {
+        const char* name;
+        Signed who;
+        bool pin;
+        bool asked;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"manager", Signed::manager, false, false, true},
+        {"owner", Signed::owner, false, false, true},
+        {"cashier, PIN refused", Signed::cashier, false, true, false},
+        {"cashier, PIN given", Signed::cashier, true, true, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Tickets are made by a manager: without the right no ticket can be opened at all.
+        signIn(Signed::manager);
+        const TicketModel paid = paidTicket(QStringLiteral("W-%1").arg(++n), {{kPanelTea, 1}});
+        const TicketModel open = created(QStringLiteral("C-%1").arg(n));
+        signIn(row.who);
+        pinAnswer = row.pin;
+        const QStringList purpose{translate("pinPidtverdzhennya.dlyaKeruvannyaChekom")};
+
+        pinAsked.clear();
+        ASSERT_FALSE(runVoid(actions->processRefund(
+            paid, RefundChoice{QStringLiteral("OTHER"), {}, VyborVozvrata{{lineUuid(paid, 0), 1}}})));
+        EXPECT_EQ(pinAsked, row.asked ? purpose : QStringList{});
+        EXPECT_EQ(there(paid.uuid).refunds.size(), row.sent ? 1 : 0);
+
+        pinAsked.clear();
+        clearRequests();
+        ASSERT_FALSE(runVoid(actions->cancelWith(open, CancelChoice{QStringLiteral("staff_mistake"), std::nullopt})));
+        EXPECT_EQ(pinAsked, row.asked ? purpose : QStringList{});
+        EXPECT_EQ(there(open.uuid).status, row.sent ? TicketStatus::CANCELED : TicketStatus::OPEN);
+        EXPECT_EQ(requests().isEmpty(), !row.sent) << requests().join(", ").toStdString();
+        EXPECT_EQ(st().currentTicket.has_value(), !row.sent);
+    }
+}
+
+}  // namespace
