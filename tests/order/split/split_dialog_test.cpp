@@ -1,7 +1,16 @@
 // The split dialog's choices, totals and request, and the split against the demo back office.
 #include "order/ticket_store/ticket_store_rig.h"
 
+#include "core/localization/localization.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -227,6 +236,79 @@ TEST_F(SplitDialog, ARefusedSplitKeepsTheChoicesAndMovesNothing) {
     EXPECT_TRUE(controller.canSplit());
     EXPECT_FALSE(runners.hasBeenSent(newTicket));
     EXPECT_TRUE(st().error);
+}
+
+// ---- the launcher ----
+
+// The split from the panel's menu, over an offscreen window.
+class SplitLauncher : public SplitDialog {
+protected:
+    void SetUp() override {
+        SplitDialog::SetUp();
+        if (HasFatalFailure()) return;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(800, 720);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n",
+                          QUrl(QStringLiteral("qrc:/launcher_host.qml")));
+        host.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(host) << component.errorString().toStdString();
+        host->setParentItem(view.contentItem());
+        host->setSize(QSizeF(800, 720));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        container.overrideWith(ticketProvider, std::shared_ptr<TicketNotifier>(std::shared_ptr<void>(), store.get()));
+        ToastNotification::dismiss();
+    }
+    void TearDown() override {
+        host.reset();
+        ToastNotification::dismiss();
+        SplitDialog::TearDown();
+    }
+    SplitTicketModalController* shownDialog() {
+        for (auto* c : view.contentItem()->findChildren<SplitTicketModalController*>()) return c;
+        return nullptr;
+    }
+    QQuickView view;
+    std::unique_ptr<QQuickItem> host;
+    state::ProviderContainer container;
+};
+
+TEST_F(SplitLauncher, OpensOverThePanelAndSplitsAtTheBackOffice) {
+    bool closed = false;
+    auto launch = [](QQuickItem* where, TicketModel t, TicketNotifier* s, bool* done) -> QCoro::Task<void> {
+        co_await showSplitTicketModal(where, std::move(t), *s);
+        *done = true;
+    };
+    QCoro::Task<void> showing = launch(host.get(), *st().currentTicket, store.get(), &closed);
+    SplitTicketModalController* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr; }, 3000));
+    dialog->increase(*green);
+    dialog->split();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.splitSuccess"));
+    const TicketModel kept = there(ticket.uuid);
+    ASSERT_EQ(kept.guests.size(), 1);
+    EXPECT_EQ(kept.guests.at(0).products.size(), 1);
+    EXPECT_EQ(kept.guests.at(0).products.at(0).uuid, *tea);
+}
+
+TEST_F(SplitLauncher, ATicketWithoutLinesOpensNothing) {
+    TicketPanelActions actions(container);
+    actions.setHost(host.get());
+    created(QStringLiteral("T-empty"));
+    int ended = 0;
+    QObject::connect(&actions, &TicketPanelActions::actionEnded, [&ended] { ++ended; });
+    actions.handleMenuAction(QStringLiteral("splitTicket"));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(ToastNotification::instance().message(), translate("ticketPanel.noProductsToSplit"));
+    QTest::qWait(50);
+    EXPECT_EQ(shownDialog(), nullptr);
+    // With lines the menu entry opens the dialog.
+    ASSERT_FALSE(runVoid(store->selectTicket(there(ticket.uuid))));
+    actions.handleMenuAction(QStringLiteral("splitTicket"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 3000));
 }
 
 }  // namespace

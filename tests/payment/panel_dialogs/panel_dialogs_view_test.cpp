@@ -1,0 +1,466 @@
+// The ticket panel's menu dialogs on an offscreen window against the demo back office: the
+// refund rows, the cancellation and its clean-up, the comment, the staff hand-over, the table
+// change, the PIN before a hand-over, and their looks.
+#include "payment/panel_dialogs/panel_rig.h"
+
+#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTest>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gWarnings << message;
+}
+
+class PanelDialogs : public PanelRig {
+protected:
+    void SetUp() override {
+        PanelRig::SetUp();
+        if (HasFatalFailure()) return;
+        gWarnings.clear();
+        previous = qInstallMessageHandler(collectWarnings);
+        makeView({1280, 720}, false);
+        QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
+    }
+    void TearDown() override {
+        view.reset();
+        qInstallMessageHandler(previous);
+        switchLocale(kFallbackLocale);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        PanelRig::TearDown();
+    }
+
+    void makeView(QSize size, bool dark) {
+        root.reset();
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view->engine());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        QQmlComponent component(view->engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2)\n" : "Component.onCompleted: Theme.setMode(1)\n") + "}\n",
+                          QUrl(QStringLiteral("qrc:/panel_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view->contentItem());
+        root->setSize(size);
+        mirrorLikeTheRootView(*view);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        actions->setHost(root.get());
+    }
+
+    // The open dialog with a controller of type C.
+    template <class C>
+    C* dialog() {
+        C* found = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            for (C* c : view->contentItem()->findChildren<C*>())
+                if (!c->isClosed()) found = c;
+            return found != nullptr;
+        }, 3000);
+        EXPECT_TRUE(shown);
+        return found;
+    }
+    // Runs a menu entry on the current ticket up to its dialog.
+    template <class C>
+    C* open(const QString& value) {
+        ended.clear();
+        ToastNotification::dismiss();
+        actions->handleMenuAction(value);
+        return dialog<C>();
+    }
+    bool waitEnded(const QString& value) { return QTest::qWaitFor([&] { return ended.contains(value); }, 5000); }
+    QQuickItem* item(QObject*, const QString& name) { return findShown(view->contentItem(), name); }
+    // Closes the dialog a controller belongs to, as a tap outside it would.
+    static void closeDialogOf(QObject* controller) {
+        for (QObject* o = controller; o; o = o->parent()) {
+            if (o->inherits("QQuickPopup")) {
+                QMetaObject::invokeMethod(o, "close");
+                return;
+            }
+        }
+        ADD_FAILURE() << "no dialog around the controller";
+    }
+
+    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<QQuickItem> root;
+    QtMessageHandler previous = nullptr;
+    QStringList ended;
+};
+
+TEST_F(PanelDialogs, RefundRowsFollowWhatIsLeft) {
+    const TicketModel t = paidTicket(QStringLiteral("R-1"), {{kPanelTea, 3}, {kPanelTruffles, 350}});
+    const QString tea = lineUuid(t, 0), truffles = lineUuid(t, 1);
+    const QList<RefundProductPayload> earlier{{QStringLiteral("earlier-1"), tea, 1, 40, true}};
+    ASSERT_TRUE(run(store->refundTicket(t.uuid, QStringLiteral("OTHER"), std::nullopt, earlier,
+                                        QStringLiteral("earlier-refund"))).value.value_or(std::nullopt).has_value());
+
+    auto* c = open<RefundDialogController>(QStringLiteral("refund"));
+    ASSERT_TRUE(c);
+    QObject* shown = c->parent();
+    EXPECT_EQ(c->chosen(tea), 2);
+    EXPECT_EQ(c->chosen(truffles), 350);
+    const QVariantList rows = c->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toMap()["amountText"], QStringLiteral("2 / 2"));
+    EXPECT_FALSE(rows[0].toMap()["canIncrease"].toBool());
+    EXPECT_TRUE(rows[1].toMap()["weight"].toBool());
+    // The weight line has its box only, the piece line its steppers only.
+    EXPECT_TRUE(item(shown, QStringLiteral("refundWhole_") + truffles));
+    EXPECT_FALSE(item(shown, QStringLiteral("refundMinus_") + truffles));
+    EXPECT_TRUE(item(shown, QStringLiteral("refundMinus_") + tea));
+    EXPECT_FALSE(item(shown, QStringLiteral("refundWhole_") + tea));
+    EXPECT_EQ(c->reasonCode(), QStringLiteral("OTHER"));
+    const TicketModel held = *st().currentTicket;
+    EXPECT_DOUBLE_EQ(c->total(), summaVybora(held, {{tea, 2}, {truffles, 350}}));
+
+    // Unticking the weight line leaves it out; two minuses leave nothing and fade the button.
+    c->setWhole(truffles, false);
+    EXPECT_EQ(c->chosen(truffles), 0);
+    EXPECT_DOUBLE_EQ(c->total(), summaVybora(held, {{tea, 2}}));
+    c->decrease(tea);
+    c->decrease(tea);
+    EXPECT_EQ(c->chosen(tea), 0);
+    EXPECT_FALSE(c->canRefund());
+    QQuickItem* button = item(shown, QStringLiteral("refundConfirm"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    c->refund();
+    EXPECT_FALSE(c->confirmed());
+    EXPECT_EQ(dialog<RefundDialogController>(), c);
+
+    c->increase(tea);
+    c->chooseReason(QStringLiteral("DEFECTIVE"));
+    c->setComment(QStringLiteral("  cold  "));
+    c->refund();
+    ASSERT_TRUE(waitEnded(QStringLiteral("refund")));
+    EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
+    const QJsonObject sent = attempts().last()["body"].toObject();
+    EXPECT_EQ(sent["reasonType"].toString(), QStringLiteral("DEFECTIVE"));
+    EXPECT_EQ(sent["comment"].toString(), QStringLiteral("cold"));
+    const QJsonArray lines = sent["products"].toArray();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0]["productUuid"].toString(), tea);
+    EXPECT_EQ(lines[0]["quantity"].toInt(), 1);
+    EXPECT_EQ(lines[0]["price"].toDouble(), 40);
+    EXPECT_TRUE(lines[0]["returnToStock"].toBool());
+}
+
+TEST_F(PanelDialogs, ACancellationFreesTheTableAndEmptiesThePanel) {
+    struct Row {
+        const char* name;
+        std::optional<qint64> table;
+        QString reason;   // empty: the preselected one
+        QString comment;  // typed
+        bool refused;
+        QString sentReason;
+        std::optional<QString> sentComment;
+        QStringList marks;
+    };
+    const Row rows[] = {
+        {"preselected, no comment, table 7", 7, "", "", false, "GUEST_LEFT", std::nullopt, {"cleared 7"}},
+        {"another reason, a comment, no table", std::nullopt, "staff_mistake", "  spilt tea  ", false, "STAFF_MISTAKE",
+         QStringLiteral("spilt tea"), {}},
+        {"blanks only are no comment", std::nullopt, "paid", "   ", false, "PAID", std::nullopt, {}},
+        {"refused", 7, "", "", true, "", std::nullopt, {}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        floor.marks.clear();
+        int resets = 0;
+        actions->setOnCanceled([&resets] { ++resets; });
+        const auto made = run(store->createSimpleTicket(QStringLiteral("K-%1").arg(++n), QStringLiteral("in_the_institution"),
+                                                        row.table, row.table ? std::optional(QString::number(*row.table)) : std::nullopt));
+        ASSERT_TRUE(made.value && made.value->has_value());
+        const TicketModel t = **made.value;
+        if (row.refused) refuse(QStringLiteral("PATCH"), QStringLiteral("/complete-without-pay$"));
+        auto* c = open<CancelTicketDialogController>(QStringLiteral("cancel"));
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->reason(), CancelReason::guestLeft);
+        if (!row.reason.isEmpty()) c->chooseReason(row.reason);
+        c->setComment(row.comment);
+        c->cancelTicket();
+        ASSERT_TRUE(waitEnded(QStringLiteral("cancel")));
+        endHooks();
+        const TicketModel kept = there(t.uuid);
+        EXPECT_EQ(floor.marks, row.marks);
+        if (row.refused) {
+            EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledFailed"));
+            EXPECT_EQ(kept.status, TicketStatus::OPEN);
+            ASSERT_TRUE(st().currentTicket);
+            EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+            EXPECT_EQ(resets, 0);
+        } else {
+            EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledSuccess"));
+            EXPECT_EQ(kept.status, TicketStatus::CANCELED);
+            EXPECT_EQ(kept.completedType, ticketCompletedTypeFromWire(row.sentReason));
+            // None from the panel: the data source writes its own.
+            EXPECT_EQ(kept.comment, row.sentComment.value_or(QStringLiteral("Ticket canceled by user")));
+            EXPECT_FALSE(st().currentTicket);
+            EXPECT_EQ(resets, 1);
+        }
+    }
+}
+
+TEST_F(PanelDialogs, TheCleanUpOfACancellationDoesNotNeedThePanel) {
+    const auto made = run(store->createSimpleTicket(QStringLiteral("G-1"), QStringLiteral("in_the_institution"), 7,
+                                                    QStringLiteral("7")));
+    ASSERT_TRUE(made.value && made.value->has_value());
+    int resets = 0;
+    actions->setOnCanceled([&resets] { ++resets; });
+    auto* c = open<CancelTicketDialogController>(QStringLiteral("cancel"));
+    ASSERT_TRUE(c);
+    hold(QStringLiteral("PATCH"), QStringLiteral("/complete-without-pay$"), 400);
+    c->cancelTicket();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().isLoading; }, 3000));
+    actions->setHost(nullptr);  // the panel went away
+    ASSERT_TRUE(waitEnded(QStringLiteral("cancel")));
+    endHooks();
+    EXPECT_EQ(floor.marks, QStringList{"cleared 7"});
+    EXPECT_FALSE(st().currentTicket);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(toast(), QString());
+}
+
+TEST_F(PanelDialogs, TheCommentIsTrimmedAndARefusalSaysSo) {
+    struct Row {
+        const char* name;
+        QString typed;
+        bool refused;
+        std::optional<QString> kept;
+        QString notice;
+    };
+    const Row rows[] = {
+        {"trimmed", "  Birthday <b>cake</b>  ", false, QStringLiteral("Birthday <b>cake</b>"), ""},
+        {"blanks only clear it", "   ", false, QStringLiteral(""), ""},
+        {"refused", "Window seat", true, QStringLiteral(""), translate("ticketPanel.commentSaveFailed")},
+    };
+    created(QStringLiteral("M-1"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.refused) refuse(QStringLiteral("PATCH"), QStringLiteral("/fields$"));
+        auto* c = open<CommentDialogController>(QStringLiteral("comment"));
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->text(), st().currentTicket->comment.value_or(QString()));
+        c->setText(row.typed);
+        c->save();
+        EXPECT_TRUE(c->confirmed());
+        ASSERT_TRUE(waitEnded(QStringLiteral("comment")));
+        endHooks();
+        EXPECT_EQ(there(st().currentTicket->uuid).comment.value_or(QStringLiteral("<none>")), row.kept.value_or("<none>"));
+        EXPECT_EQ(toast(), row.notice);
+    }
+}
+
+TEST_F(PanelDialogs, TheStaffListLeavesOutTheOneServing) {
+    const TicketModel t = created(QStringLiteral("S-1"));
+    ASSERT_TRUE(run(store->changeStaff(2, t.uuid)).value.value_or(false));
+    const auto cannedStaff = [&](QJsonArray members) {
+        backoffice.hook("POST", QStringLiteral("refuse"),
+                        QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/staff$"}, {"status", 200},
+                                                                     {"body", QJsonObject{{"data", members}}}}}}});
+    };
+    const auto ids = [](const TransferStaffDialogController& c) {
+        QList<qint64> listed;
+        for (const TicketStaffModel& m : c.listed()) listed << m.id;
+        return listed;
+    };
+
+    // The demo staff less the one serving.
+    auto* c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() != TransferStaffDialogController::View::Loading; }, 5000));
+    EXPECT_EQ(ids(*c), (QList<qint64>{1, 3}));
+    EXPECT_FALSE(c->canTransfer());
+    c->choose(3);
+    ASSERT_TRUE(c->canTransfer());
+    c->transfer();
+    ASSERT_TRUE(waitEnded(QStringLiteral("transferStaff")));
+    EXPECT_EQ(there(t.uuid).staffId, 3);
+    EXPECT_EQ(st().currentTicket->staffId, 3);
+    EXPECT_EQ(toast(), translate("ticketPanel.staffTransferred", {{"name", "Maria Waiter"}}));
+
+    // Only the one serving: nobody to hand over to.
+    cannedStaff({QJsonObject{{"id", 3}, {"name", "Maria"}, {"surname", "Waiter"}}});
+    c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() != TransferStaffDialogController::View::Loading; }, 5000));
+    EXPECT_EQ(c->view(), TransferStaffDialogController::View::Message);
+    EXPECT_EQ(c->message(), translate("ticketPanel.noStaffAvailable"));
+    EXPECT_FALSE(c->canTransfer());
+    QQuickItem* button = item(c->parent(), QStringLiteral("staffTransfer"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    closeDialogOf(c);
+    ASSERT_TRUE(waitEnded(QStringLiteral("transferStaff")));
+
+    // A member without a name; a cashier brings a PIN, and a refused PIN sends nothing.
+    cannedStaff({QJsonObject{{"id", 9}, {"name", ""}, {"surname", ""}}});
+    signIn(Signed::cashier);
+    for (const bool pin : {false, true}) {
+        SCOPED_TRACE(pin ? "PIN given" : "PIN refused");
+        pinAnswer = pin;
+        pinAsked.clear();
+        c = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->view() == TransferStaffDialogController::View::List; }, 5000));
+        const QVariantMap member = c->members().first().toMap();
+        EXPECT_EQ(member["name"].toString(), translate("ticketPanel.unknownStaff"));
+        EXPECT_EQ(member["badge"].toString(), QStringLiteral("?"));
+        EXPECT_EQ(member["detail"].toString(), QStringLiteral("ID: 9"));
+        c->choose(9);
+        c->transfer();
+        ASSERT_TRUE(waitEnded(QStringLiteral("transferStaff")));
+        EXPECT_EQ(pinAsked, QStringList{translate("pinPidtverdzhennya.dlyaKeruvannyaChekom")});
+        EXPECT_EQ(there(t.uuid).staffId, pin ? 9 : 3);
+        EXPECT_EQ(toast(), pin ? translate("ticketPanel.staffTransferred", {{"name", ""}}) : QString());
+    }
+    endHooks();
+}
+
+TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
+    struct Row {
+        const char* name;
+        std::optional<qint64> from;
+        std::optional<qint64> to;  // the sheet's answer
+        bool refused;
+        QStringList marks;
+        QString notice;
+    };
+    floor.labels.insert(8, QStringLiteral("8"));
+    floor.labels.insert(12, QStringLiteral("Terrace 2"));
+    const Row rows[] = {
+        {"3 to 8", 3, 8, false, {"free 3", "occupied 8 %1 %2"}, translate("ticketPanel.tableChanged", {{"table", imyaStola("8")}})},
+        {"no table to a named one", std::nullopt, 12, false, {"occupied 12 %1 %2"},
+         translate("ticketPanel.tableChanged", {{"table", "Terrace 2"}})},
+        {"refused", 3, 8, true, {}, translate("ticketPanel.tableChangeFailed")},
+        {"the sheet dismissed", 3, std::nullopt, false, {}, ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        floor.marks.clear();
+        tableSheet.asked.clear();
+        const auto made = run(store->createSimpleTicket(QStringLiteral("V-%1").arg(++n), QStringLiteral("in_the_institution"),
+                                                        row.from, row.from ? std::optional(QString::number(*row.from)) : std::nullopt));
+        ASSERT_TRUE(made.value && made.value->has_value());
+        const TicketModel t = **made.value;
+        tableSheet.answers = {row.to};
+        if (row.refused) refuse(QStringLiteral("PATCH"), QStringLiteral("/table$"));
+        ended.clear();
+        ToastNotification::dismiss();
+        actions->handleMenuAction(QStringLiteral("changeTable"));
+        ASSERT_TRUE(waitEnded(QStringLiteral("changeTable")));
+        endHooks();
+        EXPECT_EQ(tableSheet.asked, QList<bool>{false});
+        QStringList expected;
+        for (const QString& mark : row.marks) expected << (mark.contains(u'%') ? mark.arg(t.uuid, t.number) : mark);
+        EXPECT_EQ(floor.marks, expected);
+        EXPECT_EQ(toast(), row.notice);
+        EXPECT_EQ(there(t.uuid).tableId, row.to && !row.refused ? row.to : row.from);
+    }
+}
+
+// The refund dialog (piece and weight rows, the faded button), the cancel dialog, the comment
+// dialog while saving, the staff dialog loading, listing and with nobody, and the PIN prompt, in
+// every look at a phone's and a desk's width.
+TEST_F(PanelDialogs, Looks) {
+    const TicketModel paid = paidTicket(QStringLiteral("L-1"), {{kPanelTea, 3}, {kPanelTruffles, 350}});
+    const auto inspect = [this](const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(250);
+        QStringList faults = contrastFaults(*view);
+        faults << boundsFaults(*view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        saveScreenshot(*view, name);
+    };
+    const auto closeShown = [](QObject* controller) {
+        closeDialogOf(controller);
+        QTest::qWait(50);
+    };
+    for (const Look& look : kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(width);
+            makeView({width, width < 600 ? 720 : 800}, look.dark);
+            ASSERT_FALSE(runVoid(store->selectTicket(paid)));
+
+            auto* refund = open<RefundDialogController>(QStringLiteral("refund"));
+            ASSERT_TRUE(refund);
+            inspect(QStringLiteral("panel_refund") + suffix);
+            refund->decrease(lineUuid(paid, 0));
+            refund->decrease(lineUuid(paid, 0));
+            refund->decrease(lineUuid(paid, 0));
+            refund->setWhole(lineUuid(paid, 1), false);
+            inspect(QStringLiteral("panel_refund_nothing") + suffix);
+            closeShown(refund);
+
+            const TicketModel open_ = created(QStringLiteral("L-open"));
+            auto* cancel = open<CancelTicketDialogController>(QStringLiteral("cancel"));
+            ASSERT_TRUE(cancel);
+            inspect(QStringLiteral("panel_cancel") + suffix);
+            closeShown(cancel);
+
+            auto* comment = open<CommentDialogController>(QStringLiteral("comment"));
+            ASSERT_TRUE(comment);
+            QQuickItem* field = item(comment, QStringLiteral("commentInput"));
+            ASSERT_TRUE(field);
+            field->setProperty("text", QStringLiteral("Birthday: candles with the dessert, please"));
+            // Saving without the close that follows it, to see the look.
+            comment->blockSignals(true);
+            comment->save();
+            comment->blockSignals(false);
+            emit comment->confirmedChanged();
+            inspect(QStringLiteral("panel_comment_saving") + suffix);
+            closeShown(comment);
+            ASSERT_TRUE(waitEnded(QStringLiteral("comment")));
+
+            hold(QStringLiteral("GET"), QStringLiteral("^/staff$"), 400);
+            auto* staff = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+            ASSERT_TRUE(staff);
+            inspect(QStringLiteral("panel_staff_loading") + suffix);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return staff->view() == TransferStaffDialogController::View::List; }, 5000));
+            staff->choose(2);
+            inspect(QStringLiteral("panel_staff_list") + suffix);
+            closeShown(staff);
+            endHooks();
+            backoffice.hook("POST", QStringLiteral("refuse"),
+                            QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "^/staff$"}, {"status", 200},
+                                                                         {"body", QJsonObject{{"data", QJsonArray{}}}}}}}});
+            staff = open<TransferStaffDialogController>(QStringLiteral("transferStaff"));
+            ASSERT_TRUE(staff);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return staff->view() == TransferStaffDialogController::View::Message; }, 5000));
+            inspect(QStringLiteral("panel_staff_none") + suffix);
+            closeShown(staff);
+            endHooks();
+
+            bool answered = false;
+            auto asking = [](QQuickItem* host, bool* done) -> QCoro::Task<void> {
+                auto pin = pidtverdytyPinom(host, translate(QStringLiteral("pinPidtverdzhennya.dlyaKeruvannyaChekom")));
+                co_await std::move(pin);
+                *done = true;
+            };
+            QCoro::Task<void> prompt = asking(root.get(), &answered);
+            PidtverdzhennyaPinomController* pin = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = view->contentItem()->findChild<PidtverdzhennyaPinomController*>()) != nullptr; }, 3000));
+            inspect(QStringLiteral("panel_pin_prompt") + suffix);
+            pin->cancel();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 3000));
+            (void)open_;
+        }
+    }
+}
+
+}  // namespace
