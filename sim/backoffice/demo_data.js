@@ -61,7 +61,8 @@ const staff = [
     accessCode: 4,
     record: { id: 4, name: 'Petro', surname: 'Blocked', role: role({}), excluding_products: [] },
   },
-  // Without the manage right: taking cash out needs another staff member's PIN.
+  // Without the manage right: taking cash out, refunds, cancellations and staff hand-overs need
+  // another staff member's PIN, and no ticket can be opened.
   {
     pin: '5555',
     record: { id: 5, name: 'Taras', surname: 'Trainee', role: role({ manage_ticket: false, open_shift: false }), excluding_products: [] },
