@@ -213,13 +213,14 @@ protected:
     }
     // The back office's own copy.
     TicketModel there(const QString& uuid) { return *run(remote->getTicketById(uuid)).value; }
-    // A line of one unit put on the ticket's first guest at the back office behind the till's
-    // back; its uuid.
+    // A line put at the back office behind the till's back, on a guest of its own so that the
+    // till's guests stay as they were; its uuid.
     QString lineThere(const TicketModel& ticket, double price = 40, qint64 quantity = 1) {
+        const QString guest = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        EXPECT_FALSE(run(client->post(QStringLiteral("/tickets/%1/guests").arg(ticket.uuid), QJsonObject{{"uuid", guest}})).error);
         const QJsonObject line{{"uuid", uuid}, {"productId", 111}, {"title", "Tea"}, {"price", price}, {"quantity", quantity}};
-        const auto got = run(client->post(QStringLiteral("/tickets/%1/guests/%2/products").arg(ticket.uuid, ticket.guests.at(0).uuid), line));
-        EXPECT_FALSE(got.error);
+        EXPECT_FALSE(run(client->post(QStringLiteral("/tickets/%1/guests/%2/products").arg(ticket.uuid, guest), line)).error);
         return uuid;
     }
     // Closes the ticket at the back office behind the till's back.
