@@ -473,6 +473,7 @@ protected:
         s.podskazki = family.get();
         s.catalogue = catalogue.get();
         s.promotions = promotions.get();
+        s.currency = &currency;
         s.flow = flow;
         bar = std::make_unique<PolosaPodskazokController>(std::move(s));
         return *bar;
@@ -508,6 +509,7 @@ protected:
     std::unique_ptr<PodskazkiApi> api;
     std::unique_ptr<PodskazkiCheka> family;
     std::unique_ptr<PolosaPodskazokController> bar;
+    state::ValueNotifier<QString> currency{QStringLiteral("$")};
     ClientModel regular;
 };
 
@@ -540,6 +542,15 @@ TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
     EXPECT_EQ(chipPrice("vmeste", "111"), toCurrency(36));
     EXPECT_EQ(chipPrice("vmeste", "101"), toCurrency(45));
     EXPECT_EQ(chipPrice("postoyannyj", "112"), toCurrency(40.5));
+    // Another currency redraws the prices.
+    const QString dollars = chipPrice("vmeste", "111");
+    currencyService().updateFromTimezone(QStringLiteral("Europe/Kyiv"));
+    currency.set(currencyService().symbol());
+    EXPECT_NE(chipPrice("vmeste", "111"), dollars);
+    EXPECT_EQ(chipPrice("vmeste", "111"), toCurrency(36));
+    currencyService().updateFromTimezone(QString());
+    currency.set(currencyService().symbol());
+    EXPECT_EQ(chipPrice("vmeste", "111"), dollars);
 
     // Lines alone: only "products" is sent; an answer without regular products has no such row.
     selected.clearSelectedClient(ticket.uuid);
