@@ -155,10 +155,23 @@ struct TabRig {
     const ProductState& now() { return container.read(productProvider).state(); }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
+    // The item once it is shown and stands still: under load it may come, or still move while
+    // the grid lays out, a frame or two after the step before.
+    QQuickItem* settled(const QString& name) const {
+        QPointF last(-1e9, -1e9);
+        int still = 0;
+        (void)QTest::qWaitFor([&] {
+            QQuickItem* target = item(name);
+            if (!target) return false;
+            const QPointF at = target->mapToScene(QPointF(target->width(), target->height()));
+            still = at == last ? still + 1 : 0;
+            last = at;
+            return still >= 3;
+        }, 2000);
+        return item(name);
+    }
     bool tap(const QString& name) {
-        // Under load the item may come a frame or two after the tap before.
-        (void)QTest::qWaitFor([&] { return item(name) != nullptr; }, 2000);
-        QQuickItem* target = item(name);
+        QQuickItem* target = settled(name);
         EXPECT_TRUE(target) << name.toStdString();
         if (!target) return false;
         QTest::mouseClick(&view, Qt::LeftButton, {},
@@ -187,8 +200,7 @@ struct TabRig {
     }
     // A press on the middle of `from`, moved in steps to `to` (window coordinates) and let go.
     void drag(const QString& from, QPointF to) {
-        (void)QTest::qWaitFor([&] { return item(from) != nullptr; }, 2000);
-        QQuickItem* source = item(from);
+        QQuickItem* source = settled(from);
         ASSERT_TRUE(source) << from.toStdString();
         const QPointF start = source->mapToScene(QPointF(source->width() / 2, source->height() / 2));
         QTest::mousePress(&view, Qt::LeftButton, {}, start.toPoint());
@@ -202,7 +214,7 @@ struct TabRig {
     }
     // The middle of the item by that name, in the window.
     QPointF middleOf(const QString& name) const {
-        QQuickItem* target = item(name);
+        QQuickItem* target = settled(name);
         EXPECT_TRUE(target) << name.toStdString();
         return target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)) : QPointF(-50, -50);
     }
@@ -426,11 +438,10 @@ TEST(ProductsTab, EachViewShowsItsOwnTilesAndCards) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.go();
-        QTest::qWait(20);
         EXPECT_EQ(rig.shownIds(), row.shown);
         // The grid draws what the tab hands it.
         for (const QString& id : row.shown)
-            EXPECT_TRUE(rig.item(id.startsWith(u'c') ? "category_" + id.mid(1) : "product_" + id)) << id.toStdString();
+            EXPECT_TRUE(rig.settled(id.startsWith(u'c') ? "category_" + id.mid(1) : "product_" + id)) << id.toStdString();
     }
 }
 
