@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -31,11 +32,23 @@ struct BoxBatch {
 };
 
 // A named, persistent map from text keys to JSON objects. Reads come from memory, where each
-// entry is kept as its compact JSON text and read into an object on demand. A write
-// returns when it is on disk and is then visible to every read; a write that fails throws
-// BoxStoreError and leaves the box as it was.
+// entry is kept as its compact JSON text and read into an object on demand, or, for a box kept
+// on disk, from its file (a read that fails there throws BoxStoreError). A write returns when it
+// is on disk and is then visible to every read; a write that fails throws BoxStoreError and
+// leaves the box as it was.
 class Box {
 public:
+    // The entries' compact JSON texts for readers on other threads. `read(from, count, each)`
+    // hands `each` the texts at positions `from` on of the `size` entries in key order; it may
+    // run on any thread, several at once, while the box is open, and throws BoxStoreError.
+    // `changed()`, asked on the box's thread, tells whether the box was written since the
+    // reader was made: parts read after that may be of different states.
+    struct EncodedReader {
+        qsizetype size = 0;
+        std::function<void(qsizetype from, qsizetype count, const std::function<void(const QByteArray&)>& each)> read;
+        std::function<bool()> changed;
+    };
+
     virtual ~Box() = default;
 
     virtual QString name() const = 0;
@@ -49,6 +62,7 @@ public:
     // The entries' compact JSON texts in key order, each an object; for readers that parse
     // many entries off the caller's thread.
     virtual QList<QByteArray> encodedValues() const = 0;
+    virtual EncodedReader encodedReader() const = 0;
     virtual qsizetype size() const = 0;
 
     virtual void put(const QString& key, const QJsonObject& value) = 0;

@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace quenla::boxstore {
 
 namespace {
@@ -40,15 +42,54 @@ QString moveAside(const QString& path) {
     return aside;
 }
 
-QByteArray encode(const QJsonObject& value) { return QJsonDocument(value).toJson(QJsonDocument::Compact); }
+QByteArray encode(const QJsonObject& value) {
+    QByteArray text = QJsonDocument(value).toJson(QJsonDocument::Compact);
+    text.squeeze();  // kept for as long as the box is open
+    return text;
+}
 
 // An entry's text as an object; the texts kept in memory were checked when read or written.
 QJsonObject decode(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
 
+// The value column as its UTF-8 bytes: no UTF-16 copy on the way, and sized to the text.
+const QString kValueBytes = QStringLiteral("CAST(value AS BLOB)");
+
+// The texts of the entries from `from` on in key order, through a connection of this thread's
+// own to the file at `path`.
+void readFromFile(const QString& name, const QString& path, qsizetype from, qsizetype count,
+                  const std::function<void(const QByteArray&)>& each) {
+    const QString connection = QStringLiteral("box-read-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(QStringLiteral("SELECT %1 FROM entries ORDER BY key LIMIT ? OFFSET ?").arg(kValueBytes));
+            query.addBindValue(count);
+            query.addBindValue(from);
+            if (query.exec()) {
+                while (query.next()) each(query.value(0).toByteArray());
+            }
+            if (query.lastError().isValid()) error = query.lastError().text();
+            query.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!error.isEmpty()) fail(QStringLiteral("Cannot read box \"%1\": %2").arg(name, error));
+}
+
 class SqliteBox final : public Box {
 public:
-    SqliteBox(QString name, const QString& path, const BoxStore::Notice& notice)
-        : _name(std::move(name)), _connection(QStringLiteral("box-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    SqliteBox(QString name, const QString& path, bool onDisk, const BoxStore::Notice& notice)
+        : _name(std::move(name)),
+          _path(path),
+          _connection(QStringLiteral("box-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+          _onDisk(onDisk) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
         db.setDatabaseName(path);
         try {
@@ -65,18 +106,18 @@ public:
             {
                 QSqlQuery query(db);
                 query.setForwardOnly(true);
-                if (!query.exec(QStringLiteral("SELECT key, value FROM entries")))
+                if (!query.exec(QStringLiteral("SELECT key, %1 FROM entries").arg(kValueBytes)))
                     failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
                 while (query.next()) {
                     const QString key = query.value(0).toString();
-                    QByteArray text = query.value(1).toString().toUtf8();
+                    QByteArray text = query.value(1).toByteArray();
                     QJsonParseError error{};
                     if (!QJsonDocument::fromJson(text, &error).isObject() || error.error != QJsonParseError::NoError) {
                         unreadable << key;
                         continue;
                     }
                     // Kept as text: far smaller than the parsed object.
-                    _entries.insert(key, std::move(text));
+                    if (!_onDisk) _entries.insert(key, std::move(text));
                 }
                 // A damaged page ends the scan early with an error, not with the last row.
                 if (query.lastError().isValid())
@@ -94,20 +135,74 @@ public:
     QString name() const override { return _name; }
 
     std::optional<QJsonObject> get(const QString& key) const override {
+        if (_onDisk) {
+            std::optional<QJsonObject> found;
+            select(QStringLiteral("SELECT %1 FROM entries WHERE key = ?").arg(kValueBytes), {key},
+                   [&](const QSqlQuery& row) { found = decode(row.value(0).toByteArray()); });
+            return found;
+        }
         const auto it = _entries.constFind(key);
         if (it == _entries.constEnd()) return std::nullopt;
         return decode(*it);
     }
-    bool contains(const QString& key) const override { return _entries.contains(key); }
-    QStringList keys() const override { return _entries.keys(); }
+    bool contains(const QString& key) const override {
+        if (!_onDisk) return _entries.contains(key);
+        bool found = false;
+        select(QStringLiteral("SELECT 1 FROM entries WHERE key = ?"), {key}, [&](const QSqlQuery&) { found = true; });
+        return found;
+    }
+    QStringList keys() const override {
+        if (!_onDisk) return _entries.keys();
+        QStringList keys;
+        select(QStringLiteral("SELECT key FROM entries ORDER BY key"), {},
+               [&](const QSqlQuery& row) { keys << row.value(0).toString(); });
+        return keys;
+    }
     QList<QJsonObject> values() const override {
         QList<QJsonObject> objects;
+        if (_onDisk) {
+            select(QStringLiteral("SELECT %1 FROM entries ORDER BY key").arg(kValueBytes), {},
+                   [&](const QSqlQuery& row) { objects << decode(row.value(0).toByteArray()); });
+            return objects;
+        }
         objects.reserve(_entries.size());
         for (const QByteArray& text : _entries) objects.append(decode(text));
         return objects;
     }
-    QList<QByteArray> encodedValues() const override { return _entries.values(); }
-    qsizetype size() const override { return _entries.size(); }
+    QList<QByteArray> encodedValues() const override {
+        if (!_onDisk) return _entries.values();
+        QList<QByteArray> texts;
+        select(QStringLiteral("SELECT %1 FROM entries ORDER BY key").arg(kValueBytes), {},
+               [&](const QSqlQuery& row) { texts << row.value(0).toByteArray(); });
+        return texts;
+    }
+    EncodedReader encodedReader() const override {
+        const auto writes = _writes;
+        EncodedReader reader;
+        reader.changed = [writes, at = *_writes] { return *writes != at; };
+        if (_onDisk) {
+            reader.size = size();
+            reader.read = [name = _name, path = _path](qsizetype from, qsizetype count,
+                                                       const std::function<void(const QByteArray&)>& each) {
+                readFromFile(name, path, from, count, each);
+            };
+            return reader;
+        }
+        reader.size = _entries.size();
+        reader.read = [texts = _entries.values()](qsizetype from, qsizetype count,
+                                                  const std::function<void(const QByteArray&)>& each) {
+            const qsizetype to = std::min(texts.size(), from + std::max<qsizetype>(count, 0));
+            for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i) each(texts.at(i));
+        };
+        return reader;
+    }
+    qsizetype size() const override {
+        if (!_onDisk) return _entries.size();
+        qsizetype count = 0;
+        select(QStringLiteral("SELECT count(*) FROM entries"), {},
+               [&](const QSqlQuery& row) { count = row.value(0).toLongLong(); });
+        return count;
+    }
 
     void put(const QString& key, const QJsonObject& value) override { putAll({{key, value}}); }
 
@@ -124,7 +219,9 @@ public:
             }
             return true;
         });
-        for (const QString& key : keys) _entries.remove(key);
+        ++*_writes;
+        if (!_onDisk)
+            for (const QString& key : keys) _entries.remove(key);
     }
 
     void apply(const BoxBatch& batch) override {
@@ -146,6 +243,8 @@ public:
             }
             return true;
         });
+        ++*_writes;
+        if (_onDisk) return;
         for (const QString& key : batch.removes) _entries.remove(key);
         qsizetype i = 0;
         for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it, ++i) _entries.insert(it.key(), texts[i]);
@@ -153,11 +252,24 @@ public:
 
     void clear() override {
         transaction([](QSqlQuery& query) { return query.exec(QStringLiteral("DELETE FROM entries")); });
+        ++*_writes;
         _entries.clear();
     }
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(_connection, false); }
+
+    // Runs a read with its bound values and hands each row to `row`; throws BoxStoreError.
+    template <class F>
+    void select(const QString& sql, const QVariantList& values, F&& row) const {
+        QSqlQuery query(db());
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        for (const QVariant& value : values) query.addBindValue(value);
+        if (!query.exec()) failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
+        while (query.next()) row(std::as_const(query));
+        if (query.lastError().isValid()) failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
+    }
 
     void exec(const QString& sql) {
         QSqlQuery query(db());
@@ -231,8 +343,12 @@ public:
 private:
 
     QString _name;
+    QString _path;
     QString _connection;
-    QMap<QString, QByteArray> _entries;  // compact JSON texts
+    bool _onDisk;
+    QMap<QString, QByteArray> _entries;  // compact JSON texts; none when kept on disk
+    // Successful writes; shared with the readers handed out.
+    std::shared_ptr<quint64> _writes = std::make_shared<quint64>(0);
     bool _closed = false;
 };
 
@@ -256,14 +372,14 @@ std::shared_ptr<Box> BoxStore::openBox(const QString& name) {
     const QString path = QDir(_folder).filePath(fileName(name));
     std::shared_ptr<SqliteBox> box;
     try {
-        box = std::make_shared<SqliteBox>(name, path, _notice);
+        box = std::make_shared<SqliteBox>(name, path, _onDisk.contains(name), _notice);
     } catch (const DamagedBoxError& error) {
         // Kept for whoever can rescue it; the box starts empty.
         const QString aside = moveAside(path);
         if (_notice)
             _notice(QStringLiteral("Box \"%1\" could not be read (%2); its file was moved to %3 and the box starts empty")
                         .arg(name, QString::fromStdString(error.what()), aside));
-        box = std::make_shared<SqliteBox>(name, path, _notice);
+        box = std::make_shared<SqliteBox>(name, path, _onDisk.contains(name), _notice);
     }
     _boxes.insert(name, box);
     return box;

@@ -32,6 +32,7 @@ public:
     QStringList keys() const override { return _inner->keys(); }
     QList<QJsonObject> values() const override { return _inner->values(); }
     QList<QByteArray> encodedValues() const override { return _inner->encodedValues(); }
+    EncodedReader encodedReader() const override { return _inner->encodedReader(); }
     qsizetype size() const override { return _inner->size(); }
 
     void put(const QString& key, const QJsonObject& value) override;

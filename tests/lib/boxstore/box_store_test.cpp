@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -186,6 +188,117 @@ TEST_F(BoxStoreTest, AnUnreadableEntryIsMovedToTheQuarantineTable) {
     BoxStore third;
     third.init(dir.filePath("boxes"));
     EXPECT_EQ(third.openBox("sync_queue")->keys(), (QStringList{"a", "b", "c"}));
+}
+
+// The same reads and writes whether a box keeps its entries in memory or reads them from its
+// file each time.
+class BoxKinds : public BoxStoreTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        BoxStoreTest::SetUp();
+        if (GetParam()) store.keepOnDisk({"products"});
+    }
+    std::shared_ptr<Box> reopen() {
+        store.closeAll();
+        store.init(dir.filePath("boxes"));
+        return store.openBox("products");
+    }
+};
+
+TEST_P(BoxKinds, ReadsGiveWhatWasWrittenInKeyOrder) {
+    auto box = store.openBox("products");
+    box->putAll({{"b", obj(2)}, {"a", obj(1)}, {"ключ", obj(4)}, {"c", obj(3)}});
+    box->apply({{{"d", obj(5)}}, {"c", "absent"}});
+    const auto check = [](const std::shared_ptr<Box>& read) {
+        EXPECT_EQ(read->keys(), (QStringList{"a", "b", "d", "ключ"}));
+        EXPECT_EQ(read->values(), (QList<QJsonObject>{obj(1), obj(2), obj(5), obj(4)}));
+        EXPECT_EQ(read->size(), 4);
+        EXPECT_TRUE(read->contains("d"));
+        EXPECT_FALSE(read->contains("c"));
+        EXPECT_EQ(read->get("ключ"), obj(4));
+        EXPECT_FALSE(read->get("c").has_value());
+        QList<QJsonObject> decoded;
+        for (const QByteArray& text : read->encodedValues()) {
+            decoded << QJsonDocument::fromJson(text).object();
+            // A text kept for the box's life takes no more room than it needs.
+            EXPECT_EQ(text.capacity(), text.size());
+        }
+        EXPECT_EQ(decoded, read->values());
+    };
+    check(box);
+    box.reset();
+    check(reopen());
+}
+
+TEST_P(BoxKinds, AReaderGivesItsPartsOnOtherThreads) {
+    auto box = store.openBox("products");
+    QMap<QString, QJsonObject> many;
+    for (int i = 0; i < 300; ++i) many.insert(QString("k%1").arg(i, 3, 10, QChar('0')), obj(i));
+    box->putAll(many);
+    const Box::EncodedReader reader = box->encodedReader();
+    ASSERT_EQ(reader.size, 300);
+    // Two parts read at once, each on a thread of the pool.
+    const auto part = [&reader](qsizetype from, qsizetype count) {
+        return QtConcurrent::run([&reader, from, count] {
+            QList<int> numbers;
+            reader.read(from, count, [&](const QByteArray& text) {
+                numbers << QJsonDocument::fromJson(text).object().value("n").toInt();
+            });
+            return numbers;
+        });
+    };
+    auto first = part(0, 120);
+    auto second = part(120, 500);
+    QList<int> numbers = first.result() + second.result();
+    QList<int> expected;
+    for (int i = 0; i < 300; ++i) expected << i;
+    EXPECT_EQ(numbers, expected);
+    EXPECT_FALSE(reader.changed());
+    box->remove("k000");
+    EXPECT_TRUE(reader.changed());
+    EXPECT_FALSE(box->encodedReader().changed());
+}
+
+TEST_P(BoxKinds, AFailedWriteLeavesEveryReadAsItWas) {
+    auto box = store.openBox("products");
+    box->putAll({{"a", obj(1)}, {"z", obj(26)}});
+    const Box::EncodedReader reader = box->encodedReader();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-kinds");
+        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER no_bad BEFORE INSERT ON entries WHEN NEW.key = 'bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("saboteur-kinds");
+    EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);
+    EXPECT_EQ(box->keys(), (QStringList{"a", "z"}));
+    EXPECT_EQ(box->get("a"), obj(1));
+    EXPECT_FALSE(reader.changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, BoxKinds, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "OnDisk" : "InMemory"); });
+
+// A box kept on disk holds no entry in memory: what another connection writes to its file is
+// what it reads next.
+TEST_F(BoxStoreTest, ABoxKeptOnDiskReadsItsFile) {
+    store.keepOnDisk({"products"});
+    auto box = store.openBox("products");
+    box->put("a", obj(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "beside");
+        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("INSERT INTO entries (key, value) VALUES ('b', '{\"n\":2}')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("beside");
+    EXPECT_EQ(box->keys(), (QStringList{"a", "b"}));
+    EXPECT_EQ(box->get("b"), (QJsonObject{{"n", 2}}));
 }
 
 TEST(BoxStore, FolderAndFilesArePrivateWhateverTheUmask) {

@@ -1,5 +1,6 @@
 #include "data/datasources/local/product_local_data_source.h"
 
+#include "boxstore/box.h"
 #include "core/errors/exceptions.h"
 #include "data/datasources/local/box_store_service.h"
 
@@ -66,51 +67,92 @@ QList<ProductModel> ProductLocalDataSourceImpl::getProducts() {
 
 QCoro::Task<QList<ProductModel>> ProductLocalDataSource::readProducts() { co_return getProducts(); }
 
-QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
-    QList<QByteArray> rows;
-    try {
-        rows = _boxes.getBox(kProducts)->encodedValues();
-    } catch (const std::exception& error) {
-        _log.error(QStringLiteral("Error fetching products - %1").arg(errorText(error)));
-        throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
-    }
-    // The texts are read into products on workers, a part each, and joined in key order.
-    using Decoded = std::pair<int, QList<ProductModel>>;
-    const auto shared = std::make_shared<const QList<QByteArray>>(std::move(rows));
-    constexpr qsizetype kRowsPerPart = 2500;
-    const qsizetype parts =
-        std::clamp<qsizetype>(shared->size() / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount()));
-    QList<QFuture<std::optional<Decoded>>> decoding;
-    for (qsizetype part = 0; part < parts; ++part) {
-        const qsizetype from = shared->size() * part / parts;
-        const qsizetype to = shared->size() * (part + 1) / parts;
-        decoding.append(QtConcurrent::run([shared, from, to]() -> std::optional<Decoded> {
-            try {
-                return ProductModel::parseList(std::span<const QByteArray>(shared->data() + from, size_t(to - from)));
-            } catch (...) {
-                return std::nullopt;
-            }
-        }));
-    }
+namespace {
+
+using Decoded = std::pair<int, QList<ProductModel>>;
+
+// The products of one part of the box, parsed a few rows at a time as they are read: no more
+// than a few texts of it are alive at once.
+Decoded decodePart(const boxstore::Box::EncodedReader& reader, qsizetype from, qsizetype count) {
+    constexpr qsizetype kRowsPerParse = 256;
     Decoded decoded;
-    bool failed = false;
-    for (QFuture<std::optional<Decoded>>& future : decoding) {
-        std::optional<Decoded> part = co_await std::move(future);
-        if (!part) {
-            failed = true;
+    decoded.second.reserve(count);
+    QList<QByteArray> rows;
+    rows.reserve(kRowsPerParse);
+    const auto parse = [&] {
+        auto [skipped, products] = ProductModel::parseList(std::span<const QByteArray>(rows.constData(), size_t(rows.size())));
+        decoded.first += skipped;
+        decoded.second.append(std::move(products));
+        rows.clear();
+    };
+    reader.read(from, count, [&](const QByteArray& text) {
+        rows.append(text);
+        if (rows.size() == kRowsPerParse) parse();
+    });
+    parse();
+    return decoded;
+}
+
+}  // namespace
+
+QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
+    // The rows are read and parsed on workers, a part each, and joined in key order. A write to
+    // the box meanwhile starts the read again: the parts must be of one state.
+    for (;;) {
+        std::shared_ptr<const boxstore::Box::EncodedReader> reader;
+        try {
+            reader = std::make_shared<const boxstore::Box::EncodedReader>(_boxes.getBox(kProducts)->encodedReader());
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("Error fetching products - %1").arg(errorText(error)));
+            throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
+        }
+        constexpr qsizetype kRowsPerPart = 2500;
+        const qsizetype parts =
+            std::clamp<qsizetype>(reader->size / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount()));
+        QList<QFuture<std::optional<Decoded>>> decoding;
+        for (qsizetype part = 0; part < parts; ++part) {
+            const qsizetype from = reader->size * part / parts;
+            const qsizetype to = reader->size * (part + 1) / parts;
+            decoding.append(QtConcurrent::run([reader, from, to]() -> std::optional<Decoded> {
+                try {
+                    return decodePart(*reader, from, to - from);
+                } catch (...) {
+                    return std::nullopt;
+                }
+            }));
+        }
+        QList<Decoded> decoded;
+        bool failed = false;
+        for (QFuture<std::optional<Decoded>>& future : decoding) {
+            std::optional<Decoded> part = co_await std::move(future);
+            if (part) decoded.append(std::move(*part));
+            else failed = true;
+        }
+        if (reader->changed()) {
+            _log.info(QStringLiteral("The cached products changed while read; reading them again"));
             continue;
         }
-        decoded.first += part->first;
-        if (decoded.second.isEmpty()) decoded.second = std::move(part->second);
-        else decoded.second.append(std::move(part->second));
+        if (failed) {
+            _log.error(QStringLiteral("Error decoding the cached products"));
+            throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
+        }
+        int skipped = 0;
+        qsizetype total = 0;
+        for (const Decoded& part : decoded) {
+            skipped += part.first;
+            total += part.second.size();
+        }
+        // One list of the exact size: the catalogue keeps it for as long as it is shown.
+        QList<ProductModel> products;
+        products.reserve(total);
+        for (Decoded& part : decoded) {
+            for (ProductModel& product : part.second) products.append(std::move(product));
+            part.second = {};
+        }
+        if (skipped > 0) _log.warning(QStringLiteral("skipped %1 unparsable cached products").arg(skipped));
+        _log.info(QStringLiteral("Fetched %1 products from local").arg(products.size()));
+        co_return products;
     }
-    if (failed) {
-        _log.error(QStringLiteral("Error decoding the cached products"));
-        throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
-    }
-    if (decoded.first > 0) _log.warning(QStringLiteral("skipped %1 unparsable cached products").arg(decoded.first));
-    _log.info(QStringLiteral("Fetched %1 products from local").arg(decoded.second.size()));
-    co_return std::move(decoded.second);
 }
 
 QList<CategoryModel> ProductLocalDataSourceImpl::getCategories() {
