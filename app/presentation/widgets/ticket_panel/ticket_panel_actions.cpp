@@ -88,8 +88,12 @@ void TicketPanelActions::setHost(QQuickItem* host) {
 
 void TicketPanelActions::handleMenuAction(const QString& value) {
     guardEntry("TicketPanelActions.handleMenuAction", [&] {
-        if (!_store || !_store->state().currentTicket) return;
-        const TicketModel ticket = *_store->state().currentTicket;
+        if (_store && _store->state().currentTicket) act(value, *_store->state().currentTicket);
+    });
+}
+
+void TicketPanelActions::act(const QString& value, const TicketModel& ticket) {
+    guardEntry("TicketPanelActions.act", [&] {
         if (value == QLatin1String("comment")) {
             startDetached(run(value, comment(ticket)), QStringLiteral("Ticket panel: comment"));
         } else if (value == QLatin1String("transferStaff")) {

@@ -51,6 +51,8 @@ public:
     // The menu's value ("comment", "transferStaff", "splitTicket", "changeTable", "cancel",
     // "refund") on the current ticket; anything else does nothing.
     Q_INVOKABLE void handleMenuAction(const QString& value);
+    // The same on the ticket the menu was built with.
+    void act(const QString& value, const TicketModel& ticket);
 
     // The flows, each on the ticket given; awaited by tests.
     [[nodiscard]] QCoro::Task<void> refund(TicketModel ticket);
