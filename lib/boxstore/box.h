@@ -32,10 +32,9 @@ struct BoxBatch {
 };
 
 // A named, persistent map from text keys to JSON objects. Reads come from memory, where each
-// entry is kept as its compact JSON text and read into an object on demand, or, for a box kept
-// on disk, from its file (a read that fails there throws BoxStoreError). A write returns when it
-// is on disk and is then visible to every read; a write that fails throws BoxStoreError and
-// leaves the box as it was.
+// entry is kept as its compact JSON text and read into an object on demand. A write
+// returns when it is on disk and is then visible to every read; a write that fails throws
+// BoxStoreError and leaves the box as it was.
 class Box {
 public:
     // The entries' compact JSON texts for readers on other threads. `read(from, count, each)`

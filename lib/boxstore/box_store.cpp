@@ -54,42 +54,11 @@ QJsonObject decode(const QByteArray& text) { return QJsonDocument::fromJson(text
 // The value column as its UTF-8 bytes: no UTF-16 copy on the way, and sized to the text.
 const QString kValueBytes = QStringLiteral("CAST(value AS BLOB)");
 
-// The texts of the entries from `from` on in key order, through a connection of this thread's
-// own to the file at `path`.
-void readFromFile(const QString& name, const QString& path, qsizetype from, qsizetype count,
-                  const std::function<void(const QByteArray&)>& each) {
-    const QString connection = QStringLiteral("box-read-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            query.prepare(QStringLiteral("SELECT %1 FROM entries ORDER BY key LIMIT ? OFFSET ?").arg(kValueBytes));
-            query.addBindValue(count);
-            query.addBindValue(from);
-            if (query.exec()) {
-                while (query.next()) each(query.value(0).toByteArray());
-            }
-            if (query.lastError().isValid()) error = query.lastError().text();
-            query.finish();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    if (!error.isEmpty()) fail(QStringLiteral("Cannot read box \"%1\": %2").arg(name, error));
-}
-
 class SqliteBox final : public Box {
 public:
-    SqliteBox(QString name, const QString& path, bool onDisk, const BoxStore::Notice& notice)
+    SqliteBox(QString name, const QString& path, const BoxStore::Notice& notice)
         : _name(std::move(name)),
-          _path(path),
-          _connection(QStringLiteral("box-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-          _onDisk(onDisk) {
+          _connection(QStringLiteral("box-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
         db.setDatabaseName(path);
         try {
@@ -117,7 +86,7 @@ public:
                         continue;
                     }
                     // Kept as text: far smaller than the parsed object.
-                    if (!_onDisk) _entries.insert(key, std::move(text));
+                    _entries.insert(key, std::move(text));
                 }
                 // A damaged page ends the scan early with an error, not with the last row.
                 if (query.lastError().isValid())
@@ -135,59 +104,29 @@ public:
     QString name() const override { return _name; }
 
     std::optional<QJsonObject> get(const QString& key) const override {
-        if (_onDisk) {
-            std::optional<QJsonObject> found;
-            select(QStringLiteral("SELECT %1 FROM entries WHERE key = ?").arg(kValueBytes), {key},
-                   [&](const QSqlQuery& row) { found = decode(row.value(0).toByteArray()); });
-            return found;
-        }
         const auto it = _entries.constFind(key);
         if (it == _entries.constEnd()) return std::nullopt;
         return decode(*it);
     }
     bool contains(const QString& key) const override {
-        if (!_onDisk) return _entries.contains(key);
-        bool found = false;
-        select(QStringLiteral("SELECT 1 FROM entries WHERE key = ?"), {key}, [&](const QSqlQuery&) { found = true; });
-        return found;
+        return _entries.contains(key);
     }
     QStringList keys() const override {
-        if (!_onDisk) return _entries.keys();
-        QStringList keys;
-        select(QStringLiteral("SELECT key FROM entries ORDER BY key"), {},
-               [&](const QSqlQuery& row) { keys << row.value(0).toString(); });
-        return keys;
+        return _entries.keys();
     }
     QList<QJsonObject> values() const override {
         QList<QJsonObject> objects;
-        if (_onDisk) {
-            select(QStringLiteral("SELECT %1 FROM entries ORDER BY key").arg(kValueBytes), {},
-                   [&](const QSqlQuery& row) { objects << decode(row.value(0).toByteArray()); });
-            return objects;
-        }
         objects.reserve(_entries.size());
         for (const QByteArray& text : _entries) objects.append(decode(text));
         return objects;
     }
     QList<QByteArray> encodedValues() const override {
-        if (!_onDisk) return _entries.values();
-        QList<QByteArray> texts;
-        select(QStringLiteral("SELECT %1 FROM entries ORDER BY key").arg(kValueBytes), {},
-               [&](const QSqlQuery& row) { texts << row.value(0).toByteArray(); });
-        return texts;
+        return _entries.values();
     }
     EncodedReader encodedReader() const override {
         const auto writes = _writes;
         EncodedReader reader;
         reader.changed = [writes, at = *_writes] { return *writes != at; };
-        if (_onDisk) {
-            reader.size = size();
-            reader.read = [name = _name, path = _path](qsizetype from, qsizetype count,
-                                                       const std::function<void(const QByteArray&)>& each) {
-                readFromFile(name, path, from, count, each);
-            };
-            return reader;
-        }
         reader.size = _entries.size();
         reader.read = [texts = _entries.values()](qsizetype from, qsizetype count,
                                                   const std::function<void(const QByteArray&)>& each) {
@@ -197,11 +136,7 @@ public:
         return reader;
     }
     qsizetype size() const override {
-        if (!_onDisk) return _entries.size();
-        qsizetype count = 0;
-        select(QStringLiteral("SELECT count(*) FROM entries"), {},
-               [&](const QSqlQuery& row) { count = row.value(0).toLongLong(); });
-        return count;
+        return _entries.size();
     }
 
     void put(const QString& key, const QJsonObject& value) override { putAll({{key, value}}); }
@@ -220,8 +155,7 @@ public:
             return true;
         });
         ++*_writes;
-        if (!_onDisk)
-            for (const QString& key : keys) _entries.remove(key);
+        for (const QString& key : keys) _entries.remove(key);
     }
 
     void apply(const BoxBatch& batch) override {
@@ -244,7 +178,6 @@ public:
             return true;
         });
         ++*_writes;
-        if (_onDisk) return;
         for (const QString& key : batch.removes) _entries.remove(key);
         qsizetype i = 0;
         for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it, ++i) _entries.insert(it.key(), texts[i]);
@@ -258,18 +191,6 @@ public:
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(_connection, false); }
-
-    // Runs a read with its bound values and hands each row to `row`; throws BoxStoreError.
-    template <class F>
-    void select(const QString& sql, const QVariantList& values, F&& row) const {
-        QSqlQuery query(db());
-        query.setForwardOnly(true);
-        query.prepare(sql);
-        for (const QVariant& value : values) query.addBindValue(value);
-        if (!query.exec()) failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
-        while (query.next()) row(std::as_const(query));
-        if (query.lastError().isValid()) failQuery(QStringLiteral("Cannot read box \"%1\": %2"), query.lastError());
-    }
 
     void exec(const QString& sql) {
         QSqlQuery query(db());
@@ -343,10 +264,8 @@ public:
 private:
 
     QString _name;
-    QString _path;
     QString _connection;
-    bool _onDisk;
-    QMap<QString, QByteArray> _entries;  // compact JSON texts; none when kept on disk
+    QMap<QString, QByteArray> _entries;  // compact JSON texts
     // Successful writes; shared with the readers handed out.
     std::shared_ptr<quint64> _writes = std::make_shared<quint64>(0);
     bool _closed = false;
@@ -372,14 +291,14 @@ std::shared_ptr<Box> BoxStore::openBox(const QString& name) {
     const QString path = QDir(_folder).filePath(fileName(name));
     std::shared_ptr<SqliteBox> box;
     try {
-        box = std::make_shared<SqliteBox>(name, path, _onDisk.contains(name), _notice);
+        box = std::make_shared<SqliteBox>(name, path, _notice);
     } catch (const DamagedBoxError& error) {
         // Kept for whoever can rescue it; the box starts empty.
         const QString aside = moveAside(path);
         if (_notice)
             _notice(QStringLiteral("Box \"%1\" could not be read (%2); its file was moved to %3 and the box starts empty")
                         .arg(name, QString::fromStdString(error.what()), aside));
-        box = std::make_shared<SqliteBox>(name, path, _onDisk.contains(name), _notice);
+        box = std::make_shared<SqliteBox>(name, path, _notice);
     }
     _boxes.insert(name, box);
     return box;

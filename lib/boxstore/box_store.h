@@ -39,10 +39,6 @@ public:
 
     void setNotice(Notice notice) { _notice = std::move(notice); }
 
-    // The boxes opened from now on under these names keep no entry in memory: each read goes
-    // to the file (big boxes read seldom and whole, such as a catalogue).
-    void keepOnDisk(const QStringList& names) { _onDisk = names; }
-
     // Puts another box in place of an open one (tests wrap a box to fail chosen writes).
     void replaceOpenBox(const QString& name, std::shared_ptr<Box> box);
 
@@ -52,7 +48,6 @@ public:
 private:
     QString _folder;
     Notice _notice;
-    QStringList _onDisk;
     QHash<QString, std::shared_ptr<Box>> _boxes;
 };
 

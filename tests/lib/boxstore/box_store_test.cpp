@@ -190,14 +190,9 @@ TEST_F(BoxStoreTest, AnUnreadableEntryIsMovedToTheQuarantineTable) {
     EXPECT_EQ(third.openBox("sync_queue")->keys(), (QStringList{"a", "b", "c"}));
 }
 
-// The same reads and writes whether a box keeps its entries in memory or reads them from its
-// file each time.
-class BoxKinds : public BoxStoreTest, public ::testing::WithParamInterface<bool> {
+// Reads and writes of a box, and the same reads from its file opened again.
+class BoxReads : public BoxStoreTest {
 protected:
-    void SetUp() override {
-        BoxStoreTest::SetUp();
-        if (GetParam()) store.keepOnDisk({"products"});
-    }
     std::shared_ptr<Box> reopen() {
         store.closeAll();
         store.init(dir.filePath("boxes"));
@@ -205,7 +200,7 @@ protected:
     }
 };
 
-TEST_P(BoxKinds, ReadsGiveWhatWasWrittenInKeyOrder) {
+TEST_F(BoxReads, ReadsGiveWhatWasWrittenInKeyOrder) {
     auto box = store.openBox("products");
     box->putAll({{"b", obj(2)}, {"a", obj(1)}, {"ключ", obj(4)}, {"c", obj(3)}});
     box->apply({{{"d", obj(5)}}, {"c", "absent"}});
@@ -230,7 +225,7 @@ TEST_P(BoxKinds, ReadsGiveWhatWasWrittenInKeyOrder) {
     check(reopen());
 }
 
-TEST_P(BoxKinds, AReaderGivesItsPartsOnOtherThreads) {
+TEST_F(BoxReads, AReaderGivesItsPartsOnOtherThreads) {
     auto box = store.openBox("products");
     QMap<QString, QJsonObject> many;
     for (int i = 0; i < 300; ++i) many.insert(QString("k%1").arg(i, 3, 10, QChar('0')), obj(i));
@@ -259,12 +254,12 @@ TEST_P(BoxKinds, AReaderGivesItsPartsOnOtherThreads) {
     EXPECT_FALSE(box->encodedReader().changed());
 }
 
-TEST_P(BoxKinds, AFailedWriteLeavesEveryReadAsItWas) {
+TEST_F(BoxReads, AFailedWriteLeavesEveryReadAsItWas) {
     auto box = store.openBox("products");
     box->putAll({{"a", obj(1)}, {"z", obj(26)}});
     const Box::EncodedReader reader = box->encodedReader();
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-kinds");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saboteur-reads");
         db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
@@ -272,33 +267,11 @@ TEST_P(BoxKinds, AFailedWriteLeavesEveryReadAsItWas) {
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         db.close();
     }
-    QSqlDatabase::removeDatabase("saboteur-kinds");
+    QSqlDatabase::removeDatabase("saboteur-reads");
     EXPECT_THROW(box->apply({{{"b", obj(2)}, {"bad", obj(3)}}, {"a"}}), BoxStoreError);
     EXPECT_EQ(box->keys(), (QStringList{"a", "z"}));
     EXPECT_EQ(box->get("a"), obj(1));
     EXPECT_FALSE(reader.changed());
-}
-
-INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, BoxKinds, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "OnDisk" : "InMemory"); });
-
-// A box kept on disk holds no entry in memory: what another connection writes to its file is
-// what it reads next.
-TEST_F(BoxStoreTest, ABoxKeptOnDiskReadsItsFile) {
-    store.keepOnDisk({"products"});
-    auto box = store.openBox("products");
-    box->put("a", obj(1));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "beside");
-        db.setDatabaseName(QDir(dir.filePath("boxes")).filePath(BoxStore::fileName("products")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("INSERT INTO entries (key, value) VALUES ('b', '{\"n\":2}')"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("beside");
-    EXPECT_EQ(box->keys(), (QStringList{"a", "b"}));
-    EXPECT_EQ(box->get("b"), (QJsonObject{{"n", 2}}));
 }
 
 TEST(BoxStore, FolderAndFilesArePrivateWhateverTheUmask) {
