@@ -524,7 +524,7 @@ public:
 };
 
 // The seams' defaults: every tab but the products shows the pending view, with the entries on
-// the dashboard and more tabs; the panel slot holds the order step; cash operations open their
+// the dashboard and more tabs; the panel slot holds the ticket panel; cash operations open their
 // dialog.
 TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     HomeRig rig({1280, 720});
@@ -532,8 +532,9 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
                                std::static_pointer_cast<TransactionRemoteDataSource>(std::make_shared<OneAccount>()));
     rig.show(0);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(rig.controller()->panelSource().isEmpty());
+    EXPECT_TRUE(rig.controller()->panelSource().endsWith(QStringLiteral("/TicketPanel.qml")));
     EXPECT_TRUE(rig.item("homePanel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("ticketPanel") != nullptr; }, 3000));
     EXPECT_TRUE(rig.controller()->tabPending());
     QQuickItem* cash = rig.item("homeCashOperations");
     ASSERT_TRUE(cash);

@@ -1123,7 +1123,7 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
     const struct {
         QSize size;
         bool beside;
-    } rows[] = {{{1280, 720}, true}, {{800, 600}, true}, {{400, 720}, false}, {{360, 740}, false}};
+    } rows[] = {{{1280, 720}, true}, {{800, 600}, true}, {{600, 720}, true}, {{400, 720}, false}, {{360, 740}, false}};
     for (const auto& row : rows) {
         const QString name = QStringLiteral("order_home_%1").arg(row.size.width());
         SCOPED_TRACE(name.toStdString());
@@ -1132,32 +1132,40 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
         QQuickItem* products = item("homeTabView");
         ASSERT_TRUE(products);
         if (row.beside) {
-            QQuickItem* step = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr; }, 5000));
-            EXPECT_LE(step->mapToScene({step->width(), 0}).x(), products->mapToScene({0, 0}).x() + 1);
+            // The ticket panel in the slot beside the content, its order step showing the ticket.
+            QQuickItem* panel = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr; }, 5000));
+            EXPECT_FALSE(panel->property("isOverlay").toBool());
+            EXPECT_LE(panel->mapToScene({panel->width(), 0}).x(), products->mapToScene({0, 0}).x() + 1);
             // The panel is made beside the first frame.
             EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
+            EXPECT_TRUE(item("ticketStepOne"));
+            EXPECT_FALSE(item("ticketPanelClose"));
             EXPECT_FALSE(item("homeSummary"));
             inspect(name);
         } else {
             QQuickItem* summary = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (summary = item("homeSummary")) != nullptr; }, 5000));
             EXPECT_EQ(item("homeSummaryTotal")->property("text").toString(), toCurrency(40));
-            EXPECT_FALSE(item("homeOrderStep"));
+            EXPECT_FALSE(item("ticketPanel"));
             inspect(name + "_products");
 
             tap(summary);
-            QQuickItem* step = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (step = item("homeOrderStep")) != nullptr && step->width() > 0; }, 5000));
+            QQuickItem* panel = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 5000));
             QTest::qWait(400);  // the drawer slides in
-            EXPECT_NEAR(step->width(), row.size.width() * 0.85, 1);
+            EXPECT_TRUE(panel->property("isOverlay").toBool());
+            EXPECT_NEAR(panel->width(), row.size.width() * 0.85, 1);
             EXPECT_TRUE(QTest::qWaitFor([&] { return item("orderLine_" + tea) != nullptr; }, 3000));
             inspect(name + "_ticket");
-            QTest::keyClick(view.get(), Qt::Key_Escape);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !item("homeOrderStep"); }, 3000));
+            // The panel's close button closes the drawer.
+            tap(item("ticketPanelClose"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !item("ticketPanel"); }, 3000));
         }
         hide();
     }
+    // The interim notice of the slot is gone with its text.
+    EXPECT_EQ(translate("home.paymentNotYet"), QStringLiteral("home.paymentNotYet"));
 }
 
 // ---- the products tab on the home page, over the demo catalogue ----

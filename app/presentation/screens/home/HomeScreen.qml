@@ -51,32 +51,18 @@ Item {
         }
     }
 
-    // The ticket panel: its own view when the module has one, else the order step.
+    // The ticket panel, beside the content or in the drawer.
     component PanelSlot: Loader {
         id: slot
         property bool overlay: false
         // Made beside the first frame rather than before it.
         asynchronous: true
         signal closeRequested()
-        Component.onCompleted: {
-            if (controller.panelSource.length > 0)
-                setSource(controller.panelSource, {isOverlay: overlay})
-            else
-                sourceComponent = orderStepComponent
-        }
+        Component.onCompleted: setSource(controller.panelSource, {isOverlay: overlay})
         Connections {
             target: slot.item
             ignoreUnknownSignals: true
             function onCloseRequested() { slot.closeRequested() }
-        }
-    }
-
-    Component {
-        id: orderStepComponent
-        TicketStepOne {
-            objectName: "homeOrderStep"
-            // The payment step is not built yet.
-            onProceed: Toast.info(qsTr("home.paymentNotYet"))
         }
     }
 
