@@ -185,11 +185,12 @@ TEST_F(PanelStep, TheHeaderNamesTheTicketAndItsTable) {
 TEST_F(PanelStep, TheMenuByStepActsOnTheTicketItWasBuiltWith) {
     TicketPanelController panel(rig.container);
     rig.open(typed(ticketOf(1000)));
-    EXPECT_EQ(menu(panel), QStringList{QStringLiteral("print")});
+    EXPECT_EQ(menu(panel), (QStringList{"comment", "transferStaff", "splitTicket", "changeTable", "print", "cancel"}));
     panel.moveToPayment();
-    EXPECT_EQ(menu(panel), QStringList{});
+    EXPECT_EQ(menu(panel), QStringList{"comment"});
+    // Closed without a paid ending: nothing to refund.
     rig.open(withStatus(typed(ticketOf(1000)), TicketStatus::COMPLETED));
-    EXPECT_EQ(menu(panel), QStringList{});
+    EXPECT_EQ(menu(panel), QStringList{"comment"});
     // An unknown value does nothing.
     panel.handleMenuAction(QStringLiteral("nothing"));
 }

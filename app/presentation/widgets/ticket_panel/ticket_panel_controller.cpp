@@ -1,5 +1,7 @@
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
+
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
@@ -501,6 +503,17 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, st
         road->finalNotice(ToastType::error, text);
     }
     co_return printed;
+}
+
+TicketPanelActions& TicketPanelController::menuActions() {
+    if (!_menuActions) {
+        _menuActions = new TicketPanelActions(_container, this);
+        _menuActions->setHost(_host);
+        // A cancellation drops the manual step choice, whether the panel is still there or not.
+        if (state::ValueNotifier<StepOverrideState>* choice = _choice) _menuActions->setOnCanceled([choice] { choice->set({}); });
+        connect(this, &TicketPanelController::hostChanged, _menuActions, [this] { _menuActions->setHost(_host); });
+    }
+    return *_menuActions;
 }
 
 }  // namespace quenla

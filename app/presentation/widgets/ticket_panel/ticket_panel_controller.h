@@ -29,6 +29,7 @@ namespace quenla {
 class TicketNotifier;
 class ClientHolder;
 class TableHolder;
+class TicketPanelActions;
 
 class TicketPanelController : public QObject {
     Q_OBJECT
@@ -73,6 +74,9 @@ public:
     int indicatorLevel() const;
     state::ProviderContainer& container() { return _container; }
     void setPrinterDialog(PrinterDialog dialog) { _printerDialog = std::move(dialog); }
+    // The refund, cancellation, comment, staff, table and split actions of the menu, over this
+    // panel's host.
+    TicketPanelActions& menuActions();
 
     // Step one's pay action: the payment step for this ticket when it may be paid.
     Q_INVOKABLE void moveToPayment();
@@ -130,6 +134,7 @@ private:
     QPointer<QQuickItem> _host;
     PrinterDialog _printerDialog;
     std::vector<state::Subscription> _watches;
+    TicketPanelActions* _menuActions = nullptr;
 
     std::optional<TicketModel> _ticket;
     std::optional<TicketModel> _menuTicket;
