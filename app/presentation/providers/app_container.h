@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/utils/logger.h"
 #include "state/provider.h"
+
+#include <exception>
 
 namespace quenla {
 
@@ -9,5 +12,16 @@ namespace quenla {
 state::ProviderContainer& appContainer();
 // Installs a container for the process (tests); nullptr goes back to the process's own.
 void setAppContainer(state::ProviderContainer* container);
+
+// The provider's object, or none when it cannot be made here (a test without it); `log` names it.
+template <class T>
+T* readOrNone(state::ProviderContainer& container, const state::Provider<T>& provider, const Logger& log) {
+    try {
+        return &container.read(provider);
+    } catch (const std::exception& e) {
+        log.info(QStringLiteral("No %1: %2").arg(provider.name(), QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
 
 }  // namespace quenla

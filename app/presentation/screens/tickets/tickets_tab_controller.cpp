@@ -21,30 +21,19 @@ namespace quenla {
 
 namespace {
 const Logger kLog(QStringLiteral("TicketsTab"));
-
-template <class T, class P>
-T* readOrNone(state::ProviderContainer& container, const P& provider, const char* what) {
-    try {
-        return &container.read(provider);
-    } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(e.what())));
-        return nullptr;
-    }
-}
 }  // namespace
 
 TicketsTabController::TicketsTabController(QObject* parent) : TicketsTabController(appContainer(), parent) {}
 
 TicketsTabController::TicketsTabController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _cards(new TicketCardsModel(this)) {
-    _store = readOrNone<TicketNotifier>(container, ticketProvider, "ticket store");
-    _tables = readOrNone<TableHolder>(container, tableProvider, "floor plan");
-    _methods = readOrNone<PaymentMethodsNotifier>(container, paymentMethodsProvider, "payment methods");
-    _shift = readOrNone<state::StateNotifier<bool>>(container, isShiftOpenProvider, "shift state");
-    _institution = readOrNone<state::StateNotifier<std::optional<SessionInstitution>>>(
-        container, currentInstitutionProvider, "institution");
-    _tableSelection = readOrNone<TableSelection>(container, tableSelectionProvider, "table choice");
-    _currentTab = readOrNone<state::ValueNotifier<int>>(container, currentTabProvider, "home tab");
+    _store = readOrNone(container, ticketProvider, kLog);
+    _tables = readOrNone(container, tableProvider, kLog);
+    _methods = readOrNone(container, paymentMethodsProvider, kLog);
+    _shift = readOrNone(container, isShiftOpenProvider, kLog);
+    _institution = readOrNone(container, currentInstitutionProvider, kLog);
+    _tableSelection = readOrNone(container, tableSelectionProvider, kLog);
+    _currentTab = readOrNone(container, currentTabProvider, kLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_shift) _shiftWatch = std::make_unique<state::Subscription>(_shift->listen(again));

@@ -44,17 +44,6 @@ QString formName(FiscalForm form) {
     return QStringLiteral("none");
 }
 
-// The provider's object, or none when it cannot be made here (a test without it).
-template <class T>
-T* readOrNone(state::ProviderContainer& container, const state::Provider<T>& provider) {
-    try {
-        return &container.read(provider);
-    } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(provider.name(), QString::fromUtf8(e.what())));
-        return nullptr;
-    }
-}
-
 Kopecks kopecksOf(double amount) { return Kopecks::fromAmount(amount).value_or(Kopecks{}); }
 
 QString moneyText(Kopecks amount) { return toCurrency(amount.amount()); }
@@ -155,13 +144,13 @@ PaymentStepModel::PaymentStepModel(QObject* parent) : PaymentStepModel(appContai
 
 PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _tickets = readOrNone(container, ticketProvider);
-    _methodsHolder = readOrNone(container, paymentMethodsProvider);
-    _clients = readOrNone(container, clientProvider);
-    _session = readOrNone(container, currentSessionProvider);
-    _printers = readOrNone(container, printerProvider);
-    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider);
-    _settingsHolder = readOrNone(container, loyaltySettingsProvider);
+    _tickets = readOrNone(container, ticketProvider, kLog);
+    _methodsHolder = readOrNone(container, paymentMethodsProvider, kLog);
+    _clients = readOrNone(container, clientProvider, kLog);
+    _session = readOrNone(container, currentSessionProvider, kLog);
+    _printers = readOrNone(container, printerProvider, kLog);
+    _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider, kLog);
+    _settingsHolder = readOrNone(container, loyaltySettingsProvider, kLog);
     auto watch = [this](auto* notifier) {
         if (notifier)
             _watches.push_back(std::make_unique<state::Subscription>(
@@ -600,7 +589,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     auto here = [alive, this] { return !alive.expired() && _shown; };
     if (!_ticket) co_return;
     const TicketModel ticket = *_ticket;
-    PaymentMemo* memo = readOrNone(_container, paymentMemoProvider);
+    PaymentMemo* memo = readOrNone(_container, paymentMemoProvider, kLog);
     const OnComplete onComplete = _onComplete;
 
     // A certificate first: the amount is held on it for the ticket, once.
@@ -615,7 +604,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     }
 
     const Kopecks terminal = terminalPart();
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider);
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
     const bool connected = terminals && terminals->state().connectedTerminal.has_value();
     if (terminal.value <= 0 || !connected) {
         // No terminal connected: the sale completes without a card charge.

@@ -18,16 +18,6 @@ namespace quenla {
 namespace {
 const Logger kLog(QStringLiteral("TicketCompletedState"));
 
-template <class T, class P>
-T* readOrNone(state::ProviderContainer& container, const P& provider, const char* what) {
-    try {
-        return &container.read(provider);
-    } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(e.what())));
-        return nullptr;
-    }
-}
-
 struct Look {
     const char* key;
     const char* tone;
@@ -211,10 +201,10 @@ TicketCompletedStateController::TicketCompletedStateController(QObject* parent)
 
 TicketCompletedStateController::TicketCompletedStateController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent) {
-    _store = readOrNone<TicketNotifier>(container, ticketProvider, "ticket store");
-    _tables = readOrNone<TableHolder>(container, tableProvider, "floor plan");
-    _methods = readOrNone<PaymentMethodsNotifier>(container, paymentMethodsProvider, "payment methods");
-    _payments = readOrNone<OplatyCheka>(container, oplatyChekaProvider, "payment lines");
+    _store = readOrNone(container, ticketProvider, kLog);
+    _tables = readOrNone(container, tableProvider, kLog);
+    _methods = readOrNone(container, paymentMethodsProvider, kLog);
+    _payments = readOrNone(container, oplatyChekaProvider, kLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));

@@ -31,17 +31,6 @@ namespace quenla {
 namespace {
 const Logger kLog(QStringLiteral("TicketPanel"));
 
-// The provider's object, or none when it cannot be made here (a test without it).
-template <class T>
-T* readOrNone(state::ProviderContainer& container, const state::Provider<T>& provider) {
-    try {
-        return &container.read(provider);
-    } catch (const std::exception& e) {
-        kLog.info(QStringLiteral("No %1: %2").arg(provider.name(), QString::fromUtf8(e.what())));
-        return nullptr;
-    }
-}
-
 QString typeCode(const std::optional<TicketType>& type) { return toWire(type.value_or(TicketType::TAKEAWAY)); }
 
 // "Name Surname" trimmed; none without a client.
@@ -92,7 +81,7 @@ struct TicketPanelController::Road {
     }
     template <class T>
     T* optional(const state::Provider<T>& provider) {
-        return readOrNone(container, provider);
+        return readOrNone(container, provider, kLog);
     }
 };
 
@@ -100,12 +89,12 @@ TicketPanelController::TicketPanelController(QObject* parent) : TicketPanelContr
 
 TicketPanelController::TicketPanelController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
-    _tickets = readOrNone(container, ticketProvider);
-    _clients = readOrNone(container, clientProvider);
-    _tables = readOrNone(container, tableProvider);
-    _shiftOpen = readOrNone(container, isShiftOpenProvider);
-    _choice = readOrNone(container, manualStepOverrideProvider);
-    _step = readOrNone(container, ticketPanelStepProvider);
+    _tickets = readOrNone(container, ticketProvider, kLog);
+    _clients = readOrNone(container, clientProvider, kLog);
+    _tables = readOrNone(container, tableProvider, kLog);
+    _shiftOpen = readOrNone(container, isShiftOpenProvider, kLog);
+    _choice = readOrNone(container, manualStepOverrideProvider, kLog);
+    _step = readOrNone(container, ticketPanelStepProvider, kLog);
     readState();
     const auto changedNow = [this](const auto&, const auto&) {
         readState();
@@ -217,7 +206,7 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
     std::optional<TicketModel> made = co_await std::move(creating);
     if (!made) co_return made;
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
-    if (auto* tab = readOrNone(container, currentTabProvider)) tab->set(1);
+    if (auto* tab = readOrNone(container, currentTabProvider, kLog)) tab->set(1);
     co_return made;
 }
 
@@ -338,7 +327,7 @@ QCoro::Task<bool> TicketPanelController::printReceiptWithLoyalty(std::optional<Q
 
 QString TicketPanelController::cardChargedNotice(const TicketModel& ticket) const {
     const QString text = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
-    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider);
+    PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
     if (!terminals || !purchaseBelongsTo(terminals->state(), ticket.number)) return text;
     const std::optional<PosTerminalPurchaseResponse>& purchase = terminals->state().lastPurchaseResponse;
     QStringList parts;
