@@ -57,27 +57,9 @@ function createRouter() {
       sendJson(res, 404, { message: 'Not found' });
       return;
     }
-    // A refused route answers its rule before doing anything (test hooks only): a status with
-    // the rule's body (none when it names "body" without a value), or a connection closed
-    // unanswered.
-    const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
-    if (refusal) {
-      control.record(req.method, path, refusal.drop ? 0 : refusal.status);
-      if (refusal.drop) {
-        req.socket.destroy();
-      } else if (!refusal.hasBody) {
-        sendJson(res, refusal.status, { message: 'Refused by test hook' });
-      } else if (refusal.body === undefined) {
-        res.writeHead(refusal.status, { 'Content-Length': 0 });
-        res.end();
-      } else {
-        sendJson(res, refusal.status, refusal.body);
-      }
-      return;
-    }
+    let body = null;
     try {
       const raw = await readBody(req);
-      let body = null;
       if (raw.length > 0) {
         try {
           body = JSON.parse(raw.toString('utf8'));
@@ -86,9 +68,33 @@ function createRouter() {
           return;
         }
       }
+    } catch (err) {
+      sendJson(res, 500, { message: 'Internal Server Error' });
+      console.error(`backoffice: ${err && err.message}`);
+      return;
+    }
+    // A refused route answers its rule before doing anything (test hooks only): a status with
+    // the rule's body (none when it names "body" without a value, and never with 204), or a
+    // connection closed unanswered.
+    const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
+    if (refusal) {
+      control.record(req.method, path, refusal.drop ? 0 : refusal.status, body);
+      if (refusal.drop) {
+        req.socket.destroy();
+      } else if (!refusal.hasBody) {
+        sendJson(res, refusal.status, { message: 'Refused by test hook' });
+      } else if (refusal.body === undefined || refusal.status === 204) {
+        res.writeHead(refusal.status, refusal.status === 204 ? {} : { 'Content-Length': 0 });
+        res.end();
+      } else {
+        sendJson(res, refusal.status, refusal.body);
+      }
+      return;
+    }
+    try {
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
       if (control) {
-        control.record(req.method, path, answer.status);
+        control.record(req.method, path, answer.status, body);
         // The change is made; only its answer comes late, as over a slow link.
         const delay = control.delayFor(req.method, path);
         if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));

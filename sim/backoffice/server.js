@@ -52,6 +52,9 @@ function start(options) {
   require('./routes/certificates').register(router);
   require('./routes/tips').register(router);
   require('./routes/suggestions').register(router);
+  require('./routes/tables').register(router);
+  // The demo run starts with bookings around its start; a test run with none.
+  require('./routes/bookings').register(router, { demo: !options.testHooks });
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);

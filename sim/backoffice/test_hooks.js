@@ -12,6 +12,8 @@ const accountsRoute = require('./routes/accounts');
 const catalogueRoute = require('./routes/catalogue');
 const suggestionsRoute = require('./routes/suggestions');
 const ticketsRoute = require('./routes/tickets');
+const tablesRoute = require('./routes/tables');
+const bookingsRoute = require('./routes/bookings');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -36,7 +38,8 @@ function createTestHooks(io, router) {
   const received = [];
   const connections = [];
 
-  // REST requests as answered ("METHOD path" and status), and routes whose answers come late.
+  // REST requests as answered ("METHOD path", status and JSON body), and routes whose answers
+  // come late.
   const requests = [];
   let slow = [];
   let refused = [];
@@ -44,7 +47,7 @@ function createTestHooks(io, router) {
     refusalFor: (method, path) => {
       return refused.find((r) => r.method === method && r.path.test(path)) || null;
     },
-    record: (method, path, status) => requests.push({ method, path, status }),
+    record: (method, path, status, body) => requests.push({ method, path, status, body: body === undefined ? null : body }),
     delayFor: (method, path) => {
       const rule = slow.find((r) => r.method === method && r.path.test(path));
       return rule ? rule.ms : 0;
@@ -124,8 +127,8 @@ function createTestHooks(io, router) {
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
     // status, body?, drop?}): "body" is sent as given (null included; "body" present without a
-    // value, i.e. {"empty": true}, sends none) and "drop" closes the connection unanswered. An
-    // empty list ends it.
+    // value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop" closes the
+    // connection unanswered. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       refused = rules.map((r) => ({
@@ -197,6 +200,15 @@ function createTestHooks(io, router) {
     'POST refunds': (body) => {
       ticketsRoute.steerRefunds(body);
       return { attempts: ticketsRoute.refundControl.attempts.length };
+    },
+    // The floor plan: {"floors": [...]} replaces the plan (null restores the demo one),
+    // {"tickets": [...]} puts tickets of any register, staff and status into the ticket store
+    // (as another till made them), {"bookings": [...]} replaces the bookings.
+    'POST tables': (body) => {
+      if (body.floors !== undefined) tablesRoute.setFloors(body.floors);
+      const put = Array.isArray(body.tickets) ? body.tickets.map((t) => ticketsRoute.put(t)) : [];
+      if (body.bookings !== undefined) bookingsRoute.setBookings(body.bookings);
+      return { tickets: put };
     },
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),

@@ -135,6 +135,24 @@ function put(json) {
   return given.uuid;
 }
 
+// The staff member of a ticket as the floor plan shows it, or null.
+function staffOf(id) {
+  const member = staffList.find((s) => s.id === id);
+  return member ? { id: member.id, name: member.name } : null;
+}
+
+// The tickets with a table whose status is one of `statuses` (any case; every status without a
+// list), each with "staff" {id, name} unless it carries its own.
+function ticketsWithTable(statuses) {
+  if (!current) return [];
+  const wanted = Array.isArray(statuses) ? new Set(statuses.map((s) => String(s).toUpperCase())) : null;
+  return [...current.values()]
+    .map(ticketJson)
+    .filter((t) => t.tableId !== null && t.tableId !== undefined)
+    .filter((t) => !wanted || (typeof t.status === 'string' && wanted.has(t.status.toUpperCase())))
+    .map((t) => ('staff' in t ? t : { ...t, staff: staffOf(t.staffId) }));
+}
+
 function register(router) {
   const tickets = new Map(); // uuid -> ticket
   current = tickets;
@@ -480,4 +498,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, put, refundControl, steerRefunds };
+module.exports = { register, put, refundControl, steerRefunds, ticketsWithTable };

@@ -1,0 +1,138 @@
+// The floor plan: a hierarchy answer of 1000 elements with 500 open tickets and 300 bookings,
+// read and marked as a load does after its requests, against the same answer parsed by
+// QJsonDocument. Each row is a pair in `kRows`; later figures add theirs there.
+#include "core/utils/logger.h"
+#include "data/datasources/remote/table_remote_data_source.h"
+#include "support/collector.h"
+#include "support/rows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+using namespace quenla;
+using Clock = std::chrono::steady_clock;
+
+const QDateTime kNow(QDate(2026, 3, 13), QTime(10, 0), Qt::UTC);
+
+// 4 floors of 5 rooms of 50 elements; every other table holds a ticket (half of them another
+// register's), 300 bookings around now on element ids.
+QByteArray hierarchyAnswer() {
+    QJsonArray floors;
+    qint64 id = 0;
+    for (int f = 1; f <= 4; ++f) {
+        QJsonArray rooms;
+        for (int r = 1; r <= 5; ++r) {
+            QJsonArray elements;
+            for (int e = 0; e < 50; ++e) {
+                ++id;
+                elements.append(QJsonObject{
+                    {"id", 10000 + id},
+                    {"type", e % 10 == 0 ? "bar" : e % 2 ? "round" : "square"},
+                    {"properties", QJsonObject{{"id", id}, {"x", e * 12.5}, {"y", r * 40}, {"angle", 0}, {"width", 100},
+                                               {"height", 80}, {"label", QString::number(id)}, {"radius", 5},
+                                               {"numbering", id}, {"numberOfGuests", 4}}}});
+            }
+            rooms.append(QJsonObject{{"id", f * 10 + r}, {"title", QStringLiteral("Room %1").arg(r)}, {"elements", elements}});
+        }
+        floors.append(QJsonObject{{"id", f}, {"floor", f}, {"floorName", QStringLiteral("Floor %1").arg(f)}, {"rooms", rooms}});
+    }
+    QJsonArray tickets;
+    for (int t = 0; t < 500; ++t) {
+        tickets.append(QJsonObject{{"uuid", QStringLiteral("ticket-%1").arg(t)}, {"number", QStringLiteral("T%1").arg(t)},
+                                   {"status", "OPEN"}, {"tableId", 1 + 2 * t}, {"cashRegisterId", t % 2 ? 5 : 7},
+                                   {"staff", QJsonObject{{"id", t % 9}, {"name", "Maria"}}}});
+    }
+    QJsonArray bookings;
+    for (int b = 0; b < 300; ++b) {
+        bookings.append(QJsonObject{{"uuid", QStringLiteral("booking-%1").arg(b)},
+                                    {"bookTime", kNow.addSecs((b % 240 - 60) * 60).toString(Qt::ISODateWithMs)},
+                                    {"tableId", 10000 + 2 + 3 * b}, {"status", b % 7 ? "PENDING" : "CANCELLED"},
+                                    {"name", "Guest"}, {"phone", "+380501112233"}, {"guests", 2}, {"duration", 90}});
+    }
+    return QJsonDocument(QJsonObject{{"floors", floors}, {"tickets", tickets}, {"bookings", bookings}}).toJson(QJsonDocument::Compact);
+}
+
+const QByteArray& answer() {
+    static const QByteArray bytes = hierarchyAnswer();
+    return bytes;
+}
+
+void planReadAndMarked(benchmark::State& state) {
+    const Logger log(QStringLiteral("TableRemoteDataSource"));
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const QJsonObject parsed = QJsonDocument::fromJson(answer()).object();
+        TableRemoteDataSourceImpl::MarkInputs inputs;
+        inputs.floors = TableHierarchyResponse::readFloors(parsed);
+        for (const QJsonValue& t : parsed.value(QLatin1String("tickets")).toArray()) inputs.tickets << t.toObject();
+        for (const QJsonValue& b : parsed.value(QLatin1String("bookings")).toArray()) inputs.bookings << b.toObject();
+        inputs.ownCashRegisterId = 5;
+        inputs.cashRegisterNames = {{5, QStringLiteral("Main hall")}, {7, QStringLiteral("Bar")}};
+        inputs.now = kNow;
+        const TableHierarchyResponse plan = TableRemoteDataSourceImpl::markHierarchy(std::move(inputs), log);
+        benchmark::DoNotOptimize(plan.floors.size());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+void planParsedOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const QJsonDocument parsed = QJsonDocument::fromJson(answer());
+        benchmark::DoNotOptimize(parsed.object().size());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+using Function = void (*)(benchmark::State&);
+
+struct Row {
+    const char* figure;
+    const char* till;
+    Function tillFunction;
+    const char* floor;
+    Function floorFunction;
+};
+
+const Row kRows[] = {
+    {"floor plan read and marked (1000 elements, 500 tickets, 300 bookings)", "plan_read_marked", planReadAndMarked,
+     "plan_parsed_only", planParsedOnly},
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    // Log lines go nowhere: the figure is the work, not the console.
+    Logger::setSink([](Logger::Level, const QString&) {});
+    const bool quick = quenla::bench::initializeBenchmarks(argc, argv);
+    for (const Row& row : kRows) {
+        for (const auto& [name, function] : {std::pair{row.till, row.tillFunction}, std::pair{row.floor, row.floorFunction}}) {
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
+            registered->Unit(benchmark::kMillisecond)->UseManualTime();
+            if (quick) registered->Iterations(1);
+            else registered->Repetitions(5)->ReportAggregatesOnly(true);
+        }
+    }
+    quenla::bench::Collector collector;
+    collector.SetOutputStream(&std::cerr);
+    collector.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    if (collector.failed) return 1;
+    for (const Row& row : kRows) {
+        const auto till = collector.times.find(row.till);
+        const auto floor = collector.times.find(row.floor);
+        if (till == collector.times.end() || floor == collector.times.end()) return 1;
+        quenla::bench::printRow(row.figure, till->second, floor->second, "ms");
+    }
+    return 0;
+}
