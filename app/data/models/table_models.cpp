@@ -285,7 +285,20 @@ size_t qHash(const TableHierarchyResponse& value, size_t seed) {
 }
 
 TableModel TableModel::fromJson(const QJsonObject& json) { return kTableRow.fromJson(json); }
-QJsonObject TableModel::toJson() const { return kTableRow.toJson(*this); }
+namespace {
+// Milliseconds kept: the table's shared writer drops them, and a row must read back equal.
+QJsonValue tableRowMomentText(const std::optional<QDateTime>& moment) {
+    if (!moment || !moment->isValid()) return QJsonValue(QJsonValue::Null);
+    return moment->toOffsetFromUtc(moment->offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+}  // namespace
+
+QJsonObject TableModel::toJson() const {
+    QJsonObject json = kTableRow.toJson(*this);
+    json.insert(QStringLiteral("created_at"), tableRowMomentText(createdAt));
+    json.insert(QStringLiteral("updated_at"), tableRowMomentText(updatedAt));
+    return json;
+}
 QString TableModel::toString() const { return kTableRow.toString(*this); }
 size_t qHash(const TableModel& value, size_t seed) { return kTableRow.hash(value, seed); }
 
