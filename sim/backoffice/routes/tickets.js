@@ -7,6 +7,7 @@ const tokens = require('../tokens');
 const fiscalBook = require('../fiscal_book');
 const paymentMethodsRoute = require('./payment_methods');
 const loyaltyRoute = require('./loyalty');
+const clientsRoute = require('./clients');
 
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 const notFound = (what) => ({ status: 404, body: { message: `${what} not found` } });
@@ -362,6 +363,13 @@ function register(router) {
       t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
       t.ticketId = nextTicketId++;
       if (isInt(b.clientId)) t.clientId = b.clientId;
+      // A client earns one point per whole currency unit paid.
+      const client = isInt(t.clientId) ? clientsRoute.clients.find((c) => c.id === t.clientId) : null;
+      if (client) {
+        const earned = Math.max(0, Math.floor(ticketJson(t).price - loyaltyRoute.bonusFor(t.uuid)));
+        client.bonus_points = (client.bonus_points || 0) + earned;
+        t.loyalty = { points_earned: earned, new_balance: client.bonus_points };
+      }
     }
     return {
       status: 200,
@@ -370,6 +378,7 @@ function register(router) {
         clientId: t.clientId,
         discountPercent: t.discountPercent,
         bonusDiscount: loyaltyRoute.bonusFor(t.uuid),
+        loyalty: t.loyalty || null,
       },
     };
   });

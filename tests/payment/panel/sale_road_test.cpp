@@ -1,0 +1,522 @@
+// The sale from a confirmed payment to its one closing notice, against real peers: the ticket
+// store, the loyalty and fiscal holders against the demo back office, the printer holder over a
+// raw-TCP fake printer (its bytes read back as text), the terminal holder over a fake SSI
+// terminal, and the fake clock for the fiscal waits.
+#include "tickets/repository/ticket_repository_test_support.h"
+
+#include "escpos_dump.h"
+#include "core/di/service_locator.h"
+#include "core/localization/localization.h"
+#include "core/utils/ticket_utils.h"
+#include "data/datasources/remote/loyalty_remote_data_source.h"
+#include "data/datasources/remote/payment_method_remote_data_source.h"
+#include "presentation/providers/client_provider.h"
+#include "presentation/providers/fiscal_receipt_provider.h"
+#include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/payment/payment_methods_provider.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/printer_provider.h"
+#include "presentation/providers/qr_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/session_source_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/providers/ticket_panel_step_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
+#include "services/printing/network_printer_transport.h"
+#include "services/printing/pool_rig.h"
+#include "support/backoffice_process.h"
+#include "support/fake_clock.h"
+#include "support/fake_printer.h"
+#include "support/memory_printer_store.h"
+#include "terminals/fake_ssi_terminal.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quenla {
+namespace {
+
+using namespace test;
+
+const QString kToken = QStringLiteral("sale-road-test-token");
+constexpr qint64 kClient = 501;  // the demo's client with 5000 points
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+// Records the table marks.
+class RecordingFloor final : public TableHolder {
+public:
+    QCoro::Task<void> loadTableHierarchy(bool) override { co_return; }
+    void updateTableTicketInfo(qint64 id, std::optional<QString>, std::optional<QString>) override {
+        marks << QStringLiteral("occupied %1").arg(id);
+    }
+    void clearTableTicket(qint64 id) override { marks << QStringLiteral("free %1").arg(id); }
+    std::optional<QString> getTableLabelById(qint64) const override { return std::nullopt; }
+    state::Subscription onChanged(std::function<void()>) override { return {}; }
+    QStringList marks;
+};
+
+// Counts the reloads.
+class RecordingQr final : public QrHolder {
+public:
+    QCoro::Task<void> loadOrders() override {
+        ++loads;
+        co_return;
+    }
+    int loads = 0;
+};
+
+class CashAndCard final : public PaymentMethodRemoteDataSource {
+public:
+    QCoro::Task<QList<PaymentMethod>> getPaymentMethods() override {
+        co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
+                                       {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true}};
+    }
+};
+
+// Every notice shown, as "<kind>: <text>".
+class Notices {
+public:
+    Notices() {
+        ToastNotification::dismiss();
+        _connection = QObject::connect(&ToastNotification::instance(), &ToastNotification::changed, [this] {
+            const ToastNotification& t = ToastNotification::instance();
+            if (!t.shown() || t.serial() == _lastSerial) return;
+            _lastSerial = t.serial();
+            static const char* kKinds[] = {"success", "error", "info", "warning"};
+            seen << QString::fromLatin1(kKinds[t.typeIndex()]) + QStringLiteral(": ") + t.message();
+        });
+    }
+    ~Notices() {
+        QObject::disconnect(_connection);
+        ToastNotification::dismiss();
+    }
+    void clear() {
+        seen.clear();
+        ToastNotification::dismiss();
+    }
+    // The closing notices among those seen.
+    QStringList closing() const {
+        QStringList out;
+        for (const QString& n : seen)
+            for (const char* key : {"ticketPanel.paymentComplete", "ticketPanel.paymentCompleteNotPrinted",
+                                    "ticketPanel.paymentCompleteNotFiscalized", "ticketPanel.paymentFailed"})
+                if (n.endsWith(u' ' + translate(QString::fromLatin1(key)))) out << QString::fromLatin1(key);
+        return out;
+    }
+    QStringList seen;
+
+private:
+    QMetaObject::Connection _connection;
+    int _lastSerial = -1;
+};
+
+QString receiptText(const QByteArray& bytes) {
+    QStringList lines;
+    for (const QString& line : tools::dumpJob(bytes).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
+    return lines.join(u'\n');
+}
+
+class SaleRoad : public RepoFixture {
+public:
+    static inline BackofficeProcess* backoffice = nullptr;
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        RepoFixture::SetUp();
+        switchLocale(kFallbackLocale);
+        link = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
+        createTicket = std::make_unique<CreateTicketUseCase>(link->repo);
+        getTicketById = std::make_unique<GetTicketByIdUseCase>(link->repo);
+        completeTicket = std::make_unique<CompleteTicketUseCase>(link->repo);
+        TicketNotifier::Sources sources;
+        sources.createTicket = createTicket.get();
+        sources.getTicketById = getTicketById.get();
+        sources.completeTicket = completeTicket.get();
+        sources.repository = [this]() -> TicketRepository& { return link->repo; };
+        sources.session = session.get();
+        sources.clients = clients.get();
+        sources.remote = &link->remote;
+        sources.local = &local;
+        store = std::make_shared<TicketNotifier>(std::move(sources));
+        loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
+        loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
+        fiscal = std::make_shared<FiscalReceiptNotifier>(link->remote, webSocket);
+        auto transport = std::make_shared<NetworkPrinterTransport>();
+        printers = std::make_shared<PrinterNotifier>(printerService, printerStore,
+                                                     PrinterConnectionPool::Transports{transport, transport, transport});
+        ASSERT_TRUE(driveUntil(clock, [&] { return printers->isLoaded(); }, 5000));
+        terminalBoxes.init();
+        terminalBoxes.openBoxes();
+        terminals = std::make_shared<PosTerminalNotifier>(terminalService, savedTerminals);
+        serviceLocator().registerSingleton<PosTerminalService>(borrowed(terminalService));
+
+        container.overrideWith(ticketProvider, store);
+        container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clients));
+        container.overrideWith<SessionSource>(sessionSourceProvider, session);
+        container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, session);
+        container.overrideWith(loyaltyProvider, loyalty);
+        container.overrideWith(fiscalReceiptProvider, fiscal);
+        container.overrideWith(printerProvider, printers);
+        container.overrideWith(posTerminalProvider, terminals);
+        container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(floor));
+        container.overrideWith(qrProvider, std::static_pointer_cast<QrHolder>(qr));
+        container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<CashAndCard>());
+        panel = std::make_unique<TicketPanelController>(container);
+        panel->setPrinterDialog([this](QQuickItem*) -> QCoro::Task<std::optional<bool>> {
+            ++printerDialogs;
+            co_return std::nullopt;
+        });
+        backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
+    }
+    void TearDown() override {
+        panel.reset();
+        backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{{"redeem", QJsonValue::Null}});
+        backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
+        printers->dispose();
+        letRun();
+        serviceLocator().reset();
+        RepoFixture::TearDown();
+    }
+
+    // A new ticket at the back office with one line, made current.
+    TicketModel opened(std::optional<qint64> tableId = std::nullopt) {
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway"),
+                                                  tableId, tableId ? std::optional<QString>(QStringLiteral("Window")) : std::nullopt));
+        EXPECT_TRUE(made.value && *made.value) << store->state().error.value_or(QString()).toStdString();
+        auto adding = run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Espresso"), 40, {}));
+        EXPECT_TRUE(adding.value && *adding.value);
+        return *store->state().currentTicket;
+    }
+    FakePrinter& connectPrinter() {
+        printer = std::make_unique<FakePrinter>();
+        EXPECT_TRUE(printer->listen());
+        PosPrinterDevice d;
+        d.id = QStringLiteral("receipts");
+        d.name = QStringLiteral("Receipts");
+        d.connectionType = PrinterConnectionType::network;
+        d.address = printer->address();
+        d.printTicket = true;
+        auto connected = started(printers->connect(d));
+        EXPECT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 10000));
+        EXPECT_TRUE(connected->value_or(false));
+        return *printer;
+    }
+    void connectTerminal() {
+        ssi.alwaysOnMethod("GetMerchantList",
+                           FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                               "GetMerchantList", QJsonObject{{"merchantList", QJsonArray{QJsonObject{{"merchantId", "M1"}}}}})));
+        ssi.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S00"));
+        ssi.setDefault([](const QJsonObject& request) {
+            const QString m = request.value("method").toString();
+            if (m == "GetResultByUid" || m == "GetLastResult") {
+                const QString uid = request.value("params").toObject().value("transactionUid").toString();
+                return FakeSsiTerminal::answer(FakeSsiTerminal::reply(
+                    m, QJsonObject{{"transactionResult", "APPROVED"}, {"responseCode", "00"}, {"originalTrnName", "Purchase"},
+                                   {"transactionUid", uid}, {"authCode", "A77"}, {"rrn", "R4242"}, {"transAmount", "4000"},
+                                   {"pan", "0000111122223333"}}));
+            }
+            return FakeSsiTerminal::answer(FakeSsiTerminal::reply(m));
+        });
+        PosTerminalDevice d;
+        d.id = QStringLiteral("ssi1");
+        d.name = QStringLiteral("Till ssi1");
+        d.provider = PosTerminalProvider::ssi;
+        d.connectionType = PosTerminalConnectionType::network;
+        d.host = QStringLiteral("127.0.0.1");
+        d.port = ssi.port();
+        auto connected = started(terminals->connect(d));
+        ASSERT_TRUE(driveUntil(clock, [&] { return connected->has_value(); }, 10000));
+        ASSERT_TRUE(terminals->state().connectedTerminal.has_value());
+    }
+    // Charges the terminal for a ticket number, as the card sheet does.
+    void charge(const QString& ticketNumber) {
+        auto paid = started(terminals->purchase(40, ticketNumber));
+        ASSERT_TRUE(driveUntil(clock, [&] { return paid->has_value(); }, 20000));
+    }
+    // The sale run to its end; its answer.
+    bool sell(PaymentCompletion completion) {
+        auto done = started(panel->completeTicket(std::move(completion)));
+        EXPECT_TRUE(driveUntil(clock, [&] { return done->has_value(); }, 60000)) << "the sale never ended";
+        letRun();
+        return done->value_or(false);
+    }
+    static PaymentCompletion cash(bool fiscal = false, bool print = true) {
+        PaymentCompletion c;
+        c.payType = QStringLiteral("cash");
+        c.fiscal = fiscal;
+        c.print = print;
+        return c;
+    }
+    QJsonArray redemptions() { return backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{}).value("redemptions").toArray(); }
+    TicketModel there(const QString& uuid) { return *run(link->remote.getTicketById(uuid)).value; }
+    QString lastReceipt() const {
+        const QList<FakePrinter::Job> jobs = printer ? printer->jobs() : QList<FakePrinter::Job>{};
+        return jobs.isEmpty() ? QString() : receiptText(jobs.last().bytes);
+    }
+    bool printed(int jobs) {
+        return driveUntil(clock, [&] { return printer && printer->jobs().size() >= jobs && printer->jobs().last().finished; }, 10000);
+    }
+    void signIn() {
+        SessionContext s;
+        s.user.name = QStringLiteral("Olena");
+        s.user.surname = QStringLiteral("Koval");
+        s.cashRegister.name = QStringLiteral("Bar till");
+        s.institution.title = QStringLiteral("Kavarnia");
+        session->set(s);
+    }
+    void selectClient(qint64 id = kClient) {
+        ClientModel c;
+        c.id = id;
+        c.name = QStringLiteral("Iryna");
+        c.surname = QStringLiteral("Melnyk");
+        c.bonusPoints = 5000;
+        clients->selectClient(c, store->state().currentTicket->uuid);
+    }
+
+    FakeClock clock;
+    LoggedIn tokens{kToken, 1};
+    std::unique_ptr<Link> link;
+    std::unique_ptr<CreateTicketUseCase> createTicket;
+    std::unique_ptr<GetTicketByIdUseCase> getTicketById;
+    std::unique_ptr<CompleteTicketUseCase> completeTicket;
+    std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
+        std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
+    std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
+    std::shared_ptr<TicketNotifier> store;
+    std::unique_ptr<LoyaltyRemoteDataSourceImpl> loyaltySource;
+    std::shared_ptr<LoyaltyNotifier> loyalty;
+    WebSocketService webSocket;
+    std::shared_ptr<FiscalReceiptNotifier> fiscal;
+    MemoryPrinterStore printerStore;
+    PosPrinterService printerService{PosPrinterService::Platform{}};
+    std::shared_ptr<PrinterNotifier> printers;
+    std::unique_ptr<FakePrinter> printer;
+    QTemporaryDir terminalDir;
+    BoxStoreService terminalBoxes{{terminalDir.filePath("support"), terminalDir.filePath("documents")}};
+    PosTerminalLocalDataSourceImpl savedTerminals{terminalBoxes};
+    FakeSsiTerminal ssi;
+    PosTerminalService terminalService;
+    std::shared_ptr<PosTerminalNotifier> terminals;
+    std::shared_ptr<RecordingFloor> floor = std::make_shared<RecordingFloor>();
+    std::shared_ptr<RecordingQr> qr = std::make_shared<RecordingQr>();
+    state::ProviderContainer container;
+    std::unique_ptr<TicketPanelController> panel;
+    int printerDialogs = 0;
+    Notices notices;
+};
+
+TEST_F(SaleRoad, EachOutcomeEndsInOneClosingNotice) {
+    struct Row {
+        const char* name;
+        bool fiscal;
+        bool print;
+        bool printer;
+        bool deferFiscal;
+        QString closing;
+        int receipts;
+    };
+    const Row rows[] = {
+        {"non-fiscal, printed", false, true, true, false, "ticketPanel.paymentComplete", 1},
+        {"non-fiscal, no print asked", false, false, true, false, "ticketPanel.paymentComplete", 0},
+        {"fiscal number in time", true, true, true, false, "ticketPanel.paymentComplete", 1},
+        {"no fiscal number in 8 s", true, false, true, true, "ticketPanel.paymentCompleteNotFiscalized", 0},
+        {"no printer: the dialog closed without one", false, true, false, false, "ticketPanel.paymentCompleteNotPrinted", 0},
+        {"fiscal late and no printer", true, true, false, true, "ticketPanel.paymentCompleteNotPrinted", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.printer && !printer) connectPrinter();
+        if (!row.printer && printer) {
+            auto dropping = startedVoid(printers->disconnect());
+            ASSERT_TRUE(driveUntil(clock, [&] { return !printers->state().isConnected(); }, 5000));
+            printer.reset();
+        }
+        backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", row.deferFiscal}});
+        const int jobsBefore = printer ? int(printer->jobs().size()) : 0;
+        const int dialogsBefore = printerDialogs;
+        const int loadsBefore = qr->loads;
+        const TicketModel ticket = opened(7);
+        floor->marks.clear();
+        selectClient();
+        notices.clear();
+
+        ASSERT_TRUE(sell(cash(row.fiscal, row.print)));
+
+        EXPECT_EQ(notices.closing(), QStringList{row.closing}) << notices.seen.join(u'|').toStdString();
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(panel->view(), TicketPanelController::View::Completed);
+        EXPECT_EQ(container.read(manualStepOverrideProvider).state(), StepOverrideState{});
+        EXPECT_FALSE(clients->state().selectedClient);
+        EXPECT_EQ(floor->marks, QStringList{QStringLiteral("free 7")});
+        EXPECT_EQ(qr->loads, loadsBefore + 1);
+        EXPECT_EQ(printerDialogs - dialogsBefore, row.print && !row.printer ? 1 : 0);
+        if (row.printer) {
+            ASSERT_TRUE(row.receipts == 0 || printed(jobsBefore + row.receipts));
+            EXPECT_EQ(printer->jobs().size(), jobsBefore + row.receipts);
+        }
+        if (row.fiscal && !row.deferFiscal) EXPECT_TRUE(fiscal->state().belongsTo(ticket.uuid) && fiscal->state().isSuccess);
+    }
+}
+
+TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {
+    const qsizetype before = redemptions().size();
+    // Without a client: nothing redeemed, the sale goes ahead.
+    {
+        const TicketModel ticket = opened();
+        PaymentCompletion c = cash();
+        c.print = false;
+        c.bonusPointsToRedeem = 300;
+        ASSERT_TRUE(sell(c));
+        EXPECT_EQ(redemptions().size(), before);
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    }
+    // With a client: the key names the ticket, the client and the points.
+    {
+        const TicketModel ticket = opened();
+        selectClient();
+        PaymentCompletion c = cash();
+        c.print = false;
+        c.bonusPointsToRedeem = 300;
+        ASSERT_TRUE(sell(c));
+        const QJsonArray taken = redemptions();
+        ASSERT_EQ(taken.size(), before + 1);
+        EXPECT_EQ(taken.last()["idempotencyKey"].toString(), QStringLiteral("redeem:%1:501:300").arg(ticket.uuid));
+        EXPECT_EQ(taken.last()["ticketUuid"].toString(), ticket.uuid);
+        // The ticket carries the bonus paid (300 points at 10 per unit: 30.00).
+        EXPECT_DOUBLE_EQ(store->state().currentTicket->bonusDiscount, 30);
+    }
+    // A ticket already paid with points is not redeemed again.
+    {
+        const TicketModel ticket = opened();
+        selectClient();
+        auto first = started(loyalty->redeemPoints(kClient, QStringLiteral("earlier-") + ticket.uuid, 100, ticket.uuid));
+        ASSERT_TRUE(driveUntil(clock, [&] { return first->has_value(); }, 10000));
+        store->zapomnitOplatuBallami(ticket.uuid, 10);
+        const qsizetype now = redemptions().size();
+        PaymentCompletion c = cash();
+        c.print = false;
+        c.bonusPointsToRedeem = 300;
+        ASSERT_TRUE(sell(c));
+        EXPECT_EQ(redemptions().size(), now);
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    }
+}
+
+TEST_F(SaleRoad, AFailedRedemptionAfterACardChargeKeepsTheTicketOpenAndNamesTheCharge) {
+    connectTerminal();
+    const TicketModel ticket = opened();
+    selectClient();
+    charge(ticket.number);
+    backoffice->hook("POST", QStringLiteral("loyalty"),
+                     QJsonObject{{"redeem", QJsonObject{{"status", 500}, {"body", QJsonObject{{"message", "Down"}}}}}});
+    PaymentCompletion c;
+    c.payType = QStringLiteral("card");
+    c.print = true;
+    c.bonusPointsToRedeem = 300;
+    c.cardChargedByTerminal = true;
+    notices.clear();
+    EXPECT_FALSE(sell(c));
+    const QString charged = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")) + QStringLiteral(" (RRN R4242, AUTH A77)");
+    EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + translate(QStringLiteral("loyalty.redeemFailed")) + u' ' + charged});
+    EXPECT_NE(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    EXPECT_TRUE(clients->state().selectedClient) << "the client stays for the retry";
+    // The notice names only this ticket's purchase.
+    TicketModel other = ticket;
+    other.number = QStringLiteral("another");
+    EXPECT_EQ(panel->cardChargedNotice(other), translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")));
+    // A failed completion after the charge says the same without the points.
+    backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{{"redeem", QJsonValue::Null}});
+    backoffice->hook("POST", QStringLiteral("refuse"),
+                     QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"status", 500}}}}});
+    notices.clear();
+    EXPECT_FALSE(sell(c));
+    backoffice->hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
+    EXPECT_EQ(notices.seen.last(), QStringLiteral("error: ") + charged);
+    // The retry completes; the points taken before are not taken again.
+    const qsizetype taken = redemptions().size();
+    notices.clear();
+    EXPECT_TRUE(sell(c));
+    EXPECT_EQ(redemptions().size(), taken);
+    EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+}
+
+TEST_F(SaleRoad, TheReceiptCarriesThisTicketsCardAndTheLoyaltyOnce) {
+    connectPrinter();
+    connectTerminal();
+    // No session: the cashier and register are unknown, the business is the till's name.
+    const TicketModel paidByCard = opened();
+    selectClient();
+    charge(paidByCard.number);
+    PaymentCompletion card;
+    card.payType = QStringLiteral("card");
+    card.print = true;
+    card.cardChargedByTerminal = true;
+    ASSERT_TRUE(sell(card));
+    ASSERT_TRUE(printed(1));
+    const QString first = lastReceipt();
+    EXPECT_TRUE(first.contains(QStringLiteral("R4242"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Unknown"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("QUENLA POS"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Iryna Melnyk"))) << first.toStdString();
+    // One point per unit paid: 40 on the first print after the completion.
+    EXPECT_TRUE(first.contains(QStringLiteral("Bonus earned: +40"))) << first.toStdString();
+    // A reprint from the menu shows no loyalty figures any more.
+    auto again = started(panel->printReceiptWithLoyalty());
+    ASSERT_TRUE(driveUntil(clock, [&] { return again->has_value(); }, 10000));
+    ASSERT_TRUE(printed(2));
+    const QString reprint = lastReceipt();
+    EXPECT_FALSE(reprint.contains(QStringLiteral("Bonus earned"))) << reprint.toStdString();
+    EXPECT_TRUE(reprint.contains(QStringLiteral("R4242"))) << reprint.toStdString();
+    // A cash sale after it carries no card data, though the terminal's last purchase is its own.
+    signIn();
+    const TicketModel paidInCash = opened();
+    charge(paidInCash.number);
+    ASSERT_TRUE(sell(cash()));
+    ASSERT_TRUE(printed(3));
+    const QString cashReceipt = lastReceipt();
+    EXPECT_FALSE(cashReceipt.contains(QStringLiteral("R4242"))) << cashReceipt.toStdString();
+    EXPECT_TRUE(cashReceipt.contains(QStringLiteral("Kavarnia"))) << cashReceipt.toStdString();
+    EXPECT_TRUE(cashReceipt.contains(QStringLiteral("Olena Koval"))) << cashReceipt.toStdString();
+}
+
+TEST_F(SaleRoad, APanelClosedDuringTheWaitStillFreesTheTableClientAndQrOrders) {
+    backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", true}});
+    opened(7);
+    selectClient();
+    floor->marks.clear();
+    auto done = started(panel->completeTicket(cash(true, true)));
+    // The fiscal wait runs; the panel leaves the screen.
+    ASSERT_TRUE(driveUntil(clock, [&] { return store->state().currentTicket->status == TicketStatus::COMPLETED; }, 20000));
+    panel->dispose();
+    panel.reset();
+    notices.clear();
+    ASSERT_TRUE(driveUntil(clock, [&] { return done->has_value(); }, 60000));
+    EXPECT_TRUE(done->value_or(false));
+    EXPECT_EQ(floor->marks, QStringList{QStringLiteral("free 7")});
+    EXPECT_FALSE(clients->state().selectedClient);
+    EXPECT_EQ(qr->loads, 1);
+    EXPECT_EQ(printerDialogs, 0) << "no print is started once the panel is gone";
+    EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u'|').toStdString();
+}
+
+}  // namespace
+}  // namespace quenla
