@@ -33,6 +33,7 @@
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -146,16 +147,22 @@ protected:
         link = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
         createTicket = std::make_unique<CreateTicketUseCase>(link->repo);
         getTicketById = std::make_unique<GetTicketByIdUseCase>(link->repo);
+        getTickets = std::make_unique<GetTicketsUseCase>(link->repo);
+        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(link->repo);
         completeTicket = std::make_unique<CompleteTicketUseCase>(link->repo);
         TicketNotifier::Sources sources;
         sources.createTicket = createTicket.get();
         sources.getTicketById = getTicketById.get();
+        sources.getTickets = getTickets.get();
+        sources.pendingSyncCount = pendingCount.get();
         sources.completeTicket = completeTicket.get();
         sources.repository = [this]() -> TicketRepository& { return link->repo; };
         sources.session = session.get();
         sources.clients = clients.get();
         sources.remote = &link->remote;
         sources.local = &local;
+        sources.catalogue = &catalogue;
+        sources.promotions = &promotions;
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
         loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
@@ -199,6 +206,7 @@ protected:
 
     // A new ticket at the back office with one line, made current.
     TicketModel opened(std::optional<qint64> tableId = std::nullopt) {
+        if (!session->state()) signIn();
         auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway"),
                                                   tableId, tableId ? std::optional<QString>(QStringLiteral("Window")) : std::nullopt));
         EXPECT_TRUE(made.value && *made.value) << store->state().error.value_or(QString()).toStdString();
@@ -281,6 +289,7 @@ protected:
         s.user.surname = QStringLiteral("Koval");
         s.cashRegister.name = QStringLiteral("Bar till");
         s.institution.title = QStringLiteral("Kavarnia");
+        s.user.role.manageTicket = true;
         session->set(s);
     }
     void selectClient(qint64 id = kClient) {
@@ -297,10 +306,15 @@ protected:
     std::unique_ptr<Link> link;
     std::unique_ptr<CreateTicketUseCase> createTicket;
     std::unique_ptr<GetTicketByIdUseCase> getTicketById;
+    std::unique_ptr<GetTicketsUseCase> getTickets;
+    std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
     std::unique_ptr<CompleteTicketUseCase> completeTicket;
     std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
     std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
+    // The lines are priced by the test; no catalogue or promotion applies.
+    TicketNotifier::Catalogue catalogue{ProductState{}};
+    TicketNotifier::Promotions promotions{QList<Akciya>{}};
     std::shared_ptr<TicketNotifier> store;
     std::unique_ptr<LoyaltyRemoteDataSourceImpl> loyaltySource;
     std::shared_ptr<LoyaltyNotifier> loyalty;
@@ -373,7 +387,9 @@ TEST_F(SaleRoad, EachOutcomeEndsInOneClosingNotice) {
             ASSERT_TRUE(row.receipts == 0 || printed(jobsBefore + row.receipts));
             EXPECT_EQ(printer->jobs().size(), jobsBefore + row.receipts);
         }
-        if (row.fiscal && !row.deferFiscal) EXPECT_TRUE(fiscal->state().belongsTo(ticket.uuid) && fiscal->state().isSuccess);
+        if (row.fiscal && !row.deferFiscal) {
+            EXPECT_TRUE(fiscal->state().belongsTo(ticket.uuid) && fiscal->state().isSuccess);
+        }
     }
 }
 
@@ -466,19 +482,21 @@ TEST_F(SaleRoad, TheReceiptCarriesThisTicketsCardAndTheLoyaltyOnce) {
     const TicketModel paidByCard = opened();
     selectClient();
     charge(paidByCard.number);
+    session->set(std::nullopt);
     PaymentCompletion card;
     card.payType = QStringLiteral("card");
     card.print = true;
     card.cardChargedByTerminal = true;
+    card.fiscal = true;  // the card block is printed on a fiscal receipt
     ASSERT_TRUE(sell(card));
     ASSERT_TRUE(printed(1));
     const QString first = lastReceipt();
     EXPECT_TRUE(first.contains(QStringLiteral("R4242"))) << first.toStdString();
-    EXPECT_TRUE(first.contains(QStringLiteral("Unknown"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QRegularExpression(QStringLiteral("Cashier: +UNKNOWN")))) << first.toStdString();
     EXPECT_TRUE(first.contains(QStringLiteral("QUENLA POS"))) << first.toStdString();
     EXPECT_TRUE(first.contains(QStringLiteral("Iryna Melnyk"))) << first.toStdString();
     // One point per unit paid: 40 on the first print after the completion.
-    EXPECT_TRUE(first.contains(QStringLiteral("Bonus earned: +40"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("+40 Bonus earned"))) << first.toStdString();
     // A reprint from the menu shows no loyalty figures any more.
     auto again = started(panel->printReceiptWithLoyalty());
     ASSERT_TRUE(driveUntil(clock, [&] { return again->has_value(); }, 10000));
@@ -490,12 +508,12 @@ TEST_F(SaleRoad, TheReceiptCarriesThisTicketsCardAndTheLoyaltyOnce) {
     signIn();
     const TicketModel paidInCash = opened();
     charge(paidInCash.number);
-    ASSERT_TRUE(sell(cash()));
+    ASSERT_TRUE(sell(cash(true)));
     ASSERT_TRUE(printed(3));
     const QString cashReceipt = lastReceipt();
     EXPECT_FALSE(cashReceipt.contains(QStringLiteral("R4242"))) << cashReceipt.toStdString();
     EXPECT_TRUE(cashReceipt.contains(QStringLiteral("Kavarnia"))) << cashReceipt.toStdString();
-    EXPECT_TRUE(cashReceipt.contains(QStringLiteral("Olena Koval"))) << cashReceipt.toStdString();
+    EXPECT_TRUE(cashReceipt.contains(QRegularExpression(QStringLiteral("Cashier: +OLENA")))) << cashReceipt.toStdString();
 }
 
 TEST_F(SaleRoad, APanelClosedDuringTheWaitStillFreesTheTableClientAndQrOrders) {
