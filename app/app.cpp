@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "channel/messenger.h"
+
 #include "composition/dependency_injection.h"
 #include "composition/startup.h"
 #include "core/config/app_version.h"
@@ -173,8 +175,13 @@ std::unique_ptr<QLockFile> lockProfile() {
     return lock;
 }
 
+channel::Messenger& hostMessenger() { return channel::processLink().host(); }
+
 bool startApp(QQuickView& view, const QStringList& arguments) {
-    Q_UNUSED(arguments);  // the application defines no options of its own
+    // The application defines no options of its own; what it was given is logged.
+    QStringList quoted;
+    for (const QString& argument : arguments) quoted << u'"' + argument + u'"';
+    kLog.info(QStringLiteral("Arguments: [%1]").arg(quoted.join(QStringLiteral(", "))));
     AppStartup steps(view);
     return runStartup(steps);
 }

@@ -8,6 +8,10 @@
 class QLockFile;
 class QQuickView;
 
+namespace quenla::channel {
+class Messenger;
+}
+
 namespace quenla {
 
 // Where the root view lives inside the application's resources.
@@ -25,5 +29,9 @@ __attribute__((visibility("default"))) bool startApp(QQuickView& view, const QSt
 // holds the lock; a lock that fails for another reason is reported on stderr and the start
 // goes on without it.
 __attribute__((visibility("default"))) std::unique_ptr<QLockFile> lockProfile();
+
+// The host program's side of the process's one link to the application, where its channel
+// handlers go (the application's clients call on the other side).
+__attribute__((visibility("default"))) channel::Messenger& hostMessenger();
 
 }  // namespace quenla

@@ -1,13 +1,46 @@
 #include "app.h"
+#include "thermal_printer_plugin.h"
+#include "window_geometry.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QQuickView>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include "windows/windows_shell.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <windows.h>
+
+namespace {
+
+// A change of the user's light or dark setting reaches the title bar while the till runs.
+class TitleBarTheme final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "windows_generic_MSG") return false;
+        if (void* window = quenla::host::themeChangeWindow(message)) quenla::host::applyTitleBarTheme(window);
+        return false;
+    }
+};
+
+}  // namespace
+#endif
+
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    quenla::host::openConsole();
+    quenla::host::startCom();
+#endif
     QGuiApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quenla POS"));
     application.setOrganizationName(QStringLiteral("Quenla"));
@@ -18,10 +51,44 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // Registered once the radio has answered, long before the printers are set up.
+    quenla::host::ThermalPrinterPlugin printer(quenla::hostMessenger());
+    printer.start();
+
     QQuickView window;
     window.setTitle(QStringLiteral("Quenla POS"));
-    window.setGeometry(10, 10, 1280, 720);
-    if (!quenla::startApp(window, application.arguments())) return 1;
+    const quenla::host::WindowRect rect = quenla::host::kMainWindow;
+    window.setGeometry(rect.x, rect.y, rect.width, rect.height);
+#ifdef Q_OS_WIN
+    if (void* icon = quenla::host::programIcon())
+        window.setIcon(QIcon(QPixmap::fromImage(QImage::fromHICON(static_cast<HICON>(icon)))));
+    TitleBarTheme titleBarTheme;
+    application.installNativeEventFilter(&titleBarTheme);
+#endif
+    // The program's arguments after its path.
+    if (!quenla::startApp(window, application.arguments().mid(1))) return 1;
+#ifdef Q_OS_WIN
+    quenla::host::applyTitleBarTheme(reinterpret_cast<void*>(window.winId()));
+#endif
+    // Shown once the root view has loaded: the first frame is the till's.
     window.show();
-    return application.exec();
+    const QRect shown = window.geometry();
+    const int dpi = int(std::lround(window.devicePixelRatio() * 96));
+    const quenla::host::WindowRect pixels = quenla::host::scaledWindowRect(rect, dpi);
+    qInfo().noquote() << QStringLiteral("QuenlaPos: Window \"%1\" at %2,%3 size %4x%5; %6,%7 size %8x%9 pixels at %10 dpi")
+                             .arg(window.title())
+                             .arg(shown.x())
+                             .arg(shown.y())
+                             .arg(shown.width())
+                             .arg(shown.height())
+                             .arg(pixels.x)
+                             .arg(pixels.y)
+                             .arg(pixels.width)
+                             .arg(pixels.height)
+                             .arg(dpi);
+    const int code = application.exec();
+#ifdef Q_OS_WIN
+    quenla::host::endCom();
+#endif
+    return code;
 }

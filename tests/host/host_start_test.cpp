@@ -103,6 +103,43 @@ TEST(TillStart, OneTillPerProfile) {
 }
 
 // The window's first frame does not wait for the boxes: they open after it, one a turn.
+// The application gets the program's arguments after its path, as they were given; the window
+// opens where and as the till's own.
+TEST(TillStart, TheArgumentsAndTheWindow) {
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        QString logged;
+    };
+    const QList<Row> rows = {
+        {"none", {}, "App: Arguments: []"},
+        {"two, one with a blank", {"--till", "two words"}, "App: Arguments: [\"--till\", \"two words\"]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TillProfile profile;
+        TillProcess till(profile, {}, row.arguments);
+        ASSERT_TRUE(till.waitFor("QuenlaPos: Window")) << till.output().toStdString();
+        EXPECT_EQ(till.count("App: Arguments: "), 1) << till.output().toStdString();
+        EXPECT_TRUE(till.output().contains(row.logged + "\n")) << till.output().toStdString();
+        EXPECT_TRUE(till.output().contains(
+            "QuenlaPos: Window \"Quenla POS\" at 10,10 size 1280x720; 10,10 size 1280x720 pixels at 96 dpi"))
+            << till.output().toStdString();
+        EXPECT_LT(till.output().indexOf(kShown), till.output().indexOf("QuenlaPos: Window"));
+    }
+}
+
+// Without a Bluetooth adapter the thermal-printer channel gets no handler, so the till's
+// printers keep the serial-port road.
+TEST(TillStart, WithoutABluetoothRadioTheChannelStaysUnregistered) {
+    TillProfile profile;
+    TillProcess till(profile);
+    ASSERT_TRUE(till.waitFor("ThermalPrinterPlugin: ")) << till.output().toStdString();
+    if (till.output().contains("ThermalPrinterPlugin: Registered")) GTEST_SKIP() << "this machine has a Bluetooth radio";
+    EXPECT_TRUE(till.output().contains("ThermalPrinterPlugin: No Bluetooth radio, the channel stays unregistered"))
+        << till.output().toStdString();
+}
+
 TEST(TillStart, TheBoxesOpenAfterTheRootViewIsShown) {
     TillProfile profile;
     TillProcess till(profile);

@@ -41,10 +41,10 @@ private:
 // The built program, started offscreen on a profile; killed when it goes out of scope.
 class TillProcess {
 public:
-    explicit TillProcess(const TillProfile& profile, QProcessEnvironment env = {}) {
+    explicit TillProcess(const TillProfile& profile, QProcessEnvironment env = {}, const QStringList& arguments = {}) {
         _process.setProcessEnvironment(env.isEmpty() ? profile.environment() : env);
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(QStringLiteral(QUENLA_POS_PATH), {});
+        _process.start(QStringLiteral(QUENLA_POS_PATH), arguments);
     }
     ~TillProcess() { kill(); }
     TillProcess(const TillProcess&) = delete;
