@@ -297,7 +297,7 @@ TEST_F(LayerCheck, IncludesThatGoUpAnotherWay) {
                                  "domain may include domain, data, core, lib"),
                   QStringLiteral("app/tools/probe.cpp: in no layer of the table"),
                   QStringLiteral("host/main.cpp:1: host includes domain (app/domain/tickets/runners.h); "
-                                 "host may include host, app"),
+                                 "host may include host, app, lib"),
               }));
 }
 
