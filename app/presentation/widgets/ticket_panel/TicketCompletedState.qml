@@ -56,25 +56,37 @@ Item {
         }
     }
 
-    component InfoRow: RowLayout {
+    // Placed by anchors rather than a row layout: a layout squeezed the label while the view was
+    // built hidden and did not give the width back.
+    component InfoRow: Item {
         id: infoRow
         property string icon: ""
         property string label: ""
         property string value: ""
         property color valueColor: Theme.onSurface
-        spacing: 8
-        Icon { name: infoRow.icon; size: view.compact ? 16 : 18; color: Theme.muted }
+        implicitHeight: Math.max(rowIcon.height, rowLabel.implicitHeight, rowValue.implicitHeight)
+        Icon {
+            id: rowIcon
+            anchors { left: parent.left; verticalCenter: rowLabel.verticalCenter }
+            name: infoRow.icon
+            size: view.compact ? 16 : 18
+            color: Theme.muted
+        }
         AppText {
+            id: rowLabel
+            anchors { left: rowIcon.right; leftMargin: 8; top: parent.top }
+            // Its own width up to half the row; a long value wraps instead.
+            width: Math.min(implicitWidth, infoRow.width * 0.5)
             text: infoRow.label
             textFormat: Text.PlainText
             muted: true
             font.pixelSize: view.compact ? 12 : 14
             elide: Text.ElideRight
-            Layout.maximumWidth: infoRow.width * 0.5
         }
         AppText {
+            id: rowValue
             objectName: infoRow.objectName + "Value"
-            Layout.fillWidth: true
+            anchors { left: rowLabel.right; leftMargin: 8; right: parent.right; top: parent.top }
             text: infoRow.value
             textFormat: Text.PlainText
             color: infoRow.valueColor

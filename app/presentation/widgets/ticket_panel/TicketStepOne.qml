@@ -33,6 +33,9 @@ Item {
 
         ModernTicketTypeSelector {
             Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
             controller: controller
         }
 
@@ -50,11 +53,15 @@ Item {
 
         ModernCommentInput {
             Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
             input: controller.commentInput
         }
 
         ModernActionsSection {
             Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
             controller: controller
         }
 
