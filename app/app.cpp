@@ -16,6 +16,7 @@
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
 #include "services/images/image_cache.h"
+#include "services/notifications/order_notification_service.h"
 #include "data/datasources/local/box_store_service.h"
 #include "services/storage/local_stores.h"
 
@@ -107,7 +108,7 @@ public:
         };
         quenla::setupDependencyInjection(inputs);
     }
-    void initOrderAlert() override {}  // OrderNotificationService::initialize
+    void initOrderAlert() override { OrderNotificationService::instance().initialize(); }
     void buildStateHolders(prefs::PreferencesStore& store, const std::optional<AppLocale>& saved) override {
         state::ProviderContainer& container = appContainer();
         if (!container.exists(localeProvider)) quenla::buildStateHolders(container, store, saved);

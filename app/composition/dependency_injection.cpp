@@ -14,11 +14,13 @@
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
+#include "data/datasources/remote/qr_remote_datasource.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "data/repositories/product_repository.h"
+#include "data/repositories/qr_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
@@ -141,6 +143,11 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<ClientRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<TransactionRemoteDataSource>(
         [] { return std::make_shared<TransactionRemoteDataSourceImpl>(serviceLocator().get<ApiClient>()); });
+    // Online orders: the QR client and its repository.
+    sl.registerLazySingleton<QrRemoteDatasource>(
+        [] { return std::make_shared<QrRemoteDatasource>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<QrRepository>(
+        [] { return std::make_shared<QrRepository>(serviceLocator().get<QrRemoteDatasource>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });

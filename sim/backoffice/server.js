@@ -55,6 +55,7 @@ function start(options) {
   require('./routes/tables').register(router);
   // The demo run starts with bookings around its start; a test run with none.
   require('./routes/bookings').register(router, { demo: !options.testHooks });
+  require('./routes/qr_orders').register(router);
   let hooks = null;
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);
@@ -68,7 +69,8 @@ function start(options) {
     pingTimeout: options.pingTimeout,
     maxHttpBufferSize: options.maxPayload,
   });
-  attachNamespaces(io);
+  // The demo run (no test hooks) gets a new QR order a minute after a till subscribes.
+  attachNamespaces(io, { demoOrders: !options.testHooks });
   if (options.testHooks) {
     hooks = createTestHooks(io, router);
     for (const token of options.testTokens) tokens.addAccessToken(token);

@@ -1,8 +1,10 @@
 'use strict';
 // socket.io namespaces of the back office.
 const tokens = require('./tokens');
+const demo = require('./demo_data');
+const qrOrders = require('./routes/qr_orders');
 
-function attachNamespaces(io) {
+function attachNamespaces(io, options = {}) {
   const main = io.of('/');
   // The main channel: only a till holding an access token issued here may join.
   main.use((socket, next) => {
@@ -14,7 +16,26 @@ function attachNamespaces(io) {
     }
   });
   main.on('connection', () => {});
-  return { main };
+  // Order namespaces: an access token issued here and the demo institution's token.
+  const orderAuth = (socket, next) => {
+    const auth = socket.handshake.auth || {};
+    if (tokens.isAccessTokenValid(auth.accessToken) && auth.institutionToken === demo.INSTITUTION_TOKEN) {
+      next();
+    } else {
+      next(new Error('unauthorized'));
+    }
+  };
+  const qr = io.of('/qr');
+  qr.use(orderAuth);
+  qrOrders.attach(qr, { demoOrders: options.demoOrders === true });
+  const delivery = io.of('/delivery');
+  delivery.use(orderAuth);
+  delivery.on('connection', (socket) => {
+    socket.on('delivery:subscribe', (payload) => {
+      if (payload && payload.institutionToken === demo.INSTITUTION_TOKEN) socket.join(`institution:${demo.institution.id}`);
+    });
+  });
+  return { main, qr, delivery };
 }
 
 module.exports = { attachNamespaces };

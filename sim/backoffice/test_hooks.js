@@ -14,6 +14,7 @@ const suggestionsRoute = require('./routes/suggestions');
 const ticketsRoute = require('./routes/tickets');
 const tablesRoute = require('./routes/tables');
 const bookingsRoute = require('./routes/bookings');
+const qrOrdersRoute = require('./routes/qr_orders');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -212,6 +213,8 @@ function createTestHooks(io, router) {
     },
     // "ticket-fs" requests per ticket uuid.
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
+    // QR orders: {reset}, {add: {...}, push?}, {items: {uuid, items}}; answers the orders.
+    'POST qr': (body) => qrOrdersRoute.steer(body),
     'GET state': (_body, url) => {
       const nsp = io.of(url.searchParams.get('nsp') || '/');
       return { sockets: nsp.sockets.size, received, connections };

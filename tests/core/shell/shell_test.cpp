@@ -1,3 +1,5 @@
+#include "data/datasources/remote/qr_remote_datasource.h"
+#include "data/repositories/qr_repository.h"
 #include "composition/dependency_injection.h"
 #include "composition/startup.h"
 #include "core/di/service_locator.h"
@@ -253,7 +255,8 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(SessionRemoteDataSource), typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource),
         typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
         typeid(LoyaltyRemoteDataSource), typeid(PaymentMethodRemoteDataSource),
-        typeid(ClientRemoteDataSource),  typeid(TransactionRemoteDataSource), typeid(OpenShiftUseCase),
+        typeid(ClientRemoteDataSource),  typeid(TransactionRemoteDataSource), typeid(QrRemoteDatasource),
+        typeid(QrRepository),            typeid(OpenShiftUseCase),
         typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());

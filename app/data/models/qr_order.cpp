@@ -1,0 +1,207 @@
+#include "data/models/qr_order.h"
+
+#include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
+#include "core/utils/clock.h"
+#include "core/utils/date_time_utils.h"
+#include "core/utils/json_readers.h"
+#include "data/models/record_table.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace quenla {
+
+namespace {
+
+constexpr std::array kQrStatusNames{"pending", "accepted", "rejected", "preparing", "ready", "completed", "cancelled"};
+constexpr std::array kQrTypeNames{"dine_in", "takeaway", "delivery"};
+constexpr std::array kQrTypeKeys{"dineIn", "takeaway", "delivery"};
+
+template <class E, size_t N>
+E qrByName(const std::array<const char*, N>& names, const QString& wire, E fallback) {
+    const QString lower = wire.toLower();
+    for (size_t i = 0; i < N; ++i)
+        if (lower == QLatin1String(names[i])) return static_cast<E>(i);
+    return fallback;
+}
+
+}  // namespace
+
+QrOrderStatus qrOrderStatusFromString(const QString& wire) { return qrByName(kQrStatusNames, wire, QrOrderStatus::pending); }
+QrOrderType qrOrderTypeFromString(const QString& wire) { return qrByName(kQrTypeNames, wire, QrOrderType::dine_in); }
+QrIstochnik qrIstochnikFromString(const QString& wire) {
+    return wire == QLatin1String("site") ? QrIstochnik::site : QrIstochnik::qr;
+}
+
+QString toWire(QrOrderStatus status) { return QLatin1String(kQrStatusNames.at(size_t(status))); }
+QString toWire(QrOrderType type) { return QLatin1String(kQrTypeNames.at(size_t(type))); }
+QString toWire(QrIstochnik source) {
+    return source == QrIstochnik::site ? QStringLiteral("site") : QStringLiteral("qr");
+}
+
+QString displayName(QrOrderStatus status) { return translate(QStringLiteral("qr.status.") + toWire(status)); }
+QString displayName(QrOrderType type) {
+    return translate(QStringLiteral("qr.orderType.") + QLatin1String(kQrTypeKeys.at(size_t(type))));
+}
+
+QString ticketTypeFor(QrOrderType type) {
+    switch (type) {
+    case QrOrderType::takeaway: return QStringLiteral("takeaway");
+    case QrOrderType::delivery: return QStringLiteral("delivery");
+    case QrOrderType::dine_in: break;
+    }
+    return QStringLiteral("in_the_institution");
+}
+
+size_t qHash(QrOrderStatus value, size_t seed) { return ::qHash(int(value), seed); }
+size_t qHash(QrOrderType value, size_t seed) { return ::qHash(int(value), seed); }
+size_t qHash(QrIstochnik value, size_t seed) { return ::qHash(int(value), seed); }
+
+double qrMoney(const QJsonValue& value, const QString& key) {
+    if (value.isDouble()) return value.toDouble();
+    if (value.isString()) {
+        bool ok = false;
+        const double parsed = value.toString().trimmed().toDouble(&ok);
+        return ok && std::isfinite(parsed) ? parsed : 0;
+    }
+    throw FormatException(QStringLiteral("\"%1\": expected a number or a numeric text but got %2").arg(key, jsonTypeName(value)));
+}
+
+// The table writes and shows the enumerations by their wire text.
+static QJsonValue jsonValue(QrOrderStatus value) { return toWire(value); }
+static QJsonValue jsonValue(QrOrderType value) { return toWire(value); }
+static QJsonValue jsonValue(QrIstochnik value) { return toWire(value); }
+static QString debugText(QrOrderStatus value) { return toWire(value); }
+static QString debugText(QrOrderType value) { return toWire(value); }
+static QString debugText(QrIstochnik value) { return toWire(value); }
+
+namespace {
+using namespace record;
+
+QrOrderStatus qrStatusRule(const QJsonValue& value, const QString& key) { return qrOrderStatusFromString(json::text(value, key)); }
+QrOrderType qrTypeRule(const QJsonValue& value, const QString& key) { return qrOrderTypeFromString(json::text(value, key)); }
+QrIstochnik qrSourceRule(const QJsonValue& value, const QString& key) { return qrIstochnikFromString(json::text(value, key)); }
+// Paid online: exactly the text "oplachen"; any other value is not paid.
+bool qrOplachenRule(const QJsonValue& value, const QString&) { return value == QJsonValue(QStringLiteral("oplachen")); }
+
+// Each element must be an object (asJsonMap); one bad element fails the list.
+template <class T>
+QList<T> qrStrictList(const QJsonValue& value, const QString& key) {
+    QList<T> out;
+    for (const QJsonValue& element : json::array(value, key)) out.append(T::fromJson(asJsonMap(element)));
+    return out;
+}
+
+constexpr auto kQrModifier = table("QrOrderItemModifier",
+    field("id", &QrOrderItemModifier::id, "id", integer),
+    field("modifierId", &QrOrderItemModifier::modifierId, "modifier_id", integer),
+    field("name", &QrOrderItemModifier::name, "name", text),
+    field("price", &QrOrderItemModifier::price, "price", qrMoney));
+
+constexpr auto kQrItem = table("QrOrderItem",
+    field("id", &QrOrderItem::id, "id", integer),
+    field("productId", &QrOrderItem::productId, "product_id", integer),
+    field("title", &QrOrderItem::title, "title", text),
+    field("price", &QrOrderItem::price, "price", qrMoney),
+    field("quantity", &QrOrderItem::quantity, "quantity", integer),
+    field("amountType", &QrOrderItem::amountType, "amount_type", text),
+    field("modifiers", &QrOrderItem::modifiers, "modifiers", qrStrictList<QrOrderItemModifier>));
+
+constexpr auto kQrOrder = table("QrOrder",
+    field("id", &QrOrder::id, "id", integer),
+    field("uuid", &QrOrder::uuid, "uuid", text),
+    field("institution", &QrOrder::institution, "institution", text),
+    field("tableId", &QrOrder::tableId, "table_id", integer),
+    field("tableLabel", &QrOrder::tableLabel, "table_label", text),
+    field("orderType", &QrOrder::orderType, "order_type", qrTypeRule),
+    field("status", &QrOrder::status, "status", qrStatusRule),
+    field("source", &QrOrder::source, "source", qrSourceRule),
+    field("customerNote", &QrOrder::customerNote, "customer_note", text),
+    field("customerName", &QrOrder::customerName, "customer_name", text),
+    field("customerPhone", &QrOrder::customerPhone, "customer_phone", text),
+    field("customerAddress", &QrOrder::customerAddress, "customer_address", text),
+    field("totalPrice", &QrOrder::totalPrice, "total_price", qrMoney),
+    field("currency", &QrOrder::currency, "currency", text),
+    field("ticketId", &QrOrder::ticketId, "ticket_id", integer),
+    field("oplachenoOnlajn", &QrOrder::oplachenoOnlajn, "oplata_status", qrOplachenRule),
+    field("kurerId", &QrOrder::kurerId, "kurer_id", truncated),
+    field("dostavkaStatus", &QrOrder::dostavkaStatus, "dostavka_status", text),
+    field("items", &QrOrder::items, "items", qrStrictList<QrOrderItem>),
+    field("createdAt", &QrOrder::createdAt, "created_at"),
+    field("updatedAt", &QrOrder::updatedAt, "updated_at"));
+
+// The value's text form as UTC-to-local; absent or unreadable gives the clock's now.
+QDateTime qrOrderTime(const QJsonObject& json, const char* key) {
+    const std::optional<QJsonValue> value = json::present(json, key);
+    if (value) {
+        if (auto local = DateTimeUtils::parseUtcToLocal(json::textForm(*value))) return *local;
+    }
+    return appClock().now().toLocalTime();
+}
+
+}  // namespace
+
+QrOrderItemModifier QrOrderItemModifier::fromJson(const QJsonObject& json) {
+    QrOrderItemModifier modifier = kQrModifier.fromJson(json);
+    json::read(json, "modifier_set_id", json::integer);  // checked, not kept
+    return modifier;
+}
+QJsonObject QrOrderItemModifier::toJson() const { return kQrModifier.toJson(*this); }
+QString QrOrderItemModifier::toString() const { return kQrModifier.toString(*this); }
+size_t qHash(const QrOrderItemModifier& value, size_t seed) { return kQrModifier.hash(value, seed); }
+
+QrOrderItem QrOrderItem::fromJson(const QJsonObject& json) { return kQrItem.fromJson(json); }
+QJsonObject QrOrderItem::toJson() const { return kQrItem.toJson(*this); }
+QString QrOrderItem::toString() const { return kQrItem.toString(*this); }
+size_t qHash(const QrOrderItem& value, size_t seed) { return kQrItem.hash(value, seed); }
+
+double QrOrderItem::totalPrice() const {
+    double perPiece = price;
+    for (const QrOrderItemModifier& modifier : modifiers) perPiece += modifier.price;
+    return perPiece * double(quantity);
+}
+
+QList<DobavkaPoShtukam> QrOrderItem::dobavkiPoShtukam() const {
+    QList<DobavkaPoShtukam> groups;
+    for (const QrOrderItemModifier& modifier : modifiers) {
+        auto found = std::find_if(groups.begin(), groups.end(),
+                                  [&](const DobavkaPoShtukam& g) { return g.dobavka.modifierId == modifier.modifierId; });
+        if (found == groups.end())
+            groups.append({modifier, 1});
+        else
+            ++found->skolko;
+    }
+    return groups;
+}
+
+QrOrder QrOrder::fromJson(const QJsonObject& json) {
+    QrOrder order = kQrOrder.fromJson(json);
+    order.createdAt = qrOrderTime(json, "created_at");
+    order.updatedAt = qrOrderTime(json, "updated_at");
+    return order;
+}
+QJsonObject QrOrder::toJson() const { return kQrOrder.toJson(*this); }
+QString QrOrder::toString() const { return kQrOrder.toString(*this); }
+size_t qHash(const QrOrder& value, size_t seed) { return kQrOrder.hash(value, seed); }
+
+QrOrder QrOrder::copyWith(QrOrderStatus newStatus) const {
+    QrOrder copy = *this;
+    copy.status = newStatus;
+    return copy;
+}
+
+QrOrdersResponse QrOrdersResponse::fromJson(const QJsonObject& json) {
+    json::read(json, "total", json::integer);  // checked, not kept
+    QrOrdersResponse response;
+    if (const auto orders = json::read(json, "orders", json::array)) {
+        response.orders = parseListStrict<QrOrder>(QStringLiteral("QrOrder"), *orders, &QrOrder::fromJson);
+    }
+    return response;
+}
+
+}  // namespace quenla

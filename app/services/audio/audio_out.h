@@ -1,0 +1,32 @@
+#pragma once
+
+// Sound output of the till: the new-order alert and the kitchen chime play through it.
+
+#include "core/errors/exceptions.h"
+
+#include <QByteArray>
+
+namespace quenla {
+
+// Playback that could not start: no output device, a format the device refuses, an
+// unreadable WAV file.
+class AudioException : public AppException {
+public:
+    using AppException::AppException;
+    QString typeName() const override { return QStringLiteral("AudioException"); }
+};
+
+class AudioOut {
+public:
+    virtual ~AudioOut() = default;
+    // Starts playing a WAV file (PCM) held in memory at a volume from 0.0 to 1.0 and returns once
+    // the output took it; the sound goes on after the call. Throws AudioException.
+    virtual void play(const QByteArray& wav, double volume) = 0;
+};
+
+// The process's sound output: the device's unless one was installed.
+AudioOut& audioOut();
+// Installs an output for the process (tests); nullptr goes back to the device's.
+void setAudioOut(AudioOut* out);
+
+}  // namespace quenla
