@@ -1,5 +1,7 @@
 #include "data/models/qr_order.h"
 #include "data/repositories/qr_repository.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "presentation/providers/qr_notifier.h"
 
 #include "core/errors/exceptions.h"
 #include "support/fake_clock.h"
@@ -188,6 +190,71 @@ TEST(QrRecords, SuccessIsOnlyTheJsonTrue) {
                 {{{"success", 1}}, false},    {{}, false},                    {{{"ok", true}}, false}};
     for (const auto& row : rows)
         EXPECT_EQ(QrRepository::succeeded(row.answer), row.ok) << QJsonDocument(row.answer).toJson().toStdString();
+}
+
+QrOrder made(const char* uuid, QrIstochnik source, QrOrderStatus status) {
+    QrOrder order;
+    order.uuid = QString::fromLatin1(uuid);
+    order.source = source;
+    order.status = status;
+    return order;
+}
+
+TEST(QrStateViews, EachSourceSeesItsOwnOrdersCountAndSelection) {
+    QrState state;
+    state.allOrders = {made("q1", QrIstochnik::qr, QrOrderStatus::pending), made("s1", QrIstochnik::site, QrOrderStatus::pending),
+                       made("q2", QrIstochnik::qr, QrOrderStatus::accepted), made("s2", QrIstochnik::site, QrOrderStatus::cancelled),
+                       made("q3", QrIstochnik::qr, QrOrderStatus::pending)};
+    state.pendingOrders = {state.allOrders.at(0), state.allOrders.at(1), state.allOrders.at(4)};
+    state.stats.pending = 3;
+    state.selectedOrder = state.allOrders.at(0);
+    state.selectedFilter = QStringLiteral("rejected");
+
+    const auto uuids = [](const QList<QrOrder>& orders) {
+        QStringList out;
+        for (const QrOrder& o : orders) out << o.uuid;
+        return out;
+    };
+    const struct {
+        QrIstochnik source;
+        QStringList pending;
+        QStringList all;
+        bool keepsSelection;
+    } rows[] = {{QrIstochnik::qr, {"q1", "q3"}, {"q1", "q2", "q3"}, true}, {QrIstochnik::site, {"s1"}, {"s1", "s2"}, false}};
+    for (const auto& row : rows) {
+        const QrState view = state.dlya(row.source);
+        EXPECT_EQ(uuids(view.pendingOrders), row.pending);
+        EXPECT_EQ(uuids(view.allOrders), row.all);
+        EXPECT_EQ(view.stats.pending, row.pending.size());
+        EXPECT_EQ(view.pendingCount(), row.pending.size());
+        EXPECT_EQ(view.selectedOrder.has_value(), row.keepsSelection);
+        EXPECT_EQ(view.selectedFilter, QStringLiteral("rejected"));
+    }
+
+    const struct {
+        const char* filter;
+        QStringList shown;
+    } filters[] = {{"pending", {"q1", "s1", "q3"}}, {"completed", {"q2"}}, {"rejected", {"s2"}},
+                   {"all", {"q1", "s1", "q2", "s2", "q3"}}, {"anything", {"q1", "s1", "q3"}}};
+    for (const auto& row : filters) {
+        state.selectedFilter = QString::fromLatin1(row.filter);
+        EXPECT_EQ(uuids(state.filteredOrders()), row.shown) << row.filter;
+    }
+}
+
+TEST(QrStateViews, ModifierEntriesGroupByModifierIdElseId) {
+    const QJsonArray entries = QJsonDocument::fromJson(R"([
+        {"id": 5, "name": "Lemon", "price": "4"}, {"modifier_id": 7, "id": 99, "name": "Mint", "price": 3},
+        {"id": 5, "name": "Other", "price": 9}, "not an object", {"name": "Nameless"}])").array();
+    const QList<ModifierPayload> payloads = dobavkiIzZapisej(entries);
+    ASSERT_EQ(payloads.size(), 3);
+    EXPECT_EQ(payloads.at(0).modifierId, 5);
+    EXPECT_EQ(payloads.at(0).title, QStringLiteral("Lemon"));
+    EXPECT_EQ(payloads.at(0).price, 4);
+    EXPECT_EQ(payloads.at(0).quantity, 2);
+    EXPECT_EQ(payloads.at(1).modifierId, 7);
+    EXPECT_EQ(payloads.at(1).quantity, 1);
+    EXPECT_EQ(payloads.at(2).modifierId, 0);
 }
 
 }  // namespace

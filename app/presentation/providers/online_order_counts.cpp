@@ -1,5 +1,7 @@
 #include "presentation/providers/online_order_counts.h"
 
+#include "presentation/providers/qr_notifier.h"
+
 #include <memory>
 
 namespace quenla {
@@ -10,12 +12,22 @@ std::shared_ptr<state::StateNotifier<int>> noOrdersWaiting(state::ProviderContai
     return std::make_shared<state::StateNotifier<int>>(0);
 }
 
+// The pending orders of one source, as its tab sees the QR holder.
+std::shared_ptr<state::StateNotifier<int>> pendingOf(state::ProviderContainer& container, QrIstochnik source) {
+    if (!qrOrdersAvailable()) return noOrdersWaiting(container);
+    QrNotifier& qr = container.read(qrNotifierProvider);
+    return std::make_shared<state::DerivedNotifier<int>>([&qr, source] { return qr.state().dlya(source).pendingCount(); },
+                                                          qr);
+}
+
 }  // namespace
 
-const state::Provider<state::StateNotifier<int>> qrPendingCountProvider{QStringLiteral("qrPendingCountProvider"),
-                                                                        &noOrdersWaiting};
-const state::Provider<state::StateNotifier<int>> sajtPendingCountProvider{QStringLiteral("sajtPendingCountProvider"),
-                                                                          &noOrdersWaiting};
+const state::Provider<state::StateNotifier<int>> qrPendingCountProvider{
+    QStringLiteral("qrPendingCountProvider"),
+    [](state::ProviderContainer& container) { return pendingOf(container, QrIstochnik::qr); }};
+const state::Provider<state::StateNotifier<int>> sajtPendingCountProvider{
+    QStringLiteral("sajtPendingCountProvider"),
+    [](state::ProviderContainer& container) { return pendingOf(container, QrIstochnik::site); }};
 const state::Provider<state::StateNotifier<int>> deliveryPendingCountProvider{
     QStringLiteral("deliveryPendingCountProvider"), &noOrdersWaiting};
 

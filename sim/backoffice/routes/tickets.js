@@ -208,7 +208,8 @@ function register(router) {
       type,
       tableId: isInt(b.tableId) && b.tableId > 0 ? b.tableId : null,
       cashRegisterId: Number(ctx.headers.cashregister) || 0,
-      ticketId: null,
+      // The server id is given at creation, so an order can be linked to an open ticket.
+      ticketId: nextTicketId++,
       staffId: 0,
       clientId: null,
       completedType: null,
@@ -361,7 +362,7 @@ function register(router) {
       t.payments = lines;
       t.discountPercent = isNumber(b.discountPercent) ? b.discountPercent : 0;
       t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
-      t.ticketId = nextTicketId++;
+      if (t.ticketId === null || t.ticketId === undefined) t.ticketId = nextTicketId++;
       if (isInt(b.clientId)) t.clientId = b.clientId;
       // A client earns one point per whole currency unit paid.
       const client = isInt(t.clientId) ? clientsRoute.clients.find((c) => c.id === t.clientId) : null;

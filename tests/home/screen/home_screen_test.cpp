@@ -11,6 +11,7 @@
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "presentation/providers/online_order_counts.h"
+#include "presentation/providers/qr_notifier.h"
 #include "presentation/providers/table_provider.h"
 #include "services/currency/currency_service.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -426,6 +427,41 @@ TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
             return faults.isEmpty();
         }, 3000)) << faults.join(u'\n').toStdString();
     }
+}
+
+TEST(HomeScreen, NewQrAndSiteOrdersGiveOneToastPerSourceTheSiteOneLast) {
+    const auto order = [](const char* uuid, QrIstochnik source) {
+        QrOrder o;
+        o.uuid = QString::fromLatin1(uuid);
+        o.source = source;
+        return o;
+    };
+    const auto pending = [](QList<QrOrder> orders) {
+        QrState state;
+        state.pendingOrders = orders;
+        state.allOrders = orders;
+        return state;
+    };
+    const QrOrder q1 = order("q1", QrIstochnik::qr), q2 = order("q2", QrIstochnik::qr), q3 = order("q3", QrIstochnik::qr);
+    const QrOrder s1 = order("s1", QrIstochnik::site), s2 = order("s2", QrIstochnik::site);
+    using Toasts = QList<std::pair<QString, QString>>;
+    const struct {
+        const char* name;
+        QrState previous;
+        QrState next;
+        Toasts toasts;
+    } rows[] = {
+        {"one of each", pending({q1}), pending({q1, q2, s1}),
+         {{"New QR order", "qr_code"}, {"New order from the website", "language"}}},
+        {"two QR", pending({}), pending({q1, q2}), {{"2 new QR orders", "qr_code"}}},
+        {"three site", pending({q1}), pending({q1, s1, s2, order("s3", QrIstochnik::site)}),
+         {{"3 new orders from the website", "language"}}},
+        {"one removed and one added", pending({q1, s1}), pending({q2, s1}), {}},
+        {"fewer", pending({q1, q2, q3}), pending({q1}), {}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HomeScreenController::newQrOrderToasts(&row.previous, row.next), row.toasts) << row.name;
+    EXPECT_TRUE(HomeScreenController::newQrOrderToasts(nullptr, pending({q1, s1})).isEmpty());
 }
 
 TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {

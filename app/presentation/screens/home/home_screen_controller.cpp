@@ -18,6 +18,7 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/qr_notifier.h"
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
@@ -30,6 +31,7 @@
 #include "presentation/screens/shift/staff_shifts_controller.h"
 #include "presentation/screens/terminals/pos_terminal_connect_controller.h"
 #include "services/currency/currency_service.h"
+#include "services/storage/storage_service.h"
 #include "services/printing/receipt_template_store.h"
 #include "state/state_notifier.h"
 
@@ -266,7 +268,25 @@ QCoro::Task<void> HomeScreenController::quickSync() {
     }
 }
 
-void HomeScreenController::connectGlobalWebSockets() {}
+void HomeScreenController::connectGlobalWebSockets() {
+    if (!qrOrdersAvailable()) {
+        kLog.info(QStringLiteral("No QR orders at this start, no order channels"));
+        return;
+    }
+    StorageService& storage = serviceLocator().get<StorageService>();
+    const std::optional<QString> accessToken = storage.getAccessToken();
+    const std::optional<QString> institutionToken = storage.getInstitutionToken();
+    if (!accessToken || !institutionToken) {
+        kLog.info(QStringLiteral("Order channels wait for both tokens"));
+        return;
+    }
+    QrNotifier& qr = _container.read(qrNotifierProvider);
+    qr.connectWebSocket(*accessToken, *institutionToken);
+    qr.setupWebSocketListeners();
+    const std::optional<Shift> shift =
+        quietly(std::optional<Shift>(), [&] { return _container.read(currentShiftProvider).state(); });
+    qr.shiftStartTime = shift ? shift->startTime : std::nullopt;
+}
 
 void HomeScreenController::pislyaVidkryttyaZminy() {
     guardEntry("Home.shiftOpened", [&] {
@@ -385,7 +405,39 @@ void HomeScreenController::listen() {
     });
 }
 
-void HomeScreenController::listenForQrOrders() {}
+void HomeScreenController::listenForQrOrders() {
+    if (!qrOrdersAvailable()) return;
+    keep("QR order toasts", [&] {
+        return _container.read(qrNotifierProvider).listen([this](const QrState& previous, const QrState& next) {
+            guardEntry("Home.qrOrders", [&] {
+                if (!_host) return;
+                for (const auto& [text, icon] : newQrOrderToasts(&previous, next))
+                    ToastNotification::show(text, ToastType::warning, icon, 4000);
+            });
+        });
+    });
+}
+
+QList<std::pair<QString, QString>> HomeScreenController::newQrOrderToasts(const QrState* previous, const QrState& next) {
+    QList<std::pair<QString, QString>> toasts;
+    if (!previous) return toasts;
+    const struct {
+        QrIstochnik source;
+        const char* one;
+        const char* many;
+        const char* icon;
+    } sources[] = {{QrIstochnik::qr, "home.newQrOrder", "home.newQrOrders", "qr_code"},
+                   {QrIstochnik::site, "home.newSiteOrder", "home.newSiteOrders", "language"}};
+    for (const auto& source : sources) {
+        const int grown = next.dlya(source.source).pendingCount() - previous->dlya(source.source).pendingCount();
+        if (grown <= 0) continue;
+        const QString text = grown == 1 ? translate(QString::fromLatin1(source.one))
+                                        : translate(QString::fromLatin1(source.many),
+                                                    {{QStringLiteral("count"), QString::number(grown)}}, grown);
+        toasts.append({text, QString::fromLatin1(source.icon)});
+    }
+    return toasts;
+}
 
 void HomeScreenController::listenForDeliveryOrders() {}
 

@@ -19,6 +19,8 @@
 
 namespace quenla {
 
+struct QrState;
+
 namespace state {
 class Subscription;
 template <class State>
@@ -119,6 +121,9 @@ public:
 
     // The kitchen-ready notice of one event.
     void pokazatGotovo(const KitchenReadyEvent& event);
+    // The new-order toasts of a change of the QR holder, QR first and site last: (message, icon).
+    // None without a previous state.
+    static QList<std::pair<QString, QString>> newQrOrderToasts(const QrState* previous, const QrState& next);
 
 signals:
     void hostChanged();
@@ -131,11 +136,11 @@ private:
     void runStartSteps();
     QCoro::Task<void> quickSync();
     void listen();
-    // Step 6: the push channels of QR, site and delivery orders connect here once their
-    // holders exist; nothing to connect yet.
+    // Step 6: the push channels of online orders, once both tokens are stored. The QR half
+    // connects the QR holder; the delivery half comes with its holder.
     void connectGlobalWebSockets();
-    // The new-order toasts and the items-added dialog of QR and site orders, and the delivery
-    // toasts: their holders come later.
+    // The new-order toasts of QR and site orders; the items-added dialog and the delivery
+    // toasts come with their pieces.
     void listenForQrOrders();
     void listenForDeliveryOrders();
     void pislyaVidkryttyaZminy();

@@ -1,0 +1,1015 @@
+#include "presentation/providers/qr_notifier.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/json_readers.h"
+#include "core/utils/ticket_utils.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/models/json_fields.h"
+#include "data/repositories/qr_repository.h"
+#include "presentation/providers/order_channel_providers.h"
+#include "presentation/providers/product_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "services/auth/auth_service.h"
+#include "services/notifications/order_notification_service.h"
+
+#include <boxstore/box.h>
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenla {
+
+namespace {
+
+const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
+
+// A number as it is; any other value by its text form, 0 when that is no number.
+double qrLooseNumber(const QJsonValue& value, double absent = 0) {
+    if (value.isUndefined() || value.isNull()) return absent;
+    if (value.isDouble()) return std::isfinite(value.toDouble()) ? value.toDouble() : 0;
+    bool ok = false;
+    const double parsed = json::textForm(value).trimmed().toDouble(&ok);
+    return ok && std::isfinite(parsed) ? parsed : 0;
+}
+
+qint64 qrLooseInteger(const QJsonValue& value, qint64 absent) {
+    if (value.isUndefined() || value.isNull()) return absent;
+    const double number = qrLooseNumber(value);
+    return std::fabs(number) < 9e15 ? static_cast<qint64>(number) : 0;
+}
+
+std::optional<QString> qrTextOf(const QJsonObject& object, const char* key) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString()) return std::nullopt;
+    return value.toString();
+}
+
+QString qrNullable(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
+
+QString qrIdList(const QList<qint64>& ids) {
+    QStringList parts;
+    for (qint64 id : ids) parts << QString::number(id);
+    return u'[' + parts.join(QStringLiteral(", ")) + u']';
+}
+
+// The order with the latest creation time; the first of equals.
+QrOrder qrNewest(const QList<QrOrder>& orders) {
+    return *std::max_element(orders.begin(), orders.end(),
+                             [](const QrOrder& a, const QrOrder& b) { return a.createdAt < b.createdAt; });
+}
+
+bool qrIsCurrent(const TicketNotifier& tickets, const QString& ticketUuid) {
+    const std::optional<TicketModel>& current = tickets.state().currentTicket;
+    return current && current->uuid == ticketUuid;
+}
+
+std::optional<TicketModel> qrListedWithServerId(const TicketNotifier& tickets, qint64 ticketId) {
+    for (const TicketModel& ticket : tickets.state().tickets)
+        if (ticket.ticketId == ticketId) return ticket;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- records ----
+
+QString PendingItemsAddition::boxKey() const {
+    const QByteArray items = QJsonDocument(addedItems).toJson(QJsonDocument::Compact);
+    return uuid + u'#' + QString::fromLatin1(QCryptographicHash::hash(items, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QJsonObject PendingItemsAddition::toJson() const {
+    QJsonArray previous;
+    for (const QrOrderItem& item : previousItems) previous.append(item.toJson());
+    return QJsonObject{
+        {QStringLiteral("uuid"), uuid},
+        {QStringLiteral("ticketId"), ticketId ? QJsonValue(*ticketId) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("addedItems"), addedItems},
+        {QStringLiteral("previousItems"), previous},
+        {QStringLiteral("newTotalPrice"), newTotalPrice},
+        {QStringLiteral("previousTotalPrice"), previousTotalPrice},
+        {QStringLiteral("orderCreatedAt"), orderCreatedAt.toOffsetFromUtc(orderCreatedAt.offsetFromUtc()).toString(Qt::ISODate)},
+        {QStringLiteral("tableLabel"), tableLabel ? QJsonValue(*tableLabel) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("orderType"), orderType},
+    };
+}
+
+PendingItemsAddition PendingItemsAddition::fromJson(const QJsonObject& json) {
+    PendingItemsAddition addition;
+    addition.uuid = json::read(json, "uuid", json::text).value_or(QString());
+    if (addition.uuid.isEmpty()) throw FormatException(QStringLiteral("a deferred addition without its order"));
+    addition.ticketId = json::read(json, "ticketId", json::integer);
+    addition.addedItems = json::read(json, "addedItems", json::array).value_or(QJsonArray());
+    for (const QJsonObject& item : json::read(json, "previousItems", json::objects).value_or(QList<QJsonObject>()))
+        addition.previousItems.append(QrOrderItem::fromJson(item));
+    addition.newTotalPrice = json::read(json, "newTotalPrice", json::number).value_or(0);
+    addition.previousTotalPrice = json::read(json, "previousTotalPrice", json::number).value_or(0);
+    const QDateTime created = QDateTime::fromString(json::read(json, "orderCreatedAt", json::text).value_or(QString()), Qt::ISODate);
+    addition.orderCreatedAt = created.isValid() ? created.toLocalTime() : appClock().now().toLocalTime();
+    addition.tableLabel = json::read(json, "tableLabel", json::text);
+    addition.orderType = json::read(json, "orderType", json::text).value_or(QStringLiteral("dine_in"));
+    return addition;
+}
+
+QList<QrOrder> QrState::completedOrders() const {
+    QList<QrOrder> out;
+    for (const QrOrder& order : allOrders)
+        if (order.status == QrOrderStatus::completed || order.status == QrOrderStatus::accepted) out.append(order);
+    return out;
+}
+
+QList<QrOrder> QrState::rejectedOrders() const {
+    QList<QrOrder> out;
+    for (const QrOrder& order : allOrders)
+        if (order.status == QrOrderStatus::rejected || order.status == QrOrderStatus::cancelled) out.append(order);
+    return out;
+}
+
+QList<QrOrder> QrState::filteredOrders() const {
+    if (selectedFilter == QLatin1String("completed")) return completedOrders();
+    if (selectedFilter == QLatin1String("rejected")) return rejectedOrders();
+    if (selectedFilter == QLatin1String("all")) return allOrders;
+    return pendingOrders;
+}
+
+QrState QrState::dlya(QrIstochnik source) const {
+    QrState view = *this;
+    const auto ofSource = [source](const QList<QrOrder>& orders) {
+        QList<QrOrder> out;
+        for (const QrOrder& order : orders)
+            if (order.source == source) out.append(order);
+        return out;
+    };
+    view.pendingOrders = ofSource(pendingOrders);
+    view.allOrders = ofSource(allOrders);
+    view.stats.pending = view.pendingOrders.size();
+    if (selectedOrder && selectedOrder->source != source) view.selectedOrder.reset();
+    return view;
+}
+
+QList<PendingItemsAddition> QrState::deferredFor(const QString& orderUuid) const {
+    QList<PendingItemsAddition> out;
+    for (const PendingItemsAddition& addition : deferredAdditions)
+        if (addition.uuid == orderUuid) out.append(addition);
+    return out;
+}
+
+QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers) {
+    QList<ModifierPayload> groups;
+    for (const QJsonValue& entry : modifiers) {
+        if (!entry.isObject()) continue;
+        const QJsonObject object = entry.toObject();
+        QJsonValue key = object.value(QStringLiteral("modifier_id"));
+        if (key.isUndefined() || key.isNull()) key = object.value(QStringLiteral("id"));
+        const qint64 id = qrLooseInteger(key, 0);
+        auto found = std::find_if(groups.begin(), groups.end(), [id](const ModifierPayload& p) { return p.modifierId == id; });
+        if (found != groups.end()) {
+            ++found->quantity;
+            continue;
+        }
+        ModifierPayload payload;
+        payload.modifierId = id;
+        payload.title = qrTextOf(object, "name").value_or(QString());
+        payload.price = qrLooseNumber(object.value(QStringLiteral("price")));
+        payload.quantity = 1;
+        groups.append(payload);
+    }
+    return groups;
+}
+
+// ---- the holder ----
+
+QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move(parts)) {
+    readDeferred();
+    if (_parts.onTokenRenewed) {
+        _renewal = _parts.onTokenRenewed([this](const QString& accessToken) {
+            guardEntry("QrNotifier.tokenRenewed", [&] {
+                if (!state().isWebSocketConnected || _institutionToken.isEmpty()) return;
+                _log.info(QStringLiteral("Login renewed, joining the QR channel with the new token"));
+                connectWebSocket(accessToken, _institutionToken);
+                setupWebSocketListeners();
+            });
+        });
+    }
+    if (_parts.onLoggedOut) {
+        _logout = _parts.onLoggedOut([this] {
+            guardEntry("QrNotifier.loggedOut", [&] {
+                _log.info(QStringLiteral("Logged out, closing the QR channel"));
+                disconnectWebSocket();
+                _institutionToken.clear();
+            });
+        });
+    }
+}
+
+QrNotifier::~QrNotifier() {
+    *_alive = false;
+    if (_parts.channel) {
+        _parts.channel->removeAllListeners();
+        _parts.channel->disconnect();
+    }
+}
+
+void QrNotifier::readDeferred() {
+    if (!_parts.deferredBox) return;
+    QrState next = state();
+    for (const QString& key : _parts.deferredBox->keys()) {
+        try {
+            const std::optional<QJsonObject> entry = _parts.deferredBox->get(key);
+            if (!entry) continue;
+            next.deferredAdditions.append(PendingItemsAddition::fromJson(*entry));
+        } catch (...) {
+            _log.warning(QStringLiteral("Deferred addition %1 skipped: %2").arg(key, describeError(std::current_exception())));
+        }
+    }
+    std::sort(next.deferredAdditions.begin(), next.deferredAdditions.end(),
+              [](const PendingItemsAddition& a, const PendingItemsAddition& b) { return a.orderCreatedAt < b.orderCreatedAt; });
+    publish(std::move(next));
+}
+
+std::optional<QrOrder> QrNotifier::findOrder(const QString& uuid) const {
+    for (const QrOrder& order : state().pendingOrders)
+        if (order.uuid == uuid) return order;
+    for (const QrOrder& order : state().allOrders)
+        if (order.uuid == uuid) return order;
+    return std::nullopt;
+}
+
+void QrNotifier::selectOrder(std::optional<QrOrder> order) {
+    QrState next = state();
+    next.selectedOrder = std::move(order);
+    publish(std::move(next));
+}
+
+void QrNotifier::setFilter(const QString& filter) {
+    QrState next = state();
+    next.selectedFilter = filter;
+    publish(std::move(next));
+}
+
+void QrNotifier::updateOrderInState(const QString& uuid, QrOrderStatus status) {
+    QrState next = state();
+    QList<QrOrder> pending;
+    for (const QrOrder& order : next.pendingOrders) {
+        const QrOrder updated = order.uuid == uuid ? order.copyWith(status) : order;
+        if (updated.status == QrOrderStatus::pending) pending.append(updated);
+    }
+    next.pendingOrders = pending;
+    publish(std::move(next));
+}
+
+QCoro::Task<void> QrNotifier::loadOrders() {
+    if (state().isLoading) co_return;
+    std::shared_ptr<bool> alive = _alive;
+    // A load that overlapped an action is read again, so what shows is newer than the action.
+    for (int round = 0; round < 3; ++round) {
+        const quint64 generation = _generation;
+        auto load = loadOnce();
+        co_await std::move(load);
+        if (!*alive || generation == _generation) co_return;
+        _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+    }
+}
+
+QCoro::Task<void> QrNotifier::loadOnce() {
+    if (state().isLoading) co_return;
+    std::shared_ptr<bool> alive = _alive;
+    const quint64 generation = _generation;
+    QStringList knownIds;
+    for (const QrOrder& order : state().pendingOrders) knownIds << order.uuid;
+    const bool hadLoaded = !knownIds.isEmpty() || !state().allOrders.isEmpty();
+    {
+        QrState next = state();
+        next.isLoading = true;
+        next.error.reset();
+        publish(std::move(next));
+    }
+
+    std::optional<QList<QrOrder>> orders;
+    std::exception_ptr failed;
+    try {
+        auto call = _parts.repository->getOrders(shiftStartTime);
+        orders = co_await std::move(call);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return;
+    QrState next = state();
+    next.isLoading = false;
+    if (failed) {
+        _log.error(QStringLiteral("Failed to load QR orders: ") + describeError(failed));
+        next.error = translate(QStringLiteral("qr.loadFailed"));
+        publish(std::move(next));
+        co_return;
+    }
+    if (generation != _generation) {
+        // An action ran meanwhile: this answer may be older than what it did.
+        publish(std::move(next));
+        co_return;
+    }
+
+    QList<QrOrder> pending;
+    for (const QrOrder& order : *orders)
+        if (order.status == QrOrderStatus::pending) pending.append(order);
+
+    std::optional<QrOrder> selection;
+    if (hadLoaded) {
+        QList<QrOrder> newOnes;
+        for (const QrOrder& order : pending)
+            if (!knownIds.contains(order.uuid)) newOnes.append(order);
+        if (!newOnes.isEmpty()) {
+            _log.info(QStringLiteral("Detected %1 new QR order(s) via polling").arg(newOnes.size()));
+            if (_parts.alert) _parts.alert->notifyNewOrder();
+            if (!next.selectedOrder) {
+                selection = qrNewest(newOnes);
+                _log.info(QStringLiteral("Auto-selecting new QR order: ") + selection->uuid);
+            }
+        }
+    } else if (!pending.isEmpty() && !next.selectedOrder) {
+        selection = qrNewest(pending);
+        _log.info(QStringLiteral("Auto-selecting first pending QR order: ") + selection->uuid);
+    }
+    if (!selection && next.selectedOrder) {
+        for (const QrOrder& order : *orders)
+            if (order.uuid == next.selectedOrder->uuid) {
+                selection = order;
+                break;
+            }
+    }
+
+    next.pendingOrders = pending;
+    next.allOrders = *orders;
+    next.stats = QrOrderStats{pending.size()};
+    if (selection) next.selectedOrder = selection;
+    publish(std::move(next));
+}
+
+bool QrNotifier::beginAction(const char* what) {
+    if (state().isActionLoading) {
+        _log.warning(QStringLiteral("%1 refused: another QR action is running").arg(QString::fromLatin1(what)));
+        return false;
+    }
+    ++_generation;
+    QrState next = state();
+    next.isActionLoading = true;
+    next.error.reset();
+    publish(std::move(next));
+    return true;
+}
+
+void QrNotifier::endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop) {
+    ++_generation;
+    QrState next = drop ? without(state(), *drop) : state();
+    next.isActionLoading = false;
+    if (error) next.error = std::move(error);
+    publish(std::move(next));
+}
+
+QrState QrNotifier::without(QrState next, const PendingItemsAddition& addition) {
+    if (next.pendingItemsAddition == addition) {
+        next.pendingItemsAddition.reset();
+        if (!next.waitingAdditions.isEmpty()) next.pendingItemsAddition = next.waitingAdditions.takeFirst();
+    } else {
+        next.waitingAdditions.removeOne(addition);
+    }
+    if (next.deferredAdditions.removeOne(addition) && _parts.deferredBox) {
+        try {
+            _parts.deferredBox->remove(addition.boxKey());
+        } catch (...) {
+            _log.error(QStringLiteral("Deferred addition of order %1 not removed from its box: %2")
+                           .arg(addition.uuid, describeError(std::current_exception())));
+        }
+    }
+    return next;
+}
+
+QrState QrNotifier::replaced(QrState next, const PendingItemsAddition& addition, const PendingItemsAddition& by) {
+    if (next.pendingItemsAddition == addition) {
+        next.pendingItemsAddition = by;
+    } else if (const qsizetype at = next.waitingAdditions.indexOf(addition); at >= 0) {
+        next.waitingAdditions[at] = by;
+    } else if (const qsizetype deferred = next.deferredAdditions.indexOf(addition); deferred >= 0) {
+        next.deferredAdditions[deferred] = by;
+        if (_parts.deferredBox) {
+            try {
+                _parts.deferredBox->remove(addition.boxKey());
+                _parts.deferredBox->put(by.boxKey(), by.toJson());
+            } catch (...) {
+                _log.error(QStringLiteral("Deferred addition of order %1 not rewritten: %2")
+                               .arg(addition.uuid, describeError(std::current_exception())));
+            }
+        }
+    }
+    return next;
+}
+
+QCoro::Task<bool> QrNotifier::rejectOrder(QString uuid, std::optional<QString> reason) {
+    if (!beginAction("Reject")) co_return false;
+    std::shared_ptr<bool> alive = _alive;
+    bool ok = false;
+    std::exception_ptr failed;
+    try {
+        auto call = _parts.repository->rejectOrder(uuid, reason);
+        ok = co_await std::move(call);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return false;
+    if (failed) {
+        _log.error(QStringLiteral("Failed to reject QR order: ") + describeError(failed));
+        endAction(QStringLiteral("Failed to reject order"));
+        co_return false;
+    }
+    if (ok) {
+        updateOrderInState(uuid, QrOrderStatus::rejected);
+        endAction(std::nullopt);
+        co_await loadOrders();
+        co_return true;
+    }
+    endAction(std::nullopt);
+    co_return false;
+}
+
+QCoro::Task<bool> QrNotifier::rejectAddedItems(PendingItemsAddition addition) {
+    _log.info(QStringLiteral("rejectAddedItems called for order %1, %2 items").arg(addition.uuid).arg(addition.addedItems.size()));
+    if (!beginAction("Rejecting added items")) co_return false;
+    std::shared_ptr<bool> alive = _alive;
+    QList<qint64> ids;
+    for (const QJsonValue& entry : addition.addedItems) {
+        const qint64 id = entry.isObject() ? qrLooseInteger(entry.toObject().value(QStringLiteral("id")), 0) : 0;
+        if (id > 0) ids.append(id);
+    }
+    _log.info(QStringLiteral("Rejecting item IDs: ") + qrIdList(ids));
+    if (ids.isEmpty()) {
+        // Nothing could be named to the back office: the addition is dropped, and that is no success.
+        _log.warning(QStringLiteral("No added item of order %1 carries an id, nothing sent").arg(addition.uuid));
+        endAction(std::nullopt, addition);
+        co_return false;
+    }
+    bool ok = false;
+    std::exception_ptr failed;
+    try {
+        auto call = _parts.repository->rejectAddedItems(addition.uuid, ids);
+        ok = co_await std::move(call);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return false;
+    if (failed) {
+        _log.error(QStringLiteral("Failed to reject added items: ") + describeError(failed));
+        // The items are still on the order: the addition stays for another try.
+        endAction(QStringLiteral("Failed to reject items: ") + describeError(failed));
+        co_return false;
+    }
+    _log.info(QStringLiteral("Reject API call result: %1").arg(ok ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!ok) {
+        endAction(QStringLiteral("Failed to reject items: refused"));
+        co_return false;
+    }
+    endAction(std::nullopt, addition);
+    co_await loadOrders();
+    if (*alive) _log.info(QStringLiteral("Completed rejectAddedItems for order ") + addition.uuid);
+    co_return true;
+}
+
+void QrNotifier::clearPendingItemsAddition() {
+    const std::optional<PendingItemsAddition>& current = state().pendingItemsAddition;
+    _log.info(QStringLiteral("clearPendingItemsAddition called, current: ") +
+              (current ? current->uuid : QStringLiteral("null")));
+    if (current) publish(without(state(), *current));
+}
+
+void QrNotifier::deferPendingItemsAddition() {
+    if (!state().pendingItemsAddition) return;
+    const PendingItemsAddition addition = *state().pendingItemsAddition;
+    QrState next = without(state(), addition);
+    next.deferredAdditions.append(addition);
+    if (_parts.deferredBox) {
+        try {
+            _parts.deferredBox->put(addition.boxKey(), addition.toJson());
+        } catch (...) {
+            _log.error(QStringLiteral("Deferred addition of order %1 not stored: %2")
+                           .arg(addition.uuid, describeError(std::current_exception())));
+        }
+    }
+    _log.info(QStringLiteral("Items added to order %1 deferred").arg(addition.uuid));
+    publish(std::move(next));
+}
+
+// ---- push channel ----
+
+void QrNotifier::connectWebSocket(const QString& accessToken, const QString& institutionToken) {
+    _institutionToken = institutionToken;
+    if (_parts.channel) _parts.channel->connect(accessToken, institutionToken);
+    QrState next = state();
+    next.isWebSocketConnected = true;
+    publish(std::move(next));
+}
+
+void QrNotifier::disconnectWebSocket() {
+    if (_parts.channel) {
+        _parts.channel->removeAllListeners();
+        _parts.channel->disconnect();
+    }
+    QrState next = state();
+    next.isWebSocketConnected = false;
+    publish(std::move(next));
+}
+
+void QrNotifier::reloadDetached(const char* why) {
+    startDetached(loadOrders(), QStringLiteral("QrNotifier: reload after ") + QString::fromLatin1(why));
+}
+
+void QrNotifier::setupWebSocketListeners() {
+    if (!_parts.channel) return;
+    QrWebSocketService& channel = *_parts.channel;
+    channel.removeAllListeners();
+    channel.onNewOrder([this](const QJsonValue&) {
+        guardEntry("QrNotifier.newOrder", [&] {
+            _log.info(QStringLiteral("QR WS: new order event"));
+            if (_parts.alert) _parts.alert->notifyNewOrder();
+            reloadDetached("qr:order:new");
+        });
+    });
+    channel.onOrderUpdated([this](const QJsonValue& payload) {
+        guardEntry("QrNotifier.orderUpdated", [&] {
+            _log.info(QStringLiteral("QR WS: order updated event"));
+            const QJsonObject object = payload.toObject();
+            const std::optional<QString> uuid = qrTextOf(object, "uuid");
+            const std::optional<QString> status = qrTextOf(object, "status");
+            if (uuid && status) updateOrderInState(*uuid, qrOrderStatusFromString(*status));
+            reloadDetached("qr:order:updated");
+        });
+    });
+    channel.onOrderCancelled([this](const QJsonValue& payload) {
+        guardEntry("QrNotifier.orderCancelled", [&] {
+            _log.info(QStringLiteral("QR WS: order cancelled event"));
+            if (const std::optional<QString> uuid = qrTextOf(payload.toObject(), "uuid"))
+                updateOrderInState(*uuid, QrOrderStatus::cancelled);
+            reloadDetached("qr:order:cancelled");
+        });
+    });
+    channel.onItemsAdded([this](const QJsonValue& payload) {
+        guardEntry("QrNotifier.itemsAdded", [&] { handleItemsAdded(payload); });
+    });
+    channel.onItemsRejected([this](const QJsonValue& payload) {
+        guardEntry("QrNotifier.itemsRejected", [&] { handleItemsRejected(payload); });
+    });
+}
+
+void QrNotifier::handleItemsAdded(const QJsonValue& payload) {
+    if (_parts.alert) _parts.alert->notifyNewOrder();
+    _log.info(QStringLiteral("QR WS: Received items-added event, data type: ") + jsonTypeName(payload));
+    if (!payload.isObject()) {
+        _log.warning(QStringLiteral("Items added event data is not a Map: ") + jsonTypeName(payload));
+        reloadDetached("qr:order:items-added");
+        return;
+    }
+    const QJsonObject object = payload.toObject();
+    const std::optional<QString> uuid = qrTextOf(object, "uuid");
+    const QJsonValue addedValue = object.value(QStringLiteral("addedItems"));
+    const QJsonArray added = addedValue.toArray();
+    const double newTotal = qrLooseNumber(object.value(QStringLiteral("newTotalPrice")));
+    _log.info(QStringLiteral("Items added to order %1: %2 items, new total: %3").arg(qrNullable(uuid)).arg(added.size()).arg(newTotal));
+    _log.info(QStringLiteral("Current pendingItemsAddition: ") +
+              (state().pendingItemsAddition ? state().pendingItemsAddition->uuid : QStringLiteral("null")));
+    if (!uuid || added.isEmpty()) {
+        _log.warning(QStringLiteral("Items added event missing data: uuid=%1, addedItems=%2")
+                         .arg(qrNullable(uuid), addedValue.isArray() ? QString::number(added.size()) : QStringLiteral("null")));
+        reloadDetached("qr:order:items-added");
+        return;
+    }
+    const std::optional<QrOrder> order = findOrder(*uuid);
+    _log.info(QStringLiteral("Found existing order: %1, ticketId: %2, status: %3")
+                  .arg(order ? QStringLiteral("true") : QStringLiteral("false"),
+                       order && order->ticketId ? QString::number(*order->ticketId) : QStringLiteral("null"),
+                       order ? toWire(order->status) : QStringLiteral("unknown")));
+    PendingItemsAddition addition;
+    addition.uuid = *uuid;
+    addition.addedItems = added;
+    addition.newTotalPrice = newTotal;
+    if (order) {
+        addition.ticketId = order->ticketId;
+        addition.previousItems = order->items;
+        addition.previousTotalPrice = order->totalPrice;
+        addition.orderCreatedAt = order->createdAt;
+        addition.tableLabel = order->tableLabel;
+        addition.orderType = toWire(order->orderType);
+    } else {
+        addition.orderCreatedAt = appClock().now().toLocalTime();
+    }
+    QrState next = state();
+    if (next.pendingItemsAddition)
+        next.waitingAdditions.append(addition);
+    else
+        next.pendingItemsAddition = addition;
+    publish(std::move(next));
+    _log.info(QStringLiteral("Set pendingItemsAddition for order %1 with %2 items, ticketId: %3, table: %4")
+                  .arg(*uuid)
+                  .arg(added.size())
+                  .arg(addition.ticketId ? QString::number(*addition.ticketId) : QStringLiteral("null"),
+                       qrNullable(addition.tableLabel)));
+    reloadDetached("qr:order:items-added");
+}
+
+void QrNotifier::handleItemsRejected(const QJsonValue& payload) {
+    const QJsonObject object = payload.toObject();
+    const std::optional<QString> uuid = qrTextOf(object, "uuid");
+    _log.info(QStringLiteral("Items rejected from order %1: %2 items removed")
+                  .arg(qrNullable(uuid), json::textForm(object.value(QStringLiteral("removedCount")))));
+    if (uuid) {
+        // Only this order's additions in the queue go; deferred ones stay with their order.
+        QrState next = state();
+        bool changed = false;
+        while (next.pendingItemsAddition && next.pendingItemsAddition->uuid == *uuid) {
+            _log.info(QStringLiteral("Clearing pendingItemsAddition for order %1 due to rejection").arg(*uuid));
+            next = without(next, *next.pendingItemsAddition);
+            changed = true;
+        }
+        const qsizetype before = next.waitingAdditions.size();
+        next.waitingAdditions.removeIf([&](const PendingItemsAddition& a) { return a.uuid == *uuid; });
+        if (changed || before != next.waitingAdditions.size()) publish(std::move(next));
+    }
+    reloadDetached("qr:order:items-rejected");
+}
+
+// ---- into tickets ----
+
+QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreateTicket(QString uuid, TicketNotifier& tickets) {
+    if (!beginAction("Accepting an order")) co_return std::nullopt;
+    std::shared_ptr<bool> alive = _alive;
+    std::optional<TicketModel> ticket;
+    std::exception_ptr failed;
+    try {
+        auto run = acceptAndCreate(uuid, tickets);
+        ticket = co_await std::move(run);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return std::nullopt;
+    if (failed) {
+        _log.error(QStringLiteral("Failed to accept and create ticket for QR order: ") + describeError(failed));
+        endAction(QStringLiteral("Failed to process order: ") + describeError(failed));
+        co_return std::nullopt;
+    }
+    co_return ticket;
+}
+
+QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid, TicketNotifier& tickets) {
+    std::shared_ptr<bool> alive = _alive;
+    const std::optional<QrOrder> found = findOrder(uuid);
+    if (!found) {
+        _log.error(QStringLiteral("QR order not found in state: ") + uuid);
+        endAction(QStringLiteral("QR order not found"));
+        co_return std::nullopt;
+    }
+    const QrOrder order = *found;
+
+    switch (order.status) {
+    case QrOrderStatus::pending: {
+        auto call = _parts.repository->acceptOrder(uuid);
+        const bool ok = co_await std::move(call);
+        if (!*alive) co_return std::nullopt;
+        if (!ok) {
+            _log.error(QStringLiteral("Failed to accept QR order via API: ") + uuid);
+            endAction(QStringLiteral("Failed to accept order"));
+            co_return std::nullopt;
+        }
+        _log.info(QStringLiteral("QR order accepted: %1, creating ticket...").arg(uuid));
+        break;
+    }
+    case QrOrderStatus::accepted:
+        if (order.ticketId) {
+            _log.info(QStringLiteral("QR order already accepted with ticket %1, skipping accept").arg(*order.ticketId));
+            std::optional<TicketModel> linked = qrListedWithServerId(tickets, *order.ticketId);
+            if (!linked) {
+                // The list may be older than the link: look in a fresh one before making another ticket.
+                co_await tickets.loadTickets();
+                if (!*alive) co_return std::nullopt;
+                linked = qrListedWithServerId(tickets, *order.ticketId);
+            }
+            if (linked) {
+                co_await tickets.loadTicketById(linked->uuid);
+                if (!*alive) co_return std::nullopt;
+                if (qrIsCurrent(tickets, linked->uuid)) {
+                    missedItemCount = 0;
+                    endAction(std::nullopt);
+                    co_return linked;
+                }
+                endAction(QStringLiteral("Linked ticket could not be loaded"));
+                co_return std::nullopt;
+            }
+            _log.info(QStringLiteral("No ticket with id %1 in the fresh list, making a new one for order %2")
+                          .arg(*order.ticketId)
+                          .arg(uuid));
+        } else {
+            _log.info(QStringLiteral("QR order %1 accepted earlier without a ticket, making it now").arg(uuid));
+        }
+        break;
+    default:
+        _log.warning(QStringLiteral("QR order has status %1, cannot accept").arg(toWire(order.status)));
+        endAction(QStringLiteral("Order cannot be accepted (status: %1)").arg(displayName(order.status)));
+        co_return std::nullopt;
+    }
+
+    // The ticket.
+    const QString number = TicketUtils::generateUniqueTicketNumber();
+    const std::optional<qint64> tableId =
+        order.tableId && *order.tableId >= 1 ? order.tableId : std::nullopt;
+    std::optional<QString> tableLabel = order.tableLabel;
+    if (!tableLabel && tableId)
+        tableLabel = translate(QStringLiteral("tables.tableNumber"), {{QStringLiteral("number"), QString::number(*tableId)}});
+    auto create = tickets.createSimpleTicket(number, ticketTypeFor(order.orderType), tableId, tableLabel);
+    const std::optional<TicketModel> created = co_await std::move(create);
+    if (!*alive) co_return std::nullopt;
+    if (!created) {
+        _log.error(QStringLiteral("Failed to create ticket for QR order: ") + uuid);
+        endAction(QStringLiteral("Failed to create ticket from QR order"));
+        co_return std::nullopt;
+    }
+    _log.info(QStringLiteral("Ticket created: #%1 (%2), adding products...").arg(created->number, created->uuid));
+
+    // The lines, one after the other, each on the ticket just made.
+    int missed = 0;
+    for (qsizetype i = 0; i < order.items.size(); ++i) {
+        const QrOrderItem& item = order.items.at(i);
+        if (!qrIsCurrent(tickets, created->uuid)) {
+            missed += int(order.items.size() - i);
+            _log.error(QStringLiteral("Ticket #%1 is no longer the current one, %2 QR items not added")
+                           .arg(created->number)
+                           .arg(order.items.size() - i));
+            break;
+        }
+        if (_parts.inCatalogue && !_parts.inCatalogue(item.productId)) {
+            ++missed;
+            _log.error(QStringLiteral("Product %1 (%2) is not in the catalogue, not added").arg(item.productId).arg(item.title));
+            continue;
+        }
+        TicketLineOptions options;
+        options.amountType = item.amountType.value_or(QStringLiteral("piece"));
+        options.hasModifiers = !item.modifiers.isEmpty();
+        auto add = tickets.addProductToCurrentTicket(item.productId, item.quantity, item.title, item.price, options);
+        const std::optional<QString> line = co_await std::move(add);
+        if (!*alive) co_return std::nullopt;
+        if (!line) {
+            ++missed;
+        } else if (!item.modifiers.isEmpty()) {
+            QList<ModifierPayload> payloads;
+            for (const DobavkaPoShtukam& group : item.dobavkiPoShtukam()) {
+                ModifierPayload payload;
+                payload.modifierId = group.dobavka.modifierId;
+                payload.title = group.dobavka.name;
+                payload.price = group.dobavka.price;
+                payload.quantity = group.skolko;
+                payloads.append(payload);
+            }
+            auto modifiers = tickets.addModifiersToProduct(payloads, *line);
+            const bool ok = co_await std::move(modifiers);
+            if (!*alive) co_return std::nullopt;
+            _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(*line));
+            if (!ok) ++missed;
+        }
+        _log.info(QStringLiteral("Added product: %1 (x%2) → %3").arg(item.title).arg(item.quantity).arg(qrNullable(line)));
+    }
+
+    // The guest's note.
+    if (order.customerNote && !order.customerNote->isEmpty()) {
+        try {
+            auto comment = tickets.changeComment(created->uuid, *order.customerNote);
+            co_await std::move(comment);
+            if (!*alive) co_return std::nullopt;
+            _log.info(QStringLiteral("Customer note set as the comment of ticket #") + created->number);
+        } catch (...) {
+            _log.warning(QStringLiteral("Failed to add customer note to ticket: ") + describeError(std::current_exception()));
+        }
+    }
+
+    // The link, by the ticket's server id.
+    std::optional<qint64> serverId = created->ticketId;
+    if (!serverId && _parts.tickets) {
+        try {
+            auto fetch = _parts.tickets->getTicketById(created->uuid);
+            const TicketModel fetched = co_await std::move(fetch);
+            if (!*alive) co_return std::nullopt;
+            serverId = fetched.ticketId;
+            _log.info(QStringLiteral("Fetched ticket from API, got ticketId: ") +
+                      (serverId ? QString::number(*serverId) : QStringLiteral("null")));
+        } catch (...) {
+            _log.warning(QStringLiteral("Failed to fetch ticket for ticketId: ") + describeError(std::current_exception()));
+        }
+    }
+    if (!*alive) co_return std::nullopt;
+    if (!serverId) {
+        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order will not auto-complete on ticket payment")
+                         .arg(created->uuid));
+    } else {
+        try {
+            auto link = _parts.repository->updateOrderStatus(uuid, *serverId);
+            const bool linked = co_await std::move(link);
+            if (!*alive) co_return std::nullopt;
+            if (linked)
+                _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(uuid).arg(*serverId));
+            else
+                _log.warning(QStringLiteral("Server refused to link QR order %1 to ticket ID %2 - QR order will not "
+                                            "auto-complete on ticket payment")
+                                 .arg(uuid)
+                                 .arg(*serverId));
+        } catch (...) {
+            _log.warning(QStringLiteral("Failed to link ticket_id to QR order: ") + describeError(std::current_exception()));
+        }
+    }
+    if (!*alive) co_return std::nullopt;
+
+    updateOrderInState(uuid, QrOrderStatus::accepted);
+    co_await loadOrders();
+    if (!*alive) co_return std::nullopt;
+    missedItemCount = missed;
+    endAction(std::nullopt);
+    if (missed == 0)
+        _log.info(QStringLiteral("QR order %1 fully mapped to ticket #%2").arg(uuid, created->number));
+    else
+        _log.error(QStringLiteral("%1 of %2 QR items did not fully reach ticket #%3")
+                       .arg(missed)
+                       .arg(order.items.size())
+                       .arg(created->number));
+    co_return created;
+}
+
+QCoro::Task<bool> QrNotifier::acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
+    if (!beginAction("Accepting added items")) co_return false;
+    std::shared_ptr<bool> alive = _alive;
+    bool ok = false;
+    std::exception_ptr failed;
+    try {
+        auto run = addAddedItems(addition, tickets);
+        ok = co_await std::move(run);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return false;
+    if (failed) {
+        _log.error(QStringLiteral("Failed to accept added items: ") + describeError(failed));
+        // Kept: the items are on the order but in no ticket.
+        endAction(QStringLiteral("Failed to add items to ticket: ") + describeError(failed));
+        co_return false;
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> QrNotifier::addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
+    std::shared_ptr<bool> alive = _alive;
+    if (!findOrder(addition.uuid)) {
+        _log.error(QStringLiteral("QR order not found: ") + addition.uuid);
+        endAction(QStringLiteral("Order not found"));
+        co_return false;
+    }
+    if (!addition.ticketId) {
+        _log.warning(QStringLiteral("Order %1 has no linked ticket - items already added to order").arg(addition.uuid));
+        endAction(std::nullopt, addition);
+        co_return true;
+    }
+    std::optional<TicketModel> linked = qrListedWithServerId(tickets, *addition.ticketId);
+    if (!linked) {
+        co_await tickets.loadTickets();
+        if (!*alive) co_return false;
+        linked = qrListedWithServerId(tickets, *addition.ticketId);
+    }
+    if (!linked) {
+        _log.error(QStringLiteral("Linked ticket not found for ticketId: %1").arg(*addition.ticketId));
+        endAction(QStringLiteral("Linked ticket not found"));
+        co_return false;
+    }
+    co_await tickets.loadTicketById(linked->uuid);
+    if (!*alive) co_return false;
+    if (!qrIsCurrent(tickets, linked->uuid)) {
+        _log.error(QStringLiteral("Linked ticket %1 did not become current - items not added").arg(linked->uuid));
+        endAction(QStringLiteral("Linked ticket could not be loaded"));
+        co_return false;
+    }
+
+    _log.info(QStringLiteral("Adding %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
+    int missed = 0;
+    QJsonArray notAdded;  // entries whose line did not get in: kept for another try
+    for (qsizetype i = 0; i < addition.addedItems.size(); ++i) {
+        const QJsonValue entry = addition.addedItems.at(i);
+        if (!qrIsCurrent(tickets, linked->uuid)) {
+            for (qsizetype j = i; j < addition.addedItems.size(); ++j) {
+                ++missed;
+                if (addition.addedItems.at(j).isObject()) notAdded.append(addition.addedItems.at(j));
+            }
+            _log.error(QStringLiteral("Ticket #%1 is no longer the current one, added items stopped").arg(linked->number));
+            break;
+        }
+        if (!entry.isObject()) {
+            ++missed;
+            _log.warning(QStringLiteral("Added item %1 of order %2 is no object, skipped").arg(i).arg(addition.uuid));
+            continue;
+        }
+        const QJsonObject item = entry.toObject();
+        const qint64 productId = qrLooseInteger(item.value(QStringLiteral("product_id")), 0);
+        const QString title = qrTextOf(item, "title").value_or(QString());
+        const double price = qrLooseNumber(item.value(QStringLiteral("price")));
+        const qint64 quantity = qrLooseInteger(item.value(QStringLiteral("quantity")), 1);
+        const QJsonArray modifiers = item.value(QStringLiteral("modifiers")).toArray();
+        if (_parts.inCatalogue && !_parts.inCatalogue(productId)) {
+            ++missed;
+            notAdded.append(item);
+            _log.error(QStringLiteral("Product %1 (%2) is not in the catalogue, not added").arg(productId).arg(title));
+            continue;
+        }
+        TicketLineOptions options;
+        options.hasModifiers = !modifiers.isEmpty();
+        auto add = tickets.addProductToCurrentTicket(productId, quantity, title, price, options);
+        const std::optional<QString> line = co_await std::move(add);
+        if (!*alive) co_return false;
+        if (!line) {
+            ++missed;
+            notAdded.append(item);
+        } else if (!modifiers.isEmpty()) {
+            const QList<ModifierPayload> payloads = dobavkiIzZapisej(modifiers);
+            auto call = tickets.addModifiersToProduct(payloads, *line);
+            const bool ok = co_await std::move(call);
+            if (!*alive) co_return false;
+            _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(*line));
+            if (!ok) ++missed;
+        }
+        _log.info(QStringLiteral("Added product: %1 (x%2) to ticket").arg(title).arg(quantity));
+    }
+    co_await tickets.loadTickets();
+    if (!*alive) co_return false;
+    co_await tickets.refreshCurrentTicket();
+    if (!*alive) co_return false;
+
+    if (missed == 0) {
+        endAction(std::nullopt, addition);
+        _log.info(QStringLiteral("Successfully added %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
+        co_return true;
+    }
+    _log.error(QStringLiteral("%1 of %2 added items did not reach ticket #%3")
+                   .arg(missed)
+                   .arg(addition.addedItems.size())
+                   .arg(linked->number));
+    if (notAdded.isEmpty()) {
+        endAction(QStringLiteral("Not all items were added to the ticket"), addition);
+    } else {
+        PendingItemsAddition rest = addition;
+        rest.addedItems = notAdded;
+        publish(replaced(state(), addition, rest));
+        endAction(QStringLiteral("Not all items were added to the ticket"));
+    }
+    co_return false;
+}
+
+// ---- providers ----
+
+bool qrOrdersAvailable() {
+    const locator::Locator& locator = serviceLocator();
+    return locator.isRegistered<QrRepository>();
+}
+
+const state::Provider<QrNotifier> qrNotifierProvider{
+    QStringLiteral("qrNotifierProvider"), [](state::ProviderContainer& container) {
+        locator::Locator& locator = serviceLocator();
+        QrNotifier::Parts parts;
+        parts.repository = &locator.get<QrRepository>();
+        parts.channel = &container.read(qrWebSocketProvider);
+        parts.alert = &OrderNotificationService::instance();
+        if (locator.isRegistered<BoxStoreService>()) {
+            try {
+                parts.deferredBox = locator.get<BoxStoreService>().getBox(kQrDeferredBox);
+            } catch (...) {
+                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of deferred additions: ") +
+                                                          describeError(std::current_exception()));
+            }
+        }
+        if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
+        if (locator.isRegistered<AuthService>()) {
+            AuthService* auth = &locator.get<AuthService>();
+            parts.onTokenRenewed = [auth](QrNotifier::TokenListener listener) { return auth->onTokenRenewed(std::move(listener)); };
+            parts.onLoggedOut = [auth](std::function<void()> listener) { return auth->onLoggedOut(std::move(listener)); };
+        }
+        parts.inCatalogue = [&container](qint64 productId) {
+            try {
+                const QList<ProductModel>& products = container.read(productProvider).state().allProducts;
+                if (products.isEmpty()) return true;  // not loaded: nothing to judge by
+                const QString id = QString::number(productId);
+                return std::any_of(products.begin(), products.end(), [&](const ProductModel& p) { return p.id == id; });
+            } catch (...) {
+                return true;
+            }
+        };
+        return std::make_shared<QrNotifier>(std::move(parts));
+    }};
+
+}  // namespace quenla

@@ -1,0 +1,168 @@
+#pragma once
+
+// The state holder of QR-menu and web-site orders: loads, the push channel, the order alert,
+// the items guests add to accepted orders, and turning orders into tickets.
+
+#include "core/utils/logger.h"
+#include "data/models/qr_order.h"
+#include "data/models/ticket_model.h"
+#include "presentation/providers/qr_provider.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla::boxstore {
+class Box;
+}
+
+namespace quenla {
+
+class OrderNotificationService;
+class QrRepository;
+class QrWebSocketService;
+class TicketNotifier;
+class TicketRemoteDataSource;
+struct ModifierPayload;
+
+// Items a guest added to an accepted order, waiting for the cashier.
+struct PendingItemsAddition {
+    QString uuid;                    // the order's
+    std::optional<qint64> ticketId;  // the linked ticket's server id, as the state knew it
+    QJsonArray addedItems;           // as the event gave them
+    QList<QrOrderItem> previousItems;
+    double newTotalPrice = 0;
+    double previousTotalPrice = 0;
+    QDateTime orderCreatedAt;
+    std::optional<QString> tableLabel;
+    QString orderType = QStringLiteral("dine_in");
+
+    bool operator==(const PendingItemsAddition&) const = default;
+    // The key of a deferred addition in its box: the order uuid and a digest of the items.
+    QString boxKey() const;
+    QJsonObject toJson() const;
+    // Throws FormatException for an entry it cannot read.
+    static PendingItemsAddition fromJson(const QJsonObject& json);
+};
+
+struct QrState {
+    QList<QrOrder> pendingOrders;
+    QList<QrOrder> allOrders;
+    QrOrderStats stats;
+    bool isLoading = false;
+    bool isActionLoading = false;
+    std::optional<QString> error;
+    QString selectedFilter = QStringLiteral("pending");
+    std::optional<QrOrder> selectedOrder;
+    bool isWebSocketConnected = false;
+    // The first addition of the queue; the rest wait behind it in arrival order.
+    std::optional<PendingItemsAddition> pendingItemsAddition;
+    QList<PendingItemsAddition> waitingAdditions;
+    // Put off by the cashier ("Later"); each stays with its order until accepted or rejected.
+    QList<PendingItemsAddition> deferredAdditions;
+
+    bool operator==(const QrState&) const = default;
+
+    QList<QrOrder> filteredOrders() const;
+    QList<QrOrder> completedOrders() const;
+    QList<QrOrder> rejectedOrders() const;
+    int pendingCount() const { return int(pendingOrders.size()); }
+    // The state as one source's tab sees it.
+    QrState dlya(QrIstochnik source) const;
+    QList<PendingItemsAddition> deferredFor(const QString& orderUuid) const;
+};
+
+// One payload per modifier id, in order of first occurrence: the first entry's name and price
+// ("price" as a number or a numeric text), the count as quantity. The id is "modifier_id", else
+// "id", else 0. Entries that are no object are left out.
+QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers);
+
+class QrNotifier final : public state::StateNotifier<QrState>, public QrHolder {
+public:
+    using TokenListener = std::function<void(const QString& accessToken)>;
+    struct Parts {
+        QrRepository* repository = nullptr;
+        QrWebSocketService* channel = nullptr;
+        OrderNotificationService* alert = nullptr;
+        // The box of deferred additions; none keeps them in memory only.
+        std::shared_ptr<boxstore::Box> deferredBox;
+        // The server id of a ticket the till made; none skips the lookup.
+        TicketRemoteDataSource* tickets = nullptr;
+        // The session's token renewals and logouts; either may be left empty.
+        std::function<state::Subscription(TokenListener)> onTokenRenewed;
+        std::function<state::Subscription(std::function<void()>)> onLoggedOut;
+        // Whether the catalogue has the product; empty takes every product.
+        std::function<bool(qint64 productId)> inCatalogue;
+    };
+
+    explicit QrNotifier(Parts parts);
+    ~QrNotifier() override;
+
+    // The shift's start as the session holds it; sent as "since" by every load.
+    std::optional<QString> shiftStartTime;
+    // Order lines that did not fully reach the ticket in the last acceptance.
+    int missedItemCount = 0;
+
+    QCoro::Task<void> loadOrders() override;
+    void selectOrder(std::optional<QrOrder> order);
+    void setFilter(const QString& filter);
+    [[nodiscard]] QCoro::Task<bool> rejectOrder(QString uuid, std::optional<QString> reason);
+    // Has the back office remove the added items; false without an item id. A refusal keeps
+    // the addition.
+    [[nodiscard]] QCoro::Task<bool> rejectAddedItems(PendingItemsAddition addition);
+    // Drops the pending addition; the next one waiting becomes pending.
+    void clearPendingItemsAddition();
+    // "Later": the pending addition leaves the queue and stays with its order, also after a restart.
+    void deferPendingItemsAddition();
+
+    void connectWebSocket(const QString& accessToken, const QString& institutionToken);
+    void setupWebSocketListeners();
+    void disconnectWebSocket();
+
+    // The order as one ticket with its lines, modifiers and note, linked at the back office.
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(QString uuid, TicketNotifier& tickets);
+    // The added items into the linked ticket; a failure keeps the lines that did not get in.
+    [[nodiscard]] QCoro::Task<bool> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+
+private:
+    QCoro::Task<void> loadOnce();
+    void publish(QrState next) { setState(std::move(next)); }
+    void updateOrderInState(const QString& uuid, QrOrderStatus status);
+    std::optional<QrOrder> findOrder(const QString& uuid) const;
+    void handleItemsAdded(const QJsonValue& payload);
+    void handleItemsRejected(const QJsonValue& payload);
+    void reloadDetached(const char* why);
+    // Without the addition (queue and deferred list, and its box entry); the next waiting one
+    // becomes pending.
+    QrState without(QrState state, const PendingItemsAddition& addition);
+    QrState replaced(QrState state, const PendingItemsAddition& addition, const PendingItemsAddition& by);
+    void readDeferred();
+    // Starts an action: false (and a log line) when one runs.
+    bool beginAction(const char* what);
+    void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);
+    QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets);
+    QCoro::Task<bool> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+
+    Parts _parts;
+    Logger _log{QStringLiteral("QrNotifier")};
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Moves on when an action starts and ends; a load that saw it move publishes nothing.
+    quint64 _generation = 0;
+    QString _institutionToken;
+    state::Subscription _renewal;
+    state::Subscription _logout;
+};
+
+// The one QrNotifier of the run, for the QR screens and the home screen.
+extern const state::Provider<QrNotifier> qrNotifierProvider;
+// True when start-up registered what the QR holder needs.
+bool qrOrdersAvailable();
+
+}  // namespace quenla

@@ -1,0 +1,417 @@
+#include "order/ticket_store/ticket_store_rig.h"
+
+#include "core/di/service_locator.h"
+#include "data/datasources/remote/qr_remote_datasource.h"
+#include "data/repositories/qr_repository.h"
+#include "presentation/providers/qr_notifier.h"
+#include "presentation/providers/qr_provider.h"
+#include "services/notifications/order_notification_service.h"
+#include "services/websocket/order_push_channel.h"
+#include "support/recording_audio_out.h"
+
+#include <boxstore/box.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla::test {
+namespace {
+
+const QString kInstitution = QStringLiteral("demo-kavarnia-2024");
+const QString kDeferredBox = QStringLiteral("qr_deferred_additions");
+
+class QrRig : public StoreRig {
+protected:
+    void SetUp() override {
+        StoreRig::SetUp();
+        if (HasFatalFailure()) return;
+        qrSource = std::make_unique<QrRemoteDatasource>(*client);
+        qrRepo = std::make_unique<QrRepository>(*qrSource);
+        channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
+        alert.initialize();
+        qr = makeHolder();
+    }
+    void TearDown() override {
+        qr.reset();
+        channel.reset();
+        StoreRig::TearDown();
+    }
+
+    std::unique_ptr<QrNotifier> makeHolder() {
+        QrNotifier::Parts parts;
+        parts.repository = qrRepo.get();
+        parts.channel = channel.get();
+        parts.alert = &alert;
+        parts.deferredBox = boxes.getBox(kDeferredBox);
+        parts.tickets = remote.get();
+        parts.onTokenRenewed = [this](QrNotifier::TokenListener listener) {
+            renewed = std::move(listener);
+            return state::Subscription([this] { renewed = {}; });
+        };
+        parts.inCatalogue = [this](qint64 productId) {
+            const QString id = QString::number(productId);
+            for (const ProductModel& p : catalogue->state().allProducts)
+                if (p.id == id) return true;
+            return false;
+        };
+        return std::make_unique<QrNotifier>(std::move(parts));
+    }
+
+    const QrState& qs() const { return qr->state(); }
+    void load() { ASSERT_FALSE(runVoid(qr->loadOrders())); }
+    QJsonObject steer(const QJsonObject& body) { return backoffice.hook("POST", QStringLiteral("qr"), body); }
+    QString addOrder(const QJsonObject& fields) { return steer({{"add", fields}})["uuid"].toString(); }
+    QJsonObject orderThere(const QString& uuid) {
+        for (const QJsonValue& o : steer({})["orders"].toArray())
+            if (o["uuid"].toString() == uuid) return o.toObject();
+        return {};
+    }
+    std::optional<QrOrder> inState(const QString& uuid) const {
+        for (const QrOrder& o : qs().allOrders)
+            if (o.uuid == uuid) return o;
+        return std::nullopt;
+    }
+    static QJsonObject item(qint64 productId, const QString& title, double price, qint64 quantity,
+                            const QJsonArray& modifiers = {}) {
+        return {{"product_id", productId}, {"title", title}, {"price", price}, {"quantity", quantity}, {"modifiers", modifiers}};
+    }
+    static QJsonObject modifier(qint64 id, const QString& name, double price) {
+        return {{"modifier_id", id}, {"name", name}, {"price", price}};
+    }
+    // Joins "/qr" and waits until the back office has the till in its room.
+    void join() {
+        qr->connectWebSocket(kStoreToken, kInstitution);
+        qr->setupWebSocketListeners();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const QJsonValue& e : backoffice.hook("GET", "state")["received"].toArray())
+                if (e["event"].toString() == QLatin1String("qr:subscribe")) return true;
+            return false;
+        }, 5000));
+    }
+    // An order accepted into a ticket of this till, and that ticket's server id.
+    std::pair<QString, qint64> linkedOrder() {
+        const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+        EXPECT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+        load();
+        const std::optional<QrOrder> order = inState(uuid);
+        EXPECT_TRUE(order && order->ticketId);
+        return {uuid, order && order->ticketId ? *order->ticketId : 0};
+    }
+    QJsonObject pushItems(const QString& uuid, const QJsonArray& items) {
+        const int before = seenAdditions();
+        const QJsonObject answer = steer({{"items", QJsonObject{{"uuid", uuid}, {"items", items}}}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 5000));
+        return answer;
+    }
+    int seenAdditions() const {
+        return int(qs().waitingAdditions.size()) + (qs().pendingItemsAddition ? 1 : 0) +
+               int(qs().deferredAdditions.size()) + handledAdditions;
+    }
+
+    RecordingAudioOut sound;
+    OrderNotificationService alert;
+    std::unique_ptr<QrRemoteDatasource> qrSource;
+    std::unique_ptr<QrRepository> qrRepo;
+    std::unique_ptr<QrWebSocketService> channel;
+    std::unique_ptr<QrNotifier> qr;
+    QrNotifier::TokenListener renewed;
+    int handledAdditions = 0;
+};
+
+TEST_F(QrRig, LoadsSelectTheNewestAlertOnlyForNewOrdersAndKeepTheLastCopy) {
+    load();
+    ASSERT_EQ(qs().pendingOrders.size(), 3);
+    EXPECT_EQ(qs().allOrders.size(), 4);
+    EXPECT_EQ(qs().stats.pending, 3);
+    EXPECT_TRUE(sound.played.isEmpty());  // the first load alerts nothing
+    ASSERT_TRUE(qs().selectedOrder);
+    EXPECT_EQ(qs().selectedOrder->orderType, QrOrderType::delivery);  // the newest of the three
+    const QString selected = qs().selectedOrder->uuid;
+
+    load();
+    EXPECT_TRUE(sound.played.isEmpty());
+    const QString added = addOrder({{"source", "site"}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    EXPECT_EQ(sound.played.size(), 1);
+    EXPECT_EQ(qs().selectedOrder->uuid, selected);  // a selection stays
+    clock.advance(1500);
+
+    qr->selectOrder(std::nullopt);
+    load();
+    EXPECT_FALSE(qs().selectedOrder);  // no new order: nothing gets selected
+    addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    addOrder({{"created_at", "2020-01-01T00:00:00Z"}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    load();
+    EXPECT_EQ(sound.played.size(), 2);
+    ASSERT_TRUE(qs().selectedOrder);
+    EXPECT_NE(qs().selectedOrder->uuid, added);
+    EXPECT_EQ(qs().selectedOrder->items.at(0).title, QStringLiteral("Croissant"));  // the newer one
+
+    // Gone from the answer: the selection keeps its last copy.
+    const QrOrder last = *qs().selectedOrder;
+    steer({{"reset", true}});
+    load();
+    EXPECT_EQ(qs().selectedOrder, last);
+
+    // "since" is the shift start as stored.
+    qr->shiftStartTime = QStringLiteral("2099-01-01T00:00:00");
+    load();
+    EXPECT_TRUE(qs().allOrders.isEmpty());
+
+    // A load while one runs is dropped.
+    hold("GET", "^/pos/qr-orders$", 300);
+    qr->shiftStartTime.reset();
+    auto first = qr->loadOrders();
+    EXPECT_TRUE(qs().isLoading);
+    EXPECT_FALSE(runVoid(qr->loadOrders()));
+    EXPECT_TRUE(qs().isLoading);
+    EXPECT_FALSE(runVoid(std::move(first)));
+    EXPECT_FALSE(qs().isLoading);
+    EXPECT_EQ(qs().allOrders.size(), 4);
+}
+
+TEST_F(QrRig, AnOrderBecomesOneTicketWithItsLinesModifiersNoteAndLink) {
+    const QString uuid = addOrder({
+        {"table_id", 12},
+        {"customer_note", "Ring twice"},
+        {"items", QJsonArray{item(101, "Espresso", 45, 1, {modifier(211, "Vanilla syrup", 10), modifier(211, "Vanilla syrup", 10)}),
+                             item(111, "Black tea", 40, 2), item(121, "Croissant", 50, 1)}},
+    });
+    load();
+    clearRequests();
+    const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+    ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+    const TicketModel ticket = **got.value;
+    EXPECT_EQ(qr->missedItemCount, 0);
+    EXPECT_FALSE(qs().isActionLoading);
+    EXPECT_FALSE(qs().error);
+
+    const TicketModel stored = there(ticket.uuid);
+    EXPECT_EQ(stored.type, TicketType::IN_THE_INSTITUTION);
+    EXPECT_EQ(stored.tableId, 12);
+    EXPECT_EQ(st().currentTicket->tableLabel, QStringLiteral("Table 12"));
+    EXPECT_EQ(stored.comment, QStringLiteral("Ring twice"));
+    ASSERT_EQ(stored.guests.size(), 1);
+    const QList<TicketProductModel> lines = stored.guests.at(0).products;
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.at(0).modifiers.size(), 1);
+    EXPECT_EQ(lines.at(0).modifiers.at(0).quantity, 2);
+    EXPECT_EQ(lines.at(1).quantity, 2);
+
+    // Linked with the server id the back office gave the ticket.
+    ASSERT_TRUE(stored.ticketId);
+    EXPECT_EQ(orderThere(uuid)["ticket_id"].toInteger(), *stored.ticketId);
+    EXPECT_EQ(orderThere(uuid)["status"].toString(), QStringLiteral("accepted"));
+    int accepts = 0;
+    for (const QString& r : requests())
+        if (r.endsWith("/accept")) ++accepts;
+    EXPECT_EQ(accepts, 1);
+    EXPECT_TRUE(qs().pendingOrders.size() == 3);  // the three demo orders; this one left the list
+}
+
+TEST_F(QrRig, FailingStepsSetTheirTextsAndAMissingProductCountsAsMissed) {
+    load();
+    EXPECT_FALSE(run(qr->acceptAndCreateTicket(QStringLiteral("no-such-order"), *store)).value->has_value());
+    EXPECT_EQ(qs().error, QStringLiteral("QR order not found"));
+
+    const QString rejected = addOrder({{"status", "rejected"}});
+    load();
+    EXPECT_FALSE(*run(qr->acceptAndCreateTicket(rejected, *store)).value);
+    EXPECT_EQ(qs().error, QStringLiteral("Order cannot be accepted (status: Rejected)"));
+
+    // Accepted elsewhere meanwhile: the back office says no and no ticket is made.
+    const QString elsewhere = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    EXPECT_TRUE(*run(qrRepo->acceptOrder(elsewhere)).value);
+    const int creations = repo->creations;
+    EXPECT_FALSE(*run(qr->acceptAndCreateTicket(elsewhere, *store)).value);
+    EXPECT_EQ(qs().error, QStringLiteral("Failed to accept order"));
+    EXPECT_EQ(repo->creations, creations);
+
+    const QString refused = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    refuse("PATCH", "/accept$", 503);
+    EXPECT_FALSE(*run(qr->acceptAndCreateTicket(refused, *store)).value);
+    EXPECT_TRUE(qs().error->startsWith("Failed to process order: ")) << qs().error->toStdString();
+    EXPECT_FALSE(qs().isActionLoading);
+    endHooks();
+
+    const QString unknown = addOrder({{"order_type", "takeaway"},
+                                      {"items", QJsonArray{item(999, "Not on the menu", 10, 1), item(121, "Croissant", 50, 1)}}});
+    load();
+    const auto got = run(qr->acceptAndCreateTicket(unknown, *store));
+    ASSERT_TRUE(got.value && *got.value);
+    EXPECT_EQ(qr->missedItemCount, 1);
+    const TicketModel stored = there((*got.value)->uuid);
+    EXPECT_EQ(stored.type, TicketType::TAKEAWAY);
+    EXPECT_EQ(stored.tableId, std::nullopt);
+    EXPECT_EQ(stored.guests.at(0).products.size(), 1);
+}
+
+TEST_F(QrRig, AnAcceptedAndLinkedOrderOpensItsTicketAndSendsNothing) {
+    const TicketModel mine = created(QStringLiteral("T-77"));
+    const qint64 serverId = *there(mine.uuid).ticketId;
+    const QString uuid = addOrder({{"status", "accepted"}, {"ticket_id", serverId}});
+    load();
+    // Another ticket is current, and the list is older than the link.
+    created(QStringLiteral("T-78"));
+    clearRequests();
+    const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+    ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+    EXPECT_EQ((*got.value)->uuid, mine.uuid);
+    EXPECT_EQ(st().currentTicket->uuid, mine.uuid);
+    EXPECT_EQ(qr->missedItemCount, 0);
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+}
+
+TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
+    const auto [uuid, serverId] = linkedOrder();
+    ASSERT_GT(serverId, 0);
+    join();
+    const int alerts = int(sound.played.size());
+    clock.advance(1500);
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    pushItems(uuid, {item(111, "Black tea", 40, 1, {QJsonObject{{"id", 5}, {"name", "Lemon"}, {"price", "4"}},
+                                                     QJsonObject{{"id", 5}, {"name", "Lemon"}, {"price", "4"}}})});
+    EXPECT_EQ(sound.played.size(), alerts + 1);  // within the guard: one sound
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    ASSERT_EQ(qs().waitingAdditions.size(), 1);
+    const PendingItemsAddition first = *qs().pendingItemsAddition;
+    EXPECT_EQ(first.ticketId, serverId);
+    EXPECT_EQ(first.addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
+
+    // A refused line keeps the addition for another try.
+    refuse("POST", "/products$", 500);
+    EXPECT_FALSE(*run(qr->acceptAddedItems(first, *store)).value);
+    EXPECT_EQ(qs().error, QStringLiteral("Not all items were added to the ticket"));
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().pendingItemsAddition->addedItems, first.addedItems);
+    endHooks();
+    EXPECT_TRUE(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value);
+    ++handledAdditions;
+
+    // The next one is pending now; its modifiers carry only "id".
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_TRUE(qs().waitingAdditions.isEmpty());
+    EXPECT_TRUE(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value);
+    ++handledAdditions;
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    const QList<TicketProductModel> lines = there(st().currentTicket->uuid).guests.at(0).products;
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.at(2).modifiers.size(), 1);
+    EXPECT_EQ(lines.at(2).modifiers.at(0).quantity, 2);
+    EXPECT_EQ(lines.at(2).modifiers.at(0).price, 4);
+
+    // Without an item id nothing is sent, and that is no success.
+    PendingItemsAddition bare = first;
+    bare.addedItems = QJsonArray{QJsonObject{{"title", "x"}}};
+    EXPECT_FALSE(*run(qr->rejectAddedItems(bare)).value);
+}
+
+TEST_F(QrRig, ARejectionClearsOnlyItsOwnOrderAndDeferredAdditionsSurviveARestart) {
+    const auto [uuid, serverId] = linkedOrder();
+    const auto [other, otherId] = linkedOrder();
+    join();
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    pushItems(other, {item(121, "Croissant", 50, 2)});
+    ASSERT_EQ(qs().pendingItemsAddition->uuid, uuid);
+
+    // Removed at the back office for the other order: this order's addition stays.
+    const qint64 otherItem = orderThere(other)["items"].toArray().last()["id"].toInteger();
+    EXPECT_TRUE(*run(qrRepo->rejectAddedItems(other, {otherItem})).value);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().waitingAdditions.isEmpty(); }, 5000));
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().pendingItemsAddition->uuid, uuid);
+
+    // Later: out of the queue, kept with its order, on disk.
+    const PendingItemsAddition deferred = *qs().pendingItemsAddition;
+    qr->deferPendingItemsAddition();
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().deferredFor(uuid), QList<PendingItemsAddition>{deferred});
+    qr.reset();
+    boxes.store().closeAll();
+    boxes.openBoxes();
+    qr = makeHolder();
+    ASSERT_EQ(qs().deferredAdditions.size(), 1);
+    EXPECT_EQ(qs().deferredAdditions.at(0).addedItems, deferred.addedItems);
+    EXPECT_EQ(qs().deferredAdditions.at(0).ticketId, serverId);
+
+    // Rejected from the order's panel: gone from the back office and from the box.
+    load();
+    EXPECT_TRUE(*run(qr->rejectAddedItems(qs().deferredAdditions.at(0))).value);
+    EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+    EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    EXPECT_EQ(orderThere(uuid)["items"].toArray().size(), 1);
+}
+
+TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
+    load();
+    const QString uuid = qs().pendingOrders.at(0).uuid;
+    // Once the reject took the order off the list, no later state may bring it back.
+    bool gone = false;
+    bool cameBack = false;
+    auto watch = qr->listen([&](const QrState&, const QrState& next) {
+        bool listed = false;
+        for (const QrOrder& o : next.pendingOrders) listed = listed || o.uuid == uuid;
+        if (!listed) gone = true;
+        else if (gone) cameBack = true;
+    });
+    hold("GET", "^/pos/qr-orders$", 400);
+    auto slow = qr->loadOrders();  // its answer is made before the reject reaches the back office
+    ASSERT_TRUE(qs().isLoading);
+    QTest::qWait(100);
+    endHooks();
+    EXPECT_TRUE(*run(qr->rejectOrder(uuid, QStringLiteral("Closed"))).value);
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(runVoid(std::move(slow)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+    EXPECT_FALSE(cameBack);
+    EXPECT_EQ(qs().pendingOrders.size(), 2);
+    EXPECT_EQ(orderThere(uuid)["status"].toString(), QStringLiteral("rejected"));
+}
+
+TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {
+    join();
+    ASSERT_TRUE(renewed);
+    const QString fresh = QStringLiteral("renewed-qr-token");
+    backoffice.hook("POST", QStringLiteral("tokens"), {{"token", fresh}});
+    renewed(fresh);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QJsonArray connections = backoffice.hook("GET", "state")["connections"].toArray();
+        return !connections.isEmpty() && connections.last()["nsp"].toString() == QLatin1String("/qr") &&
+               connections.last()["auth"]["accessToken"].toString() == fresh;
+    }, 5000));
+    EXPECT_EQ(backoffice.hook("GET", "state")["connections"].toArray().last()["auth"]["institutionToken"].toString(),
+              kInstitution);
+    // The handlers came along: a new order is heard on the new socket.
+    const int before = int(sound.played.size());
+    clock.advance(1500);
+    backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:new"}, {"args", QJsonArray{QJsonObject{}}}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return int(sound.played.size()) > before; }, 5000));
+}
+
+TEST_F(QrRig, TheSeamHandsOutTheHolderOnceStartUpRegisteredIt) {
+    {
+        state::ProviderContainer container;
+        EXPECT_NE(dynamic_cast<NoQrOrders*>(&container.read(qrProvider)), nullptr);
+    }
+    serviceLocator().registerSingleton<QrRepository>(std::shared_ptr<QrRepository>(qrRepo.get(), [](QrRepository*) {}));
+    {
+        state::ProviderContainer container;
+        QrHolder& holder = container.read(qrProvider);
+        EXPECT_EQ(&holder, static_cast<QrHolder*>(&container.read(qrNotifierProvider)));
+        clearRequests();
+        EXPECT_FALSE(runVoid(holder.loadOrders()));
+        EXPECT_TRUE(requests(false).contains(QStringLiteral("GET /pos/qr-orders")));
+        EXPECT_EQ(container.read(qrNotifierProvider).state().allOrders.size(), 4);
+    }
+    serviceLocator().reset();
+}
+
+}  // namespace
+}  // namespace quenla::test
