@@ -228,6 +228,13 @@ TEST(TicketPanelScreen, WhatTheHeaderAndTheMenuShow) {
     QSignalSpy close(w.panel, SIGNAL(closeRequested()));
     w.tap(QStringLiteral("ticketPanelClose"));
     EXPECT_EQ(close.size(), 1);
+    // So does the empty list's way to the products, which lie under the drawer.
+    TicketModel empty = sellable();
+    for (TicketGuestModel& guest : empty.guests) guest.products.clear();
+    rig.open(empty);
+    ASSERT_TRUE(w.item(QStringLiteral("orderEmptyView")));
+    w.tap(QStringLiteral("orderEmptyView"));
+    EXPECT_EQ(close.size(), 2);
 }
 
 TEST(TicketPanelScreen, TheNoShiftNoticeDropsItsHintWhenLow) {

@@ -89,6 +89,8 @@ Item {
         id: stepOneView
         TicketStepOne {
             onProceed: panelController.moveToPayment()
+            // In the drawer the products lie under the panel: it steps aside.
+            onProductsShown: if (panel.isOverlay) panel.closeRequested()
         }
     }
     Component {

@@ -12,6 +12,8 @@ Item {
     readonly property bool hasTicket: controller.hasTicket
     // The footer's move to payment.
     signal proceed()
+    // The empty list's way to the products tab was taken.
+    signal productsShown()
 
     TicketStepOneController {
         id: controller
@@ -47,7 +49,10 @@ Item {
                 controller: controller
             }
             ModernEmptyProductsList {
-                onTapped: controller.goToProducts()
+                onTapped: {
+                    controller.goToProducts()
+                    step.productsShown()
+                }
             }
         }
 
