@@ -21,6 +21,11 @@
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "data/repositories/product_repository.h"
 #include "data/repositories/qr_repository.h"
+#include "data/datasources/local/table_local_data_source.h"
+#include "data/datasources/offline/offline_table_adapter.h"
+#include "data/datasources/remote/table_remote_data_source.h"
+#include "data/repositories/table_repository.h"
+#include "domain/usecases/tables/table_use_cases.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
@@ -177,6 +182,35 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<GetCategoriesUseCase>(serviceLocator().get<ProductRepository>()); });
         sl.registerLazySingleton<SyncProductsUseCase>(
             [] { return std::make_shared<SyncProductsUseCase>(serviceLocator().get<ProductRepository>()); });
+        // The floor plan: its REST client, its boxes, the repository over both, its use cases
+        // and the offline preparation's seam.
+        sl.registerLazySingleton<TableRemoteDataSource>([] {
+            return std::make_shared<TableRemoteDataSourceImpl>(
+                serviceLocator().get<ApiClient>(), [] { return serviceLocator().get<StorageService>().getCashRegisterId(); });
+        });
+        sl.registerLazySingleton<TableLocalDataSource>(
+            [] { return std::make_shared<TableLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<TableRepository>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<TableRepositoryImpl>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>(),
+                                                         locator.get<NetworkInfoService>());
+        });
+        sl.registerLazySingleton<GetTableHierarchyUseCase>(
+            [] { return std::make_shared<GetTableHierarchyUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<GetFloorsUseCase>(
+            [] { return std::make_shared<GetFloorsUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<GetTablesUseCase>(
+            [] { return std::make_shared<GetTablesUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<GetTablesByFloorUseCase>(
+            [] { return std::make_shared<GetTablesByFloorUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<GetTablesByStatusUseCase>(
+            [] { return std::make_shared<GetTablesByStatusUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<SyncTablesUseCase>(
+            [] { return std::make_shared<SyncTablesUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<OfflineTableSource>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<OfflineTableAdapter>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>());
+        });
         sl.registerLazySingleton<TicketRepository>([] {                                               // 34
             auto& locator = serviceLocator();
             return std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),

@@ -1,8 +1,16 @@
 // The floor plan: a hierarchy answer of 1000 elements with 500 open tickets and 300 bookings,
 // read and marked as a load does after its requests, against the same answer parsed by
-// QJsonDocument. Each row is a pair in `kRows`; later figures add theirs there.
+// QJsonDocument; one local mark published by the holder, against one copy of the plan with one
+// element replaced; the plan rebuilt offline from 1000 cached rows, against the same rows read
+// from the open box. Each row is a pair in `kRows`; later figures add theirs there.
+#include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/local/table_local_data_source.h"
 #include "data/datasources/remote/table_remote_data_source.h"
+#include "data/repositories/table_repository.h"
+#include "domain/usecases/tables/table_use_cases.h"
+#include "presentation/providers/table_notifier.h"
 #include "support/collector.h"
 #include "support/rows.h"
 
@@ -11,6 +19,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <iostream>
@@ -92,6 +101,123 @@ void planParsedOnly(benchmark::State& state) {
     }
 }
 
+// ---- local marks and the offline rebuild ----
+
+// The holder's plan: the answer above, read and marked once.
+TableHierarchyResponse markedPlan() {
+    const QJsonObject parsed = QJsonDocument::fromJson(answer()).object();
+    TableRemoteDataSourceImpl::MarkInputs inputs;
+    inputs.floors = TableHierarchyResponse::readFloors(parsed);
+    inputs.now = kNow;
+    return TableRemoteDataSourceImpl::markHierarchy(std::move(inputs), Logger(QStringLiteral("TableRemoteDataSource")));
+}
+
+// Answers the holder's one load with the plan.
+class PlanOnly final : public TableRepository {
+public:
+    QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
+        Result<TableHierarchyResponse> plan(markedPlan());
+        co_return plan;
+    }
+    QCoro::Task<Result<QList<FloorModel>>> getFloors() override { co_return QList<FloorModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTables() override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+};
+
+void markPublished(benchmark::State& state) {
+    PlanOnly repo;
+    GetTablesUseCase tables(repo);
+    GetTableHierarchyUseCase hierarchy(repo);
+    TableNotifier holder(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
+    QCoro::waitFor(holder.loadTableHierarchy());
+    int told = 0;
+    const state::Subscription changes = holder.onChanged([&told] { ++told; });
+    bool occupy = true;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        // Table 999 sits in the last room of the last floor.
+        holder.updateTableTicketInfo(999, occupy ? std::optional<QString>(QStringLiteral("ticket-x")) : std::nullopt,
+                                     std::nullopt);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        occupy = !occupy;
+    }
+    benchmark::DoNotOptimize(told);
+}
+
+void markCopied(benchmark::State& state) {
+    const QList<FloorHierarchy> plan = markedPlan().floors;
+    bool occupy = true;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QList<FloorHierarchy> copy = plan;
+        TableElement& element = copy.last().rooms.last().elements.last();
+        element.status = occupy ? TableStatus::occupied : TableStatus::free;
+        benchmark::DoNotOptimize(copy.size());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        occupy = !occupy;
+    }
+}
+
+class Unplugged final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+};
+
+class NoRemote final : public TableRemoteDataSource {
+public:
+    QCoro::Task<TableHierarchyResponse> getTableHierarchy() override { co_return TableHierarchyResponse(); }
+    QCoro::Task<QList<FloorModel>> getFloors() override { co_return QList<FloorModel>(); }
+    QCoro::Task<QList<TableModel>> getTables(std::optional<QString>, std::optional<QString>) override {
+        co_return QList<TableModel>();
+    }
+};
+
+// A box folder holding the cache of the 1000-element plan.
+struct CachedPlan {
+    CachedPlan() {
+        boxes.init();
+        boxes.openBoxes();
+        network.init();
+        const TableHierarchyResponse plan = markedPlan();
+        QList<FloorModel> floors;
+        for (const FloorHierarchy& floor : plan.floors)
+            floors.append(FloorModel{QString::number(floor.id), floor.floorName, std::nullopt, floor.floor, true, {}});
+        local.saveFloors(floors);
+        local.saveTables(TableRepositoryImpl::cacheRows(plan));
+    }
+    ~CachedPlan() { boxes.store().closeAll(); }
+    QTemporaryDir folder;
+    BoxStoreService boxes{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
+    TableLocalDataSourceImpl local{boxes};
+    NetworkInfoService network{std::make_unique<Unplugged>()};
+    NoRemote remote;
+    TableRepositoryImpl repo{remote, local, network};
+};
+
+void rebuiltOffline(benchmark::State& state) {
+    CachedPlan cached;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const Result<TableHierarchyResponse> plan = QCoro::waitFor(cached.repo.getTableHierarchy());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!plan || plan->tableCount() == 0) state.SkipWithError("no plan");
+    }
+}
+
+void rowsReadFromBox(benchmark::State& state) {
+    CachedPlan cached;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto rows = cached.boxes.getBox(QStringLiteral("tables"))->values();
+        benchmark::DoNotOptimize(rows.size());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// ---- end local marks and the offline rebuild ----
+
 using Function = void (*)(benchmark::State&);
 
 struct Row {
@@ -100,11 +226,17 @@ struct Row {
     Function tillFunction;
     const char* floor;
     Function floorFunction;
+    const char* unit;
+    benchmark::TimeUnit timeUnit;
 };
 
 const Row kRows[] = {
     {"floor plan read and marked (1000 elements, 500 tickets, 300 bookings)", "plan_read_marked", planReadAndMarked,
-     "plan_parsed_only", planParsedOnly},
+     "plan_parsed_only", planParsedOnly, "ms", benchmark::kMillisecond},
+    {"one local mark on a 1000-element plan published", "mark_published", markPublished, "mark_copied", markCopied, "us",
+     benchmark::kMicrosecond},
+    {"plan rebuilt offline from 1000 cached rows", "plan_rebuilt_offline", rebuiltOffline, "rows_read_from_box",
+     rowsReadFromBox, "ms", benchmark::kMillisecond},
 };
 
 }  // namespace
@@ -117,7 +249,7 @@ int main(int argc, char* argv[]) {
     for (const Row& row : kRows) {
         for (const auto& [name, function] : {std::pair{row.till, row.tillFunction}, std::pair{row.floor, row.floorFunction}}) {
             benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
-            registered->Unit(benchmark::kMillisecond)->UseManualTime();
+            registered->Unit(row.timeUnit)->UseManualTime();
             if (quick) registered->Iterations(1);
             else registered->Repetitions(5)->ReportAggregatesOnly(true);
         }
@@ -132,7 +264,7 @@ int main(int argc, char* argv[]) {
         const auto till = collector.times.find(row.till);
         const auto floor = collector.times.find(row.floor);
         if (till == collector.times.end() || floor == collector.times.end()) return 1;
-        quenla::bench::printRow(row.figure, till->second, floor->second, "ms");
+        quenla::bench::printRow(row.figure, till->second, floor->second, row.unit);
     }
     return 0;
 }

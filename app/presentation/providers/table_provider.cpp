@@ -1,6 +1,7 @@
 #include "presentation/providers/table_provider.h"
 
 #include "core/localization/localization.h"
+#include "presentation/providers/table_notifier.h"
 
 #include <algorithm>
 
@@ -10,7 +11,11 @@ QCoro::Task<void> EmptyFloorPlan::loadTableHierarchy(bool) { co_return; }
 
 const state::Provider<TableHolder> tableProvider{
     QStringLiteral("tableProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<TableHolder> { return std::make_shared<EmptyFloorPlan>(); }};
+    [](state::ProviderContainer& container) -> std::shared_ptr<TableHolder> {
+        // A view loaded without start-up has no table classes: no floor plan there.
+        if (!tableClassesRegistered()) return std::make_shared<EmptyFloorPlan>();
+        return std::shared_ptr<TableHolder>(&container.read(tableNotifierProvider), [](TableHolder*) {});
+    }};
 
 QString imyaStola(const QString& label) {
     const QString trimmed = label.trimmed();

@@ -1,0 +1,272 @@
+#include "presentation/providers/table_notifier.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/tekst_otkaza.h"
+#include "core/utils/clock.h"
+#include "domain/usecases/tables/table_use_cases.h"
+#include "services/terminals/odnorazovyj_signal.h"
+
+#include <QCoroSignal>
+#include <QRegularExpression>
+
+namespace quenla {
+
+namespace {
+
+// The element for a table id without copying the plan: the properties id anywhere wins over an
+// element id met earlier.
+const TableElement* findTable(const QList<FloorHierarchy>& floors, qint64 tableId) {
+    const TableElement* byElementId = nullptr;
+    for (const FloorHierarchy& floor : floors) {
+        for (const RoomModel& room : floor.rooms) {
+            for (const TableElement& element : room.elements) {
+                if (element.properties.id == tableId) return &element;
+                if (!byElementId && element.id == tableId) byElementId = &element;
+            }
+        }
+    }
+    return byElementId;
+}
+
+int countStatus(const QList<TableElement>& tables, TableStatus status) {
+    return int(std::count_if(tables.cbegin(), tables.cend(), [status](const TableElement& t) { return t.status == status; }));
+}
+
+}  // namespace
+
+bool RoomWithFloor::isVip() const { return room.title.toLower().contains(QLatin1String("vip")); }
+
+QList<RoomWithFloor> TableState::allRooms() const {
+    QList<RoomWithFloor> rooms;
+    for (const FloorHierarchy& floor : floorHierarchy)
+        for (const RoomModel& room : floor.rooms) rooms.append(RoomWithFloor{room});
+    return rooms;
+}
+
+std::optional<RoomWithFloor> TableState::currentRoom() const {
+    const QList<RoomWithFloor> rooms = allRooms();
+    if (rooms.isEmpty()) return std::nullopt;
+    if (selectedRoomId) {
+        for (const RoomWithFloor& entry : rooms)
+            if (QString::number(entry.room.id) == *selectedRoomId) return entry;
+    }
+    return rooms.first();
+}
+
+QList<TableElement> TableState::currentElements() const {
+    const std::optional<RoomWithFloor> room = currentRoom();
+    return room ? room->room.elements : QList<TableElement>();
+}
+
+QList<TableElement> TableState::currentTables() const {
+    QList<TableElement> tables;
+    for (const TableElement& element : currentElements())
+        if (!element.isBar()) tables.append(element);
+    return tables;
+}
+
+int TableState::freeTablesCount() const { return countStatus(currentTables(), TableStatus::free); }
+int TableState::occupiedTablesCount() const { return countStatus(currentTables(), TableStatus::occupied); }
+int TableState::reservedTablesCount() const { return countStatus(currentTables(), TableStatus::reserved); }
+
+std::optional<QString> TableState::getTableLabelById(qint64 tableId) const {
+    if (const TableElement* element = findTable(floorHierarchy, tableId)) return element->properties.label;
+    const QString id = QString::number(tableId);
+    for (const TableModel& row : tables)
+        if (row.id == id) return row.name;
+    return std::nullopt;
+}
+
+QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors) {
+    QList<TableElement> elements;
+    for (const FloorHierarchy& floor : floors) elements.append(floor.allElements());
+    return elements;
+}
+
+std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId) {
+    std::optional<TableElement> byElementId;
+    for (const TableElement& element : elements) {
+        if (element.properties.id == tableId) return element;
+        if (!byElementId && element.id == tableId) byElementId = element;
+    }
+    return byElementId;
+}
+
+QString korotkayaMetkaStola(const QString& label) {
+    static const QRegularExpression kTrailingDigits(QStringLiteral("(\\d+)\\s*$"));
+    const QString trimmed = label.trimmed();
+    const QRegularExpressionMatch digits = kTrailingDigits.match(trimmed);
+    if (digits.hasMatch()) return digits.captured(1);
+    return trimmed.size() <= 3 ? trimmed : trimmed.left(3);
+}
+
+TableNotifier::TableNotifier(Sources sources) : StateNotifier(TableState{}), _sources(sources) {}
+
+TableNotifier::~TableNotifier() { *_alive = false; }
+
+state::Subscription TableNotifier::onChanged(std::function<void()> listener) {
+    return listen([listener = std::move(listener)](const TableState&, const TableState&) { listener(); });
+}
+
+QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
+    if (const std::shared_ptr<OdnorazovyjSignal> running = _running) {
+        if (!force) {
+            _log.info(QStringLiteral("Hierarchy load already running; skipped"));
+            co_return;
+        }
+        // A forced refresh waits for the load that runs and takes its outcome.
+        _log.info(QStringLiteral("Hierarchy load already running; waiting for it"));
+        if (!running->isDone()) co_await qCoro(running.get(), &OdnorazovyjSignal::done);
+        co_return;
+    }
+    if (!force && _lastLoad && !state().floorHierarchy.isEmpty()) {
+        const qint64 seconds = _lastLoad->secsTo(appClock().now());
+        if (seconds < 30) {
+            _log.info(QStringLiteral("Plan loaded %1 s ago; kept").arg(seconds));
+            co_return;
+        }
+    }
+    if (!_sources.getTableHierarchy) co_return;
+
+    const std::shared_ptr<OdnorazovyjSignal> done = std::make_shared<OdnorazovyjSignal>();
+    _running = done;
+    _log.info(QStringLiteral("Loading the floor plan"));
+    TableState loading = state();
+    loading.isLoading = true;
+    loading.error.reset();
+    setState(std::move(loading));
+
+    const std::weak_ptr<bool> alive = _alive;
+    auto call = _sources.getTableHierarchy->call();
+    const Result<TableHierarchyResponse> result = co_await std::move(call);
+    if (alive.expired() || !*alive.lock()) {
+        done->complete();
+        co_return;
+    }
+    TableState next = state();
+    next.isLoading = false;
+    if (result) {
+        _log.info(QStringLiteral("Loaded %1 floors with %2 tables").arg(result->floors.size()).arg(result->tableCount()));
+        _lastLoad = appClock().now();
+        next.floorHierarchy = result->floors;
+        next.hierarchy = *result;
+        next.error.reset();
+    } else {
+        _log.error(QStringLiteral("Failed to load hierarchy - ") + result.error().message());
+        next.error = tekstOtkaza(result.error());
+    }
+    _running.reset();
+    setState(std::move(next));
+    done->complete();
+}
+
+QCoro::Task<void> TableNotifier::loadTables() {
+    if (!_sources.getTables) co_return;
+    _log.info(QStringLiteral("Loading the table rows"));
+    TableState loading = state();
+    loading.isLoading = true;
+    loading.error.reset();
+    loading.selectedFloorId.reset();
+    setState(std::move(loading));
+
+    const std::weak_ptr<bool> alive = _alive;
+    auto call = _sources.getTables->call();
+    const Result<QList<TableModel>> result = co_await std::move(call);
+    if (alive.expired() || !*alive.lock()) co_return;
+    TableState next = state();
+    next.isLoading = false;
+    if (result) {
+        _log.info(QStringLiteral("Loaded %1 tables").arg(result->size()));
+        next.tables = *result;
+        next.error.reset();
+    } else {
+        _log.error(QStringLiteral("Failed to load tables - ") + result.error().message());
+        next.error = tekstOtkaza(result.error());
+    }
+    setState(std::move(next));
+}
+
+void TableNotifier::selectFloorById(const QString& floorId) {
+    _log.info(QStringLiteral("Selecting floor ") + floorId);
+    TableState next = state();
+    next.selectedFloorId = floorId;
+    setState(std::move(next));
+}
+
+void TableNotifier::selectRoomById(const QString& roomId) {
+    _log.info(QStringLiteral("Selecting room/hall ") + roomId);
+    TableState next = state();
+    next.selectedRoomId = roomId;
+    setState(std::move(next));
+}
+
+void TableNotifier::selectElement(const TableElement& element) {
+    _log.info(QStringLiteral("Selecting element ") + element.properties.label);
+    TableState next = state();
+    next.selectedElement = element;
+    setState(std::move(next));
+}
+
+void TableNotifier::updateTableTicketInfo(qint64 tableId, std::optional<QString> ticketUuid,
+                                          std::optional<QString> ticketNumber, std::optional<TableStatus> status) {
+    _log.info(QStringLiteral("Updating table %1 ticket info - ticketId: %2")
+                  .arg(QString::number(tableId), ticketUuid.value_or(QStringLiteral("null"))));
+    const TableElement* target = findTable(state().floorHierarchy, tableId);
+    if (!target) return;
+    const qint64 elementId = target->id;
+    const TableStatus newStatus = status ? *status : ticketUuid ? TableStatus::occupied : TableStatus::free;
+
+    // Only the lists on the way to a changed element are copied.
+    QList<FloorHierarchy> floors = state().floorHierarchy;
+    for (qsizetype f = 0; f < floors.size(); ++f) {
+        const QList<RoomModel>& rooms = std::as_const(floors)[f].rooms;
+        for (qsizetype r = 0; r < rooms.size(); ++r) {
+            const QList<TableElement>& elements = rooms[r].elements;
+            for (qsizetype e = 0; e < elements.size(); ++e) {
+                if (elements[e].id != elementId) continue;
+                TableElement& element = floors[f].rooms[r].elements[e];
+                element.status = newStatus;
+                element.currentTicketId = ticketUuid;
+                element.currentTicketNumber = ticketNumber;
+            }
+        }
+    }
+    TableState next = state();
+    next.floorHierarchy = std::move(floors);
+    setState(std::move(next));
+    _log.info(QStringLiteral("Updated table %1 ticket info in local state").arg(tableId));
+}
+
+void TableNotifier::clearTableTicket(qint64 tableId) {
+    _log.info(QStringLiteral("Clearing ticket from table %1").arg(tableId));
+    updateTableTicketInfo(tableId, std::nullopt, std::nullopt, TableStatus::free);
+}
+
+std::optional<QString> TableNotifier::getTicketIdByTableId(qint64 tableId) const {
+    const TableElement* element = findTable(state().floorHierarchy, tableId);
+    return element ? element->currentTicketId : std::nullopt;
+}
+
+bool tableClassesRegistered() {
+    const locator::Locator& locator = serviceLocator();
+    return locator.isRegistered<GetTablesUseCase>() && locator.isRegistered<GetTableHierarchyUseCase>();
+}
+
+std::shared_ptr<TableNotifier> makeTableNotifier(state::ProviderContainer&) {
+    locator::Locator& sl = serviceLocator();
+    TableNotifier::Sources sources;
+    // A view loaded without start-up finds none of them: a holder that loads nothing.
+    if (tableClassesRegistered()) {
+        sources.getTables = &sl.get<GetTablesUseCase>();
+        sources.getTablesByFloor = &sl.get<GetTablesByFloorUseCase>();
+        sources.getTablesByStatus = &sl.get<GetTablesByStatusUseCase>();
+        sources.getFloors = &sl.get<GetFloorsUseCase>();
+        sources.getTableHierarchy = &sl.get<GetTableHierarchyUseCase>();
+        sources.syncTables = &sl.get<SyncTablesUseCase>();
+    }
+    return std::make_shared<TableNotifier>(sources);
+}
+
+const state::Provider<TableNotifier> tableNotifierProvider{QStringLiteral("tableNotifierProvider"), &makeTableNotifier};
+
+}  // namespace quenla

@@ -1,0 +1,141 @@
+#pragma once
+
+// The floor plan's state holder and the rules that find and name tables. Views of the floor
+// plan watch the whole TableState through tableNotifierProvider; the rest of the till reaches
+// the same object through the light seam of table_provider.h.
+
+#include "core/utils/logger.h"
+#include "data/models/table_models.h"
+#include "presentation/providers/table_provider.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class GetFloorsUseCase;
+class GetTableHierarchyUseCase;
+class GetTablesByFloorUseCase;
+class GetTablesByStatusUseCase;
+class GetTablesUseCase;
+class OdnorazovyjSignal;
+class SyncTablesUseCase;
+
+// One room of the plan, for the room picker.
+struct RoomWithFloor {
+    RoomModel room;
+    // The title, lower-cased, contains "vip".
+    bool isVip() const;
+    bool operator==(const RoomWithFloor&) const = default;
+};
+
+struct TableState {
+    // The flat rows of loadTables.
+    QList<TableModel> tables;
+    // Never filled.
+    QList<FloorModel> floors;
+    QList<FloorHierarchy> floorHierarchy;
+    // The last successful load as it came; local marks leave it.
+    std::optional<TableHierarchyResponse> hierarchy;
+    // Never set.
+    std::optional<QString> selectedTable;
+    // As it was when selected.
+    std::optional<TableElement> selectedElement;
+    bool isLoading = false;
+    // Never set.
+    bool isSyncing = false;
+    // The user text of the last failed load.
+    std::optional<QString> error;
+    std::optional<QString> selectedFloorId;
+    std::optional<QString> selectedRoomId;
+    // Never set.
+    std::optional<QString> statusFilter;
+    double zoomLevel = 1.0;
+    double panX = 0.0;
+    double panY = 0.0;
+
+    // Every room of every floor, in order.
+    QList<RoomWithFloor> allRooms() const;
+    // The selected room, else the first; none without rooms.
+    std::optional<RoomWithFloor> currentRoom() const;
+    QList<TableElement> currentElements() const;
+    // The current elements that are not bars.
+    QList<TableElement> currentTables() const;
+    int freeTablesCount() const;
+    int occupiedTablesCount() const;
+    int reservedTablesCount() const;
+    // The element's label (even empty) when the plan holds the table, else the name of the
+    // flat row with that id, else none.
+    std::optional<QString> getTableLabelById(qint64 tableId) const;
+
+    bool operator==(const TableState&) const = default;
+};
+
+// Every element of the floors, floor by floor, room by room.
+QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors);
+// The element that tickets name by `tableId`: the first with that properties id, else the
+// first with that element id, else none.
+std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId);
+// The short badge text of a table: trailing digits, else the label when it has at most 3
+// characters, else its first 3.
+QString korotkayaMetkaStola(const QString& label);
+
+// The holder of the floor plan: one hierarchy load at a time, a recent plan reused for 30 s,
+// local marks when a ticket opens, closes or moves on a table.
+class TableNotifier final : public state::StateNotifier<TableState>, public TableHolder {
+public:
+    struct Sources {
+        GetTablesUseCase* getTables = nullptr;
+        GetTablesByFloorUseCase* getTablesByFloor = nullptr;
+        GetTablesByStatusUseCase* getTablesByStatus = nullptr;
+        GetFloorsUseCase* getFloors = nullptr;
+        GetTableHierarchyUseCase* getTableHierarchy = nullptr;
+        SyncTablesUseCase* syncTables = nullptr;
+    };
+
+    explicit TableNotifier(Sources sources);
+    ~TableNotifier() override;
+
+    // A call while a load runs ends at once; a forced one waits for that load and its outcome.
+    QCoro::Task<void> loadTableHierarchy(bool force = false) override;
+    QCoro::Task<void> loadTables();
+    void selectFloorById(const QString& floorId);
+    void selectRoomById(const QString& roomId);
+    void selectElement(const TableElement& element);
+    // Occupied with a ticket, free without, unless `status` says otherwise; a table on no
+    // element publishes nothing.
+    void updateTableTicketInfo(qint64 tableId, std::optional<QString> ticketUuid, std::optional<QString> ticketNumber,
+                               std::optional<TableStatus> status);
+    void updateTableTicketInfo(qint64 tableId, std::optional<QString> ticketUuid,
+                               std::optional<QString> ticketNumber) override {
+        updateTableTicketInfo(tableId, std::move(ticketUuid), std::move(ticketNumber), std::nullopt);
+    }
+    void clearTableTicket(qint64 tableId) override;
+    std::optional<QString> getTicketIdByTableId(qint64 tableId) const;
+    std::optional<QString> getTableLabelById(qint64 tableId) const override { return state().getTableLabelById(tableId); }
+    [[nodiscard]] state::Subscription onChanged(std::function<void()> listener) override;
+
+private:
+    Sources _sources;
+    Logger _log{QStringLiteral("TableProvider")};
+    std::optional<QDateTime> _lastLoad;
+    // Set while a hierarchy load runs; done when it ends.
+    std::shared_ptr<OdnorazovyjSignal> _running;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Built from the locator's table use cases; tests build TableNotifier from Sources.
+std::shared_ptr<TableNotifier> makeTableNotifier(state::ProviderContainer& container);
+// The one TableNotifier (the same object tableProvider hands out after start-up).
+extern const state::Provider<TableNotifier> tableNotifierProvider;
+// Whether start-up registered the table classes.
+bool tableClassesRegistered();
+
+}  // namespace quenla

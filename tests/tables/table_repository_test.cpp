@@ -1,0 +1,327 @@
+#include "tables/table_backoffice_rig.h"
+
+#include "core/errors/tekst_otkaza.h"
+#include "core/localization/localization.h"
+#include "core/network/network_info_service.h"
+#include "data/datasources/local/box_store_service.h"
+#include "data/datasources/local/table_local_data_source.h"
+#include "data/datasources/offline/offline_table_adapter.h"
+#include "data/repositories/table_repository.h"
+#include "composition/dependency_injection.h"
+#include "core/di/service_locator.h"
+#include "presentation/providers/offline_sync_provider.h"
+#include "presentation/providers/table_notifier.h"
+#include "session/shifts/shift_test_support.h"
+#include "support/log_capture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+// Connectivity the test switches by hand.
+class SwitchedConnectivity final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {online ? VidSvyazi::Ethernet : VidSvyazi::None}; }
+    void set(bool value) {
+        online = value;
+        emit izmenilis(tekushchie());
+    }
+    bool online = true;
+};
+
+QString failureText(const Failure& failure) { return failure.typeName() + QStringLiteral(": ") + failure.message(); }
+
+// The repository over the demo back office's client and a real box folder.
+class TableRepositoryRig : public TablesBackoffice {
+protected:
+    void SetUp() override {
+        TablesBackoffice::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        boxes.init();
+        boxes.openBoxes();
+        auto source = std::make_unique<SwitchedConnectivity>();
+        connectivity = source.get();
+        network = std::make_unique<NetworkInfoService>(std::move(source));
+        network->init();
+        repo = std::make_unique<TableRepositoryImpl>(*this->source, local, *network);
+    }
+    void TearDown() override {
+        TablesBackoffice::TearDown();
+        boxes.store().closeAll();
+    }
+
+    QStringList keys(const char* box) { return boxes.getBox(QString::fromLatin1(box))->keys(); }
+
+    Result<TableHierarchyResponse> hierarchy() {
+        const Got<Result<TableHierarchyResponse>> got = run(repo->getTableHierarchy());
+        EXPECT_TRUE(got.value) << "the repository threw";
+        return got.value ? *got.value : Result<TableHierarchyResponse>(std::unexpected(CacheFailure(QStringLiteral("threw"))));
+    }
+
+    static const TableElement* find(const TableHierarchyResponse& plan, qint64 elementId) {
+        for (const FloorHierarchy& floor : plan.floors)
+            for (const RoomModel& room : floor.rooms)
+                for (const TableElement& element : room.elements)
+                    if (element.id == elementId) return &element;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    TableLocalDataSourceImpl local{boxes};
+    SwitchedConnectivity* connectivity = nullptr;
+    std::unique_ptr<NetworkInfoService> network;
+    std::unique_ptr<TableRepositoryImpl> repo;
+};
+
+TEST_F(TableRepositoryRig, OnlineLoadFillsBothBoxesAndOfflineRebuildsThePlan) {
+    addTickets({QJsonObject{{"uuid", "on-3"}, {"number", "T3"}, {"status", "OPEN"}, {"tableId", 3}, {"cashRegisterId", 5}}});
+    const Result<TableHierarchyResponse> online = hierarchy();
+    ASSERT_TRUE(online.has_value()) << failureText(online.error()).toStdString();
+    EXPECT_EQ(keys("floors"), (QStringList{"1", "2"}));
+    EXPECT_EQ(keys("tables").size(), 15);
+    const QList<TableModel> rows = local.getTables();
+    const auto row103 = std::find_if(rows.cbegin(), rows.cend(), [](const TableModel& r) { return r.id == QLatin1String("103"); });
+    ASSERT_NE(row103, rows.cend());
+    EXPECT_EQ(row103->propertiesId, 3);
+    EXPECT_EQ(row103->status, QStringLiteral("occupied"));
+    EXPECT_FALSE(row103->currentTicketId);
+    EXPECT_EQ(row103->roomName, QStringLiteral("Hall"));
+
+    connectivity->set(false);
+    const int before = int(backoffice->hook("GET", "requests").value("requests").toArray().size());
+    const Result<TableHierarchyResponse> offline = hierarchy();
+    ASSERT_TRUE(offline.has_value()) << failureText(offline.error()).toStdString();
+    EXPECT_EQ(int(backoffice->hook("GET", "requests").value("requests").toArray().size()), before);
+    ASSERT_EQ(offline->floors.size(), 2);
+    EXPECT_EQ(offline->floors[0].floorName, QStringLiteral("Ground floor"));
+    ASSERT_EQ(offline->floors[0].rooms.size(), 2);
+    EXPECT_EQ(offline->floors[0].rooms[1].title, QStringLiteral("VIP hall"));
+    EXPECT_EQ(offline->floors[0].rooms[1].id, 2);
+    EXPECT_EQ(offline->tableCount(), online->tableCount());
+    const TableElement* table = find(*offline, 103);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->properties.id, 3);
+    EXPECT_EQ(table->status, TableStatus::occupied);
+    EXPECT_FALSE(table->currentTicketId);
+    EXPECT_TRUE(offline->tickets.isEmpty());
+    // Seats as cached: the same element online and offline.
+    EXPECT_EQ(table->capacity(), find(*online, 103)->capacity());
+}
+
+TEST_F(TableRepositoryRig, OfflineRebuildFromThePreparationsRows) {
+    OfflineTableAdapter adapter(*source, local);
+    const Got<QList<QJsonObject>> rows = run(adapter.getTables());
+    ASSERT_FALSE(rows.error) << thrown(rows.error).message.toStdString();
+    adapter.saveTables(*rows.value);
+    EXPECT_EQ(keys("tables").size(), 15);
+    ASSERT_TRUE(run(repo->getFloors()).value->has_value());
+
+    connectivity->set(false);
+    const Result<TableHierarchyResponse> offline = hierarchy();
+    ASSERT_TRUE(offline.has_value()) << failureText(offline.error()).toStdString();
+    ASSERT_EQ(offline->floors.size(), 2);
+    EXPECT_EQ(offline->floors[1].rooms[0].title, QStringLiteral("Terrace"));
+    // Keyed by the table id: element and table id alike.
+    const TableElement* table = find(*offline, 11);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->properties.id, 11);
+    EXPECT_EQ(table->properties.label, QStringLiteral("T1"));
+    EXPECT_EQ(table->type, QStringLiteral("round"));
+}
+
+TableModel cachedRow(const char* id, const char* floorId, std::optional<QString> roomId) {
+    TableModel row;
+    row.id = QString::fromLatin1(id);
+    row.name = row.id;
+    row.number = QStringLiteral("n/a");
+    row.capacity = 2;
+    row.status = QStringLiteral("OCCUPIED");
+    row.floorId = QString::fromLatin1(floorId);
+    row.roomId = std::move(roomId);
+    if (row.roomId) row.roomName = QStringLiteral("Room ") + *row.roomId;
+    return row;
+}
+
+TEST_F(TableRepositoryRig, OfflineRoomsOrphansAndEmptyCache) {
+    connectivity->set(false);
+    {
+        SCOPED_TRACE("nothing cached");
+        const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(failureText(got.error()), QStringLiteral("CacheFailure: No cached table data available"));
+    }
+    local.saveFloors({FloorModel{QStringLiteral("1"), QStringLiteral("Ground"), std::nullopt, 1, true, {}},
+                      FloorModel{QStringLiteral("2"), QStringLiteral("Roof"), std::nullopt, 2, true, {}}});
+    {
+        SCOPED_TRACE("floors without rows");
+        const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_TRUE(got.has_value());
+        for (const FloorHierarchy& floor : got->floors) {
+            ASSERT_EQ(floor.rooms.size(), 1);
+            EXPECT_EQ(floor.rooms[0].id, 0);
+            EXPECT_EQ(floor.rooms[0].title, translate(QStringLiteral("tables.allTables")));
+            EXPECT_TRUE(floor.rooms[0].elements.isEmpty());
+        }
+    }
+    local.saveTables({cachedRow("1", "1", QStringLiteral("7")), cachedRow("2", "1", std::nullopt), cachedRow("3", "2", std::nullopt),
+                      cachedRow("4", "9", QStringLiteral("7"))});
+    {
+        SCOPED_TRACE("rooms by their ids, orphans left out");
+        const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->floors[0].rooms.size(), 2);
+        EXPECT_EQ(got->floors[0].rooms[0].id, 7);
+        EXPECT_EQ(got->floors[0].rooms[0].title, QStringLiteral("Room 7"));
+        EXPECT_EQ(got->floors[0].rooms[1].id, 0);
+        EXPECT_EQ(got->floors[0].rooms[1].title, translate(QStringLiteral("tables.allTables")));
+        ASSERT_EQ(got->floors[1].rooms.size(), 1);
+        EXPECT_EQ(got->floors[1].rooms[0].elements.size(), 1);
+        EXPECT_FALSE(find(*got, 4));
+        const TableElement* plain = find(*got, 2);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->type, QStringLiteral("square"));
+        EXPECT_EQ(plain->properties.width, 100);
+        EXPECT_EQ(plain->properties.height, 100);
+        EXPECT_EQ(plain->properties.angle, 0);
+        EXPECT_EQ(plain->properties.radius, 5);
+        EXPECT_EQ(plain->properties.numbering, 0);
+        EXPECT_EQ(plain->status, TableStatus::occupied);
+    }
+    {
+        SCOPED_TRACE("an unreadable row is skipped");
+        boxes.getBox(QStringLiteral("tables"))->put(QStringLiteral("bad"), QJsonObject{{"id", 5}});
+        const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->floors[0].rooms[0].elements.size() + got->floors[0].rooms[1].elements.size(), 2);
+    }
+    {
+        SCOPED_TRACE("status filter of the cache is exact");
+        const Got<Result<QList<TableModel>>> exact = run(repo->getTablesByStatus(QStringLiteral("occupied")));
+        ASSERT_TRUE(exact.value && exact.value->has_value());
+        EXPECT_TRUE((*exact.value)->isEmpty());
+    }
+}
+
+TEST_F(TableRepositoryRig, FailuresByKind) {
+    // A plan in the boxes, which an online failure must not show.
+    ASSERT_TRUE(hierarchy().has_value());
+    {
+        SCOPED_TRACE("refused with 500");
+        refuse("POST", "^/tables/table-hierarchy-search$", 500, QJsonObject{{"message", "Database down"}});
+        const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(failureText(got.error()), QStringLiteral("ServerFailure: Server error: Database down"));
+        hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+    }
+    {
+        SCOPED_TRACE("time-out");
+        ApiSettings impatient = settingsFor(backoffice->baseUrl());
+        impatient.receiveTimeoutMs = 300;
+        ApiClient slowClient(impatient);
+        slowClient.setupAuthInterceptor(staff, sessiya);
+        TableRemoteDataSourceImpl slowSource(slowClient, [] { return std::optional<qint64>(5); });
+        TableRepositoryImpl slowRepo(slowSource, local, *network);
+        hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tables/table-hierarchy-search$"}, {"ms", 3000}}}}});
+        QCoro::Task<Result<TableHierarchyResponse>> load = slowRepo.getTableHierarchy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.timerDueIn(300); }));
+        clock.advance(300);
+        const Got<Result<TableHierarchyResponse>> got = run(std::move(load));
+        ASSERT_TRUE(got.value);
+        ASSERT_FALSE(got.value->has_value());
+        EXPECT_EQ(failureText(got.value->error()), QStringLiteral("ServerFailure: Failed to fetch table hierarchy"));
+        hook("slow", QJsonObject{{"routes", QJsonArray()}});
+    }
+    {
+        SCOPED_TRACE("the back office stopped");
+        backoffice->stop();
+        const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_TRUE(is<NetworkFailure>(got.error())) << failureText(got.error()).toStdString();
+        EXPECT_TRUE(got.error().message().startsWith(QStringLiteral("Network error: ")));
+        EXPECT_EQ(tekstOtkaza(got.error()), translate(QStringLiteral("errors.networkError")));
+    }
+    {
+        SCOPED_TRACE("tables fall back to the cache on any failure of the back office");
+        refuse("POST", "^/tables/table-hierarchy-search$", 401, QJsonObject{{"message", "expired"}});
+        const Got<Result<QList<TableModel>>> got = run(repo->getTables());
+        ASSERT_TRUE(got.value && got.value->has_value());
+        EXPECT_EQ((*got.value)->size(), 15);
+        hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+    }
+}
+
+// A store whose table rows cannot be written.
+class RefusingRows final : public TableLocalDataSourceImpl {
+public:
+    using TableLocalDataSourceImpl::TableLocalDataSourceImpl;
+    void saveTables(const QList<TableModel>&) override {
+        throw CacheException(QStringLiteral("Failed to save tables to local storage"));
+    }
+};
+
+TEST_F(TableRepositoryRig, AFailedCacheRefreshStillShowsThePlan) {
+    ASSERT_TRUE(hierarchy().has_value());
+    const QStringList before = keys("tables");
+    addTickets({QJsonObject{{"uuid", "late"}, {"number", "T9"}, {"status", "OPEN"}, {"tableId", 1}, {"cashRegisterId", 5}}});
+    RefusingRows refusing(boxes);
+    TableRepositoryImpl refusingRepo(*source, refusing, *network);
+    LogCapture log;
+    const Got<Result<TableHierarchyResponse>> got = run(refusingRepo.getTableHierarchy());
+    ASSERT_TRUE(got.value && got.value->has_value());
+    EXPECT_EQ(find(**got.value, 101)->status, TableStatus::occupied);
+    EXPECT_TRUE(log.contains(QStringLiteral("TableRepository: Failed to cache hierarchy - ")));
+    EXPECT_EQ(keys("tables"), before);
+    EXPECT_EQ(local.getTables().first().status, QStringLiteral("free"));
+}
+
+// The offline preparation's tables step over the adapter, as start-up wires it.
+TEST_F(TableRepositoryRig, ThePreparationStoresThePlansRows) {
+    OfflineTableAdapter adapter(*source, local);
+    OfflineSyncSources sources;
+    sources.network = [this]() -> NetworkInfoService& { return *network; };
+    sources.tables = [&adapter]() -> OfflineTableSource& { return adapter; };
+    OfflineSyncNotifier preparation(sources);
+    ASSERT_FALSE(runVoid(preparation.fullOfflineSync(nullptr)));
+    EXPECT_EQ(preparation.state().tablesStatus, SyncStatus::success);
+    EXPECT_FALSE(preparation.state().upavshieShagi().contains(QStringLiteral("tables")));
+    const QStringList stored = keys("tables");
+    EXPECT_EQ(stored.size(), 15);
+    EXPECT_TRUE(stored.contains(QStringLiteral("11")));
+}
+
+TEST(TablePreparationSeam, StartUpRegistersTheFloorPlan) {
+    QTemporaryDir dir;
+    BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
+    boxes.init();
+    DependencyInputs inputs;
+    inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
+    inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
+    inputs.boxes = &boxes;
+    inputs.connectivitySource = [] {
+        auto source = std::make_unique<SwitchedConnectivity>();
+        source->online = false;
+        return source;
+    };
+    setupDependencyInjection(inputs);
+    const OfflineSyncSources sources = locatorOfflineSyncSources();
+    EXPECT_TRUE(dynamic_cast<OfflineTableAdapter*>(&sources.tables()));
+    {
+        state::ProviderContainer container;
+        EXPECT_EQ(dynamic_cast<TableNotifier*>(&container.read(tableProvider)), &container.read(tableNotifierProvider));
+        // Offline with nothing cached: the holder says so and keeps an empty plan.
+        ASSERT_FALSE(runVoid(container.read(tableNotifierProvider).loadTableHierarchy()));
+        EXPECT_EQ(container.read(tableNotifierProvider).state().error,
+                  tekstOtkaza(CacheFailure(QStringLiteral("No cached table data available"))));
+    }
+    serviceLocator().reset();
+    boxes.store().closeAll();
+}
+
+}  // namespace
