@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace quenla::host {
 namespace {
 
@@ -31,16 +33,25 @@ Lines lines(std::initializer_list<std::string> texts) {
 std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // What the manager told the application.
+// The manager reports from every caller's thread: the records are kept under a lock.
 struct RecordingChannel final : ManagerChannel {
+    std::mutex mutex;
     Lines logged;
     std::vector<std::pair<std::string, std::string>> succeeded;  // job, printer
     std::vector<std::pair<std::string, std::string>> failed;     // job, error
     void logMessage(const std::string& text, std::int64_t timestampMs) override {
-        logged.push_back(text);
         EXPECT_GT(timestampMs, 1'700'000'000'000);
+        const std::lock_guard lock(mutex);
+        logged.push_back(text);
     }
-    void printSucceeded(const std::string& job, const std::string& printer) override { succeeded.emplace_back(job, printer); }
-    void printFailed(const std::string& job, const std::string& error) override { failed.emplace_back(job, error); }
+    void printSucceeded(const std::string& job, const std::string& printer) override {
+        const std::lock_guard lock(mutex);
+        succeeded.emplace_back(job, printer);
+    }
+    void printFailed(const std::string& job, const std::string& error) override {
+        const std::lock_guard lock(mutex);
+        failed.emplace_back(job, error);
+    }
 };
 
 // A manager on the scripted layer, started, with its debug output kept.
