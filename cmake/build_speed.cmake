@@ -49,15 +49,20 @@ macro(quenla_drop_testcase_dirs)
   set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${_quenla_qttest_defs}")
 endmacro()
 
-# quenla_batch_sources(<target> <root> <size>): the target's .cpp files under <root> are compiled
-# in batches of up to <size> files of one folder (a third of the cost: the headers are read once
-# a batch). Each batch is a generated file that includes its files by their path below <root>
-# (which must be on the target's include path), so its text is the same in any clone and ccache
-# shares it. Each file's `kLog` is renamed for it (every file may keep one of its own); other
-# names a file keeps to itself must differ within its folder. A file that includes its own moc
-# output, or is alone in its folder, is compiled as it is. -Wsubobject-linkage would take a
-# coroutine frame using a file's local types for one declared in a header.
+# quenla_batch_sources(<target> <root> <size> [ACROSS]): the target's .cpp files under <root> are
+# compiled in batches of up to <size> files of one folder, or with ACROSS of any folders (a third
+# of the cost: the headers are read once a batch). Each batch is a generated file that includes
+# its files by their path below <root> (which must be on the target's include path), so its text
+# is the same in any clone and ccache shares it. Each file's `kLog` is renamed for it (every file
+# may keep one of its own); other names a file keeps to itself must differ within its folder, or
+# with ACROSS within its target. A file that includes its own moc output, or is alone, is
+# compiled as it is. -Wsubobject-linkage would take a coroutine frame using a file's local types
+# for one declared in a header.
 function(quenla_batch_sources target root size)
+  set(across OFF)
+  if(ARGC GREATER 3 AND ARGV3 STREQUAL "ACROSS")
+    set(across ON)
+  endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_filename_component(root ${root} ABSOLUTE)
@@ -72,8 +77,12 @@ function(quenla_batch_sources target root size)
       continue()
     endif()
     file(RELATIVE_PATH rel ${root} ${src})
-    get_filename_component(folder ${rel} DIRECTORY)
-    string(MAKE_C_IDENTIFIER "batch_${folder}" key)
+    if(across)
+      set(key batch)
+    else()
+      get_filename_component(folder ${rel} DIRECTORY)
+      string(MAKE_C_IDENTIFIER "batch_${folder}" key)
+    endif()
     list(APPEND folders ${key})
     list(APPEND ${key} ${rel})
   endforeach()

@@ -32,9 +32,9 @@ namespace {
 
 using test::BackofficeProcess;
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gWarnings << message;
+QStringList gTransactionsModalWarnings;
+void collectTransactionsModalWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gTransactionsModalWarnings << message;
 }
 
 // The session the dialog reads, set by each case.
@@ -100,8 +100,8 @@ protected:
         container.overrideWith(transactionDataSourceProvider,
                                std::shared_ptr<TransactionRemoteDataSource>(&source, [](TransactionRemoteDataSource*) {}));
         setAppContainer(&container);
-        gWarnings.clear();
-        previous = qInstallMessageHandler(collectWarnings);
+        gTransactionsModalWarnings.clear();
+        previous = qInstallMessageHandler(collectTransactionsModalWarnings);
         ToastNotification::dismiss();
     }
     void TearDown() override {
@@ -112,7 +112,7 @@ protected:
         refuse({});
         backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
         switchLocale(kFallbackLocale);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gTransactionsModalWarnings.isEmpty()) << gTransactionsModalWarnings.join(u'\n').toStdString();
     }
 
     void makeView(QSize size = {1280, 720}, bool dark = false) {

@@ -20,7 +20,7 @@ namespace {
 
 using Controller = TicketCompletedStateController;
 
-TicketProductModel line(const QString& title, double price, qint64 quantity, bool weighed = false) {
+TicketProductModel completedLine(const QString& title, double price, qint64 quantity, bool weighed = false) {
     TicketProductModel l;
     l.uuid = QStringLiteral("l-") + title;
     l.productId = 1;
@@ -42,7 +42,7 @@ TicketModel paid(qint64 serverId = 42) {
     if (serverId > 0) t.ticketId = serverId;
     t.createdAt = QStringLiteral("2026-12-15T08:30:00Z");
     t.closeAt = QStringLiteral("2026-12-15T09:05:00Z");
-    t.guests = {{QStringLiteral("g1"), {line(QStringLiteral("Tea"), 40, 2), line(QStringLiteral("Cake"), 60, 1)}}};
+    t.guests = {{QStringLiteral("g1"), {completedLine(QStringLiteral("Tea"), 40, 2), completedLine(QStringLiteral("Cake"), 60, 1)}}};
     return t;
 }
 
@@ -206,11 +206,11 @@ TEST(CompletedTicketView, StaffTableTimesAndStatuses) {
 TEST(CompletedTicketView, GuestsLinesAndModifiers) {
     switchLocale(QStringLiteral("en_US"));
     TicketModel one = paid();
-    TicketProductModel tea = line(QStringLiteral("Tea"), 40, 2);
+    TicketProductModel tea = completedLine(QStringLiteral("Tea"), 40, 2);
     tea.modifiers = {{QStringLiteral("m1"), 1, QStringLiteral("Lemon"), 0, 1},
                      {QStringLiteral("m2"), 2, QStringLiteral("Syrup"), 5, 2},
                      {QStringLiteral("m3"), 3, QStringLiteral("Milk"), 3, 1}};
-    TicketProductModel cheese = line(QStringLiteral("Cheese"), 80, 250, true);
+    TicketProductModel cheese = completedLine(QStringLiteral("Cheese"), 80, 250, true);
     one.guests = {{QStringLiteral("g1"), {tea, cheese}}};
     const QVariantList guests = Controller::describe(one, inputs()).value("guests").toList();
     ASSERT_EQ(guests.size(), 1);
@@ -233,7 +233,7 @@ TEST(CompletedTicketView, GuestsLinesAndModifiers) {
     EXPECT_EQ(cheeseRow.value("totalText").toString(), toCurrency(200));
 
     TicketModel two = paid();
-    two.guests << TicketGuestModel{QStringLiteral("g2"), {line(QStringLiteral("Soup"), 90, 1)}};
+    two.guests << TicketGuestModel{QStringLiteral("g2"), {completedLine(QStringLiteral("Soup"), 90, 1)}};
     const QVariantList both = Controller::describe(two, inputs()).value("guests").toList();
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(both[0].toMap().value("number").toInt(), 1);

@@ -64,7 +64,7 @@ TicketModel closedTicket(const QString& uuid) {
     return t;
 }
 
-struct Scene {
+struct CompletedScene {
     const char* name;
     TicketModel ticket;
     const char* bannerKey;
@@ -73,7 +73,7 @@ struct Scene {
     bool end = false;
 };
 
-QList<Scene> scenes() {
+QList<CompletedScene> scenes() {
     TicketModel paid = closedTicket(QStringLiteral("paid"));
     paid.discountPercent = 10;
     paid.bonusDiscount = 20;
@@ -134,7 +134,7 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
             const QString at = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
             CompletedScreen s(rig, tips, size, look.dark);
             ASSERT_TRUE(s.view);
-            for (const Scene& scene : scenes()) {
+            for (const CompletedScene& scene : scenes()) {
                 SCOPED_TRACE(scene.name + at.toStdString());
                 rig.open(scene.ticket);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBannerText"); }, 2000));
@@ -165,7 +165,7 @@ TEST(CompletedViewScreen, ReadsTheTicketAndHandsPrintAndNewTicketToTheHost) {
     CompletedScreen s(rig, tips, QSize(400, 720), false);
     ASSERT_TRUE(s.view);
     EXPECT_FALSE(s.screen.item("completedBanner")) << "no current ticket, nothing shown";
-    const QList<Scene> all = scenes();
+    const QList<CompletedScene> all = scenes();
     rig.open(all[0].ticket);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
     EXPECT_EQ(s.screen.textOf("completed_infoStaffValue"), "Olena Koval");

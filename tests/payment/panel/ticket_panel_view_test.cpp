@@ -128,14 +128,14 @@ private:
     QtMessageHandler _previous = nullptr;
 };
 
-struct Scene {
+struct PanelScene {
     const char* name;
     View view;
     std::function<void(PanelRig&, PanelWindow&)> set;
 };
 
 TEST(TicketPanelScreen, EveryStepInEveryLookInTheDrawerAndTheColumn) {
-    const Scene scenes[] = {
+    const PanelScene scenes[] = {
         {"empty", View::Empty, [](PanelRig&, PanelWindow&) {}},
         {"no_shift", View::NoShift, [](PanelRig& rig, PanelWindow&) { rig.shiftOpen->set(false); }},
         {"step_one", View::StepOne, [](PanelRig& rig, PanelWindow&) { rig.open(sellable()); }},
@@ -168,7 +168,7 @@ TEST(TicketPanelScreen, EveryStepInEveryLookInTheDrawerAndTheColumn) {
     for (const test::Look& look : test::kLooks) {
         switchLocale(QString::fromLatin1(look.locale));
         for (const Form& form : forms) {
-            for (const Scene& scene : scenes) {
+            for (const PanelScene& scene : scenes) {
                 const QString name = QStringLiteral("%1_%2_%3").arg(QString::fromLatin1(scene.name),
                                                                     QString::fromLatin1(look.name), QString::fromLatin1(form.name));
                 SCOPED_TRACE(name.toStdString());

@@ -17,9 +17,9 @@ using namespace quenla::test;
 
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gWarnings << message;
+QStringList gPanelDialogsViewWarnings;
+void collectPanelDialogsViewWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:"))) gPanelDialogsViewWarnings << message;
 }
 
 class PanelDialogs : public PanelRig {
@@ -27,8 +27,8 @@ protected:
     void SetUp() override {
         PanelRig::SetUp();
         if (HasFatalFailure()) return;
-        gWarnings.clear();
-        previous = qInstallMessageHandler(collectWarnings);
+        gPanelDialogsViewWarnings.clear();
+        previous = qInstallMessageHandler(collectPanelDialogsViewWarnings);
         makeView({1280, 720}, false);
         QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
     }
@@ -36,7 +36,7 @@ protected:
         view.reset();
         qInstallMessageHandler(previous);
         switchLocale(kFallbackLocale);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gPanelDialogsViewWarnings.isEmpty()) << gPanelDialogsViewWarnings.join(u'\n').toStdString();
         PanelRig::TearDown();
     }
 

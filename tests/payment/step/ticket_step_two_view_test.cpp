@@ -53,11 +53,11 @@ using test::BackofficeProcess;
 using test::settingsFor;
 using test::LoggedIn;
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+QStringList gTicketStepTwoViewWarnings;
+void collectTicketStepTwoViewWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const bool fromQml = message.contains(QStringLiteral("qrc:")) || message.contains(QStringLiteral(".qml")) ||
                          QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
-    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) gWarnings << message;
+    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) gTicketStepTwoViewWarnings << message;
 }
 
 void typeText(QWindow& window, const QString& text) {
@@ -65,7 +65,7 @@ void typeText(QWindow& window, const QString& text) {
 }
 
 template <class T>
-std::shared_ptr<T> borrowed(T& object) {
+std::shared_ptr<T> stepBorrowed(T& object) {
     return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
 }
 
@@ -86,8 +86,8 @@ struct Printers {
 class StepWindow {
 public:
     StepWindow(StepRig& rig, QSize size, bool dark) : _rig(rig), _size(size), _dark(dark) {
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gTicketStepTwoViewWarnings.clear();
+        _previous = qInstallMessageHandler(collectTicketStepTwoViewWarnings);
         setAppContainer(&rig.container);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
@@ -109,7 +109,7 @@ public:
         StepRig::settle();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gTicketStepTwoViewWarnings.isEmpty()) << gTicketStepTwoViewWarnings.join(u'\n').toStdString();
     }
     void build() {
         QQmlComponent component(view.engine());
@@ -354,7 +354,7 @@ public:
         boxes.init();
         boxes.openBoxes();
         holder = std::make_shared<PosTerminalNotifier>(service, saved);
-        serviceLocator().registerSingleton<PosTerminalService>(borrowed(service));
+        serviceLocator().registerSingleton<PosTerminalService>(stepBorrowed(service));
         rig.container.overrideWith(posTerminalProvider, holder);
         switchLocale(kFallbackLocale);
         ToastNotification::dismiss();

@@ -46,8 +46,8 @@ private:
     ApiClient _unused{settingsFor(QUrl(QStringLiteral("http://127.0.0.1:9")))};
 };
 
-const QSize kNarrow{360, 640};
-const QSize kWide{1280, 720};
+const QSize kTipsNarrow{360, 640};
+const QSize kTipsWide{1280, 720};
 
 std::function<void(state::ProviderContainer&)> with(ScriptedTips& api) {
     return [&api](state::ProviderContainer& container) {
@@ -58,8 +58,8 @@ std::function<void(state::ProviderContainer&)> with(ScriptedTips& api) {
 TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
     for (const Look& look : kLooks) {
         switchLocale(look.locale);
-        for (const QSize& size : {kNarrow, kWide}) {
-            if (size == kWide && look.dark) continue;
+        for (const QSize& size : {kTipsNarrow, kTipsWide}) {
+            if (size == kTipsWide && look.dark) continue;
             const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(size.width());
             SCOPED_TRACE(suffix.toStdString());
             DialogScreen screen(size, look.dark);
@@ -120,7 +120,7 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
         ScriptedTips api;
         api.totals[2] = 123456;
         api.unreadable << 3;
-        DialogScreen screen(kNarrow, look.dark, buttons, with(api));
+        DialogScreen screen(kTipsNarrow, look.dark, buttons, with(api));
         const QString title = translate(QStringLiteral("tips.title"));
         const Row rows[] = {
             {"none", title},
@@ -150,7 +150,7 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
 TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     ScriptedTips api;
     api.totals[5] = 1000;
-    DialogScreen screen(kWide, false, "KnopkaChaevyh { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
+    DialogScreen screen(kTipsWide, false, "KnopkaChaevyh { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
     const QString title = translate(QStringLiteral("tips.title"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · 10.00"); }, 2000));
     ToastNotification::dismiss();
