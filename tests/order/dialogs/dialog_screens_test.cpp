@@ -23,12 +23,12 @@ using namespace quenla::test;
 
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+QStringList gDialogScreensWarnings;
+void collectDialogScreensWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gDialogScreensWarnings << message;
 }
 
-constexpr const char* kLatte = R"({
+constexpr const char* kScreenLatte = R"({
   "id": "7", "name": "Latte <b>grande</b> with a name long enough to wrap onto a second line", "price": 10, "categoryId": "3",
   "modifierGroups": [
     {"id": "milk", "name": "Milk", "isRequired": true, "allowMultiple": false, "modifiers": [
@@ -40,15 +40,15 @@ constexpr const char* kLatte = R"({
       {"id": "32", "name": "Cocoa", "price": 0}]}]
 })";
 
-constexpr const char* kCheese = R"({"id": "9", "name": "Cheese", "price": 40, "categoryId": "2",
+constexpr const char* kScreenCheese = R"({"id": "9", "name": "Cheese", "price": 40, "categoryId": "2",
                                     "isWeightGoods": true, "amountType": "g"})";
 
 // A window with the theme's background, the process container with fixed promotions, and a
 // collector of every warning.
 struct ScreenRig {
     explicit ScreenRig(QSize size = {1280, 720}, bool dark = false) {
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gDialogScreensWarnings.clear();
+        _previous = qInstallMessageHandler(collectDialogScreensWarnings);
         container.overrideWith(akciiProvider, std::static_pointer_cast<PromotionsHolder>(promotions));
         setAppContainer(&container);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -70,7 +70,7 @@ struct ScreenRig {
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gDialogScreensWarnings.isEmpty()) << gDialogScreensWarnings.join(u'\n').toStdString();
     }
 
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
@@ -151,7 +151,7 @@ TEST(DialogScreens, WeightSheetTakesKeysKeyboardAndQuickAmountsAndHandsOverAfter
         kilograms = amount;
         openDuringCall = sheet && sheet->property("visible").toBool();
     };
-    Running shown(showWeightProductModal(rig.root.get(), productFromJson(kCheese), action));
+    Running shown(showWeightProductModal(rig.root.get(), productFromJson(kScreenCheese), action));
     sheet = openSheet(rig, "weightProductModal");
     ASSERT_TRUE(sheet);
     auto* c = rig.controller<WeightProductModalController>();
@@ -190,7 +190,7 @@ TEST(DialogScreens, ClosingASheetByItsButtonCallsNothing) {
     int calls = 0;
     {
         const OnWeightConfirm action = [&](const ProductModel&, double, double) { ++calls; };
-        Running shown(showWeightProductModal(rig.root.get(), productFromJson(kCheese), action));
+        Running shown(showWeightProductModal(rig.root.get(), productFromJson(kScreenCheese), action));
         ASSERT_TRUE(openSheet(rig, "weightProductModal"));
         rig.tap("weightQuick_500");
         rig.tap("weightClose");
@@ -198,7 +198,7 @@ TEST(DialogScreens, ClosingASheetByItsButtonCallsNothing) {
     }
     {
         const OnModifiersConfirm action = [&](const ProductModel&, const QList<SelectedModifier>&, int) { ++calls; };
-        Running shown(showModifiersModal(rig.root.get(), productFromJson(kLatte), action));
+        Running shown(showModifiersModal(rig.root.get(), productFromJson(kScreenLatte), action));
         ASSERT_TRUE(openSheet(rig, "modifiersModal"));
         rig.tap("modifierTap_11");
         rig.tap("modifiersClose");
@@ -218,7 +218,7 @@ TEST(DialogScreens, ModifierSheetFollowsTapsAndHandsOverAfterClosing) {
         chosen = m;
         quantity = q;
     };
-    Running shown(showModifiersModal(rig.root.get(), productFromJson(kLatte), action));
+    Running shown(showModifiersModal(rig.root.get(), productFromJson(kScreenLatte), action));
     ASSERT_TRUE(openSheet(rig, "modifiersModal"));
     auto* c = rig.controller<ModifiersModalController>();
     ASSERT_TRUE(c);
@@ -260,7 +260,7 @@ TEST(DialogScreens, BothSheetsAreReadableAndInsideTheWindow) {
             const QString suffix = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
             ScreenRig rig(size, look.dark);
             {
-                Running shown(showModifiersModal(rig.root.get(), productFromJson(kLatte), {}));
+                Running shown(showModifiersModal(rig.root.get(), productFromJson(kScreenLatte), {}));
                 ASSERT_TRUE(openSheet(rig, "modifiersModal"));
                 auto* c = rig.controller<ModifiersModalController>();
                 c->toggle("milk", "12");
@@ -270,7 +270,7 @@ TEST(DialogScreens, BothSheetsAreReadableAndInsideTheWindow) {
                 ASSERT_TRUE(shown.wait());
             }
             {
-                Running shown(showWeightProductModal(rig.root.get(), productFromJson(kCheese), {}));
+                Running shown(showWeightProductModal(rig.root.get(), productFromJson(kScreenCheese), {}));
                 ASSERT_TRUE(openSheet(rig, "weightProductModal"));
                 rig.controller<WeightProductModalController>()->setText("250");
                 rig.inspect("order_weight" + suffix);

@@ -19,7 +19,7 @@ ProductModel weighed(const QString& amountType) {
     return p;
 }
 
-struct Confirmed {
+struct ConfirmedWeight {
     int calls = 0;
     QString productId;
     double amount = -1;
@@ -130,7 +130,7 @@ TEST(WeightDialog, UnitsByAmountType) {
 }
 
 TEST(WeightDialog, AmountPriceAndUnitSwitch) {
-    Confirmed got;
+    ConfirmedWeight got;
     WeightProductModalController c;
     c.setup(weighed("g"), got.action());
     for (const char* key : {"2", "5", "0"}) c.appendDigit(QString::fromUtf8(key));
@@ -156,7 +156,7 @@ TEST(WeightDialog, AmountPriceAndUnitSwitch) {
 }
 
 TEST(WeightDialog, HalfAKilogramConfirmsHalfAndAddsFiveHundredGrams) {
-    Confirmed got;
+    ConfirmedWeight got;
     WeightProductModalController c;
     c.setup(weighed("g"), got.action());
     c.selectUnit("kg");
@@ -185,7 +185,7 @@ TEST(WeightDialog, TheButtonNeedsAtLeastOneWholeGram) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " " + row.unit);
-        Confirmed got;
+        ConfirmedWeight got;
         WeightProductModalController c;
         c.setup(weighed("g"), got.action());
         c.selectUnit(QString::fromUtf8(row.unit));
@@ -200,7 +200,7 @@ TEST(WeightDialog, TheButtonNeedsAtLeastOneWholeGram) {
 }
 
 TEST(WeightDialog, AnyOtherCloseHandsOverNothing) {
-    Confirmed got;
+    ConfirmedWeight got;
     WeightProductModalController c;
     c.setup(weighed("g"), got.action());
     c.setText("300");

@@ -31,9 +31,9 @@ using namespace quenla::test;
 
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+QStringList gFooterScreenWarnings;
+void collectFooterScreenWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gFooterScreenWarnings << message;
 }
 
 using NoPrinters = test::MemoryPrinterStore;
@@ -41,8 +41,8 @@ using NoPrinters = test::MemoryPrinterStore;
 // A window over a container with an empty ticket store, no printers and the runner memory.
 struct Screen {
     Screen(QSize size, bool dark, const QByteArray& content = {}) {
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gFooterScreenWarnings.clear();
+        _previous = qInstallMessageHandler(collectFooterScreenWarnings);
         container.overrideWith(ticketProvider, std::make_shared<TicketNotifier>(TicketNotifier::Sources{}));
         auto network = std::make_shared<NetworkPrinterTransport>();
         container.overrideWith(printerProvider,
@@ -72,7 +72,7 @@ struct Screen {
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
         serviceLocator().reset();
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gFooterScreenWarnings.isEmpty()) << gFooterScreenWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }

@@ -36,9 +36,9 @@ using namespace quenla::test;
 
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+QStringList gProductsTabWarnings;
+void collectProductsTabWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gProductsTabWarnings << message;
 }
 
 // Coffee (1) > Milk drinks (2) > Seasonal (3); Bakery (4).
@@ -122,8 +122,8 @@ struct TabRig {
         container.overrideWith(productDetailsProvider, std::make_shared<ProductDetailsSource>(details));
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++loyalty.framesDrawn; }, Qt::DirectConnection);
         setAppContainer(&container);
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gProductsTabWarnings.clear();
+        _previous = qInstallMessageHandler(collectProductsTabWarnings);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.resize(size);
@@ -149,7 +149,7 @@ struct TabRig {
         root.reset();
         qInstallMessageHandler(_previous);
         setAppContainer(nullptr);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gProductsTabWarnings.isEmpty()) << gProductsTabWarnings.join(u'\n').toStdString();
     }
 
     const ProductState& now() { return container.read(productProvider).state(); }

@@ -19,9 +19,9 @@ using namespace quenla::test;
 
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+QStringList gSplitScreenWarnings;
+void collectSplitScreenWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gSplitScreenWarnings << message;
 }
 
 TicketProductModel line(const char* uuid, const QString& title, double price, qint64 quantity, bool weight = false) {
@@ -59,8 +59,8 @@ TicketModel twoGuests() {
 
 struct SplitScreen {
     SplitScreen(QSize size, bool dark) {
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gSplitScreenWarnings.clear();
+        _previous = qInstallMessageHandler(collectSplitScreenWarnings);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.resize(size);
@@ -83,7 +83,7 @@ struct SplitScreen {
         QTest::qWait(50);
         root.reset();
         qInstallMessageHandler(_previous);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gSplitScreenWarnings.isEmpty()) << gSplitScreenWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }

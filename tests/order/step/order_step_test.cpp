@@ -58,9 +58,9 @@ std::shared_ptr<T> borrowed(T* object) {
     return std::shared_ptr<T>(std::shared_ptr<void>(), object);
 }
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << message;
+QStringList gOrderStepWarnings;
+void collectOrderStepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gOrderStepWarnings << message;
 }
 
 // The table sheet as a script: each show takes the next answer (a table id, 0 for the skip,
@@ -843,8 +843,8 @@ class OrderStepScreen : public OrderStep {
 protected:
     void show(bool dark, QSize size = {420, 720},
               const QByteArray& body = "TicketStepOne { objectName: \"step\"; anchors.fill: parent; anchors.margins: 8 }") {
-        gWarnings.clear();
-        previous = qInstallMessageHandler(collectWarnings);
+        gOrderStepWarnings.clear();
+        previous = qInstallMessageHandler(collectOrderStepWarnings);
         setAppContainer(&container);
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -879,10 +879,10 @@ protected:
         view.reset();
         qInstallMessageHandler(previous);
         setAppContainer(nullptr);
-        gWarnings.removeIf([&](const QString& w) {
+        gOrderStepWarnings.removeIf([&](const QString& w) {
             return std::any_of(expectedLogs.cbegin(), expectedLogs.cend(), [&](const QString& part) { return w.contains(part); });
         });
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gOrderStepWarnings.isEmpty()) << gOrderStepWarnings.join(u'\n').toStdString();
     }
     QQuickItem* item(const QString& name) const { return find(view->contentItem(), name); }
     // The controller of the sheet or dialog of that kind open over the window, once it has come in.
@@ -1015,7 +1015,7 @@ TEST_F(OrderStepScreen, TheListInLightAndDark) {
         view.reset();
         qInstallMessageHandler(previous);
         setAppContainer(nullptr);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gOrderStepWarnings.isEmpty()) << gOrderStepWarnings.join(u'\n').toStdString();
     }
 }
 
@@ -1051,7 +1051,7 @@ TEST_F(OrderStepScreen, AModifierRowStartsWithItsSignInTheReadingDirection) {
         view.reset();
         qInstallMessageHandler(previous);
         setAppContainer(nullptr);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gOrderStepWarnings.isEmpty()) << gOrderStepWarnings.join(u'\n').toStdString();
     }
     switchLocale(kFallbackLocale);
 }
