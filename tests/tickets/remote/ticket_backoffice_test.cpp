@@ -11,14 +11,14 @@ using namespace quenla::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("ticket-test-access-token");
+const QString kTicketToken = QStringLiteral("ticket-test-access-token");
 
 TEST(TicketClientAgainstBackoffice, CreatingTwiceWithOneUuidGivesOneTicket) {
     BackofficeProcess backoffice;
-    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kTicketToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
-    LoggedIn tokens(kToken, 1);
+    LoggedIn tokens(kTicketToken, 1);
     SessiyaOborvana sessiya;
     ApiClient client(settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);

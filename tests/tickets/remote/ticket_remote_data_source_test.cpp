@@ -29,7 +29,7 @@ QCoro::Task<void> drop(QCoro::Task<T> task) {
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
 QJsonValue val(const char* json) { return QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0); }
 
-const QRegularExpression kUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+const QRegularExpression kWireUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 const QRegularExpression kUtc(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"));
 
 class TicketClient : public ::testing::Test {
@@ -289,7 +289,7 @@ TEST_F(TicketClient, EveryOperationSendsItsMethodPathQueryAndBody) {
         if (body.isObject()) {
             QJsonObject o = body.toObject();
             for (const QString& key : c.uuids) {
-                EXPECT_TRUE(kUuidV4.match(o.value(key).toString()).hasMatch()) << c.name << " " << key.toStdString();
+                EXPECT_TRUE(kWireUuidV4.match(o.value(key).toString()).hasMatch()) << c.name << " " << key.toStdString();
                 o.remove(key);
             }
             for (const QString& key : c.times) {
@@ -299,7 +299,7 @@ TEST_F(TicketClient, EveryOperationSendsItsMethodPathQueryAndBody) {
             // The bottle's stamp record carries a drawn uuid of its own.
             if (o.contains(QStringLiteral("exciseStamps")) && o.value(QStringLiteral("exciseStamps")).isObject()) {
                 QJsonObject stamp = o.value(QStringLiteral("exciseStamps")).toObject();
-                EXPECT_TRUE(kUuidV4.match(stamp.take(QStringLiteral("uuid")).toString()).hasMatch()) << c.name;
+                EXPECT_TRUE(kWireUuidV4.match(stamp.take(QStringLiteral("uuid")).toString()).hasMatch()) << c.name;
                 o.insert(QStringLiteral("exciseStamps"), stamp);
             }
             body = o;
@@ -588,7 +588,7 @@ TEST_F(TicketClient, TicketAnswersAndPlaceholders) {
                                                "l-1", "t-1"));
     ASSERT_EQ(mods.value->size(), 2);
     EXPECT_EQ(mods.value->at(0).uuid, QStringLiteral("m-1"));
-    EXPECT_TRUE(kUuidV4.match(mods.value->at(1).uuid).hasMatch());
+    EXPECT_TRUE(kWireUuidV4.match(mods.value->at(1).uuid).hasMatch());
     EXPECT_EQ(server.requests().last().json()[QStringLiteral("modifiers")][1][QStringLiteral("uuid")].toString(),
               mods.value->at(1).uuid);
 }

@@ -15,10 +15,10 @@ using namespace quenla::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("ticket-closing-test-token");
+const QString kClosingToken = QStringLiteral("ticket-closing-test-token");
 
 template <class T>
-T ok(Got<Result<T>> got) {
+T closedOk(Got<Result<T>> got) {
     if (got.error) ADD_FAILURE() << thrown(got.error).message.toStdString();
     if (!got.value) return T{};
     if (!*got.value) {
@@ -28,7 +28,7 @@ T ok(Got<Result<T>> got) {
     return **got.value;
 }
 
-bool succeeded(const Got<Result<void>>& got) {
+bool closingSucceeded(const Got<Result<void>>& got) {
     if (got.value && !*got.value) ADD_FAILURE() << got.value->error().toString().toStdString();
     return got.value && got.value->has_value();
 }
@@ -37,7 +37,7 @@ class ClosingAgainstBackoffice : public RepoFixture {
 protected:
     void SetUp() override {
         RepoFixture::SetUp();
-        backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+        backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kClosingToken});
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
         live = std::make_unique<Link>(settingsFor(backoffice.baseUrl()), local, *network, queue, &tokens);
     }
@@ -45,8 +45,8 @@ protected:
     TicketModel there(const QString& uuid) { return *run(live->remote.getTicketById(uuid)).value; }
     // A ticket on the back office and in the cache, with one tea on its first guest.
     TicketModel ticketWithTea(const QString& number) {
-        const TicketModel created = ok(run(repo().createTicket("in_the_institution", number, std::nullopt)));
-        ok(run(repo().addProductToGuest(created.uuid, created.guests.at(0).uuid, 40, "Tea", 30, 2, std::nullopt, 1,
+        const TicketModel created = closedOk(run(repo().createTicket("in_the_institution", number, std::nullopt)));
+        closedOk(run(repo().addProductToGuest(created.uuid, created.guests.at(0).uuid, 40, "Tea", 30, 2, std::nullopt, 1,
                                         false, "piece")));
         return *cached(created.uuid);
     }
@@ -57,7 +57,7 @@ protected:
     }
 
     BackofficeProcess backoffice;
-    LoggedIn tokens{kToken, 1};
+    LoggedIn tokens{kClosingToken, 1};
     std::unique_ptr<Link> live;
     std::shared_ptr<boxstore::FailingBox> failing;
 };
@@ -82,7 +82,7 @@ TEST_F(ClosingAgainstBackoffice, CompletingOnlineClosesTheTicketThereAndHere) {
         const TicketModel before = ticketWithTea(QString::number(++n));
         if (!row.isCached) local.deleteTicket(before.uuid);
 
-        const TicketModel done = ok(run(repo().completeTicket(before.uuid, "takeaway", row.payType, false, row.payments,
+        const TicketModel done = closedOk(run(repo().completeTicket(before.uuid, "takeaway", row.payType, false, row.payments,
                                                               10, std::nullopt, true, true)));
         EXPECT_EQ(done.status, TicketStatus::COMPLETED);
         EXPECT_EQ(done.completedType, TicketCompletedType::PAID);
@@ -107,7 +107,7 @@ TEST_F(ClosingAgainstBackoffice, CompletingOnlineClosesTheTicketThereAndHere) {
 
 TEST_F(ClosingAgainstBackoffice, CancellingOnlineClosesTheTicketThereAndHere) {
     const TicketModel before = ticketWithTea("5");
-    EXPECT_TRUE(succeeded(run(repo().deleteTicket(before.uuid, QString("changed mind"), "guest_left"))));
+    EXPECT_TRUE(closingSucceeded(run(repo().deleteTicket(before.uuid, QString("changed mind"), "guest_left"))));
     const TicketModel mine = *cached(before.uuid);
     EXPECT_EQ(mine.status, TicketStatus::CANCELED);
     EXPECT_EQ(mine.completedType, TicketCompletedType::GUEST_LEFT);
@@ -121,7 +121,7 @@ TEST_F(ClosingAgainstBackoffice, CancellingOnlineClosesTheTicketThereAndHere) {
 
     // A second cancel of a completed ticket is refused there; nothing changes here.
     const TicketModel paid = ticketWithTea("6");
-    ok(run(repo().completeTicket(paid.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+    closedOk(run(repo().completeTicket(paid.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
     const TicketModel closed = *cached(paid.uuid);
     const auto refused = run(repo().deleteTicket(paid.uuid, std::nullopt, "staff_mistake"));
     ASSERT_TRUE(refused.value);
@@ -134,7 +134,7 @@ TEST_F(ClosingAgainstBackoffice, KitchenSendsReachTheBackOffice) {
     const TicketModel t = ticketWithTea("7");
     const TicketProductModel tea = t.guests.at(0).products.at(0);
     const QList<RunnerProductPayload> lines{{tea.uuid, 40, 2, 1, {}}};
-    EXPECT_TRUE(succeeded(run(repo().sendToRunners(t.uuid, QString("hot"), lines))));
+    EXPECT_TRUE(closingSucceeded(run(repo().sendToRunners(t.uuid, QString("hot"), lines))));
     const QList<QJsonObject> sent = *run(live->remote.getSentToRunners(t.uuid)).value;
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.at(0).value("uuid"), tea.uuid);
@@ -157,25 +157,25 @@ TEST_F(ClosingAgainstBackoffice, AKitchenSendRepeatedAfterALostAnswerIsCookedOnc
     ASSERT_TRUE(lost.value);
     EXPECT_FALSE(lost.value->has_value());  // the answer did not come in time
     backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
-    EXPECT_TRUE(succeeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), lines))));
+    EXPECT_TRUE(closingSucceeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), lines))));
     EXPECT_EQ(there(t.uuid).runners.size(), 1);
     EXPECT_EQ(run(live->remote.getSentToRunners(t.uuid)).value->size(), 1);
 
     const QList<RunnerProductPayload> more{{tea.uuid, tea.productId, 1, 1, {}}};
-    EXPECT_TRUE(succeeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), more))));
+    EXPECT_TRUE(closingSucceeded(run(hurried.repo.sendToRunners(t.uuid, QString("hot"), more))));
     EXPECT_EQ(there(t.uuid).runners.size(), 2);
 }
 
 TEST_F(ClosingAgainstBackoffice, ARefundIsAddedHereAndARetryWithItsUuidIsNotASecondOne) {
     const TicketModel t = ticketWithTea("8");
-    ok(run(repo().completeTicket(t.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+    closedOk(run(repo().completeTicket(t.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
     const QList<RefundProductPayload> lines{{"r1", t.guests.at(0).products.at(0).uuid, 1, 30, false}};
-    const TicketRefundModel refund = ok(run(repo().refundTicket(t.uuid, "return", QString("cold"), lines, std::nullopt)));
+    const TicketRefundModel refund = closedOk(run(repo().refundTicket(t.uuid, "return", QString("cold"), lines, std::nullopt)));
     EXPECT_FALSE(refund.uuid.isEmpty());
     EXPECT_EQ(refund.reasonType, "return");
     ASSERT_EQ(cached(t.uuid)->refunds.size(), 1);
     EXPECT_EQ(cached(t.uuid)->refunds.at(0).uuid, refund.uuid);
-    const TicketRefundModel again = ok(run(repo().refundTicket(t.uuid, "return", QString("cold"), lines, refund.uuid)));
+    const TicketRefundModel again = closedOk(run(repo().refundTicket(t.uuid, "return", QString("cold"), lines, refund.uuid)));
     EXPECT_EQ(again.uuid, refund.uuid);
     EXPECT_EQ(there(t.uuid).refunds.size(), 1);
 }
@@ -188,7 +188,7 @@ TEST_F(ClosingAgainstBackoffice, ASplitStoresTheOriginalAndTheNewTickets) {
     const QString newUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     payload.splitedTickets << SplitNewTicketData{
         newUuid, "9-1", "2026-01-01T10:00:00.000Z", {{"split-guest", std::nullopt, {{"split-line", tea.uuid, 1, {}, {}}}}}};
-    const SplitTicketResponse answer = ok(run(repo().splitTicket(payload, t.uuid)));
+    const SplitTicketResponse answer = closedOk(run(repo().splitTicket(payload, t.uuid)));
     ASSERT_EQ(answer.newTickets.size(), 1);
     EXPECT_EQ(cached(t.uuid), answer.originalTicket);
     EXPECT_EQ(cached(newUuid), answer.newTickets.at(0));
@@ -199,10 +199,10 @@ TEST_F(ClosingAgainstBackoffice, ASplitStoresTheOriginalAndTheNewTickets) {
 TEST_F(ClosingAgainstBackoffice, BottlesStampsAndStaff) {
     const TicketModel t = ticketWithTea("10");
     const QString line = t.guests.at(0).products.at(0).uuid;
-    EXPECT_FALSE(ok(run(repo().checkExciseStamp("STAMP-77", t.uuid))));
-    EXPECT_TRUE(succeeded(run(repo().openBottle("STAMP-77", line, t.uuid))));
-    EXPECT_TRUE(ok(run(repo().checkExciseStamp("STAMP-77", t.uuid))));
-    const QList<TicketStaffModel> staff = ok(run(repo().getStaffList()));
+    EXPECT_FALSE(closedOk(run(repo().checkExciseStamp("STAMP-77", t.uuid))));
+    EXPECT_TRUE(closingSucceeded(run(repo().openBottle("STAMP-77", line, t.uuid))));
+    EXPECT_TRUE(closedOk(run(repo().checkExciseStamp("STAMP-77", t.uuid))));
+    const QList<TicketStaffModel> staff = closedOk(run(repo().getStaffList()));
     ASSERT_EQ(staff.size(), 3);
     EXPECT_EQ(staff.at(1), (TicketStaffModel{2, "Ivan", "Cashier"}));
     // Refused there: the back office's message.
@@ -237,12 +237,12 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     ASSERT_TRUE(lost.value && !*lost.value);
     QTest::qWait(1200);  // the back office has made it meanwhile
     backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
-    const TicketModel retried = ok(run(hurried.repo.createTicket("takeaway", "77", std::nullopt)));
+    const TicketModel retried = closedOk(run(hurried.repo.createTicket("takeaway", "77", std::nullopt)));
     EXPECT_EQ(openWithNumber("77"), 1);
     EXPECT_EQ(cached(retried.uuid)->number, "77");
 
     // Complete.
-    ok(run(repo().addProductToGuest(retried.uuid, retried.guests.at(0).uuid, 40, "Tea", 30, 1, std::nullopt, 1, false,
+    closedOk(run(repo().addProductToGuest(retried.uuid, retried.guests.at(0).uuid, 40, "Tea", 30, 1, std::nullopt, 1, false,
                                     "piece")));
     slowly("PATCH", "/complete$");
     const auto lostClose = run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt, 0,
@@ -252,7 +252,7 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
     const std::optional<qint64> firstId = there(retried.uuid).ticketId;
     ASSERT_TRUE(firstId);
-    const TicketModel closed = ok(run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt,
+    const TicketModel closed = closedOk(run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt,
                                                                   0, std::nullopt, false, false)));
     EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
     EXPECT_EQ(there(retried.uuid).ticketId, firstId);
@@ -263,20 +263,20 @@ TEST_F(ClosingAgainstBackoffice, DoneThereButNotStoredHereIsStillDone) {
     const TicketModel paid = ticketWithTea("11");
     const TicketModel cancelled = ticketWithTea("12");
     const TicketModel refunded = ticketWithTea("13");
-    ok(run(repo().completeTicket(refunded.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
+    closedOk(run(repo().completeTicket(refunded.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true)));
     const TicketModel split = ticketWithTea("14");
     failTicketWrites();
 
-    const TicketModel done = ok(run(repo().completeTicket(paid.uuid, "takeaway", "card", false, std::nullopt, 0,
+    const TicketModel done = closedOk(run(repo().completeTicket(paid.uuid, "takeaway", "card", false, std::nullopt, 0,
                                                           std::nullopt, true, true)));
     EXPECT_EQ(done.status, TicketStatus::COMPLETED);
     EXPECT_EQ(there(paid.uuid).status, TicketStatus::COMPLETED);
 
-    EXPECT_TRUE(succeeded(run(repo().deleteTicket(cancelled.uuid, std::nullopt, "guest_left"))));
+    EXPECT_TRUE(closingSucceeded(run(repo().deleteTicket(cancelled.uuid, std::nullopt, "guest_left"))));
     EXPECT_EQ(there(cancelled.uuid).status, TicketStatus::CANCELED);
 
     const QList<RefundProductPayload> lines{{"r1", refunded.guests.at(0).products.at(0).uuid, 1, 30, false}};
-    const TicketRefundModel refund = ok(run(repo().refundTicket(refunded.uuid, "return", std::nullopt, lines, std::nullopt)));
+    const TicketRefundModel refund = closedOk(run(repo().refundTicket(refunded.uuid, "return", std::nullopt, lines, std::nullopt)));
     EXPECT_EQ(there(refunded.uuid).refunds.size(), 1);
     EXPECT_EQ(there(refunded.uuid).refunds.at(0).uuid, refund.uuid);
 
@@ -285,7 +285,7 @@ TEST_F(ClosingAgainstBackoffice, DoneThereButNotStoredHereIsStillDone) {
     payload.splitedCurTicket = {split.uuid, {{split.guests.at(0).uuid, std::nullopt, {{tea.uuid, std::nullopt, 1, {}, {}}}}}};
     payload.splitedTickets << SplitNewTicketData{QUuid::createUuid().toString(QUuid::WithoutBraces), "14-1",
                                                  "2026-01-01T10:00:00.000Z", {}};
-    const SplitTicketResponse answer = ok(run(repo().splitTicket(payload, split.uuid)));
+    const SplitTicketResponse answer = closedOk(run(repo().splitTicket(payload, split.uuid)));
     EXPECT_EQ(answer.newTickets.size(), 1);
 
     EXPECT_GT(failing->failedWrites(), 0);
