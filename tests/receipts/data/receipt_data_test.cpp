@@ -26,7 +26,7 @@ ReceiptItem cake() {
     return item;
 }
 
-ReceiptData sale() {
+ReceiptData sampleSale() {
     ReceiptData data;
     data.receiptNumber = QStringLiteral("1042");
     data.timestamp = QDateTime(QDate(2026, 3, 14), QTime(12, 30, 5), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
@@ -48,21 +48,21 @@ TEST(ReceiptItem, AddOnSumCoversTheWholeLine) {
 }
 
 TEST(ReceiptData, EqualityAndHashFollowEveryFieldAndTheOrderOfLines) {
-    EXPECT_EQ(sale(), sale());
-    EXPECT_EQ(qHash(sale()), qHash(sale()));
+    EXPECT_EQ(sampleSale(), sampleSale());
+    EXPECT_EQ(qHash(sampleSale()), qHash(sampleSale()));
 
-    ReceiptData swapped = sale();
+    ReceiptData swapped = sampleSale();
     swapped.items = {cake(), coffee()};
-    EXPECT_NE(swapped, sale());
+    EXPECT_NE(swapped, sampleSale());
 
-    ReceiptData otherAddOn = sale();
+    ReceiptData otherAddOn = sampleSale();
     otherAddOn.items[0].dobavki[0].cena = 11;
-    EXPECT_NE(otherAddOn, sale());
-    EXPECT_NE(qHash(otherAddOn), qHash(sale()));
+    EXPECT_NE(otherAddOn, sampleSale());
+    EXPECT_NE(qHash(otherAddOn), qHash(sampleSale()));
 }
 
 TEST(ReceiptData, JsonHoldsEveryFieldWithNullForEmptyOnes) {
-    const QJsonObject json = sale().toJson();
+    const QJsonObject json = sampleSale().toJson();
     const QStringList keys = {
         "receiptNumber", "timestamp", "cashierName", "registerName", "items", "subtotal", "tax", "discount",
         "discountPercent", "total", "bonusPaid", "paymentMethod", "amountPaid", "change", "customerName",
@@ -79,7 +79,7 @@ TEST(ReceiptData, JsonHoldsEveryFieldWithNullForEmptyOnes) {
         EXPECT_TRUE(json.value(QLatin1String(empty)).isNull()) << empty;
     // Local time with its offset: reads back as the same moment.
     EXPECT_EQ(json.value("timestamp").toString(), QStringLiteral("2026-03-14T12:30:05+02:00"));
-    EXPECT_EQ(QDateTime::fromString(json.value("timestamp").toString(), Qt::ISODate), sale().timestamp);
+    EXPECT_EQ(QDateTime::fromString(json.value("timestamp").toString(), Qt::ISODate), sampleSale().timestamp);
 
     const QJsonObject line = json.value("items").toArray().at(0).toObject();
     EXPECT_EQ(line.value("name").toString(), QStringLiteral("Flat white"));
@@ -91,7 +91,7 @@ TEST(ReceiptData, JsonHoldsEveryFieldWithNullForEmptyOnes) {
 }
 
 TEST(ReceiptData, TextFormNamesTheRecordAndItsFieldsInOrder) {
-    const QString text = sale().toString();
+    const QString text = sampleSale().toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("ReceiptData(receiptNumber: 1042, timestamp: 2026-03-14T12:30:05+02:00, "
                                                "cashierName: Olena, registerName: null, items: [ReceiptItem(name: "
                                                "Flat white, quantity: 2, price: 55, discount: null, modifiers: null, "

@@ -14,16 +14,16 @@ using namespace quenla::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("fiscal-pending-test-token");
+const QString kPendingToken = QStringLiteral("fiscal-pending-test-token");
 
 // The demo's receipt waiting for fiscalisation is counted and cleared by a resend; the hooks
 // steer the list, the offline state and a failing pending-shift count.
 TEST(FiscalPendingAgainstBackoffice, CountResendAndHooks) {
     BackofficeProcess backoffice;
-    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kPendingToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
-    LoggedIn tokens(kToken, 2);
+    LoggedIn tokens(kPendingToken, 2);
     SessiyaOborvana sessiya;
     ApiClient client(settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);

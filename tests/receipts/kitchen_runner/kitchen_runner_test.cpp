@@ -15,7 +15,7 @@ namespace {
 
 const ReceiptTemplate kKitchen = ReceiptTemplate::umolchanie(QStringLiteral("kitchen"));
 
-ReceiptTemplate templateOf(const char* json) {
+ReceiptTemplate runnerTemplateOf(const char* json) {
     return ReceiptTemplate::fromJson(QJsonDocument::fromJson(json).object());
 }
 
@@ -35,7 +35,7 @@ QByteArray runner(const QList<RunnerItem>& items, std::optional<QString> comment
 }
 
 // Text lines only, without commands and empty lines.
-QStringList textOf(const QByteArray& job) {
+QStringList runnerTextOf(const QByteArray& job) {
     QStringList lines;
     for (const QString& line : dumpJob(job).split(u'\n'))
         if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(KitchenRunner, DefaultBlocksInTheirOrder) {
     const QStringList lines =
-        textOf(runner({item("Soup", 3, {{"Bread", 2}, {"Garlic", 1}, {"", 4}, {std::nullopt, 1}}, "no cream"),
+        runnerTextOf(runner({item("Soup", 3, {{"Bread", 2}, {"Garlic", 1}, {"", 4}, {std::nullopt, 1}}, "no cream"),
                        item("Dumplings", -2), item("Tea", 0)},
                       QStringLiteral("Table 4")));
     const QStringList expected = {"HOT KITCHEN", "RUNNER", k48Rule, "Ticket: 77", "2026-03-14 12:30:05", k48Rule,
@@ -69,27 +69,27 @@ TEST_F(KitchenRunner, DefaultBlocksInTheirOrder) {
 TEST_F(KitchenRunner, AbsentFieldsTakeTheirDefaults) {
     RunnerItem bare;
     bare.modifiers = {{QStringLiteral("Lemon"), std::nullopt}};
-    const QStringList lines = textOf(runner({bare}));
+    const QStringList lines = runnerTextOf(runner({bare}));
     EXPECT_TRUE(lines.contains("Unknown  +1"));
     EXPECT_TRUE(lines.contains("  + Lemon"));
     EXPECT_TRUE(lines.contains("1 item"));
 }
 
 TEST_F(KitchenRunner, CommentOfBlanksPrintsAnEmptyOneDoesNot) {
-    EXPECT_TRUE(textOf(runner({item("Tea", 1)}, QStringLiteral("   "))).contains("Comment:"));
-    EXPECT_FALSE(textOf(runner({item("Tea", 1)}, QString())).contains("Comment:"));
-    EXPECT_FALSE(textOf(runner({item("Tea", 1)})).contains("Comment:"));
+    EXPECT_TRUE(runnerTextOf(runner({item("Tea", 1)}, QStringLiteral("   "))).contains("Comment:"));
+    EXPECT_FALSE(runnerTextOf(runner({item("Tea", 1)}, QString())).contains("Comment:"));
+    EXPECT_FALSE(runnerTextOf(runner({item("Tea", 1)})).contains("Comment:"));
 }
 
 TEST_F(KitchenRunner, TemplateSwitchesBlocksAndOptions) {
     const QByteArray off = runner({item("Soup", 2, {{"Bread", 2}}, "hot")}, QStringLiteral("fast"), 80,
-                                  templateOf(R"({"kind":"kitchen","blocks":[
+                                  runnerTemplateOf(R"({"kind":"kitchen","blocks":[
         {"id":"header","enabled":false},{"id":"ticket_info","enabled":false},{"id":"comment","enabled":false},
         {"id":"items","enabled":false},{"id":"count","enabled":false},{"id":"footer","enabled":false}]})"));
     EXPECT_EQ(off, QByteArray("\x1b" "d\x02\n\n\n\n\n\x1dV0", 11));
 
-    const QStringList trimmed = textOf(runner({item("Soup", 2, {{"Bread", 2}}, "hot")}, std::nullopt, 80,
-                                              templateOf(R"({"kind":"kitchen","blocks":[
+    const QStringList trimmed = runnerTextOf(runner({item("Soup", 2, {{"Bread", 2}}, "hot")}, std::nullopt, 80,
+                                              runnerTemplateOf(R"({"kind":"kitchen","blocks":[
         {"id":"ticket_info","options":{"time":false}},{"id":"items","options":{"modifiers":false,"item_comments":false}}]})")));
     EXPECT_TRUE(trimmed.contains("Ticket: 77"));
     EXPECT_FALSE(trimmed.contains("2026-03-14 12:30:05"));
@@ -99,17 +99,17 @@ TEST_F(KitchenRunner, TemplateSwitchesBlocksAndOptions) {
 }
 
 TEST_F(KitchenRunner, FooterOnlyWhenTheTemplateTurnsItOnWithATextForTheLanguage) {
-    EXPECT_EQ(textOf(runner({item("Tea", 1)})).last(), "1 item");
-    const ReceiptTemplate withFooter = templateOf(
+    EXPECT_EQ(runnerTextOf(runner({item("Tea", 1)})).last(), "1 item");
+    const ReceiptTemplate withFooter = runnerTemplateOf(
         R"({"kind":"kitchen","blocks":[{"id":"footer","enabled":true,"text":{"en":"Cook well  \n \nBye","uk":"Смачного"}}]})");
     const QByteArray job = runner({item("Tea", 1)}, std::nullopt, 80, withFooter);
-    const QStringList lines = textOf(job);
+    const QStringList lines = runnerTextOf(job);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"Cook well", "Bye"}));
     // The blank line is one line feed of its own.
     EXPECT_TRUE(job.contains("Cook well\n\n"));
     // No text for this language: no footer.
-    EXPECT_EQ(textOf(runner({item("Tea", 1)}, std::nullopt, 80, withFooter, QStringLiteral("ar"))).last(), "1 item");
+    EXPECT_EQ(runnerTextOf(runner({item("Tea", 1)}, std::nullopt, 80, withFooter, QStringLiteral("ar"))).last(), "1 item");
 }
 
 TEST_F(KitchenRunner, PaperProfilesOfRunnerAndTestPage) {
@@ -120,8 +120,8 @@ TEST_F(KitchenRunner, PaperProfilesOfRunnerAndTestPage) {
     };
     for (const Row& row : {Row{58, k32Rule, k32Rule}, Row{72, k32Rule, k48Rule}, Row{80, k48Rule, k48Rule}}) {
         SCOPED_TRACE(row.mm);
-        EXPECT_TRUE(textOf(runner({item("Tea", 1)}, std::nullopt, row.mm)).contains(row.runnerRule));
-        EXPECT_TRUE(textOf(buildTestPageBytesNow("network", row.mm, QStringLiteral("10.0.0.5:9100"), "Bar")).contains(row.testPageRule));
+        EXPECT_TRUE(runnerTextOf(runner({item("Tea", 1)}, std::nullopt, row.mm)).contains(row.runnerRule));
+        EXPECT_TRUE(runnerTextOf(buildTestPageBytesNow("network", row.mm, QStringLiteral("10.0.0.5:9100"), "Bar")).contains(row.testPageRule));
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(KitchenRunner, NamesAndCommentsCarryNoPrinterCommands) {
 
 TEST_F(KitchenRunner, TestPage) {
     const QByteArray page = buildTestPageBytesNow("usb", 80, std::nullopt, QStringLiteral("Принтер"));
-    const QStringList lines = textOf(page);
+    const QStringList lines = runnerTextOf(page);
     const QStringList head = {"PRINTER TEST PAGE", "Printer: ???????", "Address: N/A", "Type: usb", "Date: 2026-03-14 12:30:05.007",
                               k48Rule, "Normal text", "Bold text", "Large text", k48Rule, "Test completed successfully"};
     EXPECT_EQ(lines, head);

@@ -14,14 +14,14 @@ using namespace quenla::tools;
 
 namespace {
 
-const QString kRule = QString(48, u'-');
+const QString kReportRule = QString(48, u'-');
 
 QDateTime kyiv(int day, int hour, int minute) {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
 }
 
 // Text lines only, without commands and empty lines.
-QStringList textOf(const QByteArray& job) {
+QStringList reportTextOf(const QByteArray& job) {
     QStringList text;
     for (const QString& line : dumpJob(job).split(u'\n'))
         if (!line.isEmpty() && !line.startsWith(u'[')) text << line;
@@ -29,12 +29,12 @@ QStringList textOf(const QByteArray& job) {
 }
 
 QStringList salesLines(const SalesReport& report) {
-    return textOf(ReportPrintHelper::buildSalesReportReceiptNow(kyiv(14, 23, 59), QStringLiteral("Demo Cafe"),
+    return reportTextOf(ReportPrintHelper::buildSalesReportReceiptNow(kyiv(14, 23, 59), QStringLiteral("Demo Cafe"),
                                                                 QStringLiteral("en_US"), report, kyiv(12, 0, 0)));
 }
 
 QStringList shiftLines(const ShiftSalesSummary& row, bool x = false) {
-    return textOf(ReportPrintHelper::buildShiftReportReceiptNow(row, QStringLiteral("Demo Cafe"), x, QStringLiteral("en_US")));
+    return reportTextOf(ReportPrintHelper::buildShiftReportReceiptNow(row, QStringLiteral("Demo Cafe"), x, QStringLiteral("en_US")));
 }
 
 bool hasLineStarting(const QStringList& lines, const QString& start) {
@@ -68,11 +68,11 @@ TEST_F(ReportPrint, TotalsOnlyAnswerPrintsZerosAndNoRefunds) {
          {"total_discount", 20}});
     const QStringList lines = salesLines(report);
     const QStringList expected = {
-        "Demo Cafe", "SALES REPORT", "Mar 12 - Mar 14, 2026", "Printed: 14.03.2026 21:05", kRule, "SUMMARY",
-        "Total sales: 700.50", "Tickets: 7", "Shifts: 0", kRule, "DISCOUNTS AND TAXES", "Gross sales: 720.50",
-        "Discount: -20.00", "Net sales: 700.50", "Tax: 116.75", kRule, "PAYMENTS", "Cash: 500.50", "Card: 200.00",
-        "QR: 0.00", "On the house: 0.00", kRule, "CASH", "Opening balance: 0.00", "Deposits: +0.00",
-        "Withdrawals: -0.00", "Collection: -0.00", "Cash in drawer: 0.00", kRule, "End balance: 0.00", kRule,
+        "Demo Cafe", "SALES REPORT", "Mar 12 - Mar 14, 2026", "Printed: 14.03.2026 21:05", kReportRule, "SUMMARY",
+        "Total sales: 700.50", "Tickets: 7", "Shifts: 0", kReportRule, "DISCOUNTS AND TAXES", "Gross sales: 720.50",
+        "Discount: -20.00", "Net sales: 700.50", "Tax: 116.75", kReportRule, "PAYMENTS", "Cash: 500.50", "Card: 200.00",
+        "QR: 0.00", "On the house: 0.00", kReportRule, "CASH", "Opening balance: 0.00", "Deposits: +0.00",
+        "Withdrawals: -0.00", "Collection: -0.00", "Cash in drawer: 0.00", kReportRule, "End balance: 0.00", kReportRule,
         "QUENLA POS"};
     EXPECT_EQ(lines, expected);
 }
@@ -132,12 +132,12 @@ TEST_F(ReportPrint, ShiftReportLaysOutTheShift) {
     s.ticketDiscountSum = 15;
     s.transactionIncomeSum = 30;
     const QStringList expected = {
-        "Demo Cafe", "Z REPORT", "Printed: 14.03.2026 21:05", kRule, "SHIFT", "Shift: #77", "Opened: 14.03.2026 08:00",
-        "Closed: 14.03.2026 20:30", kRule, "SUMMARY", "Total sales: 300.00", "Tickets: 4", kRule,
-        "DISCOUNTS AND TAXES", "Discount: -15.00", "Tax: 0.00", kRule, "PAYMENTS", "Cash: 300.00", "Card: 0.00",
+        "Demo Cafe", "Z REPORT", "Printed: 14.03.2026 21:05", kReportRule, "SHIFT", "Shift: #77", "Opened: 14.03.2026 08:00",
+        "Closed: 14.03.2026 20:30", kReportRule, "SUMMARY", "Total sales: 300.00", "Tickets: 4", kReportRule,
+        "DISCOUNTS AND TAXES", "Discount: -15.00", "Tax: 0.00", kReportRule, "PAYMENTS", "Cash: 300.00", "Card: 0.00",
         "QR: 0.00", "On the house: 0.00", "Cash refunds: -20.00", "Card refunds: -20.00", "Other refunds: -10.00",
-        "Turnover: 250.00", kRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: -0.00",
-        "Collection: -0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kRule, "End balance: 400.00", kRule,
+        "Turnover: 250.00", kReportRule, "CASH", "Opening balance: 100.00", "Deposits: +30.00", "Withdrawals: -0.00",
+        "Collection: -0.00", "Cash refunds: -20.00", "Cash balance: 400.00", kReportRule, "End balance: 400.00", kReportRule,
         "QUENLA POS"};
     EXPECT_EQ(shiftLines(s), expected);
 }
@@ -151,7 +151,7 @@ TEST_F(ReportPrint, ShiftRowWithoutOptionalValuesKeepsRuleAndBranding) {
         EXPECT_FALSE(hasLineStarting(lines, start)) << start;
     EXPECT_TRUE(lines.contains("Cash balance: known after close"));
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{kRule, kRule, "QUENLA POS"}));
+    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{kReportRule, kReportRule, "QUENLA POS"}));
 }
 
 // Reports are laid out for 80 mm paper and start with their first line: no reset of their own.
@@ -162,7 +162,7 @@ TEST_F(ReportPrint, AlwaysEightyMillimetresWithoutReset) {
                                                                            QStringLiteral("en_US"));
     for (const QByteArray& job : {sales, shift}) {
         EXPECT_FALSE(job.startsWith("\x1b@"));
-        EXPECT_TRUE(textOf(job).contains(kRule));
+        EXPECT_TRUE(reportTextOf(job).contains(kReportRule));
         EXPECT_TRUE(job.endsWith(QByteArray("\x1d\x56\x30", 3)));
     }
 }

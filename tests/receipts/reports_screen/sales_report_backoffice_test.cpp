@@ -13,7 +13,7 @@ using namespace quenla::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("reports-test-access-token");
+const QString kReportsToken = QStringLiteral("reports-test-access-token");
 
 QStringList printedLines(const SalesReport& report, const QDateTime& from, const QDateTime& to) {
     QStringList text;
@@ -28,9 +28,9 @@ QStringList printedLines(const SalesReport& report, const QDateTime& from, const
 TEST(SalesReportAgainstBackoffice, TodaysShiftAndEarlierRefunds) {
     switchLocale(kFallbackLocale);
     BackofficeProcess backoffice;
-    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kReportsToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-    LoggedIn tokens(kToken, 2);
+    LoggedIn tokens(kReportsToken, 2);
     SessiyaOborvana sessiya;
     ApiClient client(settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);
