@@ -21,9 +21,9 @@
 namespace quenla {
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) gWarnings << message;
+QStringList gBluetoothLogWarnings;
+void collectBluetoothLogWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) gBluetoothLogWarnings << message;
 }
 
 // Runs the dialog's task to its end.
@@ -41,8 +41,8 @@ struct Shown {
 class LogDialogRig {
 public:
     explicit LogDialogRig(bool dark = false) {
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gBluetoothLogWarnings.clear();
+        _previous = qInstallMessageHandler(collectBluetoothLogWarnings);
         EXPECT_FALSE(test::runVoid(client->setup()));
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
@@ -69,7 +69,7 @@ public:
         QTest::qWait(50);
         root.reset();
         qInstallMessageHandler(_previous);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gBluetoothLogWarnings.isEmpty()) << gBluetoothLogWarnings.join(u'\n').toStdString();
     }
 
     std::unique_ptr<Shown> open() {
