@@ -21,13 +21,13 @@ namespace {
 using test::FakeSsiTerminal;
 
 template <class T>
-struct Running {
+struct ServiceRunning {
     std::shared_ptr<std::optional<test::Got<T>>> got = std::make_shared<std::optional<test::Got<T>>>();
     bool done() const { return got->has_value(); }
 };
 
 template <class T>
-QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<test::Got<T>>> out) {
+QCoro::Task<void> keepService(QCoro::Task<T> task, std::shared_ptr<std::optional<test::Got<T>>> out) {
     *out = co_await test::capture(std::move(task));
 }
 
@@ -52,8 +52,8 @@ public:
     }
     template <class T>
     T drive(QCoro::Task<T> task) {
-        Running<T> running;
-        _tasks.push_back(keep(std::move(task), running.got));
+        ServiceRunning<T> running;
+        _tasks.push_back(keepService(std::move(task), running.got));
         for (int steps = 0; !running.done() && steps < 20000; ++steps) {
             settle();
             if (!running.done()) clock.advance(50);

@@ -21,7 +21,7 @@ namespace {
 using test::FakeSsiTerminal;
 
 // A request running on the event loop while the test moves the clock.
-struct Running {
+struct LinkRunning {
     std::shared_ptr<std::optional<test::Got<QJsonObject>>> got = std::make_shared<std::optional<test::Got<QJsonObject>>>();
     bool done() const { return got->has_value(); }
     const QJsonObject& answer() const { return *(*got)->value; }
@@ -39,15 +39,15 @@ struct Running {
     }
 };
 
-QCoro::Task<void> keep(QCoro::Task<QJsonObject> task, std::shared_ptr<std::optional<test::Got<QJsonObject>>> out) {
+QCoro::Task<void> keepLink(QCoro::Task<QJsonObject> task, std::shared_ptr<std::optional<test::Got<QJsonObject>>> out) {
     *out = co_await test::capture(std::move(task));
 }
 
 class SsiLinkTest : public ::testing::Test {
 public:
-    Running start(SsiSvyaz& link, const OrderedJson& request, std::chrono::milliseconds srok = SsiSvyaz::kSrok) {
-        Running running;
-        _tasks.push_back(keep(link.zapros(request, srok), running.got));
+    LinkRunning start(SsiSvyaz& link, const OrderedJson& request, std::chrono::milliseconds srok = SsiSvyaz::kSrok) {
+        LinkRunning running;
+        _tasks.push_back(keepLink(link.zapros(request, srok), running.got));
         return running;
     }
     // Spins the event loop until the condition holds; a watchdog, not a measure of time.

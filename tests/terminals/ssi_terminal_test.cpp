@@ -43,14 +43,14 @@ Reaction merchants() {
 
 // A task running on the event loop while the test moves the fake clock.
 template <class T>
-struct Running {
+struct SsiRunning {
     std::shared_ptr<std::optional<test::Got<T>>> got = std::make_shared<std::optional<test::Got<T>>>();
     bool done() const { return got->has_value(); }
     const T& value() const { return *(*got)->value; }
 };
 
 template <class T>
-QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<test::Got<T>>> out) {
+QCoro::Task<void> keepSsi(QCoro::Task<T> task, std::shared_ptr<std::optional<test::Got<T>>> out) {
     *out = co_await test::capture(std::move(task));
 }
 
@@ -62,9 +62,9 @@ public:
     }
 
     template <class T>
-    Running<T> start(QCoro::Task<T> task) {
-        Running<T> running;
-        _tasks.push_back(keep(std::move(task), running.got));
+    SsiRunning<T> start(QCoro::Task<T> task) {
+        SsiRunning<T> running;
+        _tasks.push_back(keepSsi(std::move(task), running.got));
         return running;
     }
     static void settle() {
@@ -73,7 +73,7 @@ public:
     // Moves the clock in steps until the task ends; the watchdog counts steps, not time.
     template <class T>
     T drive(QCoro::Task<T> task, qint64 stepMs = 50) {
-        Running<T> running = start(std::move(task));
+        SsiRunning<T> running = start(std::move(task));
         for (int steps = 0; !running.done(); ++steps) {
             settle();
             if (running.done()) break;
@@ -363,12 +363,12 @@ TEST_F(SsiTerminalTest, InterruptBeforeTheVerdictCancelsButNeverAnApproval) {
         fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat(approved ? "APPROVED" : "DECLINED")));
         fake.onMethod("GetLastResult", answer("GetLastResult", rezultat("DECLINED")));
         const qsizetype polled = fake.methods().count("GetStatus");
-        Running<PosTerminalPurchaseResponse> payment = start(terminal.oplata(kUid, 1));
+        SsiRunning<PosTerminalPurchaseResponse> payment = start(terminal.oplata(kUid, 1));
         for (int i = 0; i < 2000 && fake.methods().count("GetStatus") == polled; ++i) {
             settle();
             clock.advance(50);
         }
-        Running<bool> interrupt = start(terminal.prervat());
+        SsiRunning<bool> interrupt = start(terminal.prervat());
         for (int i = 0; i < 2000 && !(payment.done() && interrupt.done()); ++i) {
             settle();
             clock.advance(50);
