@@ -10,13 +10,13 @@ namespace {
 using test::DialogRig;
 using test::Running;
 
-LegalEntity entity(qint64 id, const QString& name, bool key) {
+LegalEntity looksEntity(qint64 id, const QString& name, bool key) {
     return test::entity(id, name, key ? std::optional<qint64>(id * 10) : std::nullopt);
 }
 
-Shift openShift() { return test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("2024-05-01T06:00:00Z")); }
+Shift looksOpenShift() { return test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("2024-05-01T06:00:00Z")); }
 
-QJsonObject staffShift(qint64 id, qint64 staffId, const QString& name) {
+QJsonObject looksStaffShift(qint64 id, qint64 staffId, const QString& name) {
     return {{"id", id}, {"open_date", "2024-05-01"}, {"open_time", "08:00:00"}, {"close_date", QJsonValue::Null},
             {"close_time", QJsonValue::Null}, {"staff_id", staffId}, {"name", name}, {"surname", ""},
             {"cash_register_id", 1}};
@@ -41,13 +41,13 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
             {
                 DialogRig rig(size, look.dark);
                 test::mirrorLikeTheRootView(rig.view);
-                rig.login(true, QList<LegalEntity>{entity(1, QStringLiteral("ФОП КОВАЛЬ ОЛЕНА"), true),
-                                                   entity(2, "TOV KAVA", false)},
-                          openShift());
+                rig.login(true, QList<LegalEntity>{looksEntity(1, QStringLiteral("ФОП КОВАЛЬ ОЛЕНА"), true),
+                                                        looksEntity(2, "TOV KAVA", false)},
+                          looksOpenShift());
                 rig.server.setHandler([](const test::RecordedRequest& r) {
                     if (r.path.endsWith("/staffShifts"))
                         return test::ScriptedReply::json(
-                            200, QJsonObject{{"data", QJsonArray{staffShift(1, 2, "Ivan"), staffShift(2, 30, "Olena Kovalenko-Shevchenko")}}});
+                            200, QJsonObject{{"data", QJsonArray{looksStaffShift(1, 2, "Ivan"), looksStaffShift(2, 30, "Olena Kovalenko-Shevchenko")}}});
                     return test::ScriptedReply::json(200, QJsonObject{});
                 });
                 QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/HomeScreen.qml")));

@@ -20,7 +20,7 @@ QJsonValue value(const QByteArray& text) {
     return document.array().at(0);
 }
 
-QJsonObject obj(const QByteArray& text) { return value(text).toObject(); }
+QJsonObject shiftObj(const QByteArray& text) { return value(text).toObject(); }
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(11, 15, 0), QTimeZone("Europe/Kyiv"));
 
@@ -46,13 +46,13 @@ TEST(ShiftOpenAnswer, ReadsTheShiftFromEitherPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.constData());
-        const ShiftOpenResponse answer = ShiftOpenResponse::fromJson(obj(c.json), kNow);
+        const ShiftOpenResponse answer = ShiftOpenResponse::fromJson(shiftObj(c.json), kNow);
         EXPECT_EQ(answer.shift.id, c.id);
         EXPECT_EQ(answer.shift.status, c.status);
         EXPECT_EQ(answer.shift.startTime, c.startTime);
         EXPECT_EQ(answer.message, c.message);
     }
-    const ShiftOpenResponse filled = ShiftOpenResponse::fromJson(obj(R"({"shift": {"id": 6, "end_time": "x",
+    const ShiftOpenResponse filled = ShiftOpenResponse::fromJson(shiftObj(R"({"shift": {"id": 6, "end_time": "x",
         "closed_at": "y", "z_report_filed": true}})"), kNow);
     EXPECT_FALSE(filled.shift.endTime);
     EXPECT_FALSE(filled.shift.closedAt);
@@ -64,7 +64,7 @@ TEST(ShiftOpenAnswer, ReadsTheShiftFromEitherPlace) {
     for (const QByteArray& bad : {QByteArray(R"({"shift": {"id": "4"}})"), QByteArray(R"({"shift": 4})"),
                                  QByteArray(R"({"message": "no id"})"),
                                  QByteArray(R"({"id": 4, "start_time": "s", "message": 5})")}) {
-        EXPECT_THROW(ShiftOpenResponse::fromJson(obj(bad), kNow), FormatException) << bad.constData();
+        EXPECT_THROW(ShiftOpenResponse::fromJson(shiftObj(bad), kNow), FormatException) << bad.constData();
     }
 }
 
@@ -104,23 +104,23 @@ TEST(ShiftCloseAnswer, FirstRuleThatApplies) {
 }
 
 TEST(FiscalCountAnswers, DefaultsAndStrictIntegers) {
-    EXPECT_EQ(PendingFiscalCountResponse::fromJson(obj("{}")), (PendingFiscalCountResponse{false, 0}));
-    EXPECT_EQ(PendingFiscalCountResponse::fromJson(obj(R"({"hasPending": true, "count": 3})")),
+    EXPECT_EQ(PendingFiscalCountResponse::fromJson(shiftObj("{}")), (PendingFiscalCountResponse{false, 0}));
+    EXPECT_EQ(PendingFiscalCountResponse::fromJson(shiftObj(R"({"hasPending": true, "count": 3})")),
               (PendingFiscalCountResponse{true, 3}));
-    EXPECT_EQ(FiscalSyncResponse::fromJson(obj("{}")), (FiscalSyncResponse{false, 0, 0, 0, ""}));
+    EXPECT_EQ(FiscalSyncResponse::fromJson(shiftObj("{}")), (FiscalSyncResponse{false, 0, 0, 0, ""}));
     EXPECT_EQ(FiscalSyncResponse::fromJson(
-                  obj(R"({"success": true, "synced": 2, "failed": 1, "pendingCount": 4, "message": "m"})")),
+                  shiftObj(R"({"success": true, "synced": 2, "failed": 1, "pendingCount": 4, "message": "m"})")),
               (FiscalSyncResponse{true, 2, 1, 4, "m"}));
-    EXPECT_EQ(FiscalSyncResponse::fromJson(obj(R"({"synced": 17.0})")).synced, 17);
+    EXPECT_EQ(FiscalSyncResponse::fromJson(shiftObj(R"({"synced": 17.0})")).synced, 17);
 
     for (const QByteArray& bad : {QByteArray(R"({"count": "3"})"), QByteArray(R"({"count": 3.5})"),
                                  QByteArray(R"({"hasPending": "true"})")}) {
-        EXPECT_THROW(PendingFiscalCountResponse::fromJson(obj(bad)), FormatException) << bad.constData();
+        EXPECT_THROW(PendingFiscalCountResponse::fromJson(shiftObj(bad)), FormatException) << bad.constData();
     }
     for (const QByteArray& bad : {QByteArray(R"({"synced": "2"})"), QByteArray(R"({"failed": 0.5})"),
                                  QByteArray(R"({"pendingCount": true})"), QByteArray(R"({"message": 1})"),
                                  QByteArray(R"({"success": 1})")}) {
-        EXPECT_THROW(FiscalSyncResponse::fromJson(obj(bad)), FormatException) << bad.constData();
+        EXPECT_THROW(FiscalSyncResponse::fromJson(shiftObj(bad)), FormatException) << bad.constData();
     }
 }
 
@@ -131,10 +131,10 @@ TEST(FiscalShiftEntityDataRecord, NamesTheEntityByDrfoElseTaxId) {
     entity.taxId = "111";
     entity.drfo = "222";
     FiscalShiftEntityData data{entity, "100,50"};
-    EXPECT_EQ(data.toJson(), obj(R"({"legalEntity": {"id": 3, "drfo": "222", "name": "FOP"}, "amount": "100,50"})"));
+    EXPECT_EQ(data.toJson(), shiftObj(R"({"legalEntity": {"id": 3, "drfo": "222", "name": "FOP"}, "amount": "100,50"})"));
     data.legalEntity.drfo.reset();
     data.legalEntity.cashier = LegalEntityCashier{9};
-    EXPECT_EQ(data.toJson(), obj(R"({"legalEntity": {"id": 3, "drfo": "111", "name": "FOP", "cashier": {"id": 9}},
+    EXPECT_EQ(data.toJson(), shiftObj(R"({"legalEntity": {"id": 3, "drfo": "111", "name": "FOP", "cashier": {"id": 9}},
                                      "amount": "100,50"})"));
 }
 
@@ -188,9 +188,9 @@ TEST(ShiftSalesSummaryRecord, EveryFieldTakesEitherKeyCamelCaseFirst) {
         EXPECT_EQ(f.get(ShiftSalesSummary::fromJson({{camel, QJsonValue::Null}, {snake, 13}})), 13.0);
     }
     // The third spellings.
-    EXPECT_EQ(ShiftSalesSummary::fromJson(obj(R"({"id": 14})")).shiftId, 14);
-    EXPECT_EQ(ShiftSalesSummary::fromJson(obj(R"({"shift_id": 15, "id": 14})")).shiftId, 15);
-    EXPECT_EQ(ShiftSalesSummary::fromJson(obj(R"({"cashregister_id": 16, "cash_register_id": 17})")).cashRegisterId, 16);
+    EXPECT_EQ(ShiftSalesSummary::fromJson(shiftObj(R"({"id": 14})")).shiftId, 14);
+    EXPECT_EQ(ShiftSalesSummary::fromJson(shiftObj(R"({"shift_id": 15, "id": 14})")).shiftId, 15);
+    EXPECT_EQ(ShiftSalesSummary::fromJson(shiftObj(R"({"cashregister_id": 16, "cash_register_id": 17})")).cashRegisterId, 16);
 
     struct DateCase {
         QByteArray json;
@@ -208,7 +208,7 @@ TEST(ShiftSalesSummaryRecord, EveryFieldTakesEitherKeyCamelCaseFirst) {
     };
     for (const DateCase& c : dates) {
         SCOPED_TRACE(c.json.constData());
-        const ShiftSalesSummary row = ShiftSalesSummary::fromJson(obj(c.json));
+        const ShiftSalesSummary row = ShiftSalesSummary::fromJson(shiftObj(c.json));
         EXPECT_EQ(row.openedAt, c.opened);
         EXPECT_EQ(row.closedAt, c.closed);
     }
@@ -252,7 +252,7 @@ TEST(ShiftSalesSummaryRecord, MissingValuesAndLenientAmounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.constData());
-        c.check(ShiftSalesSummary::fromJson(obj(c.json)));
+        c.check(ShiftSalesSummary::fromJson(shiftObj(c.json)));
     }
 }
 
@@ -267,15 +267,15 @@ TEST(ShiftSalesSummaryRecord, WrongKindsMakeTheRowUnreadable) {
         R"({"end_sum": false})",
     };
     for (const QByteArray& json : bad)
-        EXPECT_THROW(ShiftSalesSummary::fromJson(obj(json)), FormatException) << json.constData();
+        EXPECT_THROW(ShiftSalesSummary::fromJson(shiftObj(json)), FormatException) << json.constData();
 }
 
 TEST(SalesReportRecord, SumsRowsInOrder) {
     const QList<ShiftSalesSummary> rows = {
-        ShiftSalesSummary::fromJson(obj(R"({"shiftId": 1, "ticketCount": 2, "ticketSum": 100, "ticketCashSum": 60,
+        ShiftSalesSummary::fromJson(shiftObj(R"({"shiftId": 1, "ticketCount": 2, "ticketSum": 100, "ticketCashSum": 60,
             "ticketCardSum": 40, "ticketTax": 10, "ticketDiscountSum": 5, "refundSum": 10,
             "transactionRefundCashSum": 3, "transactionRefundCardSum": 2, "ticketNetSum": 95})")),
-        ShiftSalesSummary::fromJson(obj(R"({"shift_id": 2, "ticket_count": "3", "ticket_sum": "50.25",
+        ShiftSalesSummary::fromJson(shiftObj(R"({"shift_id": 2, "ticket_count": "3", "ticket_sum": "50.25",
             "refund_sum": 5, "transaction_refund_card_sum": 5})")),
     };
     const SalesReport report = SalesReport::fromShiftSummaries(rows);
@@ -295,7 +295,7 @@ TEST(SalesReportRecord, SumsRowsInOrder) {
 }
 
 TEST(SalesReportRecord, ReadsASummedObject) {
-    const SalesReport report = SalesReport::fromJson(obj(R"({"tickets_count": 4, "total_sales": 200.5,
+    const SalesReport report = SalesReport::fromJson(shiftObj(R"({"tickets_count": 4, "total_sales": 200.5,
         "cash_sales": 100, "card_sales": 100.5, "total_tax": 20, "total_discount": 3,
         "start_date": "2024-03-01T00:00:00Z", "end_date": "2024-03-05"})"));
     EXPECT_EQ(report.ticketsCount, 4);
@@ -314,7 +314,7 @@ TEST(SalesReportRecord, ReadsASummedObject) {
         R"({"end_date": 20240305})",
     };
     for (const QByteArray& json : bad)
-        EXPECT_THROW(SalesReport::fromJson(obj(json)), FormatException) << json.constData();
+        EXPECT_THROW(SalesReport::fromJson(shiftObj(json)), FormatException) << json.constData();
 }
 
 }  // namespace

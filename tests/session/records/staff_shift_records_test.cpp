@@ -11,7 +11,7 @@
 namespace quenla {
 namespace {
 
-QJsonObject obj(const QByteArray& text) {
+QJsonObject staffShiftObj(const QByteArray& text) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << text.constData();
@@ -41,7 +41,7 @@ TEST(StaffShiftRecord, ReadsNamesFromTheStaffObjectOrTheTopLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.constData());
-        const StaffShift shift = StaffShift::fromJson(obj(c.json));
+        const StaffShift shift = StaffShift::fromJson(staffShiftObj(c.json));
         EXPECT_EQ(shift.name, c.name);
         EXPECT_EQ(shift.surname, c.surname);
         EXPECT_EQ(shift.fullName(), c.fullName);
@@ -63,16 +63,16 @@ TEST(StaffShiftRecord, OpenOnlyWithoutBothClosingParts) {
     for (const Case& c : cases) {
         const QByteArray json = QByteArray(R"({"id": 1, "open_date": "d", "open_time": "t", "staff_id": 2)") +
                                 c.closing + "}";
-        EXPECT_EQ(StaffShift::fromJson(obj(json)).isOpen(), c.open) << json.constData();
+        EXPECT_EQ(StaffShift::fromJson(staffShiftObj(json)).isOpen(), c.open) << json.constData();
     }
 }
 
 TEST(StaffShiftRecord, KeepsNoCredentialAndWritesNineKeys) {
-    const StaffShift shift = StaffShift::fromJson(obj(
+    const StaffShift shift = StaffShift::fromJson(staffShiftObj(
         R"({"id": 3, "open_date": "2024-03-05", "open_time": "09:00:00", "staff_id": 7, "jwt": "eyJ.secret.sig",
             "staff": {"name": "Olena", "surname": "Koval"}, "cash_register_id": 4})"));
     const QJsonObject written = shift.toJson();
-    EXPECT_EQ(written, obj(R"({"id": 3, "open_date": "2024-03-05", "open_time": "09:00:00", "close_date": null,
+    EXPECT_EQ(written, staffShiftObj(R"({"id": 3, "open_date": "2024-03-05", "open_time": "09:00:00", "close_date": null,
                                "close_time": null, "staff_id": 7, "name": "Olena", "surname": "Koval",
                                "cash_register_id": 4})"));
     EXPECT_FALSE(QJsonDocument(written).toJson().contains("secret"));
@@ -95,8 +95,8 @@ TEST(StaffShiftRecord, RefusesMissingOrWrongKinds) {
         R"({"id": 1, "open_date": "d", "open_time": "t", "staff_id": 2, "jwt": 5})",
     };
     for (const QByteArray& json : bad)
-        EXPECT_THROW(StaffShift::fromJson(obj(json)), FormatException) << json.constData();
-    EXPECT_EQ(CloseStaffShiftRequest{12}.toJson(), obj(R"({"staffShiftId": 12})"));
+        EXPECT_THROW(StaffShift::fromJson(staffShiftObj(json)), FormatException) << json.constData();
+    EXPECT_EQ(CloseStaffShiftRequest{12}.toJson(), staffShiftObj(R"({"staffShiftId": 12})"));
 }
 
 TEST(FiscalShiftInfoRecord, FallsBackThroughItsKeys) {
@@ -124,7 +124,7 @@ TEST(FiscalShiftInfoRecord, FallsBackThroughItsKeys) {
     test::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.constData());
-        const FiscalShiftInfo info = FiscalShiftInfo::fromJson(obj(c.json));
+        const FiscalShiftInfo info = FiscalShiftInfo::fromJson(staffShiftObj(c.json));
         EXPECT_EQ(info, c.expected);
     }
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join("\n").toStdString();
@@ -134,7 +134,7 @@ TEST(FiscalShiftInfoRecord, FallsBackThroughItsKeys) {
 
 TEST(FiscalShiftInfoRecord, WarnsAboutMissingIdsAndStillReads) {
     test::LogCapture log;
-    const FiscalShiftInfo info = FiscalShiftInfo::fromJson(obj(R"({"cashRegister": {"id": 7}, "startSumm": 1})"));
+    const FiscalShiftInfo info = FiscalShiftInfo::fromJson(staffShiftObj(R"({"cashRegister": {"id": 7}, "startSumm": 1})"));
     EXPECT_EQ(info.shiftId, 0);
     EXPECT_EQ(info.cashRegisterId, 7);
     ASSERT_EQ(log.lines.size(), 1);
@@ -160,11 +160,11 @@ TEST(FiscalShiftInfoRecord, PresentValuesOfTheWrongKindFail) {
     };
     test::LogCapture quiet;
     for (const QByteArray& json : bad)
-        EXPECT_THROW(FiscalShiftInfo::fromJson(obj(json)), FormatException) << json.constData();
+        EXPECT_THROW(FiscalShiftInfo::fromJson(staffShiftObj(json)), FormatException) << json.constData();
 }
 
 TEST(CloseAllShiftsAnswer, ReadsKeepsAndRefuses) {
-    const CloseAllShiftsResponse answer = CloseAllShiftsResponse::fromJson(obj(
+    const CloseAllShiftsResponse answer = CloseAllShiftsResponse::fromJson(staffShiftObj(
         R"({"closedCount": 3, "cashRegisterIds": [1, 2], "staffIds": [5, 6, 7], "closedInstitutionShifts": 1,
             "message": "done", "fiscalShiftsRequiringClosure": [{"shiftId": 9, "cashRegisterId": 2}]})"));
     EXPECT_EQ(answer.closedCount, 3);
@@ -173,10 +173,10 @@ TEST(CloseAllShiftsAnswer, ReadsKeepsAndRefuses) {
     EXPECT_EQ(answer.fiscalShiftsRequiringClosure.first().shiftId, 9);
     EXPECT_TRUE(answer.hasFiscalShiftsRequiringClosure());
 
-    const CloseAllShiftsResponse empty = CloseAllShiftsResponse::fromJson(obj("{}"));
+    const CloseAllShiftsResponse empty = CloseAllShiftsResponse::fromJson(staffShiftObj("{}"));
     EXPECT_EQ(empty, CloseAllShiftsResponse{});
     EXPECT_FALSE(empty.hasFiscalShiftsRequiringClosure());
-    EXPECT_FALSE(CloseAllShiftsResponse::fromJson(obj(R"({"fiscalShiftsRequiringClosure": null})"))
+    EXPECT_FALSE(CloseAllShiftsResponse::fromJson(staffShiftObj(R"({"fiscalShiftsRequiringClosure": null})"))
                      .hasFiscalShiftsRequiringClosure());
 
     const QList<QByteArray> bad = {
@@ -193,7 +193,7 @@ TEST(CloseAllShiftsAnswer, ReadsKeepsAndRefuses) {
     };
     test::LogCapture quiet;
     for (const QByteArray& json : bad)
-        EXPECT_THROW(CloseAllShiftsResponse::fromJson(obj(json)), FormatException) << json.constData();
+        EXPECT_THROW(CloseAllShiftsResponse::fromJson(staffShiftObj(json)), FormatException) << json.constData();
 }
 
 }  // namespace

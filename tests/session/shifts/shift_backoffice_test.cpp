@@ -14,7 +14,7 @@ namespace {
 
 const QString kToken = QStringLiteral("shift-test-access-token");
 
-QList<qint64> ids(const QList<StaffShift>& shifts) {
+QList<qint64> staffIds(const QList<StaffShift>& shifts) {
     QList<qint64> out;
     for (const auto& s : shifts) out << s.id;
     return out;
@@ -67,7 +67,7 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     ASSERT_EQ(open.value->size(), 2);
     EXPECT_EQ(open.value->at(0).fullName(), QStringLiteral("Olena Kovalenko"));
     EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
-    EXPECT_EQ(ids(*run(staff.getStaffShifts()).value), (QList<qint64>{open.value->at(1).id}));
+    EXPECT_EQ(staffIds(*run(staff.getStaffShifts()).value), (QList<qint64>{open.value->at(1).id}));
     t = thrown(run(staff.closeStaffShift({open.value->at(0).id})).error);
     EXPECT_EQ(t.message, QStringLiteral("Staff shift already closed"));
     EXPECT_EQ(t.status, 409);
