@@ -19,11 +19,11 @@
 namespace quenla {
 namespace {
 
-QStringList gWarnings;
+QStringList gLockScreenViewWarnings;
 QtMessageHandler gPrevious = nullptr;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) gWarnings << message;
+void collectLockScreenViewWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) gLockScreenViewWarnings << message;
     if (gPrevious) gPrevious(type, context, message);
 }
 
@@ -65,8 +65,8 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
             SCOPED_TRACE(name.toStdString());
             switchLocale(look.locale);
             theme->setThemeMode(look.dark ? ThemeMode::dark : ThemeMode::light);
-            gWarnings.clear();
-            gPrevious = qInstallMessageHandler(collectWarnings);
+            gLockScreenViewWarnings.clear();
+            gPrevious = qInstallMessageHandler(collectLockScreenViewWarnings);
             {
                 QQuickView view;
                 view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -147,7 +147,7 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 QTest::qWait(50);
             }
             qInstallMessageHandler(gPrevious);
-            EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join('\n').toStdString();
+            EXPECT_TRUE(gLockScreenViewWarnings.isEmpty()) << gLockScreenViewWarnings.join('\n').toStdString();
         }
     }
     switchLocale("en_US");

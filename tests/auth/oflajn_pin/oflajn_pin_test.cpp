@@ -16,7 +16,7 @@ namespace {
 using storage_keys::kOflajnDopuskPrefix;
 using storage_keys::kOflajnPinPrefix;
 
-const QString kToken = "inst-token-T";
+const QString kOfflineToken = "inst-token-T";
 
 QString hex(const QString& token) {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -71,10 +71,10 @@ TEST(OflajnPinDigest, ComparisonNeedsEqualLengthAndEveryByte) {
 }
 
 TEST_F(OflajnPinTest, RecordIsKeyedByTheTokenDigestAndKeepsNoDeviceToken) {
-    pin.zapomnit(3, answer(7), "1234", 7, kToken);
-    const QString key = kOflajnPinPrefix + hex(kToken) + "_3_7";
+    pin.zapomnit(3, answer(7), "1234", 7, kOfflineToken);
+    const QString key = kOflajnPinPrefix + hex(kOfflineToken) + "_3_7";
     ASSERT_EQ(secure.readAll().keys(), QStringList{key});
-    for (const QString& k : secure.readAll().keys()) EXPECT_FALSE(k.contains(kToken));
+    for (const QString& k : secure.readAll().keys()) EXPECT_FALSE(k.contains(kOfflineToken));
 
     const QString text = *secure.read(key);
     const QJsonObject record = parse(text);
@@ -90,46 +90,46 @@ TEST_F(OflajnPinTest, RecordIsKeyedByTheTokenDigestAndKeepsNoDeviceToken) {
 
     QJsonObject expected = answer(7);
     expected.remove("deviceToken");
-    EXPECT_EQ(pin.proverit(3, "1234", kToken), expected);
-    EXPECT_FALSE(pin.proverit(3, "1235", kToken).has_value());
-    EXPECT_FALSE(pin.proverit(4, "1234", kToken).has_value());
+    EXPECT_EQ(pin.proverit(3, "1234", kOfflineToken), expected);
+    EXPECT_FALSE(pin.proverit(3, "1235", kOfflineToken).has_value());
+    EXPECT_FALSE(pin.proverit(4, "1234", kOfflineToken).has_value());
     EXPECT_FALSE(pin.proverit(3, "1234", "other-token").has_value());
 }
 
 TEST_F(OflajnPinTest, RegisterOneDoesNotSeeRegisterTwelve) {
-    pin.zapomnit(12, answer(7), "1234", 7, kToken);
-    EXPECT_FALSE(pin.proverit(1, "1234", kToken).has_value());
-    EXPECT_TRUE(pin.proverit(12, "1234", kToken).has_value());
+    pin.zapomnit(12, answer(7), "1234", 7, kOfflineToken);
+    EXPECT_FALSE(pin.proverit(1, "1234", kOfflineToken).has_value());
+    EXPECT_TRUE(pin.proverit(12, "1234", kOfflineToken).has_value());
 }
 
 TEST_F(OflajnPinTest, ARecordExactlyThirtyDaysOldIsStillGood) {
-    pin.zapomnit(3, answer(7), "1234", 7, kToken);
+    pin.zapomnit(3, answer(7), "1234", 7, kOfflineToken);
     clock.set(t0().addDays(30));
-    EXPECT_TRUE(pin.proverit(3, "1234", kToken).has_value());
+    EXPECT_TRUE(pin.proverit(3, "1234", kOfflineToken).has_value());
     clock.set(t0().addDays(30).addMSecs(1));
-    EXPECT_FALSE(pin.proverit(3, "1234", kToken).has_value());
+    EXPECT_FALSE(pin.proverit(3, "1234", kOfflineToken).has_value());
     EXPECT_TRUE(secure.readAll().isEmpty());
 }
 
 TEST_F(OflajnPinTest, SameInstitutionKeyButOtherTokenInsideIsSkippedAndKept) {
-    pin.zapomnit(3, answer(7), "1234", 7, kToken);
-    const QString key = kOflajnPinPrefix + hex(kToken) + "_3_7";
+    pin.zapomnit(3, answer(7), "1234", 7, kOfflineToken);
+    const QString key = kOflajnPinPrefix + hex(kOfflineToken) + "_3_7";
     QJsonObject record = parse(*secure.read(key));
     record["zavedenie"] = "someone-else";
     secure.write(key, json(record));
-    EXPECT_FALSE(pin.proverit(3, "1234", kToken).has_value());
+    EXPECT_FALSE(pin.proverit(3, "1234", kOfflineToken).has_value());
     EXPECT_TRUE(secure.read(key).has_value());
 }
 
 TEST_F(OflajnPinTest, TwoStaffWithOnePinGiveTheFirstListed) {
-    pin.zapomnit(3, answer(8), "1111", 8, kToken);
-    pin.zapomnit(3, answer(7), "1111", 7, kToken);
-    EXPECT_EQ(pin.proverit(3, "1111", kToken)->value("staff").toObject().value("id").toInt(), 7);
+    pin.zapomnit(3, answer(8), "1111", 8, kOfflineToken);
+    pin.zapomnit(3, answer(7), "1111", 7, kOfflineToken);
+    EXPECT_EQ(pin.proverit(3, "1111", kOfflineToken)->value("staff").toObject().value("id").toInt(), 7);
 }
 
 TEST_F(OflajnPinTest, AMalformedRecordNoLongerBlocksTheOnesAfterIt) {
-    const QString prefix = kOflajnPinPrefix + hex(kToken) + "_3_";
-    pin.zapomnit(3, answer(9), "4321", 9, kToken);
+    const QString prefix = kOflajnPinPrefix + hex(kOfflineToken) + "_3_";
+    pin.zapomnit(3, answer(9), "4321", 9, kOfflineToken);
     const QJsonObject good = parse(*secure.read(prefix + "9"));
     struct Case {
         const char* name;
@@ -152,7 +152,7 @@ TEST_F(OflajnPinTest, AMalformedRecordNoLongerBlocksTheOnesAfterIt) {
         c.spoil(bad);
         secure.write(prefix + "1", json(bad));  // listed before "9"
         secure.write(prefix + "0", "not json");
-        EXPECT_EQ(pin.proverit(3, "4321", kToken)->value("accessToken").toString(), QString("acc-9")) << c.name;
+        EXPECT_EQ(pin.proverit(3, "4321", kOfflineToken)->value("accessToken").toString(), QString("acc-9")) << c.name;
         EXPECT_EQ(secure.read(prefix + "1").has_value(), !c.deleted) << c.name;
         EXPECT_FALSE(secure.read(prefix + "0").has_value()) << c.name;
     }
@@ -168,29 +168,29 @@ QJsonObject dopuskAnswer(const QByteArray& salt, int iterations, const QList<std
 
 TEST_F(OflajnPinTest, AdmissionListFindsTheStaffMemberOrNobody) {
     const QByteArray salt("0123456789abcdef");
-    EXPECT_FALSE(pin.poDopusku("1111", kToken).has_value());
+    EXPECT_FALSE(pin.poDopusku("1111", kOfflineToken).has_value());
 
-    pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}, {"2222", 2}}), kToken);
-    ASSERT_EQ(secure.readAll().keys(), QStringList{kOflajnDopuskPrefix + hex(kToken)});
-    const QJsonObject stored = parse(*secure.read(kOflajnDopuskPrefix + hex(kToken)));
+    pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}, {"2222", 2}}), kOfflineToken);
+    ASSERT_EQ(secure.readAll().keys(), QStringList{kOflajnDopuskPrefix + hex(kOfflineToken)});
+    const QJsonObject stored = parse(*secure.read(kOflajnDopuskPrefix + hex(kOfflineToken)));
     EXPECT_FALSE(stored.contains("extra"));
     EXPECT_EQ(stored.value("kogda").toString(), QString("2024-05-01T12:00:00.000Z"));
 
-    EXPECT_EQ(pin.poDopusku("2222", kToken), (DopuskRezultat{QJsonObject{{"id", 2}, {"name", "S2"}}}));
-    EXPECT_EQ(pin.poDopusku("3333", kToken), DopuskRezultat{});
+    EXPECT_EQ(pin.poDopusku("2222", kOfflineToken), (DopuskRezultat{QJsonObject{{"id", 2}, {"name", "S2"}}}));
+    EXPECT_EQ(pin.poDopusku("3333", kOfflineToken), DopuskRezultat{});
     EXPECT_FALSE(pin.poDopusku("2222", "other-token").has_value());
 
     clock.set(t0().addDays(30));
-    EXPECT_TRUE(pin.poDopusku("2222", kToken).has_value());
+    EXPECT_TRUE(pin.poDopusku("2222", kOfflineToken).has_value());
     clock.set(t0().addDays(31));
-    EXPECT_FALSE(pin.poDopusku("2222", kToken).has_value());
+    EXPECT_FALSE(pin.poDopusku("2222", kOfflineToken).has_value());
     EXPECT_TRUE(secure.readAll().isEmpty());
 }
 
 TEST_F(OflajnPinTest, AdmissionAnswersThatAreRefusedKeepTheOldList) {
     const QByteArray salt("0123456789abcdef");
-    pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}}), kToken);
-    const QString before = *secure.read(kOflajnDopuskPrefix + hex(kToken));
+    pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}}), kOfflineToken);
+    const QString before = *secure.read(kOflajnDopuskPrefix + hex(kOfflineToken));
     struct Case {
         const char* name;
         QJsonValue iteracii;
@@ -202,21 +202,21 @@ TEST_F(OflajnPinTest, AdmissionAnswersThatAreRefusedKeepTheOldList) {
     for (const Case& c : cases) {
         QJsonObject answerMap = dopuskAnswer(salt, 2000, {{"2222", 2}});
         answerMap["iteracii"] = c.iteracii;
-        pin.zapomnitDopusk(answerMap, kToken);
-        EXPECT_EQ(*secure.read(kOflajnDopuskPrefix + hex(kToken)), before) << c.name;
+        pin.zapomnitDopusk(answerMap, kOfflineToken);
+        EXPECT_EQ(*secure.read(kOflajnDopuskPrefix + hex(kOfflineToken)), before) << c.name;
     }
     QJsonObject noList = dopuskAnswer(salt, 1000, {});
     noList["sotrudniki"] = QJsonObject{};
-    pin.zapomnitDopusk(noList, kToken);
-    EXPECT_EQ(*secure.read(kOflajnDopuskPrefix + hex(kToken)), before);
+    pin.zapomnitDopusk(noList, kOfflineToken);
+    EXPECT_EQ(*secure.read(kOflajnDopuskPrefix + hex(kOfflineToken)), before);
 
-    pin.zapomnitDopusk(dopuskAnswer(salt, 1000000, {}), kToken);
-    EXPECT_NE(*secure.read(kOflajnDopuskPrefix + hex(kToken)), before);
+    pin.zapomnitDopusk(dopuskAnswer(salt, 1000000, {}), kOfflineToken);
+    EXPECT_NE(*secure.read(kOflajnDopuskPrefix + hex(kOfflineToken)), before);
 }
 
 TEST_F(OflajnPinTest, AMalformedAdmissionListIsDeletedAsAWhole) {
     const QByteArray salt("0123456789abcdef");
-    const QString key = kOflajnDopuskPrefix + hex(kToken);
+    const QString key = kOflajnDopuskPrefix + hex(kOfflineToken);
     struct Case {
         const char* name;
         std::function<void(QJsonObject&)> spoil;
@@ -238,34 +238,34 @@ TEST_F(OflajnPinTest, AMalformedAdmissionListIsDeletedAsAWhole) {
         {"no date", [](QJsonObject& l) { l.remove("kogda"); }},
     };
     for (const Case& c : cases) {
-        pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}}), kToken);
+        pin.zapomnitDopusk(dopuskAnswer(salt, 1000, {{"1111", 1}}), kOfflineToken);
         QJsonObject list = parse(*secure.read(key));
         c.spoil(list);
         secure.write(key, json(list));
-        EXPECT_FALSE(pin.poDopusku("1111", kToken).has_value()) << c.name;
+        EXPECT_FALSE(pin.poDopusku("1111", kOfflineToken).has_value()) << c.name;
         EXPECT_FALSE(secure.read(key).has_value()) << c.name;
     }
     secure.write(key, "not json");
-    EXPECT_FALSE(pin.poDopusku("1111", kToken).has_value());
+    EXPECT_FALSE(pin.poDopusku("1111", kOfflineToken).has_value());
     EXPECT_FALSE(secure.read(key).has_value());
 }
 
 TEST_F(OflajnPinTest, WrongPinsInARowPauseOfflineChecks) {
-    pin.zapomnit(3, answer(7), "1234", 7, kToken);
+    pin.zapomnit(3, answer(7), "1234", 7, kOfflineToken);
     for (int i = 0; i < 4; ++i) pin.otmetitProverku(false);
     EXPECT_FALSE(pin.ozhidanieMs().has_value());
-    EXPECT_TRUE(pin.proverit(3, "1234", kToken).has_value());
+    EXPECT_TRUE(pin.proverit(3, "1234", kOfflineToken).has_value());
 
     // Each further wrong PIN doubles the pause: 30 s, 60 s, ... up to 15 min.
     const qint64 pauses[] = {30000, 60000, 120000, 240000, 480000, 900000, 900000};
     for (qint64 pause : pauses) {
         pin.otmetitProverku(false);
         EXPECT_EQ(pin.ozhidanieMs(), pause);
-        EXPECT_THROW(pin.proverit(3, "1234", kToken), OflajnPinZaderzhka);
-        EXPECT_THROW(pin.poDopusku("1234", kToken), OflajnPinZaderzhka);
+        EXPECT_THROW(pin.proverit(3, "1234", kOfflineToken), OflajnPinZaderzhka);
+        EXPECT_THROW(pin.poDopusku("1234", kOfflineToken), OflajnPinZaderzhka);
         clock.advance(pause - 1000);
         try {
-            pin.proverit(3, "1234", kToken);
+            pin.proverit(3, "1234", kOfflineToken);
             ADD_FAILURE() << "not paused";
         } catch (const OflajnPinZaderzhka& wait) {
             EXPECT_EQ(wait.ozhidanieMs(), 1000);

@@ -24,18 +24,18 @@ namespace {
 
 using test::saveScreenshot;
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+QStringList gPinScreensWarnings;
+void collectPinScreensWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
     // The offline PIN store's own warning about the pause is expected.
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QStringLiteral("OflajnPin: "))) gWarnings << message;
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QStringLiteral("OflajnPin: "))) gPinScreensWarnings << message;
 }
 
 // A window holding one QML scene; fails on any QML warning.
 class Scene {
 public:
     Scene(const QByteArray& qml, QSize size) {
-        gWarnings.clear();
-        _previous = qInstallMessageHandler(collectWarnings);
+        gPinScreensWarnings.clear();
+        _previous = qInstallMessageHandler(collectPinScreensWarnings);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -53,7 +53,7 @@ public:
     ~Scene() {
         root.reset();
         qInstallMessageHandler(_previous);
-        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(gPinScreensWarnings.isEmpty()) << gPinScreensWarnings.join(u'\n').toStdString();
     }
     // Searched by visual parent: the keys of a Repeater and the dialogs of the overlay.
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }

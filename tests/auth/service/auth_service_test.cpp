@@ -23,7 +23,7 @@ using test::RecordedRequest;
 using test::ScriptedReply;
 using test::textOf;
 
-const QString kToken = QStringLiteral("inst-token-T");
+const QString kServiceToken = QStringLiteral("inst-token-T");
 
 QJsonObject staffJson(int id, bool openShift = true) {
     return QJsonObject{{"id", id},
@@ -40,7 +40,7 @@ QJsonObject loginAnswer(int staff, const QString& accessToken, const QString& de
 }
 
 PinLoginRequest request(const QString& pin, qint64 kassa = 3) {
-    return PinLoginRequest{pin, kToken, kassa, QStringLiteral("caller-device")};
+    return PinLoginRequest{pin, kServiceToken, kassa, QStringLiteral("caller-device")};
 }
 
 QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
@@ -124,9 +124,9 @@ TEST_F(AuthServiceTest, AFailingOrMissingSwitchCallbackDoesNotFailTheCheck) {
         test::LogCapture log;
         AuthService auth(rig.api, rig.storage, callback, rig.oflajn);
         server.enqueue(ScriptedReply::json(200, QJsonObject{{"id", 5}, {"title", "X"}, {"timezone", "UTC"}}));
-        const Got<InstitutionCheckResponse> got = test::run(auth.checkInstitution(kToken));
+        const Got<InstitutionCheckResponse> got = test::run(auth.checkInstitution(kServiceToken));
         ASSERT_TRUE(got.value) << textOf(got.error);
-        EXPECT_EQ(rig.storage.getInstitutionToken(), kToken);
+        EXPECT_EQ(rig.storage.getInstitutionToken(), kServiceToken);
         EXPECT_TRUE(log.contains("Institution switch failed"));
     }
 }
@@ -147,7 +147,7 @@ TEST_F(AuthServiceTest, InstitutionCheckFailuresAndNothingIsStored) {
     for (const Case& c : cases) {
         server.enqueue(c.reply);
         if (c.reply.drop) server.enqueue(c.reply);  // Qt repeats a GET once on a dropped connection
-        const Got<InstitutionCheckResponse> got = test::run(rig.auth.checkInstitution(kToken));
+        const Got<InstitutionCheckResponse> got = test::run(rig.auth.checkInstitution(kServiceToken));
         EXPECT_EQ(textOf(got.error), c.expected.toStdString());
         EXPECT_FALSE(rig.storage.getInstitutionToken());
     }
@@ -170,7 +170,7 @@ TEST_F(AuthServiceTest, CashRegisterAnswersInTheirShapes) {
         {QJsonObject{{"data", "text"}}, {}, "ServerException: An unexpected error occurred (Status: null)"},
         {QJsonArray{1}, {}, "ServerException: An unexpected error occurred (Status: null)"},
     };
-    rig.storage.saveInstitutionToken(kToken);
+    rig.storage.saveInstitutionToken(kServiceToken);
     for (const Case& c : cases) {
         server.enqueue(ScriptedReply::json(200, c.body));
         const Got<QList<CashRegister>> got = test::run(rig.auth.getCashRegisters());
@@ -184,7 +184,7 @@ TEST_F(AuthServiceTest, CashRegisterAnswersInTheirShapes) {
         EXPECT_EQ(ids, c.ids);
     }
     const RecordedRequest& seen = server.requests().last();
-    EXPECT_EQ(seen.header("Institution"), kToken.toUtf8());
+    EXPECT_EQ(seen.header("Institution"), kServiceToken.toUtf8());
     EXPECT_EQ(seen.header("client-version"), AppVersion::version().toUtf8());
     EXPECT_TRUE(seen.header("Authorization").isEmpty());
 
@@ -208,7 +208,7 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     EXPECT_EQ(got.value->accessToken, "acc-7");
     // The body carries the stored device token, not the caller's.
     const QJsonObject body = server.requests().at(0).json().toObject();
-    EXPECT_EQ(body, (QJsonObject{{"pin", "1234"}, {"institution", kToken}, {"cashRegisterId", 3},
+    EXPECT_EQ(body, (QJsonObject{{"pin", "1234"}, {"institution", kServiceToken}, {"cashRegisterId", 3},
                                  {"deviceToken", "stored-device"}}));
     EXPECT_EQ(rig.storage.getAccessToken(), "acc-7");
     EXPECT_EQ(rig.storage.getUserId(), "7");
@@ -217,7 +217,7 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     EXPECT_EQ(rig.storage.getDeviceToken(), "stored-device");  // an empty one changes nothing
 
     // The PIN record answers offline with the answer as sent, less its device token.
-    const auto record = rig.oflajn.proverit(3, "1234", kToken);
+    const auto record = rig.oflajn.proverit(3, "1234", kServiceToken);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value("accessToken"), "acc-7");
     EXPECT_FALSE(record->contains("deviceToken"));
@@ -229,7 +229,7 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     EXPECT_EQ(dopusk.path, "/pos-api/auth/oflajn-dopusk");
     EXPECT_EQ(dopusk.header("Authorization"), "Bearer acc-7");
     EXPECT_EQ(dopusk.header("x-device-token"), "stored-device");
-    const auto list = rig.oflajn.poDopusku("1234", kToken);
+    const auto list = rig.oflajn.poDopusku("1234", kServiceToken);
     ASSERT_TRUE(list && list->sotrudnik);
     EXPECT_EQ(list->sotrudnik->value("id"), 7);
 
@@ -284,7 +284,7 @@ TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
 
 TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
     loginOnline(7, "1234");
-    ASSERT_FALSE(rig.oflajn.poDopusku("1234", kToken));  // no admission list
+    ASSERT_FALSE(rig.oflajn.poDopusku("1234", kServiceToken));  // no admission list
     saveSession(3, QJsonObject{{"id", 55}, {"opened_at", "2024-05-01T08:00:00"}},
                 QJsonArray{QJsonObject{{"id", 1}, {"name", "FOP"}}});
     unreachable();
@@ -354,8 +354,8 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
         if (c.record) loginOnline(7, "1234");
         const bool listed = c.accessToken.has_value();
         rig.oflajn.zapomnitDopusk(admissionList({{"0000", 1}, {listed ? c.pin : "4444", listed && c.record ? 7 : 8}}),
-                                  kToken);
-        if (!c.record) rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+                                  kServiceToken);
+        if (!c.record) rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         saveSession(3, QJsonObject{{"id", 61}, {"status", "OPEN"}}, QJsonArray{});
         unreachable();
 
@@ -379,7 +379,7 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
 }
 
 TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTheCaller) {
-    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki; ++i)
         EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
@@ -409,7 +409,7 @@ TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
 
 TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
     rig.storage.saveDeviceToken("stored-device");
-    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
     ASSERT_EQ(rig.storage.getAccessToken(), "twm-hbnv");
@@ -433,8 +433,8 @@ TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
 }
 
 TEST_F(AuthServiceTest, AFailedRenewalEndsTheLoginButKeepsInstitutionAndRegister) {
-    rig.storage.saveInstitutionToken(kToken);
-    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kToken);
+    rig.storage.saveInstitutionToken(kServiceToken);
+    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
 
@@ -445,7 +445,7 @@ TEST_F(AuthServiceTest, AFailedRenewalEndsTheLoginButKeepsInstitutionAndRegister
     EXPECT_EQ(count("/auth/login-by-pin"), logins + 1);  // one renewal attempt
     EXPECT_FALSE(rig.storage.getAccessToken());
     EXPECT_FALSE(rig.storage.getUserId());
-    EXPECT_EQ(rig.storage.getInstitutionToken(), kToken);
+    EXPECT_EQ(rig.storage.getInstitutionToken(), kServiceToken);
     EXPECT_EQ(rig.storage.getCashRegisterId(), 3);
     EXPECT_FALSE(rig.auth.hasOfflineLogin());
 }
@@ -460,8 +460,8 @@ TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rig.prefs.setString(storage_keys::kLocale, "uk_UA");
-        rig.storage.saveInstitutionToken(kToken);
-        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+        rig.storage.saveInstitutionToken(kServiceToken);
+        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         if (c.loggedIn) rig.storage.saveAccessToken("acc-7");
         server.setHandler([c](const RecordedRequest&) { return ScriptedReply::json(c.status, QJsonObject{}); });
         const qsizetype before = server.requests().size();
@@ -520,11 +520,11 @@ TEST_F(AuthServiceTest, OfflineLoginIsRefusedWhenEitherStoreCheckCannotBeRead) {
         rig.secure.failReadAll = false;
         rig.secure.removeAll();
         rig.prefs.clear();
-        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         // The list knows PIN 1234 only in the second case; in the first it would refuse it.
-        rig.oflajn.zapomnitDopusk(admissionList({{c.listFails ? "4444" : "1234", 7}}), kToken);
+        rig.oflajn.zapomnitDopusk(admissionList({{c.listFails ? "4444" : "1234", 7}}), kServiceToken);
         unreachable();
-        if (c.listFails) rig.secure.failRead = OflajnPin::klyuchDopuska(kToken);
+        if (c.listFails) rig.secure.failRead = OflajnPin::klyuchDopuska(kServiceToken);
         rig.secure.failReadAll = c.recordsFail;
 
         const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
@@ -552,7 +552,7 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
             ApiSettings settings = test::settingsFor(peer.baseUrl());
             settings.maxAnswerBytes = 1024 * 1024;
             test::AuthRig slow(settings);
-            if (record) slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+            if (record) slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
 
             auto pending = test::capture(slow.auth.loginByPin(request("1234")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
@@ -588,7 +588,7 @@ TEST_F(AuthServiceTest, TheAdmissionListRefreshIsOwnedUntilItEnds) {
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
     EXPECT_EQ(runningDetachedTasks(), before + 1);  // the refresh runs on, owned by the helper
     ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() == before; }, 5000));
-    const auto listed = rig.oflajn.poDopusku("5555", kToken);
+    const auto listed = rig.oflajn.poDopusku("5555", kServiceToken);
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->sotrudnik);
 }
@@ -598,7 +598,7 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
     peer.answerFixed("/tickets", "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
                                  "Content-Length: 2\r\n\r\n{}");
     test::AuthRig slow(test::settingsFor(peer.baseUrl()));
-    slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kToken);
+    slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
     // The first login trickles too, so it ends offline at the deadline.
     auto advancePastTheDeadline = [&](auto& pending) {
         for (int step = 0; step < 5 && !pending.isReady(); ++step) {
