@@ -23,7 +23,7 @@ void PrintTo(const MomentZavedeniya& m, std::ostream* os) {
 
 namespace {
 
-QJsonObject obj(const char* json) {
+QJsonObject ruleObj(const char* json) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
@@ -116,10 +116,10 @@ TEST(AkciyaReading, FieldsFollowTheirRules) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (!row.expected) {
-            EXPECT_THROW(Akciya::fromJson(obj(row.json)), FormatException);
+            EXPECT_THROW(Akciya::fromJson(ruleObj(row.json)), FormatException);
             continue;
         }
-        const Akciya read = Akciya::fromJson(obj(row.json));
+        const Akciya read = Akciya::fromJson(ruleObj(row.json));
         EXPECT_EQ(read, *row.expected) << read.toString().toStdString();
         EXPECT_EQ(Akciya::fromJson(read.toJson()), read);
     }
@@ -198,7 +198,7 @@ TEST(AkciyaPodhodit, WeekdaysDatesWindowAndScope) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(akciyaPodhodit(Akciya::fromJson(obj(row.promotion)), row.product, row.category, row.moment),
+        EXPECT_EQ(akciyaPodhodit(Akciya::fromJson(ruleObj(row.promotion)), row.product, row.category, row.moment),
                   row.applies);
     }
 }

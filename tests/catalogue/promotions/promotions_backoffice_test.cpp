@@ -11,11 +11,11 @@ using namespace quenla::test;
 
 namespace {
 
-const QString kToken = QStringLiteral("promotions-test-access-token");
+const QString kPromotionsToken = QStringLiteral("promotions-test-access-token");
 
 TEST(PromotionsAgainstBackoffice, APercentPromotionAndTwoPlusOne) {
     BackofficeProcess backoffice;
-    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kPromotionsToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
     // Without a login the list is refused.
@@ -25,7 +25,7 @@ TEST(PromotionsAgainstBackoffice, APercentPromotionAndTwoPlusOne) {
     EXPECT_FALSE(denied.value);
     EXPECT_TRUE(denied.error);
 
-    LoggedIn tokens(kToken, 1);
+    LoggedIn tokens(kPromotionsToken, 1);
     SessiyaOborvana sessiya;
     ApiClient client(settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);

@@ -19,7 +19,7 @@ namespace {
 
 ScriptedReply answer(int status, const char* body) { return textReply(status, QByteArray(body)); }
 
-QList<qint64> idsOf(const QList<Akciya>& promotions) {
+QList<qint64> promotionIds(const QList<Akciya>& promotions) {
     QList<qint64> ids;
     for (const Akciya& promotion : promotions) ids << promotion.id;
     return ids;
@@ -85,7 +85,7 @@ TEST_F(Promotions, OneGetAndTheWholeListOrAFailure) {
         EXPECT_TRUE(request.body.isEmpty());
         if (row.ids) {
             ASSERT_TRUE(got.value) << thrown(got.error).message.toStdString();
-            EXPECT_EQ(idsOf(*got.value), *row.ids);
+            EXPECT_EQ(promotionIds(*got.value), *row.ids);
         } else {
             EXPECT_FALSE(got.value);
             EXPECT_TRUE(got.error);
@@ -99,14 +99,14 @@ TEST_F(Promotions, LoadsAtOnceThenEveryFiveMinutes) {
     AkciiNotifier promotions(api);
     EXPECT_TRUE(promotions.state().isEmpty());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{1});
+    EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
     EXPECT_EQ(server.requests().size(), 1);
 
     current = answer(200, R"([{"id":2,"procent":20},{"id":3,"procent":5}])");
     EXPECT_FALSE(tickStartsLoad(AkciiNotifier::kPeriodMs - 1));
     EXPECT_TRUE(tickStartsLoad(1));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(idsOf(promotions.state()), (QList<qint64>{2, 3}));
+    EXPECT_EQ(promotionIds(promotions.state()), (QList<qint64>{2, 3}));
 
     // The new list replaces the old one whole.
     current = answer(200, "[]");
@@ -119,7 +119,7 @@ TEST_F(Promotions, LoadsAtOnceThenEveryFiveMinutes) {
 TEST_F(Promotions, AFailedLoadKeepsTheLastList) {
     AkciiNotifier promotions(api);
     ASSERT_TRUE(settle());
-    ASSERT_EQ(idsOf(promotions.state()), QList<qint64>{1});
+    ASSERT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
 
     struct Row {
         const char* name;
@@ -138,14 +138,14 @@ TEST_F(Promotions, AFailedLoadKeepsTheLastList) {
         EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
         ASSERT_TRUE(settle());
         EXPECT_GT(server.requests().size(), before);
-        EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{1});
+        EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
     }
 
     // The next tick tries again.
     current = answer(200, R"([{"id":6,"procent":10}])");
     EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{6});
+    EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{6});
 }
 
 TEST_F(Promotions, NothingChangesAfterDisposal) {
@@ -185,19 +185,19 @@ TEST_F(Promotions, ProviderStartsAfreshForEveryInstitution) {
     auto& promotions = container.read(akciiProvider);
     EXPECT_TRUE(promotions.state().isEmpty());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{1});
+    EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
 
     // Another change of the session keeps the holder and its list.
     session->set(sessionOf(1, "Renamed"));
     EXPECT_EQ(runningDetachedTasks(), 0);
-    EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{1});
+    EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
 
     // Another institution: its list starts empty and fills when its first load succeeds.
     current = answer(200, R"([{"id":2,"procent":20}])");
     session->set(sessionOf(2));
     EXPECT_TRUE(promotions.state().isEmpty());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{2});
+    EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{2});
     EXPECT_EQ(server.requests().size(), 2);
 
     // Only the new holder's timer runs.
@@ -214,7 +214,7 @@ TEST_F(Promotions, ProviderStartsAfreshForEveryInstitution) {
     current = answer(200, R"([{"id":3,"procent":30}])");
     EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(idsOf(promotions.state()), QList<qint64>{3});
+    EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{3});
 
     // Logging out is a change too.
     session->set(std::nullopt);
