@@ -112,7 +112,12 @@ function createRouter() {
     }
   }
 
-  return { handle, add, setTestControl };
+  // Records a request answered outside the router, such as the update files (test runs only).
+  const record = (method, path, status) => {
+    if (control) control.record(method, path, status);
+  };
+
+  return { handle, add, setTestControl, record };
 }
 
 module.exports = { createRouter, sendJson };

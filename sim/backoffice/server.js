@@ -6,6 +6,7 @@ const { Server } = require('socket.io');
 const { createRouter } = require('./router');
 const { attachNamespaces } = require('./sockets');
 const { createTestHooks } = require('./test_hooks');
+const { createUpdates } = require('./updates');
 const tokens = require('./tokens');
 
 function parseNumber(argv, flag, fallback, max) {
@@ -27,6 +28,8 @@ function parseOptions(argv) {
     pingTimeout: parseNumber(argv, '--ping-timeout', 20000, 3600000),
     // Largest socket.io message either way (announced as maxPayload in the handshake).
     maxPayload: parseNumber(argv, '--max-payload', 1000000, 100000000),
+    // The build the update manifest offers: one above the till's.
+    updateBuild: parseNumber(argv, '--update-build', 2, 2147483647),
   };
   argv.forEach((arg, i) => {
     if (arg === '--test-token') options.testTokens.push(argv[i + 1]);
@@ -57,8 +60,11 @@ function start(options) {
   require('./routes/bookings').register(router, { demo: !options.testHooks });
   require('./routes/qr_orders').register(router);
   let hooks = null;
+  const updates = createUpdates({ build: options.updateBuild });
+  updates.setRecord(router.record);
   const server = http.createServer((req, res) => {
     if (hooks && hooks.handles(req)) hooks.handle(req, res);
+    else if (updates.handles(req)) updates.handle(req, res);
     else router.handle(req, res);
   });
   const io = new Server(server, {
@@ -72,7 +78,7 @@ function start(options) {
   // The demo run (no test hooks) gets a new QR order a minute after a till subscribes.
   attachNamespaces(io, { demoOrders: !options.testHooks });
   if (options.testHooks) {
-    hooks = createTestHooks(io, router);
+    hooks = createTestHooks(io, router, { 'POST updates': (body) => updates.steer(body) });
     for (const token of options.testTokens) tokens.addAccessToken(token);
   }
   const port = options.port;

@@ -35,7 +35,8 @@ function readJson(req) {
   });
 }
 
-function createTestHooks(io, router) {
+// `more`: hooks of other parts of the server, by "METHOD name".
+function createTestHooks(io, router, more = {}) {
   const received = [];
   const connections = [];
 
@@ -220,6 +221,8 @@ function createTestHooks(io, router) {
       return { sockets: nsp.sockets.size, received, connections };
     },
   };
+
+  Object.assign(hooks, more);
 
   const handles = (req) => new URL(req.url, 'http://127.0.0.1').pathname.startsWith(PREFIX);
 

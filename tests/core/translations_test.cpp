@@ -26,7 +26,7 @@ QHash<QString, QJsonValue> dictionary(const QString& locale) {
 QSet<QString> keysUsedInSources() {
     static const QRegularExpression literal(QStringLiteral("\"([a-z][A-Za-z0-9]*(?:\\.[A-Za-z][A-Za-z0-9_]*)+)\""));
     static const QRegularExpression qsTr(QStringLiteral("qsTr\\(\\s*\"([^\"]+)\""));
-    static const QRegularExpression fileName(QStringLiteral("\\.(png|svg|jpg|json|qml|js|mp3|wav|html|h|cpp|ttf)$"));
+    static const QRegularExpression fileName(QStringLiteral("\\.(png|svg|jpg|json|qml|js|mp3|wav|html|h|cpp|ttf|exe)$"));
     static const QRegularExpression datePattern(QStringLiteral("^[dMyHhms.: ]+$"));
     QSet<QString> keys;
     QDirIterator it(test::sourceDir() + QStringLiteral("/app"), {"*.cpp", "*.h", "*.qml"}, QDir::Files, QDirIterator::Subdirectories);

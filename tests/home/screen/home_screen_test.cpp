@@ -17,6 +17,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "support/fake_clock.h"
 #include "presentation/screens/auth/lock_prompts.h"
+#include "presentation/screens/banners/home_banners.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/providers/transaction_provider.h"
 #include "presentation/screens/transactions/transactions_modal_controller.h"
@@ -180,7 +181,7 @@ TEST(HomeScreen, ALongNameIsCutAndEveryActionStaysInTheWindow) {
         rig.show(1);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(rig.item("homeTitle")->property("truncated").toBool());
-        for (const char* action : {"homeCart", "homeRefresh", "homeLock", "homeMenu"}) {
+        for (const char* action : {"homeCart", "homeRefresh", "homeLock", "homeSync", "homeMenu"}) {
             QQuickItem* button = rig.item(action);
             if (!button) continue;  // the cart is the phone's only
             const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
@@ -618,6 +619,315 @@ TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
             rig.controller()->selectTab(0);
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeEntries") != nullptr; }, 3000));
             inspect(rig, QStringLiteral("HomeTabPending_%1_%2").arg(look.name).arg(width));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// ---- banners and the sync status sheet
+
+PendingSyncState syncOf(bool online, bool syncing, int pending, std::optional<QDateTime> last = std::nullopt) {
+    return PendingSyncState{syncing, online, pending, last, {}};
+}
+
+const DostupnoeObnovlenie kOffer{QStringLiteral("0.2.0"), 2, QString(64, u'a')};
+
+TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
+    using View = OfflineBannerController::View;
+    HomeRig rig;
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    const QHash<QString, QString> three{{"count", "3"}};
+    const struct Row {
+        const char* name;
+        PendingSyncState sync;
+        View view;
+        QString text;
+        QColor color;
+        QString icon;
+    } rows[] = {
+        {"offline", syncOf(false, false, 0), View::Offline, translate("sync.banner.offline"), QColor(0xB3, 0x47, 0x00), "cloud_off"},
+        {"offline with 3 waiting", syncOf(false, false, 3), View::Offline, translate("sync.banner.offline"), QColor(0xB3, 0x47, 0x00),
+         "cloud_off"},
+        {"sending 3", syncOf(true, true, 3), View::Syncing, translate("sync.banner.syncing", three, 3), QColor(0x19, 0x76, 0xD2), "sync"},
+        {"3 waiting", syncOf(true, false, 3), View::Pending, translate("sync.banner.pending", three, 3), QColor(0x8F, 0x5B, 0x00),
+         "pending_actions"},
+        {"online with nothing", syncOf(true, false, 0), View::None, {}, {}, {}},
+        {"online, a sync running, nothing waiting", syncOf(true, true, 0), View::None, {}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.sync->put(row.sync);
+        QTest::qWait(20);
+        EXPECT_EQ(OfflineBannerController::viewOf(row.sync), row.view);
+        QQuickItem* banner = rig.item("offlineBanner");
+        if (row.view == View::None) {
+            EXPECT_FALSE(banner) << "takes no space";
+            continue;
+        }
+        ASSERT_TRUE(banner);
+        const auto* controller = banner->findChild<OfflineBannerController*>();
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->color(), row.color);
+        EXPECT_EQ(controller->iconName(), row.icon);
+        EXPECT_EQ(rig.item("offlineBannerText")->property("text").toString(), row.text);
+        // The spinning ring only while sending.
+        EXPECT_EQ(rig.item("offlineBannerSpinner") != nullptr, row.view == View::Syncing);
+    }
+}
+
+TEST(HomeBanners, TheUpdateSubtitleFollowsTheInstallAndTheTillsReadiness) {
+    const struct Row {
+        const char* name;
+        ObnovlenieSostoyanie update;
+        bool ready;
+        BannerText subtitle;
+        bool button;
+    } rows[] = {
+        {"installing, no progress yet", {kOffer, true, {}, {}}, true, {"update.applying", {}, {}}, false},
+        {"downloading", {kOffer, true, 0.456, {}}, true, {"update.downloading", {{"percent", "46"}}, {}}, false},
+        {"downloading, not ready", {kOffer, true, 0.0, {}}, false, {"update.downloading", {{"percent", "0"}}, {}}, false},
+        {"failed", {kOffer, false, {}, QStringLiteral("update.badFile")}, true, {"update.badFile", {}, {}}, true},
+        {"failed, not ready", {kOffer, false, {}, QStringLiteral("update.noWriteAccess")}, false, {"update.noWriteAccess", {}, {}}, false},
+        {"offered, ready", {kOffer, false, {}, {}}, true, {"update.hint", {}, {}}, true},
+        {"offered, not ready", {kOffer, false, {}, {}}, false, {"update.waitSync", {}, {}}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ObnovlenieBannerController::podzagolovok(row.update, row.ready), row.subtitle);
+        EXPECT_EQ(ObnovlenieBannerController::knopkaDostupna(row.update, row.ready), row.button);
+    }
+    // Ready: online with nothing waiting for replay.
+    EXPECT_TRUE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, false, 0)));
+    EXPECT_TRUE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, true, 0)));
+    EXPECT_FALSE(ObnovlenieBannerController::gotovKUstanovke(syncOf(false, false, 0)));
+    EXPECT_FALSE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, false, 3)));
+}
+
+TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
+    HomeRig rig;
+    rig.update->setMozhnoStavit(true);
+    rig.sync->put(syncOf(false, false, 0));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(rig.item("obnovlenieBanner")) << "nothing offered";
+    rig.update->put({kOffer, false, {}, {}});
+    QTest::qWait(20);
+    ASSERT_TRUE(rig.item("obnovlenieBanner"));
+    EXPECT_EQ(rig.item("obnovlenieTitle")->property("text").toString(), translate("update.available", {{"version", "0.2.0"}}));
+    EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.waitSync"));
+    QQuickItem* button = rig.item("obnovlenieButton");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+    EXPECT_EQ(*rig.update->installs, 0);
+
+    // Online with nothing waiting: the hint, and the button installs.
+    rig.sync->put(syncOf(true, false, 0));
+    QTest::qWait(20);
+    EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.hint"));
+    EXPECT_TRUE(button->isEnabled());
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *rig.update->installs == 1; }, 2000));
+
+    rig.update->put({kOffer, true, 0.456, {}});
+    QTest::qWait(20);
+    EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.downloading", {{"percent", "46"}}));
+    EXPECT_FALSE(button->isEnabled());
+}
+
+// Where the till only checks: the version and one line, no button.
+TEST(HomeBanners, ElsewhereTheUpdateBannerOnlySaysThatANewerVersionExists) {
+    HomeRig rig;
+    rig.update->setMozhnoStavit(false);
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    rig.update->put({kOffer, false, {}, {}});
+    QTest::qWait(20);
+    ASSERT_TRUE(rig.item("obnovlenieBanner"));
+    EXPECT_EQ(rig.item("obnovlenieTitle")->property("text").toString(), translate("update.available", {{"version", "0.2.0"}}));
+    EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.availableElsewhere"));
+    EXPECT_FALSE(rig.item("obnovlenieButton"));
+}
+
+TEST(HomeBanners, TheSheetShowsThreeCardsOrFourWithTheLastSync) {
+    const QDateTime now(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    const auto cardOf = [](const QVariant& card) {
+        const QVariantMap map = card.toMap();
+        return QStringList{map.value("label").toString(), map.value("value").toString(), map.value("count").toString(),
+                           map.value("tone").toString(), map.value("icon").toString()};
+    };
+    const struct Row {
+        const char* name;
+        PendingSyncState sync;
+        QList<QStringList> cards;
+    } rows[] = {
+        {"online and idle, never synced",
+         syncOf(true, false, 0),
+         {{"sync.panel.network", "sync.panel.online", "-1", "positive", "cloud_done"},
+          {"sync.panel.status", "sync.panel.idle", "-1", "muted", "check_circle"},
+          {"sync.panel.pending", "sync.panel.operations", "0", "muted", "pending_actions"}}},
+        {"offline, syncing, 3 waiting, synced 5 minutes ago",
+         syncOf(false, true, 3, now.addSecs(-300).toLocalTime()),
+         {{"sync.panel.network", "sync.panel.offline", "-1", "warning", "cloud_off"},
+          {"sync.panel.status", "sync.panel.syncing", "-1", "info", "sync"},
+          {"sync.panel.pending", "sync.panel.operations", "3", "warning", "pending_actions"},
+          {"sync.panel.lastSync", "sync.minutesAgo", "5", "muted", "history"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<QStringList> cards;
+        for (const QVariant& card : SyncStatusController::cardsOf(row.sync, now)) cards << cardOf(card);
+        EXPECT_EQ(cards, row.cards);
+    }
+}
+
+TEST(HomeBanners, TheTimeSinceTheLastSync) {
+    const QDateTime now(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    const struct Row {
+        const char* name;
+        qint64 secondsAgo;
+        BannerText text;
+    } rows[] = {
+        {"30 s", 30, {"sync.justNow", {}, {}}},
+        {"in the future", -300, {"sync.justNow", {}, {}}},
+        {"1 min", 60, {"sync.minutesAgo", {{"count", "1"}}, 1}},
+        {"59 min 59 s", 59 * 60 + 59, {"sync.minutesAgo", {{"count", "59"}}, 59}},
+        {"60 min", 3600, {"sync.hoursAgo", {{"count", "1"}}, 1}},
+        {"23 h 59 min", 23 * 3600 + 59 * 60, {"sync.hoursAgo", {{"count", "23"}}, 23}},
+        {"24 h", 24 * 3600, {"sync.daysAgo", {{"count", "1"}}, 1}},
+        {"50 h", 50 * 3600, {"sync.daysAgo", {{"count", "2"}}, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The last sync is kept in local time; the clock gives UTC.
+        EXPECT_EQ(SyncStatusController::proshloVremeni(now.addSecs(-row.secondsAgo).toLocalTime(), now), row.text);
+    }
+}
+
+TEST(HomeBanners, AFailedSendNowShowsItsNoticeOnlyWhileTheSheetIsOpen) {
+    HomeRig rig;
+    SyncStatusController sheet(rig.container);
+    const struct Row {
+        const char* name;
+        PendingSyncState sync;
+        bool shown;
+        bool result;
+        bool runs;
+        QString toast;
+    } rows[] = {
+        {"failed while open", syncOf(true, false, 2), true, false, true, translate("sync.panel.syncNowFailed")},
+        {"failed while closed", syncOf(true, false, 2), false, false, true, {}},
+        {"sent", syncOf(true, false, 2), true, true, true, {}},
+        {"offline", syncOf(false, false, 2), true, false, false, {}},
+        {"a sync running", syncOf(true, true, 2), true, false, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastNotification::dismiss();
+        rig.sync->put(row.sync);
+        rig.sync->syncResult = row.result;
+        sheet.setShown(row.shown);
+        EXPECT_EQ(sheet.canSyncNow(), row.runs);
+        QSignalSpy ended(&sheet, &SyncStatusController::syncEnded);
+        sheet.syncNow();
+        if (row.runs) {
+            ASSERT_TRUE(ended.count() == 1 || ended.wait(2000));
+            EXPECT_EQ(ended.first().first().toBool(), row.result);
+        } else {
+            QTest::qWait(20);
+            EXPECT_EQ(ended.count(), 0);
+        }
+        EXPECT_EQ(DialogRig::toast(), row.toast);
+    }
+}
+
+TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
+    for (const char* opener : {"homeSync", "offlineBanner"}) {
+        SCOPED_TRACE(opener);
+        HomeRig rig;
+        rig.sync->put(syncOf(false, false, 0, QDateTime(QDate(2024, 5, 1), QTime(11, 0), Qt::UTC)));
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(rig.item(opener));
+        QMetaObject::invokeMethod(rig.item(opener), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, 3000));
+        // Four cards, and "send now" off while offline; it follows the state while open.
+        EXPECT_TRUE(rig.item("syncCardValue_3"));
+        EXPECT_FALSE(rig.item("syncNowButton")->isEnabled());
+        rig.sync->put(syncOf(true, false, 0));
+        QTest::qWait(20);
+        EXPECT_TRUE(rig.item("syncNowButton")->isEnabled());
+        EXPECT_FALSE(rig.item("syncCardValue_3"));
+        EXPECT_EQ(rig.item("syncCardValue_0")->property("text").toString(), translate("sync.panel.online"));
+        QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, 3000));
+    }
+}
+
+// Each banner state and the sheet with three and four cards, in light, dark and Arabic, on a
+// phone and a desk: readable and inside the window.
+TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
+    const struct UpdateRow {
+        const char* name;
+        ObnovlenieSostoyanie update;
+        bool installs;
+    } updates[] = {
+        {"offered", {kOffer, false, {}, {}}, true},
+        {"waitSync", {kOffer, false, {}, {}}, true},
+        {"applying", {kOffer, true, {}, {}}, true},
+        {"downloading", {kOffer, true, 0.456, {}}, true},
+        {"failed", {kOffer, false, {}, QStringLiteral("update.noWriteAccess")}, true},
+        {"elsewhere", {kOffer, false, {}, {}}, false},
+    };
+    const struct SyncRow {
+        const char* name;
+        PendingSyncState sync;
+    } syncs[] = {
+        {"offline", syncOf(false, false, 0)},
+        {"syncing", syncOf(true, true, 3)},
+        {"pending", syncOf(true, false, 3)},
+    };
+    const auto inspect = [](HomeRig& rig, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QStringList faults;
+        const bool clean = QTest::qWaitFor([&] {
+            faults = test::screenFaults(rig.view);
+            return faults.isEmpty();
+        }, 2000);
+        EXPECT_TRUE(clean) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        rig.shot(name);
+    };
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
+            HomeRig rig({width, 720}, look.dark);
+            test::mirrorLikeTheRootView(rig.view);
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            for (const UpdateRow& row : updates) {
+                rig.update->setMozhnoStavit(row.installs);
+                rig.sync->put(QLatin1String(row.name) == QLatin1String("waitSync") ? syncOf(true, false, 2) : syncOf(true, false, 0));
+                rig.update->put(ObnovlenieSostoyanie{});
+                QTest::qWait(10);
+                rig.update->put(row.update);
+                inspect(rig, QStringLiteral("update_banner_%1_%2").arg(row.name, suffix));
+            }
+            rig.update->put(ObnovlenieSostoyanie{});
+            for (const SyncRow& row : syncs) {
+                rig.sync->put(row.sync);
+                inspect(rig, QStringLiteral("offline_banner_%1_%2").arg(row.name, suffix));
+            }
+            for (const int cards : {3, 4}) {
+                rig.sync->put(syncOf(true, false, 2, cards == 4 ? std::optional(QDateTime::currentDateTime().addSecs(-7200)) : std::nullopt));
+                QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") != nullptr; }, 3000));
+                QTest::qWait(300);
+                inspect(rig, QStringLiteral("sync_sheet_%1_%2").arg(cards).arg(suffix));
+                QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, 3000));
+            }
         }
     }
     switchLocale(kFallbackLocale);

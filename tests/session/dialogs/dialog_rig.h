@@ -7,6 +7,7 @@
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/obnovlenie_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/staff_shifts_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
@@ -59,6 +60,7 @@ public:
 class FakeSync final : public PendingSyncSource {
 public:
     void set(int pending) { setState({false, true, pending, std::nullopt, {}}); }
+    void put(PendingSyncState next) { setState(std::move(next)); }
     QCoro::Task<void> refreshPendingCount() override {
         ++refreshes;
         if (failRefresh) throw std::runtime_error("queue unreadable");
@@ -74,6 +76,27 @@ public:
     bool failRefresh = false;
     bool failSync = false;
     int refreshes = 0;
+};
+
+// The update holder without a server: it never checks; a test puts the state it shows. An
+// install only counts itself.
+class ShownUpdate final : public ObnovlenieNotifier {
+public:
+    ShownUpdate() : ShownUpdate(std::make_shared<int>(0)) {}
+    void put(ObnovlenieSostoyanie next) { setState(std::move(next)); }
+    const std::shared_ptr<int> installs;
+
+private:
+    explicit ShownUpdate(std::shared_ptr<int> count) : ObnovlenieNotifier(counting(count)), installs(std::move(count)) {}
+    static Options counting(std::shared_ptr<int> count) {
+        Options options;
+        options.installer = [count](DostupnoeObnovlenie, Hod) -> QCoro::Task<void> { return counted(count); };
+        return options;
+    }
+    static QCoro::Task<void> counted(std::shared_ptr<int> count) {
+        ++*count;
+        co_return;
+    }
 };
 
 class FakePrinter final : public ReceiptPrinter {
@@ -181,6 +204,7 @@ struct DialogRig : SessionRig {
     std::shared_ptr<FakeTickets> tickets = std::make_shared<FakeTickets>();
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
     std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
+    std::shared_ptr<ShownUpdate> update = std::make_shared<ShownUpdate>();
     std::shared_ptr<FakeReportsScreen> reports = std::make_shared<FakeReportsScreen>();
     std::shared_ptr<SimpleLoginState> loginState = std::make_shared<SimpleLoginState>();
     QQuickView view;
@@ -194,6 +218,7 @@ private:
         if (fakeTickets) container.overrideWith(ticketListProvider, std::static_pointer_cast<TicketListSource>(tickets));
         container.overrideWith(pendingSyncProvider, std::static_pointer_cast<PendingSyncSource>(sync));
         container.overrideWith(receiptPrinterProvider, std::static_pointer_cast<ReceiptPrinter>(printer));
+        container.overrideWith(obnovlenieProvider, std::static_pointer_cast<ObnovlenieNotifier>(update));
         container.overrideWith(reportReceiptProvider, std::static_pointer_cast<ReportReceiptBuilder>(std::make_shared<FakeReceipts>()));
         container.overrideWith(reportsScreenProvider, std::static_pointer_cast<ReportsScreenOpener>(reports));
         container.overrideWith(shiftClientProvider, detail::borrowed<SessionRemoteDataSource>(shifts));

@@ -100,7 +100,8 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 4
-                spacing: 8
+                // The actions' own touch areas keep them apart on a phone.
+                spacing: screen.phone ? 0 : 8
                 QuenlaLogo {
                     size: 32
                     Layout.preferredWidth: 32
@@ -160,13 +161,14 @@ Item {
                     onClicked: controller.lock()
                 }
                 PrroZnachok {}
-                // The sync status sheet comes with the offline banners.
                 IconButton {
                     objectName: "homeSync"
-                    visible: false
                     iconName: "sync"
                     iconColor: screen.barInk
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("home.syncStatus")
                     Accessible.name: qsTr("home.syncStatus")
+                    onClicked: syncSheet.open()
                 }
                 IconButton {
                     objectName: "homeMenu"
@@ -188,6 +190,15 @@ Item {
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             spacing: 4
+            ObnovlenieBanner {
+                Layout.fillWidth: true
+                Layout.topMargin: visible ? 4 : 0
+            }
+            OfflineBanner {
+                Layout.fillWidth: true
+                Layout.topMargin: visible ? 4 : 0
+                onSheetRequested: syncSheet.open()
+            }
             PendingFiscalSyncBanner {
                 Layout.fillWidth: true
                 Layout.topMargin: visible ? 4 : 0
@@ -463,6 +474,11 @@ Item {
                 }
             }
         }
+    }
+
+    // The sync status, from the offline banner and the app bar.
+    SyncStatusWidget {
+        id: syncSheet
     }
 
     // The ticket panel of the phone layout, from the end.

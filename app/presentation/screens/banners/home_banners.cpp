@@ -1,0 +1,259 @@
+#include "presentation/screens/banners/home_banners.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/sync_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace quenla {
+
+namespace {
+
+QVariantMap argsMap(const QHash<QString, QString>& args) {
+    QVariantMap map;
+    for (auto it = args.begin(); it != args.end(); ++it) map.insert(it.key(), it.value());
+    return map;
+}
+
+QVariantMap card(const char* label, const BannerText& value, const char* tone, const char* icon) {
+    return {{QStringLiteral("label"), QString::fromLatin1(label)},
+            {QStringLiteral("value"), value.key},
+            {QStringLiteral("count"), value.count.value_or(-1)},
+            {QStringLiteral("tone"), QString::fromLatin1(tone)},
+            {QStringLiteral("icon"), QString::fromLatin1(icon)}};
+}
+
+BannerText plain(const char* key) { return BannerText{QString::fromLatin1(key), {}, std::nullopt}; }
+
+BannerText counted(const char* key, int count) {
+    return BannerText{QString::fromLatin1(key), {{QStringLiteral("count"), QString::number(count)}}, count};
+}
+
+// The sync holder's state; the initial one where it cannot be made.
+PendingSyncState syncStateOf(state::ProviderContainer& container) {
+    try {
+        return container.read(pendingSyncProvider).state();
+    } catch (...) {
+        return {};
+    }
+}
+
+template <class Read, class Changed>
+void watchHolder(std::vector<state::Subscription>& watches, Read&& read, Changed changed) {
+    try {
+        watches.push_back(read().listen([changed](const auto&, const auto&) { changed(); }));
+    } catch (...) {
+        // No holder in this container: the view stays as it is.
+    }
+}
+
+}  // namespace
+
+// ---- ObnovlenieBannerController
+
+ObnovlenieBannerController::ObnovlenieBannerController(QObject* parent) : ObnovlenieBannerController(appContainer(), parent) {}
+
+ObnovlenieBannerController::ObnovlenieBannerController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    const auto changedNow = [this] { emit changed(); };
+    watchHolder(_watches, [&]() -> ObnovlenieNotifier& { return _container.read(obnovlenieProvider); }, changedNow);
+    watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, changedNow);
+}
+
+ObnovlenieBannerController::~ObnovlenieBannerController() = default;
+
+ObnovlenieNotifier* ObnovlenieBannerController::holder() const {
+    try {
+        return &_container.read(obnovlenieProvider);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool ObnovlenieBannerController::gotovKUstanovke(const PendingSyncState& sync) { return sync.isOnline && sync.pendingCount == 0; }
+
+BannerText ObnovlenieBannerController::podzagolovok(const ObnovlenieSostoyanie& update, bool ready) {
+    if (update.stavitsya && !update.progress) return plain("update.applying");
+    if (update.stavitsya) {
+        const int percent = static_cast<int>(std::lround(*update.progress * 100));
+        return BannerText{QStringLiteral("update.downloading"), {{QStringLiteral("percent"), QString::number(percent)}}, std::nullopt};
+    }
+    if (update.oshibka) return BannerText{*update.oshibka, {}, std::nullopt};
+    return plain(ready ? "update.hint" : "update.waitSync");
+}
+
+bool ObnovlenieBannerController::knopkaDostupna(const ObnovlenieSostoyanie& update, bool ready) {
+    return update.obnovlenie && !update.stavitsya && ready;
+}
+
+bool ObnovlenieBannerController::shown() const {
+    const ObnovlenieNotifier* update = holder();
+    return update && update->state().obnovlenie.has_value();
+}
+
+QString ObnovlenieBannerController::version() const {
+    const ObnovlenieNotifier* update = holder();
+    return update && update->state().obnovlenie ? update->state().obnovlenie->version : QString();
+}
+
+BannerText ObnovlenieBannerController::subtitle() const {
+    const ObnovlenieNotifier* update = holder();
+    if (!update || !update->state().obnovlenie) return {};
+    // Where the till does not install, one line says that a newer version exists.
+    if (!update->mozhnoStavit()) return plain("update.availableElsewhere");
+    return podzagolovok(update->state(), gotovKUstanovke(syncStateOf(_container)));
+}
+
+QVariantMap ObnovlenieBannerController::subtitleArgs() const { return argsMap(subtitle().args); }
+
+bool ObnovlenieBannerController::installs() const {
+    const ObnovlenieNotifier* update = holder();
+    return update && update->mozhnoStavit();
+}
+
+bool ObnovlenieBannerController::buttonEnabled() const {
+    const ObnovlenieNotifier* update = holder();
+    return update && update->mozhnoStavit() && knopkaDostupna(update->state(), gotovKUstanovke(syncStateOf(_container)));
+}
+
+void ObnovlenieBannerController::install() {
+    guardEntry("ObnovlenieBanner.install", [this] {
+        if (!buttonEnabled()) return;
+        startDetached(_container.read(obnovlenieProvider).postavit(), QStringLiteral("ObnovlenieBanner: install"));
+    });
+}
+
+// ---- OfflineBannerController
+
+OfflineBannerController::OfflineBannerController(QObject* parent) : OfflineBannerController(appContainer(), parent) {}
+
+OfflineBannerController::OfflineBannerController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, [this] { emit changed(); });
+}
+
+OfflineBannerController::~OfflineBannerController() = default;
+
+PendingSyncState OfflineBannerController::sync() const { return syncStateOf(_container); }
+
+OfflineBannerController::View OfflineBannerController::viewOf(const PendingSyncState& sync) {
+    const std::optional<SyncBannerLine> line =
+        buildSyncBannerLine(sync.isOnline, sync.isSyncing, sync.pendingCount, sync.refusals.size());
+    if (!line) return View::None;
+    if (line->key == u"sync.banner.offline") return View::Offline;
+    if (line->key == u"sync.banner.syncing") return View::Syncing;
+    if (line->key == u"sync.banner.refused") return View::Refused;
+    return View::Pending;
+}
+
+QColor OfflineBannerController::colorOf(View view) {
+    switch (view) {
+    case View::Offline: return QColor(0xB3, 0x47, 0x00);  // dark orange
+    case View::Syncing: return QColor(0x19, 0x76, 0xD2);  // blue 700
+    case View::Pending: return QColor(0x8F, 0x5B, 0x00);  // dark amber
+    case View::Refused: return QColor(0xC6, 0x28, 0x28);  // red 800
+    case View::None: break;
+    }
+    return QColor(Qt::transparent);
+}
+
+QString OfflineBannerController::iconOf(View view) {
+    switch (view) {
+    case View::Offline: return QStringLiteral("cloud_off");
+    case View::Syncing: return QStringLiteral("sync");
+    case View::Pending: return QStringLiteral("pending_actions");
+    case View::Refused: return QStringLiteral("sync_problem");
+    case View::None: break;
+    }
+    return {};
+}
+
+OfflineBannerController::View OfflineBannerController::view() const { return viewOf(sync()); }
+
+QString OfflineBannerController::textKey() const {
+    const PendingSyncState state = sync();
+    const std::optional<SyncBannerLine> line =
+        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size());
+    return line ? line->key : QString();
+}
+
+int OfflineBannerController::count() const {
+    const PendingSyncState state = sync();
+    const std::optional<SyncBannerLine> line =
+        buildSyncBannerLine(state.isOnline, state.isSyncing, state.pendingCount, state.refusals.size());
+    return line && line->args.contains(QStringLiteral("count")) ? line->args.value(QStringLiteral("count")).toInt() : -1;
+}
+
+// ---- SyncStatusController
+
+SyncStatusController::SyncStatusController(QObject* parent) : SyncStatusController(appContainer(), parent) {}
+
+SyncStatusController::SyncStatusController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, [this] { emit changed(); });
+}
+
+SyncStatusController::~SyncStatusController() = default;
+
+PendingSyncState SyncStatusController::sync() const { return syncStateOf(_container); }
+
+BannerText SyncStatusController::proshloVremeni(const QDateTime& lastSync, const QDateTime& now) {
+    const qint64 seconds = lastSync.secsTo(now);
+    const qint64 minutes = seconds / 60;
+    // A last sync in the future counts as just now too.
+    if (minutes < 1) return plain("sync.justNow");
+    if (minutes < 60) return counted("sync.minutesAgo", static_cast<int>(minutes));
+    const qint64 hours = seconds / 3600;
+    if (hours > 23) return counted("sync.daysAgo", static_cast<int>(seconds / 86400));
+    return counted("sync.hoursAgo", static_cast<int>(hours));
+}
+
+QVariantList SyncStatusController::cardsOf(const PendingSyncState& sync, const QDateTime& now) {
+    QVariantList cards;
+    cards << card("sync.panel.network", plain(sync.isOnline ? "sync.panel.online" : "sync.panel.offline"),
+                  sync.isOnline ? "positive" : "warning", sync.isOnline ? "cloud_done" : "cloud_off");
+    cards << card("sync.panel.status", plain(sync.isSyncing ? "sync.panel.syncing" : "sync.panel.idle"),
+                  sync.isSyncing ? "info" : "muted", sync.isSyncing ? "sync" : "check_circle");
+    cards << card("sync.panel.pending", counted("sync.panel.operations", sync.pendingCount),
+                  sync.pendingCount == 0 ? "muted" : "warning", "pending_actions");
+    if (sync.lastSyncTime) cards << card("sync.panel.lastSync", proshloVremeni(*sync.lastSyncTime, now), "muted", "history");
+    return cards;
+}
+
+QVariantList SyncStatusController::cards() const { return cardsOf(sync(), appClock().now()); }
+
+bool SyncStatusController::canSyncNow() const {
+    const PendingSyncState state = sync();
+    return state.isOnline && !state.isSyncing;
+}
+
+void SyncStatusController::setShown(bool shown) {
+    if (_shown == shown) return;
+    _shown = shown;
+    // Opening draws the time since the last sync anew.
+    emit changed();
+}
+
+void SyncStatusController::syncNow() {
+    guardEntry("SyncStatus.syncNow", [this] {
+        if (!canSyncNow()) return;
+        startDetached(runSync(), QStringLiteral("SyncStatus: send now"));
+    });
+}
+
+QCoro::Task<void> SyncStatusController::runSync() {
+    QPointer<SyncStatusController> self(this);
+    const bool ok = co_await _container.read(pendingSyncProvider).syncNow();
+    if (!self) co_return;
+    if (!ok && _shown) ToastNotification::error(translate(QStringLiteral("sync.panel.syncNowFailed")));
+    emit syncEnded(ok);
+}
+
+}  // namespace quenla

@@ -1,0 +1,154 @@
+#pragma once
+
+// The banners at the top of the home screen's banner column (the update offer; offline and
+// waiting edits) and the sync status sheet. They read the update and sync holders and keep no
+// state of their own.
+
+#include "presentation/providers/obnovlenie_provider.h"
+#include "presentation/providers/shift_dialog_providers.h"
+#include "state/provider.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quenla {
+
+// A message key with its named arguments and, for a counted key, its count.
+struct BannerText {
+    QString key;
+    QHash<QString, QString> args;
+    std::optional<int> count;
+    bool operator==(const BannerText&) const = default;
+};
+
+// The update offer: its version, the install's progress or failure, and the install button.
+class ObnovlenieBannerController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(QString version READ version NOTIFY changed)
+    Q_PROPERTY(QString subtitleKey READ subtitleKey NOTIFY changed)
+    Q_PROPERTY(QVariantMap subtitleArgs READ subtitleArgs NOTIFY changed)
+    // Where the till installs (Windows): the subtitle rows and the button; elsewhere one line
+    // saying that a newer version exists.
+    Q_PROPERTY(bool installs READ installs NOTIFY changed)
+    Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
+public:
+    explicit ObnovlenieBannerController(QObject* parent = nullptr);
+    ObnovlenieBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~ObnovlenieBannerController() override;
+
+    bool shown() const;
+    QString version() const;
+    QString subtitleKey() const { return subtitle().key; }
+    QVariantMap subtitleArgs() const;
+    bool installs() const;
+    bool buttonEnabled() const;
+
+    // Online with nothing waiting for replay.
+    static bool gotovKUstanovke(const PendingSyncState& sync);
+    // The subtitle under the title by the install's state and the till's readiness.
+    static BannerText podzagolovok(const ObnovlenieSostoyanie& update, bool ready);
+    static bool knopkaDostupna(const ObnovlenieSostoyanie& update, bool ready);
+    BannerText subtitle() const;
+
+    Q_INVOKABLE void install();
+
+signals:
+    void changed();
+
+private:
+    ObnovlenieNotifier* holder() const;
+    state::ProviderContainer& _container;
+    std::vector<state::Subscription> _watches;
+};
+
+// The offline banner: offline, sending, waiting or refused edits; nothing while online with
+// nothing pending.
+class OfflineBannerController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(View view READ view NOTIFY changed)
+    Q_PROPERTY(QString textKey READ textKey NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(QColor color READ color NOTIFY changed)
+    Q_PROPERTY(QString iconName READ iconName NOTIFY changed)
+public:
+    enum class View { None, Offline, Syncing, Pending, Refused };
+    Q_ENUM(View)
+
+    explicit OfflineBannerController(QObject* parent = nullptr);
+    OfflineBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~OfflineBannerController() override;
+
+    static View viewOf(const PendingSyncState& sync);
+    // The fill behind the white text; dark enough for 4.5:1.
+    static QColor colorOf(View view);
+    static QString iconOf(View view);
+
+    View view() const;
+    QString textKey() const;
+    // The count of a counted line, -1 without one.
+    int count() const;
+    QColor color() const { return colorOf(view()); }
+    QString iconName() const { return iconOf(view()); }
+
+signals:
+    void changed();
+
+private:
+    PendingSyncState sync() const;
+    state::ProviderContainer& _container;
+    std::vector<state::Subscription> _watches;
+};
+
+// The sync status sheet: network, sync, pending and last-sync cards, and "send now".
+class SyncStatusController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // One map per card: label (key), value (key), count (-1 for none), tone ("positive",
+    // "warning", "info", "muted"), icon.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    Q_PROPERTY(bool canSyncNow READ canSyncNow NOTIFY changed)
+    // The sheet is open; a failed sync shows its notice only then.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+public:
+    explicit SyncStatusController(QObject* parent = nullptr);
+    SyncStatusController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~SyncStatusController() override;
+
+    // The time since the last sync: "sync.justNow" or a counted minutes, hours or days key.
+    static BannerText proshloVremeni(const QDateTime& lastSync, const QDateTime& now);
+    static QVariantList cardsOf(const PendingSyncState& sync, const QDateTime& now);
+
+    QVariantList cards() const;
+    bool canSyncNow() const;
+    bool shown() const { return _shown; }
+    void setShown(bool shown);
+
+    Q_INVOKABLE void syncNow();
+
+signals:
+    void changed();
+    // A sync started here has ended; for tests.
+    void syncEnded(bool ok);
+
+private:
+    QCoro::Task<void> runSync();
+    PendingSyncState sync() const;
+    state::ProviderContainer& _container;
+    std::vector<state::Subscription> _watches;
+    bool _shown = false;
+};
+
+}  // namespace quenla

@@ -1,0 +1,121 @@
+#include "services/obnovlenie/dostupnoe_obnovlenie.h"
+
+#include <QHashFunctions>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace quenla {
+
+namespace {
+
+// The text of a manifest value: a text as it is, a number as JSON writes it; else nothing.
+std::optional<QString> manifestText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isDouble()) return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return std::nullopt;
+}
+
+// A decimal integer written alone ("13", "-2"); "13.0", " 13" and "1e3" are none.
+std::optional<int> wholeBuild(const std::optional<QString>& text) {
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!text || !digits.match(*text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qlonglong value = text->toLongLong(&ok);
+    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+size_t qHash(const DostupnoeObnovlenie& offer, size_t seed) noexcept {
+    return qHashMulti(seed, offer.version, offer.buildNumber, offer.sha256.value_or(QString()), offer.sha256.has_value());
+}
+
+std::optional<DostupnoeObnovlenie> razobratObnovlenie(const QByteArray& body, const QString& ownBuild) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return razobratObnovlenie(QJsonValue(document.object()), ownBuild);
+}
+
+std::optional<DostupnoeObnovlenie> razobratObnovlenie(const QJsonValue& body, const QString& ownBuild) {
+    // A body that came as text is decoded first.
+    if (body.isString()) return razobratObnovlenie(body.toString().toUtf8(), ownBuild);
+    if (!body.isObject()) return std::nullopt;
+    const QJsonObject manifest = body.toObject();
+    const QString version = manifestText(manifest.value(QStringLiteral("version"))).value_or(QString()).trimmed();
+    const std::optional<int> offered = wholeBuild(manifestText(manifest.value(QStringLiteral("build_number"))));
+    const std::optional<int> running = wholeBuild(ownBuild);
+    if (version.isEmpty() || !offered || !running || *offered <= *running) return std::nullopt;
+
+    static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
+    std::optional<QString> sha256;
+    const QJsonValue digest = manifest.value(QStringLiteral("sha256"));
+    if (digest.isString() && hex64.match(digest.toString().toLower()).hasMatch()) sha256 = digest.toString().toLower();
+    return DostupnoeObnovlenie{version, *offered, sha256};
+}
+
+QString psStroka(const QString& text) {
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += u'\'';
+    for (const QChar c : text) {
+        quoted += c;
+        // PowerShell ends a single-quoted literal at any of these; doubled, each stands for itself.
+        if (c == u'\'' || c == QChar(0x2018) || c == QChar(0x2019) || c == QChar(0x201A) || c == QChar(0x201B)) quoted += c;
+    }
+    quoted += u'\'';
+    return quoted;
+}
+
+QString skriptZameny(const QString& archivePath, const QString& exePath, const QString& programFolder, qint64 processId,
+                     const QString& backupFolder, const QString& logPath) {
+    const QStringList lines = {
+        QStringLiteral("$ErrorActionPreference = 'Stop'"),
+        QStringLiteral("Start-Transcript -Path ") + psStroka(logPath) + QStringLiteral(" -Force | Out-Null"),
+        QStringLiteral("$arhiv = ") + psStroka(archivePath),
+        QStringLiteral("$papka = ") + psStroka(programFolder),
+        QStringLiteral("$exe = ") + psStroka(exePath),
+        QStringLiteral("$rezerv = ") + psStroka(backupFolder),
+        // Set only once the backup copy is whole: a partial or older copy is never put back.
+        QStringLiteral("$rezervGotov = $false"),
+        QString(),
+        QStringLiteral("# Ждём, пока касса закроется: её файлы заняты, пока она работает."),
+        QStringLiteral("try { Wait-Process -Id %1 -Timeout 60 -ErrorAction SilentlyContinue } catch {}").arg(processId),
+        QStringLiteral("Start-Sleep -Milliseconds 700"),
+        QString(),
+        QStringLiteral("try {"),
+        QStringLiteral("  if (Test-Path -LiteralPath $rezerv) { Remove-Item -LiteralPath $rezerv -Recurse -Force }"),
+        QStringLiteral("  Copy-Item -LiteralPath $papka -Destination $rezerv -Recurse -Force"),
+        QStringLiteral("  $rezervGotov = $true"),
+        QStringLiteral("  Expand-Archive -LiteralPath $arhiv -DestinationPath $papka -Force"),
+        QStringLiteral("  Write-Output 'zameneno'"),
+        QStringLiteral("} catch {"),
+        QStringLiteral("  Write-Output \"sboj: $_\""),
+        QStringLiteral("  # Откат: прежние файлы — на место."),
+        QStringLiteral("  if ($rezervGotov) {"),
+        QStringLiteral("    Copy-Item -Path (Join-Path $rezerv '*') -Destination $papka -Recurse -Force"),
+        QStringLiteral("  }"),
+        QStringLiteral("}"),
+        QString(),
+        QStringLiteral("# Касса запускается в любом случае — новая или прежняя."),
+        QStringLiteral("Start-Process -FilePath $exe -WorkingDirectory $papka"),
+        QStringLiteral("Remove-Item -LiteralPath $arhiv -Force -ErrorAction SilentlyContinue"),
+        QStringLiteral("Stop-Transcript | Out-Null"),
+    };
+    return lines.join(u'\n') + u'\n';
+}
+
+QStringList argumentyZapuska(const QString& scriptPath) {
+    return {QStringLiteral("/c"),          QStringLiteral("start"),       QStringLiteral("\"\""),
+            QStringLiteral("/b"),          QStringLiteral("powershell.exe"), QStringLiteral("-NoProfile"),
+            QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),  QStringLiteral("-WindowStyle"),
+            QStringLiteral("Hidden"),      QStringLiteral("-File"),       scriptPath};
+}
+
+}  // namespace quenla

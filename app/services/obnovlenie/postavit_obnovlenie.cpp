@@ -1,0 +1,209 @@
+#include "services/obnovlenie/postavit_obnovlenie.h"
+
+#include "core/network/address_rule.h"
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QProcess>
+#include <QUrlQuery>
+
+#include <stdexcept>
+#ifdef Q_OS_WIN
+#include <QRegularExpression>
+#endif
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("Obnovlenie"));
+
+class SystemLauncher final : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        QProcess process;
+        process.setProgram(program);
+#ifdef Q_OS_WIN
+        // cmd.exe reads its own command line: the empty title stays two bare quotes, and a text
+        // with a blank or a shell character is quoted (a Windows path holds no quote).
+        QStringList line;
+        for (const QString& argument : arguments) {
+            const bool plain = argument == QStringLiteral("\"\"") ||
+                               !argument.contains(QRegularExpression(QStringLiteral("[\\s&|<>^(),;=]")));
+            line << (plain ? argument : u'"' + argument + u'"');
+        }
+        process.setNativeArguments(line.join(u' '));
+#else
+        process.setArguments(arguments);
+#endif
+        return process.startDetached();
+    }
+};
+
+class AppExiter final : public Exiter {
+public:
+    void exit(int code) override { QCoreApplication::exit(code); }
+};
+
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(QDir::cleanPath(path)); }
+
+// Writes "ok" to the probe in the folder and deletes it; any failure means no right to write.
+void proveritZapis(const QString& folder) {
+    QFile probe(QDir(folder).filePath(QStringLiteral(".quenla-proverka-zapisi")));
+    const bool written = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("ok", 2) == 2 && probe.flush();
+    probe.close();
+    if (!written || !probe.remove()) {
+        kLog.warning(QStringLiteral("program folder not writable: %1").arg(probe.errorString()));
+        throw NetPravNaPapku();
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+}  // namespace
+
+std::shared_ptr<ProcessLauncher> makeSystemLauncher() { return std::make_shared<SystemLauncher>(); }
+std::shared_ptr<Exiter> makeAppExiter() { return std::make_shared<AppExiter>(); }
+
+Ustanovshchik Ustanovshchik::etogoProcessa(QUrl baseUrl) {
+    Ustanovshchik installer;
+    installer.baseUrl = std::move(baseUrl);
+    installer.exePath = QCoreApplication::applicationFilePath();
+    installer.processId = QCoreApplication::applicationPid();
+    installer.tempFolder = QDir::tempPath();
+    installer.launcher = makeSystemLauncher();
+    installer.exiter = makeAppExiter();
+    return installer;
+}
+
+QUrl adresArhiva(const QUrl& baseUrl, int buildNumber) {
+    QUrl url = baseUrl;
+    QString path = url.path();
+    if (!path.endsWith(u'/')) path += u'/';
+    url.setPath(path + QStringLiteral("windows/quenla-pos-windows.zip"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("nomer"), QString::number(buildNumber));
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
+    if (!isAllowedServerAddress(url))
+        throw NetworkException(QStringLiteral("Refused update address %1").arg(url.toDisplayString(QUrl::RemoveQuery)));
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()).toStdString());
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QPointer<QNetworkReply> reply = network.get(request);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    bool stalled = false;
+    bool writeFailed = false;
+
+    std::unique_ptr<AppTimer> stall = appClock().createTimer();
+    stall->setSingleShot(true);
+    QObject::connect(stall.get(), &AppTimer::timeout, reply, [&stalled, reply] {
+        stalled = true;
+        if (reply) reply->abort();
+    });
+    // Each piece goes to the file and the digest as it comes.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
+        const QByteArray piece = reply->readAll();
+        digest.addData(piece);
+        if (file.write(piece) != piece.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        stall->start(stallMs);
+    });
+    // Only a declared length counts: Qt reports the received size as the total at the end of an
+    // answer without one.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&hod, reply](qint64 received, qint64 total) {
+        if (total > 0 && hod && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+            hod(static_cast<double>(received) / static_cast<double>(total));
+    });
+    stall->start(stallMs);
+    if (!reply->isFinished()) co_await reply.get();
+    stall->stop();
+    if (!reply) throw NetworkException(QStringLiteral("Update download cancelled"));
+    // The handlers above hold this frame: none may run once it is gone.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) {
+        r->disconnect();
+        r->deleteLater();
+    });
+    const QByteArray rest = reply->readAll();
+    digest.addData(rest);
+    if (file.write(rest) != rest.size()) writeFailed = true;
+    if (!file.flush()) writeFailed = true;
+    file.close();
+
+    if (stalled) throw TimeoutException(QStringLiteral("No update data for %1 ms").arg(stallMs));
+    if (writeFailed) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() < 200 || status.toInt() > 299)
+        throw ServerException(QStringLiteral("Update download failed: %1").arg(reply->errorString()),
+                              status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt);
+    co_return QString::fromLatin1(digest.result().toHex());
+}
+
+QCoro::Task<void> postavitObnovlenie(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod) {
+    const QFileInfo exe(installer.exePath);
+    const QString programFolder = exe.absolutePath();
+    proveritZapis(programFolder);
+
+    const QString downloads = installer.tempFolder + QStringLiteral("/obnovlenie");
+    QDir(downloads).removeRecursively();
+    if (!QDir().mkpath(downloads)) throw std::runtime_error(QStringLiteral("cannot make %1").arg(downloads).toStdString());
+    const QString archive = nativePath(downloads + QStringLiteral("/quenla-pos-%1.zip").arg(offer.buildNumber));
+
+    QString got;
+    std::exception_ptr failed;
+    try {
+        got = co_await skachat(adresArhiva(installer.baseUrl, offer.buildNumber), archive, hod, installer.stallMs);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        // No part of an archive stays behind.
+        QFile::remove(archive);
+        std::rethrow_exception(failed);
+    }
+    // Nothing is unpacked or started before the digest matched the manifest's.
+    if (!offer.sha256 || *offer.sha256 != got) {
+        QFile::remove(archive);
+        kLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
+                         .arg(offer.buildNumber)
+                         .arg(got, offer.sha256.value_or(QStringLiteral("none"))));
+        throw ObnovlenieBitoe();
+    }
+
+    const QString script = nativePath(installer.tempFolder + QStringLiteral("/quenla-zamena.ps1"));
+    const QString text = skriptZameny(archive, nativePath(exe.absoluteFilePath()), nativePath(programFolder),
+                                      installer.processId,
+                                      nativePath(installer.tempFolder + QStringLiteral("/quenla-prezhnyaya")),
+                                      nativePath(installer.tempFolder + QStringLiteral("/quenla-obnovlenie.log")));
+    writeFile(script, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    if (!installer.launcher || !installer.launcher->startDetached(QStringLiteral("cmd.exe"), argumentyZapuska(script)))
+        throw std::runtime_error("cannot start cmd.exe");
+    kLog.info(QStringLiteral("build %1 downloaded, replacement started; the program ends").arg(offer.buildNumber));
+    if (installer.exiter) installer.exiter->exit(0);
+}
+
+}  // namespace quenla

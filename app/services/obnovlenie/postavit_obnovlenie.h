@@ -1,0 +1,70 @@
+#pragma once
+
+#include "services/obnovlenie/dostupnoe_obnovlenie.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+// Starts a program that outlives this one.
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // True once the program has started.
+    virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+};
+
+// Ends the program.
+class Exiter {
+public:
+    virtual ~Exiter() = default;
+    virtual void exit(int code) = 0;
+};
+
+// QProcess::startDetached; on Windows the command line is written as cmd.exe reads it.
+std::shared_ptr<ProcessLauncher> makeSystemLauncher();
+// An orderly quit of the event loop: the program closes its stores and ends with `code`.
+std::shared_ptr<Exiter> makeAppExiter();
+
+// The download fraction, 0 to 1.
+using Hod = std::function<void(double)>;
+
+// What an install works with: the update server, the running program and the seams.
+struct Ustanovshchik {
+    // The update server's base address ("…/updates/").
+    QUrl baseUrl;
+    // The running executable's full path, its process id and the user's temporary folder.
+    QString exePath;
+    qint64 processId = 0;
+    QString tempFolder;
+    std::shared_ptr<ProcessLauncher> launcher;
+    std::shared_ptr<Exiter> exiter;
+    // A download that receives nothing for this long fails.
+    int stallMs = 60000;
+
+    // Of this process, with the real launcher and exiter.
+    static Ustanovshchik etogoProcessa(QUrl baseUrl);
+};
+
+// The archive of a build: the base address, "windows/quenla-pos-windows.zip", "?nomer=<build>".
+QUrl adresArhiva(const QUrl& baseUrl, int buildNumber);
+
+// Installs the offer: checks that the program folder is writable (else NetPravNaPapku),
+// downloads the archive into the temporary folder with progress and checks its SHA-256 (else
+// the file is deleted and ObnovlenieBitoe), writes the replacement script, starts it detached
+// and ends the program. Any other failure passes on.
+[[nodiscard]] QCoro::Task<void> postavitObnovlenie(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod = {});
+
+// Streams `url` into `target`, reporting r / t while the total t is known, and returns the
+// lower-case hex SHA-256 of what arrived. Plain http only to a loopback host; redirects within
+// the origin only; no data for `stallMs` fails.
+[[nodiscard]] QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs);
+
+}  // namespace quenla

@@ -1,0 +1,537 @@
+// The update check and the installer: the manifest reader, the replacement script and its
+// command line, and the holder against the demo back office's update files on the fake clock.
+#include "support/backoffice_process.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/task_result.h"
+
+#include "presentation/providers/obnovlenie_provider.h"
+#include "services/obnovlenie/dostupnoe_obnovlenie.h"
+#include "services/obnovlenie/postavit_obnovlenie.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <unistd.h>
+
+namespace quenla {
+namespace {
+
+using test::BackofficeProcess;
+
+// Runs a task on the event loop without waiting for it; `done` turns true at its end.
+QCoro::Task<void> inBackground(QCoro::Task<void> task, std::shared_ptr<bool> done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+const QString kDigest = QStringLiteral("93ca7e47956146297e76c7f40c365fb48b0adfb4449ed1fa9446046a6fd1c817");
+
+// ---- the manifest
+
+TEST(ObnovlenieManifest, OffersOnlyANewerBuildWithAVersion) {
+    const struct Row {
+        const char* name;
+        QByteArray body;
+        const char* ownBuild;
+        std::optional<DostupnoeObnovlenie> offer;
+    } rows[] = {
+        {"a newer build", R"({"version": "0.2.0", "build_number": 2, "sha256": ")" + kDigest.toLatin1() + R"("})", "1",
+         DostupnoeObnovlenie{"0.2.0", 2, kDigest}},
+        {"the same build", R"({"version": "0.2.0", "build_number": 1, "sha256": ")" + kDigest.toLatin1() + R"("})", "1", {}},
+        {"an older build", R"({"version": "0.2.0", "build_number": 0})", "1", {}},
+        {"the build as text", R"({"version": "0.2.0", "build_number": "13"})", "12", DostupnoeObnovlenie{"0.2.0", 13, {}}},
+        {"a build with a fraction", R"({"version": "0.2.0", "build_number": 13.5})", "12", {}},
+        {"a build as text with a fraction", R"({"version": "0.2.0", "build_number": "13.0"})", "12", {}},
+        {"a build as text with blanks", R"({"version": "0.2.0", "build_number": " 13"})", "12", {}},
+        {"no build", R"({"version": "0.2.0"})", "12", {}},
+        {"a version number", R"({"version": 13, "build_number": 13})", "12", DostupnoeObnovlenie{"13", 13, {}}},
+        {"a version with blanks", R"({"version": "  0.2.0 ", "build_number": 13})", "12", DostupnoeObnovlenie{"0.2.0", 13, {}}},
+        {"an empty version", R"({"version": "", "build_number": 13})", "12", {}},
+        {"a blank version", R"({"version": "   ", "build_number": 13})", "12", {}},
+        {"no version", R"({"build_number": 13})", "12", {}},
+        {"a version that is a list", R"({"version": ["1"], "build_number": 13})", "12", {}},
+        {"an upper-case digest", R"({"version": "1", "build_number": 13, "sha256": ")" + kDigest.toUpper().toLatin1() + R"("})",
+         "12", DostupnoeObnovlenie{"1", 13, kDigest}},
+        {"a digest of 63 digits", R"({"version": "1", "build_number": 13, "sha256": ")" + kDigest.left(63).toLatin1() + R"("})",
+         "12", DostupnoeObnovlenie{"1", 13, {}}},
+        {"a digest that is not hex", R"({"version": "1", "build_number": 13, "sha256": ")" + QByteArray(64, 'g') + R"("})", "12",
+         DostupnoeObnovlenie{"1", 13, {}}},
+        {"a digest that is a number", R"({"version": "1", "build_number": 13, "sha256": 5})", "12", DostupnoeObnovlenie{"1", 13, {}}},
+        {"not JSON", "oops", "12", {}},
+        {"a list", R"([{"version": "1", "build_number": 13}])", "12", {}},
+        {"a JSON text holding the manifest", R"("{\"version\": \"1\", \"build_number\": 13}")", "12", {}},
+        {"a running build that is no integer", R"({"version": "1", "build_number": 13})", "12a", {}},
+        {"a running build with a fraction", R"({"version": "1", "build_number": 13})", "1.5", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(razobratObnovlenie(row.body, QString::fromLatin1(row.ownBuild)), row.offer);
+    }
+    // A body that came as text (a JSON string value) is decoded first.
+    EXPECT_EQ(razobratObnovlenie(QJsonValue(QStringLiteral(R"({"version": "1", "build_number": 13})")), QStringLiteral("12")),
+              (DostupnoeObnovlenie{"1", 13, {}}));
+    EXPECT_FALSE(razobratObnovlenie(QJsonValue(QJsonArray{1}), QStringLiteral("12")));
+}
+
+TEST(ObnovlenieManifest, OffersDifferInAnyField) {
+    const DostupnoeObnovlenie offer{"1", 13, kDigest};
+    EXPECT_EQ(offer, (DostupnoeObnovlenie{"1", 13, kDigest}));
+    EXPECT_EQ(qHash(offer), qHash(DostupnoeObnovlenie{"1", 13, kDigest}));
+    EXPECT_NE(offer, (DostupnoeObnovlenie{"1", 13, std::nullopt}));
+    EXPECT_NE(offer, (DostupnoeObnovlenie{"1", 13, QString(64, u'0')}));
+    EXPECT_NE(offer, (DostupnoeObnovlenie{"2", 13, kDigest}));
+}
+
+TEST(ObnovlenieManifest, TheCheckAddressFollowsTheUpdateServer) {
+    EXPECT_EQ(adresProverkiDlya(QStringLiteral("https://updates.example/pos/")), QUrl("https://updates.example/pos/windows/versiya.json"));
+    EXPECT_EQ(adresProverkiDlya(QStringLiteral("https://updates.example/pos")), QUrl("https://updates.example/pos/windows/versiya.json"));
+    EXPECT_EQ(adresProverkiDlya(QStringLiteral("http://127.0.0.1:8787/updates/")),
+              QUrl("http://127.0.0.1:8787/updates/windows/versiya.json"));
+    // No server, or plain http beyond this machine: no checks.
+    EXPECT_FALSE(adresProverkiDlya(QString()));
+    EXPECT_FALSE(adresProverkiDlya(QStringLiteral("http://updates.example/")));
+    EXPECT_EQ(adresArhiva(QUrl("https://updates.example/pos/"), 13),
+              QUrl("https://updates.example/pos/windows/quenla-pos-windows.zip?nomer=13"));
+}
+
+// ---- the script and its command line
+
+TEST(ObnovlenieScript, QuotesArePowerShellLiterals) {
+    const struct Row {
+        const char* name;
+        QString text;
+        QString quoted;
+    } rows[] = {
+        {"plain", "C:\\Quenla", "'C:\\Quenla'"},
+        {"empty", "", "''"},
+        {"a single quote", "C:\\Users\\O'Brien", "'C:\\Users\\O''Brien'"},
+        // PowerShell ends a single-quoted text at typographic quotes too.
+        {"typographic quotes", QString::fromUtf8("O\u2019Neil \u2018x\u201A\u201B"),
+         QString::fromUtf8("'O\u2019\u2019Neil \u2018\u2018x\u201A\u201A\u201B\u201B'")},
+        {"a double quote and a dollar", "a\"$b", "'a\"$b'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(psStroka(row.text), row.quoted);
+    }
+}
+
+TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackup) {
+    const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
+                                        QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
+                                        QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
+    const QString golden = QString::fromUtf8(
+        "$ErrorActionPreference = 'Stop'\n"
+        "Start-Transcript -Path 'C:\\T\\quenla-obnovlenie.log' -Force | Out-Null\n"
+        "$arhiv = 'C:\\T\\obnovlenie\\quenla-pos-13.zip'\n"
+        "$papka = 'C:\\Kasa'\n"
+        "$exe = 'C:\\Kasa\\quenla_pos.exe'\n"
+        "$rezerv = 'C:\\T\\quenla-prezhnyaya'\n"
+        "$rezervGotov = $false\n"
+        "\n"
+        "# Ждём, пока касса закроется: её файлы заняты, пока она работает.\n"
+        "try { Wait-Process -Id 4242 -Timeout 60 -ErrorAction SilentlyContinue } catch {}\n"
+        "Start-Sleep -Milliseconds 700\n"
+        "\n"
+        "try {\n"
+        "  if (Test-Path -LiteralPath $rezerv) { Remove-Item -LiteralPath $rezerv -Recurse -Force }\n"
+        "  Copy-Item -LiteralPath $papka -Destination $rezerv -Recurse -Force\n"
+        "  $rezervGotov = $true\n"
+        "  Expand-Archive -LiteralPath $arhiv -DestinationPath $papka -Force\n"
+        "  Write-Output 'zameneno'\n"
+        "} catch {\n"
+        "  Write-Output \"sboj: $_\"\n"
+        "  # Откат: прежние файлы — на место.\n"
+        "  if ($rezervGotov) {\n"
+        "    Copy-Item -Path (Join-Path $rezerv '*') -Destination $papka -Recurse -Force\n"
+        "  }\n"
+        "}\n"
+        "\n"
+        "# Касса запускается в любом случае — новая или прежняя.\n"
+        "Start-Process -FilePath $exe -WorkingDirectory $papka\n"
+        "Remove-Item -LiteralPath $arhiv -Force -ErrorAction SilentlyContinue\n"
+        "Stop-Transcript | Out-Null\n");
+    EXPECT_EQ(script, golden);
+    // The flag is set after the backup copy and before the archive is unpacked.
+    EXPECT_LT(script.indexOf("Copy-Item -LiteralPath $papka"), script.indexOf("$rezervGotov = $true"));
+    EXPECT_LT(script.indexOf("$rezervGotov = $true"), script.indexOf("Expand-Archive"));
+
+    const QString quoted = skriptZameny("C:\\it's\\a.zip", "C:\\it's\\q.exe", "C:\\it's", 1, "C:\\b", "C:\\l");
+    EXPECT_TRUE(quoted.contains(QStringLiteral("$arhiv = 'C:\\it''s\\a.zip'\n")));
+    EXPECT_TRUE(quoted.contains(QStringLiteral("$papka = 'C:\\it''s'\n")));
+    EXPECT_FALSE(quoted.contains(QStringLiteral("it's")));
+}
+
+TEST(ObnovlenieScript, TwelveArgumentsStartTheScriptHidden) {
+    EXPECT_EQ(argumentyZapuska(QStringLiteral("C:\\T\\quenla-zamena.ps1")),
+              (QStringList{"/c", "start", "\"\"", "/b", "powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass",
+                           "-WindowStyle", "Hidden", "-File", "C:\\T\\quenla-zamena.ps1"}));
+}
+
+// ---- against the demo back office
+
+class RecordingLauncher final : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        started << (QStringList{program} + arguments);
+        return result;
+    }
+    QList<QStringList> started;
+    bool result = true;
+};
+
+class RecordingExiter final : public Exiter {
+public:
+    void exit(int code) override { codes << code; }
+    QList<int> codes;
+};
+
+class ObnovlenieAgainstBackoffice : public ::testing::Test {
+protected:
+    static inline BackofficeProcess* backoffice = nullptr;
+
+    static void SetUpTestSuite() {
+        backoffice = new BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks")});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(backoffice);
+        steer(QJsonObject{{"reset", true}});
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        ASSERT_TRUE(program.isValid() && temp.isValid());
+        exePath = program.filePath(QStringLiteral("quenla_pos"));
+    }
+    void TearDown() override {
+        holder.reset();
+        steer(QJsonObject{{"reset", true}});
+    }
+
+    QJsonObject steer(const QJsonObject& body) { return backoffice->hook("POST", QStringLiteral("updates"), body); }
+    QUrl base() const { return QUrl(backoffice->baseUrl().toString() + QStringLiteral("/updates/")); }
+
+    // The paths the till asked for under /updates, in order.
+    QStringList asked(const QString& part) const {
+        QStringList paths;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray()) {
+            const QString path = r.toObject().value("path").toString();
+            if (path.contains(part)) paths << path;
+        }
+        return paths;
+    }
+
+    Ustanovshchik installer() {
+        Ustanovshchik made;
+        made.baseUrl = base();
+        made.exePath = exePath;
+        made.processId = 4242;
+        made.tempFolder = tempFolder.isEmpty() ? temp.path() : tempFolder;
+        made.launcher = launcher;
+        made.exiter = exiter;
+        return made;
+    }
+
+    // The holder of a till on build 1 that installs, reporting every published state.
+    void make(bool installs = true, qint64 maxAnswerBytes = config::kMaxAnswerBytes) {
+        ObnovlenieNotifier::Options options;
+        options.manifest = adresProverkiDlya(base().toString());
+        options.ownBuild = [] { return QStringLiteral("1"); };
+        options.installer = [this](DostupnoeObnovlenie offer, Hod hod) {
+            return postavitObnovlenie(installer(), std::move(offer), std::move(hod));
+        };
+        options.mozhnoStavit = installs;
+        options.maxAnswerBytes = maxAnswerBytes;
+        holder = std::make_unique<ObnovlenieNotifier>(std::move(options));
+        watch = holder->listen([this](const ObnovlenieSostoyanie&, const ObnovlenieSostoyanie& next) {
+            published << next;
+            if (next.progress) fractions << *next.progress;
+        });
+    }
+    bool offered() {
+        return QTest::qWaitFor([&] { return holder->state().obnovlenie.has_value(); }, 5000);
+    }
+    // Lets a check come and go without moving the fake clock.
+    void settle(const QString& part, qsizetype requests) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked(part).size() >= requests; }, 5000)) << part.toStdString();
+        QTest::qWait(100);
+    }
+    // Runs the install to its end.
+    void install() { test::runVoid(holder->postavit()); }
+    QString archivePath(int build = 2) const {
+        return QDir(tempFolder.isEmpty() ? temp.path() : tempFolder).filePath(QStringLiteral("obnovlenie/quenla-pos-%1.zip").arg(build));
+    }
+
+    test::FakeClock clock;
+    QTemporaryDir program;
+    QTemporaryDir temp;
+    QString exePath;
+    QString tempFolder;
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    std::shared_ptr<RecordingExiter> exiter = std::make_shared<RecordingExiter>();
+    std::unique_ptr<ObnovlenieNotifier> holder;
+    state::Subscription watch;
+    QList<ObnovlenieSostoyanie> published;
+    QList<double> fractions;
+};
+
+TEST_F(ObnovlenieAgainstBackoffice, AnOfferIsPublishedOnceAndANewDigestReplacesItAndItsFailure) {
+    const QString digest = steer({}).value("sha256").toString();
+    make();
+    ASSERT_TRUE(offered());
+    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, digest}, false, {}, {}}));
+    // The manifest is asked with "t", the time in milliseconds.
+    EXPECT_EQ(asked("versiya"),
+              QStringList{QStringLiteral("/updates/windows/versiya.json?t=%1").arg(clock.now().toMSecsSinceEpoch())});
+
+    // The same offer 600 s later publishes nothing.
+    clock.advance(ObnovlenieNotifier::kPeriodMs - 1);
+    QTest::qWait(100);
+    EXPECT_EQ(asked("versiya").size(), 1);
+    clock.advance(1);
+    settle("versiya", 2);
+    EXPECT_EQ(published.size(), 1);
+
+    // A failed install, then the same build with another archive: the new offer clears the failure.
+    steer({{"wrongDigest", true}});
+    clock.advance(ObnovlenieNotifier::kPeriodMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().obnovlenie->sha256 != digest; }, 5000));
+    install();
+    ASSERT_EQ(holder->state().oshibka, QStringLiteral("update.badFile"));
+    const QString other = steer({{"wrongDigest", false}, {"size", 4000}}).value("sha256").toString();
+    ASSERT_NE(other, digest);
+    clock.advance(ObnovlenieNotifier::kPeriodMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().obnovlenie->sha256 == other; }, 5000));
+    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, other}, false, {}, {}}));
+
+    // An offer once made stays when the server later offers nothing newer.
+    steer({{"build", 1}});
+    clock.advance(ObnovlenieNotifier::kPeriodMs);
+    settle("versiya", 5);
+    EXPECT_EQ(holder->state().obnovlenie->sha256, other);
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
+    const struct Row {
+        const char* name;
+        QJsonObject steer;
+        qint64 maxAnswerBytes;
+    } rows[] = {
+        {"an error status", {{"manifestStatus", 500}}, config::kMaxAnswerBytes},
+        {"a body above the answer limit", {{"manifestPad", 4096}}, 1024},
+        {"no newer build", {{"build", 1}}, config::kMaxAnswerBytes},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        steer(QJsonObject{{"reset", true}});
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        steer(row.steer);
+        published.clear();
+        test::LogCapture log;
+        make(true, row.maxAnswerBytes);
+        settle("versiya", 1);
+        EXPECT_EQ(holder->state(), ObnovlenieSostoyanie{});
+        EXPECT_TRUE(published.isEmpty());
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+    }
+    // A holder without a server never asks.
+    holder.reset();
+    backoffice->hook("POST", QStringLiteral("requests/clear"));
+    ObnovlenieNotifier silent(ObnovlenieNotifier::Options{});
+    clock.advance(ObnovlenieNotifier::kPeriodMs);
+    QTest::qWait(100);
+    EXPECT_TRUE(asked("/updates/").isEmpty());
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStartsItAndEnds) {
+    const QString digest = steer({{"size", 400000}}).value("sha256").toString();
+    // Leftovers of an earlier install are cleared.
+    QDir(temp.path()).mkpath(QStringLiteral("obnovlenie"));
+    QFile junk(QDir(temp.path()).filePath(QStringLiteral("obnovlenie/old.zip")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.close();
+    make();
+    ASSERT_TRUE(offered());
+    published.clear();
+    install();
+
+    EXPECT_EQ(asked("quenla-pos-windows.zip"), QStringList{"/updates/windows/quenla-pos-windows.zip?nomer=2"});
+    ASSERT_FALSE(fractions.isEmpty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.first(), 0);
+    EXPECT_EQ(fractions.last(), 1.0);
+    EXPECT_TRUE(published.first().stavitsya && !published.first().progress) << "installing before the first report";
+    EXPECT_FALSE(QFile::exists(junk.fileName()));
+    EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral(".quenla-proverka-zapisi"))));
+
+    // The archive as served, the script beside it, and cmd.exe started with it.
+    QFile archive(archivePath());
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(archive.readAll(), QCryptographicHash::Sha256).toHex(), digest.toLatin1());
+    const QString scriptPath = QDir::toNativeSeparators(QDir(temp.path()).filePath(QStringLiteral("quenla-zamena.ps1")));
+    QFile script(scriptPath);
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray bytes = script.readAll();
+    const QString native = QDir::toNativeSeparators(temp.path());
+    EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF") +
+                         skriptZameny(QDir::toNativeSeparators(archivePath()), QDir::toNativeSeparators(exePath),
+                                      QDir::toNativeSeparators(program.path()), 4242, native + QStringLiteral("/quenla-prezhnyaya"),
+                                      native + QStringLiteral("/quenla-obnovlenie.log"))
+                             .toUtf8());
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_EQ(launcher->started, (QList<QStringList>{QStringList{"cmd.exe"} + argumentyZapuska(scriptPath)}));
+    EXPECT_EQ(exiter->codes, QList<int>{0});
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
+    steer({{"noLength", true}, {"size", 200000}});
+    make();
+    ASSERT_TRUE(offered());
+    install();
+    EXPECT_TRUE(fractions.isEmpty());
+    EXPECT_EQ(exiter->codes, QList<int>{0});
+    // Applying to the end: no state carried a progress.
+    for (const ObnovlenieSostoyanie& s : published) EXPECT_FALSE(s.progress);
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStartsNothing) {
+    const struct Row {
+        const char* name;
+        QJsonObject steer;
+        const char* key;
+        bool fetched;
+        bool archiveKept;
+    } rows[] = {
+        {"a wrong digest", {{"wrongDigest", true}}, "update.badFile", true, false},
+        {"no digest", {{"noDigest", true}}, "update.badFile", true, false},
+        {"an error status", {{"archiveStatus", 500}}, "update.failed", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        steer(QJsonObject{{"reset", true}});
+        steer(row.steer);
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        make();
+        ASSERT_TRUE(offered());
+        install();
+        EXPECT_EQ(holder->state().oshibka, QString::fromLatin1(row.key));
+        EXPECT_TRUE(holder->state().obnovlenie);
+        EXPECT_FALSE(holder->state().stavitsya);
+        EXPECT_EQ(asked("quenla-pos-windows.zip").size(), row.fetched ? 1 : 0);
+        EXPECT_EQ(QFile::exists(archivePath()), row.archiveKept);
+        EXPECT_TRUE(launcher->started.isEmpty());
+        EXPECT_TRUE(exiter->codes.isEmpty());
+    }
+    // A launcher that cannot start cmd.exe: a failure, and the program goes on.
+    steer(QJsonObject{{"reset", true}});
+    launcher->result = false;
+    make();
+    ASSERT_TRUE(offered());
+    install();
+    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.failed"));
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    // The button's retry works once the launcher does.
+    launcher->result = true;
+    install();
+    EXPECT_FALSE(holder->state().oshibka);
+    EXPECT_EQ(exiter->codes, QList<int>{0});
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
+    steer({{"stallAfter", 1000}, {"size", 100000}});
+    make();
+    ASSERT_TRUE(offered());
+    auto done = std::make_shared<bool>(false);
+    QCoro::Task<void> running = inBackground(holder->postavit(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked("quenla-pos-windows.zip").isEmpty(); }, 5000));
+    QTest::qWait(200);
+    clock.advance(59999);
+    QTest::qWait(100);
+    EXPECT_TRUE(holder->state().stavitsya);
+    clock.advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 5000));
+    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.failed"));
+    EXPECT_TRUE(launcher->started.isEmpty());
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, AProgramFolderThatCannotBeWrittenFetchesNothing) {
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const QList<Row> rows = {
+        {"a folder that is gone", [&] { exePath = program.filePath(QStringLiteral("gone/quenla_pos")); }},
+        {"the probe's name taken by a folder",
+         [&] { QDir(program.path()).mkpath(QStringLiteral(".quenla-proverka-zapisi/inside")); }},
+        {"a read-only folder",
+         [&] {
+             QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+             // The superuser writes anyway: the probe's name is held by a folder as well.
+             if (::geteuid() == 0) QDir(program.path()).mkdir(QStringLiteral(".quenla-proverka-zapisi"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        exePath = program.filePath(QStringLiteral("quenla_pos"));
+        QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir(program.filePath(QStringLiteral(".quenla-proverka-zapisi"))).removeRecursively();
+        row.arrange();
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        make();
+        ASSERT_TRUE(offered());
+        install();
+        EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.noWriteAccess"));
+        EXPECT_TRUE(asked("quenla-pos-windows.zip").isEmpty());
+        EXPECT_TRUE(launcher->started.isEmpty());
+    }
+    QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, AQuoteInTheTemporaryPathIsDoubledInTheScript) {
+    tempFolder = QDir(temp.path()).filePath(QStringLiteral("O'Brien"));
+    ASSERT_TRUE(QDir().mkpath(tempFolder));
+    make();
+    ASSERT_TRUE(offered());
+    install();
+    ASSERT_EQ(exiter->codes, QList<int>{0});
+    QFile script(QDir(tempFolder).filePath(QStringLiteral("quenla-zamena.ps1")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(script.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("O''Brien/obnovlenie/quenla-pos-2.zip'")) ||
+                text.contains(QStringLiteral("O''Brien\\obnovlenie\\quenla-pos-2.zip'")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("O'Brien")));
+}
+
+// Where the till only checks, the offer shows and an install fetches, starts and ends nothing.
+TEST_F(ObnovlenieAgainstBackoffice, OutsideWindowsTheOfferIsOnlyShown) {
+    make(false);
+    ASSERT_TRUE(offered());
+    const ObnovlenieSostoyanie before = holder->state();
+    install();
+    QTest::qWait(100);
+    EXPECT_EQ(holder->state(), before);
+    EXPECT_TRUE(asked("quenla-pos-windows.zip").isEmpty());
+    EXPECT_FALSE(QDir(temp.path()).exists(QStringLiteral("obnovlenie")));
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+}
+
+}  // namespace
+}  // namespace quenla
