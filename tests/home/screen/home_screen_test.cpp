@@ -2,6 +2,7 @@
 // strip, the start-up steps and the listeners that lock the till.
 #include "dialog_rig.h"
 #include "support/log_capture.h"
+#include "support/screenshot.h"
 
 #include "core/di/service_locator.h"
 #include "core/network/sessiya_oborvana.h"
@@ -21,13 +22,28 @@
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/providers/transaction_provider.h"
 #include "presentation/screens/transactions/transactions_modal_controller.h"
+#include "core/config/app_version.h"
+#include "core/config/config.h"
+#include "core/theme/theme_mode.h"
+#include "presentation/providers/locale_provider.h"
+#include "presentation/providers/page_openers.h"
+#include "presentation/providers/start_providers.h"
+#include "presentation/screens/settings/help_support_screen_controller.h"
+#include "presentation/screens/settings/language_screen_controller.h"
+#include "presentation/screens/settings/settings_screen_controller.h"
+#include "prefs/preferences_store.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlComponent>
+#include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace quenla {
 namespace {
@@ -928,6 +944,571 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
                 QMetaObject::invokeMethod(rig.item("syncStatusClose"), "clicked");
                 ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncNowButton") == nullptr; }, 3000));
             }
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+
+// ---- settings, language and help pages ----
+
+// Links handed to the computer's programs, answered as told.
+class RecordingLinks final : public LinkOpener {
+public:
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        if (fails) throw std::runtime_error("the launcher broke");
+        return answer;
+    }
+    QList<QUrl> opened;
+    bool answer = true;
+    bool fails = false;
+};
+
+// Counts what it was asked to open.
+class RecordingPages final : public SettingsScreenOpener, public LanguageScreenOpener, public HelpSupportScreenOpener {
+public:
+    void show(QQuickItem*) override { ++shown; }
+    int shown = 0;
+};
+
+// The three pages over a window of their own, on a real preferences file in a temporary folder
+// and the real theme, locale and auto-lock holders made on it.
+struct PagesRig {
+    using Before = std::function<void(prefs::PreferencesStore&)>;
+    explicit PagesRig(QSize size = {1280, 720}, bool dark = false, const Before& before = {}) {
+        prefs = std::make_unique<prefs::IniPreferencesStore>(path());
+        if (before) before(*prefs);
+        theme = std::make_shared<ThemeModeNotifier>(*prefs);
+        if (dark) theme->setThemeMode(ThemeMode::dark);
+        locale = std::make_shared<LocaleNotifier>(*prefs, readSavedLocale(*prefs));
+        autoLock = std::make_shared<AutoLockSettingsNotifier>(*prefs);
+        container.overrideWith(themeModeProvider, theme);
+        container.overrideWith(localeProvider, locale);
+        container.overrideWith(autoLockSettingsProvider, autoLock);
+        container.overrideWith(linkOpenerProvider, std::static_pointer_cast<LinkOpener>(links));
+        setAppContainer(&container);
+        test::gDialogWarnings.clear();
+        _previous = qInstallMessageHandler(test::collectDialogWarnings);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        test::mirrorLikeTheRootView(view);
+        view.resize(size);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl(QStringLiteral("qrc:/pages.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ToastNotification::dismiss();
+    }
+    ~PagesRig() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(test::gDialogWarnings.isEmpty()) << test::gDialogWarnings.join(u'\n').toStdString();
+    }
+    QString path() const { return dir.filePath(QStringLiteral("prefs.ini")); }
+    // What a restarted till reads from the file.
+    std::optional<QString> storedString(const QString& key) const { return prefs::IniPreferencesStore(path()).getString(key); }
+    std::optional<qint64> storedInt(const QString& key) const { return prefs::IniPreferencesStore(path()).getInt(key); }
+    std::optional<bool> storedBool(const QString& key) const { return prefs::IniPreferencesStore(path()).getBool(key); }
+
+    // Opens a page through its opener and waits for its controller.
+    template <class C, class Opener>
+    C* open(const std::shared_ptr<Opener>& opener) {
+        opener->show(root.get());
+        C* page = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (page = controller<C>()) != nullptr; }, 3000));
+        QTest::qWait(250);
+        return page;
+    }
+    template <class C>
+    C* controller() {
+        for (C* c : view.contentItem()->findChildren<C*>())
+            if (!c->isFinished()) return c;
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return test::findShown(view.contentItem(), name); }
+    bool click(const QString& name) {
+        QQuickItem* target = item(name);
+        if (!target) return false;
+        QMetaObject::invokeMethod(target, "clicked");
+        QTest::qWait(20);
+        return true;
+    }
+    QString text(const QString& name) const {
+        QQuickItem* target = item(name);
+        return target ? target->property("text").toString() : QStringLiteral("<none>");
+    }
+    bool selected(const QString& name) const {
+        QQuickItem* target = item(name);
+        return target && target->property("selected").toBool();
+    }
+    QColor pageBackground() { return view.grabWindow().pixelColor(view.width() - 4, view.height() - 4); }
+    void shot(const QString& name) {
+        QTest::qWait(350);
+        test::saveScreenshot(view, name);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<prefs::IniPreferencesStore> prefs;
+    state::ProviderContainer container;
+    std::shared_ptr<ThemeModeNotifier> theme;
+    std::shared_ptr<LocaleNotifier> locale;
+    std::shared_ptr<AutoLockSettingsNotifier> autoLock;
+    std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+QString shownToast() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
+
+// The chosen theme is applied at once and kept for the next start; the badge follows the
+// choice, also the system's; a tap on the chosen one writes and tells again.
+TEST(SettingsScreen, EachThemeChoiceIsStoredAndApplied) {
+    PagesRig rig;
+    auto* page = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
+    ASSERT_TRUE(page);
+    const struct Row {
+        const char* name;
+        int mode;
+        const char* stored;
+        const char* badge;
+    } rows[] = {{"dark", 2, "ThemeMode.dark", "dark_mode"},
+                {"light", 1, "ThemeMode.light", "light_mode"},
+                {"system", 0, "ThemeMode.system", "brightness_auto"},
+                {"dark once more", 2, "ThemeMode.dark", "dark_mode"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastNotification::dismiss();
+        ASSERT_TRUE(rig.click(QStringLiteral("settingsTheme_%1").arg(row.mode)));
+        EXPECT_EQ(rig.storedString(kThemeModeKey), row.stored);
+        EXPECT_EQ(page->themeMode(), row.mode);
+        for (const int mode : {0, 1, 2}) EXPECT_EQ(rig.selected(QStringLiteral("settingsTheme_%1").arg(mode)), mode == row.mode);
+        EXPECT_EQ(rig.item("settingsThemeBadge")->property("iconName").toString(), row.badge);
+        EXPECT_EQ(shownToast(), translate("settings.themeChanged"));
+        EXPECT_EQ(ToastNotification::instance().icon(), row.badge);
+        if (row.mode != 0) {
+            QTest::qWait(300);
+            EXPECT_EQ(rig.pageBackground(), row.mode == 2 ? QColor("#121212") : QColor("#F5F5F5"));
+        }
+    }
+    rig.prefs->remove(kThemeModeKey);
+    ToastNotification::dismiss();
+    ASSERT_TRUE(rig.click(QStringLiteral("settingsTheme_2")));
+    EXPECT_EQ(rig.storedString(kThemeModeKey), "ThemeMode.dark");
+    EXPECT_EQ(shownToast(), translate("settings.themeChanged"));
+}
+
+// Each chip keeps its seconds and alone is selected; the box names it. A stored time that is none
+// of the seven selects no chip and the box names one minute.
+TEST(SettingsScreen, TheSevenChipsStoreTheirSecondsAndAnUnknownTimeSelectsNone) {
+    PagesRig rig({1280, 720}, false, [](prefs::PreferencesStore& store) { store.setInt(kAutoLockTimeoutKey, 45); });
+    auto* page = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
+    ASSERT_TRUE(page);
+    const QList<int> seconds = {30, 60, 120, 300, 600, 900, 1800};
+    const auto chips = [&] {
+        QList<int> on;
+        for (const int s : seconds)
+            if (rig.selected(QStringLiteral("settingsTimeout_%1").arg(s))) on << s;
+        return on;
+    };
+    const auto info = [](const char* key) { return translate("settings.autoLockInfo", {{"duration", translate(key)}}); };
+    EXPECT_EQ(chips(), QList<int>{});
+    EXPECT_EQ(rig.text("settingsAutoLockInfoText"), info("settings.autoLock1Minute"));
+    const char* labels[] = {"settings.autoLock30Seconds", "settings.autoLock1Minute",   "settings.autoLock2Minutes",
+                            "settings.autoLock5Minutes",  "settings.autoLock10Minutes", "settings.autoLock15Minutes",
+                            "settings.autoLock30Minutes"};
+    for (int i = 0; i < seconds.size(); ++i) {
+        SCOPED_TRACE(seconds[i]);
+        ToastNotification::dismiss();
+        ASSERT_TRUE(rig.click(QStringLiteral("settingsTimeout_%1").arg(seconds[i])));
+        EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), seconds[i]);
+        EXPECT_EQ(chips(), QList<int>{seconds[i]});
+        EXPECT_EQ(rig.text("settingsTimeout_" + QString::number(seconds[i])), translate(labels[i]));
+        EXPECT_EQ(rig.text("settingsAutoLockInfoText"), info(labels[i]));
+        EXPECT_EQ(shownToast(), translate("settings.autoLockTimeoutChanged", {{"duration", translate(labels[i])}}));
+    }
+    // The chosen chip again: written again, told again.
+    rig.prefs->setInt(kAutoLockTimeoutKey, 45);
+    ToastNotification::dismiss();
+    ASSERT_TRUE(rig.click(QStringLiteral("settingsTimeout_1800")));
+    EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), 1800);
+    EXPECT_FALSE(shownToast().isEmpty());
+}
+
+// Switched off, the chips and the box go and the time stays; on again, it is still selected.
+TEST(SettingsScreen, SwitchingTheLockOffHidesTheChipsAndKeepsTheTime) {
+    PagesRig rig;
+    auto* page = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(rig.click("settingsTimeout_300"));
+    QQuickItem* toggle = rig.item("settingsAutoLockSwitch");
+    ASSERT_TRUE(toggle);
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    QTest::qWait(50);
+    EXPECT_EQ(rig.storedBool(kAutoLockEnabledKey), false);
+    EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), 300);
+    EXPECT_EQ(shownToast(), translate("settings.autoLockDisabled"));
+    EXPECT_FALSE(rig.item("settingsTimeoutChips"));
+    EXPECT_FALSE(rig.item("settingsAutoLockInfo"));
+    EXPECT_EQ(rig.item("settingsAutoLockBadge")->property("tone").value<QColor>(), QColor("#5F5F5F"));
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    QTest::qWait(50);
+    EXPECT_EQ(rig.storedBool(kAutoLockEnabledKey), true);
+    EXPECT_EQ(shownToast(), translate("settings.autoLockEnabled"));
+    EXPECT_TRUE(rig.selected("settingsTimeout_300"));
+    EXPECT_TRUE(toggle->property("checked").toBool());
+}
+
+// The reset: light, the lock on with one minute, the language as it was; no, or a tap away,
+// changes nothing and tells nothing.
+TEST(SettingsScreen, ResetGivesLightAndOneMinuteAndLeavesTheLanguage) {
+    const struct Row {
+        const char* name;
+        ThemeMode theme;
+        bool enabled;
+        int seconds;
+        bool confirm;
+    } rows[] = {{"from dark", ThemeMode::dark, true, 60, true},
+                {"from system, lock off", ThemeMode::system, false, 60, true},
+                {"from five minutes", ThemeMode::light, true, 300, true},
+                {"cancelled", ThemeMode::dark, false, 300, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PagesRig rig({1280, 720}, false, [&](prefs::PreferencesStore& store) {
+            store.setString(kThemeModeKey, themeModeStoredForm(row.theme));
+            store.setBool(kAutoLockEnabledKey, row.enabled);
+            store.setInt(kAutoLockTimeoutKey, row.seconds);
+            store.setString(kLocaleKey, QStringLiteral("ru_RU"));
+        });
+        auto* page = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(rig.click("settingsReset"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("settingsResetYes") != nullptr; }, 2000));
+        ToastNotification::dismiss();
+        ASSERT_TRUE(rig.click(row.confirm ? "settingsResetYes" : "settingsResetCancel"));
+        QTest::qWait(300);
+        EXPECT_FALSE(page->resetAsked());
+        EXPECT_FALSE(rig.item("settingsResetYes"));
+        const bool reset = row.confirm;
+        EXPECT_EQ(rig.storedString(kThemeModeKey), themeModeStoredForm(reset ? ThemeMode::light : row.theme));
+        EXPECT_EQ(rig.storedBool(kAutoLockEnabledKey), reset || row.enabled);
+        EXPECT_EQ(rig.storedInt(kAutoLockTimeoutKey), reset ? 60 : row.seconds);
+        EXPECT_EQ(rig.storedString(kLocaleKey), "ru_RU");
+        EXPECT_EQ(shownToast(), reset ? translate("settings.settingsReset") : QString());
+        if (reset) {
+            EXPECT_TRUE(rig.selected("settingsTimeout_60"));
+        }
+    }
+}
+
+TEST(SettingsScreen, TheAboutCardShowsTheVersionAndBuildReadAtStart) {
+    PagesRig rig;
+    ASSERT_TRUE(rig.open<SettingsScreenController>(makeSettingsScreenOpener()));
+    EXPECT_EQ(rig.text("settingsVersion"), AppVersion::version());
+    EXPECT_EQ(rig.text("settingsBuildNumber"), AppVersion::buildNumber());
+    EXPECT_FALSE(AppVersion::version().isEmpty());
+}
+
+// The settings' language card opens the language page; its name follows the chosen language.
+TEST(SettingsScreen, TheLanguageCardOpensTheLanguagePage) {
+    PagesRig rig;
+    auto pages = std::make_shared<RecordingPages>();
+    rig.container.overrideWith(languageScreenProvider, std::static_pointer_cast<LanguageScreenOpener>(pages));
+    ASSERT_TRUE(rig.open<SettingsScreenController>(makeSettingsScreenOpener()));
+    EXPECT_EQ(rig.text("settingsLanguageName"), "English");
+    ASSERT_TRUE(rig.click("settingsLanguageCard"));
+    EXPECT_EQ(pages->shown, 1);
+    rig.locale->setLocale({"uk", "UA"});
+    QTest::qWait(20);
+    EXPECT_EQ(rig.text("settingsLanguageName"), "Українська");
+}
+
+TEST(LanguageScreen, TheRowOfTheLanguageIsSelectedWhateverTheCountry) {
+    const struct Row {
+        const char* current;
+        const char* row;
+        bool selected;
+    } rows[] = {{"uk", "uk_UA", true}, {"uk_UA", "uk_UA", true}, {"en_GB", "en_US", true},
+                {"ru_RU", "uk_UA", false}, {"ar_SA", "en_US", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.current) + " " + row.row);
+        EXPECT_EQ(LanguageScreenController::isSelected(row.current, row.row), row.selected);
+    }
+}
+
+// A switch retranslates at once, keeps uk_UA and tells in Ukrainian; the current language does
+// nothing at all. The page stays with the new row selected.
+TEST(LanguageScreen, ASwitchStoresTheLocaleAndTellsInTheNewLanguage) {
+    PagesRig rig;
+    auto* page = rig.open<LanguageScreenController>(makeLanguageScreenOpener());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(rig.item("languageRow_0")->property("selected").toBool());
+    ASSERT_TRUE(rig.click("languageRow_0"));
+    EXPECT_EQ(rig.storedString(kLocaleKey), std::nullopt);
+    EXPECT_EQ(shownToast(), QString());
+
+    ASSERT_TRUE(rig.click("languageRow_3"));
+    EXPECT_EQ(translator().locale(), "uk_UA");
+    EXPECT_EQ(rig.storedString(kLocaleKey), "uk_UA");
+    EXPECT_EQ(rig.locale->state(), (AppLocale{"uk", "UA"}));
+    EXPECT_EQ(shownToast(), QStringLiteral("Мову змінено"));
+    EXPECT_TRUE(rig.item("languageRow_3")->property("selected").toBool());
+    EXPECT_FALSE(rig.item("languageRow_0")->property("selected").toBool());
+    EXPECT_FALSE(page->isFinished());
+    switchLocale(kFallbackLocale);
+}
+
+// Arabic mirrors the page; the rows keep their order and each its own name.
+TEST(LanguageScreen, ArabicMirrorsThePageAndKeepsTheRowOrder) {
+    PagesRig rig;
+    ASSERT_TRUE(rig.open<LanguageScreenController>(makeLanguageScreenOpener()));
+    ASSERT_TRUE(rig.click("languageRow_1"));
+    QTest::qWait(300);
+    const QStringList names = {"English", "العربية", "Русский", "Українська"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QQuickItem* row = rig.item(QStringLiteral("languageRow_%1").arg(i));
+        ASSERT_TRUE(row);
+        QQuickItem* name = test::findShown(row, "languageName");
+        QQuickItem* flag = test::findShown(row, "languageFlag");
+        EXPECT_EQ(name->property("text").toString(), names[i]);
+        // The flag at the right, the name to its left.
+        EXPECT_GT(flag->mapToScene({0, 0}).x(), name->mapToScene({0, 0}).x());
+        if (i > 0) {
+            EXPECT_GT(row->mapToScene({0, 0}).y(), rig.item(QStringLiteral("languageRow_%1").arg(i - 1))->mapToScene({0, 0}).y());
+        }
+    }
+    EXPECT_EQ(shownToast(), translate("settings.languageChanged"));
+    switchLocale(kFallbackLocale);
+}
+
+// A switch on the language page changes the home screen's texts without a restart.
+TEST(LanguageScreen, TheHomeScreenIsRetranslatedAtOnce) {
+    HomeRig rig({1280, 720});
+    rig.container.overrideWith(localeProvider, std::make_shared<LocaleNotifier>(rig.auth.prefs, std::nullopt));
+    rig.show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString name = QStringLiteral("Olena");
+    const QString english = translate("home.serviceLabel", {{"name", name}});
+    EXPECT_EQ(rig.item("homeTitle")->property("text").toString(), english);
+    LanguageScreenController language;
+    language.bind(rig.container, rig.root.get());
+    language.select(QStringLiteral("uk_UA"));
+    QTest::qWait(50);
+    EXPECT_EQ(rig.auth.prefs.getString(kLocaleKey), "uk_UA");
+    EXPECT_EQ(rig.item("homeTitle")->property("text").toString(), translate("home.serviceLabel", {{"name", name}}));
+    EXPECT_NE(rig.item("homeTitle")->property("text").toString(), english);
+    EXPECT_EQ(rig.item("homeSettings")->property("text").toString(), QStringLiteral("Налаштування"));
+    language.select(QStringLiteral("en_US"));
+    QTest::qWait(50);
+    EXPECT_EQ(rig.item("homeSettings")->property("text").toString(), QStringLiteral("Settings"));
+}
+
+TEST(HelpSupportScreen, TheSubjectIsOneEncodedQueryValue) {
+    const struct Row {
+        QString text;
+        QByteArray encoded;
+    } rows[] = {
+        {"Question about the till", "Question%20about%20the%20till"},
+        {"Питання & відповідь", "%D0%9F%D0%B8%D1%82%D0%B0%D0%BD%D0%BD%D1%8F%20%26%20%D0%B2%D1%96%D0%B4%D0%BF%D0%BE%D0%B2%D1%96%D0%B4%D1%8C"},
+        {"a-b_c.d!e~f*g'h(i)j", "a-b_c.d!e~f*g'h(i)j"},
+        {"x=1?y#z+", "x%3D1%3Fy%23z%2B"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(HelpSupportScreenController::encodeUriComponent(row.text), row.encoded);
+        const QUrl link = HelpSupportScreenController::mailLink(QStringLiteral("help@quenla.example"), row.text);
+        EXPECT_EQ(link.toEncoded(), "mailto:help@quenla.example?subject=" + row.encoded);
+        const QUrlQuery query(link);
+        EXPECT_EQ(query.queryItems(QUrl::FullyDecoded), (QList<std::pair<QString, QString>>{{"subject", row.text}}));
+    }
+}
+
+// Only a call, a mail and the configured site's https pages are launched.
+TEST(HelpSupportScreen, OnlyCallsMailsAndTheSitesPagesAreLaunched) {
+    const QString site = QString::fromUtf8(config::kSiteUrl);
+    const struct Row {
+        QString link;
+        bool launched;
+    } rows[] = {{"tel:+380000000000", true},
+                {"mailto:support@quenla.example", true},
+                {site + "/uk/knowledge-base", site.startsWith("https://")},
+                {"http://" + QUrl(site).host() + "/uk/knowledge-base", false},
+                {"https://elsewhere.example/uk/knowledge-base", false},
+                {"file:///etc/passwd", false},
+                {"javascript:alert(1)", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.link.toStdString());
+        EXPECT_EQ(HelpSupportScreenController::launchable(QUrl(row.link)), row.launched);
+    }
+}
+
+// Each card hands its link to the computer; the knowledge base follows the language; the mail
+// carries the translated subject.
+TEST(HelpSupportScreen, EachCardOpensItsLinkInTheLanguageOfTheTexts) {
+    for (const QString& locale : kSupportedLocales) {
+        SCOPED_TRACE(locale.toStdString());
+        switchLocale(locale);
+        PagesRig rig;
+        ASSERT_TRUE(rig.open<HelpSupportScreenController>(makeHelpSupportScreenOpener()));
+        const QString knowledge = QString::fromUtf8(config::kSiteUrl) + u'/' + locale.left(2) + QStringLiteral("/knowledge-base");
+        EXPECT_EQ(rig.text("helpWebsiteCopyValue"), QStringLiteral("\u202A") + knowledge + QStringLiteral("\u202C"));
+        for (const char* card : {"helpPhone", "helpEmail", "helpWebsite"}) ASSERT_TRUE(rig.click(card));
+        ASSERT_EQ(rig.links->opened.size(), 3);
+        EXPECT_EQ(rig.links->opened[0].toEncoded(), QByteArray("tel:") + config::kSupportPhone);
+        EXPECT_EQ(rig.links->opened[1].toEncoded(),
+                  QByteArray("mailto:") + config::kSupportEmail + "?subject=" +
+                      HelpSupportScreenController::encodeUriComponent(translate("help.emailSubject")));
+        EXPECT_EQ(rig.links->opened[2].toString(), knowledge);
+        EXPECT_EQ(shownToast(), QString());
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// No program for a link: the card's own notice, and copying still works, whole.
+TEST(HelpSupportScreen, NoProgramGivesTheCardsNoticeAndCopyingStillWorks) {
+    PagesRig rig({360, 640});
+    auto* page = rig.open<HelpSupportScreenController>(makeHelpSupportScreenOpener());
+    ASSERT_TRUE(page);
+    const struct Row {
+        const char* card;
+        bool throws;
+        const char* notice;
+    } rows[] = {{"helpPhone", false, "help.cannotOpenPhone"},
+                {"helpEmail", false, "help.cannotOpenEmail"},
+                {"helpWebsite", true, "help.cannotOpenUrl"}};
+    rig.links->answer = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.card);
+        rig.links->fails = row.throws;
+        ToastNotification::dismiss();
+        ASSERT_TRUE(rig.click(row.card));
+        EXPECT_EQ(shownToast(), translate(row.notice));
+        EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+    }
+    const QString longPhone = QStringLiteral("+380") + QString(296, u'7');
+    const QString longMail = QString(290, u'm') + QStringLiteral("@quenla.example");
+    page->setContacts(longPhone, longMail);
+    QTest::qWait(50);
+    const struct Copy {
+        const char* button;
+        QString whole;
+        const char* notice;
+    } copies[] = {{"helpPhoneCopy", longPhone, "help.phoneCopied"},
+                  {"helpEmailCopy", longMail, "help.emailCopied"},
+                  {"helpWebsiteCopy", page->knowledgeBase(), "help.urlCopied"}};
+    for (const Copy& copy : copies) {
+        SCOPED_TRACE(copy.button);
+        ToastNotification::dismiss();
+        ASSERT_TRUE(rig.click(copy.button));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), copy.whole);
+        EXPECT_EQ(shownToast(), translate(copy.notice));
+    }
+    EXPECT_TRUE(rig.item("helpPhoneCopyValue")->property("truncated").toBool());
+    EXPECT_TRUE(rig.item("helpEmailCopyValue")->property("truncated").toBool());
+    EXPECT_TRUE(test::boundsFaults(rig.view).isEmpty()) << test::boundsFaults(rig.view).join(u'\n').toStdString();
+}
+
+// Every question is closed when the page opens; each opens and closes on its own.
+TEST(HelpSupportScreen, QuestionsStartClosedAndToggleEachOnItsOwn) {
+    PagesRig rig;
+    ASSERT_TRUE(rig.open<HelpSupportScreenController>(makeHelpSupportScreenOpener()));
+    const auto open = [&] {
+        QList<bool> flags;
+        for (int i = 0; i < 3; ++i) flags << rig.item(QStringLiteral("helpFaq_%1").arg(i))->property("expanded").toBool();
+        return flags;
+    };
+    EXPECT_EQ(open(), (QList<bool>{false, false, false}));
+    ASSERT_TRUE(rig.click("helpFaq_1"));
+    EXPECT_EQ(open(), (QList<bool>{false, true, false}));
+    ASSERT_TRUE(rig.click("helpFaq_2"));
+    EXPECT_EQ(open(), (QList<bool>{false, true, true}));
+    ASSERT_TRUE(rig.click("helpFaq_1"));
+    EXPECT_EQ(open(), (QList<bool>{false, false, true}));
+    QQuickItem* answer = test::findShown(rig.item("helpFaq_2"), "faqAnswer");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->property("text").toString(),
+              translate("help.faq3Answer", {{"more", translate("common.moreOptions")}, {"refund", translate("ticketPanel.refundTicket")}}));
+    EXPECT_EQ(rig.text("helpVersion"), translate("app.version", {{"version", AppVersion::version()}}));
+}
+
+// A page whose file is missing or does not compile is logged, not a crash.
+TEST(SettingsScreen, APageThatDoesNotLoadIsLoggedNotACrash) {
+    PagesRig rig;
+    test::LogCapture log;
+    auto shown = test::run(showShiftDialog(rig.root.get(), QStringLiteral("NoSuchPage.qml"), {}));
+    ASSERT_TRUE(shown.value);
+    EXPECT_EQ(*shown.value, std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("NoSuchPage.qml failed"))) << log.lines.join(u'\n').toStdString();
+    test::gDialogWarnings.clear();
+}
+
+// The interim entries of the home screen open the three pages.
+TEST(HomeScreen, TheSettingsLanguageAndHelpEntriesOpenTheirPages) {
+    HomeRig rig({1280, 720});
+    auto settings = std::make_shared<RecordingPages>();
+    auto language = std::make_shared<RecordingPages>();
+    auto help = std::make_shared<RecordingPages>();
+    rig.container.overrideWith(settingsScreenProvider, std::static_pointer_cast<SettingsScreenOpener>(settings));
+    rig.container.overrideWith(languageScreenProvider, std::static_pointer_cast<LanguageScreenOpener>(language));
+    rig.container.overrideWith(helpSupportScreenProvider, std::static_pointer_cast<HelpSupportScreenOpener>(help));
+    rig.show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct Row {
+        const char* entry;
+        RecordingPages* page;
+    } rows[] = {{"homeSettings", settings.get()}, {"homeLanguage", language.get()}, {"homeHelp", help.get()}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        QQuickItem* entry = rig.item(row.entry);
+        ASSERT_TRUE(entry);
+        QMetaObject::invokeMethod(entry, "clicked");
+        QTest::qWait(20);
+        EXPECT_EQ(row.page->shown, 1);
+    }
+}
+
+// The pages in light, dark and Arabic, on a phone and a desk: readable and inside the window.
+TEST(SettingsScreenLooks, ThePagesAreReadableAndInsideTheWindow) {
+    const auto inspect = [](PagesRig& rig, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(250);
+        const QStringList faults = test::screenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        test::saveScreenshot(rig.view, name);
+    };
+    for (const test::Look& look : test::kLooks) {
+        for (const int width : {360, 1280}) {
+            switchLocale(look.locale);
+            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
+            PagesRig rig({width, 720}, look.dark);
+            auto* settings = rig.open<SettingsScreenController>(makeSettingsScreenOpener());
+            ASSERT_TRUE(settings);
+            inspect(rig, "settings_lockon_" + suffix);
+            settings->setAutoLockEnabled(false);
+            ToastNotification::dismiss();
+            inspect(rig, "settings_lockoff_" + suffix);
+            settings->askReset();
+            inspect(rig, "settings_reset_" + suffix);
+            settings->answerReset(false);
+            settings->close();
+            auto* language = rig.open<LanguageScreenController>(makeLanguageScreenOpener());
+            ASSERT_TRUE(language);
+            inspect(rig, "language_" + suffix);
+            language->close();
+            ASSERT_TRUE(rig.open<HelpSupportScreenController>(makeHelpSupportScreenOpener()));
+            ASSERT_TRUE(rig.click("helpFaq_0"));
+            inspect(rig, "help_" + suffix);
         }
     }
     switchLocale(kFallbackLocale);

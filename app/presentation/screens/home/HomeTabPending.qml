@@ -77,6 +77,24 @@ Item {
                     text: qsTr("transactions.title")
                     onClicked: pending.home.cashOperations()
                 }
+                HeaderButton {
+                    objectName: "homeSettings"
+                    iconName: "settings"
+                    text: qsTr("settings.title")
+                    onClicked: pending.home.settings()
+                }
+                HeaderButton {
+                    objectName: "homeLanguage"
+                    iconName: "translate"
+                    text: qsTr("settings.language")
+                    onClicked: pending.home.language()
+                }
+                HeaderButton {
+                    objectName: "homeHelp"
+                    iconName: "support_agent"
+                    text: qsTr("help.title")
+                    onClicked: pending.home.help()
+                }
             }
 
             Rectangle {

@@ -12,6 +12,7 @@
 #include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "presentation/providers/online_order_counts.h"
+#include "presentation/providers/page_openers.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/transactions_modal_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -526,6 +527,24 @@ void HomeScreenController::printers() {
 void HomeScreenController::cashOperations() {
     guardEntry("Home.cashOperations", [&] {
         if (_host) _container.read(transactionsModalProvider).show(_host);
+    });
+}
+
+void HomeScreenController::settings() {
+    guardEntry("Home.settings", [&] {
+        if (_host) _container.read(settingsScreenProvider).show(_host);
+    });
+}
+
+void HomeScreenController::language() {
+    guardEntry("Home.language", [&] {
+        if (_host) _container.read(languageScreenProvider).show(_host);
+    });
+}
+
+void HomeScreenController::help() {
+    guardEntry("Home.help", [&] {
+        if (_host) _container.read(helpSupportScreenProvider).show(_host);
     });
 }
 

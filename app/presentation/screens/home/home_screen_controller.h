@@ -117,6 +117,9 @@ public:
     Q_INVOKABLE void terminals();
     Q_INVOKABLE void printers();
     Q_INVOKABLE void cashOperations();
+    Q_INVOKABLE void settings();
+    Q_INVOKABLE void language();
+    Q_INVOKABLE void help();
     Q_INVOKABLE void refreshProducts();
 
     // The kitchen-ready notice of one event.

@@ -111,7 +111,7 @@ AppDialog {
                 }
             }
 
-            ReportSectionHeader {
+            SectionHeader {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 iconName: "description"
@@ -152,7 +152,7 @@ AppDialog {
                 Layout.fillWidth: true
                 visible: controller.terminalConnected
                 spacing: 14
-                ReportSectionHeader {
+                SectionHeader {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     iconName: "point_of_sale"
@@ -178,7 +178,7 @@ AppDialog {
                 }
             }
 
-            ReportSectionHeader {
+            SectionHeader {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 iconName: "insights"

@@ -189,7 +189,7 @@ BottomSheet {
                         }
                     }
 
-                    ReportSectionHeader { Layout.fillWidth: true; iconName: "percent"; text: qsTr("reports.discountsAndTaxes") }
+                    SectionHeader { Layout.fillWidth: true; iconName: "percent"; text: qsTr("reports.discountsAndTaxes") }
                     ReportBox {
                         Layout.fillWidth: true
                         Repeater {
@@ -204,7 +204,7 @@ BottomSheet {
                         }
                     }
 
-                    ReportSectionHeader { Layout.fillWidth: true; iconName: "account_balance_wallet"; text: qsTr("reports.paymentTypes") }
+                    SectionHeader { Layout.fillWidth: true; iconName: "account_balance_wallet"; text: qsTr("reports.paymentTypes") }
                     ReportBox {
                         Layout.fillWidth: true
                         Repeater {
@@ -220,7 +220,7 @@ BottomSheet {
                         }
                     }
 
-                    ReportSectionHeader { Layout.fillWidth: true; iconName: "savings"; text: qsTr("reports.cashShiftSummary") }
+                    SectionHeader { Layout.fillWidth: true; iconName: "savings"; text: qsTr("reports.cashShiftSummary") }
                     ReportBox {
                         Layout.fillWidth: true
                         Repeater {
@@ -235,7 +235,7 @@ BottomSheet {
                         }
                     }
 
-                    ReportSectionHeader {
+                    SectionHeader {
                         Layout.fillWidth: true
                         visible: controller.shiftCards.length > 0
                         iconName: "history"

@@ -70,6 +70,11 @@ QCoro::Task<std::optional<bool>> showShiftDialog(QQuickItem* host, QString qmlFi
         co_return std::nullopt;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + qmlFile));
+    // Qt 6.4 crashes creating from a component that failed to compile.
+    if (component.isError()) {
+        kLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
+        co_return std::nullopt;
+    }
     QPointer<QObject> dialog =
         component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(window->contentItem())}});
     auto* controller = dialog ? dialog->findChild<ShiftDialogController*>() : nullptr;

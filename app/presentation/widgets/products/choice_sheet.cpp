@@ -70,6 +70,11 @@ QCoro::Task<void> showChoiceSheet(QQuickItem* host, QString qmlFile, std::functi
         co_return;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + qmlFile));
+    // Qt 6.4 crashes creating from a component that failed to compile.
+    if (component.isError()) {
+        kLog.error(QStringLiteral("%1 failed: %2").arg(qmlFile, component.errorString()));
+        co_return;
+    }
     QPointer<QObject> sheet =
         component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(window->contentItem())}});
     auto* controller = sheet ? sheet->findChild<ChoiceSheetController*>() : nullptr;

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Quenla
 
-// A section header of the reports: an icon and the title in the accent colour.
+// A section header of a page: an icon and the title in the accent colour.
 RowLayout {
     property string iconName
     property alias text: title.text
