@@ -10,6 +10,7 @@
 #include "services/printing/pool_rig.h"
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
+#include "support/notice_log.h"
 
 #include <QSet>
 #include <QTest>
@@ -18,35 +19,6 @@
 #include <vector>
 
 namespace quenla::test {
-
-// Every notice shown, as "<kind>: <text>".
-class NoticeLog {
-public:
-    NoticeLog() {
-        ToastNotification::dismiss();
-        _connection = QObject::connect(&ToastNotification::instance(), &ToastNotification::changed, [this] {
-            const ToastNotification& t = ToastNotification::instance();
-            if (!t.shown() || t.serial() == _lastSerial) return;
-            _lastSerial = t.serial();
-            static const char* kKinds[] = {"success", "error", "info", "warning"};
-            seen << QString::fromLatin1(kKinds[t.typeIndex()]) + QStringLiteral(": ") + t.message();
-        });
-    }
-    ~NoticeLog() {
-        QObject::disconnect(_connection);
-        ToastNotification::dismiss();
-    }
-    // Forgets what was seen and takes the shown notice down, so a notice of lower rank shows.
-    void clear() {
-        seen.clear();
-        ToastNotification::dismiss();
-    }
-    QStringList seen;
-
-private:
-    QMetaObject::Connection _connection;
-    int _lastSerial = -1;
-};
 
 class PrintingStoreRig : public StoreRig {
 protected:

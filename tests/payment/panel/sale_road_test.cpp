@@ -30,6 +30,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
+#include "support/notice_log.h"
 #include "terminals/fake_ssi_terminal.h"
 
 #include <QJsonArray>
@@ -83,28 +84,9 @@ public:
     }
 };
 
-// Every notice shown, as "<kind>: <text>".
-class Notices {
+// Every notice shown, and the closing ones among them.
+class Notices : public NoticeLog {
 public:
-    Notices() {
-        ToastNotification::dismiss();
-        _connection = QObject::connect(&ToastNotification::instance(), &ToastNotification::changed, [this] {
-            const ToastNotification& t = ToastNotification::instance();
-            if (!t.shown() || t.serial() == _lastSerial) return;
-            _lastSerial = t.serial();
-            static const char* kKinds[] = {"success", "error", "info", "warning"};
-            seen << QString::fromLatin1(kKinds[t.typeIndex()]) + QStringLiteral(": ") + t.message();
-        });
-    }
-    ~Notices() {
-        QObject::disconnect(_connection);
-        ToastNotification::dismiss();
-    }
-    void clear() {
-        seen.clear();
-        ToastNotification::dismiss();
-    }
-    // The closing notices among those seen.
     QStringList closing() const {
         QStringList out;
         for (const QString& n : seen)
@@ -113,11 +95,6 @@ public:
                 if (n.endsWith(u' ' + translate(QString::fromLatin1(key)))) out << QString::fromLatin1(key);
         return out;
     }
-    QStringList seen;
-
-private:
-    QMetaObject::Connection _connection;
-    int _lastSerial = -1;
 };
 
 QString receiptText(const QByteArray& bytes) {
