@@ -217,3 +217,76 @@ TEST(CompletedViewScreen, CompactBelowFourHundredFiftyPixels) {
     }
     switchLocale(kFallbackLocale);
 }
+
+namespace {
+
+void collectShown(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collectShown(child, name, out);
+}
+
+// Every product row's texts lie inside the row, and the rows follow one another without overlap.
+void expectLinesApart(QQuickItem* root) {
+    QList<QQuickItem*> lines;
+    collectShown(root, QStringLiteral("completedLine"), lines);
+    ASSERT_GE(lines.size(), 2);
+    double previousBottom = -1;
+    for (QQuickItem* line : lines) {
+        const QRectF row = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+        EXPECT_GE(row.top() + 0.5, previousBottom) << "a row starts inside the one before";
+        QList<QQuickItem*> quantities;
+        collectShown(line, QStringLiteral("completedLineQuantity"), quantities);
+        ASSERT_EQ(quantities.size(), 1);
+        const QRectF quantity = quantities[0]->mapRectToScene(QRectF(0, 0, quantities[0]->width(), quantities[0]->height()));
+        EXPECT_LE(quantity.bottom(), row.bottom() + 0.5) << "the quantity falls out of its row";
+        EXPECT_GT(quantity.top(), row.top() + 1) << "the quantity is drawn over the title";
+        previousBottom = row.bottom();
+    }
+}
+
+}  // namespace
+
+// Rows keep apart however the ticket reaches the view: at once, grown line by line, shown while
+// the panel was hidden, or drawn narrow and then widened (a window's first resize).
+TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    NoTips tips;
+    TicketModel three = closedTicket(QStringLiteral("three"));
+    three.guests[0].products << line(QStringLiteral("Espresso"), 40, 1);
+    TicketModel one = three;
+    one.guests[0].products = {three.guests[0].products[0]};
+
+    struct Road {
+        const char* name;
+        std::function<void(StepRig&, CompletedScreen&)> run;
+    };
+    const QList<Road> roads = {
+        {"at once", [&](StepRig& r, CompletedScreen&) { r.open(three); }},
+        {"grown", [&](StepRig& r, CompletedScreen&) { r.open(one); r.open(three); }},
+        {"hidden then shown", [&](StepRig& r, CompletedScreen& s) {
+             s.view->setVisible(false);
+             r.open(three);
+             s.view->setVisible(true);
+         }},
+        {"window grown after showing", [&](StepRig& r, CompletedScreen& s) {
+             s.screen.view.resize(200, 400);
+             s.screen.root->setSize(QSizeF(200, 400));
+             r.open(three);
+             QTest::qWait(100);
+             s.screen.view.resize(480, 1400);
+             s.screen.root->setSize(QSizeF(480, 1400));
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        CompletedScreen s(rig, tips, QSize(480, 1400), false);
+        ASSERT_TRUE(s.view);
+        road.run(rig, s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+        QTest::qWait(200);  // a few frames: layouts settle on polish
+        expectLinesApart(s.view);
+        s.screen.inspect(QStringLiteral("completed_rows_") + QString::fromLatin1(road.name).replace(u' ', u'_'));
+    }
+}

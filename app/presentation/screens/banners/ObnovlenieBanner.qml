@@ -28,13 +28,14 @@ Rectangle {
         anchors.margins: 12
         spacing: 12
         Icon { name: "system_update"; size: 24; color: "white" }
-        ColumnLayout {
+        // A positioner: wrapped lines keep the banner's height in step with its width.
+        Column {
             Layout.fillWidth: true
             spacing: 2
             AppText {
                 id: title
                 objectName: "obnovlenieTitle"
-                Layout.fillWidth: true
+                width: parent.width
                 text: I18n.fill(qsTr("update.available"), {version: controller.version})
                 textFormat: Text.PlainText
                 font.bold: true
@@ -43,7 +44,7 @@ Rectangle {
             }
             AppText {
                 objectName: "obnovlenieSubtitle"
-                Layout.fillWidth: true
+                width: parent.width
                 text: controller.subtitleKey.length > 0 ? I18n.fill(qsTr(controller.subtitleKey), controller.subtitleArgs) : ""
                 color: "white"
                 wrapMode: Text.WordWrap

@@ -185,17 +185,21 @@ Item {
                             }
                             Repeater {
                                 model: guest.modelData.lines
-                                RowLayout {
+                                // Positioners rather than layouts: a wrapped title's height
+                                // follows its width here, which nested layouts lose on resize.
+                                Item {
                                     id: line
                                     required property var modelData
                                     objectName: "completedLine"
                                     Layout.fillWidth: true
-                                    spacing: 8
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 0
+                                    implicitHeight: Math.max(lineText.implicitHeight, lineTotal.implicitHeight)
+                                    Column {
+                                        id: lineText
+                                        anchors.left: parent.left
+                                        anchors.right: lineTotal.left
+                                        anchors.rightMargin: 8
                                         AppText {
-                                            Layout.fillWidth: true
+                                            width: parent.width
                                             text: line.modelData.title
                                             textFormat: Text.PlainText
                                             font.pixelSize: view.compact ? 13 : 15
@@ -203,6 +207,7 @@ Item {
                                         }
                                         AppText {
                                             objectName: "completedLineQuantity"
+                                            width: parent.width
                                             text: line.modelData.quantityText
                                             textFormat: Text.PlainText
                                             muted: true
@@ -210,14 +215,17 @@ Item {
                                         }
                                         Repeater {
                                             model: line.modelData.modifiers
-                                            RowLayout {
+                                            Item {
                                                 id: modifier
                                                 required property var modelData
-                                                Layout.fillWidth: true
-                                                spacing: 6
+                                                width: parent.width
+                                                implicitHeight: Math.max(modifierText.implicitHeight, modifierPrice.implicitHeight)
                                                 AppText {
+                                                    id: modifierText
                                                     objectName: "completedModifier"
-                                                    Layout.fillWidth: true
+                                                    anchors.left: parent.left
+                                                    anchors.right: modifierPrice.left
+                                                    anchors.rightMargin: modifierPrice.visible ? 6 : 0
                                                     text: modifier.modelData.text
                                                     textFormat: Text.PlainText
                                                     muted: true
@@ -225,7 +233,10 @@ Item {
                                                     elide: Text.ElideRight
                                                 }
                                                 AppText {
+                                                    id: modifierPrice
                                                     objectName: "completedModifierPrice"
+                                                    anchors.right: parent.right
+                                                    width: visible ? implicitWidth : 0
                                                     visible: modifier.modelData.priceText.length > 0
                                                     text: modifier.modelData.priceText
                                                     textFormat: Text.PlainText
@@ -236,8 +247,10 @@ Item {
                                         }
                                     }
                                     AppText {
+                                        id: lineTotal
                                         objectName: "completedLineTotal"
-                                        Layout.alignment: Qt.AlignTop
+                                        anchors.right: parent.right
+                                        anchors.top: parent.top
                                         text: line.modelData.totalText
                                         textFormat: Text.PlainText
                                         font.bold: true
