@@ -14,12 +14,14 @@
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
+#include "data/datasources/remote/delivery_remote_datasource.h"
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "data/repositories/product_repository.h"
+#include "data/repositories/delivery_repository.h"
 #include "data/repositories/qr_repository.h"
 #include "data/datasources/local/table_local_data_source.h"
 #include "data/datasources/offline/offline_table_adapter.h"
@@ -153,6 +155,11 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         [] { return std::make_shared<QrRemoteDatasource>(serviceLocator().get<ApiClient>()); });
     sl.registerLazySingleton<QrRepository>(
         [] { return std::make_shared<QrRepository>(serviceLocator().get<QrRemoteDatasource>()); });
+    // Delivery-platform orders.
+    sl.registerLazySingleton<DeliveryRemoteDatasource>(
+        [] { return std::make_shared<DeliveryRemoteDatasource>(serviceLocator().get<ApiClient>()); });
+    sl.registerLazySingleton<DeliveryRepository>(
+        [] { return std::make_shared<DeliveryRepository>(serviceLocator().get<DeliveryRemoteDatasource>()); });
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });

@@ -59,6 +59,7 @@ function start(options) {
   // The demo run starts with bookings around its start; a test run with none.
   require('./routes/bookings').register(router, { demo: !options.testHooks });
   require('./routes/qr_orders').register(router);
+  require('./routes/delivery').register(router);
   let hooks = null;
   const updates = createUpdates({ build: options.updateBuild });
   updates.setRecord(router.record);
@@ -75,7 +76,8 @@ function start(options) {
     pingTimeout: options.pingTimeout,
     maxHttpBufferSize: options.maxPayload,
   });
-  // The demo run (no test hooks) gets a new QR order a minute after a till subscribes.
+  // The demo run (no test hooks) gets a new QR order and a new delivery order a minute after a
+  // till subscribes.
   attachNamespaces(io, { demoOrders: !options.testHooks });
   if (options.testHooks) {
     hooks = createTestHooks(io, router, { 'POST updates': (body) => updates.steer(body) });

@@ -3,6 +3,7 @@
 const tokens = require('./tokens');
 const demo = require('./demo_data');
 const qrOrders = require('./routes/qr_orders');
+const deliveryOrders = require('./routes/delivery');
 
 function attachNamespaces(io, options = {}) {
   const main = io.of('/');
@@ -30,11 +31,7 @@ function attachNamespaces(io, options = {}) {
   qrOrders.attach(qr, { demoOrders: options.demoOrders === true });
   const delivery = io.of('/delivery');
   delivery.use(orderAuth);
-  delivery.on('connection', (socket) => {
-    socket.on('delivery:subscribe', (payload) => {
-      if (payload && payload.institutionToken === demo.INSTITUTION_TOKEN) socket.join(`institution:${demo.institution.id}`);
-    });
-  });
+  deliveryOrders.attach(delivery, { demoOrders: options.demoOrders === true });
   return { main, qr, delivery };
 }
 

@@ -15,6 +15,7 @@ const ticketsRoute = require('./routes/tickets');
 const tablesRoute = require('./routes/tables');
 const bookingsRoute = require('./routes/bookings');
 const qrOrdersRoute = require('./routes/qr_orders');
+const deliveryRoute = require('./routes/delivery');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -216,6 +217,8 @@ function createTestHooks(io, router, more = {}) {
     'GET fiscal-requests': () => ({ requests: fiscalBook.requests() }),
     // QR orders: {reset}, {add: {...}, push?}, {items: {uuid, items}}; answers the orders.
     'POST qr': (body) => qrOrdersRoute.steer(body),
+    // Delivery orders: {reset}, {add: {...} | [...], push?}, {refuse: {<action>: {message?}}}.
+    'POST delivery': (body) => deliveryRoute.steer(body),
     'GET state': (_body, url) => {
       const nsp = io.of(url.searchParams.get('nsp') || '/');
       return { sockets: nsp.sockets.size, received, connections };

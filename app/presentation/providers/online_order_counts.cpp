@@ -1,5 +1,6 @@
 #include "presentation/providers/online_order_counts.h"
 
+#include "presentation/providers/delivery_notifier.h"
 #include "presentation/providers/qr_notifier.h"
 
 #include <memory>
@@ -29,6 +30,11 @@ const state::Provider<state::StateNotifier<int>> sajtPendingCountProvider{
     QStringLiteral("sajtPendingCountProvider"),
     [](state::ProviderContainer& container) { return pendingOf(container, QrIstochnik::site); }};
 const state::Provider<state::StateNotifier<int>> deliveryPendingCountProvider{
-    QStringLiteral("deliveryPendingCountProvider"), &noOrdersWaiting};
+    QStringLiteral("deliveryPendingCountProvider"), [](state::ProviderContainer& container) {
+        if (!deliveryOrdersAvailable()) return noOrdersWaiting(container);
+        DeliveryNotifier& delivery = container.read(deliveryProvider);
+        return std::shared_ptr<state::StateNotifier<int>>(
+            std::make_shared<state::DerivedNotifier<int>>([&delivery] { return delivery.state().pendingCount(); }, delivery));
+    }};
 
 }  // namespace quenla

@@ -1,5 +1,7 @@
 #include "data/datasources/remote/qr_remote_datasource.h"
 #include "data/repositories/qr_repository.h"
+#include "data/datasources/remote/delivery_remote_datasource.h"
+#include "data/repositories/delivery_repository.h"
 #include "composition/dependency_injection.h"
 #include "composition/startup.h"
 #include "core/di/service_locator.h"
@@ -256,7 +258,8 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
         typeid(LoyaltyRemoteDataSource), typeid(PaymentMethodRemoteDataSource),
         typeid(ClientRemoteDataSource),  typeid(TransactionRemoteDataSource), typeid(QrRemoteDatasource),
-        typeid(QrRepository),            typeid(OpenShiftUseCase),
+        typeid(QrRepository),            typeid(DeliveryRemoteDatasource), typeid(DeliveryRepository),
+        typeid(OpenShiftUseCase),
         typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());

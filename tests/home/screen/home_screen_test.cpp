@@ -9,6 +9,7 @@
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/delivery_notifier.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "presentation/providers/online_order_counts.h"
@@ -479,6 +480,33 @@ TEST(HomeScreen, NewQrAndSiteOrdersGiveOneToastPerSourceTheSiteOneLast) {
     for (const auto& row : rows)
         EXPECT_EQ(HomeScreenController::newQrOrderToasts(&row.previous, row.next), row.toasts) << row.name;
     EXPECT_TRUE(HomeScreenController::newQrOrderToasts(nullptr, pending({q1, s1})).isEmpty());
+}
+
+TEST(HomeScreen, NewDeliveryOrdersGiveOneToastCountingTheGrowth) {
+    const auto pending = [](std::initializer_list<const char*> ids) {
+        DeliveryState state;
+        for (const char* id : ids) {
+            DeliveryOrder order;
+            order.id = QString::fromLatin1(id);
+            state.pendingOrders.append(order);
+        }
+        return state;
+    };
+    const struct {
+        const char* name;
+        DeliveryState previous;
+        DeliveryState next;
+        std::optional<QString> toast;
+    } rows[] = {
+        {"one", pending({"a"}), pending({"b", "a"}), QStringLiteral("New delivery order")},
+        {"two in one change", pending({}), pending({"a", "b"}), QStringLiteral("2 new delivery orders")},
+        {"one removed and one added", pending({"a"}), pending({"b"}), std::nullopt},
+        {"fewer", pending({"a", "b"}), pending({"a"}), std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HomeScreenController::newDeliveryOrderToast(&row.previous, row.next), row.toast) << row.name;
+    EXPECT_FALSE(HomeScreenController::newDeliveryOrderToast(nullptr, pending({"a", "b"})));
+    EXPECT_EQ(translate("home.newDeliveryOrders", {{"count", "2"}}, 2), QStringLiteral("2 new delivery orders"));
 }
 
 TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {

@@ -19,6 +19,7 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/delivery_notifier.h"
 #include "presentation/providers/qr_notifier.h"
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -270,8 +271,10 @@ QCoro::Task<void> HomeScreenController::quickSync() {
 }
 
 void HomeScreenController::connectGlobalWebSockets() {
-    if (!qrOrdersAvailable()) {
-        kLog.info(QStringLiteral("No QR orders at this start, no order channels"));
+    const bool qrOrders = qrOrdersAvailable();
+    const bool deliveryOrders = deliveryOrdersAvailable();
+    if (!qrOrders && !deliveryOrders) {
+        kLog.info(QStringLiteral("No online orders at this start, no order channels"));
         return;
     }
     StorageService& storage = serviceLocator().get<StorageService>();
@@ -281,12 +284,15 @@ void HomeScreenController::connectGlobalWebSockets() {
         kLog.info(QStringLiteral("Order channels wait for both tokens"));
         return;
     }
-    QrNotifier& qr = _container.read(qrNotifierProvider);
-    qr.connectWebSocket(*accessToken, *institutionToken);
-    qr.setupWebSocketListeners();
-    const std::optional<Shift> shift =
-        quietly(std::optional<Shift>(), [&] { return _container.read(currentShiftProvider).state(); });
-    qr.shiftStartTime = shift ? shift->startTime : std::nullopt;
+    if (qrOrders) {
+        QrNotifier& qr = _container.read(qrNotifierProvider);
+        qr.connectWebSocket(*accessToken, *institutionToken);
+        qr.setupWebSocketListeners();
+        const std::optional<Shift> shift =
+            quietly(std::optional<Shift>(), [&] { return _container.read(currentShiftProvider).state(); });
+        qr.shiftStartTime = shift ? shift->startTime : std::nullopt;
+    }
+    if (deliveryOrders) _container.read(deliveryProvider).connectWebSocket(*accessToken, *institutionToken);
 }
 
 void HomeScreenController::pislyaVidkryttyaZminy() {
@@ -440,7 +446,26 @@ QList<std::pair<QString, QString>> HomeScreenController::newQrOrderToasts(const 
     return toasts;
 }
 
-void HomeScreenController::listenForDeliveryOrders() {}
+void HomeScreenController::listenForDeliveryOrders() {
+    if (!deliveryOrdersAvailable()) return;
+    keep("delivery order toasts", [&] {
+        return _container.read(deliveryProvider).listen([this](const DeliveryState& previous, const DeliveryState& next) {
+            guardEntry("Home.deliveryOrders", [&] {
+                if (!_host) return;
+                if (const std::optional<QString> text = newDeliveryOrderToast(&previous, next))
+                    ToastNotification::show(*text, ToastType::warning, QStringLiteral("delivery_dining"), 4000);
+            });
+        });
+    });
+}
+
+std::optional<QString> HomeScreenController::newDeliveryOrderToast(const DeliveryState* previous, const DeliveryState& next) {
+    if (!previous) return std::nullopt;
+    const int grown = next.pendingCount() - previous->pendingCount();
+    if (grown <= 0) return std::nullopt;
+    if (grown == 1) return translate(QStringLiteral("home.newDeliveryOrder"));
+    return translate(QStringLiteral("home.newDeliveryOrders"), {{QStringLiteral("count"), QString::number(grown)}}, grown);
+}
 
 void HomeScreenController::pokazatGotovo(const KitchenReadyEvent& event) {
     if (event.pozicii.isEmpty()) {

@@ -19,6 +19,7 @@
 
 namespace quenla {
 
+struct DeliveryState;
 struct QrState;
 
 namespace state {
@@ -127,6 +128,8 @@ public:
     // The new-order toasts of a change of the QR holder, QR first and site last: (message, icon).
     // None without a previous state.
     static QList<std::pair<QString, QString>> newQrOrderToasts(const QrState* previous, const QrState& next);
+    // The new-order toast of a change of the delivery holder, when its pending list grew.
+    static std::optional<QString> newDeliveryOrderToast(const DeliveryState* previous, const DeliveryState& next);
 
 signals:
     void hostChanged();
@@ -139,12 +142,12 @@ private:
     void runStartSteps();
     QCoro::Task<void> quickSync();
     void listen();
-    // Step 6: the push channels of online orders, once both tokens are stored. The QR half
-    // connects the QR holder; the delivery half comes with its holder.
+    // Step 6: the push channels of online orders, once both tokens are stored: the QR holder's,
+    // then the delivery holder's.
     void connectGlobalWebSockets();
-    // The new-order toasts of QR and site orders; the items-added dialog and the delivery
-    // toasts come with their pieces.
+    // The new-order toasts of QR and site orders; the items-added dialog comes with its piece.
     void listenForQrOrders();
+    // The new-order toasts of delivery orders.
     void listenForDeliveryOrders();
     void pislyaVidkryttyaZminy();
     QCoro::Task<void> checkAfterShiftOpened();

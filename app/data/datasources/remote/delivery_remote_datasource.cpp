@@ -1,0 +1,126 @@
+#include "data/datasources/remote/delivery_remote_datasource.h"
+
+#include "core/errors/exceptions.h"
+#include "core/network/path_segment.h"
+#include "core/utils/json_readers.h"
+
+namespace quenla {
+
+namespace {
+
+const QString kDeliveryBase = QStringLiteral("/pos/delivery/orders");
+
+QJsonObject deliveryReasonBody(OrderCancellationReason reason, const std::optional<QString>& comment) {
+    QJsonObject body{{QStringLiteral("reason"), toWire(reason)}};
+    if (comment) body.insert(QStringLiteral("comment"), *comment);
+    return body;
+}
+
+}  // namespace
+
+QCoro::Task<QJsonObject> DeliveryRemoteDatasource::fetch(QString path, QUrlQuery query) {
+    const ApiResponse response = co_await _client.get(path, query);
+    co_return asJsonMap(response.json());
+}
+
+QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::act(QString orderId, QString action,
+                                                                       std::optional<QJsonValue> body) {
+    ApiRequest request;
+    request.method = "POST";
+    request.path = kDeliveryBase + u'/' + pathSegment(orderId) + u'/' + action;
+    request.body = std::move(body);
+    const ApiResponse response = co_await _client.send(std::move(request));
+    co_return DeliveryOrderActionResponse::fromJson(asJsonMap(response.json()));
+}
+
+QCoro::Task<DeliveryOrdersResponse> DeliveryRemoteDatasource::getOrders() {
+    try {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("limit"), QStringLiteral("100"));
+        co_return DeliveryOrdersResponse::fromJson(co_await fetch(kDeliveryBase, query));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to fetch orders: ") + describeError(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrdersResponse> DeliveryRemoteDatasource::getPendingOrders() {
+    try {
+        co_return DeliveryOrdersResponse::fromJson(co_await fetch(kDeliveryBase + QStringLiteral("/pending"), {}));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to fetch pending orders: ") + describeError(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrdersResponse> DeliveryRemoteDatasource::getActiveOrders() {
+    try {
+        co_return DeliveryOrdersResponse::fromJson(co_await fetch(kDeliveryBase + QStringLiteral("/active"), {}));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to fetch active orders: ") + describeError(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrderStats> DeliveryRemoteDatasource::getOrderStats() {
+    try {
+        co_return DeliveryOrderStats::fromJson(co_await fetch(kDeliveryBase + QStringLiteral("/stats/summary"), {}));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to fetch order stats: ") + describeError(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::acceptOrder(QString orderId) {
+    try {
+        _log.debug(QStringLiteral("Accepting order: ") + orderId);
+        co_return co_await act(orderId, QStringLiteral("accept"), QJsonValue(QJsonObject{}));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to accept order %1: %2").arg(orderId, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::startPreparing(QString orderId) {
+    try {
+        _log.debug(QStringLiteral("Starting preparation: ") + orderId);
+        co_return co_await act(orderId, QStringLiteral("prepare"), std::nullopt);
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to start preparing %1: %2").arg(orderId, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::markOrderReady(QString orderId) {
+    try {
+        _log.debug(QStringLiteral("Marking order ready: ") + orderId);
+        co_return co_await act(orderId, QStringLiteral("ready"), std::nullopt);
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to mark order ready %1: %2").arg(orderId, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::rejectOrder(QString orderId, OrderCancellationReason reason,
+                                                                               std::optional<QString> comment) {
+    try {
+        _log.debug(QStringLiteral("Rejecting order: ") + orderId);
+        co_return co_await act(orderId, QStringLiteral("reject"), QJsonValue(deliveryReasonBody(reason, comment)));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to reject order %1: %2").arg(orderId, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+QCoro::Task<DeliveryOrderActionResponse> DeliveryRemoteDatasource::cancelOrder(QString orderId, OrderCancellationReason reason,
+                                                                               std::optional<QString> comment) {
+    try {
+        _log.debug(QStringLiteral("Cancelling order: ") + orderId);
+        co_return co_await act(orderId, QStringLiteral("cancel"), QJsonValue(deliveryReasonBody(reason, comment)));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to cancel order %1: %2").arg(orderId, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+}  // namespace quenla
