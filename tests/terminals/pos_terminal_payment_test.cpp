@@ -110,6 +110,9 @@ public:
         c->bind(*holder, service, amount, std::move(ticket), [this] { ++successes; });
         QObject::connect(c, &ShiftDialogController::finished, c, [this](int a) { answers.append(a != 0); });
         QMetaObject::invokeMethod(sheet, "open");
+        // The opening transition runs on real time, not the fake clock: under load it can outlast
+        // every fake step, and the payment starts only once the sheet is open.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->property("opened").toBool(); }, 10000));
     }
     // Lets the loop and the clock run until `done` holds (or a long while has passed).
     bool until(const std::function<bool()>& done, int steps = 4000) {
