@@ -172,7 +172,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         });
         sl.registerLazySingleton<InstitutionCacheCleaner>([] {                                        // 33
             return std::make_shared<InstitutionCacheCleaner>(serviceLocator().get<BoxStoreService>(),
-                                                             serviceLocator().get<TicketLocalDataSource>());
+                                                             serviceLocator().get<TicketLocalDataSource>(),
+                                                             &serviceLocator().get<prefs::PreferencesStore>());
         });
         // The catalogue: its boxes, the repository over both sources, its use cases.
         sl.registerLazySingleton<ProductLocalDataSource>(

@@ -100,7 +100,11 @@ function createRouter() {
         if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
       }
       // `raw` bytes (pictures) go out as they are, with their `type`.
-      if (answer.raw) {
+      if (answer.status === 204) {
+        // No content: no body at all.
+        res.writeHead(204);
+        res.end();
+      } else if (answer.raw) {
         res.writeHead(answer.status, { 'Content-Type': answer.type, 'Content-Length': answer.raw.length });
         res.end(answer.raw);
       } else {

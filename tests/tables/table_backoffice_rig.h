@@ -13,6 +13,7 @@
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
+#include "support/scoped_zone.h"
 #include "support/task_result.h"
 
 #include <QJsonArray>
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <memory>
 
 namespace quenla::test {
@@ -36,24 +36,6 @@ public:
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 5; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
     QCoro::Task<void> zavershitSessiyu() override { co_return; }
-};
-
-// The process time zone for one test.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) : _had(qEnvironmentVariableIsSet("TZ")), _old(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (_had) qputenv("TZ", _old);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _had;
-    QByteArray _old;
 };
 
 class TablesBackoffice : public ::testing::Test {

@@ -39,4 +39,9 @@ function register(router) {
   }));
 }
 
-module.exports = { register, setFloors };
+// The plan as it stands (the booking routes check tables against it).
+function currentFloors() {
+  return floors;
+}
+
+module.exports = { register, setFloors, currentFloors };

@@ -2,7 +2,9 @@
 #include "data/datasources/local/institution_cache_cleaner.h"
 
 #include "boxstore/failing_box.h"
+#include "core/constants/storage_keys.h"
 #include "core/errors/exceptions.h"
+#include "prefs/preferences_store.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -177,8 +179,21 @@ protected:
 
     BoxStoreService service{{support(), documents()}};
     PendingTicketsKeeper tickets{service};
-    InstitutionCacheCleaner cleaner{service, tickets};
+    prefs::MemoryPreferencesStore preferences;
+    InstitutionCacheCleaner cleaner{service, tickets, &preferences};
 };
+
+TEST_F(CleanerTest, BookingNotesStayWithTheirInstitution) {
+    const QString notes = QStringLiteral(R"({"b1": "window seat"})");
+    preferences.setString(storage_keys::kBookingNotesCache, notes);
+    preferences.setString(QStringLiteral("theme_mode"), QStringLiteral("dark"));
+    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(1));
+    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(1));
+    EXPECT_EQ(preferences.getString(storage_keys::kBookingNotesCache), notes);
+    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(2));
+    EXPECT_FALSE(preferences.contains(storage_keys::kBookingNotesCache));
+    EXPECT_EQ(preferences.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
+}
 
 TEST_F(CleanerTest, SwitchFrom12To15EmptiesTheInstitutionBoxes) {
     EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));

@@ -1,7 +1,9 @@
 #include "data/datasources/local/institution_cache_cleaner.h"
 
+#include "core/constants/storage_keys.h"
 #include "core/errors/exceptions.h"
 #include "data/datasources/local/box_store_service.h"
+#include "prefs/preferences_store.h"
 
 #include <QJsonObject>
 
@@ -50,6 +52,14 @@ void InstitutionCacheCleaner::clearForInstitutionSwitch() {
             _boxes.getBox(name)->clear();
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("Error clearing box \"") + name + QStringLiteral("\" - ") + errorText(error));
+        }
+    }
+    // The guest notes of the previous institution's bookings.
+    if (_preferences) {
+        try {
+            _preferences->remove(storage_keys::kBookingNotesCache);
+        } catch (const std::exception& error) {
+            _log.error(QStringLiteral("Error clearing booking notes - ") + errorText(error));
         }
     }
     try {

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+namespace quenla::prefs {
+class PreferencesStore;
+}  // namespace quenla::prefs
+
 namespace quenla {
 
 class BoxStoreService;
@@ -19,17 +23,20 @@ public:
 // Empties the boxes of one institution when the till signs in to another.
 class InstitutionCacheCleaner {
 public:
-    InstitutionCacheCleaner(BoxStoreService& boxes, TicketCacheClearing& tickets) : _boxes(boxes), _tickets(tickets) {}
+    // `preferences`: where the cached booking notes live; none leaves them alone.
+    InstitutionCacheCleaner(BoxStoreService& boxes, TicketCacheClearing& tickets, prefs::PreferencesStore* preferences = nullptr)
+        : _boxes(boxes), _tickets(tickets), _preferences(preferences) {}
 
     // True when the mark named another institution and its boxes were emptied. Never throws.
     bool perekljuchitNaZavedenie(qint64 institutionId);
-    // Empties "products", "categories", "tables", "floors", "bookings" and the tickets that
-    // are not pending. Never throws.
+    // Empties "products", "categories", "tables", "floors", "bookings", the cached booking
+    // notes and the tickets that are not pending. Never throws.
     void clearForInstitutionSwitch();
 
 private:
     BoxStoreService& _boxes;
     TicketCacheClearing& _tickets;
+    prefs::PreferencesStore* _preferences;
     Logger _log{QStringLiteral("InstitutionCacheCleaner")};
 };
 

@@ -32,6 +32,13 @@ QCoro::Task<Outcome> post(ApiClient& client, const QString& path, std::optional<
 // lists and objects as compact JSON.
 QString jsonValueText(const QJsonValue& value);
 
+// The typed exception of a failed request of the floor-plan and booking clients: time-outs
+// "Request timeout: ", 401 "Unauthorized: ", 404 `notFound`, 409 `conflict` (when given, else
+// like any status), 422 "Validation error: ", other statuses "Server error: ", certificate,
+// cancel and connection errors NetworkException. The detail is the answer's "message", else
+// the transport's text, else "Unknown error".
+std::exception_ptr mapRestError(const ApiError& error, const QString& notFound, const QString& conflict = {});
+
 // "<what> failed - <message>", then the answer's status (and body when `withBody`).
 void logFailure(const Logger& log, const QString& what, const ApiError& error, bool withBody);
 

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
+#include "data/datasources/remote/booking_remote_data_source.h"
 #include "data/datasources/remote/remote_answer.h"
 #include "data/models/json_fields.h"
 
@@ -77,18 +78,6 @@ QList<QJsonObject> answerObjects(const QJsonObject& answer, const char* key) {
     return json::objects(*value, QString::fromLatin1(key));
 }
 
-// The list of a search answer: an array, else the "data" member, else "bookings", else none.
-QJsonArray bookingSearchList(const QJsonValue& body) {
-    if (body.isArray()) return body.toArray();
-    if (!body.isObject()) return {};
-    const QJsonObject object = body.toObject();
-    for (const char* key : {"data", "bookings"}) {
-        if (const std::optional<QJsonValue> value = json::present(object, key))
-            return json::array(*value, QString::fromLatin1(key));
-    }
-    return {};
-}
-
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 template <class T>
@@ -112,36 +101,7 @@ QCoro::Task<Caught<T>> caught(QCoro::Task<T> task) {
 }  // namespace
 
 std::exception_ptr TableRemoteDataSourceImpl::handleTransportException(const ApiError& error) {
-    const QString message = error.message();
-    switch (error.kind()) {
-    case ApiError::Kind::connectTimeout:
-    case ApiError::Kind::sendTimeout:
-    case ApiError::Kind::receiveTimeout:
-        return std::make_exception_ptr(TimeoutException(QStringLiteral("Request timeout: ") + message));
-    case ApiError::Kind::badCertificate:
-        return std::make_exception_ptr(NetworkException(QStringLiteral("SSL certificate error")));
-    case ApiError::Kind::cancel: return std::make_exception_ptr(NetworkException(QStringLiteral("Request cancelled")));
-    case ApiError::Kind::tooLarge:
-        // The back office did answer: nothing says the till is offline.
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + message));
-    case ApiError::Kind::badResponse: {
-        const std::optional<QString> fromBody = error.serverMessage();
-        const QString detail = fromBody ? *fromBody : !message.isEmpty() ? message : QStringLiteral("Unknown error");
-        // A plain int: g++ 12 takes a conditional std::optional<int> for uninitialised.
-        const int status = error.status().value_or(0);
-        if (status == 401) return std::make_exception_ptr(UnauthorizedException(QStringLiteral("Unauthorized: ") + detail));
-        if (status == 404)
-            return std::make_exception_ptr(ServerException(QStringLiteral("Table not found: ") + detail, 404));
-        if (status == 422)
-            return std::make_exception_ptr(ValidationException(QStringLiteral("Validation error: ") + detail));
-        if (status == 0) return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail));
-        return std::make_exception_ptr(ServerException(QStringLiteral("Server error: ") + detail, status));
-    }
-    case ApiError::Kind::connectionError:
-    case ApiError::Kind::unknown: break;
-    }
-    return std::make_exception_ptr(
-        NetworkException(QStringLiteral("Network error: ") + (message.isEmpty() ? QStringLiteral("No connection") : message)));
+    return remote::mapRestError(error, QStringLiteral("Table not found: "));
 }
 
 TableRemoteDataSourceImpl::Window TableRemoteDataSourceImpl::windowAt(const QDateTime& now) {
@@ -427,7 +387,7 @@ QCoro::Task<TableHierarchyResponse> TableRemoteDataSourceImpl::getTableHierarchy
         if (searched.error) throw *searched.error;
         if (searched.other) std::rethrow_exception(searched.other);
         if (searched.response->status == 200 || searched.response->status == 201) {
-            inputs.bookings = bookingsOfDay(bookingSearchList(searched.response->json()), window.today);
+            inputs.bookings = bookingsOfDay(BookingRemoteDataSourceImpl::answerList(searched.response->json()), window.today);
             _log.info(QStringLiteral("Fetched %1 bookings with status for today (after local filter)").arg(inputs.bookings.size()));
         }
     } catch (...) {

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/network/api_client.h"
+#include "core/utils/logger.h"
+#include "data/models/booking_model.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace quenla {
+
+class StorageService;
+
+// What a new booking is made of (the booking form's values).
+struct NewBooking {
+    QDateTime bookingDate;
+    QString bookingTime;  // "HH:mm"
+    QString customerName;
+    QString customerPhone;
+    std::optional<QString> note;
+    qint64 numberOfGuests = 0;
+    QString tableId;
+};
+
+// The values an edit changes; what is not given stays as the back office has it.
+struct BookingChanges {
+    std::optional<QDateTime> bookingDate;
+    std::optional<QString> bookingTime;
+    std::optional<QString> customerName;
+    std::optional<QString> customerPhone;
+    std::optional<QString> note;
+    std::optional<qint64> numberOfGuests;
+    std::optional<QString> tableId;
+};
+
+// A booking the back office answered with, or a stand-in the till built because the answer
+// had no usable body (then only the fields the till knows are filled).
+struct BookingReply {
+    BookingModel booking;
+    bool standIn = false;
+};
+
+// The booking endpoints of the back office. Failures arrive as the typed exceptions; anything
+// unexpected as ServerException "Unexpected error occurred while ...". A booking id that cannot
+// be one path segment ("", ".", "..") throws ValidationException before anything is sent.
+class BookingRemoteDataSource {
+public:
+    virtual ~BookingRemoteDataSource() = default;
+    // The bookings whose local day lies from the day of `startDate` (default today) to that of
+    // `endDate` (default today); with `status`, only those that match it, without cached notes.
+    virtual QCoro::Task<QList<BookingModel>> getBookings(std::optional<QDateTime> startDate = std::nullopt,
+                                                         std::optional<QDateTime> endDate = std::nullopt,
+                                                         std::optional<QString> status = std::nullopt) = 0;
+    // The coming 30 days' bookings whose name contains `name` (any case) and whose phone
+    // contains `phone`; an empty filter passes all.
+    virtual QCoro::Task<QList<BookingModel>> searchBookings(QString name, QString phone) = 0;
+    virtual QCoro::Task<BookingReply> createBooking(NewBooking booking) = 0;
+    virtual QCoro::Task<BookingReply> updateBooking(QString bookingId, BookingChanges changes) = 0;
+    virtual QCoro::Task<BookingReply> acceptBooking(QString bookingId) = 0;
+    virtual QCoro::Task<BookingReply> cancelBooking(QString bookingId) = 0;
+    virtual QCoro::Task<void> deleteBooking(QString bookingId) = 0;
+};
+
+class BookingRemoteDataSourceImpl : public BookingRemoteDataSource {
+public:
+    BookingRemoteDataSourceImpl(ApiClient& client, StorageService& storage) : _client(client), _storage(storage) {}
+
+    QCoro::Task<QList<BookingModel>> getBookings(std::optional<QDateTime> startDate = std::nullopt,
+                                                 std::optional<QDateTime> endDate = std::nullopt,
+                                                 std::optional<QString> status = std::nullopt) override;
+    QCoro::Task<QList<BookingModel>> searchBookings(QString name, QString phone) override;
+    QCoro::Task<BookingReply> createBooking(NewBooking booking) override;
+    QCoro::Task<BookingReply> updateBooking(QString bookingId, BookingChanges changes) override;
+    QCoro::Task<BookingReply> acceptBooking(QString bookingId) override;
+    QCoro::Task<BookingReply> cancelBooking(QString bookingId) override;
+    QCoro::Task<void> deleteBooking(QString bookingId) override;
+
+    // The typed exception of a failed request (409: "Booking conflict: ...").
+    static std::exception_ptr handleTransportException(const ApiError& error);
+    // The list of a search answer: an array, else the "data" member, else "bookings", else
+    // none; a chosen member that is not an array throws FormatException.
+    static QJsonArray answerList(const QJsonValue& body);
+
+    // The note cache: booking id to note, kept as a JSON object in "booking_notes_cache".
+    // An older value in the "id||note;;..." form is read and written back as JSON.
+    QHash<QString, QString> cachedNotes() const;
+
+private:
+    void cacheNote(const QString& bookingId, const QString& note);
+    void removeCachedNote(const QString& bookingId);
+    BookingModel mergeNote(BookingModel booking) const;
+    QList<BookingModel> mergeNotes(QList<BookingModel> bookings) const;
+    void writeNotes(const QHash<QString, QString>& notes) const;
+
+    // Logs and throws the mapped exception of a failed request, or the operation's own
+    // unexpected error.
+    QCoro::Task<ApiResponse> exchange(ApiRequest request, QString unexpected);
+
+    Logger _log{QStringLiteral("BookingRemoteDataSource")};
+    ApiClient& _client;
+    StorageService& _storage;
+};
+
+}  // namespace quenla
