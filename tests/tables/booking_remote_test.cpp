@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         TablesBackoffice::SetUp();
         clock.set(QDateTime(QDate(2025, 3, 14), QTime(8, 0), Qt::UTC));
-        bookings = std::make_unique<BookingRemoteDataSourceImpl>(*client, storage);
+        bookings = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); });
     }
 
     // The requests the back office received, optionally only those of one method.

@@ -8,7 +8,7 @@
 #include "core/utils/ordered_json.h"
 #include "data/datasources/remote/remote_answer.h"
 #include "data/models/json_fields.h"
-#include "services/storage/storage_service.h"
+#include "prefs/preferences_store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,7 +148,7 @@ QJsonArray BookingRemoteDataSourceImpl::answerList(const QJsonValue& body) {
 QHash<QString, QString> BookingRemoteDataSourceImpl::cachedNotes() const {
     QHash<QString, QString> notes;
     try {
-        const std::optional<QString> raw = _storage.readString(storage_keys::kBookingNotesCache);
+        const std::optional<QString> raw = _preferences.getString(storage_keys::kBookingNotesCache);
         if (!raw || raw->isEmpty()) return notes;
         const QJsonDocument document = QJsonDocument::fromJson(raw->toUtf8());
         if (document.isObject()) {
@@ -173,7 +173,7 @@ QHash<QString, QString> BookingRemoteDataSourceImpl::cachedNotes() const {
 void BookingRemoteDataSourceImpl::writeNotes(const QHash<QString, QString>& notes) const {
     QJsonObject object;
     for (auto it = notes.begin(); it != notes.end(); ++it) object.insert(it.key(), it.value());
-    _storage.writeString(storage_keys::kBookingNotesCache,
+    _preferences.setString(storage_keys::kBookingNotesCache,
                          QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
@@ -340,7 +340,7 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
         createdLead);
 
     // The request, framed; the guest's name and phone only at debug level.
-    const std::optional<qint64> register_ = _storage.getCashRegisterId();
+    const std::optional<qint64> register_ = _cashRegisterId ? _cashRegisterId() : std::nullopt;
     _log.info(kBar + QStringLiteral(" FULL URL: ") + _client.settings().baseUrl.toString() + QStringLiteral("/bookings"));
     _log.info(kBar + QStringLiteral("   Content-Type: application/json"));
     _log.info(kBar + QStringLiteral("   Cashregister: ") + (register_ ? QString::number(*register_) : QStringLiteral("null")));

@@ -12,11 +12,14 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace quenla {
 
-class StorageService;
+namespace prefs {
+class PreferencesStore;
+}  // namespace prefs
 
 // What a new booking is made of (the booking form's values).
 struct NewBooking {
@@ -70,7 +73,12 @@ public:
 
 class BookingRemoteDataSourceImpl : public BookingRemoteDataSource {
 public:
-    BookingRemoteDataSourceImpl(ApiClient& client, StorageService& storage) : _client(client), _storage(storage) {}
+    // The till's own cash register, or none (StorageService::getCashRegisterId).
+    using CashRegisterIdReader = std::function<std::optional<qint64>()>;
+
+    // `preferences` keeps the note cache.
+    BookingRemoteDataSourceImpl(ApiClient& client, prefs::PreferencesStore& preferences, CashRegisterIdReader cashRegisterId)
+        : _client(client), _preferences(preferences), _cashRegisterId(std::move(cashRegisterId)) {}
 
     QCoro::Task<QList<BookingModel>> getBookings(std::optional<QDateTime> startDate = std::nullopt,
                                                  std::optional<QDateTime> endDate = std::nullopt,
@@ -105,7 +113,8 @@ private:
 
     Logger _log{QStringLiteral("BookingRemoteDataSource")};
     ApiClient& _client;
-    StorageService& _storage;
+    prefs::PreferencesStore& _preferences;
+    CashRegisterIdReader _cashRegisterId;
 };
 
 }  // namespace quenla
