@@ -24,4 +24,14 @@ T* readOrNone(state::ProviderContainer& container, const state::Provider<T>& pro
     }
 }
 
+// What `read` gives, or `fallback` where a holder cannot be had (a view without the start-up).
+template <class T, class Read>
+T quietly(T fallback, Read read) {
+    try {
+        return read();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 }  // namespace quenla

@@ -21,6 +21,10 @@
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/banners/home_banners.h"
 #include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/home/home_tabs.h"
+#include "presentation/providers/booking_openers.h"
+#include "presentation/screens/products/product_add_ui.h"
+#include "core/utils/date_time_utils.h"
 #include "presentation/providers/transaction_provider.h"
 #include "presentation/screens/transactions/transactions_modal_controller.h"
 #include "core/config/app_version.h"
@@ -43,6 +47,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -234,9 +239,11 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
         // Only the current tab is made: its own view, else the pending one.
         QQuickItem* view = desk.item("homeTabView");
         ASSERT_TRUE(view);
-        EXPECT_EQ(desk.item("homeTabPending") != nullptr, tab != 1 && tab != 2);
+        EXPECT_EQ(desk.item("homeTabPending") != nullptr, desk.controller()->tabPending());
+        EXPECT_FALSE(desk.controller()->tabPending() && (tab <= 2 || tab == 7)) << "these tabs have their views";
         EXPECT_EQ(desk.item("ticketsTab") != nullptr, tab == 2);
-        EXPECT_EQ(desk.item("homeEntries") != nullptr, tab == 0 || tab == 7);
+        EXPECT_EQ(desk.item("dashboardTab") != nullptr, tab == 0);
+        EXPECT_EQ(desk.item("moreTab") != nullptr, tab == 7);
     }
     desk.controller()->selectTab(1);
 }
@@ -604,20 +611,24 @@ public:
     QCoro::Task<TransactionResponse> createTransaction(TransactionCreatePayload) override { co_return TransactionResponse{}; }
 };
 
-// The seams' defaults: every tab but the products shows the pending view, with the entries on
-// the dashboard and more tabs; the panel slot holds the ticket panel; cash operations open their
-// dialog.
+// The seams' defaults: the panel slot holds the ticket panel; the more tab's cash operations open
+// their dialog; the bookings entry says it is not ready yet.
 TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     HomeRig rig({1280, 720});
     rig.container.overrideWith(transactionDataSourceProvider,
                                std::static_pointer_cast<TransactionRemoteDataSource>(std::make_shared<OneAccount>()));
-    rig.show(0);
+    rig.show(7);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(rig.controller()->panelSource().endsWith(QStringLiteral("/TicketPanel.qml")));
     EXPECT_TRUE(rig.item("homePanel"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("ticketPanel") != nullptr; }, 3000));
-    EXPECT_TRUE(rig.controller()->tabPending());
-    QQuickItem* cash = rig.item("homeCashOperations");
+    EXPECT_FALSE(rig.controller()->tabPending());
+    QQuickItem* bookings = rig.item("moreBookings");
+    ASSERT_TRUE(bookings);
+    QMetaObject::invokeMethod(bookings, "clicked");
+    EXPECT_EQ(DialogRig::toast(), translate("common.notReady"));
+    ToastNotification::dismiss();
+    QQuickItem* cash = rig.item("moreCashOperations");
     ASSERT_TRUE(cash);
     QMetaObject::invokeMethod(cash, "clicked");
     TransactionsModalController* dialog = nullptr;
@@ -661,8 +672,11 @@ TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
                 QTest::qWait(300);
             }
             rig.controller()->selectTab(0);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("homeEntries") != nullptr; }, 3000));
-            inspect(rig, QStringLiteral("HomeTabPending_%1_%2").arg(look.name).arg(width));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, 3000));
+            inspect(rig, QStringLiteral("dashboard_%1_%2").arg(width).arg(look.name));
+            rig.controller()->selectTab(7);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
+            inspect(rig, QStringLiteral("more_%1_%2").arg(width).arg(look.name));
         }
     }
     switchLocale(kFallbackLocale);
@@ -1324,7 +1338,7 @@ TEST(LanguageScreen, ArabicMirrorsThePageAndKeepsTheRowOrder) {
 TEST(LanguageScreen, TheHomeScreenIsRetranslatedAtOnce) {
     HomeRig rig({1280, 720});
     rig.container.overrideWith(localeProvider, std::make_shared<LocaleNotifier>(rig.auth.prefs, std::nullopt));
-    rig.show(0);
+    rig.show(7);
     ASSERT_FALSE(HasFatalFailure());
     const QString name = QStringLiteral("Olena");
     const QString english = translate("home.serviceLabel", {{"name", name}});
@@ -1336,10 +1350,10 @@ TEST(LanguageScreen, TheHomeScreenIsRetranslatedAtOnce) {
     EXPECT_EQ(rig.auth.prefs.getString(kLocaleKey), "uk_UA");
     EXPECT_EQ(rig.item("homeTitle")->property("text").toString(), translate("home.serviceLabel", {{"name", name}}));
     EXPECT_NE(rig.item("homeTitle")->property("text").toString(), english);
-    EXPECT_EQ(rig.item("homeSettings")->property("text").toString(), QStringLiteral("Налаштування"));
+    EXPECT_EQ(rig.item("moreSettingsTitle")->property("text").toString(), QStringLiteral("Налаштування застосунку"));
     language.select(QStringLiteral("en_US"));
     QTest::qWait(50);
-    EXPECT_EQ(rig.item("homeSettings")->property("text").toString(), QStringLiteral("Settings"));
+    EXPECT_EQ(rig.item("moreSettingsTitle")->property("text").toString(), QStringLiteral("App settings"));
 }
 
 TEST(HelpSupportScreen, TheSubjectIsOneEncodedQueryValue) {
@@ -1481,7 +1495,7 @@ TEST(SettingsScreen, APageThatDoesNotLoadIsLoggedNotACrash) {
     test::gDialogWarnings.clear();
 }
 
-// The interim entries of the home screen open the three pages.
+// The more tab's entries open the three pages.
 TEST(HomeScreen, TheSettingsLanguageAndHelpEntriesOpenTheirPages) {
     HomeRig rig({1280, 720});
     auto settings = std::make_shared<RecordingPages>();
@@ -1490,12 +1504,12 @@ TEST(HomeScreen, TheSettingsLanguageAndHelpEntriesOpenTheirPages) {
     rig.container.overrideWith(settingsScreenProvider, std::static_pointer_cast<SettingsScreenOpener>(settings));
     rig.container.overrideWith(languageScreenProvider, std::static_pointer_cast<LanguageScreenOpener>(language));
     rig.container.overrideWith(helpSupportScreenProvider, std::static_pointer_cast<HelpSupportScreenOpener>(help));
-    rig.show(0);
+    rig.show(7);
     ASSERT_FALSE(HasFatalFailure());
     const struct Row {
         const char* entry;
         RecordingPages* page;
-    } rows[] = {{"homeSettings", settings.get()}, {"homeLanguage", language.get()}, {"homeHelp", help.get()}};
+    } rows[] = {{"moreSettings", settings.get()}, {"moreLanguage", language.get()}, {"moreHelp", help.get()}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.entry);
         QQuickItem* entry = rig.item(row.entry);
@@ -1540,6 +1554,299 @@ TEST(SettingsScreenLooks, ThePagesAreReadableAndInsideTheWindow) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+}  // namespace
+}  // namespace quenla
+
+namespace quenla {
+namespace {
+
+// ---- dashboard and more tab
+
+TEST(Dashboard, GreetingPercentAndColumnsByTheirBounds) {
+    const struct {
+        QTime time;
+        const char* key;
+    } greetings[] = {{{0, 30}, "dashboard.goodMorning"},   {{11, 59}, "dashboard.goodMorning"},
+                     {{12, 0}, "dashboard.goodAfternoon"}, {{16, 59}, "dashboard.goodAfternoon"},
+                     {{17, 0}, "dashboard.goodEvening"}};
+    for (const auto& row : greetings) EXPECT_EQ(DashboardController::greetingKeyAt(row.time), row.key) << row.time.toString().toStdString();
+    const struct {
+        double progress;
+        int percent;
+    } percents[] = {{0.459, 45}, {0, 0}, {0.999, 99}, {1, 100}, {-0.2, 0}, {std::nan(""), 0}};
+    for (const auto& row : percents) EXPECT_EQ(HomeTabModel::percentOf(row.progress), row.percent) << row.progress;
+    EXPECT_EQ(DashboardController::columnsFor(500), 3);
+    EXPECT_EQ(DashboardController::columnsFor(501), 4);
+}
+
+QString agoUtc(const QDateTime& now, int hours) { return now.addSecs(-hours * 3600).toUTC().toString(Qt::ISODate); }
+
+// The card on both tabs: open or not, the start, and red from 24 hours on the more tab only.
+TEST(Dashboard, TheShiftCardFollowsTheShiftAndItsLength) {
+    test::FakeClock clock(QDateTime::currentDateTimeUtc());
+    HomeRig rig({1280, 720});
+    rig.show(7);
+    ASSERT_FALSE(HasFatalFailure());
+    Shift closedAt = test::shiftOf(56, std::nullopt, agoUtc(clock.now(), 2));
+    closedAt.closedAt = agoUtc(clock.now(), 1);
+    const struct Row {
+        const char* name;
+        Shift shift;
+        bool open;
+        bool red;
+        QString line;  // the more tab's second line
+    } rows[] = {
+        {"23 h", test::shiftOf(55, QStringLiteral("OPEN"), agoUtc(clock.now(), 23)), true, false, "vidkrytaZ"},
+        {"25 h", test::shiftOf(55, QStringLiteral("OPEN"), agoUtc(clock.now(), 25)), true, true, "vidkrytaZ"},
+        {"no start", test::shiftOf(55), true, false, translate("shift.shiftId", {{"id", "55"}})},
+        {"unreadable start", test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("yesterday")), true, false,
+         translate("shift.shiftId", {{"id", "55"}})},
+        {"no status, closed", closedAt, false, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.login(false, std::nullopt, row.shift);
+        QTest::qWait(30);
+        auto* more = rig.home->findChild<MoreTabController*>();
+        ASSERT_TRUE(more);
+        EXPECT_EQ(more->shiftOpen(), row.open);
+        EXPECT_EQ(more->overDay(), row.red);
+        EXPECT_EQ(rig.item("shiftCardOverDay") != nullptr, row.red);
+        EXPECT_EQ(rig.item(row.open ? "moreCloseShift" : "moreOpenShift") != nullptr, true);
+        QQuickItem* line = rig.item("shiftCardLine");
+        EXPECT_EQ(line != nullptr, !row.line.isEmpty());
+        if (row.line == "vidkrytaZ") {
+            const auto start = DateTimeUtils::parseUtcToLocal(*row.shift.startTime);
+            EXPECT_EQ(line->property("text").toString(),
+                      translate("shift.vidkrytaZ", {{"kogda", DateTimeUtils::formatUtcToLocalMoment(*row.shift.startTime)},
+                                                    {"skilky", tryvalistZminy(*start, clock.now())}}));
+        } else if (line) {
+            EXPECT_EQ(line->property("text").toString(), row.line);
+        }
+    }
+    // The dashboard's card: the id, the start ("-" when unreadable) and the register; no red.
+    rig.login(false, std::nullopt, test::shiftOf(55, QStringLiteral("OPEN"), agoUtc(clock.now(), 25)));
+    rig.controller()->selectTab(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("dashboardTab") != nullptr; }, 3000));
+    EXPECT_EQ(rig.item("shiftCardLine")->property("text").toString(), translate("shift.shiftId", {{"id", "55"}}));
+    EXPECT_FALSE(rig.item("shiftCardOverDay"));
+    EXPECT_TRUE(rig.item("shiftCardClose"));
+    EXPECT_FALSE(rig.item("shiftCardRegister")->property("text").toString().isEmpty());
+    rig.login(false, std::nullopt, test::shiftOf(55, QStringLiteral("OPEN"), QStringLiteral("yesterday")));
+    QTest::qWait(30);
+    EXPECT_EQ(rig.item("shiftCardStartedAt")->property("text").toString(), QStringLiteral("-"));
+    rig.login(false, std::nullopt, test::shiftOf(55));
+    QTest::qWait(30);
+    EXPECT_FALSE(rig.item("shiftCardStart"));
+}
+
+// Below 600 px the tabs the phone bar lacks are listed first, with their waiting counts.
+TEST(MoreTab, ThePhoneOnlyEntriesAndTheirBadges) {
+    for (const int width : {599, 600}) {
+        SCOPED_TRACE(width);
+        HomeRig rig({width, 720});
+        auto delivery = std::make_shared<state::ValueNotifier<int>>(3);
+        rig.container.overrideWith(deliveryPendingCountProvider, std::static_pointer_cast<state::StateNotifier<int>>(delivery));
+        rig.show(7);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char* entry : {"moreDashboard", "moreDelivery", "moreSite"}) EXPECT_EQ(rig.item(entry) != nullptr, width < 600) << entry;
+        if (width < 600) {
+            EXPECT_LT(rig.item("moreSite")->mapToScene({0, 0}).y(), rig.item("moreBookings")->mapToScene({0, 0}).y());
+            EXPECT_TRUE(rig.item("moreDeliveryBadge"));
+            EXPECT_FALSE(rig.item("moreSiteBadge")) << "no badge at 0";
+            delivery->set(0);
+            QTest::qWait(20);
+            EXPECT_FALSE(rig.item("moreDeliveryBadge"));
+            QMetaObject::invokeMethod(rig.item("moreDelivery"), "clicked");
+            EXPECT_EQ(rig.container.read(currentTabProvider).state(), 5);
+        }
+    }
+}
+
+class RecordingCash final : public TransactionsModalOpener {
+public:
+    void show(QQuickItem*) override { ++shown; }
+    int shown = 0;
+};
+class RecordingBookings final : public BookingsScreenOpener {
+public:
+    void show(QQuickItem*) override { ++shown; }
+    int shown = 0;
+};
+class RecordingForm final : public BookingFormOpener {
+public:
+    void show(QQuickItem*, const QDateTime& start, std::function<QCoro::Task<bool>(QVariantMap)> submit) override {
+        starts << start;
+        onSubmit = std::move(submit);
+    }
+    QList<QDateTime> starts;
+    std::function<QCoro::Task<bool>(QVariantMap)> onSubmit;
+};
+class RecordingCreator final : public BookingCreator {
+public:
+    QCoro::Task<bool> createBooking(BookingRequest request) override {
+        requests << request;
+        co_return answer;
+    }
+    QList<BookingRequest> requests;
+    bool answer = true;
+};
+
+// The quick actions and the more tab's entries open what they name; the booking form starts now
+// and its submit creates the booking, telling the outcome.
+TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
+    test::FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 30), Qt::UTC));
+    HomeRig rig({1280, 900});
+    auto cash = std::make_shared<RecordingCash>();
+    auto bookings = std::make_shared<RecordingBookings>();
+    auto form = std::make_shared<RecordingForm>();
+    auto creator = std::make_shared<RecordingCreator>();
+    rig.container.overrideWith(transactionsModalProvider, std::static_pointer_cast<TransactionsModalOpener>(cash));
+    rig.container.overrideWith(bookingsScreenProvider, std::static_pointer_cast<BookingsScreenOpener>(bookings));
+    rig.container.overrideWith(bookingFormProvider, std::static_pointer_cast<BookingFormOpener>(form));
+    rig.container.overrideWith(bookingCreatorProvider, std::static_pointer_cast<BookingCreator>(creator));
+    rig.show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(rig.item("homeTabPending"));
+    const auto click = [&](const char* name) {
+        QQuickItem* item = rig.item(name);
+        if (!item) return false;
+        QMetaObject::invokeMethod(item, "clicked");
+        QTest::qWait(20);
+        return true;
+    };
+    ASSERT_TRUE(click("quickCashOperations"));
+    ASSERT_TRUE(click("quickReports"));
+    ASSERT_TRUE(click("quickNewBooking"));
+    EXPECT_EQ(cash->shown, 1);
+    EXPECT_EQ(rig.reports->shown, 1);
+    ASSERT_EQ(form->starts.size(), 1);
+    EXPECT_EQ(form->starts.first(), clock.now().toLocalTime());
+
+    const QVariantMap values{{"customerName", "Olena"}, {"customerPhone", "+380501234567"}, {"numberOfGuests", 4},
+                             {"bookingDate", QDate(2026, 12, 16)}, {"bookingTime", "19:30"}, {"note", "  "}};
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer);
+        creator->answer = answer;
+        ToastNotification::dismiss();
+        const auto submitted = test::run(form->onSubmit(values));
+        ASSERT_TRUE(submitted.value);
+        EXPECT_EQ(*submitted.value, answer);
+        EXPECT_EQ(DialogRig::toast(), translate(answer ? "bookings.createSuccess" : "bookings.createError"));
+    }
+    ASSERT_EQ(creator->requests.size(), 2);
+    const BookingRequest& request = creator->requests.first();
+    EXPECT_EQ(request, (BookingRequest{QDate(2026, 12, 16), "19:30", "Olena", "+380501234567", std::nullopt, 4, ""}));
+
+    rig.controller()->selectTab(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
+    ASSERT_TRUE(click("moreCashOperations"));
+    ASSERT_TRUE(click("moreBookings"));
+    ASSERT_TRUE(click("moreReports"));
+    EXPECT_EQ(cash->shown, 2);
+    EXPECT_EQ(bookings->shown, 1);
+    EXPECT_EQ(rig.reports->shown, 2);
+    EXPECT_FALSE(rig.item("homeTabPending"));
+}
+
+// The new-ticket rule before any ticket: no shift, no type switched on, the sheet of three rows in
+// order (closed outside: nothing).
+TEST(Dashboard, NewTicketAsksForAShiftAndATypeFirst) {
+    for (const test::Look& look : test::kLooks) {
+        SCOPED_TRACE(look.name);
+        switchLocale(look.locale);
+        HomeRig rig({1280, 720}, look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        auto institution = std::make_shared<state::ValueNotifier<std::optional<SessionInstitution>>>(std::nullopt);
+        rig.container.overrideWith(currentInstitutionProvider, std::static_pointer_cast<SessionPart<SessionInstitution>>(institution));
+        rig.show(0);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* dash = rig.home->findChild<DashboardController*>();
+        ASSERT_TRUE(dash);
+        QSignalSpy ended(dash, &DashboardController::newTicketEnded);
+
+        rig.login(false, std::nullopt, std::nullopt);
+        ToastNotification::dismiss();
+        dash->newTicket();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 3000));
+        EXPECT_EQ(DialogRig::toast(), translate("ticketPanel.noShiftOpen"));
+
+        rig.login(false, std::nullopt, test::shiftOf(55));
+        SessionInstitution none;
+        none.isInTheInstitution = false;
+        none.isTakeaway = false;
+        none.isDelivery = false;
+        institution->set(none);
+        ToastNotification::dismiss();
+        dash->newTicket();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 3000));
+        EXPECT_EQ(DialogRig::toast(), translate("tickets.noTypesEnabled"));
+
+        institution->set(std::nullopt);
+        ToastNotification::dismiss();
+        dash->newTicket();
+        TicketTypeDialogController* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = rig.view.contentItem()->findChild<TicketTypeDialogController*>()) != nullptr; }, 3000));
+        EXPECT_EQ(sheet->titleKey(), "tickets.selectTicketType");
+        QStringList titles;
+        for (const QVariant& option : sheet->options()) titles << option.toMap().value("title").toString();
+        EXPECT_EQ(titles, (QStringList{"ticketPanel.dineIn", "ticketPanel.takeaway", "ticketPanel.delivery"}));
+        QTest::qWait(350);
+        EXPECT_TRUE(test::screenFaults(rig.view).isEmpty()) << test::screenFaults(rig.view).join(u'\n').toStdString();
+        rig.shot(QStringLiteral("ticket_type_sheet_%1").arg(look.name));
+        QTest::keyClick(&rig.view, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 3000));
+        EXPECT_EQ(DialogRig::toast(), QString());
+        EXPECT_EQ(rig.container.read(currentTabProvider).state(), 0);
+    }
+    switchLocale(kFallbackLocale);
+}
+
+class AnsweredPrompts final : public LockPrompts {
+public:
+    QCoro::Task<bool> ask(QQuickItem*, Question question) override {
+        questions << question;
+        co_return yes;
+    }
+    QCoro::Task<bool> confirmPin(QQuickItem*, QString purpose) override {
+        purposes << purpose;
+        co_return pin;
+    }
+    QCoro::Task<bool> closeFiscalShift(QQuickItem*, FiscalShiftCloseController&) override { co_return false; }
+    bool pin = false;
+    bool yes = false;
+    QStringList purposes;
+    QList<Question> questions;
+};
+
+// Logout asks the PIN, then the question; either refusal changes nothing.
+TEST(MoreTab, LogoutAsksThePinThenTheQuestion) {
+    HomeRig rig({1280, 720});
+    auto prompts = std::make_shared<AnsweredPrompts>();
+    rig.container.overrideWith(lockPromptsProvider, std::static_pointer_cast<LockPrompts>(prompts));
+    rig.show(7);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* more = rig.home->findChild<MoreTabController*>();
+    QSignalSpy ended(more, &MoreTabController::logoutEnded);
+    const struct {
+        bool pin;
+        bool yes;
+        QList<LockPrompts::Question> asked;
+    } rows[] = {{false, true, {}}, {true, false, {LockPrompts::Question::menuLogout}}};
+    for (const auto& row : rows) {
+        prompts->pin = row.pin;
+        prompts->yes = row.yes;
+        prompts->questions.clear();
+        QMetaObject::invokeMethod(rig.item("moreLogout"), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 3000));
+        ended.clear();
+        EXPECT_EQ(prompts->purposes.last(), translate("pinPidtverdzhennya.dlyaVyhodu"));
+        EXPECT_EQ(prompts->questions, row.asked);
+        EXPECT_EQ(rig.path(), paths::home);
+        EXPECT_TRUE(rig.requestsTo("/auth/logout").isEmpty());
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/home/home_tabs.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/print_wait.h"
@@ -436,7 +436,7 @@ TEST(PrintersDialogScreen, BackButtonGivesWhetherAPrinterIsConnected) {
     EXPECT_EQ(**screen.result, std::optional<bool>(true));
 }
 
-TEST(PrintersDialogScreen, HomePlaceholderOpensTheDialog) {
+TEST(PrintersDialogScreen, TheMoreTabsPrinterEntryOpensTheDialog) {
     Rig rig;
     DialogOnScreen screen(rig, false, QStringLiteral("en_US"));
     P* first = screen.controller();
@@ -444,9 +444,9 @@ TEST(PrintersDialogScreen, HomePlaceholderOpensTheDialog) {
     first->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.result->has_value() && !screen.controller(); }, 3000));
 
-    HomeScreenController home(rig.container);
-    home.setHost(screen.root.get());
-    home.printers();
+    MoreTabController more(rig.container);
+    more.setHost(screen.root.get());
+    more.printers();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 3000));
     screen.controller()->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 3000));

@@ -56,8 +56,10 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
                 home->setParentItem(rig.root.get());
                 home->setSize(size);
                 inspect(rig, "looks_home" + suffix);
-                // Every action of the header is there, whole, at every width.
-                for (const char* action : {"homeReports", "homeStaffShifts", "homeCloseShift", "homeLock"}) {
+                // The dashboard's reports and staff shifts are there; its close action and the lock
+                // are whole and in the window at every width.
+                EXPECT_TRUE(rig.item("quickReports") && rig.item("quickStaffShifts"));
+                for (const char* action : {"shiftCardClose", "homeLock"}) {
                     QQuickItem* button = rig.item(action);
                     ASSERT_TRUE(button) << action;
                     const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));

@@ -3,14 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The confirmation of logout or of the force close of all staff shifts; a tap outside cancels.
+// The confirmation of logout (from the lock screen or the more tab) or of the force close of all
+// staff shifts; a tap outside cancels.
 AppDialog {
     id: dialog
     objectName: "lockQuestionDialog"
 
-    // "logout" or "forceLogoutAll"
+    // "logout", "menuLogout" or "forceLogoutAll"
     property string kind: "logout"
-    readonly property bool logout: kind === "logout"
+    readonly property bool menu: kind === "menuLogout"
+    readonly property bool logout: kind === "logout" || menu
     property bool _answered: false
 
     signal answered(bool yes)
@@ -32,7 +34,7 @@ AppDialog {
             name: dialog.logout ? "logout" : "group_off"
             flipInRightToLeft: dialog.logout
             size: 22
-            color: dialog.logout ? Theme.onSurface : Theme.warning
+            color: dialog.menu ? Theme.error : dialog.logout ? Theme.onSurface : Theme.warning
         }
         AppText {
             Layout.fillWidth: true
@@ -46,7 +48,8 @@ AppDialog {
     }
 
     contentItem: AppText {
-        text: dialog.logout ? qsTr("lock.logoutConfirm") : qsTr("lock.forceLogoutAllConfirm")
+        text: dialog.menu ? qsTr("more.logoutConfirm")
+                          : dialog.logout ? qsTr("lock.logoutConfirm") : qsTr("lock.forceLogoutAllConfirm")
         wrapMode: Text.Wrap
         font.pixelSize: 15
     }
@@ -55,7 +58,7 @@ AppDialog {
         AppButton {
             objectName: "questionConfirm"
             text: dialog.logout ? qsTr("auth.logout") : qsTr("lock.forceLogoutAll")
-            tone: dialog.logout ? "accent" : "warning"
+            tone: dialog.menu ? "danger" : dialog.logout ? "accent" : "warning"
             onClicked: dialog.answer(true)
         }
         AppButton {

@@ -62,9 +62,10 @@ QCoro::Task<bool> showDialog(QQuickItem* host, QString file, QVariantMap propert
 }  // namespace
 
 QCoro::Task<bool> QmlLockPrompts::ask(QQuickItem* host, Question question) {
-    const bool logout = question == Question::logout;
-    return showDialog(host, QStringLiteral("LockQuestionDialog.qml"),
-                      {{QStringLiteral("kind"), logout ? QStringLiteral("logout") : QStringLiteral("forceLogoutAll")}});
+    const QString kind = question == Question::logout       ? QStringLiteral("logout")
+                         : question == Question::menuLogout ? QStringLiteral("menuLogout")
+                                                            : QStringLiteral("forceLogoutAll");
+    return showDialog(host, QStringLiteral("LockQuestionDialog.qml"), {{QStringLiteral("kind"), kind}});
 }
 
 QCoro::Task<bool> QmlLockPrompts::confirmPin(QQuickItem* host, QString purpose) {

@@ -18,7 +18,8 @@ class FiscalShiftCloseController;
 // The dialogs the lock screen asks through, each shown over the window of `host`.
 class LockPrompts {
 public:
-    enum class Question { logout, forceLogoutAll };
+    // logout: the lock screen's; menuLogout: the more tab's, after the PIN.
+    enum class Question { logout, forceLogoutAll, menuLogout };
 
     virtual ~LockPrompts() = default;
     // The confirmation of logout or of the force close; false on cancel or a tap outside.

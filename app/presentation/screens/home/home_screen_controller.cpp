@@ -58,15 +58,6 @@ std::optional<SessionContext> sessionOf(state::ProviderContainer& container) {
     }
 }
 
-// What `read` gives, or `fallback` where the holder cannot be had (a view without the start-up).
-template <class T, class Read>
-T quietly(T fallback, Read read) {
-    try {
-        return read();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 // The module's URL of `file`, or "" when the module does not hold it.
 QString moduleUrl(const QString& file) {
@@ -152,11 +143,6 @@ QString HomeScreenController::cashRegisterName() const { return cashRegisterDisp
 bool HomeScreenController::shiftOpen() const {
     const auto session = sessionOf(_container);
     return session && session->shift && session->shift->isOpen();
-}
-
-QString HomeScreenController::shiftId() const {
-    const auto session = sessionOf(_container);
-    return shiftOpen() ? QString::number(session->shift->id) : QString();
 }
 
 int HomeScreenController::lineCount() const {
@@ -521,92 +507,6 @@ void HomeScreenController::refreshProducts() {
     guardEntry("Home.refreshProducts", [&] {
         startDetached(_container.read(productProvider).refreshProducts(), QStringLiteral("Home: refresh products"));
     });
-}
-
-void HomeScreenController::staffShifts() {
-    guardEntry("Home.staffShifts", [&] {
-        if (!_host) return;
-        startDetached(pokazatZminyPersonalu(_host), QStringLiteral("Home: staff shifts"));
-    });
-}
-
-void HomeScreenController::reports() {
-    guardEntry("Home.reports", [&] {
-        if (_host) _container.read(reportsScreenProvider).show(_host);
-    });
-}
-
-void HomeScreenController::terminals() {
-    guardEntry("Home.terminals", [&] {
-        if (!_host) return;
-        startDetached(showPosTerminalConnectDialog(_host), QStringLiteral("Home: terminal settings"));
-    });
-}
-
-void HomeScreenController::printers() {
-    guardEntry("Home.printers", [&] {
-        if (_host) startDetached(showPrinterConnectDialog(_host), QStringLiteral("Home: printers dialog"));
-    });
-}
-
-void HomeScreenController::cashOperations() {
-    guardEntry("Home.cashOperations", [&] {
-        if (_host) _container.read(transactionsModalProvider).show(_host);
-    });
-}
-
-void HomeScreenController::settings() {
-    guardEntry("Home.settings", [&] {
-        if (_host) _container.read(settingsScreenProvider).show(_host);
-    });
-}
-
-void HomeScreenController::language() {
-    guardEntry("Home.language", [&] {
-        if (_host) _container.read(languageScreenProvider).show(_host);
-    });
-}
-
-void HomeScreenController::help() {
-    guardEntry("Home.help", [&] {
-        if (_host) _container.read(helpSupportScreenProvider).show(_host);
-    });
-}
-
-void HomeScreenController::openShift() {
-    guardEntry("Home.openShift", [&] {
-        if (!_host) return;
-        QPointer<QQuickItem> host = _host;
-        startDetached(
-            [](state::ProviderContainer& container, QPointer<QQuickItem> on) -> QCoro::Task<void> {
-                co_await container.read(shiftDialogsProvider).offerOpenShift(on);
-            }(_container, host),
-            QStringLiteral("Home: open shift"));
-    });
-}
-
-void HomeScreenController::closeShift() {
-    guardEntry("Home.closeShift", [&] {
-        if (_closing) return;
-        startDetached(runCloseShift(), QStringLiteral("Home: closing the shift"));
-    });
-}
-
-QCoro::Task<void> HomeScreenController::runCloseShift() {
-    std::weak_ptr<bool> alive = _alive;
-    _closing = true;
-    emit changed();
-    bool closed = false;
-    try {
-        closed = co_await _container.read(shiftDialogsProvider).closeShift(_host, true);
-    } catch (...) {
-        kLog.warning(QStringLiteral("Close-shift dialog failed: ") + describeError(std::current_exception()));
-    }
-    if (!alive.lock()) co_return;
-    _closing = false;
-    kLog.info(closed ? QStringLiteral("Shift closed") : QStringLiteral("Shift not closed"));
-    emit changed();
-    emit closeShiftEnded();
 }
 
 }  // namespace quenla

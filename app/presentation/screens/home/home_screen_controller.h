@@ -47,9 +47,6 @@ class HomeScreenController : public QObject {
     Q_PROPERTY(QString firstName READ firstName NOTIFY changed)
     Q_PROPERTY(QString cashRegisterName READ cashRegisterName NOTIFY changed)
     Q_PROPERTY(bool shiftOpen READ shiftOpen NOTIFY changed)
-    // The open shift's id as text; empty without one.
-    Q_PROPERTY(QString shiftId READ shiftId NOTIFY changed)
-    Q_PROPERTY(bool closing READ closing NOTIFY changed)
     // Product lines of the open ticket; 0 for a finished one.
     Q_PROPERTY(int lineCount READ lineCount NOTIFY changed)
     // The open ticket's total after its discount, as money.
@@ -85,8 +82,6 @@ public:
     QString firstName() const;
     QString cashRegisterName() const;
     bool shiftOpen() const;
-    QString shiftId() const;
-    bool closing() const { return _closing; }
     int lineCount() const;
     QString ticketTotal() const;
     int qrCount() const;
@@ -111,16 +106,6 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void selectTab(int index);
     Q_INVOKABLE void lock();
-    Q_INVOKABLE void openShift();
-    Q_INVOKABLE void closeShift();
-    Q_INVOKABLE void staffShifts();
-    Q_INVOKABLE void reports();
-    Q_INVOKABLE void terminals();
-    Q_INVOKABLE void printers();
-    Q_INVOKABLE void cashOperations();
-    Q_INVOKABLE void settings();
-    Q_INVOKABLE void language();
-    Q_INVOKABLE void help();
     Q_INVOKABLE void refreshProducts();
 
     // The kitchen-ready notice of one event.
@@ -134,7 +119,6 @@ public:
 signals:
     void hostChanged();
     void changed();
-    void closeShiftEnded();
     // The problem list was opened after a shift was opened; for tests.
     void fiscalProblemsOffered();
 
@@ -153,7 +137,6 @@ private:
     QCoro::Task<void> checkAfterShiftOpened();
     QCoro::Task<void> obnovitShablonyChekov();
     QCoro::Task<void> tabChanged(std::optional<int> previous, int next);
-    QCoro::Task<void> runCloseShift();
     void goToLock();
     bool shown() const;
     template <class Watch>
@@ -162,7 +145,6 @@ private:
     state::ProviderContainer& _container;
     QPointer<QQuickItem> _host;
     QList<StartStep> _steps = defaultStartSteps();
-    bool _closing = false;
     bool _started = false;
     bool _stepsStarted = false;
     std::vector<std::unique_ptr<state::Subscription>> _subscriptions;

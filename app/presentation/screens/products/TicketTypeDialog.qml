@@ -9,7 +9,7 @@ AppDialog {
     id: dialog
     objectName: "ticketTypeDialog"
     property alias controller: controller
-    title: qsTr("ticket.selectType")
+    title: qsTr(controller.titleKey)
 
     TicketTypeDialogController {
         id: controller
@@ -18,7 +18,8 @@ AppDialog {
     onClosed: controller.sheetClosed()
 
     function toneColor(tone) {
-        return tone === "warning" ? Theme.warning : tone === "positive" ? Theme.positive : Theme.accent
+        return tone === "warning" ? Theme.warning : tone === "positive" ? Theme.positive
+             : tone === "info" ? Theme.info : tone === "purple" ? Theme.tertiary : Theme.accent
     }
 
     contentItem: ColumnLayout {

@@ -15,33 +15,34 @@ void TicketTypeDialogController::setOffered(const QList<TicketType>& offered) {
     emit optionsChanged();
 }
 
+void TicketTypeDialogController::setTexts(TicketTypeTexts texts) {
+    _texts = std::move(texts);
+    emit optionsChanged();
+}
+
+TicketTypeTexts TicketTypeTexts::newTicket() {
+    TicketTypeTexts texts;
+    texts.title = QStringLiteral("tickets.selectTicketType");
+    texts.dineIn = {QStringLiteral("ticketPanel.dineIn"), QStringLiteral("tickets.dineInDesc"), QStringLiteral("restaurant"),
+                    QStringLiteral("info")};
+    texts.takeaway = {QStringLiteral("ticketPanel.takeaway"), QStringLiteral("tickets.takeawayDesc"),
+                      QStringLiteral("shopping_bag"), QStringLiteral("positive")};
+    texts.delivery = {QStringLiteral("ticketPanel.delivery"), QStringLiteral("tickets.deliveryDesc"),
+                      QStringLiteral("delivery_dining"), QStringLiteral("purple")};
+    return texts;
+}
+
 QVariantList TicketTypeDialogController::options() const {
     QVariantList list;
     for (TicketType type : _offered) {
-        QVariantMap option;
-        switch (type) {
-            case TicketType::IN_THE_INSTITUTION:
-                option = {{QStringLiteral("title"), QStringLiteral("ticket.dineIn")},
-                          {QStringLiteral("description"), QStringLiteral("ticket.dineInDescription")},
-                          {QStringLiteral("icon"), QStringLiteral("restaurant")},
-                          {QStringLiteral("tone"), QStringLiteral("accent")}};
-                break;
-            case TicketType::TAKEAWAY:
-                option = {{QStringLiteral("title"), QStringLiteral("ticket.takeaway")},
-                          {QStringLiteral("description"), QStringLiteral("ticket.takeawayDescription")},
-                          {QStringLiteral("icon"), QStringLiteral("shopping_bag")},
-                          {QStringLiteral("tone"), QStringLiteral("warning")}};
-                break;
-            case TicketType::DELIVERY:
-            case TicketType::QR_SERVICE:
-                option = {{QStringLiteral("title"), QStringLiteral("ticket.delivery")},
-                          {QStringLiteral("description"), QStringLiteral("ticket.deliveryDescription")},
-                          {QStringLiteral("icon"), QStringLiteral("delivery_dining")},
-                          {QStringLiteral("tone"), QStringLiteral("positive")}};
-                break;
-        }
-        option.insert(QStringLiteral("type"), static_cast<int>(type));
-        list << option;
+        const TicketTypeTexts::Row& row = type == TicketType::IN_THE_INSTITUTION ? _texts.dineIn
+                                          : type == TicketType::TAKEAWAY         ? _texts.takeaway
+                                                                                 : _texts.delivery;
+        list << QVariantMap{{QStringLiteral("title"), row.title},
+                            {QStringLiteral("description"), row.description},
+                            {QStringLiteral("icon"), row.icon},
+                            {QStringLiteral("tone"), row.tone},
+                            {QStringLiteral("type"), static_cast<int>(type)}};
     }
     return list;
 }
@@ -66,8 +67,9 @@ namespace {
 
 class ScreenProductAddUi final : public ProductAddUi {
 public:
-    ScreenProductAddUi(QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution)
-        : _host(host), _institution(institution) {}
+    ScreenProductAddUi(QQuickItem* host, state::StateNotifier<std::optional<SessionInstitution>>* institution,
+                       TicketTypeTexts texts = {})
+        : _host(host), _institution(institution), _texts(std::move(texts)) {}
 
     QCoro::Task<void> weightDialog(ProductModel product, OnWeight onConfirm) override {
         OnWeightConfirm confirm = [onConfirm](const ProductModel&, double amount, double) { onConfirm(amount); };
@@ -86,10 +88,10 @@ public:
         // The choice is kept by the hand-over, which runs after the dialog has closed.
         auto chosen = std::make_shared<std::optional<TicketType>>();
         auto* institution = _institution;
-        auto handedOver = std::make_shared<bool>(false);
         const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
             auto* controller = qobject_cast<TicketTypeDialogController*>(&c);
             if (!controller) return;
+            controller->setTexts(_texts);
             controller->setOffered(offered);
             controller->watchInstitution(institution);
             QObject::connect(controller, &ChoiceSheetController::ended, controller,
@@ -110,6 +112,7 @@ public:
 private:
     QPointer<QQuickItem> _host;
     state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
+    TicketTypeTexts _texts;
 };
 
 }  // namespace
@@ -120,11 +123,12 @@ std::shared_ptr<ProductAddUi> makeScreenProductAddUi(QQuickItem* host,
 }
 
 QCoro::Task<std::optional<TicketType>> chooseTicketType(QQuickItem* host,
-                                                        state::StateNotifier<std::optional<SessionInstitution>>* institution) {
+                                                        state::StateNotifier<std::optional<SessionInstitution>>* institution,
+                                                        TicketTypeTexts texts) {
     const QList<TicketType> offered = offeredTicketTypes(institution ? institution->state() : std::nullopt);
     if (offered.isEmpty()) co_return std::nullopt;
     if (offered.size() == 1) co_return offered.first();
-    ScreenProductAddUi ui(host, institution);
+    ScreenProductAddUi ui(host, institution, std::move(texts));
     auto chosen = ui.ticketTypeDialog(offered);
     std::optional<TicketType> type = co_await std::move(chosen);
     co_return type;

@@ -13,6 +13,7 @@
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/products/product_add_flow.h"
+#include "presentation/screens/tickets/new_ticket.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <algorithm>
@@ -157,54 +158,10 @@ void TicketsTabController::createTicket(int type) {
 }
 
 QCoro::Task<void> TicketsTabController::create(int type) {
-    std::weak_ptr<bool> alive = _alive;
     const QPointer<TicketsTabController> self(this);
-    const auto ended = [&] {
-        if (self) emit self->creationEnded();
-    };
-    TicketNotifier* store = _store;
-    TableHolder* tables = _tables;
-    state::ValueNotifier<int>* currentTab = _currentTab;
-    const bool dineIn = type == int(TicketType::IN_THE_INSTITUTION);
-    if (!store || (!dineIn && type != int(TicketType::TAKEAWAY) && type != int(TicketType::DELIVERY))) {
-        ended();
-        co_return;
-    }
-    std::optional<qint64> tableId;
-    std::optional<QString> tableLabel;
-    if (dineIn) {
-        std::optional<qint64> table = 0;
-        if (_tableSelection) {
-            auto sheet = _tableSelection->show(_host.data(), true);
-            table = co_await std::move(sheet);
-        }
-        if (!table || alive.expired()) {
-            ended();
-            co_return;
-        }
-        if (*table >= 1) {
-            tableId = table;
-            tableLabel = (tables ? tables->getTableLabelById(*table) : std::nullopt).value_or(QString::number(*table));
-        }
-    }
-    const QString number = TicketUtils::generateUniqueTicketNumber();
-    auto creating = store->createSimpleTicket(number, toWire(TicketType(type)), tableId, tableLabel);
-    const std::optional<TicketModel> created = co_await std::move(creating);
-    // The table holds the ticket whether or not the tab is still shown.
-    if (created && tableId && tables) tables->updateTableTicketInfo(*tableId, created->uuid, created->number);
-    if (alive.expired()) co_return;
-    if (!created) {
-        const QString error = store->state().error.value_or(QString());
-        ToastNotification::error(translate(error.startsWith(QStringLiteral("permissions.")) ? error
-                                                                                              : QStringLiteral("tickets.createFailed")));
-        ended();
-        co_return;
-    }
-    ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCreated"),
-                                         {{QStringLiteral("number"), TicketUtils::korotkyjNomer(created->number)}}),
-                               QStringLiteral("receipt"));
-    if (currentTab) currentTab->set(1);
-    ended();
+    auto creating = sozdatNovyjTiket({_store, _tables, _tableSelection, _currentTab}, _host, TicketType(type), _alive);
+    co_await std::move(creating);
+    if (self) emit self->creationEnded();
 }
 
 void TicketsTabController::start() {
