@@ -5,6 +5,8 @@
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/home/home_tabs.h"
+#include "core/constants/storage_keys.h"
 #include "services/auth/oflajn_pin.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
@@ -148,6 +150,36 @@ TEST_F(LockRoad, FromTheInstitutionTokenToHomeThenLockUnlockAndSwitch) {
     EXPECT_EQ(rig->router().location(), "/home");  // reached though no shift was opened
     EXPECT_EQ(rig->dialogs->offers, 2);
     EXPECT_EQ(rig->auth.storage.getCashRegisterId(), kMainHall);
+}
+
+// Logout from the more tab: a refused PIN keeps the till as it is; the PIN and yes tell the back
+// office, and the router takes the till off home; the privacy acceptance stays.
+TEST_F(LockRoad, LogoutFromTheMoreTabAsksThePinThenTheQuestion) {
+    loginOn(kMainHall);
+    rig->auth.storage.writeBool(storage_keys::kPrivacyPolicyAccepted, true);
+    const auto logouts = [&] {
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == "POST" && r["path"].toString().endsWith("/auth/logout")) ++count;
+        return count;
+    };
+    MoreTabController more(rig->container);
+    QSignalSpy ended(&more, &MoreTabController::logoutEnded);
+    rig->prompts->pinAnswer = false;
+    more.logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    EXPECT_TRUE(rig->prompts->questions.isEmpty());
+    EXPECT_EQ(rig->router().location(), "/home");
+
+    rig->prompts->pinAnswer = true;
+    rig->prompts->askAnswer = true;
+    more.logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 5000));
+    EXPECT_EQ(rig->prompts->questions, QList<LockPrompts::Question>{LockPrompts::Question::menuLogout});
+    EXPECT_EQ(rig->prompts->purposes.last(), translate("pinPidtverdzhennya.dlyaVyhodu"));
+    EXPECT_EQ(logouts(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000)) << rig->router().location().toStdString();
+    EXPECT_EQ(rig->auth.storage.readBool(storage_keys::kPrivacyPolicyAccepted), std::optional<bool>(true));
 }
 
 TEST_F(LockRoad, AHallShiftWorkedOnByTwoStaffIsLeftAtOnce) {
