@@ -23,6 +23,7 @@
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/screens/home/home_tabs.h"
 #include "presentation/providers/booking_openers.h"
+#include "presentation/providers/offline_sync_provider.h"
 #include "presentation/screens/products/product_add_ui.h"
 #include "core/utils/date_time_utils.h"
 #include "presentation/providers/transaction_provider.h"
@@ -1800,6 +1801,124 @@ TEST(Dashboard, NewTicketAsksForAShiftAndATypeFirst) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 3; }, 3000));
         EXPECT_EQ(DialogRig::toast(), QString());
         EXPECT_EQ(rig.container.read(currentTabProvider).state(), 0);
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// The statistics and the sync card follow the sync holder; a pull refreshes the session and then
+// the count, and the dashboard asks for the count once when it is made.
+TEST(Dashboard, TheStatisticsFollowTheSyncAndAPullRefreshes) {
+    HomeRig rig({1280, 900}, false, nullptr, QString());
+    rig.show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.sync->refreshes >= 1; }, 3000));
+    EXPECT_EQ(rig.item("dashboardName")->property("text").toString(), QStringLiteral("User"));
+    const struct Row {
+        const char* name;
+        PendingSyncState sync;
+        QString connection;
+        bool dot;
+        QString title;
+        QString subtitle;
+    } rows[] = {
+        {"online, nothing waiting", syncOf(true, false, 0), translate("home.online"), false, translate("dashboard.connectedToServer"),
+         translate("dashboard.allDataSynced")},
+        {"online, 3 waiting", syncOf(true, true, 3), translate("home.online"), true, translate("dashboard.connectedToServer"),
+         translate("dashboard.syncNotFinished", {{"pending", "3"}})},
+        {"offline, 3 waiting", syncOf(false, false, 3), translate("home.offline"), true, translate("dashboard.workingOffline"),
+         translate("dashboard.dataWillSyncWhenOnline")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.sync->put(row.sync);
+        QTest::qWait(20);
+        EXPECT_EQ(rig.item("dashboardConnectionValue")->property("text").toString(), row.connection);
+        EXPECT_EQ(rig.item("dashboardPendingValue")->property("text").toString(), QString::number(row.sync.pendingCount));
+        EXPECT_EQ(rig.item("dashboardPendingDot") != nullptr, row.dot);
+        EXPECT_EQ(rig.item("dashboardSyncTitle")->property("text").toString(), row.title);
+        EXPECT_EQ(rig.item("dashboardSyncSubtitle")->property("text").toString(), row.subtitle);
+        EXPECT_EQ(rig.item("dashboardSyncSpinner") != nullptr, row.sync.isSyncing);
+    }
+    auto* dash = rig.home->findChild<DashboardController*>();
+    ASSERT_TRUE(dash);
+    QSignalSpy ended(dash, &DashboardController::refreshEnded);
+    const int before = rig.sync->refreshes;
+    rig.sync->failRefresh = true;  // reported to nobody
+    dash->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 5000));
+    EXPECT_EQ(rig.sync->refreshes, before + 1);
+    EXPECT_FALSE(dash->refreshing());
+    EXPECT_EQ(DialogRig::toast(), QString());
+}
+
+class ShownPreparation final : public OfflineSyncNotifier {
+public:
+    ShownPreparation() : OfflineSyncNotifier(OfflineSyncSources{}) {}
+    void put(OfflineSyncState next) { setState(std::move(next)); }
+};
+
+OfflineSyncState preparing(double progress) {
+    OfflineSyncState state;
+    state.isSyncing = true;
+    state.overallProgress = progress;
+    return state;
+}
+
+// The offline preparation on both tabs: the percent cut toward zero, a spinner without a value
+// at 0, and a completed preparation that can be started again.
+TEST(HomeTabs, TheOfflinePreparationShowsItsProgress) {
+    HomeRig rig({1280, 900});
+    auto preparation = std::make_shared<ShownPreparation>();
+    rig.container.overrideWith(offlineSyncProvider, std::static_pointer_cast<OfflineSyncNotifier>(preparation));
+    rig.show(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        double progress;
+        const char* label;
+    } rows[] = {{0.459, "45%"}, {0, "0%"}};
+    for (const auto& row : rows) {
+        preparation->put(preparing(row.progress));
+        QTest::qWait(20);
+        QQuickItem* action = rig.item("quickOffline");
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->property("text").toString(), row.label);
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_TRUE(rig.item("quickOfflineSpinner"));
+    }
+    rig.controller()->selectTab(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
+    preparation->put(preparing(0.999));
+    QTest::qWait(20);
+    EXPECT_EQ(rig.item("moreOfflineSubtitle")->property("text").toString(), translate("sync.syncing", {{"progress", "99"}}));
+    OfflineSyncState done;
+    for (auto field : {&OfflineSyncState::productsStatus, &OfflineSyncState::categoriesStatus, &OfflineSyncState::ticketsStatus,
+                       &OfflineSyncState::tablesStatus, &OfflineSyncState::bookingsStatus, &OfflineSyncState::imagesStatus})
+        done.*field = SyncStatus::success;
+    preparation->put(done);
+    QTest::qWait(20);
+    EXPECT_EQ(rig.item("moreOfflineSubtitle")->property("text").toString(), translate("sync.lastSyncComplete"));
+    EXPECT_TRUE(rig.item("moreOffline")->isEnabled());
+}
+
+// The more tab's logout question over the home screen, in each look.
+TEST(MoreTabLooks, TheLogoutQuestionIsReadable) {
+    for (const test::Look& look : test::kLooks) {
+        SCOPED_TRACE(look.name);
+        switchLocale(look.locale);
+        HomeRig rig({1280, 720}, look.dark);
+        test::mirrorLikeTheRootView(rig.view);
+        rig.show(7);
+        ASSERT_FALSE(HasFatalFailure());
+        QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockQuestionDialog.qml")));
+        std::unique_ptr<QObject> dialog(component.createWithInitialProperties(
+            {{"kind", "menuLogout"}, {"parent", QVariant::fromValue(rig.view.contentItem())}}));
+        ASSERT_TRUE(dialog) << component.errorString().toStdString();
+        QMetaObject::invokeMethod(dialog.get(), "open");
+        QTest::qWait(350);
+        EXPECT_TRUE(test::screenFaults(rig.view).isEmpty()) << test::screenFaults(rig.view).join(u'\n').toStdString();
+        rig.shot(QStringLiteral("logout_question_%1").arg(look.name));
+        QMetaObject::invokeMethod(dialog.get(), "close");
+        QTest::qWait(50);
     }
     switchLocale(kFallbackLocale);
 }

@@ -11,11 +11,13 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/screens/tickets/tickets_tab_controller.h"
+#include "presentation/screens/home/home_tabs.h"
 #include "presentation/providers/payment/oplaty_cheka_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -362,6 +364,61 @@ TEST_F(TicketsTabRig, NewTicketOffersTheAllowedTypesAndMarksTheTableItTook) {
     ToastNotification::dismiss();
     EXPECT_FALSE(runVoid(tab.create(takeaway)));
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("tickets.createFailed")));
+    ToastNotification::dismiss();
+}
+
+// The dashboard's new ticket with one kind switched on: made at once (dine-in after the table
+// choice), then the products tab; a table without a label is named by its id.
+TEST_F(TicketsTabRig, TheDashboardsNewTicketWithOneKindGoesStraightOn) {
+    switchLocale(QStringLiteral("en_US"));
+    state::ProviderContainer c;
+    prepare(c);
+    DashboardController dash(c);
+    QSignalSpy ended(&dash, &DashboardController::newTicketEnded);
+    auto& currentTab = c.read(currentTabProvider);
+    struct Case {
+        const char* name;
+        SessionInstitution institution;
+        std::optional<qint64> tableAnswer;
+        std::optional<QString> madeType;
+        std::optional<qint64> tableId;
+        std::optional<QString> tableLabel;
+    };
+    const Case cases[] = {
+        {"only takeaway", allowing(false, true, false), std::nullopt, "takeaway", std::nullopt, std::nullopt},
+        {"only delivery", allowing(false, false, true), std::nullopt, "delivery", std::nullopt, std::nullopt},
+        {"dine-in, skipping the table", allowing(true, false, false), 0, "in_the_institution", std::nullopt, std::nullopt},
+        {"dine-in at table 12 without a label", allowing(true, false, false), 12, "in_the_institution", 12, "12"},
+        {"dine-in, the table choice dismissed", allowing(true, false, false), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    session.set(sessionOf(true));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ToastNotification::dismiss();
+        currentTab.set(0);
+        institution.set(k.institution);
+        tableChoice.answers = {k.tableAnswer};
+        tableChoice.asked.clear();
+        const int before = repo->creations;
+        const std::optional<TicketModel> previous = st().currentTicket;
+        ended.clear();
+        dash.newTicket();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000));
+        EXPECT_EQ(tableChoice.asked.size(), k.institution.isInTheInstitution == true ? 1 : 0);
+        EXPECT_EQ(repo->creations - before, k.madeType ? 1 : 0);
+        if (!k.madeType) {
+            EXPECT_EQ(st().currentTicket, previous);
+            EXPECT_EQ(currentTab.state(), 0);
+            EXPECT_FALSE(ToastNotification::instance().shown());
+            continue;
+        }
+        ASSERT_TRUE(st().currentTicket);
+        EXPECT_EQ(toWire(st().currentTicket->type.value_or(TicketType::QR_SERVICE)), *k.madeType);
+        EXPECT_EQ(st().currentTicket->tableId, k.tableId);
+        EXPECT_EQ(st().currentTicket->tableLabel, k.tableLabel);
+        EXPECT_EQ(currentTab.state(), 1) << "on to the products tab";
+        EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
+    }
     ToastNotification::dismiss();
 }
 

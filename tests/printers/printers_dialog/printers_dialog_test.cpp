@@ -9,6 +9,8 @@
 #include "support/fake_clock.h"
 #include "support/fake_printer.h"
 #include "support/screen_checks.h"
+
+#include <QSignalSpy>
 #include "support/screenshot.h"
 #include "../printers_rig.h"
 
@@ -450,6 +452,38 @@ TEST(PrintersDialogScreen, TheMoreTabsPrinterEntryOpensTheDialog) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.controller() != nullptr; }, 3000));
     screen.controller()->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.controller(); }, 3000));
+}
+
+// The more tab's test print: its progress text by the number of connected printers, a page on
+// each fake printer and the success notice; with none connected, the failure notice.
+TEST(PrintersDialogScreen, TheMoreTabsTestPrintReachesEveryConnectedPrinter) {
+    for (const int count : {1, 3, 0}) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<test::FakePrinter>> peers;
+        Rig rig({}, false);
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<test::FakePrinter>());
+            ASSERT_TRUE(peers.back()->listen());
+            rig.connect(networkPrinterRecord(QStringLiteral("127.0.0.1"), peers.back()->port(), NetworkPrinterOrigin::networkDialog));
+        }
+        ASSERT_EQ(rig.holder->state().connectedPrinterIds.size(), count);
+        MoreTabController more(rig.container);
+        QSignalSpy ended(&more, &MoreTabController::testPrintEnded);
+        ToastNotification::dismiss();
+        more.testPrint();
+        // With none connected the holder answers at once and the progress is already gone.
+        if (count > 0) {
+            EXPECT_EQ(more.testPrintText(), count < 2 ? translate("printer.printingTestPage")
+                                                      : translate("printer.printingToMany", {{"count", "3"}}, 3));
+        }
+        EXPECT_EQ(MoreTabController::testPrintTextFor(count), count < 2 ? translate("printer.printingTestPage")
+                                                                       : translate("printer.printingToMany", {{"count", "3"}}, 3));
+        ASSERT_TRUE(rig.settle([&] { return !ended.isEmpty(); }, 15000));
+        EXPECT_TRUE(more.testPrintText().isEmpty());
+        EXPECT_EQ(toastText(), translate(count > 0 ? "printer.testPrintSuccess" : "printer.testPrintFailed"));
+        for (const auto& peer : peers)
+            EXPECT_TRUE(rig.settle([&] { return peer->jobs().size() == 1; }, 5000)) << peer->address().toStdString();
+    }
 }
 
 // A printer typed into the LAN tab is a network printer by name and by icon, in the list, in
