@@ -1743,6 +1743,10 @@ TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
 
     rig.controller()->selectTab(7);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
+    // A result after the dashboard left is told to nobody; the booking is still made.
+    ToastNotification::dismiss();
+    test::run(form->onSubmit(values));
+    EXPECT_EQ(DialogRig::toast(), QString());
     ASSERT_TRUE(click("moreCashOperations"));
     ASSERT_TRUE(click("moreBookings"));
     ASSERT_TRUE(click("moreReports"));

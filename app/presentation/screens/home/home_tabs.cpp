@@ -359,7 +359,8 @@ QCoro::Task<bool> DashboardController::submitBooking(QVariantMap values) {
     std::weak_ptr<bool> alive = _alive;
     auto creating = _container.read(bookingCreatorProvider).createBooking(BookingRequest::fromForm(values));
     const bool created = co_await std::move(creating);
-    if (alive.lock()) {
+    // Told only while the dashboard is still the tab shown.
+    if (alive.lock() && quietly(true, [&] { return _container.read(currentTabProvider).state() == 0; })) {
         if (created)
             ToastNotification::success(translate(QStringLiteral("bookings.createSuccess")));
         else
