@@ -10,7 +10,9 @@
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/repositories/product_repository.h"
+#include "data/models/doska_kuhni.h"
 #include "data/models/session_context.h"
+#include "domain/kitchen/pravila_kuhni.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/product_provider.h"
@@ -596,6 +598,56 @@ void clientFilterFloor(benchmark::State& state) {
     }
 }
 
+// A kitchen board of 1000 items over 120 tickets, two workshops, times a second apart.
+struct KitchenBoardBench {
+    QByteArray json;
+    DoskaKuhni board;
+};
+
+KitchenBoardBench& kitchenBoardBench() {
+    static KitchenBoardBench bench = [] {
+        QJsonArray items;
+        const QDateTime start = QDateTime(QDate(2024, 5, 1), QTime(11, 0), Qt::UTC);
+        for (int i = 0; i < 1000; ++i) {
+            items.append(QJsonObject{{"id", 1000 - i}, {"runnerUuid", QStringLiteral("r%1").arg(i % 150)},
+                                     {"ticketUuid", QStringLiteral("t%1").arg(i % 120)}, {"ceh", 1 + i % 2},
+                                     {"kolichestvo", 1 + i % 3}, {"status", i % 4 == 0 ? "cooking" : "new"},
+                                     {"otpravleno", start.addSecs((i * 7919) % 1000).toString(Qt::ISODate)},
+                                     {"kommentarijBegunka", i % 5 == 0 ? QStringLiteral("c%1").arg(i % 3) : QString()},
+                                     {"nazvanie", QStringLiteral("Dish %1").arg(i)}, {"nomerCheka", QStringLiteral("T%1").arg(i % 120)}});
+        }
+        const QJsonObject object{{"ekran", QJsonObject{{"id", 1}, {"preduprezhdenie", 10}, {"opozdanie", 20}}},
+                                 {"sejchas", "2024-05-01T12:00:00Z"}, {"pozicii", items}};
+        KitchenBoardBench made;
+        made.json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        made.board = DoskaKuhni::fromJson(object);
+        return made;
+    }();
+    return bench;
+}
+
+// The cards of the whole board, each with its urgency.
+void kitchenCardsTill(benchmark::State& state) {
+    const DoskaKuhni& board = kitchenBoardBench().board;
+    const qint64 now = msKuhni(board.sejchas);
+    for (auto _ : state) {
+        const QList<KartochkaKuhni> cards = kartochki(board.pozicii, std::nullopt);
+        int late = 0;
+        for (const KartochkaKuhni& card : cards)
+            if (srochnost(card, now, board.ekran) == Srochnost::late) ++late;
+        benchmark::DoNotOptimize(late);
+    }
+}
+
+// Floor: reading the same board's JSON text into a document.
+void kitchenCardsFloor(benchmark::State& state) {
+    const QByteArray& json = kitchenBoardBench().json;
+    for (auto _ : state) {
+        QJsonDocument document = QJsonDocument::fromJson(json);
+        benchmark::DoNotOptimize(document);
+    }
+}
+
 using quenla::bench::Collector;
 
 struct Pair {
@@ -631,6 +683,8 @@ const Pair kPairs[] = {
      catalogueSearchFloor, "ms", benchmark::kMillisecond},
     {"offline client search over 10 000 loaded clients", "client_filter_till", clientFilterTill, "client_filter_floor",
      clientFilterFloor, "ms", benchmark::kMillisecond},
+    {"kitchen board of 1000 items into cards with urgency (floor: its JSON read)", "kitchen_cards_till", kitchenCardsTill,
+     "kitchen_cards_floor", kitchenCardsFloor, "us", benchmark::kMicrosecond},
 };
 
 bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {

@@ -4,6 +4,7 @@ const tokens = require('./tokens');
 const demo = require('./demo_data');
 const qrOrders = require('./routes/qr_orders');
 const deliveryOrders = require('./routes/delivery');
+const kds = require('./routes/kds');
 
 function attachNamespaces(io, options = {}) {
   const main = io.of('/');
@@ -32,7 +33,10 @@ function attachNamespaces(io, options = {}) {
   const delivery = io.of('/delivery');
   delivery.use(orderAuth);
   deliveryOrders.attach(delivery, { demoOrders: options.demoOrders === true });
-  return { main, qr, delivery };
+  // The kitchen board: auth {"token"} = a kitchen key issued by "/kds/pair".
+  const kitchen = io.of('/kds');
+  kds.attach(kitchen, main);
+  return { main, qr, delivery, kitchen };
 }
 
 module.exports = { attachNamespaces };

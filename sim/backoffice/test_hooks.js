@@ -16,6 +16,7 @@ const tablesRoute = require('./routes/tables');
 const bookingsRoute = require('./routes/bookings');
 const qrOrdersRoute = require('./routes/qr_orders');
 const deliveryRoute = require('./routes/delivery');
+const kdsRoute = require('./routes/kds');
 const { sendJson } = require('./router');
 
 const PREFIX = '/test-hooks/';
@@ -219,6 +220,8 @@ function createTestHooks(io, router, more = {}) {
     'POST qr': (body) => qrOrdersRoute.steer(body),
     // Delivery orders: {reset}, {add: {...} | [...], push?}, {refuse: {<action>: {message?}}}.
     'POST delivery': (body) => deliveryRoute.steer(body),
+    // The kitchen board: {unpair: key}, {resetAttempts}, {board}, {sejchas}, {reset}.
+    'POST kds': (body) => kdsRoute.steer(body),
     'GET state': (_body, url) => {
       const nsp = io.of(url.searchParams.get('nsp') || '/');
       return { sockets: nsp.sockets.size, received, connections };

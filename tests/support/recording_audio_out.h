@@ -27,9 +27,11 @@ public:
         if (failure) throw AudioException(*failure);
         played.append({wav, volume});
     }
+    void stop() override { ++stops; }
 
     QList<Played> played;
     std::optional<QString> failure;
+    int stops = 0;
 };
 
 }  // namespace quenla::test

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QMediaDevices>
 #include <QObject>
+#include <QPointer>
 #include <QtEndian>
 
 #include <memory>
@@ -78,6 +79,8 @@ public:
                 sink->deleteLater();
             }
         });
+        _playing.removeAll(nullptr);
+        _playing.append(sink);
         sink->start(buffer);
         if (sink->error() != QAudio::NoError) {
             const int code = int(sink->error());
@@ -86,6 +89,15 @@ public:
             throw AudioException(QStringLiteral("the audio device refused the sound (error %1)").arg(code));
         }
     }
+
+    void stop() override {
+        for (const QPointer<QAudioSink>& sink : std::as_const(_playing))
+            if (sink) sink->stop();  // its state change frees it
+        _playing.clear();
+    }
+
+private:
+    QList<QPointer<QAudioSink>> _playing;
 };
 
 AudioOut* qrInstalled = nullptr;

@@ -22,6 +22,8 @@ public:
     // Starts playing a WAV file (PCM) held in memory at a volume from 0.0 to 1.0 and returns once
     // the output took it; the sound goes on after the call. Throws AudioException.
     virtual void play(const QByteArray& wav, double volume) = 0;
+    // Silences what is still playing. Never throws.
+    virtual void stop() {}
 };
 
 // The process's sound output: the device's unless one was installed.

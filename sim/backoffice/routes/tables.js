@@ -44,4 +44,12 @@ function currentFloors() {
   return floors;
 }
 
-module.exports = { register, setFloors, currentFloors };
+// The label of a table by its id, or null.
+function tableLabel(id) {
+  for (const floor of floors)
+    for (const room of floor.rooms || [])
+      for (const el of room.elements || []) if (el.properties && el.properties.id === id) return String(el.properties.label);
+  return null;
+}
+
+module.exports = { register, setFloors, currentFloors, tableLabel };

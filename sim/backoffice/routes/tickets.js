@@ -115,6 +115,11 @@ function ticketJson(t) {
 
 // The store of the running server, for the test hooks.
 let current = null;
+// Told of every send to the kitchen: (ticket, runner, lines).
+const runnerListeners = [];
+function onRunner(listener) {
+  runnerListeners.push(listener);
+}
 
 // Keeps a ticket exactly as the JSON given (a state the routes never make); it is read back
 // unchanged and no route edits it.
@@ -473,6 +478,26 @@ function register(router) {
     if (!t.runners.some((r) => r.uuid === b.uuid)) {
       t.runners.push({ uuid: b.uuid, status: 'NEW', createdAt: new Date().toISOString() });
       for (const p of b.products) t.sentToRunners.push({ ...p, runnerUuid: b.uuid });
+      const lines = new Map();
+      for (const g of t.guests) for (const p of g.products) lines.set(p.uuid, p);
+      const sent = b.products.filter((p) => p && typeof p === 'object').map((p) => {
+        const line = lines.get(p.uuid) || { title: '', weight: null, comment: null, modifiers: [] };
+        const mods = Array.isArray(p.modifiers) ? p.modifiers : [];
+        return {
+          lineUuid: String(p.uuid ?? ''),
+          title: line.title,
+          weighed: line.weight !== null && line.weight !== undefined,
+          quantity: Number(p.quantity) || 0,
+          workShop: isInt(p.workShop) && p.workShop > 0 ? p.workShop : null,
+          comment: typeof line.comment === 'string' ? line.comment : null,
+          modifiers: mods.map((m) => {
+            const known = (line.modifiers || []).find((x) => x.modifierId === m.modifierId || x.uuid === m.uuid);
+            return { title: known ? known.title : '', quantity: Number(m.quantity) || 0 };
+          }),
+        };
+      });
+      const info = { uuid: t.uuid, number: t.number, type: t.type, tableId: t.tableId, staff: staffOf(t.staffId) };
+      for (const listener of runnerListeners) listener(info, { uuid: b.uuid, comment: isText(b.comment) ? b.comment : null }, sent);
     }
     return { status: 201, body: {} };
   });
@@ -508,4 +533,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, put, refundControl, steerRefunds, ticketsWithTable };
+module.exports = { register, put, refundControl, steerRefunds, ticketsWithTable, onRunner };

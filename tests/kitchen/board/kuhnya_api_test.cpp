@@ -1,0 +1,232 @@
+#include "data/datasources/remote/kuhnya_api.h"
+
+#include "core/network/api_types.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/scripted_http_server.h"
+#include "support/task_result.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+using test::ScriptedReply;
+
+ApiSettings kitchenSettings(const QUrl& base) {
+    ApiSettings settings = test::settingsFor(base);
+    settings.connectTimeoutMs = 15000;
+    settings.receiveTimeoutMs = 15000;
+    return settings;
+}
+
+std::optional<OtkazPrivyazki> otkazOf(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const PrivyazkaNeUdalas& failed) {
+        return failed.otkaz();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+class KuhnyaApiWire : public ::testing::Test {
+protected:
+    test::ScriptedHttpServer server;
+    std::optional<QString> key = QStringLiteral("k-secret");
+    KuhnyaApi api{[this] { return key; }, kitchenSettings(server.baseUrl())};
+
+    const QJsonObject board{{"ekran", QJsonObject{{"id", 1}}}, {"pozicii", QJsonArray{}}};
+};
+
+TEST_F(KuhnyaApiWire, TheKeyGoesOnlyWithBoardCalls) {
+    server.setHandler([this](const test::RecordedRequest& request) {
+        if (request.path.endsWith(QStringLiteral("/pair"))) return ScriptedReply::json(200, QJsonObject{{"klyuch", "new"}});
+        if (request.path.endsWith(QStringLiteral("/board"))) return ScriptedReply::json(200, board);
+        return ScriptedReply::json(200, QJsonValue(QJsonValue::Null));
+    });
+    ASSERT_FALSE(test::run(api.doska()).error);
+    ASSERT_FALSE(test::runVoid(api.smenitStatus({3, 4}, QStringLiteral("cooking"))));
+    ASSERT_FALSE(test::runVoid(api.ubratOtmeny({5})));
+    const test::Got<RezultatPrivyazki> paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    ASSERT_FALSE(paired.error) << describeError(paired.error).toStdString();
+    EXPECT_EQ(paired.value, (RezultatPrivyazki{QStringLiteral("new"), QString()}));
+    key.reset();
+    ASSERT_FALSE(test::run(api.doska()).error);
+    key = QString();
+    ASSERT_FALSE(test::runVoid(api.ubratOtmeny({6})));
+
+    const struct {
+        QByteArray method;
+        QString path;
+        QJsonValue body;
+        QByteArray authorization;
+    } rows[] = {
+        {"GET", "/pos-api/kds/board", QJsonValue(QJsonValue::Undefined), "Bearer k-secret"},
+        {"POST", "/pos-api/kds/items/status", QJsonObject{{"ids", QJsonArray{3, 4}}, {"status", "cooking"}}, "Bearer k-secret"},
+        {"POST", "/pos-api/kds/items/dismiss", QJsonObject{{"ids", QJsonArray{5}}}, "Bearer k-secret"},
+        {"POST", "/pos-api/kds/pair", QJsonObject{{"kod", "ABC2D9"}}, ""},
+        {"GET", "/pos-api/kds/board", QJsonValue(QJsonValue::Undefined), ""},
+        {"POST", "/pos-api/kds/items/dismiss", QJsonObject{{"ids", QJsonArray{6}}}, ""},
+    };
+    ASSERT_EQ(server.requests().size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const test::RecordedRequest& request = server.requests().at(qsizetype(i));
+        EXPECT_EQ(request.method, rows[i].method);
+        EXPECT_EQ(request.path, rows[i].path);
+        EXPECT_EQ(request.header("Authorization"), rows[i].authorization);
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_FALSE(request.headers.contains("client-version"));
+        if (!rows[i].body.isUndefined()) {
+            EXPECT_EQ(request.json(), rows[i].body);
+        }
+    }
+}
+
+TEST_F(KuhnyaApiWire, PairingAnswersAndRefusals) {
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        std::optional<OtkazPrivyazki> otkaz;
+        std::optional<RezultatPrivyazki> result;
+    } rows[] = {
+        {"429", ScriptedReply::json(429, QJsonObject{}), OtkazPrivyazki::mnogoPopytok, std::nullopt},
+        {"404", ScriptedReply::json(404, QJsonObject{}), OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"400", ScriptedReply::json(400, QJsonObject{}), OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"401", ScriptedReply::json(401, QJsonObject{}), OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"500", ScriptedReply::json(500, QJsonObject{}), OtkazPrivyazki::netSvyazi, std::nullopt},
+        {"503", ScriptedReply::json(503, QJsonObject{}), OtkazPrivyazki::netSvyazi, std::nullopt},
+        {"empty key", ScriptedReply::json(200, QJsonObject{{"klyuch", ""}}), OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"numeric key", ScriptedReply::json(200, QJsonObject{{"klyuch", 5}}), OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"empty body", ScriptedReply{200, {}, {}, 0, false}, OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"named 5", ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", QJsonObject{{"nazvanie", 5}}}}), std::nullopt,
+         RezultatPrivyazki{"k", "5"}},
+        {"no screen", ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", QJsonValue::Null}}), std::nullopt,
+         RezultatPrivyazki{"k", ""}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.enqueue(row.reply);
+        const test::Got<RezultatPrivyazki> got = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+        EXPECT_EQ(otkazOf(got.error), row.otkaz) << describeError(got.error).toStdString();
+        EXPECT_EQ(got.value, row.result);
+    }
+    // No answer at all (Qt repeats a dropped request once: every answer is dropped).
+    server.setHandler([](const test::RecordedRequest&) { return ScriptedReply::dropped(); });
+    EXPECT_EQ(otkazOf(test::run(api.privyazat(QStringLiteral("ABC2D9"))).error), OtkazPrivyazki::netSvyazi);
+    server.setHandler({});
+    // A screen that is no object is a format error, no pairing failure.
+    server.enqueue(ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", "Hot"}}));
+    const test::Got<RezultatPrivyazki> odd = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    EXPECT_THROW(std::rethrow_exception(odd.error), FormatException);
+}
+
+TEST_F(KuhnyaApiWire, APairingThatStallsEndsAfterFifteenSeconds) {
+    test::FakeClock clock;
+    ScriptedReply slow = ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}});
+    slow.delayMs = 60000;
+    server.enqueue(slow);
+    auto pending = test::capture(api.privyazat(QStringLiteral("ABC2D9")));
+    ASSERT_TRUE(server.waitForRequests(1));
+    QTest::qWait(50);
+    clock.advance(14999);
+    QTest::qWait(50);
+    EXPECT_FALSE(pending.isReady());
+    clock.advance(1);
+    const test::Got<RezultatPrivyazki> got = QCoro::waitFor(std::move(pending));
+    EXPECT_EQ(otkazOf(got.error), OtkazPrivyazki::netSvyazi);
+}
+
+TEST_F(KuhnyaApiWire, Only401MeansUnpaired) {
+    const struct {
+        int status;
+        bool unpaired;
+    } rows[] = {{401, true}, {403, false}, {500, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status);
+        server.enqueue(ScriptedReply::json(row.status, QJsonObject{{"message", "no"}}));
+        const std::exception_ptr read = test::run(api.doska()).error;
+        server.enqueue(ScriptedReply::json(row.status, QJsonObject{}));
+        const std::exception_ptr action = test::runVoid(api.smenitStatus({1}, QStringLiteral("ready")));
+        for (const std::exception_ptr& error : {read, action}) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EkranOtvyazan&) {
+                EXPECT_TRUE(row.unpaired);
+            } catch (const ApiError& failed) {
+                EXPECT_FALSE(row.unpaired);
+                EXPECT_EQ(failed.status(), row.status);
+            } catch (...) {
+                ADD_FAILURE() << describeError(std::current_exception()).toStdString();
+            }
+        }
+    }
+    server.enqueue(ScriptedReply{200, {}, {}, 0, false});
+    EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), FormatException);
+}
+
+// Against the demo back office: its pairing, its keys and its board.
+class KuhnyaApiBackoffice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        backoffice = new test::BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks")});
+        ASSERT_TRUE(backoffice->start());
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+    void SetUp() override { backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"reset", true}}); }
+
+    static test::BackofficeProcess* backoffice;
+    std::optional<QString> key;
+    KuhnyaApi api{[this] { return key; }, kitchenSettings(backoffice->baseUrl())};
+};
+test::BackofficeProcess* KuhnyaApiBackoffice::backoffice = nullptr;
+
+TEST_F(KuhnyaApiBackoffice, PairsReadsAndIsUnpaired) {
+    test::LogCapture logs;
+    EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), EkranOtvyazan);
+    for (int wrong = 1; wrong <= 5; ++wrong) {
+        const auto got = test::run(api.privyazat(QStringLiteral("ABCDEF")));
+        EXPECT_EQ(otkazOf(got.error), wrong < 5 ? OtkazPrivyazki::nevernyjKod : OtkazPrivyazki::mnogoPopytok) << wrong;
+    }
+    const test::Got<RezultatPrivyazki> paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    ASSERT_TRUE(paired.value) << describeError(paired.error).toStdString();
+    EXPECT_FALSE(paired.value->klyuch.isEmpty());
+    EXPECT_EQ(paired.value->nazvanie, QStringLiteral("Hot kitchen"));
+    key = paired.value->klyuch;
+
+    const test::Got<DoskaKuhni> board = test::run(api.doska());
+    ASSERT_TRUE(board.value) << describeError(board.error).toStdString();
+    EXPECT_EQ(board.value->ekran.ceha.size(), 2);
+    EXPECT_FALSE(board.value->pozicii.isEmpty());
+    EXPECT_FALSE(board.value->nedavnoGotovye.isEmpty());
+    const qint64 first = board.value->pozicii.at(0).id;
+    ASSERT_FALSE(test::runVoid(api.smenitStatus({first}, QStringLiteral("ready"))));
+    const test::Got<DoskaKuhni> after = test::run(api.doska());
+    ASSERT_TRUE(after.value);
+    EXPECT_EQ(after.value->nedavnoGotovye.at(0).id, first);
+    EXPECT_EQ(after.value->nedavnoGotovye.at(0).status, StatusKuhni::gotovo);
+
+    // A second pairing gets a key of its own; unpairing the first leaves the second working.
+    const test::Got<RezultatPrivyazki> again = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    ASSERT_TRUE(again.value);
+    EXPECT_NE(again.value->klyuch, *key);
+    backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"unpair", *key}});
+    EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), EkranOtvyazan);
+    key = again.value->klyuch;
+    EXPECT_FALSE(test::run(api.doska()).error);
+    EXPECT_FALSE(logs.contains(paired.value->klyuch)) << "the key reached a log line";
+}
+
+}  // namespace
+}  // namespace quenla
