@@ -60,6 +60,7 @@ function start(options) {
   require('./routes/bookings').register(router, { demo: !options.testHooks });
   require('./routes/qr_orders').register(router);
   require('./routes/delivery').register(router);
+  require('./routes/kds').register(router);
   let hooks = null;
   const updates = createUpdates({ build: options.updateBuild });
   updates.setRecord(router.record);
@@ -95,7 +96,9 @@ function start(options) {
     if (!offLine) {
       offLine = setInterval(() => {}, 60000);
       boundPort = server.address().port;
-      io.disconnectSockets(true);
+      // Every namespace's connections end as on a network failure, so the clients come back on
+      // their own (io.disconnectSockets reached only "/", and told its clients not to).
+      for (const nsp of io._nsps.values()) for (const socket of nsp.sockets.values()) socket.conn.close();
       server.close();
       server.closeAllConnections();
       console.log('off the line (SIGUSR1 brings it back)');

@@ -1,0 +1,219 @@
+#include "services/websocket/kuhnya_soket.h"
+
+#include "core/network/api_client.h"
+#include "core/network/sessiya_oborvana.h"
+#include "core/network/token_provider.h"
+#include "data/datasources/remote/kuhnya_api.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "presentation/providers/doska_kuhni_provider.h"
+#include "presentation/providers/kitchen_ready_provider.h"
+#include "services/websocket/websocket_service.h"
+#include "support/api_settings.h"
+#include "support/backoffice_process.h"
+#include "support/log_capture.h"
+#include "support/recording_audio_out.h"
+#include "support/task_result.h"
+#include "services/audio/zvuk_kuhni.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+const QString kWaiterToken = QStringLiteral("kitchen-loop-waiter-token");
+
+// The waiter's login as the demo back office was told to accept it.
+class KdsWaiter final : public TokenProvider {
+public:
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return QStringLiteral("demo-institution"); }
+    QCoro::Task<std::optional<QString>> getAccessToken() override {
+        QString token = kWaiterToken;
+        co_return token;
+    }
+    QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
+    QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 1; }
+    QCoro::Task<bool> refreshToken() override { co_return false; }
+    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+};
+
+class KuhnyaLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        backoffice = new test::BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kWaiterToken});
+        ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+    void SetUp() override { backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"reset", true}}); }
+    void TearDown() override {
+        for (const QString& line : logs.lines) EXPECT_FALSE(!key.isEmpty() && line.contains(key)) << line.toStdString();
+    }
+
+    static ApiSettings kitchenSettings() {
+        ApiSettings settings = test::settingsFor(backoffice->baseUrl());
+        settings.connectTimeoutMs = 15000;
+        settings.receiveTimeoutMs = 15000;
+        return settings;
+    }
+    QString pair() {
+        KuhnyaApi api({}, kitchenSettings());
+        const test::Got<RezultatPrivyazki> paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+        EXPECT_TRUE(paired.value) << describeError(paired.error).toStdString();
+        key = paired.value ? paired.value->klyuch : QString();
+        return key;
+    }
+    static QJsonArray kdsConnections() {
+        QJsonArray out;
+        for (const QJsonValue& c : backoffice->hook("GET", QStringLiteral("state?nsp=/kds"))["connections"].toArray())
+            if (c["nsp"].toString() == u"/kds") out.append(c);
+        return out;
+    }
+    static int kdsSockets() { return backoffice->hook("GET", QStringLiteral("state?nsp=/kds"))["sockets"].toInt(-1); }
+    static void emitChange(const QJsonArray& args) {
+        backoffice->hook("POST", QStringLiteral("emit"),
+                         QJsonObject{{"nsp", "/kds"}, {"event", "kds:izmenenie"}, {"args", args}});
+    }
+
+    static test::BackofficeProcess* backoffice;
+    test::LogCapture logs;
+    QString key;
+};
+test::BackofficeProcess* KuhnyaLive::backoffice = nullptr;
+
+TEST_F(KuhnyaLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
+    pair();
+    QUrl origin = backoffice->baseUrl();
+    origin.setPath(QStringLiteral("/"));  // an origin ending with "/" still joins "/kds"
+    KuhnyaSoket soket(KuhnyaSoket::Settings{origin, 200, 400});
+    int changes = 0;
+    QList<bool> online;
+    soket.podklyuchit(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 5000));
+    EXPECT_EQ(online, (QList<bool>{true}));
+    const QJsonArray joined = kdsConnections();
+    ASSERT_FALSE(joined.isEmpty());
+    EXPECT_EQ(joined.last()["auth"].toObject(), (QJsonObject{{"token", key}}));
+
+    for (const QJsonArray& args : {QJsonArray{}, QJsonArray{QJsonObject{{"x", 1}}}, QJsonArray{"text", 5}}) {
+        const int before = changes;
+        emitChange(args);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes == before + 1; }, 5000));
+    }
+
+    // Opened again: one socket, the second.
+    soket.podklyuchit(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kdsSockets() == 1; }, 5000));
+
+    // The back office goes away and comes back: offline, then online and a read.
+    ASSERT_TRUE(backoffice->setOnLine(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == false; }, 5000)) << logs.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(backoffice->setOnLine(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == true && changes == 6; }, 10000)) << logs.lines.join(u'\n').toStdString();
+
+    soket.otklyuchit();
+    EXPECT_FALSE(soket.hasSocket());
+    const QList<bool> seen = online;
+    emitChange({});
+    QTest::qWait(300);
+    EXPECT_EQ(changes, 6);
+    EXPECT_EQ(online, seen);
+}
+
+TEST_F(KuhnyaLive, ARefusedKeyHasNoEffectOnTheSocket) {
+    KuhnyaSoket soket(KuhnyaSoket::Settings{backoffice->baseUrl(), 200, 400});
+    int calls = 0;
+    soket.podklyuchit(QStringLiteral("not-a-key"), [&] { ++calls; }, [&](bool) { ++calls; });
+    QTest::qWait(500);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(soket.hasSocket());
+}
+
+// A waiter's till sends two lines to the kitchen; the kitchen board sees them, chimes and marks
+// them ready; the waiter's till hears that the ticket is ready.
+TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
+    test::RecordingAudioOut speaker;
+    // The waiter.
+    KdsWaiter waiter;
+    SessiyaOborvana sessiya;
+    ApiClient client(test::settingsFor(backoffice->baseUrl()));
+    client.setupAuthInterceptor(waiter, sessiya);
+    TicketRemoteDataSourceImpl tickets(client);
+    WebSocketService channel(WebSocketService::Settings{backoffice->baseUrl(), 200});
+    KitchenReadyNotifier ready(channel);
+    QList<KitchenReadyEvent> heard;
+    const state::Subscription listening =
+        ready.listen([&](const KitchenReadyState&, const KitchenReadyState& next) { heard.append(*next.event); });
+    channel.connect(kWaiterToken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return channel.isConnected(); }, 5000));
+
+    // The kitchen.
+    pair();
+    ZvukKuhni zvuk;
+    ZavisimostiKuhni deps;
+    deps.klyuch = key;
+    const QString kitchenKey = key;
+    deps.api = std::make_shared<KuhnyaApi>([kitchenKey] { return std::optional<QString>(kitchenKey); }, kitchenSettings());
+    deps.soket = std::make_shared<KuhnyaSoket>(KuhnyaSoket::Settings{backoffice->baseUrl(), 200, 400});
+    deps.zvuk = [&zvuk](int v) { zvuk.sygrat(v); };
+    deps.gromkost = [] { return 80; };
+    DoskaKuhniFamily family;
+    const std::shared_ptr<DoskaKuhniController> board = family.watch(deps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().doska.has_value(); }, 5000));
+    EXPECT_TRUE(speaker.played.isEmpty());  // the first read, demo items and all, is silent
+
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const test::Got<TicketModel> made =
+        test::run(tickets.createTicket(3, QStringLiteral("T1714550000123"), QStringLiteral("in_the_institution"), uuid));
+    ASSERT_TRUE(made.value) << describeError(made.error).toStdString();
+    const QString guest = made.value->guests.at(0).uuid;
+    const test::Got<TicketProductModel> borscht = test::run(tickets.addProductToGuest(
+        QStringLiteral("piece"), std::nullopt, guest, false, 120, 1, 2, uuid, QStringLiteral("Borscht"), 1));
+    const test::Got<TicketProductModel> tea = test::run(tickets.addProductToGuest(
+        QStringLiteral("piece"), std::nullopt, guest, false, 40, 2, 1, uuid, QStringLiteral("Tea"), 1));
+    ASSERT_TRUE(borscht.value && tea.value);
+    QList<RunnerProductPayload> lines{{borscht.value->uuid, 1, 2, 1, {}}, {tea.value->uuid, 2, 1, 1, {}}};
+    ASSERT_FALSE(test::runVoid(tickets.sendToRunners(uuid, QStringLiteral("Table by the window"), lines)));
+
+    // "kds:izmenenie" brings the two lines to the board with a chime.
+    const auto mine = [&] {
+        QList<qint64> ids;
+        if (board->state().doska)
+            for (const PoziciyaKuhni& item : board->state().doska->pozicii)
+                if (item.ticketUuid == uuid) ids.append(item.id);
+        return ids;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mine().size() == 2; }, 5000));
+    ASSERT_EQ(speaker.played.size(), 1);
+    EXPECT_DOUBLE_EQ(speaker.played.at(0).volume, 0.8);
+    const QList<KartochkaKuhni> cards = kartochki(board->state().doska->pozicii, std::nullopt);
+    const auto card = std::find_if(cards.cbegin(), cards.cend(), [](const KartochkaKuhni& c) { return c.stol == u"3"; });
+    ASSERT_NE(card, cards.cend());
+    EXPECT_EQ(card->kommentarijBegunka, QStringLiteral("Table by the window"));
+    EXPECT_EQ(card->nomerCheka, QStringLiteral("T1714550000123"));
+
+    // The cook takes the dishes, then marks the order ready.
+    EXPECT_FALSE(test::runVoid(board->izmenit(mine(), DejstvieKuhni::vzyat)));
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_FALSE(test::runVoid(board->izmenit(mine(), DejstvieKuhni::gotovo)));
+    EXPECT_TRUE(mine().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000));
+    ASSERT_EQ(heard.size(), 1);
+    const KitchenReadyEvent& event = heard.at(0);
+    EXPECT_EQ(event.ticketUuid, uuid);
+    EXPECT_EQ(event.nomerCheka, QStringLiteral("T1714550000123"));
+    EXPECT_EQ(event.stol, QStringLiteral("3"));
+    EXPECT_EQ(event.pozicii, (QList<KitchenReadyItem>{{QStringLiteral("Borscht"), 2.0, false}, {QStringLiteral("Tea"), 1.0, false}}));
+    EXPECT_EQ(speaker.played.size(), 1);
+}
+
+}  // namespace
+}  // namespace quenla
