@@ -31,6 +31,12 @@ const AppThemeColors& AppTheme::lightTheme() {
         .onWarning = QColor(QRgb(0xFFFFFF)),
         .info = QColor(QRgb(0x1257A8)),
         .tertiary = QColor(QRgb(0x7B1FA2)),
+        .tableFree = QColor(QRgb(0x166534)),
+        .tableOccupied = QColor(QRgb(0xA94700)),
+        .tableOccupiedOther = QColor(QRgb(0xB91C1C)),
+        .tableReserved = QColor(QRgb(0x1D4ED8)),
+        .tableDirty = QColor(QRgb(0x4B5563)),
+        .tableBar = QColor(QRgb(0x7E22CE)),
     };
     return colors;
 }
@@ -56,6 +62,12 @@ const AppThemeColors& AppTheme::darkTheme() {
         .onWarning = QColor(QRgb(0x000000)),
         .info = QColor(QRgb(0x64B5F6)),
         .tertiary = QColor(QRgb(0xCE93D8)),
+        .tableFree = QColor(QRgb(0x4ADE80)),
+        .tableOccupied = QColor(QRgb(0xFF925E)),
+        .tableOccupiedOther = QColor(QRgb(0xF87171)),
+        .tableReserved = QColor(QRgb(0x60A5FA)),
+        .tableDirty = QColor(QRgb(0x9CA3AF)),
+        .tableBar = QColor(QRgb(0xC084FC)),
     };
     return colors;
 }

@@ -35,6 +35,14 @@ struct AppThemeColors {
     QColor onWarning;
     QColor info;
     QColor tertiary;  // a third hue beside accent and info (purple), for text and glyphs
+    // Table states on the floor plan, for text, glyphs and dots: free, occupied by this register,
+    // occupied from another, reserved, dirty, and bars.
+    QColor tableFree;
+    QColor tableOccupied;
+    QColor tableOccupiedOther;
+    QColor tableReserved;
+    QColor tableDirty;
+    QColor tableBar;
     bool operator==(const AppThemeColors&) const = default;
 };
 
@@ -72,6 +80,12 @@ class Theme : public QObject {
     Q_PROPERTY(QColor onWarning READ onWarning NOTIFY changed)
     Q_PROPERTY(QColor info READ info NOTIFY changed)
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
+    Q_PROPERTY(QColor tableFree READ tableFree NOTIFY changed)
+    Q_PROPERTY(QColor tableOccupied READ tableOccupied NOTIFY changed)
+    Q_PROPERTY(QColor tableOccupiedOther READ tableOccupiedOther NOTIFY changed)
+    Q_PROPERTY(QColor tableReserved READ tableReserved NOTIFY changed)
+    Q_PROPERTY(QColor tableDirty READ tableDirty NOTIFY changed)
+    Q_PROPERTY(QColor tableBar READ tableBar NOTIFY changed)
     // The log panel: dark in both looks, each colour at least 4.5:1 on logBackground.
     Q_PROPERTY(QColor logBackground READ logBackground CONSTANT)
     Q_PROPERTY(QColor logTime READ logTime CONSTANT)
@@ -113,6 +127,12 @@ public:
     QColor onWarning() const { return colors().onWarning; }
     QColor info() const { return colors().info; }
     QColor tertiary() const { return colors().tertiary; }
+    QColor tableFree() const { return colors().tableFree; }
+    QColor tableOccupied() const { return colors().tableOccupied; }
+    QColor tableOccupiedOther() const { return colors().tableOccupiedOther; }
+    QColor tableReserved() const { return colors().tableReserved; }
+    QColor tableDirty() const { return colors().tableDirty; }
+    QColor tableBar() const { return colors().tableBar; }
     static QColor logBackground() { return QColor(QRgb(0x212121)); }
     static QColor logTime() { return QColor(QRgb(0x9E9E9E)); }
     static QColor logText() { return QColor(QRgb(0xE0E0E0)); }

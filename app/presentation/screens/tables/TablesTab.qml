@@ -1,0 +1,425 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The floor plan on the home screen: one room at a time with its floor and room pickers, the
+// counters of free, occupied and reserved tables, the view switch, the refresh and the zoom.
+Item {
+    id: tab
+    objectName: "tablesTab"
+    property alias controller: controller
+
+    TablesTabController {
+        id: controller
+        dark: Theme.dark
+    }
+    // The first load waits for the first frame.
+    Component.onCompleted: Qt.callLater(controller.start)
+
+    readonly property bool canvasShown: controller.view === TablesTabController.Plan && !controller.listView
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The header measures its own width: compact under 600, narrow under 400.
+        Rectangle {
+            id: header
+            objectName: "tablesHeader"
+            Layout.fillWidth: true
+            implicitHeight: headerColumn.implicitHeight + 16
+            color: Theme.surface
+            readonly property bool compact: width < 600
+            readonly property bool narrow: width < 400
+
+            ColumnLayout {
+                id: headerColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+                spacing: header.compact ? 6 : 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: header.compact ? 6 : 8
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        spacing: 2
+                        AppText {
+                            Layout.fillWidth: true
+                            text: qsTr("tables.floor")
+                            muted: true
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                        AppComboBox {
+                            id: floorPicker
+                            objectName: "tablesFloorPicker"
+                            Layout.fillWidth: true
+                            implicitHeight: header.compact ? 44 : 48
+                            model: controller.floors
+                            textRole: "name"
+                            valueRole: "id"
+                            currentIndex: controller.floorIndex
+                            displayText: currentIndex < 0 ? qsTr("tables.selectFloor") : currentText
+                            onActivated: (index) => controller.chooseFloor(controller.floors[index].id)
+                            delegate: AppComboItem {
+                                id: floorEntry
+                                required property var modelData
+                                required property int index
+                                width: floorPicker.width
+                                highlighted: floorPicker.highlightedIndex === index
+                                contentItem: AppText {
+                                    text: floorEntry.modelData.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    verticalAlignment: Text.AlignVCenter
+                                    font.pixelSize: 15
+                                    font.bold: floorEntry.index === controller.floorIndex
+                                }
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        spacing: 2
+                        AppText {
+                            Layout.fillWidth: true
+                            text: qsTr("tables.room")
+                            muted: true
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                        AppComboBox {
+                            id: roomPicker
+                            objectName: "tablesRoomPicker"
+                            Layout.fillWidth: true
+                            implicitHeight: header.compact ? 44 : 48
+                            model: controller.rooms
+                            textRole: "title"
+                            valueRole: "id"
+                            currentIndex: controller.roomIndex
+                            displayText: currentIndex < 0 ? qsTr("tables.selectRoom") : currentText
+                            onActivated: (index) => controller.chooseRoom(controller.rooms[index].id)
+                            background: Rectangle {
+                                implicitWidth: 120
+                                radius: Theme.controlRadius
+                                color: Theme.surface
+                                border.width: controller.roomVip ? 2 : 1
+                                border.color: controller.roomVip ? Theme.tableBar : Theme.fieldBorder
+                            }
+                            delegate: AppComboItem {
+                                id: roomEntry
+                                required property var modelData
+                                required property int index
+                                width: roomPicker.width
+                                highlighted: roomPicker.highlightedIndex === index
+                                contentItem: RowLayout {
+                                    spacing: 8
+                                    Icon {
+                                        name: roomEntry.modelData.vip ? "star" : "meeting_room"
+                                        size: 18
+                                        color: roomEntry.modelData.vip ? Theme.tableBar : Theme.muted
+                                    }
+                                    AppText {
+                                        Layout.fillWidth: true
+                                        text: roomEntry.modelData.title
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 15
+                                        font.bold: roomEntry.index === controller.roomIndex
+                                        color: roomEntry.modelData.vip ? Theme.tableBar : Theme.onSurface
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    IconButton {
+                        objectName: "tablesViewSwitch"
+                        Layout.alignment: Qt.AlignBottom
+                        iconName: controller.listView ? "grid_view" : "view_list"
+                        ToolTip.visible: hovered
+                        ToolTip.text: controller.listView ? qsTr("tables.canvasView") : qsTr("tables.listView")
+                        Accessible.name: ToolTip.text
+                        onClicked: controller.toggleView()
+                    }
+                    IconButton {
+                        objectName: "tablesRefresh"
+                        Layout.alignment: Qt.AlignBottom
+                        iconName: "refresh"
+                        busy: controller.refreshing
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("common.refresh")
+                        Accessible.name: ToolTip.text
+                        onClicked: controller.refresh()
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: header.compact ? 4 : 8
+
+                    Repeater {
+                        model: [
+                            {key: "free", count: controller.freeCount, tone: Theme.tableFree, icon: "check",
+                             label: "tables.freeMany", plural: "tables.lichylnyk.vilni"},
+                            {key: "occupied", count: controller.occupiedCount, tone: Theme.tableOccupied, icon: "people",
+                             label: "tables.occupiedMany", plural: "tables.lichylnyk.zajnyati"},
+                            {key: "reserved", count: controller.reservedCount, tone: Theme.tableReserved, icon: "event",
+                             label: "tables.reservedMany", plural: "tables.lichylnyk.zabronovani"}
+                        ]
+                        delegate: Rectangle {
+                            id: counter
+                            required property var modelData
+                            objectName: "tablesCount_" + modelData.key
+                            readonly property string labelText: header.narrow ? qsTr(modelData.label)
+                                                                              : qsTr(modelData.plural, "", modelData.count)
+                            implicitWidth: counterRow.implicitWidth + (header.narrow ? 4 : 16)
+                            implicitHeight: header.compact ? 28 : 32
+                            radius: header.narrow ? 0 : height / 2
+                            color: header.narrow ? "transparent"
+                                                 : Qt.rgba(modelData.tone.r, modelData.tone.g, modelData.tone.b, Theme.dark ? 0.16 : 0.08)
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: header.narrow ? labelText + ": " + modelData.count
+                                                           : modelData.count + " " + labelText
+
+                            HoverHandler { id: counterHover }
+                            ToolTip.visible: header.narrow && counterHover.hovered
+                            ToolTip.text: counter.labelText
+
+                            RowLayout {
+                                id: counterRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Rectangle {
+                                    visible: header.narrow
+                                    width: 10
+                                    height: 10
+                                    radius: 5
+                                    color: counter.modelData.tone
+                                }
+                                Icon {
+                                    visible: !header.narrow
+                                    name: counter.modelData.icon
+                                    size: 16
+                                    color: counter.modelData.tone
+                                }
+                                Text {
+                                    objectName: "tablesCountNumber"
+                                    text: String(counter.modelData.count)
+                                    color: counter.modelData.tone
+                                    font.pixelSize: 14
+                                    font.bold: true
+                                }
+                                Text {
+                                    objectName: "tablesCountLabel"
+                                    visible: !header.compact
+                                    text: counter.labelText
+                                    color: counter.modelData.tone
+                                    font.pixelSize: 13
+                                }
+                            }
+                        }
+                    }
+
+                    Item { Layout.fillWidth: true }
+
+                    RowLayout {
+                        objectName: "tablesZoom"
+                        visible: tab.canvasShown
+                        spacing: 0
+                        IconButton {
+                            objectName: "tablesZoomOut"
+                            iconName: "remove"
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("tables.zoomOut")
+                            Accessible.name: ToolTip.text
+                            onClicked: controller.zoomOut()
+                        }
+                        Text {
+                            objectName: "tablesPercent"
+                            visible: !header.narrow
+                            text: controller.percentText
+                            color: Theme.accentText
+                            font.pixelSize: 13
+                            font.bold: true
+                        }
+                        IconButton {
+                            objectName: "tablesZoomIn"
+                            iconName: "add"
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("tables.zoomIn")
+                            Accessible.name: ToolTip.text
+                            onClicked: controller.zoomIn()
+                        }
+                        Rectangle {
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 24
+                            color: Theme.fieldBorder
+                        }
+                        IconButton {
+                            objectName: "tablesFit"
+                            iconName: "fit_screen"
+                            iconColor: Theme.accentText
+                            ToolTip.visible: hovered
+                            ToolTip.text: qsTr("tables.fitToScreen")
+                            Accessible.name: ToolTip.text
+                            onClicked: controller.fitToScreen()
+                        }
+                    }
+                }
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: controller.view
+
+            ColumnLayout {
+                objectName: "tablesLoading"
+                spacing: 12
+                Item { Layout.fillHeight: true }
+                LoadingView { Layout.alignment: Qt.AlignHCenter; implicitWidth: 48; implicitHeight: 48 }
+                AppText {
+                    Layout.fillWidth: true
+                    text: qsTr("tables.loadingFloorPlan")
+                    muted: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            ColumnLayout {
+                objectName: "tablesError"
+                spacing: 12
+                Item { Layout.fillHeight: true }
+                Icon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 56; color: Theme.error }
+                AppText {
+                    Layout.fillWidth: true
+                    Layout.margins: 16
+                    text: qsTr("tables.errorLoading")
+                    font.pixelSize: 17
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                AppText {
+                    objectName: "tablesErrorText"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    text: controller.errorText
+                    textFormat: Text.PlainText
+                    muted: true
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                AppButton {
+                    objectName: "tablesRetry"
+                    Layout.alignment: Qt.AlignHCenter
+                    iconName: "refresh"
+                    text: qsTr("common.retry")
+                    onClicked: controller.retry()
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            ColumnLayout {
+                objectName: "tablesEmpty"
+                spacing: 12
+                Item { Layout.fillHeight: true }
+                Icon { Layout.alignment: Qt.AlignHCenter; name: "table_restaurant"; size: 56; color: Theme.muted }
+                AppText {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    text: qsTr("tables.noFloorPlan")
+                    font.pixelSize: 17
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    text: qsTr("tables.noFloorPlanDesc")
+                    muted: true
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                AppButton {
+                    objectName: "tablesEmptyRefresh"
+                    Layout.alignment: Qt.AlignHCenter
+                    variant: "outlined"
+                    iconName: "refresh"
+                    text: qsTr("common.refresh")
+                    onClicked: controller.reloadEmpty()
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            Item {
+                objectName: "tablesPlan"
+
+                // The room's elements at their stored places, following the tab's zoom.
+                Flickable {
+                    id: area
+                    objectName: "tablesCanvas"
+                    anchors.fill: parent
+                    visible: !controller.listView
+                    clip: true
+                    contentWidth: Math.max(width, controller.transform.m14 + controller.canvasSize.width * controller.scale)
+                    contentHeight: Math.max(height, controller.transform.m24 + controller.canvasSize.height * controller.scale)
+                    boundsBehavior: Flickable.StopAtBounds
+                    onWidthChanged: controller.setViewportSize(width, height)
+                    onHeightChanged: controller.setViewportSize(width, height)
+                    Component.onCompleted: controller.setViewportSize(width, height)
+
+                    Item {
+                        objectName: "tablesRoom"
+                        width: controller.canvasSize.width
+                        height: controller.canvasSize.height
+                        transform: Matrix4x4 { matrix: controller.transform }
+
+                        Repeater {
+                            model: controller.elements
+                            delegate: TableElementView {
+                                required property string key
+                                required property var elementLook
+                                objectName: "tableElement_" + key
+                                look: elementLook
+                                isSelected: key === controller.selectedKey
+                                onTapped: controller.tap(key)
+                                onTicketDropped: (dropped) => controller.drop(dropped.key, key)
+                            }
+                        }
+                    }
+                }
+
+                // The list of the room's tables comes with its own view.
+                ColumnLayout {
+                    objectName: "tablesListPending"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 32, 420)
+                    visible: controller.listView
+                    spacing: 8
+                    Icon { Layout.alignment: Qt.AlignHCenter; name: "view_list"; size: 48; color: Theme.muted }
+                    AppText {
+                        Layout.fillWidth: true
+                        text: qsTr("common.notReady")
+                        muted: true
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
+            }
+        }
+    }
+}

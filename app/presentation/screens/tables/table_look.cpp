@@ -1,0 +1,124 @@
+#include "presentation/screens/tables/table_look.h"
+
+#include "core/localization/localization.h"
+#include "core/utils/ticket_utils.h"
+#include "presentation/providers/table_provider.h"
+
+namespace quenla {
+
+namespace {
+
+TablePalette set(QRgb accent, QRgb light, QRgb base, QRgb dark, QRgb text) {
+    return TablePalette{QColor(light), QColor(base), QColor(dark), QColor(accent), QColor(text), QColor(accent)};
+}
+
+QString name(ElementForm form) {
+    switch (form) {
+    case ElementForm::lockedElsewhere: return QStringLiteral("locked");
+    case ElementForm::dragSource: return QStringLiteral("source");
+    case ElementForm::dropTarget: return QStringLiteral("target");
+    case ElementForm::plain: return QStringLiteral("plain");
+    }
+    return {};
+}
+
+}  // namespace
+
+// Text colours are shaded where the set's own text came under 4.5:1 on its face: red light
+// text 991B1B -> 921A1A, orange light text 803200 -> 712C00, orange dark face 9C3F00 -> 883700.
+TablePalette paletteFor(const TableElement& element, bool dark) {
+    if (element.isBar())
+        return dark ? set(0x9333EA, 0x6B21A8, 0x581C87, 0x4C1D95, 0xE9D5FF) : set(0x9333EA, 0xE9D5FF, 0xD8B4FE, 0xC4B5FD, 0x581C87);
+    if (occupiedElsewhere(element))
+        return dark ? set(0xEF4444, 0x7F1D1D, 0x991B1B, 0xB91C1C, 0xFECACA) : set(0xEF4444, 0xFECACA, 0xFCA5A5, 0xF87171, 0x921A1A);
+    switch (element.status) {
+    case TableStatus::reserved:
+        return dark ? set(0x3B82F6, 0x1E40AF, 0x1E3A8A, 0x172554, 0xDBEAFE) : set(0x3B82F6, 0xDBEAFE, 0xBFDBFE, 0x93C5FD, 0x1E40AF);
+    case TableStatus::occupied:
+        return dark ? set(0xFF6B00, 0x883700, 0x803200, 0x5A2100, 0xFFB391) : set(0xFF6B00, 0xFFB391, 0xFF925E, 0xFF7931, 0x712C00);
+    case TableStatus::dirty:
+        return dark ? set(0x6B7280, 0x374151, 0x1F2937, 0x111827, 0xE5E7EB) : set(0x6B7280, 0xE5E7EB, 0xD1D5DB, 0x9CA3AF, 0x374151);
+    case TableStatus::free: break;
+    }
+    return dark ? set(0x22C55E, 0x166534, 0x14532D, 0x052E16, 0xDCFCE7) : set(0x22C55E, 0xDCFCE7, 0xBBF7D0, 0x86EFAC, 0x166534);
+}
+
+bool occupiedElsewhere(const TableElement& element) {
+    return element.status == TableStatus::occupied && element.occupiedByCashRegisterId.has_value();
+}
+
+bool bookingPending(const TableElement& element) {
+    return !element.bookingStatus || element.bookingStatus->isEmpty() ||
+           element.bookingStatus->toUpper() == QLatin1String("PENDING");
+}
+
+ElementForm formOf(const TableElement& element) {
+    if (occupiedElsewhere(element)) return ElementForm::lockedElsewhere;
+    if (element.status == TableStatus::occupied && element.currentTicketId) return ElementForm::dragSource;
+    if (element.status == TableStatus::free) return ElementForm::dropTarget;
+    return ElementForm::plain;
+}
+
+bool acceptsDrop(const TableElement& target, const TableElement& dropped) {
+    return formOf(target) == ElementForm::dropTarget && dropped.status == TableStatus::occupied &&
+           dropped.currentTicketId.has_value();
+}
+
+QString imyaDlyaChitalki(const TableElement& element) {
+    QStringList parts;
+    parts << (element.isBar() ? translate(QStringLiteral("tables.bar")) : imyaStola(element.properties.label));
+    if (occupiedElsewhere(element)) {
+        parts << translate(QStringLiteral("tables.occupiedByOther.title"));
+    } else {
+        switch (element.status) {
+        case TableStatus::free: parts << translate(QStringLiteral("tables.free")); break;
+        case TableStatus::occupied: parts << translate(QStringLiteral("tables.occupied")); break;
+        case TableStatus::reserved: parts << translate(QStringLiteral("tables.reserved")); break;
+        case TableStatus::dirty: parts << translate(QStringLiteral("tables.dirty")); break;
+        }
+    }
+    if (const qint64 seats = element.capacity(); seats > 0)
+        parts << translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QString::number(seats)}}, seats);
+    return parts.join(QStringLiteral(", "));
+}
+
+QVariantMap elementLook(const TableElement& element, bool dark) {
+    const TablePalette palette = paletteFor(element, dark);
+    const TableElementProperties& p = element.properties;
+    QString badge;
+    if (element.status == TableStatus::reserved)
+        badge = bookingPending(element) ? QStringLiteral("pending") : QStringLiteral("confirmed");
+    return {
+        {QStringLiteral("key"), QString::number(element.id)},
+        {QStringLiteral("label"), p.label},
+        {QStringLiteral("x"), p.x},
+        {QStringLiteral("y"), p.y},
+        {QStringLiteral("width"), p.width},
+        {QStringLiteral("height"), p.height},
+        {QStringLiteral("angle"), p.angle},
+        {QStringLiteral("radius"), p.radius},
+        {QStringLiteral("round"), element.isRound()},
+        {QStringLiteral("bar"), element.isBar()},
+        {QStringLiteral("status"), TableStatusX::wire(element.status)},
+        {QStringLiteral("form"), name(formOf(element))},
+        {QStringLiteral("occupied"), element.status == TableStatus::occupied},
+        {QStringLiteral("ticketId"), element.currentTicketId.value_or(QString())},
+        {QStringLiteral("capacity"), element.isBar() ? 0 : element.capacity()},
+        {QStringLiteral("badge"), badge},
+        {QStringLiteral("badgeColor"), badge == QLatin1String("pending") ? kPendingBadge : kConfirmedBadge},
+        {QStringLiteral("chipColor"), kTicketChip},
+        {QStringLiteral("onBadge"), QColor(Qt::white)},
+        {QStringLiteral("chip"), element.currentTicketNumber
+                                     ? QStringLiteral("#") + TicketUtils::korotkyjNomer(*element.currentTicketNumber)
+                                     : QString()},
+        {QStringLiteral("accessibleName"), imyaDlyaChitalki(element)},
+        {QStringLiteral("light"), palette.light},
+        {QStringLiteral("base"), palette.base},
+        {QStringLiteral("dark"), palette.dark},
+        {QStringLiteral("accent"), palette.accent},
+        {QStringLiteral("text"), palette.text},
+        {QStringLiteral("glow"), palette.glow},
+    };
+}
+
+}  // namespace quenla

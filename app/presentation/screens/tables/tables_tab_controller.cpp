@@ -1,0 +1,288 @@
+#include "presentation/screens/tables/tables_tab_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/table_notifier.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/tables/table_look.h"
+#include "presentation/screens/tables/tables_zoom.h"
+#include "presentation/widgets/common/toast_notification.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("TablesTab"));
+
+// The floor shown: the selected one, else the first; none without floors.
+const FloorHierarchy* shownFloor(const TableState& state) {
+    if (state.floorHierarchy.isEmpty()) return nullptr;
+    if (state.selectedFloorId)
+        for (const FloorHierarchy& floor : state.floorHierarchy)
+            if (QString::number(floor.id) == *state.selectedFloorId) return &floor;
+    return &state.floorHierarchy.first();
+}
+
+// The room shown among the floor's: the selected one, else the first; -1 without rooms.
+int shownRoom(const TableState& state, const FloorHierarchy* floor) {
+    if (!floor || floor->rooms.isEmpty()) return -1;
+    if (state.selectedRoomId)
+        for (qsizetype i = 0; i < floor->rooms.size(); ++i)
+            if (QString::number(floor->rooms.at(i).id) == *state.selectedRoomId) return int(i);
+    return 0;
+}
+
+bool closedForThePlan(TicketStatus status) {
+    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
+}
+
+}  // namespace
+
+TablesTabController::TablesTabController(QObject* parent) : TablesTabController(appContainer(), parent) {}
+
+TablesTabController::TablesTabController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _elements(new TableElementsModel(this)) {
+    _tables = readOrNone(container, tableNotifierProvider, kLog);
+    _tickets = readOrNone(container, ticketProvider, kLog);
+    if (_tables) _tablesWatch = _tables->listen([this](const TableState&, const TableState&) { rebuild(); });
+    rebuild();
+}
+
+TablesTabController::~TablesTabController() {
+    *_alive = false;
+    _tablesWatch = {};
+}
+
+void TablesTabController::rebuild() {
+    guardEntry("TablesTabController.rebuild", [&] {
+        _elements->update(_tables ? _tables->state().currentElements() : QList<TableElement>(), _dark);
+        emit changed();
+        autoFit();
+    });
+}
+
+TablesTabController::View TablesTabController::view() const {
+    if (!_tables) return View::empty;
+    const TableState& state = _tables->state();
+    if (state.isLoading) return View::loading;
+    if (state.error) return View::error;
+    if (state.floorHierarchy.isEmpty()) return View::empty;
+    return View::plan;
+}
+
+QString TablesTabController::errorText() const {
+    return _tables && _tables->state().error ? *_tables->state().error : QString();
+}
+
+QVariantList TablesTabController::floors() const {
+    QVariantList list;
+    if (!_tables) return list;
+    for (const FloorHierarchy& floor : _tables->state().floorHierarchy)
+        list << QVariantMap{{QStringLiteral("id"), QString::number(floor.id)}, {QStringLiteral("name"), floor.floorName}};
+    return list;
+}
+
+int TablesTabController::floorIndex() const {
+    if (!_tables) return -1;
+    const TableState& state = _tables->state();
+    const FloorHierarchy* floor = shownFloor(state);
+    return floor ? int(floor - state.floorHierarchy.constData()) : -1;
+}
+
+QVariantList TablesTabController::rooms() const {
+    QVariantList list;
+    if (!_tables) return list;
+    if (const FloorHierarchy* floor = shownFloor(_tables->state()))
+        for (const RoomModel& room : floor->rooms)
+            list << QVariantMap{{QStringLiteral("id"), QString::number(room.id)},
+                                {QStringLiteral("title"), room.title},
+                                {QStringLiteral("vip"), RoomWithFloor{room}.isVip()}};
+    return list;
+}
+
+int TablesTabController::roomIndex() const {
+    if (!_tables) return -1;
+    return shownRoom(_tables->state(), shownFloor(_tables->state()));
+}
+
+bool TablesTabController::roomVip() const {
+    const int index = roomIndex();
+    if (index < 0) return false;
+    return RoomWithFloor{shownFloor(_tables->state())->rooms.at(index)}.isVip();
+}
+
+int TablesTabController::freeCount() const { return _tables ? _tables->state().freeTablesCount() : 0; }
+int TablesTabController::occupiedCount() const { return _tables ? _tables->state().occupiedTablesCount() : 0; }
+int TablesTabController::reservedCount() const { return _tables ? _tables->state().reservedTablesCount() : 0; }
+
+QString TablesTabController::percentText() const { return tables_zoom::percentText(_scale); }
+
+QSizeF TablesTabController::canvasSize() const {
+    qreal width = 0;
+    qreal height = 0;
+    for (const TableElementsModel::Row& row : _elements->rows()) {
+        const TableElementProperties& p = row.element.properties;
+        // The side and the shadow reach 12 past the face.
+        width = std::max(width, p.x + p.width + 12);
+        height = std::max(height, p.y + p.height + 12);
+    }
+    return {width, height};
+}
+
+QString TablesTabController::selectedKey() const {
+    return _tables && _tables->state().selectedElement ? QString::number(_tables->state().selectedElement->id) : QString();
+}
+
+void TablesTabController::setDark(bool dark) {
+    guardEntry("TablesTabController.setDark", [&] {
+        if (dark == _dark) return;
+        _dark = dark;
+        rebuild();
+    });
+}
+
+void TablesTabController::start() {
+    guardEntry("TablesTabController.start", [&] { startDetached(loadTablesFromApi(false), QStringLiteral("Tables tab: load")); });
+}
+
+void TablesTabController::refresh() {
+    guardEntry("TablesTabController.refresh", [&] { startDetached(refreshNow(), QStringLiteral("Tables tab: refresh")); });
+}
+
+void TablesTabController::retry() {
+    guardEntry("TablesTabController.retry", [&] { startDetached(loadTablesFromApi(true), QStringLiteral("Tables tab: retry")); });
+}
+
+void TablesTabController::reloadEmpty() {
+    guardEntry("TablesTabController.reloadEmpty", [&] { startDetached(loadTablesFromApi(false), QStringLiteral("Tables tab: reload")); });
+}
+
+QCoro::Task<void> TablesTabController::loadTablesFromApi(bool force) {
+    const std::weak_ptr<bool> alive = _alive;
+    const QPointer<TablesTabController> self(this);
+    TableNotifier* tables = _tables;
+    TicketNotifier* tickets = _tickets;
+    if (tables) co_await tables->loadTableHierarchy(force);
+    if (alive.expired()) co_return;
+    if (tickets) co_await tickets->loadTickets();
+    if (alive.expired() || !self) co_return;
+    _autoFitDone = false;
+    if (tables && tickets) {
+        const std::optional<TicketModel>& ticket = tickets->state().currentTicket;
+        // The till's open ticket holds its table even before the server reports it.
+        if (ticket && ticket->tableId && *ticket->tableId > 0 && !closedForThePlan(ticket->status))
+            tables->updateTableTicketInfo(*ticket->tableId, ticket->uuid, ticket->number, TableStatus::occupied);
+    }
+    autoFit();
+    emit loadEnded();
+}
+
+QCoro::Task<void> TablesTabController::refreshNow() {
+    const std::weak_ptr<bool> alive = _alive;
+    ++_refreshing;
+    emit changed();
+    co_await loadTablesFromApi(true);
+    if (alive.expired()) co_return;
+    --_refreshing;
+    emit changed();
+    if (_tables && _tables->state().error) ToastNotification::error(translate(QStringLiteral("tables.errorLoading")));
+    else ToastNotification::success(translate(QStringLiteral("common.done")));
+}
+
+void TablesTabController::chooseFloor(const QString& floorId) {
+    guardEntry("TablesTabController.chooseFloor", [&] {
+        if (!_tables || floorId.isEmpty()) return;
+        _tables->selectFloorById(floorId);
+        for (const FloorHierarchy& floor : _tables->state().floorHierarchy)
+            if (QString::number(floor.id) == floorId && !floor.rooms.isEmpty())
+                _tables->selectRoomById(QString::number(floor.rooms.first().id));
+        _autoFitDone = false;
+        autoFit();
+    });
+}
+
+void TablesTabController::chooseRoom(const QString& roomId) {
+    guardEntry("TablesTabController.chooseRoom", [&] {
+        if (!_tables || roomId.isEmpty()) return;
+        _tables->selectRoomById(roomId);
+        _autoFitDone = false;
+        autoFit();
+    });
+}
+
+void TablesTabController::toggleView() {
+    _listView = !_listView;
+    emit changed();
+}
+
+void TablesTabController::zoomIn() { setScale(tables_zoom::zoomedIn(_scale)); }
+
+void TablesTabController::zoomOut() { setScale(tables_zoom::zoomedOut(_scale)); }
+
+void TablesTabController::setScale(double scale) {
+    guardEntry("TablesTabController.setScale", [&] {
+        if (!std::isfinite(scale) || scale <= 0) return;
+        _transform = tables_zoom::scaledTo(_transform, scale, _viewportSize);
+        _scale = scale;
+        emit changed();
+    });
+}
+
+void TablesTabController::fitToScreen() {
+    guardEntry("TablesTabController.fitToScreen", [&] {
+        const QSizeF canvas = canvasSize();
+        const std::optional<tables_zoom::Fit> fit =
+            tables_zoom::fitted(_viewportSize, canvas.isEmpty() ? std::nullopt : std::optional<QSizeF>(canvas));
+        if (!fit) return;
+        _transform = fit->transform;
+        _scale = fit->scale;
+        emit changed();
+    });
+}
+
+void TablesTabController::setViewportSize(qreal width, qreal height) {
+    guardEntry("TablesTabController.setViewportSize", [&] {
+        if (width <= 0 || height <= 0) return;
+        const QSizeF size(width, height);
+        if (_viewportSize == size) return;
+        _viewportSize = size;
+        autoFit();
+    });
+}
+
+void TablesTabController::autoFit() {
+    // Once per load or choice, when the room and its space are both known.
+    if (_autoFitDone || !_viewportSize || _elements->rowCount() == 0 || view() != View::plan) return;
+    _autoFitDone = true;
+    fitToScreen();
+}
+
+void TablesTabController::tap(const QString& key) {
+    guardEntry("TablesTabController.tap", [&] {
+        const std::optional<TableElement> element = _elements->element(key);
+        if (!element || !_tables) return;
+        _tables->selectElement(*element);
+        if (_onTap) _onTap(*element);
+        emit elementTapped(key);
+    });
+}
+
+void TablesTabController::drop(const QString& droppedKey, const QString& targetKey) {
+    guardEntry("TablesTabController.drop", [&] {
+        const std::optional<TableElement> dropped = _elements->element(droppedKey);
+        const std::optional<TableElement> target = _elements->element(targetKey);
+        if (!dropped || !target || !acceptsDrop(*target, *dropped)) return;
+        if (_onTicketDrop) _onTicketDrop(*dropped, *target);
+        emit ticketDropped(droppedKey, targetKey);
+    });
+}
+
+}  // namespace quenla

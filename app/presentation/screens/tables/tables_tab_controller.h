@@ -1,0 +1,142 @@
+#pragma once
+
+#include "data/models/table_models.h"
+#include "presentation/screens/tables/table_elements_model.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QMatrix4x4>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class TableNotifier;
+class TicketNotifier;
+
+// The tables tab of the home screen: the floor plan's room shown with its floor and room
+// pickers, the counters, the view switch, the refresh and the zoom. The plan and the choices of
+// floor, room and element belong to the table state holder; the tab keeps its view only.
+class TablesTabController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(View view READ view NOTIFY changed)
+    // The table state's error, as it stands.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // Maps of id (text) and name, in plan order; the shown one's index, -1 without floors.
+    Q_PROPERTY(QVariantList floors READ floors NOTIFY changed)
+    Q_PROPERTY(int floorIndex READ floorIndex NOTIFY changed)
+    // The shown floor's rooms: maps of id (text), title and vip; the shown one's index or -1.
+    Q_PROPERTY(QVariantList rooms READ rooms NOTIFY changed)
+    Q_PROPERTY(int roomIndex READ roomIndex NOTIFY changed)
+    Q_PROPERTY(bool roomVip READ roomVip NOTIFY changed)
+    // Tables of the room, bars left out.
+    Q_PROPERTY(int freeCount READ freeCount NOTIFY changed)
+    Q_PROPERTY(int occupiedCount READ occupiedCount NOTIFY changed)
+    Q_PROPERTY(int reservedCount READ reservedCount NOTIFY changed)
+    Q_PROPERTY(bool listView READ listView NOTIFY changed)
+    Q_PROPERTY(double scale READ scale NOTIFY changed)
+    Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
+    Q_PROPERTY(QMatrix4x4 transform READ transform NOTIFY changed)
+    // The extent of the room's elements from the canvas's origin.
+    Q_PROPERTY(QSizeF canvasSize READ canvasSize NOTIFY changed)
+    Q_PROPERTY(TableElementsModel* elements READ elements CONSTANT)
+    Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY changed)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+public:
+    enum class View { loading, error, empty, plan };
+    Q_ENUM(View)
+
+    explicit TablesTabController(QObject* parent = nullptr);
+    TablesTabController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~TablesTabController() override;
+
+    View view() const;
+    QString errorText() const;
+    QVariantList floors() const;
+    int floorIndex() const;
+    QVariantList rooms() const;
+    int roomIndex() const;
+    bool roomVip() const;
+    int freeCount() const;
+    int occupiedCount() const;
+    int reservedCount() const;
+    bool listView() const { return _listView; }
+    double scale() const { return _scale; }
+    QString percentText() const;
+    QMatrix4x4 transform() const { return _transform; }
+    QSizeF canvasSize() const;
+    TableElementsModel* elements() const { return _elements; }
+    QString selectedKey() const;
+    bool dark() const { return _dark; }
+    void setDark(bool dark);
+    bool refreshing() const { return _refreshing > 0; }
+
+    // The first load, after the tab's first frame.
+    Q_INVOKABLE void start();
+    // Forced, then "common.done" or "tables.errorLoading".
+    Q_INVOKABLE void refresh();
+    // The error view's button: forced; the empty view's: not forced.
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void reloadEmpty();
+    Q_INVOKABLE void chooseFloor(const QString& floorId);
+    Q_INVOKABLE void chooseRoom(const QString& roomId);
+    Q_INVOKABLE void toggleView();
+    Q_INVOKABLE void zoomIn();
+    Q_INVOKABLE void zoomOut();
+    Q_INVOKABLE void setScale(double scale);
+    Q_INVOKABLE void fitToScreen();
+    // The canvas's space, at each layout; the first one after a load or a choice fits the room.
+    Q_INVOKABLE void setViewportSize(qreal width, qreal height);
+    // The element view's tap and drop: selects the element, then hands it on.
+    Q_INVOKABLE void tap(const QString& key);
+    Q_INVOKABLE void drop(const QString& droppedKey, const QString& targetKey);
+
+    // What a tap and a drop mean belongs to the room's owner; until one is set they select only.
+    void setOnTap(std::function<void(const TableElement&)> onTap) { _onTap = std::move(onTap); }
+    void setOnTicketDrop(std::function<void(const TableElement& dropped, const TableElement& target)> onDrop) {
+        _onTicketDrop = std::move(onDrop);
+    }
+
+    // The plan, then the tickets, then the open ticket's table marked; never fails.
+    QCoro::Task<void> loadTablesFromApi(bool force = false);
+    // A forced load and its notice.
+    QCoro::Task<void> refreshNow();
+
+signals:
+    void changed();
+    void elementTapped(const QString& key);
+    void ticketDropped(const QString& droppedKey, const QString& targetKey);
+    // A load of the tab has ended (tests).
+    void loadEnded();
+
+private:
+    void rebuild();
+    void autoFit();
+
+    TableNotifier* _tables = nullptr;
+    TicketNotifier* _tickets = nullptr;
+    TableElementsModel* _elements;
+    state::Subscription _tablesWatch;
+    QMatrix4x4 _transform;
+    double _scale = 1.0;
+    bool _listView = false;
+    bool _dark = false;
+    int _refreshing = 0;
+    std::optional<QSizeF> _viewportSize;
+    bool _autoFitDone = false;
+    std::function<void(const TableElement&)> _onTap;
+    std::function<void(const TableElement&, const TableElement&)> _onTicketDrop;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace quenla

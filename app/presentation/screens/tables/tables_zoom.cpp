@@ -1,0 +1,53 @@
+#include "presentation/screens/tables/tables_zoom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenla::tables_zoom {
+
+double zoomedIn(double scale) { return std::clamp(scale * kStep, kButtonMin, kButtonMax); }
+
+double zoomedOut(double scale) { return std::clamp(scale / kStep, kButtonMin, kButtonMax); }
+
+double axisScale(const QMatrix4x4& transform) {
+    double largest = 0;
+    for (int column = 0; column < 3; ++column) {
+        const QVector4D axis = transform.column(column);
+        largest = std::max(largest, std::sqrt(double(axis.x()) * axis.x() + double(axis.y()) * axis.y() +
+                                              double(axis.z()) * axis.z()));
+    }
+    return largest;
+}
+
+QMatrix4x4 scaledTo(const QMatrix4x4& current, double scale, std::optional<QSizeF> viewport) {
+    QMatrix4x4 next;
+    const double was = axisScale(current);
+    if (was != 0) {
+        const double ratio = scale / was;
+        const double tx = current(0, 3);
+        const double ty = current(1, 3);
+        const double vw = viewport ? viewport->width() : kDefaultViewport;
+        const double vh = viewport ? viewport->height() : kDefaultViewport;
+        next.translate(float(vw / 2 - (vw / 2 - tx) * ratio), float(vh / 2 - (vh / 2 - ty) * ratio));
+    }
+    next.scale(float(scale));
+    return next;
+}
+
+std::optional<Fit> fitted(std::optional<QSizeF> viewport, std::optional<QSizeF> canvas) {
+    if (!viewport || !canvas || canvas->width() <= 0 || canvas->height() <= 0) return std::nullopt;
+    const double vw = viewport->width();
+    const double vh = viewport->height();
+    const double cw = canvas->width();
+    const double ch = canvas->height();
+    const double scale = std::clamp(std::min(vw * 0.85 / cw, vh * 0.85 / ch), kFitMin, kFitMax);
+    Fit fit;
+    fit.scale = scale;
+    fit.transform.translate(float((vw - cw * scale) / 2), float((vh - ch * scale) / 2));
+    fit.transform.scale(float(scale));
+    return fit;
+}
+
+QString percentText(double scale) { return QString::number(std::lround(scale * 100)) + u'%'; }
+
+}  // namespace quenla::tables_zoom

@@ -1,0 +1,42 @@
+#pragma once
+
+// The zoom and fit of the tables tab: the transform of the room's canvas and the factor shown.
+
+#include <QMatrix4x4>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+namespace quenla::tables_zoom {
+
+inline constexpr double kButtonMin = 0.3;
+inline constexpr double kButtonMax = 3.0;
+inline constexpr double kFitMin = 0.2;
+inline constexpr double kFitMax = 1.5;
+inline constexpr double kStep = 1.2;
+// The viewport assumed before the canvas was laid out.
+inline constexpr double kDefaultViewport = 400;
+
+double zoomedIn(double scale);
+double zoomedOut(double scale);
+
+// The largest scale along an axis of `transform`.
+double axisScale(const QMatrix4x4& transform);
+
+// `current` rescaled to `scale` about the viewport's centre (400 x 400 while unmeasured), so the
+// point under the centre stays there; from a transform without scale, a plain scale.
+QMatrix4x4 scaledTo(const QMatrix4x4& current, double scale, std::optional<QSizeF> viewport);
+
+struct Fit {
+    QMatrix4x4 transform;
+    double scale = 1;
+};
+// The canvas at most 85 % of the viewport in the tighter direction, centred, the scale kept in
+// [0.2, 1.5]; none until both sizes are measured (an empty canvas counts as unmeasured).
+std::optional<Fit> fitted(std::optional<QSizeF> viewport, std::optional<QSizeF> canvas);
+
+// "83%": the scale in whole percent.
+QString percentText(double scale);
+
+}  // namespace quenla::tables_zoom

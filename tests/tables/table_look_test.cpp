@@ -1,0 +1,214 @@
+// The look of a floor-plan element and the tab's zoom, as pure rules: colour sets by state and
+// theme with their contrast, what an element takes from the pointer, its spoken name, the zoom
+// and fit numbers and the counters' plural words.
+#include "core/localization/localization.h"
+#include "presentation/screens/tables/table_look.h"
+#include "presentation/screens/tables/tables_zoom.h"
+#include "support/screen_checks.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenla;
+
+namespace {
+
+TableElement element(TableStatus status, const char* type = "square") {
+    TableElement e;
+    e.id = 101;
+    e.type = QString::fromLatin1(type);
+    e.properties.id = 1;
+    e.properties.label = QStringLiteral("1");
+    e.status = status;
+    return e;
+}
+
+TableElement ownTicket(const char* type = "square") {
+    TableElement e = element(TableStatus::occupied, type);
+    e.currentTicketId = QStringLiteral("t-1");
+    e.currentTicketNumber = QStringLiteral("T1702000123456");
+    return e;
+}
+
+TableElement elsewhere() {
+    TableElement e = element(TableStatus::occupied);
+    e.currentTicketNumber = QStringLiteral("B-7");
+    e.occupiedByCashRegisterId = 7;
+    return e;
+}
+
+TEST(TableLook, TheFirstRuleThatAppliesPicksTheColourSet) {
+    const struct {
+        const char* name;
+        TableElement element;
+        QRgb accent;
+        QRgb lightBase;
+        QRgb darkBase;
+    } cases[] = {
+        {"free", element(TableStatus::free), 0x22C55E, 0xBBF7D0, 0x14532D},
+        {"occupied here", ownTicket(), 0xFF6B00, 0xFF925E, 0x803200},
+        {"occupied here without a ticket id", element(TableStatus::occupied), 0xFF6B00, 0xFF925E, 0x803200},
+        {"occupied elsewhere", elsewhere(), 0xEF4444, 0xFCA5A5, 0x991B1B},
+        {"reserved", element(TableStatus::reserved), 0x3B82F6, 0xBFDBFE, 0x1E3A8A},
+        {"dirty", element(TableStatus::dirty), 0x6B7280, 0xD1D5DB, 0x1F2937},
+        {"a bar whatever its state", ownTicket("bar"), 0x9333EA, 0xD8B4FE, 0x581C87},
+        {"a free bar", element(TableStatus::free, "BAR"), 0x9333EA, 0xD8B4FE, 0x581C87},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool dark : {false, true}) {
+            const TablePalette palette = paletteFor(c.element, dark);
+            EXPECT_EQ(palette.accent, QColor(c.accent));
+            EXPECT_EQ(palette.glow, palette.accent);
+            EXPECT_EQ(palette.base, QColor(dark ? c.darkBase : c.lightBase)) << dark;
+        }
+    }
+}
+
+// The label and the seats are read on both ends of the face's gradient; the badges and the
+// chip carry white.
+TEST(TableLook, EveryTextKeepsItsContrastOnItsFace) {
+    const TableElement all[] = {element(TableStatus::free),     ownTicket(), elsewhere(), element(TableStatus::reserved),
+                                element(TableStatus::dirty), ownTicket("bar")};
+    for (const TableElement& e : all) {
+        for (const bool dark : {false, true}) {
+            const TablePalette p = paletteFor(e, dark);
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(p.accent.name()).arg(dark).toStdString());
+            EXPECT_GE(test::contrastRatio(p.text, p.light), 4.5);
+            EXPECT_GE(test::contrastRatio(p.text, p.base), 4.5);
+        }
+    }
+    for (const QColor& fill : {kPendingBadge, kConfirmedBadge, kTicketChip})
+        EXPECT_GE(test::contrastRatio(Qt::white, fill), 4.5) << fill.name().toStdString();
+}
+
+TEST(TableLook, OnlyAnOwnTicketIsCarriedAndOnlyAFreeElementTakesIt) {
+    const TableElement freeBar = element(TableStatus::free, "bar");
+    const struct {
+        const char* name;
+        TableElement element;
+        ElementForm form;
+        bool carried;  // accepted when dropped on a free table
+    } cases[] = {
+        {"own ticket", ownTicket(), ElementForm::dragSource, true},
+        {"own ticket on a bar", ownTicket("bar"), ElementForm::dragSource, true},
+        {"occupied without a ticket id", element(TableStatus::occupied), ElementForm::plain, false},
+        {"another register's", elsewhere(), ElementForm::lockedElsewhere, false},
+        {"free", element(TableStatus::free), ElementForm::dropTarget, false},
+        {"reserved", element(TableStatus::reserved), ElementForm::plain, false},
+        {"dirty", element(TableStatus::dirty), ElementForm::plain, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(formOf(c.element), c.form);
+        EXPECT_EQ(acceptsDrop(element(TableStatus::free), c.element), c.carried);
+        EXPECT_EQ(acceptsDrop(freeBar, c.element), c.carried);
+        // Nothing but a free element takes anything.
+        EXPECT_FALSE(acceptsDrop(c.element.status == TableStatus::free ? elsewhere() : c.element, ownTicket()));
+    }
+}
+
+TEST(TableLook, BadgeChipAndSpokenName) {
+    ASSERT_TRUE(switchLocale(QStringLiteral("en_US")));
+    const struct {
+        const char* status;  // nullptr: none
+        const char* badge;
+    } bookings[] = {{"PENDING", "pending"}, {"pending", "pending"}, {"", "pending"},       {nullptr, "pending"},
+                    {"ACCEPTED", "confirmed"}, {"CONFIRMED", "confirmed"}, {"CREATED", "confirmed"}};
+    for (const auto& b : bookings) {
+        TableElement e = element(TableStatus::reserved);
+        if (b.status) e.bookingStatus = QString::fromLatin1(b.status);
+        EXPECT_EQ(elementLook(e, false).value("badge").toString(), QLatin1String(b.badge)) << (b.status ? b.status : "none");
+    }
+    EXPECT_EQ(elementLook(element(TableStatus::free), false).value("badge").toString(), QString());
+
+    const QVariantMap own = elementLook(ownTicket(), false);
+    EXPECT_EQ(own.value("chip").toString(), QStringLiteral("#23456"));
+    EXPECT_EQ(own.value("form").toString(), QStringLiteral("source"));
+    EXPECT_EQ(own.value("accessibleName").toString(), QStringLiteral("Table 1, Occupied, 4 guests"));
+    EXPECT_EQ(elementLook(elsewhere(), false).value("accessibleName").toString(),
+              QStringLiteral("Table 1, Occupied at another till, 4 guests"));
+
+    // A bar shows no seats; it names guests only when its properties give a number.
+    TableElement bar = element(TableStatus::free, "bar");
+    EXPECT_EQ(elementLook(bar, false).value("capacity").toInt(), 0);
+    EXPECT_EQ(elementLook(bar, false).value("accessibleName").toString(), QStringLiteral("Bar, Free"));
+    bar.properties.numberOfGuests = 1;
+    EXPECT_EQ(elementLook(bar, false).value("capacity").toInt(), 0);
+    EXPECT_EQ(elementLook(bar, false).value("accessibleName").toString(), QStringLiteral("Bar, Free, 1 guest"));
+}
+
+TEST(TablesZoom, ButtonsFitAndPercent) {
+    using namespace tables_zoom;
+    const struct {
+        double from;
+        double in;
+        double out;
+    } steps[] = {{1.0, 1.2, 1.0 / 1.2}, {2.9, 3.0, 2.9 / 1.2}, {3.0, 3.0, 2.5}, {0.3, 0.36, 0.3}, {0.2, 0.3, 0.3}};
+    for (const auto& s : steps) {
+        EXPECT_DOUBLE_EQ(zoomedIn(s.from), s.in) << s.from;
+        EXPECT_DOUBLE_EQ(zoomedOut(s.from), s.out) << s.from;
+    }
+    EXPECT_EQ(percentText(1.0), QStringLiteral("100%"));
+    EXPECT_EQ(percentText(1.0 / 1.2), QStringLiteral("83%"));
+
+    // Before any layout the zoom turns about (200, 200): that point stays in place.
+    QMatrix4x4 identity;
+    const QMatrix4x4 doubled = scaledTo(identity, 2.0, std::nullopt);
+    EXPECT_EQ(doubled.map(QPointF(200, 200)), QPointF(200, 200));
+    EXPECT_DOUBLE_EQ(axisScale(doubled), 2.0);
+    // With a viewport, its centre keeps the canvas point under it.
+    const QMatrix4x4 halved = scaledTo(doubled, 1.0, QSizeF(800, 600));
+    const QPointF under = doubled.inverted().map(QPointF(400, 300));
+    EXPECT_NEAR(halved.map(under).x(), 400, 1e-3);
+    EXPECT_NEAR(halved.map(under).y(), 300, 1e-3);
+    // A transform without scale gives a plain scale.
+    QMatrix4x4 flat;
+    flat.scale(0);
+    EXPECT_EQ(scaledTo(flat, 1.5, QSizeF(800, 600)).map(QPointF(10, 10)), QPointF(15, 15));
+
+    const struct {
+        const char* name;
+        QSizeF viewport;
+        QSizeF canvas;
+        double scale;
+    } fits[] = {
+        {"fits the tighter side", {800, 600}, {400, 600}, 0.85},
+        {"never above 150 %", {1000, 1000}, {100, 100}, 1.5},
+        {"never below 20 %", {300, 300}, {5000, 5000}, 0.2},
+    };
+    for (const auto& f : fits) {
+        SCOPED_TRACE(f.name);
+        const std::optional<Fit> fit = fitted(f.viewport, f.canvas);
+        ASSERT_TRUE(fit);
+        EXPECT_DOUBLE_EQ(fit->scale, f.scale);
+        // Centred.
+        const QPointF centre = fit->transform.map(QPointF(f.canvas.width() / 2, f.canvas.height() / 2));
+        EXPECT_NEAR(centre.x(), f.viewport.width() / 2, 1e-3);
+        EXPECT_NEAR(centre.y(), f.viewport.height() / 2, 1e-3);
+    }
+    EXPECT_FALSE(fitted(std::nullopt, QSizeF(10, 10)));
+    EXPECT_FALSE(fitted(QSizeF(10, 10), std::nullopt));
+    EXPECT_FALSE(fitted(QSizeF(10, 10), QSizeF(0, 0)));
+}
+
+TEST(TablesCounters, PluralWordsOfTheCounters) {
+    const struct {
+        const char* locale;
+        qint64 count;
+        const char* free;
+        const char* occupied;
+    } cases[] = {
+        {"uk_UA", 1, "вільний", "зайнятий"},   {"uk_UA", 2, "вільні", "зайняті"},   {"uk_UA", 5, "вільних", "зайнятих"},
+        {"uk_UA", 21, "вільний", "зайнятий"},  {"ru_RU", 1, "свободный", "занятый"}, {"ru_RU", 2, "свободных", "занятых"},
+        {"ru_RU", 5, "свободных", "занятых"}, {"ru_RU", 21, "свободный", "занятый"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.locale)).arg(c.count).toStdString());
+        ASSERT_TRUE(switchLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(translate(QStringLiteral("tables.lichylnyk.vilni"), {}, c.count), QString::fromUtf8(c.free));
+        EXPECT_EQ(translate(QStringLiteral("tables.lichylnyk.zajnyati"), {}, c.count), QString::fromUtf8(c.occupied));
+    }
+    ASSERT_TRUE(switchLocale(QStringLiteral("en_US")));
+}
+
+}  // namespace
