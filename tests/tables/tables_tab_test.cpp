@@ -158,7 +158,7 @@ TEST_F(TablesTab, TheFirstOpenLoadsThePlanThenTheTicketsAndMarksTheOpenTicketsTa
 
         EXPECT_EQ(paths(), (QStringList{"POST /tables/table-hierarchy-search", "POST /bookings/search", "GET /cashRegisters",
                                         "GET /tickets"}));
-        EXPECT_EQ(tab().view(), TablesTabController::View::plan);
+        EXPECT_EQ(tab().view(), TablesTabController::View::Plan);
         const TableElement seven = byTable(7);
         EXPECT_EQ(seven.status, c.marks ? TableStatus::occupied : TableStatus::free);
         EXPECT_EQ(seven.currentTicketId, c.marks ? std::optional<QString>("open-at-the-till") : std::nullopt);
@@ -176,7 +176,7 @@ TEST_F(TablesTab, ARefreshDuringAFailingLoadReportsThatFailure) {
     tab().start();
     runVoid(tab().refreshNow());
     EXPECT_EQ(paths().filter(QStringLiteral("table-hierarchy-search")).size(), 1);
-    EXPECT_EQ(tab().view(), TablesTabController::View::error);
+    EXPECT_EQ(tab().view(), TablesTabController::View::Error);
     EXPECT_FALSE(tab().errorText().isEmpty());
     EXPECT_TRUE(ToastNotification::instance().shown());
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("tables.errorLoading")));
@@ -185,7 +185,7 @@ TEST_F(TablesTab, ARefreshDuringAFailingLoadReportsThatFailure) {
     hook("refuse", QJsonObject{{"routes", QJsonArray()}});
     ToastNotification::dismiss();
     runVoid(tab().refreshNow());
-    EXPECT_EQ(tab().view(), TablesTabController::View::plan);
+    EXPECT_EQ(tab().view(), TablesTabController::View::Plan);
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("common.done")));
     ToastNotification::dismiss();
 }

@@ -11,6 +11,8 @@ Item {
     // The element's look from the controller (elementLook).
     property var look: ({})
     property bool isSelected: false
+    // The canvas's scale: the tap area stays a finger wide however small the element is drawn.
+    property real canvasScale: 1.0
     signal tapped()
     // `dropped`: the look of the element carried here.
     signal ticketDropped(var dropped)
@@ -162,7 +164,7 @@ Item {
         visible: view.pickedUp
         width: view.look.width + 20
         height: view.look.height + 20
-        Drag.active: view.pickedUp && mouse.drag.active
+        Drag.active: view.pickedUp
         Drag.source: view
         Drag.keys: ["quenla/table-ticket"]
         Drag.hotSpot.x: width / 2
@@ -206,25 +208,32 @@ Item {
     MouseArea {
         id: mouse
         objectName: "tableMouse"
-        x: 0
-        y: 0
-        width: Math.max(view.look.width, Theme.touchTarget)
-        height: Math.max(view.look.height, Theme.touchTarget)
+        width: Math.max(view.look.width, Theme.touchTarget / Math.max(0.01, view.canvasScale))
+        height: Math.max(view.look.height, Theme.touchTarget / Math.max(0.01, view.canvasScale))
+        x: (view.look.width - width) / 2
+        y: (view.look.height - height) / 2
         hoverEnabled: true
         pressAndHoldInterval: 200
         preventStealing: view.pickedUp
-        drag.target: view.pickedUp ? carrier : null
-        drag.threshold: 0
+        // Where the element was picked up: the carried look keeps that offset from the pointer.
+        property point grab
         onClicked: if (!view.pickedUp) view.tapped()
         onPressed: view.held = false
-        onPressAndHold: {
+        onPressAndHold: (event) => {
             if (view.form !== "source") {
                 view.held = true
                 return
             }
+            grab = Qt.point(event.x, event.y)
             carrier.x = -4
             carrier.y = -4
             view.pickedUp = true
+        }
+        onPositionChanged: (event) => {
+            if (!view.pickedUp)
+                return
+            carrier.x = -4 + event.x - grab.x
+            carrier.y = -4 + event.y - grab.y
         }
         onReleased: {
             if (view.held && containsMouse)

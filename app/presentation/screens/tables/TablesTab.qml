@@ -396,6 +396,7 @@ Item {
                                 objectName: "tableElement_" + key
                                 look: elementLook
                                 isSelected: key === controller.selectedKey
+                                canvasScale: controller.scale
                                 onTapped: controller.tap(key)
                                 onTicketDropped: (dropped) => controller.drop(dropped.key, key)
                             }

@@ -70,12 +70,12 @@ void TablesTabController::rebuild() {
 }
 
 TablesTabController::View TablesTabController::view() const {
-    if (!_tables) return View::empty;
+    if (!_tables) return View::Empty;
     const TableState& state = _tables->state();
-    if (state.isLoading) return View::loading;
-    if (state.error) return View::error;
-    if (state.floorHierarchy.isEmpty()) return View::empty;
-    return View::plan;
+    if (state.isLoading) return View::Loading;
+    if (state.error) return View::Error;
+    if (state.floorHierarchy.isEmpty()) return View::Empty;
+    return View::Plan;
 }
 
 QString TablesTabController::errorText() const {
@@ -232,7 +232,7 @@ void TablesTabController::setScale(double scale) {
         if (!std::isfinite(scale) || scale <= 0) return;
         _transform = tables_zoom::scaledTo(_transform, scale, _viewportSize);
         _scale = scale;
-        emit changed();
+        emit zoomChanged();
     });
 }
 
@@ -244,7 +244,7 @@ void TablesTabController::fitToScreen() {
         if (!fit) return;
         _transform = fit->transform;
         _scale = fit->scale;
-        emit changed();
+        emit zoomChanged();
     });
 }
 
@@ -260,7 +260,7 @@ void TablesTabController::setViewportSize(qreal width, qreal height) {
 
 void TablesTabController::autoFit() {
     // Once per load or choice, when the room and its space are both known.
-    if (_autoFitDone || !_viewportSize || _elements->rowCount() == 0 || view() != View::plan) return;
+    if (_autoFitDone || !_viewportSize || _elements->rowCount() == 0 || view() != View::Plan) return;
     _autoFitDone = true;
     fitToScreen();
 }

@@ -43,9 +43,9 @@ class TablesTabController : public QObject {
     Q_PROPERTY(int occupiedCount READ occupiedCount NOTIFY changed)
     Q_PROPERTY(int reservedCount READ reservedCount NOTIFY changed)
     Q_PROPERTY(bool listView READ listView NOTIFY changed)
-    Q_PROPERTY(double scale READ scale NOTIFY changed)
-    Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
-    Q_PROPERTY(QMatrix4x4 transform READ transform NOTIFY changed)
+    Q_PROPERTY(double scale READ scale NOTIFY zoomChanged)
+    Q_PROPERTY(QString percentText READ percentText NOTIFY zoomChanged)
+    Q_PROPERTY(QMatrix4x4 transform READ transform NOTIFY zoomChanged)
     // The extent of the room's elements from the canvas's origin.
     Q_PROPERTY(QSizeF canvasSize READ canvasSize NOTIFY changed)
     Q_PROPERTY(TableElementsModel* elements READ elements CONSTANT)
@@ -53,7 +53,7 @@ class TablesTabController : public QObject {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
 public:
-    enum class View { loading, error, empty, plan };
+    enum class View { Loading, Error, Empty, Plan };
     Q_ENUM(View)
 
     explicit TablesTabController(QObject* parent = nullptr);
@@ -114,6 +114,8 @@ public:
 
 signals:
     void changed();
+    // The transform and the scale shown.
+    void zoomChanged();
     void elementTapped(const QString& key);
     void ticketDropped(const QString& droppedKey, const QString& targetKey);
     // A load of the tab has ended (tests).

@@ -1,0 +1,468 @@
+// The tables tab and its element view on screen over a table holder that answers from memory:
+// the header's three widths, the loading, error and empty views, floor and room choices, the
+// zoom buttons, and the element's hover, tap, pulse, and the carry of a ticket by long press.
+#include "core/localization/localization.h"
+#include "domain/usecases/tables/table_use_cases.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/table_notifier.h"
+#include "presentation/screens/tables/tables_tab_controller.h"
+#include "presentation/screens/tables/tables_zoom.h"
+#include "support/latch.h"
+#include "support/log_capture.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+
+#include <QCoroSignal>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+
+QStringList gTablesTabWarnings;
+void collectTablesTabWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) gTablesTabWarnings << message;
+}
+
+// Answers the holder's load with `answer`, held while `gate` is shut.
+class MemoryTables final : public TableRepository {
+public:
+    QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
+        ++loads;
+        Latch* held = gate;
+        if (held && !held->isOpen) co_await qCoro(held, &Latch::opened);
+        Result<TableHierarchyResponse> copy = answer;
+        co_return copy;
+    }
+    QCoro::Task<Result<QList<FloorModel>>> getFloors() override { co_return QList<FloorModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTables() override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+
+    Result<TableHierarchyResponse> answer;
+    Latch* gate = nullptr;
+    int loads = 0;
+};
+
+TableElement at(qint64 id, const char* type, const char* label, double x, double y, TableStatus status = TableStatus::free) {
+    TableElement e;
+    e.id = id;
+    e.type = QString::fromLatin1(type);
+    e.properties.id = id - 100;
+    e.properties.label = QString::fromUtf8(label);
+    const bool bar = e.type == QLatin1String("bar");
+    e.properties.width = bar ? 200 : 100;
+    e.properties.height = bar ? 60 : 100;
+    e.properties.radius = 8;
+    e.properties.x = x;
+    e.properties.y = y;
+    e.status = status;
+    return e;
+}
+
+// Ground floor: the hall with every state, a bar and a turned table; the VIP lounge. The roof
+// has no rooms.
+TableHierarchyResponse plan() {
+    TableElement own = at(103, "square", "3", 340, 20, TableStatus::occupied);
+    own.currentTicketId = QStringLiteral("t-3");
+    own.currentTicketNumber = QStringLiteral("T1702000123456");
+    TableElement elsewhere = at(104, "round", "4", 500, 20, TableStatus::occupied);
+    elsewhere.currentTicketNumber = QStringLiteral("B-12");
+    elsewhere.occupiedByCashRegisterId = 7;
+    elsewhere.occupiedByCashRegisterName = QStringLiteral("Bar till");
+    TableElement pending = at(105, "square", "5", 20, 180, TableStatus::reserved);
+    pending.bookingStatus = QStringLiteral("PENDING");
+    TableElement confirmed = at(106, "round", "6", 180, 180, TableStatus::reserved);
+    confirmed.bookingStatus = QStringLiteral("CONFIRMED");
+    TableElement turned = at(108, "square", "Window", 500, 180);
+    turned.properties.angle = 90;
+    TableElement barOwn = at(110, "bar", "Bar", 20, 500, TableStatus::occupied);
+    barOwn.currentTicketId = QStringLiteral("t-10");
+    barOwn.currentTicketNumber = QStringLiteral("T1702000199999");
+    TableElement noTicket = at(111, "square", "11", 500, 340, TableStatus::occupied);
+
+    RoomModel hall{1, QStringLiteral("Hall"),
+                   {at(101, "square", "1", 20, 20), at(102, "round", "2", 180, 20), own, elsewhere, pending, confirmed,
+                    at(107, "square", "7", 340, 180, TableStatus::dirty), turned, at(109, "bar", "Terrace bar", 20, 340),
+                    barOwn, noTicket}};
+    RoomModel lounge{2, QStringLiteral("VIP lounge"), {at(121, "square", "VIP 1", 20, 20)}};
+    TableHierarchyResponse response;
+    response.floors = {FloorHierarchy{1, 1, QStringLiteral("Ground floor"), {hall, lounge}},
+                       FloorHierarchy{2, 2, QStringLiteral("Roof"), {}}};
+    return response;
+}
+
+// The tab in a window of the theme's background, over a container of its own.
+struct TablesRig {
+    explicit TablesRig(QSize size = {360, 640}, bool dark = false, Result<TableHierarchyResponse> answer = plan(),
+                       Latch* gate = nullptr) {
+        repo.answer = std::move(answer);
+        repo.gate = gate;
+        holder = std::make_shared<TableNotifier>(TableNotifier::Sources{&getTables, nullptr, nullptr, nullptr, &getHierarchy, nullptr});
+        container.overrideWith(tableNotifierProvider, holder);
+        setAppContainer(&container);
+        gTablesTabWarnings.clear();
+        _previous = qInstallMessageHandler(collectTablesTabWarnings);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2)\n" : "Component.onCompleted: Theme.setMode(1)\n") +
+                              "TablesTab { anchors.fill: parent } }\n",
+                          QUrl(QStringLiteral("qrc:/tables_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root) return;
+        root->setParentItem(view.contentItem());
+        root->setSize(size);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        tab = root->findChild<TablesTabController*>();
+        EXPECT_TRUE(tab);
+        if (!gate) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return repo.loads > 0 && tab->view() != TablesTabController::View::Loading; }, 5000));
+        }
+        QTest::qWait(50);
+    }
+    ~TablesRig() {
+        QTest::qWait(50);
+        root.reset();
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gTablesTabWarnings.isEmpty()) << gTablesTabWarnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name) const { return findShown(view.contentItem(), name); }
+    QQuickItem* element(qint64 id) const { return item(QStringLiteral("tableElement_%1").arg(id)); }
+    QPointF middleOf(qint64 id) const {
+        QQuickItem* e = element(id);
+        EXPECT_TRUE(e) << id;
+        if (!e) return {};
+        const QVariantMap look = e->property("look").toMap();
+        return e->mapToScene(QPointF(look.value("width").toDouble() / 2, look.value("height").toDouble() / 2));
+    }
+    // Checks the window as it is now and keeps its picture.
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(250);
+        const QStringList faults = screenFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        saveScreenshot(view, name);
+    }
+    const TableState& now() const { return holder->state(); }
+
+    LogCapture log;
+    MemoryTables repo;
+    GetTablesUseCase getTables{repo};
+    GetTableHierarchyUseCase getHierarchy{repo};
+    std::shared_ptr<TableNotifier> holder;
+    state::ProviderContainer container;
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    TablesTabController* tab = nullptr;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+// The language of the texts and of the mirroring, for the rigs made after it.
+struct Language {
+    explicit Language(const char* locale) { EXPECT_TRUE(switchLocale(QString::fromLatin1(locale))); }
+    ~Language() { switchLocale(kFallbackLocale); }
+};
+
+// ---- screens ----
+
+TEST(TablesTabView, LooksAtEveryWidthAndInEveryLook) {
+    const struct {
+        const char* name;
+        QSize size;
+        bool dark;
+        const char* locale;
+    } shots[] = {
+        {"tables_tab_light", {360, 640}, false, "en_US"},
+        {"tables_tab_dark", {360, 640}, true, "en_US"},
+        {"tables_tab_arabic", {360, 640}, false, "ar_SA"},
+        {"tables_tab_wide_light", {1280, 720}, false, "en_US"},
+        {"tables_elements_light", {1280, 720}, false, "en_US"},
+        {"tables_elements_dark", {1280, 720}, true, "en_US"},
+    };
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.name);
+        const Language language(s.locale);
+        TablesRig rig(s.size, s.dark);
+        ASSERT_TRUE(rig.tab);
+        ASSERT_EQ(rig.tab->view(), TablesTabController::View::Plan);
+        if (QLatin1String(s.name).startsWith(QLatin1String("tables_elements"))) {
+            // The selected one, and the full scale to see each element as drawn.
+            rig.tab->tap(QStringLiteral("101"));
+            rig.tab->setScale(1.0);
+            rig.tab->setViewportSize(1, 1);
+        }
+        rig.inspect(QString::fromLatin1(s.name));
+    }
+}
+
+TEST(TablesTabView, LoadingErrorAndEmptyViews) {
+    {
+        Latch gate;
+        TablesRig rig({360, 640}, false, plan(), &gate);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Loading; }, 3000));
+        EXPECT_TRUE(rig.item("tablesLoading"));
+        EXPECT_FALSE(rig.item("tablesZoom"));
+        rig.inspect(QStringLiteral("tables_tab_loading_light"));
+        gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 3000));
+    }
+    {
+        TablesRig rig({360, 640}, false, std::unexpected(NetworkFailure(QStringLiteral("No connection to the server"))));
+        ASSERT_EQ(rig.tab->view(), TablesTabController::View::Error);
+        EXPECT_TRUE(rig.item("tablesError"));
+        EXPECT_EQ(rig.item("tablesErrorText")->property("text").toString(), rig.tab->errorText());
+        rig.inspect(QStringLiteral("tables_tab_error_light"));
+        // The retry forces a load past the 30 s reuse.
+        rig.repo.answer = plan();
+        const int before = rig.repo.loads;
+        QMetaObject::invokeMethod(rig.item("tablesRetry"), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.tab->view() == TablesTabController::View::Plan; }, 3000));
+        EXPECT_EQ(rig.repo.loads, before + 1);
+    }
+    {
+        TablesRig rig({360, 640}, false, TableHierarchyResponse());
+        ASSERT_EQ(rig.tab->view(), TablesTabController::View::Empty);
+        EXPECT_TRUE(rig.item("tablesEmpty"));
+        rig.inspect(QStringLiteral("tables_tab_empty_light"));
+        // Its button does not force: an empty plan is loaded again at once all the same.
+        const int before = rig.repo.loads;
+        QMetaObject::invokeMethod(rig.item("tablesEmptyRefresh"), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.repo.loads == before + 1; }, 3000));
+    }
+}
+
+TEST(TablesTabView, TheHeaderHasThreeWidths) {
+    const struct {
+        int width;
+        bool dots;
+        bool labels;
+        bool percent;
+    } widths[] = {{399, true, false, false}, {400, false, false, true}, {599, false, false, true}, {600, false, true, true}};
+    TablesRig rig({640, 640});
+    ASSERT_TRUE(rig.tab);
+    for (const auto& w : widths) {
+        SCOPED_TRACE(w.width);
+        rig.view.resize(w.width, 640);
+        rig.root->setWidth(w.width);
+        QTest::qWait(50);
+        QQuickItem* free = rig.item("tablesCount_free");
+        ASSERT_TRUE(free);
+        EXPECT_EQ(rig.item("tablesCountLabel") != nullptr, w.labels);
+        EXPECT_EQ(rig.item("tablesPercent") != nullptr, w.percent)
+            << rig.item("tablesTab")->property("canvasShown").toBool() << int(rig.tab->view()) << rig.tab->listView();
+        // A dot: no tinted box; its label is a tool tip.
+        EXPECT_EQ(free->property("radius").toDouble() == 0, w.dots);
+        EXPECT_EQ(free->property("labelText").toString(), w.dots ? QStringLiteral("Free") : QStringLiteral("free"));
+        if (w.labels) {
+            EXPECT_EQ(rig.item("tablesCountLabel")->property("text").toString(), QStringLiteral("free"));
+        }
+    }
+    // 3 free tables in the hall: 1, 2 and the turned one; 3 taken; 2 booked.
+    EXPECT_EQ(rig.tab->freeCount(), 3);
+    EXPECT_EQ(rig.tab->occupiedCount(), 3);
+    EXPECT_EQ(rig.tab->reservedCount(), 2);
+}
+
+TEST(TablesTabView, FloorAndRoomChoices) {
+    TablesRig rig({1280, 720});
+    ASSERT_TRUE(rig.tab);
+    EXPECT_EQ(rig.tab->floorIndex(), 0);
+    EXPECT_EQ(rig.tab->roomIndex(), 0);
+    EXPECT_EQ(rig.tab->rooms().size(), 2);
+
+    rig.tab->chooseRoom(QStringLiteral("2"));
+    EXPECT_TRUE(rig.tab->roomVip());
+    EXPECT_EQ(rig.tab->elements()->rowCount(), 1);
+    EXPECT_TRUE(rig.element(121));
+    rig.inspect(QStringLiteral("tables_tab_vip_light"));
+
+    // A floor without rooms: the room stays selected as it was; its picker shows the hint.
+    rig.tab->chooseFloor(QStringLiteral("2"));
+    EXPECT_EQ(rig.now().selectedFloorId, QStringLiteral("2"));
+    EXPECT_EQ(rig.now().selectedRoomId, QStringLiteral("2"));
+    EXPECT_EQ(rig.tab->roomIndex(), -1);
+    EXPECT_EQ(rig.item("tablesRoomPicker")->property("displayText").toString(), translate("tables.selectRoom"));
+    // A choice without a value changes nothing.
+    rig.tab->chooseFloor(QString());
+    EXPECT_EQ(rig.now().selectedFloorId, QStringLiteral("2"));
+
+    // Back to the first floor: its first room.
+    rig.tab->chooseFloor(QStringLiteral("1"));
+    EXPECT_EQ(rig.now().selectedRoomId, QStringLiteral("1"));
+    EXPECT_EQ(rig.tab->elements()->rowCount(), 11);
+
+    // A floor that went away shows the first.
+    rig.holder->selectFloorById(QStringLiteral("99"));
+    EXPECT_EQ(rig.tab->floorIndex(), 0);
+}
+
+TEST(TablesTabView, ZoomButtonsAndTheFit) {
+    TablesRig rig({1280, 720});
+    ASSERT_TRUE(rig.tab);
+    // The first layout fitted the room.
+    const double fitted = rig.tab->scale();
+    EXPECT_GE(fitted, 0.2);
+    EXPECT_LE(fitted, 1.5);
+    rig.tab->setScale(1.0);
+    EXPECT_EQ(rig.item("tablesPercent")->property("text").toString(), QStringLiteral("100%"));
+    QMetaObject::invokeMethod(rig.item("tablesZoomOut"), "clicked");
+    EXPECT_EQ(rig.item("tablesPercent")->property("text").toString(), QStringLiteral("83%"));
+    QMetaObject::invokeMethod(rig.item("tablesZoomIn"), "clicked");
+    QMetaObject::invokeMethod(rig.item("tablesZoomIn"), "clicked");
+    EXPECT_EQ(rig.item("tablesPercent")->property("text").toString(), QStringLiteral("120%"));
+    QMetaObject::invokeMethod(rig.item("tablesFit"), "clicked");
+    QQuickItem* area = rig.item("tablesCanvas");
+    const std::optional<tables_zoom::Fit> fit =
+        tables_zoom::fitted(QSizeF(area->width(), area->height()), rig.tab->canvasSize());
+    ASSERT_TRUE(fit);
+    EXPECT_DOUBLE_EQ(rig.tab->scale(), fit->scale);
+
+    // The list view hides the zoom.
+    QMetaObject::invokeMethod(rig.item("tablesViewSwitch"), "clicked");
+    EXPECT_TRUE(rig.tab->listView());
+    EXPECT_FALSE(rig.item("tablesZoom"));
+    EXPECT_FALSE(rig.item("tablesCanvas"));
+}
+
+// ---- the element view ----
+
+TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {
+    TablesRig rig({1280, 720});
+    ASSERT_TRUE(rig.tab);
+    rig.tab->setScale(1.0);
+    QTest::qWait(50);
+    const struct {
+        qint64 id;
+        double hovered;
+    } cases[] = {{101, 1.05}, {104, 1.03}, {105, 1.05}, {107, 1.05}, {103, 1.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QTest::mouseMove(&rig.view, rig.middleOf(c.id).toPoint());
+        QQuickItem* body = findShown(rig.element(c.id), QStringLiteral("tableBody"));
+        ASSERT_TRUE(body);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qAbs(body->scale() - c.hovered) < 1e-6; }, 2000)) << body->scale();
+        EXPECT_TRUE(rig.element(c.id)->property("hovered").toBool());
+    }
+    // The move hint shows on an occupied element under the pointer.
+    EXPECT_TRUE(findShown(rig.element(103), QStringLiteral("tableMoveHint")));
+    QTest::mouseMove(&rig.view, QPoint(1270, 710));
+    QTest::qWait(50);
+    EXPECT_FALSE(rig.element(103)->property("hovered").toBool());
+
+    QStringList handed;
+    rig.tab->setOnTap([&](const TableElement& e) { handed << e.properties.label; });
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, rig.middleOf(104).toPoint());
+    QTest::qWait(20);
+    EXPECT_EQ(handed, QStringList{"4"});
+    ASSERT_TRUE(rig.now().selectedElement);
+    EXPECT_EQ(rig.now().selectedElement->id, 104);
+    EXPECT_TRUE(rig.element(104)->property("isSelected").toBool());
+    // The screen reader's tap does the same.
+    QMetaObject::invokeMethod(rig.element(101), "tapped");
+    EXPECT_EQ(handed, (QStringList{"4", "1"}));
+}
+
+TEST(TableElementView, TheTicketIsCarriedByALongPressToAFreeElementOnly) {
+    TablesRig rig({1280, 720});
+    ASSERT_TRUE(rig.tab);
+    rig.tab->setScale(1.0);
+    QTest::qWait(50);
+    QList<std::pair<QString, QString>> drops;
+    rig.tab->setOnTicketDrop([&](const TableElement& dropped, const TableElement& target) {
+        drops << std::pair{dropped.properties.label, target.properties.label};
+    });
+    // Pressed at `from`, held `holdMs`, moved to `to` in steps and let go; whether the target
+    // showed its drop glow on the way.
+    const auto carry = [&](qint64 from, qint64 to, int holdMs) {
+        const QPointF start = rig.middleOf(from);
+        const QPointF end = rig.middleOf(to);
+        QTest::mousePress(&rig.view, Qt::LeftButton, {}, start.toPoint());
+        QTest::qWait(holdMs);
+        bool glowed = false;
+        constexpr int kSteps = 10;
+        for (int i = 1; i <= kSteps; ++i) {
+            QTest::mouseMove(&rig.view, (start + (end - start) * i / kSteps).toPoint());
+            QTest::qWait(10);
+            glowed = glowed || rig.element(to)->property("dropHover").toBool();
+        }
+        QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, end.toPoint());
+        QTest::qWait(30);
+        EXPECT_FALSE(rig.element(to)->property("dropHover").toBool());
+        EXPECT_FALSE(rig.element(from)->property("pickedUp").toBool());
+        return glowed;
+    };
+
+    EXPECT_TRUE(carry(103, 101, 300));
+    EXPECT_EQ(drops, (QList<std::pair<QString, QString>>{{"3", "1"}}));
+    // An own ticket on a bar, onto a free bar.
+    EXPECT_TRUE(carry(110, 109, 300));
+    EXPECT_EQ(drops.last(), (std::pair<QString, QString>{"Bar", "Terrace bar"}));
+    drops.clear();
+
+    const struct {
+        const char* name;
+        qint64 from;
+        qint64 to;
+        int holdMs;
+    } refused[] = {
+        {"a press under 200 ms", 103, 101, 60},
+        {"onto a booked table", 103, 105, 300},
+        {"another register's table", 104, 101, 300},
+        {"occupied without a ticket id", 111, 101, 300},
+        {"a booked table", 105, 101, 300},
+        {"a free table", 102, 101, 300},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(carry(r.from, r.to, r.holdMs));
+        EXPECT_TRUE(drops.isEmpty());
+    }
+}
+
+TEST(TableElementView, ThePulseRunsWhileOccupiedAndStopsWhenFreed) {
+    TablesRig rig({1280, 720});
+    ASSERT_TRUE(rig.tab);
+    QQuickItem* own = rig.element(103);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->property("pulseRunning").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own->property("pulse").toDouble() > 1.001; }, 3000));
+    EXPECT_TRUE(rig.element(111)->property("pulseRunning").toBool());
+    EXPECT_FALSE(rig.element(101)->property("pulseRunning").toBool());
+
+    rig.holder->clearTableTicket(3);
+    QTest::qWait(20);
+    // The same view, redrawn.
+    EXPECT_EQ(rig.element(103), own);
+    EXPECT_FALSE(own->property("pulseRunning").toBool());
+    EXPECT_DOUBLE_EQ(own->property("pulse").toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(findShown(own, QStringLiteral("tableBody"))->scale(), 1.0);
+
+    // Taken again: it pulses again.
+    rig.holder->updateTableTicketInfo(1, QStringLiteral("t-new"), QStringLiteral("T1702000100001"));
+    QTest::qWait(20);
+    EXPECT_TRUE(rig.element(101)->property("pulseRunning").toBool());
+    EXPECT_EQ(findShown(rig.element(101), QStringLiteral("tableTicketChip")) != nullptr, true);
+}
+
+}  // namespace
