@@ -15,6 +15,8 @@
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/qr_notifier.h"
 #include "presentation/providers/table_provider.h"
+#include "presentation/providers/table_notifier.h"
+#include "domain/usecases/tables/table_use_cases.h"
 #include "services/currency/currency_service.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "support/fake_clock.h"
@@ -602,6 +604,62 @@ TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
         QTest::qWait(20);
         EXPECT_EQ(plan->calls, row.calls);
     }
+}
+
+// The floor plan from memory, counting the loads that reach it.
+class CountedPlan final : public TableRepository {
+public:
+    QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
+        ++loads;
+        TableElement table;
+        table.id = 101;
+        table.type = QStringLiteral("square");
+        table.properties = {1, 40, 40, 0, 100, 100, QStringLiteral("1"), 8, 1, 4};
+        TableElement booked = table;
+        booked.id = 102;
+        booked.properties.id = 2;
+        booked.properties.x = 180;
+        booked.properties.label = QStringLiteral("2");
+        booked.status = TableStatus::reserved;
+        TableHierarchyResponse plan;
+        plan.floors = {FloorHierarchy{1, 1, QStringLiteral("Ground floor"), {RoomModel{1, QStringLiteral("Hall"), {table, booked}}}}};
+        co_return plan;
+    }
+    QCoro::Task<Result<QList<FloorModel>>> getFloors() override { co_return QList<FloorModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTables() override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+    int loads = 0;
+};
+
+// Tab 3 is the tables tab: choosing it shows the plan; within 30 s a return loads nothing again.
+TEST(HomeScreen, TheTablesTabShowsThePlanAndReusesARecentLoad) {
+    HomeRig rig({360, 720});
+    CountedPlan repo;
+    GetTablesUseCase getTables(repo);
+    GetTableHierarchyUseCase getHierarchy(repo);
+    auto holder = std::make_shared<TableNotifier>(
+        TableNotifier::Sources{&getTables, nullptr, nullptr, nullptr, &getHierarchy, nullptr});
+    rig.container.overrideWith(tableNotifierProvider, holder);
+    rig.container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(holder));
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    rig.controller()->selectTab(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableElement_102") != nullptr; }, 3000));
+    EXPECT_FALSE(rig.controller()->tabPending());
+    EXPECT_FALSE(rig.item("homeEntries"));
+    const int loads = repo.loads;
+    EXPECT_GE(loads, 1);
+    rig.shot(QStringLiteral("tables_home_light"));
+
+    rig.controller()->selectTab(1);
+    QTest::qWait(50);
+    EXPECT_FALSE(rig.item("tablesTab"));
+    rig.controller()->selectTab(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableElement_102") != nullptr; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(repo.loads, loads);
 }
 
 // Accounts and categories without a back office.
