@@ -2,7 +2,10 @@
 // read and marked as a load does after its requests, against the same answer parsed by
 // QJsonDocument; one local mark published by the holder, against one copy of the plan with one
 // element replaced; the plan rebuilt offline from 1000 cached rows, against the same rows read
-// from the open box. Each row is a pair in `kRows`; later figures add theirs there.
+// from the open box; the tables tab's first frame with a room of 200 elements, against 200 plain
+// rectangles in a minimal window; one local mark on that room until it is drawn, against one of
+// the 200 rectangles recoloured (offscreen, software renderer). Each row is a pair in `kRows`;
+// later figures add theirs there.
 #include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/box_store_service.h"
@@ -10,13 +13,21 @@
 #include "data/datasources/remote/table_remote_data_source.h"
 #include "data/repositories/table_repository.h"
 #include "domain/usecases/tables/table_use_cases.h"
+#include "core/localization/localization.h"
+#include "presentation/providers/app_container.h"
 #include "presentation/providers/table_notifier.h"
 #include "support/collector.h"
 #include "support/rows.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -218,6 +229,155 @@ void rowsReadFromBox(benchmark::State& state) {
 
 // ---- end local marks and the offline rebuild ----
 
+// ---- the tables tab on screen ----
+
+constexpr int kRoomElements = 200;
+
+// One room of 200 elements in a grid: free, reserved, another register's and the odd bar.
+class RoomOnly final : public TableRepository {
+public:
+    QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
+        QList<TableElement> elements;
+        for (int i = 0; i < kRoomElements; ++i) {
+            TableElement e;
+            e.id = 1000 + i;
+            e.type = i % 10 == 9 ? QStringLiteral("bar") : i % 2 ? QStringLiteral("round") : QStringLiteral("square");
+            e.properties.id = 1 + i;
+            e.properties.label = QString::number(1 + i);
+            e.properties.x = (i % 20) * 120;
+            e.properties.y = (i / 20) * 120;
+            e.properties.width = 100;
+            e.properties.height = 100;
+            if (i % 7 == 3) e.status = TableStatus::reserved;
+            if (i % 11 == 5) {
+                e.status = TableStatus::occupied;
+                e.occupiedByCashRegisterId = 7;
+                e.currentTicketNumber = QStringLiteral("B-%1").arg(i);
+            }
+            elements << e;
+        }
+        TableHierarchyResponse plan;
+        plan.floors = {FloorHierarchy{1, 1, QStringLiteral("Floor"), {RoomModel{1, QStringLiteral("Hall"), elements}}}};
+        Result<TableHierarchyResponse> answer(plan);
+        co_return answer;
+    }
+    QCoro::Task<Result<QList<FloorModel>>> getFloors() override { co_return QList<FloorModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTables() override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+};
+
+// Waits for the window's next drawn frame; false after 5 s without one.
+bool nextFrame(QQuickView& view) {
+    QEventLoop loop;
+    bool drawn = false;
+    const QMetaObject::Connection swapped = QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
+        drawn = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    view.update();
+    loop.exec();
+    QObject::disconnect(swapped);
+    return drawn;
+}
+
+// A window of 1280 x 720 whose root is made from `qml`.
+struct Window {
+    explicit Window(const QByteArray& qml) {
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(1280, 720);
+        QQmlComponent component(view.engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/bench_tables.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!root) return;
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(1280, 720));
+        view.show();
+    }
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+};
+
+// The room loaded into the holder behind the tab.
+struct LoadedRoom {
+    LoadedRoom() {
+        holder = std::make_shared<TableNotifier>(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
+        QCoro::waitFor(holder->loadTableHierarchy());
+        container.overrideWith(tableNotifierProvider, holder);
+        setAppContainer(&container);
+    }
+    ~LoadedRoom() { setAppContainer(nullptr); }
+    RoomOnly repo;
+    GetTablesUseCase tables{repo};
+    GetTableHierarchyUseCase hierarchy{repo};
+    std::shared_ptr<TableNotifier> holder;
+    state::ProviderContainer container;
+};
+
+const QByteArray kTabQml = "import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
+                           "TablesTab { anchors.fill: parent } }\n";
+const QByteArray kRectanglesQml =
+    "import QtQuick\nRectangle { color: \"white\"\n"
+    "Repeater { model: 200; Rectangle { objectName: \"r\" + index; x: (index % 20) * 60; y: Math.floor(index / 20) * 60;"
+    " width: 50; height: 50; radius: 8; color: \"lightgreen\"; border.color: \"green\"; border.width: 2 } } }\n";
+
+void tabFirstFrame(benchmark::State& state) {
+    LoadedRoom room;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Window window(kTabQml);
+        if (!window.root || !nextFrame(window.view)) state.SkipWithError("the tab was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+void rectanglesFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Window window(kRectanglesQml);
+        if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+void markRedrawn(benchmark::State& state) {
+    LoadedRoom room;
+    Window window(kTabQml);
+    if (!window.root || !nextFrame(window.view)) state.SkipWithError("the tab was not drawn");
+    bool occupy = true;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        // Table 101 sits in the middle of the room.
+        room.holder->updateTableTicketInfo(101, occupy ? std::optional<QString>(QStringLiteral("ticket-x")) : std::nullopt,
+                                           occupy ? std::optional<QString>(QStringLiteral("T1702000100001")) : std::nullopt);
+        if (!nextFrame(window.view)) state.SkipWithError("the mark was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        occupy = !occupy;
+    }
+}
+
+void rectangleRecoloured(benchmark::State& state) {
+    Window window(kRectanglesQml);
+    if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
+    QObject* target = nullptr;
+    for (QQuickItem* child : window.root->childItems())
+        if (child->objectName() == QLatin1String("r101")) target = child;
+    if (!target) state.SkipWithError("no rectangle 101");
+    bool orange = true;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (target) target->setProperty("color", orange ? QColor(QRgb(0xFF925E)) : QColor(QRgb(0x90EE90)));
+        if (!nextFrame(window.view)) state.SkipWithError("the colour was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        orange = !orange;
+    }
+}
+
+// ---- end the tables tab on screen ----
+
 using Function = void (*)(benchmark::State&);
 
 struct Row {
@@ -237,12 +397,21 @@ const Row kRows[] = {
      benchmark::kMicrosecond},
     {"plan rebuilt offline from 1000 cached rows", "plan_rebuilt_offline", rebuiltOffline, "rows_read_from_box",
      rowsReadFromBox, "ms", benchmark::kMillisecond},
+    {"room of 200 elements, first frame of the tab", "tab_first_frame", tabFirstFrame, "rectangles_first_frame",
+     rectanglesFirstFrame, "ms", benchmark::kMillisecond},
+    {"one local mark redrawn on a 200-element room", "mark_redrawn", markRedrawn, "rectangle_recoloured",
+     rectangleRecoloured, "ms", benchmark::kMillisecond},
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+    // Drawn offscreen by the software renderer, as the start-up figures are.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+    quenla::loadTranslations();
+    quenla::switchLocale(quenla::kFallbackLocale);
     // Log lines go nowhere: the figure is the work, not the console.
     Logger::setSink([](Logger::Level, const QString&) {});
     const bool quick = quenla::bench::initializeBenchmarks(argc, argv);

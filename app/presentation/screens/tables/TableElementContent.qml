@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Layouts
 import Quenla
 
 // The top face's content of a floor-plan element: label, seats, booking badge, ticket chip and
-// the move hint, shrunk to fit the face (never enlarged).
+// the move hint, shrunk to fit the face (never enlarged). The badge, the chip and the hint are
+// made only when shown.
 Column {
     id: content
     property var look: ({})
@@ -11,9 +11,7 @@ Column {
     property real faceHeight: 0
     property bool moveHint: false
     readonly property real room: Math.max(1, faceWidth - 8)
-    readonly property real widest: Math.max(seats.visible ? seats.implicitWidth : 0,
-                                            badge.visible ? badge.implicitWidth : 0,
-                                            chip.visible ? chip.implicitWidth : 0)
+    readonly property real widest: Math.max(seats.visible ? seats.implicitWidth : 0, badge.implicitWidth, chip.implicitWidth)
     readonly property real shrink: Math.min(1, Math.max(1, faceHeight - 8) / Math.max(1, implicitHeight),
                                             widest > 0 ? room / widest : 1)
 
@@ -45,59 +43,69 @@ Column {
             font.pixelSize: 12
         }
     }
-    Rectangle {
+    Loader {
         id: badge
         objectName: "tableBookingBadge"
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: (content.look.badge || "") !== ""
-        readonly property bool pending: content.look.badge === "pending"
-        implicitWidth: badgeRow.implicitWidth + 10
-        implicitHeight: badgeRow.implicitHeight + 4
-        width: implicitWidth
-        height: implicitHeight
-        radius: height / 2
-        color: content.look.badgeColor || "transparent"
-        Row {
-            id: badgeRow
-            anchors.centerIn: parent
-            spacing: 3
-            Icon { name: badge.pending ? "schedule" : "check_circle"; size: 11; color: content.look.onBadge; anchors.verticalCenter: parent.verticalCenter }
+        active: (content.look.badge || "") !== ""
+        visible: active
+        sourceComponent: Rectangle {
+            readonly property bool pending: content.look.badge === "pending"
+            implicitWidth: badgeRow.implicitWidth + 10
+            implicitHeight: badgeRow.implicitHeight + 4
+            radius: height / 2
+            color: content.look.badgeColor
+            Row {
+                id: badgeRow
+                anchors.centerIn: parent
+                spacing: 3
+                Icon {
+                    name: parent.parent.pending ? "schedule" : "check_circle"
+                    size: 11
+                    color: content.look.onBadge
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    objectName: "tableBookingText"
+                    text: parent.parent.pending ? qsTr("tables.pendingShort") : qsTr("tables.confirmedShort")
+                    color: content.look.onBadge
+                    font.pixelSize: 10
+                    font.bold: true
+                }
+            }
+        }
+    }
+    Loader {
+        id: chip
+        objectName: "tableTicketChip"
+        anchors.horizontalCenter: parent.horizontalCenter
+        active: (content.look.chip || "") !== ""
+        visible: active
+        sourceComponent: Rectangle {
+            implicitWidth: chipText.implicitWidth + 10
+            implicitHeight: chipText.implicitHeight + 2
+            radius: 4
+            color: content.look.chipColor
             Text {
-                objectName: "tableBookingText"
-                text: badge.pending ? qsTr("tables.pendingShort") : qsTr("tables.confirmedShort")
+                id: chipText
+                anchors.centerIn: parent
+                text: content.look.chip
+                textFormat: Text.PlainText
                 color: content.look.onBadge
                 font.pixelSize: 10
                 font.bold: true
             }
         }
     }
-    Rectangle {
-        id: chip
-        objectName: "tableTicketChip"
-        anchors.horizontalCenter: parent.horizontalCenter
-        visible: (content.look.chip || "") !== ""
-        implicitWidth: chipText.implicitWidth + 10
-        implicitHeight: chipText.implicitHeight + 2
-        width: implicitWidth
-        height: implicitHeight
-        radius: 4
-        color: content.look.chipColor || "transparent"
-        Text {
-            id: chipText
-            anchors.centerIn: parent
-            text: content.look.chip || ""
-            textFormat: Text.PlainText
-            color: content.look.onBadge
-            font.pixelSize: 10
-            font.bold: true
-        }
-    }
-    Icon {
+    Loader {
         objectName: "tableMoveHint"
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: content.moveHint
-        name: "open_with"
-        size: 14
-        color: content.look.text
+        active: content.moveHint
+        visible: active
+        sourceComponent: Icon {
+            name: "open_with"
+            size: 14
+            color: content.look.text
+        }
     }
 }

@@ -56,19 +56,20 @@ Item {
     }
 
     // The green glow behind a free element that an acceptable element hovers over.
-    Rectangle {
+    Loader {
         objectName: "tableDropGlow"
-        visible: view.dropHover
+        active: view.dropHover
         x: -8
         y: -8
         width: view.look.width + 28
         height: view.look.height + 28
         rotation: view.look.angle
-        transformOrigin: Item.Center
-        radius: view.look.round ? width / 2 : view.look.radius + 12
-        color: "transparent"
-        border.width: 6
-        border.color: Qt.rgba(Theme.tableFree.r, Theme.tableFree.g, Theme.tableFree.b, 0.6)
+        sourceComponent: Rectangle {
+            radius: view.look.round ? width / 2 : view.look.radius + 12
+            color: "transparent"
+            border.width: 6
+            border.color: Qt.rgba(Theme.tableFree.r, Theme.tableFree.g, Theme.tableFree.b, 0.6)
+        }
     }
 
     Item {
@@ -134,34 +135,36 @@ Item {
             }
         }
         // Another register's table: veiled, with a lock.
-        Rectangle {
+        Loader {
             objectName: "tableLock"
-            visible: view.form === "locked"
+            active: view.form === "locked"
             width: view.look.width
             height: view.look.height
-            radius: view.faceRadius
-            color: Qt.rgba(0, 0, 0, 0.2)
-            Rectangle {
-                anchors.centerIn: parent
-                width: 28
-                height: 28
-                radius: 14
-                color: view.look.chipColor
-                Icon {
+            sourceComponent: Rectangle {
+                radius: view.faceRadius
+                color: Qt.rgba(0, 0, 0, 0.2)
+                Rectangle {
                     anchors.centerIn: parent
-                    name: "lock"
-                    size: 18
-                    color: view.look.onBadge
+                    width: 28
+                    height: 28
+                    radius: 14
+                    color: view.look.chipColor
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "lock"
+                        size: 18
+                        color: view.look.onBadge
+                    }
                 }
             }
         }
     }
 
-    // What the pointer carries: not turned, raised, glowing.
-    Item {
+    // What the pointer carries: not turned, raised, glowing; made only while carried.
+    Loader {
         id: carrier
         objectName: "tableCarrier"
-        visible: view.pickedUp
+        active: view.pickedUp
         width: view.look.width + 20
         height: view.look.height + 20
         Drag.active: view.pickedUp
@@ -169,38 +172,39 @@ Item {
         Drag.keys: ["quenla/table-ticket"]
         Drag.hotSpot.x: width / 2
         Drag.hotSpot.y: height / 2
-
-        Rectangle {
-            x: 10
-            y: 15
-            width: view.look.width
-            height: view.look.height
-            radius: view.look.round ? width / 2 : view.look.radius + 4
-            color: Qt.rgba(0, 0, 0, 0.4)
-        }
-        Rectangle {
-            x: -4
-            y: -4
-            width: view.look.width + 8
-            height: view.look.height + 8
-            radius: view.faceRadius + 4
-            color: Qt.rgba(view.look.glow.r, view.look.glow.g, view.look.glow.b, 0.6)
-        }
-        Rectangle {
-            width: view.look.width
-            height: view.look.height
-            radius: view.faceRadius
-            border.width: 3
-            border.color: view.look.glow
-            gradient: Gradient {
-                GradientStop { position: 0; color: view.look.light }
-                GradientStop { position: 1; color: view.look.base }
+        sourceComponent: Item {
+            Rectangle {
+                x: 10
+                y: 15
+                width: view.look.width
+                height: view.look.height
+                radius: view.look.round ? width / 2 : view.look.radius + 4
+                color: Qt.rgba(0, 0, 0, 0.4)
             }
-            TableElementContent {
-                anchors.centerIn: parent
-                look: view.look
-                faceWidth: parent.width
-                faceHeight: parent.height
+            Rectangle {
+                x: -4
+                y: -4
+                width: view.look.width + 8
+                height: view.look.height + 8
+                radius: view.faceRadius + 4
+                color: Qt.rgba(view.look.glow.r, view.look.glow.g, view.look.glow.b, 0.6)
+            }
+            Rectangle {
+                width: view.look.width
+                height: view.look.height
+                radius: view.faceRadius
+                border.width: 3
+                border.color: view.look.glow
+                gradient: Gradient {
+                    GradientStop { position: 0; color: view.look.light }
+                    GradientStop { position: 1; color: view.look.base }
+                }
+                TableElementContent {
+                    anchors.centerIn: parent
+                    look: view.look
+                    faceWidth: parent.width
+                    faceHeight: parent.height
+                }
             }
         }
     }
