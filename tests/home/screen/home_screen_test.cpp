@@ -243,8 +243,9 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
         QQuickItem* view = desk.item("homeTabView");
         ASSERT_TRUE(view);
         EXPECT_EQ(desk.item("homeTabPending") != nullptr, desk.controller()->tabPending());
-        EXPECT_FALSE(desk.controller()->tabPending() && (tab <= 2 || tab == 7)) << "these tabs have their views";
+        EXPECT_FALSE(desk.controller()->tabPending() && (tab <= 3 || tab == 7)) << "these tabs have their views";
         EXPECT_EQ(desk.item("ticketsTab") != nullptr, tab == 2);
+        EXPECT_EQ(desk.item("tablesTab") != nullptr, tab == 3);
         EXPECT_EQ(desk.item("dashboardTab") != nullptr, tab == 0);
         EXPECT_EQ(desk.item("moreTab") != nullptr, tab == 7);
     }

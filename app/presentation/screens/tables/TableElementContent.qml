@@ -6,7 +6,8 @@ import Quenla
 // made only when shown.
 Column {
     id: content
-    property var look: ({})
+    property var look: ({label: "", capacity: 0, badge: "", chip: "", text: Theme.onSurface,
+                         badgeColor: Theme.onSurface, chipColor: Theme.onSurface, onBadge: Theme.surface})
     property real faceWidth: 0
     property real faceHeight: 0
     property bool moveHint: false

@@ -8,8 +8,14 @@ import Quenla
 // owner's: `tapped` and `ticketDropped` hand them on.
 Item {
     id: view
-    // The element's look from the controller (elementLook).
-    property var look: ({})
+    // The element's look from the controller (elementLook); by itself, an empty face.
+    property var look: ({
+        key: "", label: "", x: 0, y: 0, width: 0, height: 0, angle: 0, radius: 0, round: false, bar: false,
+        status: "free", form: "plain", occupied: false, ticketId: "", capacity: 0, badge: "", chip: "",
+        accessibleName: "", light: Theme.surface, base: Theme.surface, dark: Theme.surface,
+        accent: Theme.fieldBorder, text: Theme.onSurface, glow: Theme.fieldBorder,
+        badgeColor: Theme.onSurface, chipColor: Theme.onSurface, onBadge: Theme.surface
+    })
     property bool isSelected: false
     // The canvas's scale: the tap area stays a finger wide however small the element is drawn.
     property real canvasScale: 1.0
