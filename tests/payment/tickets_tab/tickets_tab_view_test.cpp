@@ -159,7 +159,7 @@ TEST_F(TicketsTabRig, TwentyFiveTicketsPageByTenAndAFilterStartsAgain) {
         const bool hasMore = !rows.isEmpty() && rows.last().kind == TicketCardsModel::MoreRow;
         EXPECT_EQ(hasMore ? rows.last().data.value("count").toLongLong() : 0, s.more);
     }
-    EXPECT_EQ(tab.view(), TicketsTabController::View::empty);
+    EXPECT_EQ(tab.view(), TicketsTabController::View::Empty);
     EXPECT_EQ(tab.emptyKey(), "tickets.noCompletedTickets");
 }
 
@@ -209,10 +209,10 @@ TEST_F(TicketsTabRig, WithoutAShiftOnlyAnEmptyListGivesTheNoShiftView) {
     state::ProviderContainer c;
     prepare(c);
     TicketsTabController tab(c);
-    EXPECT_EQ(tab.view(), TicketsTabController::View::noShift);
+    EXPECT_EQ(tab.view(), TicketsTabController::View::NoShift);
     ASSERT_TRUE(make(QStringLiteral("S-1")));
     loaded(tab);
-    EXPECT_EQ(tab.view(), TicketsTabController::View::list);
+    EXPECT_EQ(tab.view(), TicketsTabController::View::List);
     EXPECT_FALSE(tab.shiftOpen());
     shift.set(true);
     EXPECT_TRUE(tab.shiftOpen());
@@ -230,6 +230,8 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
                 ASSERT_TRUE(tab);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == view; }, 5000))
                     << name.toStdString() << at.toStdString();
+                // The no-shift notice shows in its view only, and the list part in every other.
+                EXPECT_EQ(bool(screen.item(QStringLiteral("ticketsNoShift"))), view == TicketsTabController::View::NoShift);
                 screen.inspect(name + at);
                 if (more) more(screen, *tab, at);
             }
@@ -239,9 +241,9 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
     const char* content = "TicketsTab { anchors.fill: parent }";
     // Nothing at the back office yet: without a shift the notice alone, with one the empty view.
     shift.set(false);
-    shown(content, QStringLiteral("tickets_noshift"), TicketsTabController::View::noShift);
+    shown(content, QStringLiteral("tickets_noshift"), TicketsTabController::View::NoShift);
     shift.set(true);
-    shown(content, QStringLiteral("tickets_empty"), TicketsTabController::View::empty,
+    shown(content, QStringLiteral("tickets_empty"), TicketsTabController::View::Empty,
           [](DialogScreen& screen, TicketsTabController& tab, const QString& at) {
               if (!at.endsWith("_360")) return;
               // Each filter has its own empty message.
@@ -257,7 +259,7 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
     ASSERT_FALSE(HasFatalFailure());
     // Eleven in all: the list ends with the load-more item for one.
     for (int i = 5; i <= 11; ++i) ASSERT_TRUE(make(QStringLiteral("A-%1").arg(i)));
-    shown(content, QStringLiteral("tickets_all"), TicketsTabController::View::list, [](DialogScreen& screen, TicketsTabController& tab, const QString& at) {
+    shown(content, QStringLiteral("tickets_all"), TicketsTabController::View::List, [](DialogScreen& screen, TicketsTabController& tab, const QString& at) {
         QQuickItem* list = screen.item("ticketsList");
         ASSERT_TRUE(list);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");

@@ -67,12 +67,12 @@ void TicketsTabController::rebuild() {
 }
 
 TicketsTabController::View TicketsTabController::view() const {
-    return guardEntry("TicketsTabController.view", View::empty, [&] {
+    return guardEntry("TicketsTabController.view", View::Empty, [&] {
         const bool empty = !_store || _store->state().tickets.isEmpty();
-        if (!shiftOpen() && empty && !loading()) return View::noShift;
-        if (loading() && empty) return View::loading;
-        if (_store && _store->state().error && empty) return View::error;
-        return _total > 0 ? View::list : View::empty;
+        if (!shiftOpen() && empty && !loading()) return View::NoShift;
+        if (loading() && empty) return View::Loading;
+        if (_store && _store->state().error && empty) return View::Error;
+        return _total > 0 ? View::List : View::Empty;
     });
 }
 

@@ -46,7 +46,7 @@ class TicketsTabController : public QObject {
     Q_PROPERTY(QVariantList ticketTypes READ ticketTypes NOTIFY changed)
     Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY changed)
 public:
-    enum class View { noShift, loading, error, list, empty };
+    enum class View { NoShift, Loading, Error, List, Empty };
     Q_ENUM(View)
     static constexpr int kPage = 10;
 
