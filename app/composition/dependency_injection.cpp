@@ -23,7 +23,12 @@
 #include "data/repositories/product_repository.h"
 #include "data/repositories/delivery_repository.h"
 #include "data/repositories/qr_repository.h"
+#include "data/datasources/local/booking_local_data_source.h"
 #include "data/datasources/local/table_local_data_source.h"
+#include "data/datasources/offline/offline_booking_adapter.h"
+#include "data/datasources/remote/booking_remote_data_source.h"
+#include "data/repositories/booking_repository.h"
+#include "domain/usecases/bookings/booking_use_cases.h"
 #include "data/datasources/offline/offline_table_adapter.h"
 #include "data/datasources/remote/table_remote_data_source.h"
 #include "data/repositories/table_repository.h"
@@ -77,6 +82,11 @@ QCoro::Task<QJsonObject> currentOwnerRecord() {
                       {QStringLiteral("cashRegisterId"), cashRegister ? QJsonValue(*cashRegister) : QJsonValue()},
                       {QStringLiteral("staffId"), isNumber ? QJsonValue(staff) : QJsonValue()}};
     co_return owner;
+}
+// A booking use case over the booking repository.
+template <class UseCase>
+void registerBookingUseCase(locator::Locator& sl) {
+    sl.registerLazySingleton<UseCase>([] { return std::make_shared<UseCase>(serviceLocator().get<BookingRepository>()); });
 }
 }  // namespace
 
@@ -218,6 +228,36 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         sl.registerLazySingleton<OfflineTableSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<OfflineTableAdapter>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>());
+        });
+        // The bookings: their REST client, the box, the repository over both, the ten use cases
+        // and the offline preparation's seam.
+        sl.registerLazySingleton<BookingRemoteDataSource>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<BookingRemoteDataSourceImpl>(
+                locator.get<ApiClient>(), locator.get<prefs::PreferencesStore>(),
+                [] { return serviceLocator().get<StorageService>().getCashRegisterId(); });
+        });
+        sl.registerLazySingleton<BookingLocalDataSource>(
+            [] { return std::make_shared<BookingLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<BookingRepository>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<BookingRepositoryImpl>(locator.get<BookingRemoteDataSource>(),
+                                                           locator.get<BookingLocalDataSource>(), locator.get<NetworkInfoService>());
+        });
+        registerBookingUseCase<GetBookingsUseCase>(sl);
+        registerBookingUseCase<GetBookingsByDateUseCase>(sl);
+        registerBookingUseCase<GetBookingsByStatusUseCase>(sl);
+        registerBookingUseCase<SearchBookingsUseCase>(sl);
+        registerBookingUseCase<CreateBookingUseCase>(sl);
+        registerBookingUseCase<UpdateBookingUseCase>(sl);
+        registerBookingUseCase<ConfirmBookingUseCase>(sl);
+        registerBookingUseCase<CancelBookingUseCase>(sl);
+        registerBookingUseCase<DeleteBookingUseCase>(sl);
+        registerBookingUseCase<SyncBookingsUseCase>(sl);
+        sl.registerLazySingleton<OfflineBookingSource>([] {
+            auto& locator = serviceLocator();
+            return std::make_shared<OfflineBookingAdapter>(locator.get<BookingRemoteDataSource>(),
+                                                           locator.get<BookingLocalDataSource>());
         });
         sl.registerLazySingleton<TicketRepository>([] {                                               // 34
             auto& locator = serviceLocator();

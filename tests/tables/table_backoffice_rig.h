@@ -3,7 +3,9 @@
 // The floor-plan REST client against the demo back office (started once per program), the
 // real HTTP client with a logged-in staff member, the register id in memory stores, the fake
 // clock and the process time zone per test.
+#include "core/errors/failures.h"
 #include "core/network/api_client.h"
+#include "core/network/network_info_service.h"
 #include "core/network/sessiya_oborvana.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/remote/table_remote_data_source.h"
@@ -37,6 +39,20 @@ public:
     QCoro::Task<bool> refreshToken() override { co_return false; }
     QCoro::Task<void> zavershitSessiyu() override { co_return; }
 };
+
+// Connectivity the test switches by hand.
+class SwitchedConnectivity final : public IstochnikSvyazi {
+public:
+    QList<VidSvyazi> tekushchie() override { return {online ? VidSvyazi::Ethernet : VidSvyazi::None}; }
+    void set(bool value) {
+        online = value;
+        emit izmenilis(tekushchie());
+    }
+    bool online = true;
+};
+
+// "Type: message" of a failure.
+inline QString failureText(const Failure& failure) { return failure.typeName() + QStringLiteral(": ") + failure.message(); }
 
 class TablesBackoffice : public ::testing::Test {
 protected:

@@ -5,10 +5,13 @@
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/table_local_data_source.h"
+#include "data/datasources/local/booking_local_data_source.h"
+#include "data/datasources/offline/offline_booking_adapter.h"
 #include "data/datasources/offline/offline_table_adapter.h"
 #include "data/repositories/table_repository.h"
 #include "composition/dependency_injection.h"
 #include "core/di/service_locator.h"
+#include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/table_notifier.h"
 #include "session/shifts/shift_test_support.h"
@@ -22,19 +25,6 @@ using namespace quenla;
 using namespace quenla::test;
 
 namespace {
-
-// Connectivity the test switches by hand.
-class SwitchedConnectivity final : public IstochnikSvyazi {
-public:
-    QList<VidSvyazi> tekushchie() override { return {online ? VidSvyazi::Ethernet : VidSvyazi::None}; }
-    void set(bool value) {
-        online = value;
-        emit izmenilis(tekushchie());
-    }
-    bool online = true;
-};
-
-QString failureText(const Failure& failure) { return failure.typeName() + QStringLiteral(": ") + failure.message(); }
 
 // The repository over the demo back office's client and a real box folder.
 class TableRepositoryRig : public TablesBackoffice {
@@ -281,19 +271,34 @@ TEST_F(TableRepositoryRig, AFailedCacheRefreshStillShowsThePlan) {
     EXPECT_EQ(local.getTables().first().status, QStringLiteral("free"));
 }
 
-// The offline preparation's tables step over the adapter, as start-up wires it.
-TEST_F(TableRepositoryRig, ThePreparationStoresThePlansRows) {
-    OfflineTableAdapter adapter(*source, local);
+// The offline preparation's tables and bookings steps over the adapters, as start-up wires them.
+TEST_F(TableRepositoryRig, ThePreparationStoresThePlansRowsAndTheWeeksBookings) {
+    const QDateTime now = clock.now();
+    const auto at = [&now](const char* uuid, qint64 days) {
+        return QJsonObject{{"uuid", uuid}, {"name", "Guest"}, {"bookTime", now.addDays(days).addSecs(3600).toString(Qt::ISODateWithMs)},
+                           {"status", "PENDING"}, {"tableId", 103}};
+    };
+    putBookings(QJsonArray{at("today", 0), at("in-three-days", 3), at("in-ten-days", 10)});
+    OfflineTableAdapter tablesAdapter(*source, local);
+    BookingRemoteDataSourceImpl bookingRemote(*client, prefs, {});
+    BookingLocalDataSourceImpl bookingLocal(boxes);
+    OfflineBookingAdapter bookingsAdapter(bookingRemote, bookingLocal);
     OfflineSyncSources sources;
     sources.network = [this]() -> NetworkInfoService& { return *network; };
-    sources.tables = [&adapter]() -> OfflineTableSource& { return adapter; };
+    sources.tables = [&tablesAdapter]() -> OfflineTableSource& { return tablesAdapter; };
+    sources.bookings = [&bookingsAdapter]() -> OfflineBookingSource& { return bookingsAdapter; };
     OfflineSyncNotifier preparation(sources);
     ASSERT_FALSE(runVoid(preparation.fullOfflineSync(nullptr)));
     EXPECT_EQ(preparation.state().tablesStatus, SyncStatus::success);
+    EXPECT_EQ(preparation.state().bookingsStatus, SyncStatus::success);
     EXPECT_FALSE(preparation.state().upavshieShagi().contains(QStringLiteral("tables")));
+    EXPECT_FALSE(preparation.state().upavshieShagi().contains(QStringLiteral("bookings")));
     const QStringList stored = keys("tables");
     EXPECT_EQ(stored.size(), 15);
     EXPECT_TRUE(stored.contains(QStringLiteral("11")));
+    QStringList week = keys("bookings");
+    week.sort();
+    EXPECT_EQ(week, (QStringList{"in-three-days", "today"}));
 }
 
 TEST(TablePreparationSeam, StartUpRegistersTheFloorPlan) {
@@ -312,6 +317,7 @@ TEST(TablePreparationSeam, StartUpRegistersTheFloorPlan) {
     setupDependencyInjection(inputs);
     const OfflineSyncSources sources = locatorOfflineSyncSources();
     EXPECT_TRUE(dynamic_cast<OfflineTableAdapter*>(&sources.tables()));
+    EXPECT_TRUE(dynamic_cast<OfflineBookingAdapter*>(&sources.bookings()));
     {
         state::ProviderContainer container;
         EXPECT_EQ(dynamic_cast<TableNotifier*>(&container.read(tableProvider)), &container.read(tableNotifierProvider));
@@ -319,6 +325,9 @@ TEST(TablePreparationSeam, StartUpRegistersTheFloorPlan) {
         ASSERT_FALSE(runVoid(container.read(tableNotifierProvider).loadTableHierarchy()));
         EXPECT_EQ(container.read(tableNotifierProvider).state().error,
                   tekstOtkaza(CacheFailure(QStringLiteral("No cached table data available"))));
+        // The booking holder too: offline with no cached bookings.
+        ASSERT_FALSE(runVoid(container.read(bookingProvider).loadBookings()));
+        EXPECT_EQ(container.read(bookingProvider).state().error, translate(QStringLiteral("errors.offlineNoData")));
     }
     serviceLocator().reset();
     boxes.store().closeAll();

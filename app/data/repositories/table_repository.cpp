@@ -5,6 +5,7 @@
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/table_local_data_source.h"
 #include "data/datasources/remote/table_remote_data_source.h"
+#include "data/repositories/list_road.h"
 
 #include <QHash>
 
@@ -14,60 +15,6 @@
 namespace quenla {
 
 namespace {
-
-// What one list operation says and does besides its request.
-template <class T>
-struct ListRoad {
-    std::function<QCoro::Task<QList<T>>()> fetch;
-    std::function<QList<T>()> readCache;
-    // Keeps what was fetched; none for the filtered reads.
-    std::function<void(const QList<T>&)> save;
-    QString fromRemote;  // "Fetched %1 floors from remote"
-    QString fromCache;   // "Fetched %1 floors from cache"
-    // Offline with nothing cached: this network failure; none to answer the empty list.
-    std::optional<QString> offlineEmpty;
-    QString general;     // "Failed to fetch floors"
-};
-
-template <class T>
-QCoro::Task<Result<QList<T>>> fetchOrCache(const Logger& log, NetworkInfoService& network, ListRoad<T> road) {
-    try {
-        if (network.isOnline()) {
-            std::optional<QList<T>> fetched;
-            try {
-                QCoro::Task<QList<T>> request = road.fetch();
-                fetched = co_await std::move(request);
-            } catch (const ServerException& e) {
-                log.warning(QStringLiteral("Remote fetch failed, falling back to cache - ") + e.message());
-            } catch (const NetworkException& e) {
-                log.warning(QStringLiteral("Network error, falling back to cache - ") + e.message());
-            }
-            if (fetched) {
-                if (road.save) road.save(*fetched);
-                log.info(road.fromRemote.arg(fetched->size()));
-                Result<QList<T>> result(std::move(*fetched));
-                co_return result;
-            }
-        }
-        QList<T> cached = road.readCache();
-        if (cached.isEmpty() && road.offlineEmpty && !network.isOnline()) {
-            log.warning(*road.offlineEmpty);
-            Result<QList<T>> failure = std::unexpected(NetworkFailure(*road.offlineEmpty));
-            co_return failure;
-        }
-        log.info(road.fromCache.arg(cached.size()));
-        Result<QList<T>> result(std::move(cached));
-        co_return result;
-    } catch (const CacheException& e) {
-        log.error(QStringLiteral("Cache error - ") + e.message());
-        Result<QList<T>> failure = std::unexpected(CacheFailure(e.message()));
-        co_return failure;
-    } catch (...) {
-        log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
-        Result<QList<T>> failure = std::unexpected(ServerFailure(road.general));
-        co_return failure;
-    }
-}
 
 std::optional<qint64> decimal(const QString& text) {
     bool ok = false;

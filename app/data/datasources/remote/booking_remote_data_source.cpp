@@ -59,8 +59,6 @@ QString maskedBody(const QJsonValue& body) {
     return remote::jsonValueText(masked);
 }
 
-QString withPlus(const QString& phone) { return phone.startsWith(u'+') ? phone : u'+' + phone; }
-
 // Hour and minute of an "HH:mm" text: an hour that is no number gives `fallbackHour`, a
 // minute that is missing or no number gives 0.
 std::pair<qint64, qint64> hourAndMinute(const QString& time, qint64 fallbackHour) {
@@ -131,6 +129,15 @@ ApiRequest requestOf(const QByteArray& method, const QString& path, const Ordere
 std::exception_ptr BookingRemoteDataSourceImpl::handleTransportException(const ApiError& error) {
     return remote::mapRestError(error, QStringLiteral("Booking not found: "), QStringLiteral("Booking conflict: "));
 }
+
+std::optional<QDateTime> BookingRemoteDataSourceImpl::editedStart(const BookingChanges& changes) {
+    if (!changes.bookingDate) return std::nullopt;
+    if (!changes.bookingTime) return *changes.bookingDate;
+    const auto [hour, minute] = hourAndMinute(*changes.bookingTime, 0);
+    return localStart(changes.bookingDate->date(), hour, minute);
+}
+
+QString BookingRemoteDataSourceImpl::sentPhone(const QString& phone) { return phone.startsWith(u'+') ? phone : u'+' + phone; }
 
 QJsonArray BookingRemoteDataSourceImpl::answerList(const QJsonValue& body) {
     if (body.isArray()) return body.toArray();
@@ -325,7 +332,7 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
             bool isNumber = false;
             const qint64 table = booking.tableId.trimmed().toLongLong(&isNumber);
             if (!isNumber) throw ServerException(QStringLiteral("Table ID is required for creating a booking"));
-            phone = withPlus(booking.customerPhone.trimmed());
+            phone = sentPhone(booking.customerPhone.trimmed());
             name = booking.customerName.trimmed();
             body = OrderedJson::object({{QStringLiteral("uuid"), madeId},
                                         {QStringLiteral("tableId"), table},
@@ -438,15 +445,11 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::updateBooking(QString boo
             const qint64 table = changes.tableId->toLongLong(&isNumber);
             body.insert(QStringLiteral("tableId"), isNumber ? OrderedJson(table) : OrderedJson(*changes.tableId));
         }
-        if (changes.bookingDate && changes.bookingTime) {
-            const auto [hour, minute] = hourAndMinute(*changes.bookingTime, 0);
-            body.insert(QStringLiteral("bookTime"), isoText(localStart(changes.bookingDate->date(), hour, minute).toUTC()));
-        } else if (changes.bookingDate) {
-            body.insert(QStringLiteral("bookTime"), isoText(changes.bookingDate->toUTC()));
-        }
+        if (const std::optional<QDateTime> start = editedStart(changes))
+            body.insert(QStringLiteral("bookTime"), isoText(start->toUTC()));
         if (changes.numberOfGuests) body.insert(QStringLiteral("guests"), *changes.numberOfGuests);
         if (changes.customerName) body.insert(QStringLiteral("name"), *changes.customerName);
-        if (changes.customerPhone) body.insert(QStringLiteral("phone"), withPlus(*changes.customerPhone));
+        if (changes.customerPhone) body.insert(QStringLiteral("phone"), sentPhone(*changes.customerPhone));
         if (changes.note) body.insert(QStringLiteral("note"), *changes.note);
         return 0;
     });

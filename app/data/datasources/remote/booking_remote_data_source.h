@@ -96,6 +96,12 @@ public:
     // none; a chosen member that is not an array throws FormatException.
     static QJsonArray answerList(const QJsonValue& body);
 
+    // The start an edit sends: the day of `bookingDate` at `bookingTime` (an hour that is no
+    // number counts as 0) when both are given, `bookingDate` alone when only it is; else none.
+    static std::optional<QDateTime> editedStart(const BookingChanges& changes);
+    // A phone as the back office gets it: "+" in front.
+    static QString sentPhone(const QString& phone);
+
     // The note cache: booking id to note, kept as a JSON object in "booking_notes_cache".
     // An older value in the "id||note;;..." form is read and written back as JSON.
     QHash<QString, QString> cachedNotes() const;

@@ -1,0 +1,233 @@
+#include "data/repositories/booking_repository.h"
+
+#include "core/errors/exceptions.h"
+#include "core/network/network_info_service.h"
+#include "core/utils/clock.h"
+#include "data/datasources/local/booking_local_data_source.h"
+#include "data/repositories/list_road.h"
+
+#include <optional>
+
+namespace quenla {
+
+namespace {
+
+QDate today() { return appClock().now().toLocalTime().date(); }
+
+// One save per booking, in order.
+std::function<void(const QList<BookingModel>&)> eachSaved(BookingLocalDataSource& local) {
+    return [&local](const QList<BookingModel>& bookings) {
+        for (const BookingModel& booking : bookings) local.saveBooking(booking);
+    };
+}
+
+}  // namespace
+
+BookingModel BookingRepositoryImpl::withChanges(BookingModel booking, const BookingChanges& changes) {
+    if (changes.customerName) booking.customerName = *changes.customerName;
+    if (changes.customerPhone) booking.customerPhone = BookingRemoteDataSourceImpl::sentPhone(*changes.customerPhone);
+    if (changes.numberOfGuests) booking.numberOfGuests = *changes.numberOfGuests;
+    if (changes.tableId) booking.tableId = *changes.tableId;
+    if (changes.note) booking.note = *changes.note;
+    if (const std::optional<QDateTime> start = BookingRemoteDataSourceImpl::editedStart(changes)) {
+        booking.bookingDate = start->toLocalTime();
+        booking.bookingTime = booking.bookingDate.toString(QStringLiteral("HH:mm"));
+    }
+    return booking;
+}
+
+QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookings() {
+    _log.info(QStringLiteral("Fetching today's bookings"));
+    ListRoad<BookingModel> road;
+    road.fetch = [this] { return _remote.getBookings(); };
+    road.readCache = [this] { return _local.getBookings(); };
+    // Today's only: the days ahead that the offline preparation cached stay.
+    road.save = [this](const QList<BookingModel>& bookings) { _local.replaceDay(today(), bookings); };
+    road.fromRemote = QStringLiteral("Fetched %1 bookings from remote");
+    road.fromCache = QStringLiteral("Fetched %1 bookings from cache");
+    road.offlineEmpty = QStringLiteral("No internet connection and no cached bookings");
+    road.general = QStringLiteral("Failed to fetch bookings");
+    return fetchOrCache(_log, _network, std::move(road));
+}
+
+QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookingsByDate(QDateTime day) {
+    _log.info(QStringLiteral("Fetching bookings for date ") + booking_time::plainText(day));
+    const QDate date = day.date();
+    ListRoad<BookingModel> road;
+    road.fetch = [this, date] {
+        return _remote.getBookings(QDateTime(date, QTime(0, 0), Qt::LocalTime), QDateTime(date, QTime(23, 59, 59), Qt::LocalTime));
+    };
+    road.readCache = [this, day] { return _local.getBookingsByDate(day); };
+    // The day's entries follow the back office: one deleted there leaves the cache too.
+    road.save = [this, date](const QList<BookingModel>& bookings) { _local.replaceDay(date, bookings); };
+    road.fromRemote = QStringLiteral("Fetched %1 bookings for date from remote");
+    road.fromCache = QStringLiteral("Fetched %1 bookings for date from cache");
+    road.general = QStringLiteral("Failed to fetch bookings by date");
+    return fetchOrCache(_log, _network, std::move(road));
+}
+
+QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookingsByStatus(QString status) {
+    _log.info(QStringLiteral("Fetching bookings with status ") + status);
+    ListRoad<BookingModel> road;
+    road.fetch = [this, status] { return _remote.getBookings(std::nullopt, std::nullopt, status); };
+    road.readCache = [this, status] { return _local.getBookingsByStatus(status); };
+    road.save = eachSaved(_local);
+    road.fromRemote = QStringLiteral("Fetched %1 bookings with status from remote");
+    road.fromCache = QStringLiteral("Fetched %1 bookings with status from cache");
+    road.general = QStringLiteral("Failed to fetch bookings by status");
+    return fetchOrCache(_log, _network, std::move(road));
+}
+
+QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::searchBookings(QString query) {
+    _log.info(QStringLiteral("Searching bookings with query \"%1\"").arg(query));
+    ListRoad<BookingModel> road;
+    road.fetch = [this, query] { return _remote.searchBookings(query, query); };
+    road.readCache = [this, query] { return _local.searchBookings(query); };
+    road.save = eachSaved(_local);
+    road.fromRemote = QStringLiteral("Found %1 bookings from remote");
+    road.fromCache = QStringLiteral("Found %1 bookings from cache");
+    road.general = QStringLiteral("Failed to search bookings");
+    road.remoteFailed = QStringLiteral("Remote search failed, falling back to cache - ");
+    return fetchOrCache(_log, _network, std::move(road));
+}
+
+template <class T, class Send, class Keep>
+QCoro::Task<Result<T>> BookingRepositoryImpl::change(const char* verb, QString startLine, Send send, Keep keep) {
+    const QString action = QString::fromLatin1(verb);
+    _log.info(startLine);
+    if (!_network.isOnline()) {
+        const QString text = QStringLiteral("No internet connection - cannot %1 booking").arg(action);
+        _log.warning(text);
+        Result<T> refused = std::unexpected(NetworkFailure(text));
+        co_return refused;
+    }
+    std::optional<Failure> failed;
+    try {
+        auto request = send();
+        auto answer = co_await std::move(request);
+        Result<T> done(keep(answer));
+        co_return done;
+    } catch (const ServerException& e) {
+        _log.error(QStringLiteral("Failed to %1 booking - %2").arg(action, e.message()));
+        failed = ServerFailure(e.message());
+    } catch (const NetworkException& e) {
+        _log.error(QStringLiteral("Network error - ") + e.message());
+        failed = NetworkFailure(e.message());
+    } catch (...) {
+        _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
+        failed = ServerFailure(QStringLiteral("Failed to %1 booking").arg(action));
+    }
+    Result<T> failure = std::unexpected(*failed);
+    co_return failure;
+}
+
+BookingModel BookingRepositoryImpl::keepAnswer(const BookingReply& reply,
+                                               const std::function<BookingModel(BookingModel)>& adjust) {
+    if (!reply.standIn) {
+        _local.saveBooking(reply.booking);
+        return reply.booking;
+    }
+    // An answer without a body says nothing of the booking: the cached one is changed instead.
+    const std::optional<BookingModel> cached = _local.getBooking(reply.booking.id);
+    if (!cached) {
+        _log.info(QStringLiteral("Booking %1 is not cached; the cache stays as it is").arg(reply.booking.id));
+        return reply.booking;
+    }
+    BookingModel changed = adjust(*cached);
+    _local.saveBooking(changed);
+    return changed;
+}
+
+QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::createBooking(NewBooking booking) {
+    return change<BookingModel>(
+        "create", QStringLiteral("Creating booking"), [this, booking] { return _remote.createBooking(booking); },
+        [this](const BookingReply& reply) {
+            _local.saveBooking(reply.booking);
+            _log.info(QStringLiteral("Created booking ") + reply.booking.id);
+            return reply.booking;
+        });
+}
+
+QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::updateBooking(QString bookingId, BookingChanges changes) {
+    return change<BookingModel>(
+        "update", QStringLiteral("Updating booking ") + bookingId,
+        [this, bookingId, changes] { return _remote.updateBooking(bookingId, changes); },
+        [this, changes](const BookingReply& reply) {
+            BookingModel kept = keepAnswer(reply, [&changes](BookingModel cached) { return withChanges(std::move(cached), changes); });
+            _log.info(QStringLiteral("Updated booking ") + kept.id);
+            return kept;
+        });
+}
+
+QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::confirmBooking(QString bookingId) {
+    return change<BookingModel>(
+        "confirm", QStringLiteral("Confirming booking ") + bookingId, [this, bookingId] { return _remote.acceptBooking(bookingId); },
+        [this](const BookingReply& reply) {
+            BookingModel kept = keepAnswer(reply, [&reply](BookingModel cached) {
+                cached.status = reply.booking.status;
+                return cached;
+            });
+            _log.info(QStringLiteral("Confirmed booking ") + kept.id);
+            return kept;
+        });
+}
+
+QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::cancelBooking(QString bookingId) {
+    return change<BookingModel>(
+        "cancel", QStringLiteral("Canceling booking ") + bookingId, [this, bookingId] { return _remote.cancelBooking(bookingId); },
+        [this](const BookingReply& reply) {
+            BookingModel kept = keepAnswer(reply, [&reply](BookingModel cached) {
+                cached.status = reply.booking.status;
+                return cached;
+            });
+            _log.info(QStringLiteral("Canceled booking ") + kept.id);
+            return kept;
+        });
+}
+
+QCoro::Task<Result<void>> BookingRepositoryImpl::deleteBooking(QString bookingId) {
+    auto deleted = change<bool>(
+        "delete", QStringLiteral("Deleting booking ") + bookingId,
+        [this, bookingId]() -> QCoro::Task<bool> {
+            co_await _remote.deleteBooking(bookingId);
+            co_return true;
+        },
+        [this, bookingId](bool) {
+            _local.deleteBooking(bookingId);
+            _log.info(QStringLiteral("Deleted booking ") + bookingId);
+            return true;
+        });
+    const Result<bool> result = co_await std::move(deleted);
+    if (!result) co_return std::unexpected(result.error());
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> BookingRepositoryImpl::syncBookings() {
+    _log.info(QStringLiteral("Syncing today's bookings"));
+    if (!_network.isOnline()) {
+        _log.warning(QStringLiteral("No internet connection"));
+        Result<void> refused = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+        co_return refused;
+    }
+    std::optional<Failure> failed;
+    try {
+        auto request = _remote.getBookings();
+        const QList<BookingModel> bookings = co_await std::move(request);
+        _local.replaceDay(today(), bookings);
+        _log.info(QStringLiteral("Synced %1 bookings").arg(bookings.size()));
+        co_return Result<void>();
+    } catch (const ServerException& e) {
+        _log.error(QStringLiteral("Failed to sync - ") + e.message());
+        failed = ServerFailure(e.message());
+    } catch (const NetworkException& e) {
+        _log.error(QStringLiteral("Network error - ") + e.message());
+        failed = NetworkFailure(e.message());
+    } catch (...) {
+        _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
+        failed = ServerFailure(QStringLiteral("Failed to sync bookings"));
+    }
+    Result<void> failure = std::unexpected(*failed);
+    co_return failure;
+}
+
+}  // namespace quenla

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/errors/failures.h"
+#include "core/utils/logger.h"
+#include "data/datasources/remote/booking_remote_data_source.h"
+#include "data/models/booking_model.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace quenla {
+
+class BookingLocalDataSource;
+class NetworkInfoService;
+
+// The bookings: read from the back office while online (and kept in the cache), from the
+// cache offline or when the back office cannot be reached; changed only online, then cached.
+// Never throws.
+class BookingRepository {
+public:
+    virtual ~BookingRepository() = default;
+    // Today's bookings; offline with nothing cached, NetworkFailure.
+    virtual QCoro::Task<Result<QList<BookingModel>>> getBookings() = 0;
+    virtual QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime day) = 0;
+    virtual QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString status) = 0;
+    virtual QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString query) = 0;
+    virtual QCoro::Task<Result<BookingModel>> createBooking(NewBooking booking) = 0;
+    virtual QCoro::Task<Result<BookingModel>> updateBooking(QString bookingId, BookingChanges changes) = 0;
+    virtual QCoro::Task<Result<BookingModel>> confirmBooking(QString bookingId) = 0;
+    virtual QCoro::Task<Result<BookingModel>> cancelBooking(QString bookingId) = 0;
+    virtual QCoro::Task<Result<void>> deleteBooking(QString bookingId) = 0;
+    virtual QCoro::Task<Result<void>> syncBookings() = 0;
+};
+
+class BookingRepositoryImpl final : public BookingRepository {
+public:
+    BookingRepositoryImpl(BookingRemoteDataSource& remote, BookingLocalDataSource& local, NetworkInfoService& network)
+        : _remote(remote), _local(local), _network(network) {}
+
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override;
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime day) override;
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString status) override;
+    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString query) override;
+    QCoro::Task<Result<BookingModel>> createBooking(NewBooking booking) override;
+    QCoro::Task<Result<BookingModel>> updateBooking(QString bookingId, BookingChanges changes) override;
+    QCoro::Task<Result<BookingModel>> confirmBooking(QString bookingId) override;
+    QCoro::Task<Result<BookingModel>> cancelBooking(QString bookingId) override;
+    QCoro::Task<Result<void>> deleteBooking(QString bookingId) override;
+    QCoro::Task<Result<void>> syncBookings() override;
+
+    // The cached booking with an edit's given fields applied; its status stays.
+    static BookingModel withChanges(BookingModel booking, const BookingChanges& changes);
+
+private:
+    // A change made online only: `send` asks the back office, `keep` writes the answer into the
+    // cache and gives the value.
+    template <class T, class Send, class Keep>
+    QCoro::Task<Result<T>> change(const char* verb, QString startLine, Send send, Keep keep);
+    // What an edit, accept or cancel leaves in the cache: the answer, or for a stand-in the
+    // cached booking changed by `adjust` (nothing when the cache does not hold it).
+    BookingModel keepAnswer(const BookingReply& reply, const std::function<BookingModel(BookingModel)>& adjust);
+
+    BookingRemoteDataSource& _remote;
+    BookingLocalDataSource& _local;
+    NetworkInfoService& _network;
+    Logger _log{QStringLiteral("BookingRepository")};
+};
+
+}  // namespace quenla

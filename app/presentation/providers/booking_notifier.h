@@ -1,0 +1,103 @@
+#pragma once
+
+// The bookings' one state holder: every booking view lists and changes bookings through it.
+
+#include "core/errors/failures.h"
+#include "core/utils/logger.h"
+#include "data/datasources/remote/booking_remote_data_source.h"
+#include "data/models/booking_model.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class CancelBookingUseCase;
+class ConfirmBookingUseCase;
+class CreateBookingUseCase;
+class DeleteBookingUseCase;
+class GetBookingsByDateUseCase;
+class GetBookingsUseCase;
+class UpdateBookingUseCase;
+
+struct BookingState {
+    // As the last applied load returned them.
+    QList<BookingModel> bookings;
+    // The booking of the last successful create, update, confirm or cancel; cleared by a delete.
+    std::optional<BookingModel> selectedBooking;
+    bool isLoading = false;
+    // Never set.
+    bool isSyncing = false;
+    // The user text (tekstOtkaza) of the last failure.
+    std::optional<QString> error;
+    // Never set.
+    std::optional<QString> statusFilter;
+    // The day of the last by-date load; none after a load of all.
+    std::optional<QDateTime> dateFilter;
+    // Never set.
+    std::optional<QString> searchQuery;
+
+    bool operator==(const BookingState&) const = default;
+    QString toString() const;
+};
+
+// Loads (only the newest of overlapping loads applies) and the five changes, each of which
+// reloads with the filter of the last load when it succeeds. Nothing here throws.
+class BookingNotifier final : public state::StateNotifier<BookingState> {
+public:
+    struct Sources {
+        GetBookingsUseCase* getBookings = nullptr;
+        GetBookingsByDateUseCase* getBookingsByDate = nullptr;
+        CreateBookingUseCase* createBooking = nullptr;
+        UpdateBookingUseCase* updateBooking = nullptr;
+        CancelBookingUseCase* cancelBooking = nullptr;
+        ConfirmBookingUseCase* confirmBooking = nullptr;
+        DeleteBookingUseCase* deleteBooking = nullptr;
+    };
+
+    explicit BookingNotifier(Sources sources);
+    ~BookingNotifier() override;
+
+    QCoro::Task<void> loadBookings();
+    // The bookings of the day of `day` (any time of it).
+    QCoro::Task<void> loadBookingsByDate(QDateTime day);
+    QCoro::Task<bool> createBooking(NewBooking booking);
+    // `dataIzmenena`: whether the date was changed (an unchanged past day passes).
+    QCoro::Task<bool> updateBooking(QString bookingId, BookingChanges changes, bool dataIzmenena = true);
+    QCoro::Task<bool> confirmBooking(QString bookingId);
+    QCoro::Task<bool> cancelBooking(QString bookingId);
+    QCoro::Task<bool> deleteBooking(QString bookingId);
+
+private:
+    QCoro::Task<void> load(std::optional<QDateTime> day);
+    // Marks the change running; then, from its result, ends it and reloads on success.
+    void changeStarted(const QString& line);
+    template <class R>
+    bool changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess);
+    void reloadWithCurrentFilter();
+    template <class T>
+    QCoro::Task<bool> change(QString startLine, std::function<QCoro::Task<Result<T>>()> call, QString failureLine,
+                             std::function<void(const Result<T>&, BookingState&)> success);
+    std::function<void(const Result<BookingModel>&, BookingState&)> selecting(const char* done);
+
+    Sources _sources;
+    Logger _log{QStringLiteral("BookingProvider")};
+    qint64 _requests = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Built from the locator's booking use cases; tests build BookingNotifier from Sources.
+std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer& container);
+// The one booking holder of the process. Without start-up (a view loaded alone) it has no use
+// cases: loads change nothing and changes answer false.
+extern const state::Provider<BookingNotifier> bookingProvider;
+
+}  // namespace quenla
