@@ -159,30 +159,26 @@ QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::updateBooking(QString b
         });
 }
 
-QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::confirmBooking(QString bookingId) {
-    return change<BookingModel>(
-        "confirm", QStringLiteral("Confirming booking ") + bookingId, [this, bookingId] { return _remote.acceptBooking(bookingId); },
-        [this](const BookingReply& reply) {
-            BookingModel kept = keepAnswer(reply, [&reply](BookingModel cached) {
-                cached.status = reply.booking.status;
-                return cached;
-            });
-            _log.info(QStringLiteral("Confirmed booking ") + kept.id);
-            return kept;
+QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::statusChange(const char* verb, QString startLine, QString doneLine,
+                                                                       std::function<QCoro::Task<BookingReply>()> send) {
+    return change<BookingModel>(verb, std::move(startLine), std::move(send), [this, doneLine](const BookingReply& reply) {
+        BookingModel kept = keepAnswer(reply, [&reply](BookingModel cached) {
+            cached.status = reply.booking.status;
+            return cached;
         });
+        _log.info(doneLine + kept.id);
+        return kept;
+    });
+}
+
+QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::confirmBooking(QString bookingId) {
+    return statusChange("confirm", QStringLiteral("Confirming booking ") + bookingId, QStringLiteral("Confirmed booking "),
+                        [this, bookingId] { return _remote.acceptBooking(bookingId); });
 }
 
 QCoro::Task<Result<BookingModel>> BookingRepositoryImpl::cancelBooking(QString bookingId) {
-    return change<BookingModel>(
-        "cancel", QStringLiteral("Canceling booking ") + bookingId, [this, bookingId] { return _remote.cancelBooking(bookingId); },
-        [this](const BookingReply& reply) {
-            BookingModel kept = keepAnswer(reply, [&reply](BookingModel cached) {
-                cached.status = reply.booking.status;
-                return cached;
-            });
-            _log.info(QStringLiteral("Canceled booking ") + kept.id);
-            return kept;
-        });
+    return statusChange("cancel", QStringLiteral("Canceling booking ") + bookingId, QStringLiteral("Canceled booking "),
+                        [this, bookingId] { return _remote.cancelBooking(bookingId); });
 }
 
 QCoro::Task<Result<void>> BookingRepositoryImpl::deleteBooking(QString bookingId) {
@@ -204,30 +200,15 @@ QCoro::Task<Result<void>> BookingRepositoryImpl::deleteBooking(QString bookingId
 
 QCoro::Task<Result<void>> BookingRepositoryImpl::syncBookings() {
     _log.info(QStringLiteral("Syncing today's bookings"));
-    if (!_network.isOnline()) {
-        _log.warning(QStringLiteral("No internet connection"));
-        Result<void> refused = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
-        co_return refused;
-    }
-    std::optional<Failure> failed;
-    try {
-        auto request = _remote.getBookings();
-        const QList<BookingModel> bookings = co_await std::move(request);
-        _local.replaceDay(today(), bookings);
-        _log.info(QStringLiteral("Synced %1 bookings").arg(bookings.size()));
-        co_return Result<void>();
-    } catch (const ServerException& e) {
-        _log.error(QStringLiteral("Failed to sync - ") + e.message());
-        failed = ServerFailure(e.message());
-    } catch (const NetworkException& e) {
-        _log.error(QStringLiteral("Network error - ") + e.message());
-        failed = NetworkFailure(e.message());
-    } catch (...) {
-        _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
-        failed = ServerFailure(QStringLiteral("Failed to sync bookings"));
-    }
-    Result<void> failure = std::unexpected(*failed);
-    co_return failure;
+    return syncRoad(
+        _log, _network,
+        [this]() -> QCoro::Task<void> {
+            auto request = _remote.getBookings();
+            const QList<BookingModel> bookings = co_await std::move(request);
+            _local.replaceDay(today(), bookings);
+            _log.info(QStringLiteral("Synced %1 bookings").arg(bookings.size()));
+        },
+        QStringLiteral("Failed to sync bookings"));
 }
 
 }  // namespace quenla

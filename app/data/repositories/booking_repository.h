@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace quenla {
 
 class BookingLocalDataSource;
@@ -58,6 +60,9 @@ private:
     // cache and gives the value.
     template <class T, class Send, class Keep>
     QCoro::Task<Result<T>> change(const char* verb, QString startLine, Send send, Keep keep);
+    // Accept or cancel: a stand-in answer sets the status of the cached booking.
+    QCoro::Task<Result<BookingModel>> statusChange(const char* verb, QString startLine, QString doneLine,
+                                                   std::function<QCoro::Task<BookingReply>()> send);
     // What an edit, accept or cancel leaves in the cache: the answer, or for a stand-in the
     // cached booking changed by `adjust` (nothing when the cache does not hold it).
     BookingModel keepAnswer(const BookingReply& reply, const std::function<BookingModel(BookingModel)>& adjust);

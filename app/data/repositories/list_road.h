@@ -72,4 +72,33 @@ QCoro::Task<Result<QList<T>>> fetchOrCache(const Logger& log, NetworkInfoService
     }
 }
 
+// A repository's sync: offline NetworkFailure "No internet connection"; else `work`, with a
+// ServerException as ServerFailure of its message, a NetworkException as NetworkFailure, and
+// anything else as ServerFailure `general`.
+inline QCoro::Task<Result<void>> syncRoad(const Logger& log, NetworkInfoService& network, std::function<QCoro::Task<void>()> work,
+                                          QString general) {
+    if (!network.isOnline()) {
+        log.warning(QStringLiteral("No internet connection"));
+        Result<void> refused = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+        co_return refused;
+    }
+    std::optional<Failure> failed;
+    try {
+        QCoro::Task<void> done = work();
+        co_await std::move(done);
+        co_return Result<void>();
+    } catch (const ServerException& e) {
+        log.error(QStringLiteral("Failed to sync - ") + e.message());
+        failed = ServerFailure(e.message());
+    } catch (const NetworkException& e) {
+        log.error(QStringLiteral("Network error - ") + e.message());
+        failed = NetworkFailure(e.message());
+    } catch (...) {
+        log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
+        failed = ServerFailure(general);
+    }
+    Result<void> failure = std::unexpected(*failed);
+    co_return failure;
+}
+
 }  // namespace quenla

@@ -228,33 +228,18 @@ QCoro::Task<Result<QList<TableModel>>> TableRepositoryImpl::getTablesByStatus(QS
 }
 
 QCoro::Task<Result<void>> TableRepositoryImpl::syncTables() {
-    if (!_network.isOnline()) {
-        _log.warning(QStringLiteral("No internet connection"));
-        Result<void> failure = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
-        co_return failure;
-    }
-    std::optional<Failure> failed;
-    try {
-        auto tablesRequest = _remote.getTables();
-        const QList<TableModel> tables = co_await std::move(tablesRequest);
-        auto floorsRequest = _remote.getFloors();
-        const QList<FloorModel> floors = co_await std::move(floorsRequest);
-        _local.saveTables(tables);
-        _local.saveFloors(floors);
-        _log.info(QStringLiteral("Synced %1 tables and %2 floors").arg(tables.size()).arg(floors.size()));
-        co_return Result<void>();
-    } catch (const ServerException& e) {
-        _log.error(QStringLiteral("Failed to sync - ") + e.message());
-        failed = ServerFailure(e.message());
-    } catch (const NetworkException& e) {
-        _log.error(QStringLiteral("Network error - ") + e.message());
-        failed = NetworkFailure(e.message());
-    } catch (...) {
-        _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
-        failed = ServerFailure(QStringLiteral("Failed to sync tables"));
-    }
-    Result<void> failure = std::unexpected(*failed);
-    co_return failure;
+    return syncRoad(
+        _log, _network,
+        [this]() -> QCoro::Task<void> {
+            auto tablesRequest = _remote.getTables();
+            const QList<TableModel> tables = co_await std::move(tablesRequest);
+            auto floorsRequest = _remote.getFloors();
+            const QList<FloorModel> floors = co_await std::move(floorsRequest);
+            _local.saveTables(tables);
+            _local.saveFloors(floors);
+            _log.info(QStringLiteral("Synced %1 tables and %2 floors").arg(tables.size()).arg(floors.size()));
+        },
+        QStringLiteral("Failed to sync tables"));
 }
 
 }  // namespace quenla
