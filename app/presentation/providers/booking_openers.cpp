@@ -14,11 +14,6 @@ public:
     void show(QQuickItem*, const QDateTime&, std::function<QCoro::Task<bool>(QVariantMap)>) override { notReady(); }
 };
 
-class NoBookings final : public BookingCreator {
-public:
-    QCoro::Task<bool> createBooking(BookingRequest) override { co_return false; }
-};
-
 class ScreenNotReady final : public BookingsScreenOpener {
 public:
     void show(QQuickItem*) override { notReady(); }
@@ -28,14 +23,13 @@ public:
 
 BookingFormOpener::~BookingFormOpener() = default;
 BookingsScreenOpener::~BookingsScreenOpener() = default;
-BookingCreator::~BookingCreator() = default;
 
-BookingRequest BookingRequest::fromForm(const QVariantMap& values) {
-    BookingRequest request;
+NewBooking bookingFromForm(const QVariantMap& values) {
+    NewBooking request;
     request.customerName = values.value(QStringLiteral("customerName")).toString();
     request.customerPhone = values.value(QStringLiteral("customerPhone")).toString();
     request.numberOfGuests = values.value(QStringLiteral("numberOfGuests")).toInt();
-    request.bookingDate = values.value(QStringLiteral("bookingDate")).toDate();
+    request.bookingDate = values.value(QStringLiteral("bookingDate")).toDate().startOfDay();
     request.bookingTime = values.value(QStringLiteral("bookingTime")).toString();
     request.tableId = values.value(QStringLiteral("tableId")).toString();
     const QString note = values.value(QStringLiteral("note")).toString();
@@ -50,7 +44,4 @@ const state::Provider<BookingsScreenOpener> bookingsScreenProvider{
     QStringLiteral("bookingsScreenProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<BookingsScreenOpener> { return std::make_shared<ScreenNotReady>(); }};
 
-const state::Provider<BookingCreator> bookingCreatorProvider{
-    QStringLiteral("bookingCreatorProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<BookingCreator> { return std::make_shared<NoBookings>(); }};
 }  // namespace quenla

@@ -3,16 +3,15 @@
 // The new-booking form and the bookings screen, each opened over the window of `host`. Until
 // they exist the defaults only say "common.notReady"; tests override them with recording openers.
 
+#include "data/datasources/remote/booking_remote_data_source.h"
 #include "state/provider.h"
 
 #include <QCoroTask>
-#include <QDate>
 #include <QDateTime>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QQuickItem;
 
@@ -33,31 +32,10 @@ public:
     virtual void show(QQuickItem* host) = 0;
 };
 
-// A new booking as the form hands it over.
-struct BookingRequest {
-    QDate bookingDate;
-    QString bookingTime;
-    QString customerName;
-    QString customerPhone;
-    std::optional<QString> note;
-    int numberOfGuests = 0;
-    QString tableId;
-    bool operator==(const BookingRequest&) const = default;
-
-    // From the form's values: an absent table is empty text, a blank note none.
-    static BookingRequest fromForm(const QVariantMap& values);
-};
-
-// Creates bookings for the forms; true when the booking was made.
-class BookingCreator {
-public:
-    virtual ~BookingCreator();
-    virtual QCoro::Task<bool> createBooking(BookingRequest request) = 0;
-};
+// A new booking from the form's values: an absent table is empty text, a blank note none.
+NewBooking bookingFromForm(const QVariantMap& values);
 
 extern const state::Provider<BookingFormOpener> bookingFormProvider;
 extern const state::Provider<BookingsScreenOpener> bookingsScreenProvider;
-// Until the booking holder exists: nothing is created.
-extern const state::Provider<BookingCreator> bookingCreatorProvider;
 
 }  // namespace quenla

@@ -24,7 +24,10 @@
 #include "presentation/screens/banners/home_banners.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/screens/home/home_tabs.h"
+#include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/booking_openers.h"
+#include "domain/usecases/bookings/booking_use_cases.h"
+#include "data/repositories/booking_repository.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/screens/products/product_add_ui.h"
 #include "core/utils/date_time_utils.h"
@@ -1744,13 +1747,24 @@ public:
     QList<QDateTime> starts;
     std::function<QCoro::Task<bool>(QVariantMap)> onSubmit;
 };
-class RecordingCreator final : public BookingCreator {
+// The back office's side of bookings: creations are written down and answered from `answer`.
+class RecordingBookingStore final : public BookingRepository {
 public:
-    QCoro::Task<bool> createBooking(BookingRequest request) override {
-        requests << request;
-        co_return answer;
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return QList<BookingModel>{}; }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return QList<BookingModel>{}; }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return QList<BookingModel>{}; }
+    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return QList<BookingModel>{}; }
+    QCoro::Task<Result<BookingModel>> createBooking(NewBooking booking) override {
+        made << booking;
+        if (!answer) co_return std::unexpected(ServerFailure(QStringLiteral("refused")));
+        co_return BookingModel{};
     }
-    QList<BookingRequest> requests;
+    QCoro::Task<Result<BookingModel>> updateBooking(QString, BookingChanges) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> confirmBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> cancelBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<void>> deleteBooking(QString) override { co_return Result<void>{}; }
+    QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
+    QList<NewBooking> made;
     bool answer = true;
 };
 
@@ -1762,11 +1776,14 @@ TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
     auto cash = std::make_shared<RecordingCash>();
     auto bookings = std::make_shared<RecordingBookings>();
     auto form = std::make_shared<RecordingForm>();
-    auto creator = std::make_shared<RecordingCreator>();
+    RecordingBookingStore store;
+    CreateBookingUseCase create(store);
+    BookingNotifier::Sources sources;
+    sources.createBooking = &create;
     rig.container.overrideWith(transactionsModalProvider, std::static_pointer_cast<TransactionsModalOpener>(cash));
     rig.container.overrideWith(bookingsScreenProvider, std::static_pointer_cast<BookingsScreenOpener>(bookings));
     rig.container.overrideWith(bookingFormProvider, std::static_pointer_cast<BookingFormOpener>(form));
-    rig.container.overrideWith(bookingCreatorProvider, std::static_pointer_cast<BookingCreator>(creator));
+    rig.container.overrideWith(bookingProvider, std::make_shared<BookingNotifier>(sources));
     rig.show(0);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(rig.item("homeTabPending"));
@@ -1786,19 +1803,33 @@ TEST(HomeTabs, TheActionsCallTheirOpenersAndTheBookingSubmitCreates) {
     EXPECT_EQ(form->starts.first(), clock.now().toLocalTime());
 
     const QVariantMap values{{"customerName", "Olena"}, {"customerPhone", "+380501234567"}, {"numberOfGuests", 4},
-                             {"bookingDate", QDate(2026, 12, 16)}, {"bookingTime", "19:30"}, {"note", "  "}};
+                             {"bookingDate", QDate(2026, 12, 16)}, {"bookingTime", "19:30"}, {"tableId", "12"}, {"note", "  "}};
     for (const bool answer : {true, false}) {
         SCOPED_TRACE(answer);
-        creator->answer = answer;
+        store.answer = answer;
         ToastNotification::dismiss();
         const auto submitted = test::run(form->onSubmit(values));
         ASSERT_TRUE(submitted.value);
         EXPECT_EQ(*submitted.value, answer);
         EXPECT_EQ(DialogRig::toast(), translate(answer ? "bookings.createSuccess" : "bookings.createError"));
     }
-    ASSERT_EQ(creator->requests.size(), 2);
-    const BookingRequest& request = creator->requests.first();
-    EXPECT_EQ(request, (BookingRequest{QDate(2026, 12, 16), "19:30", "Olena", "+380501234567", std::nullopt, 4, ""}));
+    ASSERT_EQ(store.made.size(), 2);
+    const NewBooking& made = store.made.first();
+    EXPECT_EQ(made.customerName, "Olena");
+    EXPECT_EQ(made.customerPhone, "+380501234567");
+    EXPECT_EQ(made.numberOfGuests, 4);
+    EXPECT_EQ(made.bookingDate.date(), QDate(2026, 12, 16));
+    EXPECT_EQ(made.bookingTime, "19:30");
+    EXPECT_EQ(made.tableId, "12");
+    EXPECT_EQ(made.note, std::nullopt);
+    // Without a table the form's map has no "tableId": empty text, which the holder refuses.
+    QVariantMap noTable = values;
+    noTable.remove("tableId");
+    EXPECT_EQ(bookingFromForm(noTable).tableId, QString());
+    ToastNotification::dismiss();
+    EXPECT_EQ(test::run(form->onSubmit(noTable)).value, std::optional<bool>(false));
+    EXPECT_EQ(store.made.size(), 2);
+    EXPECT_EQ(DialogRig::toast(), translate("bookings.createError"));
 
     rig.controller()->selectTab(7);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));

@@ -11,6 +11,7 @@
 #include "i18n/date_skeleton.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/booking_openers.h"
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/online_order_counts.h"
@@ -357,7 +358,7 @@ void DashboardController::newBooking() {
 
 QCoro::Task<bool> DashboardController::submitBooking(QVariantMap values) {
     std::weak_ptr<bool> alive = _alive;
-    auto creating = _container.read(bookingCreatorProvider).createBooking(BookingRequest::fromForm(values));
+    auto creating = _container.read(bookingProvider).createBooking(bookingFromForm(values));
     const bool created = co_await std::move(creating);
     // Told only while the dashboard is still the tab shown.
     if (alive.lock() && quietly(true, [&] { return _container.read(currentTabProvider).state() == 0; })) {
