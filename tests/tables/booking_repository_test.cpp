@@ -7,6 +7,7 @@
 #include "data/repositories/booking_repository.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
 #include "presentation/providers/booking_notifier.h"
+#include "presentation/providers/booking_openers.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/log_capture.h"
 
@@ -259,6 +260,26 @@ TEST_F(BookingHolderRig, AChangeSelectsItsBookingAndReloadsTheDay) {
     ASSERT_TRUE(settled());
     EXPECT_TRUE(holder->state().bookings.isEmpty());
     EXPECT_FALSE(holder->state().error);
+}
+
+// The new-booking form's values reach the back office as the guest asked: the local day and time
+// in UTC, the table, no note for a blank one.
+TEST_F(BookingHolderRig, TheFormsValuesBookThroughTheHolder) {
+    const QVariantMap form{{"customerName", "Anna"}, {"customerPhone", "+380501234567"}, {"numberOfGuests", 3},
+                           {"bookingDate", QDate(2025, 3, 14)}, {"bookingTime", "19:30"}, {"tableId", "103"}, {"note", "  "}};
+    const Got<bool> made = run(holder->createBooking(bookingFromForm(form)));
+    ASSERT_TRUE(made.value);
+    EXPECT_TRUE(*made.value);
+    ASSERT_TRUE(holder->state().selectedBooking);
+    EXPECT_EQ(holder->state().selectedBooking->customerName, QStringLiteral("Anna"));
+    QJsonObject sent;
+    for (const QJsonValue& r : requests())
+        if (r.toObject().value("method") == "POST" && r.toObject().value("path") == "/bookings") sent = r.toObject().value("body").toObject();
+    EXPECT_EQ(sent.value("guests").toInt(), 3);
+    EXPECT_EQ(sent.value("tableId").toInt(), 103);
+    EXPECT_EQ(sent.value("bookTime").toString(), QStringLiteral("2025-03-14T17:30:00.000Z"));
+    EXPECT_FALSE(sent.contains("note") && !sent.value("note").isNull()) << "a blank note is none";
+    ASSERT_TRUE(settled());
 }
 
 TEST_F(BookingHolderRig, AFailureKeepsTheListAndRecordsItsText) {
