@@ -1,25 +1,33 @@
 // The tables tab's loads against the demo back office: the plan, then the tickets, then the
-// open ticket's table; the refresh and its notice.
+// open ticket's table; the refresh and its notice. A table's details sheet over the same
+// holders: check-in of a booked guest and the move of a ticket.
 #include "tables/table_backoffice_rig.h"
 
 #include "core/network/network_info_service.h"
+#include "data/datasources/local/booking_local_data_source.h"
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/table_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/booking_repository.h"
 #include "data/repositories/table_repository.h"
 #include "data/repositories/ticket_repository.h"
+#include "domain/usecases/bookings/booking_use_cases.h"
 #include "domain/usecases/tables/table_use_cases.h"
 #include "domain/usecases/tickets/ticket_use_cases.h"
+#include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_notifier.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/tables/booking_details_sheet.h"
+#include "presentation/screens/tables/table_details.h"
 #include "presentation/screens/tables/tables_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "core/utils/detached_task.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 using namespace quenla;
@@ -55,10 +63,12 @@ protected:
         ticketRepo = std::make_unique<TicketRepositoryImpl>(registerFive, ticketLocal, network, queue, *ticketRemote);
         getTickets = std::make_unique<GetTicketsUseCase>(*ticketRepo);
         getTicketById = std::make_unique<GetTicketByIdUseCase>(*ticketRepo);
+        createTicket = std::make_unique<CreateTicketUseCase>(*ticketRepo);
         pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*ticketRepo);
         TicketNotifier::Sources sources;
         sources.getTickets = getTickets.get();
         sources.getTicketById = getTicketById.get();
+        sources.createTicket = createTicket.get();
         sources.pendingSyncCount = pendingCount.get();
         sources.repository = [this]() -> TicketRepository& { return *ticketRepo; };
         sources.session = &session;
@@ -69,6 +79,14 @@ protected:
 
         container.overrideWith(tableNotifierProvider, detail::borrowed(*tables));
         container.overrideWith(ticketProvider, detail::borrowed(*tickets));
+
+        bookingRemote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); });
+        bookingRepo = std::make_unique<BookingRepositoryImpl>(*bookingRemote, bookingLocal, network);
+        byDate = std::make_unique<GetBookingsByDateUseCase>(*bookingRepo);
+        confirm = std::make_unique<ConfirmBookingUseCase>(*bookingRepo);
+        bookings = std::make_unique<BookingNotifier>(
+            BookingNotifier::Sources{nullptr, byDate.get(), nullptr, nullptr, nullptr, confirm.get(), nullptr});
+        container.overrideWith(bookingProvider, detail::borrowed(*bookings));
         ToastNotification::dismiss();
     }
     void TearDown() override {
@@ -117,12 +135,19 @@ protected:
     std::unique_ptr<TicketRepositoryImpl> ticketRepo;
     std::unique_ptr<GetTicketsUseCase> getTickets;
     std::unique_ptr<GetTicketByIdUseCase> getTicketById;
+    std::unique_ptr<CreateTicketUseCase> createTicket;
     std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
     state::ValueNotifier<std::optional<SessionContext>> session{std::nullopt};
     InMemoryClientHolder clients;
     state::ValueNotifier<ProductState> catalogue{ProductState{}};
     state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{}};
     std::unique_ptr<TicketNotifier> tickets;
+    BookingLocalDataSourceImpl bookingLocal{boxes};
+    std::unique_ptr<BookingRemoteDataSourceImpl> bookingRemote;
+    std::unique_ptr<BookingRepositoryImpl> bookingRepo;
+    std::unique_ptr<GetBookingsByDateUseCase> byDate;
+    std::unique_ptr<ConfirmBookingUseCase> confirm;
+    std::unique_ptr<BookingNotifier> bookings;
     state::ProviderContainer container;
     std::unique_ptr<TablesTabController> controller;
 };
@@ -188,6 +213,285 @@ TEST_F(TablesTab, ARefreshDuringAFailingLoadReportsThatFailure) {
     EXPECT_EQ(tab().view(), TablesTabController::View::Plan);
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("common.done")));
     ToastNotification::dismiss();
+}
+
+// ---- the details sheet of a table ----
+
+// A sheet as the view runs it: a close it asks for closes it.
+class DetailsSheet : public TablesTab {
+protected:
+    void SetUp() override {
+        TablesTab::SetUp();
+        SessionContext signedIn;
+        signedIn.user.name = QStringLiteral("Olena");
+        signedIn.user.role.manageTicket = true;
+        session.set(signedIn);
+    }
+    void TearDown() override {
+        sheet.reset();
+        ToastNotification::dismiss();
+        TablesTab::TearDown();
+    }
+    TableDetailsSheetController& open(const TableElement& element) {
+        sheet = std::make_unique<TableDetailsSheetController>(container);
+        QObject::connect(sheet.get(), &ChoiceSheetController::closeRequested, sheet.get(), &ChoiceSheetController::sheetClosed);
+        sheet->setup(element, [this] { ++created; }, [this] { ++opened; });
+        sheet->setDialogs(
+            [this](TableElement, QList<TableElement> targets) -> QCoro::Task<std::optional<TableElement>> {
+                offered = targets;
+                co_return moveTo;
+            },
+            [](QList<TicketModel>) -> QCoro::Task<std::optional<TicketModel>> { co_return std::nullopt; },
+            [](TableElement) {});
+        return *sheet;
+    }
+    void loadPlan() {
+        runVoid(tables->loadTableHierarchy(true));
+        runVoid(tickets->loadTickets());
+    }
+    // A booking of element `elementId` starting in 30 minutes.
+    void bookIn30(qint64 elementId) {
+        putBookings(QJsonArray{QJsonObject{{"uuid", "booking-1"},
+                                           {"bookTime", clock.now().addSecs(1800).toUTC().toString(Qt::ISODateWithMs)},
+                                           {"tableId", elementId}, {"name", "Oksana"}, {"phone", "+380501112233"},
+                                           {"guests", 2}, {"status", "PENDING"}}});
+    }
+    QString notice() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
+    // The hand-over of a closed sheet runs in a later turn.
+    void settle() { QTest::qWait(20); }
+
+    std::unique_ptr<TableDetailsSheetController> sheet;
+    int created = 0;
+    int opened = 0;
+    std::optional<TableElement> moveTo;
+    QList<TableElement> offered;
+};
+
+// The demo plan (element 103 is table 3), and a plan whose ids cross: element 5 is table 7 and
+// element 7 is table 5.
+TEST_F(DetailsSheet, CheckInPutsTheTicketOnTheBookedElementsTable) {
+    const auto floor = [](QJsonArray elements) {
+        return QJsonArray{QJsonObject{{"id", 1}, {"floor", 1}, {"floorName", "Ground floor"},
+                                      {"rooms", QJsonArray{QJsonObject{{"id", 1}, {"title", "Hall"}, {"elements", elements}}}}}};
+    };
+    const auto table = [](qint64 id, qint64 tableId, const char* label) {
+        return QJsonObject{{"id", id}, {"type", "square"},
+                           {"properties", QJsonObject{{"id", tableId}, {"x", 0}, {"y", 0}, {"angle", 0}, {"width", 100},
+                                                      {"height", 100}, {"label", label}, {"radius", 8}, {"numbering", 1},
+                                                      {"numberOfGuests", 4}}}};
+    };
+    const struct {
+        const char* name;
+        QJsonValue floors;
+        qint64 elementId;
+        qint64 tableId;
+    } cases[] = {
+        {"apart", QJsonValue(), 103, 3},
+        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hook("tables", QJsonObject{{"floors", c.floors}});
+        bookIn30(c.elementId);
+        loadPlan();
+        hook("requests/clear");
+        created = 0;
+        TableElement booked = stolCheka(vseStoly(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
+        ASSERT_EQ(booked.id, c.elementId);
+        ASSERT_EQ(booked.status, TableStatus::reserved);
+        ASSERT_EQ(booked.bookingId, "booking-1");
+
+        runVoid(open(booked).checkInGuest());
+        settle();
+        // The confirmation comes first; the holders' own reloads may come between.
+        const QStringList sent = paths();
+        EXPECT_TRUE(sent.contains("PATCH /bookings/booking-1/accept"));
+        EXPECT_LT(sent.indexOf("PATCH /bookings/booking-1/accept"), sent.indexOf("POST /tickets"));
+        ASSERT_TRUE(tickets->state().currentTicket);
+        const TicketModel made = *tickets->state().currentTicket;
+        EXPECT_EQ(made.tableId, c.tableId);
+        const TableElement after = stolCheka(vseStoly(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
+        EXPECT_EQ(after.id, c.elementId);
+        EXPECT_EQ(after.status, TableStatus::occupied);
+        EXPECT_EQ(after.currentTicketId, made.uuid);
+        EXPECT_EQ(created, 1);
+        EXPECT_TRUE(sheet->isClosed());
+        EXPECT_EQ(notice(), translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), imyaStola(booked.properties.label)}}));
+        putUuids << made.uuid;
+        ToastNotification::dismiss();
+    }
+}
+
+TEST_F(DetailsSheet, ACheckInThatFailsMidwayLeavesWhatStands) {
+    const struct {
+        const char* name;
+        const char* method;
+        const char* path;
+        int status;
+        bool accepted;
+        bool ticketAsked;
+        const char* notice;
+    } cases[] = {
+        {"confirm refused", "PATCH", "^/bookings/.*/accept$", 500, false, false, "bookings.confirmFailed"},
+        {"ticket refused", "POST", "^/tickets$", 422, true, true, "tables.errorCheckingIn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bookIn30(103);
+        loadPlan();
+        hook("requests/clear");
+        created = 0;
+        refuse(c.method, c.path, c.status, QJsonObject{{"message", "refused"}});
+        runVoid(open(byTable(3)).checkInGuest());
+        settle();
+        hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+        const QStringList sent = paths();
+        EXPECT_EQ(sent.contains("PATCH /bookings/booking-1/accept"), true);
+        EXPECT_EQ(sent.contains("POST /tickets"), c.ticketAsked);
+        EXPECT_EQ(notice(), translate(QString::fromLatin1(c.notice)));
+        EXPECT_EQ(byTable(3).status, TableStatus::reserved);
+        EXPECT_FALSE(byTable(3).currentTicketId);
+        EXPECT_EQ(created, 0);
+        EXPECT_FALSE(sheet->isClosed());
+        EXPECT_FALSE(sheet->busy());
+        // The back office kept the confirmation only when it was given.
+        runVoid(bookings->loadBookingsByDate(clock.now()));
+        ASSERT_EQ(bookings->state().bookings.size(), 1);
+        EXPECT_EQ(bookings->state().bookings.first().status, c.accepted ? "ACCEPTED" : "PENDING");
+        ToastNotification::dismiss();
+    }
+}
+
+TEST_F(DetailsSheet, ACheckInDismissedMidwayStillMakesTheTicketButSaysAndMarksNothing) {
+    bookIn30(103);
+    loadPlan();
+    hook("requests/clear");
+    TableDetailsSheetController& details = open(byTable(3));
+    QCoro::Task<void> checking = details.checkInGuest();
+    details.sheetClosed();
+    runVoid(std::move(checking));
+    settle();
+    EXPECT_TRUE(paths().contains("POST /tickets"));
+    ASSERT_TRUE(tickets->state().currentTicket);
+    putUuids << tickets->state().currentTicket->uuid;
+    EXPECT_EQ(tickets->state().currentTicket->tableId, 3);
+    EXPECT_EQ(byTable(3).status, TableStatus::reserved);
+    EXPECT_EQ(notice(), QString());
+    EXPECT_EQ(created, 0);
+}
+
+TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAgrees) {
+    addTickets(QJsonArray{
+        QJsonObject{{"uuid", "own-1"}, {"number", "T1702000111111"}, {"status", "OPEN"}, {"tableId", 1}, {"cashRegisterId", 5}},
+        QJsonObject{{"uuid", "other-2"}, {"number", "B-2"}, {"status", "OPEN"}, {"tableId", 2}, {"cashRegisterId", 7}}});
+    bookIn30(105);
+    loadPlan();
+    const TableElement source = byTable(1);
+    ASSERT_EQ(source.currentTicketId, "own-1");
+
+    // Refused: a notice, the marks as they were.
+    moveTo = byTable(4);
+    refuse("PATCH", "^/tickets/own-1/table$", 500, QJsonObject{{"message", "refused"}});
+    runVoid(open(source).moveTicket());
+    hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+    QList<qint64> candidates;
+    for (const TableElement& e : offered) candidates << e.properties.id;
+    // Hall tables 1 to 8: 1 and 2 taken, 5 booked.
+    EXPECT_EQ(candidates, (QList<qint64>{3, 4, 6, 7, 8}));
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.moveTableFailed")));
+    EXPECT_EQ(byTable(1).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(4).status, TableStatus::free);
+    EXPECT_FALSE(sheet->isClosed());
+    ToastNotification::dismiss();
+
+    // The dialog dismissed: nothing is sent.
+    moveTo.reset();
+    hook("requests/clear");
+    runVoid(open(source).moveTicket());
+    EXPECT_FALSE(paths().contains("PATCH /tickets/own-1/table"));
+    EXPECT_EQ(notice(), QString());
+
+    // Accepted: the source free, the target taken by the same ticket, which carries its label.
+    runVoid(tickets->loadTicketById(QStringLiteral("own-1")));
+    moveTo = byTable(4);
+    runVoid(open(source).moveTicket());
+    ASSERT_TRUE(tickets->state().currentTicket);
+    EXPECT_EQ(tickets->state().currentTicket->tableId, 4);
+    EXPECT_EQ(tickets->state().currentTicket->tableLabel, "4");
+    settle();
+    EXPECT_TRUE(paths().contains("PATCH /tickets/own-1/table"));
+    EXPECT_EQ(byTable(1).status, TableStatus::free);
+    EXPECT_FALSE(byTable(1).currentTicketId);
+    EXPECT_EQ(byTable(4).status, TableStatus::occupied);
+    EXPECT_EQ(byTable(4).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(4).currentTicketNumber, "T1702000111111");
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.tableMovedSuccess"),
+                                  {{QStringLiteral("from"), imyaStola("1")}, {QStringLiteral("to"), imyaStola("4")}}));
+    EXPECT_TRUE(sheet->isClosed());
+    EXPECT_EQ(created + opened, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    // The next load agrees.
+    loadPlan();
+    EXPECT_EQ(byTable(4).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(1).status, TableStatus::free);
+}
+
+TEST_F(DetailsSheet, AMoveWithoutATicketOrAFreeTableAsksNothing) {
+    loadPlan();
+    // No ticket on a table the holder knows as occupied.
+    TableElement empty = byTable(1);
+    empty.status = TableStatus::occupied;
+    runVoid(open(empty).moveTicket());
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.noTicketToMove")));
+    ToastNotification::dismiss();
+    // Every other hall table taken.
+    for (qint64 id = 2; id <= 8; ++id) tables->updateTableTicketInfo(id, QStringLiteral("x-%1").arg(id), QString(), TableStatus::occupied);
+    tables->updateTableTicketInfo(1, QStringLiteral("own"), QString(), TableStatus::occupied);
+    offered = {TableElement()};
+    moveTo = byTable(2);
+    hook("requests/clear");
+    runVoid(open(byTable(1)).moveTicket());
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.noAvailableTables")));
+    EXPECT_EQ(offered.size(), 1);  // the dialog was not asked
+    EXPECT_TRUE(paths().isEmpty());
+}
+
+TEST_F(DetailsSheet, TheBookingSheetShowsTheBookingWithTheElementsWholeIdElseTheElementsCopy) {
+    putBookings(QJsonArray{QJsonObject{{"uuid", "123"},
+                                       {"bookTime", clock.now().addSecs(1800).toUTC().toString(Qt::ISODateWithMs)},
+                                       {"tableId", 103}, {"name", "Oksana"}, {"phone", "+380501112233"},
+                                       {"guests", 3}, {"status", "PENDING"}, {"comment", "By the window"}}});
+    loadPlan();
+    TableElement element = byTable(3);
+    element.bookingCustomerName = QStringLiteral("Copy name");
+    element.bookingCustomerPhone = QString();
+    element.bookingGuests = 0;
+    const struct {
+        const char* id;
+        const char* name;
+        int guests;
+        const char* note;
+    } cases[] = {
+        {"123", "Oksana", 3, "By the window"},
+        {"12", "Copy name", 0, ""},
+        {"1234", "Copy name", 0, ""},
+        {"", "Copy name", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        hook("requests/clear");
+        BookingDetailsSheetController sheetOfBooking(container);
+        QSignalSpy loaded(&sheetOfBooking, &BookingDetailsSheetController::loaded);
+        sheetOfBooking.setup(element, QString::fromLatin1(c.id));
+        ASSERT_TRUE(loaded.wait(5000));
+        EXPECT_EQ(sheetOfBooking.customerName(), c.name);
+        EXPECT_EQ(sheetOfBooking.guests(), c.guests);
+        EXPECT_EQ(sheetOfBooking.note(), c.note);
+        // No id, no look-up.
+        EXPECT_EQ(paths().contains("POST /bookings/search"), QByteArray(c.id) != "");
+        EXPECT_EQ(sheetOfBooking.location().value("room"), "Hall");
+        EXPECT_EQ(sheetOfBooking.location().value("floor"), "Ground floor");
+    }
 }
 
 }  // namespace

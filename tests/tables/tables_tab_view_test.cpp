@@ -208,6 +208,7 @@ TEST(TablesTabView, LooksAtEveryWidthAndInEveryLook) {
         ASSERT_EQ(rig.tab->view(), TablesTabController::View::Plan);
         if (QLatin1String(s.name).startsWith(QLatin1String("tables_elements"))) {
             // The selected one, and the full scale to see each element as drawn.
+            rig.tab->setOnTap({});
             rig.tab->tap(QStringLiteral("101"));
             rig.tab->setScale(1.0);
             rig.tab->setViewportSize(1, 1);

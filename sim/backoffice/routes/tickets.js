@@ -349,6 +349,8 @@ function register(router) {
     const b = body(ctx);
     if (!isInt(b.tableId)) return invalid('tableId must be an integer');
     t.tableId = b.tableId;
+    // A ticket put by a test hook answers as given: it moves there too.
+    if (t.asGiven) t.asGiven.tableId = b.tableId;
     return { status: 200, body: ticketJson(t) };
   });
 

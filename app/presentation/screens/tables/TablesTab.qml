@@ -13,6 +13,7 @@ Item {
     TablesTabController {
         id: controller
         dark: Theme.dark
+        host: tab
     }
     // The first load waits for the first frame.
     Component.onCompleted: Qt.callLater(controller.start)

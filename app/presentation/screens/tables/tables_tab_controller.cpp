@@ -2,11 +2,13 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
+#include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/table_notifier.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/tables/table_details.h"
 #include "presentation/screens/tables/table_look.h"
 #include "presentation/screens/tables/tables_zoom.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -52,6 +54,8 @@ TablesTabController::TablesTabController(state::ProviderContainer& container, QO
     : QObject(parent), _elements(new TableElementsModel(this)) {
     _tables = readOrNone(container, tableNotifierProvider, kLog);
     _tickets = readOrNone(container, ticketProvider, kLog);
+    _currentTab = readOrNone(container, currentTabProvider, kLog);
+    _onTap = [this](const TableElement& element) { openDetails(element); };
     if (_tables) _tablesWatch = _tables->listen([this](const TableState&, const TableState&) { rebuild(); });
     rebuild();
 }
@@ -147,6 +151,20 @@ void TablesTabController::setDark(bool dark) {
         _dark = dark;
         rebuild();
     });
+}
+
+void TablesTabController::setHost(QQuickItem* host) {
+    if (_host == host) return;
+    _host = host;
+    emit changed();
+}
+
+void TablesTabController::openDetails(const TableElement& element) {
+    if (!_host) return;
+    const auto toProducts = [tab = _currentTab] {
+        if (tab) tab->set(1);
+    };
+    startDetached(showTableDetailsSheet(_host, element, toProducts, toProducts), QStringLiteral("Tables tab: details"));
 }
 
 void TablesTabController::start() {

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QMatrix4x4>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QSizeF>
 #include <QString>
 #include <QVariantList>
@@ -52,6 +54,8 @@ class TablesTabController : public QObject {
     Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY changed)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    // The window the table's sheets open over.
+    Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY changed)
 public:
     enum class View { Loading, Error, Empty, Plan };
     Q_ENUM(View)
@@ -80,6 +84,8 @@ public:
     bool dark() const { return _dark; }
     void setDark(bool dark);
     bool refreshing() const { return _refreshing > 0; }
+    QQuickItem* host() const { return _host; }
+    void setHost(QQuickItem* host);
 
     // The first load, after the tab's first frame.
     Q_INVOKABLE void start();
@@ -101,7 +107,8 @@ public:
     Q_INVOKABLE void tap(const QString& key);
     Q_INVOKABLE void drop(const QString& droppedKey, const QString& targetKey);
 
-    // What a tap and a drop mean belongs to the room's owner; until one is set they select only.
+    // What a tap and a drop mean belongs to the room's owner. A tap opens the element's details
+    // sheet until another is set; a drop only selects.
     void setOnTap(std::function<void(const TableElement&)> onTap) { _onTap = std::move(onTap); }
     void setOnTicketDrop(std::function<void(const TableElement& dropped, const TableElement& target)> onDrop) {
         _onTicketDrop = std::move(onDrop);
@@ -124,9 +131,13 @@ signals:
 private:
     void rebuild();
     void autoFit();
+    // The details sheet; a created or opened ticket shows on the products tab.
+    void openDetails(const TableElement& element);
 
     TableNotifier* _tables = nullptr;
     TicketNotifier* _tickets = nullptr;
+    state::ValueNotifier<int>* _currentTab = nullptr;
+    QPointer<QQuickItem> _host;
     TableElementsModel* _elements;
     state::Subscription _tablesWatch;
     QMatrix4x4 _transform;
