@@ -61,6 +61,7 @@ function start(options) {
   require('./routes/qr_orders').register(router);
   require('./routes/delivery').register(router);
   require('./routes/kds').register(router);
+  require('./routes/couriers').register(router);
   let hooks = null;
   const updates = createUpdates({ build: options.updateBuild });
   updates.setRecord(router.record);

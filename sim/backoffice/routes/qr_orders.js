@@ -263,4 +263,4 @@ function steer(body) {
   return answer;
 }
 
-module.exports = { register, attach, steer };
+module.exports = { register, attach, steer, find };

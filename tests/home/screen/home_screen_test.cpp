@@ -14,6 +14,9 @@
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/qr_notifier.h"
+#include "data/repositories/qr_repository.h"
+#include "presentation/screens/online/qr_tab_controller.h"
+#include "support/api_settings.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_notifier.h"
 #include "domain/usecases/tables/table_use_cases.h"
@@ -247,6 +250,7 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
         ASSERT_TRUE(view);
         EXPECT_EQ(desk.item("homeTabPending") != nullptr, desk.controller()->tabPending());
         EXPECT_FALSE(desk.controller()->tabPending() && (tab <= 3 || tab == 7)) << "these tabs have their views";
+        EXPECT_EQ(desk.item("qrTab") != nullptr, tab == 6 || tab == 8);
         EXPECT_EQ(desk.item("ticketsTab") != nullptr, tab == 2);
         EXPECT_EQ(desk.item("tablesTab") != nullptr, tab == 3);
         EXPECT_EQ(desk.item("dashboardTab") != nullptr, tab == 0);
@@ -1617,6 +1621,153 @@ TEST(SettingsScreenLooks, ThePagesAreReadableAndInsideTheWindow) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+// ---- the QR and site orders tabs
+
+// A QR repository that answers the same orders to every load.
+class CannedQrOrders final : public QrRepository {
+public:
+    CannedQrOrders() : QrRepository(_source) {}
+    QCoro::Task<QList<QrOrder>> getOrders(std::optional<QString>) override {
+        QList<QrOrder> copy = orders;  // g++ 12 moves a member named in co_return
+        co_return copy;
+    }
+    QList<QrOrder> orders;
+
+private:
+    ApiClient _client{test::settingsFor(QUrl(QStringLiteral("http://127.0.0.1:9")))};
+    QrRemoteDatasource _source{_client};
+};
+
+QList<QrOrder> cannedQrOrders() {
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const auto item = [](const char* title, double price, int quantity, QJsonArray modifiers = {}) {
+        return QJsonObject{{"title", title}, {"price", price}, {"quantity", quantity}, {"modifiers", modifiers}};
+    };
+    const QJsonObject syrup{{"modifier_id", 211}, {"name", "Vanilla syrup"}, {"price", 10}};
+    const QJsonArray json{
+        QJsonObject{{"uuid", "qr-1"}, {"total_price", 220}, {"table_id", 3}, {"table_label", "Table 3"}, {"created_at", now},
+                    {"customer_note", QString(400, u'n') + QStringLiteral(" no sugar")},
+                    {"items", QJsonArray{item("Cappuccino", 65, 2, {syrup, syrup}), item("Croissant", 50, 1)}}},
+        QJsonObject{{"uuid", "qr-2"}, {"total_price", 90}, {"status", "accepted"}, {"table_id", 5}, {"ticket_id", 901}, {"created_at", now},
+                    {"items", QJsonArray{item("Espresso", 45, 2)}}},
+        QJsonObject{{"uuid", "qr-3"}, {"total_price", 70}, {"status", "rejected"}, {"created_at", now}, {"items", QJsonArray{item("Latte", 70, 1)}}},
+        QJsonObject{{"uuid", "site-1"}, {"total_price", 70}, {"source", "site"}, {"order_type", "takeaway"}, {"customer_name", "<b>Oksana</b>"},
+                    {"customer_phone", "+380501234567"}, {"created_at", now}, {"items", QJsonArray{item("Latte", 70, 1)}}},
+        QJsonObject{{"uuid", "site-2"}, {"total_price", 180}, {"source", "site"}, {"order_type", "delivery"}, {"customer_name", "Andrii"},
+                    {"customer_address", "Khreshchatyk 1, Kyiv"}, {"oplata_status", "oplachen"}, {"kurer_id", 7},
+                    {"dostavka_status", "naznachen"}, {"created_at", now},
+                    {"items", QJsonArray{item("Black tea", 40, 2), item("Croissant", 50, 2)}}},
+    };
+    QList<QrOrder> orders;
+    for (const QJsonValue& order : json) orders.append(QrOrder::fromJson(order.toObject()));
+    return orders;
+}
+
+struct QrTabRig {
+    QrTabRig(QSize size, bool dark) : home(size, dark) {
+        repository.orders = cannedQrOrders();
+        QrNotifier::Parts parts;
+        parts.repository = &repository;
+        holder = std::make_shared<QrNotifier>(std::move(parts));
+        home.container.overrideWith(qrNotifierProvider, holder);
+        test::mirrorLikeTheRootView(home.view);
+
+    }
+    QrTabController* tab() const {
+        QQuickItem* item = home.item("qrTab");
+        return item ? qobject_cast<QrTabController*>(item->property("controller").value<QObject*>()) : nullptr;
+    }
+    void showTab(int index) {
+        if (!home.home) home.show(index);
+        else home.controller()->selectTab(index);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().allOrders.isEmpty(); }, 3000));
+    }
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(350);
+        const QStringList faults = test::screenFaults(home.view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        home.shot(name);
+    }
+
+    HomeRig home;
+    CannedQrOrders repository;
+    std::shared_ptr<QrNotifier> holder;
+};
+
+// Both tabs on the window's two layouts, each panel by status, the courier block and the reject
+// dialog, in light, dark and Arabic: readable and inside the window.
+TEST(QrTabLooks, TheTabsPanelsAndDialogsAreReadable) {
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        {
+            QrTabRig rig({1280, 720}, look.dark);
+            rig.showTab(6);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(rig.home.item("qrWide"));
+            rig.tab()->chooseFilter(QStringLiteral("all"));
+            for (const char* uuid : {"qr-1", "qr-2", "qr-3"}) {
+                rig.tab()->select(QString::fromLatin1(uuid));
+                const QString status = rig.tab()->selected().value("status").toString();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrSidePanel") != nullptr; }, 3000));
+                rig.inspect(QStringLiteral("qr_panel_%1_%2").arg(status, look.name));
+            }
+            rig.inspect(QStringLiteral("qr_tab_wide_%1").arg(look.name));
+            rig.showTab(8);
+            ASSERT_FALSE(HasFatalFailure());
+            rig.tab()->select(QStringLiteral("site-2"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("dostavkaZakaza") != nullptr; }, 3000));
+            rig.inspect(QStringLiteral("qr_courier_%1").arg(look.name));
+            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askReject", Q_ARG(QVariant, QStringLiteral("site-1")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrRejectReason") != nullptr; }, 3000));
+            rig.inspect(QStringLiteral("qr_reject_%1").arg(look.name));
+        }
+        {
+            QrTabRig rig({360, 720}, look.dark);
+            rig.showTab(6);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(rig.home.item("qrNarrow"));
+            rig.inspect(QStringLiteral("qr_tab_narrow_%1").arg(look.name));
+            QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, 3000));
+            rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// The accept button takes two shares beside reject from 420 px of row, one below; a busy panel
+// disables both, never the view-ticket button.
+TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
+    HomeRig rig({1280, 720});
+    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
+    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(panel) << component.errorString().toStdString();
+    panel->setParentItem(rig.root.get());
+    panel->setHeight(700);
+    const QList<QrOrder> orders = cannedQrOrders();
+    panel->setProperty("order", QrTabController::orderMap(orders.at(0), QDateTime::currentDateTimeUtc()));
+    for (const int row : {419, 420}) {
+        panel->setWidth(row + 24);  // the bar's margins
+        QTest::qWait(30);
+        QQuickItem* reject = rig.find(panel.get(), "qrPanelReject");
+        QQuickItem* accept = rig.find(panel.get(), "qrPanelAccept");
+        ASSERT_TRUE(reject && accept);
+        const double ratio = accept->width() / reject->width();
+        EXPECT_NEAR(ratio, row >= 420 ? 2.0 : 1.0, 0.1) << row;
+    }
+    panel->setProperty("busy", true);
+    EXPECT_FALSE(rig.find(panel.get(), "qrPanelAccept")->isEnabled());
+    EXPECT_FALSE(rig.find(panel.get(), "qrPanelReject")->isEnabled());
+    panel->setProperty("order", QrTabController::orderMap(orders.at(1), QDateTime::currentDateTimeUtc()));
+    QTest::qWait(30);
+    ASSERT_TRUE(rig.find(panel.get(), "qrPanelViewTicket"));
+    EXPECT_TRUE(rig.find(panel.get(), "qrPanelViewTicket")->isEnabled());
+    panel->setProperty("order", QrTabController::orderMap(orders.at(2), QDateTime::currentDateTimeUtc()));
+    QTest::qWait(30);
+    EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "presentation/providers/kurery_provider.h"
+
+#include "core/di/service_locator.h"
+#include "core/errors/exceptions.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+
+namespace quenla {
+
+namespace {
+const Logger kLog(QStringLiteral("KureryKassy"));
+}  // namespace
+
+state::Subscription KureryKassy::watch() {
+    if (++_watchers == 1) {
+        const quint64 round = ++_round;
+        if (!_api) {
+            setState(KureryKassyState{{}, false, true});  // no client: only "no courier"
+        } else {
+            setState(KureryKassyState{{}, true, false});
+            startDetached(load(round), QStringLiteral("KureryKassy: courier list"));
+        }
+    }
+    std::weak_ptr<bool> alive = _alive;
+    return state::Subscription([this, alive] {
+        const std::shared_ptr<bool> living = alive.lock();
+        if (!living || !*living) return;
+        if (--_watchers == 0) {
+            ++_round;  // a load still running is dropped
+            setState(KureryKassyState{});
+        }
+    });
+}
+
+QCoro::Task<void> KureryKassy::load(quint64 round) {
+    std::shared_ptr<bool> alive = _alive;
+    KureryKassyState next;
+    try {
+        auto call = _api->spisok();
+        next.kurery = co_await std::move(call);
+    } catch (...) {
+        kLog.warning(QStringLiteral("Courier list not loaded: ") + describeError(std::current_exception()));
+        next.failed = true;
+    }
+    if (!*alive || round != _round) co_return;
+    setState(std::move(next));
+}
+
+const state::Provider<KureryApi> kureryApiProvider{
+    QStringLiteral("kureryApiProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<KureryApi>(serviceLocator().get<ApiClient>()); }};
+
+const state::Provider<KureryKassy> kureryKassyProvider{
+    QStringLiteral("kureryKassyProvider"), [](state::ProviderContainer& container) {
+        KureryApi* api = nullptr;
+        try {
+            api = &container.read(kureryApiProvider);
+        } catch (...) {
+            kLog.info(QStringLiteral("No courier client: ") + describeError(std::current_exception()));
+        }
+        return std::make_shared<KureryKassy>(api);
+    }};
+
+}  // namespace quenla

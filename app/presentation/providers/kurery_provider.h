@@ -1,0 +1,45 @@
+#pragma once
+
+// The couriers of the institution for the courier blocks of delivery orders.
+
+#include "data/datasources/remote/kurery_api.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace quenla {
+
+struct KureryKassyState {
+    QList<KurerKassy> kurery;
+    bool loading = false;
+    bool failed = false;
+
+    bool operator==(const KureryKassyState&) const = default;
+};
+
+// The courier list, loaded when the first block starts watching it and dropped when the last
+// one stops, so each first block reads it afresh.
+class KureryKassy final : public state::StateNotifier<KureryKassyState> {
+public:
+    explicit KureryKassy(KureryApi* api) : StateNotifier(KureryKassyState{}), _api(api) {}
+    ~KureryKassy() override { *_alive = false; }
+
+    [[nodiscard]] state::Subscription watch();
+
+private:
+    QCoro::Task<void> load(quint64 round);
+
+    KureryApi* _api;
+    int _watchers = 0;
+    quint64 _round = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// One courier client over the shared HTTP client; none without one.
+extern const state::Provider<KureryApi> kureryApiProvider;
+extern const state::Provider<KureryKassy> kureryKassyProvider;
+
+}  // namespace quenla

@@ -1,0 +1,235 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// One QR or site order in full with the buttons its status allows; the courier block for a
+// delivery order. `order` is a map of QrTabController.orderMap.
+Item {
+    id: panel
+    objectName: "qrOrderDetailPanel"
+    property var order: ({})
+    property bool busy: false
+    signal acceptRequested()
+    signal rejectRequested()
+    signal viewTicketRequested()
+
+    readonly property string actions: order.actions || "none"
+
+    component InfoRow: Item {
+        id: row
+        property string label
+        property string value
+        Layout.fillWidth: true
+        implicitHeight: Math.max(rowLabel.implicitHeight, rowValue.implicitHeight)
+        AppText { id: rowLabel; anchors.left: parent.left; text: row.label; muted: true }
+        AppText {
+            id: rowValue
+            anchors.left: rowLabel.right
+            anchors.leftMargin: 12
+            anchors.right: parent.right
+            text: row.value
+            textFormat: Text.PlainText
+            font.bold: true
+            horizontalAlignment: Text.AlignRight
+            wrapMode: Text.Wrap
+        }
+    }
+
+    component Section: Rectangle {
+        id: section
+        property string iconName
+        property string title
+        default property alias rows: inner.data
+        Layout.fillWidth: true
+        implicitHeight: inner.implicitHeight + 24
+        radius: Theme.cardRadius
+        color: Theme.surface
+        border.color: Theme.fieldBorder
+        ColumnLayout {
+            id: inner
+            x: 12
+            y: 12
+            width: section.width - 24
+            spacing: 8
+            SectionHeader { Layout.fillWidth: true; iconName: section.iconName; text: section.title }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flickable {
+            id: scroller
+            objectName: "qrPanelScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentHeight: body.implicitHeight + 24
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: body
+                x: 12
+                y: 12
+                width: scroller.width - 24
+                spacing: 12
+
+                // Header: type, the table or "-", status, paid mark, total.
+                Section {
+                    objectName: "qrPanelHeader"
+                    iconName: panel.order.typeIcon || "receipt"
+                    title: panel.order.typeText || ""
+                    RowLayout {
+                        Layout.fillWidth: true
+                        AppText {
+                            objectName: "qrPanelTitle"
+                            Layout.fillWidth: true
+                            text: panel.order.title || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 22
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                        }
+                        ToneChip { tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
+                    }
+                    MetkaOplachenoOnlajn { visible: !!panel.order.paid }
+                    AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
+                }
+
+                Section {
+                    objectName: "qrPanelTable"
+                    visible: !!panel.order.hasTable
+                    iconName: "table_restaurant"
+                    title: qsTr("qr.fields.tableOrderInfo")
+                    InfoRow { label: qsTr("qr.fields.table"); value: panel.order.tableText || "" }
+                    InfoRow { label: qsTr("qr.fields.orderType"); value: panel.order.typeText || "" }
+                    InfoRow { label: qsTr("qr.fields.time"); value: panel.order.detailTime || "" }
+                }
+
+                Section {
+                    objectName: "qrPanelCustomer"
+                    visible: !!panel.order.hasCustomer
+                    iconName: "person"
+                    title: qsTr("qr.fields.customerInfo")
+                    InfoRow { visible: (panel.order.name || "").length > 0; label: qsTr("qr.fields.customerName"); value: panel.order.name || "" }
+                    InfoRow { visible: (panel.order.phone || "").length > 0; label: qsTr("qr.fields.customerPhone"); value: panel.order.phone || "" }
+                    InfoRow { visible: (panel.order.address || "").length > 0; label: qsTr("qr.fields.customerAddress"); value: panel.order.address || "" }
+                }
+
+                Section {
+                    objectName: "qrPanelCourier"
+                    visible: !!panel.order.delivery
+                    iconName: "delivery_dining"
+                    title: qsTr("qr.delivery.title")
+                    Loader {
+                        Layout.fillWidth: true
+                        active: !!panel.order.delivery
+                        sourceComponent: DostavkaZakaza { order: panel.order }
+                    }
+                }
+
+                Section {
+                    objectName: "qrPanelItems"
+                    iconName: "restaurant_menu"
+                    title: qsTr("qr.fields.orderItems")
+                    Repeater {
+                        model: panel.order.items || []
+                        delegate: RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 10
+                            Rectangle {
+                                Layout.alignment: Qt.AlignTop
+                                width: 28
+                                height: 28
+                                radius: 6
+                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                                AppText { anchors.centerIn: parent; text: modelData.quantity; font.bold: true; color: Theme.accentText }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                AppText { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                                AppText {
+                                    visible: modelData.modifiers.length > 0
+                                    Layout.fillWidth: true
+                                    text: modelData.modifiers
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    muted: true
+                                    font.pixelSize: 13
+                                }
+                            }
+                            AppText { Layout.alignment: Qt.AlignTop; text: modelData.total }
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.fieldBorder }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        AppText { Layout.fillWidth: true; text: qsTr("qr.fields.total"); font.bold: true }
+                        AppText { text: panel.order.total || ""; font.bold: true; color: Theme.accentText }
+                    }
+                }
+
+                Section {
+                    objectName: "qrPanelNote"
+                    visible: (panel.order.note || "").length > 0
+                    iconName: "sticky_note_2"
+                    title: qsTr("qr.fields.customerNote")
+                    AppText {
+                        Layout.fillWidth: true
+                        text: panel.order.note || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.italic: true
+                    }
+                }
+            }
+        }
+
+        // The action bar, by status.
+        RowLayout {
+            id: bar
+            objectName: "qrPanelActions"
+            visible: panel.actions !== "none"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 8
+            readonly property int acceptShare: width >= 420 ? 2 : 1
+            AppButton {
+                objectName: "qrPanelReject"
+                visible: panel.actions === "pair"
+                enabled: !panel.busy
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                variant: "outlined"
+                tone: "danger"
+                iconName: "close"
+                text: qsTr("qr.actions.reject")
+                onClicked: panel.rejectRequested()
+            }
+            AppButton {
+                objectName: "qrPanelAccept"
+                visible: panel.actions === "pair" || panel.actions === "accept"
+                enabled: !panel.busy
+                Layout.fillWidth: true
+                Layout.preferredWidth: panel.actions === "pair" ? bar.acceptShare : 1
+                tone: "positive"
+                iconName: panel.actions === "pair" ? "check" : "receipt"
+                text: panel.busy ? qsTr("qr.actions.processing") : qsTr("qr.actions.accept")
+                onClicked: panel.acceptRequested()
+            }
+            AppButton {
+                objectName: "qrPanelViewTicket"
+                visible: panel.actions === "viewTicket"
+                Layout.fillWidth: true
+                iconName: "receipt"
+                text: qsTr("qr.actions.viewTicket")
+                onClicked: panel.viewTicketRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "data/datasources/remote/kurery_api.h"
+#include "state/provider.h"
+#include "state/state_notifier.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenla {
+
+class KureryKassy;
+
+// The courier block of a delivery order: the courier picker and the naznachen → v_puti →
+// dostavlen steps. It takes the courier and the state from the order and keeps its own after
+// each successful call, until another order or a changed one comes.
+class DostavkaZakazaController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // "No courier" first, then the couriers of the list: {id (none for the first), name}.
+    Q_PROPERTY(QVariantList choices READ choices NOTIFY changed)
+    // The picker's row in `choices`.
+    Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    // The state's label, a fallback for a state the till does not know; empty without one.
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool pickerEnabled READ pickerEnabled NOTIFY changed)
+    Q_PROPERTY(bool canLeave READ canLeave NOTIFY changed)
+    Q_PROPERTY(bool canDeliver READ canDeliver NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+public:
+    explicit DostavkaZakazaController(QObject* parent = nullptr);
+    DostavkaZakazaController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~DostavkaZakazaController() override;
+
+    QVariantList choices() const;
+    int chosenIndex() const;
+    QString status() const { return _status.value_or(QString()); }
+    QString statusText() const;
+    bool pickerEnabled() const { return !_busy && _status != kDostavkaDostavlen; }
+    bool canLeave() const { return _status == kDostavkaNaznachen; }
+    bool canDeliver() const { return _status == kDostavkaNaznachen || _status == kDostavkaVPuti; }
+    bool busy() const { return _busy; }
+    bool failed() const { return _failed; }
+
+    // The order's values; taken again when the uuid, the courier or the state differ from the
+    // last ones given. A courier id below 0 or none means no courier.
+    Q_INVOKABLE void take(const QString& orderUuid, const QVariant& kurerId, const QString& status);
+    // A row of `choices`.
+    Q_INVOKABLE void choose(int index);
+    Q_INVOKABLE void left();
+    Q_INVOKABLE void delivered();
+
+    // One call with its local change on success.
+    [[nodiscard]] QCoro::Task<void> sdelat(std::function<QCoro::Task<void>(KureryApi&)> call, std::function<void()> change);
+
+signals:
+    void changed();
+    // The courier to show changed: another order, a successful choice or the list loaded.
+    void kurerChanged();
+    // A call has ended; for tests.
+    void callEnded();
+
+private:
+    KureryApi* _api = nullptr;
+    KureryKassy* _kurery = nullptr;
+    state::Subscription _watch;
+    state::Subscription _listWatch;
+    QString _uuid;
+    std::optional<qint64> _givenKurer;
+    QString _givenStatus;
+    std::optional<qint64> _kurer;
+    std::optional<QString> _status;
+    bool _busy = false;
+    bool _failed = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace quenla

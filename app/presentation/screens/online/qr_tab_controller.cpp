@@ -1,0 +1,424 @@
+#include "presentation/screens/online/qr_tab_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/logger.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/qr_notifier.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("QrTab"));
+
+bool qrTabHasText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+QString qrTabTypeIcon(QrOrderType type) {
+    switch (type) {
+    case QrOrderType::takeaway: return QStringLiteral("takeout_dining");
+    case QrOrderType::delivery: return QStringLiteral("delivery_dining");
+    case QrOrderType::dine_in: break;
+    }
+    return QStringLiteral("restaurant");
+}
+
+QString qrTabTypeTone(QrOrderType type) {
+    switch (type) {
+    case QrOrderType::takeaway: return QStringLiteral("warning");
+    case QrOrderType::delivery: return QStringLiteral("positive");
+    case QrOrderType::dine_in: break;
+    }
+    return QStringLiteral("info");
+}
+
+QString qrTabTableNumber(const QString& number) {
+    return translate(QStringLiteral("qr.fields.tableNumber"), {{QStringLiteral("number"), number}});
+}
+
+// The modifiers of a line: "name" once, "2 × name" for more.
+QString qrTabModifierText(const QrOrderItem& item) {
+    QStringList parts;
+    for (const DobavkaPoShtukam& group : item.dobavkiPoShtukam())
+        parts << (group.skolko > 1 ? QString::number(group.skolko) + QStringLiteral(" × ") + group.dobavka.name
+                                   : group.dobavka.name);
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QrTabController::QrTabController(QObject* parent) : QrTabController(appContainer(), parent) {}
+
+QrTabController::QrTabController(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent), _container(container) {
+    _qr = readOrNone(container, qrNotifierProvider, kLog);
+    _tickets = readOrNone(container, ticketProvider, kLog);
+    _tables = readOrNone(container, tableProvider, kLog);
+    _shiftOpen = readOrNone(container, isShiftOpenProvider, kLog);
+    _currentTab = readOrNone(container, currentTabProvider, kLog);
+    if (_qr)
+        _watch = std::make_unique<state::Subscription>(
+            _qr->listen([this](const QrState&, const QrState&) { emit changed(); }));
+}
+
+QrTabController::~QrTabController() {
+    *_alive = false;
+    _poll.reset();
+    _watch.reset();
+}
+
+void QrTabController::setIstochnik(const QString& source) {
+    guardEntry("QrTabController.setIstochnik", [&] {
+        const QrIstochnik next = qrIstochnikFromString(source);
+        if (next == _source) return;
+        _source = next;
+        emit changed();
+    });
+}
+
+QrState QrTabController::view_() const { return _qr ? _qr->state().dlya(_source) : QrState{}; }
+
+std::optional<QrOrder> QrTabController::find(const QString& uuid) const {
+    const QrState state = view_();
+    for (const QrOrder& order : state.allOrders)
+        if (order.uuid == uuid) return order;
+    for (const QrOrder& order : state.pendingOrders)
+        if (order.uuid == uuid) return order;
+    return std::nullopt;
+}
+
+QrTabController::View QrTabController::view() const {
+    return guardEntry("QrTabController.view", View::Empty, [&] {
+        const QrState state = view_();
+        const bool none = state.allOrders.isEmpty() && state.pendingOrders.isEmpty();
+        if (state.isLoading && none) return View::Loading;
+        if (state.error && state.allOrders.isEmpty()) return View::Error;
+        if (state.filteredOrders().isEmpty()) return View::Empty;
+        return View::List;
+    });
+}
+
+QString QrTabController::filter() const { return _qr ? _qr->state().selectedFilter : QStringLiteral("pending"); }
+
+QVariantList QrTabController::chips() const {
+    return guardEntry("QrTabController.chips", QVariantList(), [&] {
+        const QrState state = view_();
+        const struct {
+            const char* value;
+            const char* key;
+            qsizetype count;
+            const char* tone;
+        } rows[] = {{"pending", "qr.filter.pending", state.pendingOrders.size(), "warning"},
+                    {"completed", "qr.filter.completed", state.completedOrders().size(), "positive"},
+                    {"rejected", "qr.filter.rejected", state.rejectedOrders().size(), "error"},
+                    {"all", "qr.filter.all", state.allOrders.size(), "muted"}};
+        QVariantList out;
+        for (const auto& row : rows)
+            out.append(QVariantMap{{QStringLiteral("value"), QString::fromLatin1(row.value)},
+                                   {QStringLiteral("key"), QString::fromLatin1(row.key)},
+                                   {QStringLiteral("count"), int(row.count)},
+                                   {QStringLiteral("tone"), QString::fromLatin1(row.tone)}});
+        return out;
+    });
+}
+
+int QrTabController::pendingCount() const { return view_().pendingCount(); }
+
+QVariantList QrTabController::orders() const {
+    return guardEntry("QrTabController.orders", QVariantList(), [&] {
+        const QList<QrOrder> filtered = view_().filteredOrders();
+        const QString selectedUuid = selected().value(QStringLiteral("uuid")).toString();
+        const QDateTime now = appClock().now();
+        QVariantList out;
+        for (qsizetype i = 0; i < filtered.size() && i < _visible; ++i) {
+            QVariantMap map = orderMap(filtered.at(i), now);
+            map.insert(QStringLiteral("selected"), filtered.at(i).uuid == selectedUuid);
+            out.append(map);
+        }
+        return out;
+    });
+}
+
+int QrTabController::remaining() const { return std::max(0, int(view_().filteredOrders().size()) - _visible); }
+bool QrTabController::loading() const { return _qr && _qr->state().isLoading; }
+bool QrTabController::busy() const { return _qr && _qr->state().isActionLoading; }
+QString QrTabController::errorText() const { return _qr ? _qr->state().error.value_or(QString()) : QString(); }
+
+QString QrTabController::emptyTitleKey() const {
+    const QString prefix = _source == QrIstochnik::site ? QStringLiteral("sajt.empty.") : QStringLiteral("qr.empty.");
+    const QString f = filter();
+    if (f == QLatin1String("pending") || f == QLatin1String("completed") || f == QLatin1String("rejected") ||
+        f == QLatin1String("all"))
+        return prefix + f + QStringLiteral("Title");
+    return prefix + QStringLiteral("defaultTitle");
+}
+
+QString QrTabController::emptySubtitleKey() const {
+    QString key = emptyTitleKey();
+    key.chop(5);
+    return key + QStringLiteral("Subtitle");
+}
+
+QString QrTabController::emptyIcon() const {
+    const QString f = filter();
+    if (f == QLatin1String("pending")) return QStringLiteral("pending_actions");
+    if (f == QLatin1String("completed")) return QStringLiteral("check_circle");
+    if (f == QLatin1String("rejected")) return QStringLiteral("cancel");
+    return _source == QrIstochnik::site ? QStringLiteral("language") : QStringLiteral("qr_code_scanner");
+}
+
+QVariantMap QrTabController::selected() const {
+    const QrState state = view_();
+    return state.selectedOrder ? orderMap(*state.selectedOrder, appClock().now()) : QVariantMap();
+}
+
+QVariantMap QrTabController::orderMapOf(const QString& uuid) const {
+    return guardEntry("QrTabController.orderMapOf", QVariantMap(), [&] {
+        const std::optional<QrOrder> order = find(uuid);
+        return order ? orderMap(*order, appClock().now()) : QVariantMap();
+    });
+}
+
+QString QrTabController::statusTone(QrOrderStatus status) {
+    switch (status) {
+    case QrOrderStatus::pending: return QStringLiteral("warning");
+    case QrOrderStatus::accepted: return QStringLiteral("info");
+    case QrOrderStatus::preparing: return QStringLiteral("tertiary");
+    case QrOrderStatus::ready:
+    case QrOrderStatus::completed: return QStringLiteral("positive");
+    case QrOrderStatus::rejected:
+    case QrOrderStatus::cancelled: return QStringLiteral("error");
+    }
+    return QStringLiteral("muted");
+}
+
+QString QrTabController::relativeTime(const QDateTime& created, const QDateTime& now) {
+    const qint64 minutes = created.secsTo(now) / 60;
+    if (minutes < 1) return translate(QStringLiteral("qr.time.justNow"));
+    if (minutes < 60)
+        return translate(QStringLiteral("qr.time.minutesAgo"), {{QStringLiteral("minutes"), QString::number(minutes)}}, minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24) return translate(QStringLiteral("qr.time.hoursAgo"), {{QStringLiteral("hours"), QString::number(hours)}}, hours);
+    return created.toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
+}
+
+QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now) {
+    QVariantMap map;
+    map.insert(QStringLiteral("uuid"), order.uuid);
+    map.insert(QStringLiteral("status"), toWire(order.status));
+    map.insert(QStringLiteral("statusText"), displayName(order.status));
+    map.insert(QStringLiteral("statusTone"), statusTone(order.status));
+    map.insert(QStringLiteral("typeText"), displayName(order.orderType));
+    map.insert(QStringLiteral("typeIcon"), qrTabTypeIcon(order.orderType));
+    map.insert(QStringLiteral("typeTone"), qrTabTypeTone(order.orderType));
+    map.insert(QStringLiteral("delivery"), order.orderType == QrOrderType::delivery);
+    const bool hasTable = qrTabHasText(order.tableLabel) || order.tableId;
+    map.insert(QStringLiteral("hasTable"), hasTable);
+    const QString table = qrTabHasText(order.tableLabel) ? *order.tableLabel
+                          : order.tableId              ? qrTabTableNumber(QString::number(*order.tableId))
+                                                       : QString();
+    map.insert(QStringLiteral("tableText"), table);
+    map.insert(QStringLiteral("title"), hasTable ? table : qrTabTableNumber(QStringLiteral("-")));
+    map.insert(QStringLiteral("name"), order.customerName.value_or(QString()));
+    map.insert(QStringLiteral("phone"), order.customerPhone.value_or(QString()));
+    map.insert(QStringLiteral("address"), order.customerAddress.value_or(QString()));
+    map.insert(QStringLiteral("note"), order.customerNote.value_or(QString()));
+    map.insert(QStringLiteral("hasCustomer"), qrTabHasText(order.customerName) || qrTabHasText(order.customerPhone) ||
+                                                  qrTabHasText(order.customerAddress));
+    QStringList summary;
+    QVariantList items;
+    for (const QrOrderItem& item : order.items) {
+        if (summary.size() < 2) summary << QString::number(item.quantity) + QStringLiteral("x ") + item.title;
+        items.append(QVariantMap{{QStringLiteral("quantity"), item.quantity},
+                                 {QStringLiteral("title"), item.title},
+                                 {QStringLiteral("modifiers"), qrTabModifierText(item)},
+                                 {QStringLiteral("total"), toCurrency(item.totalPrice())}});
+    }
+    map.insert(QStringLiteral("summary"), summary.join(QStringLiteral(", ")));
+    map.insert(QStringLiteral("items"), items);
+    map.insert(QStringLiteral("lineCount"), int(order.items.size()));
+    map.insert(QStringLiteral("time"), relativeTime(order.createdAt, now));
+    map.insert(QStringLiteral("detailTime"), order.createdAt.toLocalTime().toString(QStringLiteral("HH:mm - dd.MM.yyyy")));
+    map.insert(QStringLiteral("paid"), order.oplachenoOnlajn);
+    map.insert(QStringLiteral("total"), toCurrency(order.totalPrice));
+    map.insert(QStringLiteral("kurerId"), order.kurerId ? QVariant(*order.kurerId) : QVariant());
+    map.insert(QStringLiteral("dostavkaStatus"), order.dostavkaStatus.value_or(QString()));
+    // The action bar: "pair" (reject and accept), "accept", "viewTicket" or "none".
+    QString actions = QStringLiteral("none");
+    switch (order.status) {
+    case QrOrderStatus::pending: actions = QStringLiteral("pair"); break;
+    case QrOrderStatus::accepted: actions = order.ticketId ? QStringLiteral("viewTicket") : QStringLiteral("accept"); break;
+    case QrOrderStatus::preparing:
+    case QrOrderStatus::ready:
+    case QrOrderStatus::completed: actions = QStringLiteral("viewTicket"); break;
+    case QrOrderStatus::rejected:
+    case QrOrderStatus::cancelled: break;
+    }
+    map.insert(QStringLiteral("actions"), actions);
+    return map;
+}
+
+// ---- flows ----
+
+void QrTabController::load() {
+    if (_qr) startDetached(_qr->loadOrders(), QStringLiteral("QrTab: load"));
+}
+
+void QrTabController::start() {
+    guardEntry("QrTabController.start", [&] {
+        if (!_qr) return;
+        std::optional<QString> since;
+        try {
+            const std::optional<Shift> shift = _container.read(currentShiftProvider).state();
+            if (shift) since = shift->startTime;
+        } catch (...) {
+            kLog.info(QStringLiteral("No shift to load since: ") + describeError(std::current_exception()));
+        }
+        _qr->shiftStartTime = since;
+        load();
+        _poll = appClock().createTimer();
+        QObject::connect(_poll.get(), &AppTimer::timeout, this, [this] {
+            guardEntry("QrTabController.poll", [&] { load(); });
+        });
+        _poll->start(kPollMs);
+    });
+}
+
+void QrTabController::reload() {
+    guardEntry("QrTabController.reload", [&] {
+        _visible = kPage;
+        emit changed();
+        load();
+    });
+}
+
+void QrTabController::retry() {
+    guardEntry("QrTabController.retry", [&] { load(); });
+}
+
+void QrTabController::loadMore() {
+    guardEntry("QrTabController.loadMore", [&] {
+        _visible += kPage;
+        emit changed();
+    });
+}
+
+void QrTabController::chooseFilter(const QString& value) {
+    guardEntry("QrTabController.chooseFilter", [&] {
+        _visible = kPage;
+        if (_qr) _qr->setFilter(value);
+        emit changed();
+    });
+}
+
+void QrTabController::select(const QString& uuid) {
+    guardEntry("QrTabController.select", [&] {
+        if (_qr) _qr->selectOrder(find(uuid));
+    });
+}
+
+void QrTabController::accept(const QString& uuid, bool narrow) {
+    guardEntry("QrTabController.accept", [&] { startDetached(acceptOrder(uuid, narrow), QStringLiteral("QrTab: accept")); });
+}
+
+void QrTabController::reject(const QString& uuid, const QString& reason) {
+    guardEntry("QrTabController.reject", [&] { startDetached(rejectWith(uuid, reason), QStringLiteral("QrTab: reject")); });
+}
+
+void QrTabController::openTicket(const QString& uuid) {
+    guardEntry("QrTabController.openTicket", [&] {
+        startDetached(navigateToLinkedTicket(uuid), QStringLiteral("QrTab: open ticket"));
+    });
+}
+
+QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow) {
+    std::shared_ptr<bool> alive = _alive;
+    if (!_qr || !_tickets) co_return;
+    if (!_shiftOpen || !_shiftOpen->state()) {
+        ToastNotification::show(translate(QStringLiteral("qr.messages.startShiftFirst")), ToastType::warning,
+                                QStringLiteral("warning"));
+        emit flowEnded();
+        co_return;
+    }
+    const std::optional<QrOrder> order = find(uuid);
+    QrNotifier* qr = _qr;
+    auto call = qr->acceptAndCreateTicket(uuid, *_tickets);
+    const std::optional<TicketModel> ticket = co_await std::move(call);
+    if (!*alive) co_return;
+    if (!ticket) {
+        ToastNotification::show(translate(QStringLiteral("qr.messages.processFailed")), ToastType::error,
+                                QStringLiteral("error"));
+        emit flowEnded();
+        co_return;
+    }
+    const int missed = qr->missedItemCount;
+    if (order && order->tableId && *order->tableId > 0 && _tables)
+        _tables->updateTableTicketInfo(*order->tableId, ticket->uuid, ticket->number);
+    if (narrow) emit closeSheet();
+    const int lines = order ? int(order->items.size()) : 0;
+    if (missed < 1)
+        ToastNotification::show(translate(QStringLiteral("qr.messages.orderAccepted"),
+                                          {{QStringLiteral("number"), ticket->number}, {QStringLiteral("count"), QString::number(lines)}},
+                                          lines),
+                                ToastType::success, QStringLiteral("check_circle"), 3000);
+    else
+        ToastNotification::show(translate(QStringLiteral("qr.messages.itemsNotAdded"),
+                                          {{QStringLiteral("number"), ticket->number}, {QStringLiteral("count"), QString::number(missed)}},
+                                          missed),
+                                ToastType::warning, QStringLiteral("check_circle"), 3000);
+    qr->selectOrder(std::nullopt);
+    if (_currentTab) _currentTab->set(2);
+    emit flowEnded();
+}
+
+QCoro::Task<void> QrTabController::rejectWith(QString uuid, QString reason) {
+    std::shared_ptr<bool> alive = _alive;
+    if (!_qr) co_return;
+    auto call = _qr->rejectOrder(uuid, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+    const bool ok = co_await std::move(call);
+    if (!*alive) co_return;
+    if (ok)
+        ToastNotification::success(translate(QStringLiteral("qr.orderRejected")));
+    else
+        ToastNotification::error(translate(QStringLiteral("qr.rejectFailed")));
+    emit flowEnded();
+}
+
+QCoro::Task<void> QrTabController::navigateToLinkedTicket(QString uuid) {
+    std::shared_ptr<bool> alive = _alive;
+    const std::optional<QrOrder> order = find(uuid);
+    if (order && order->ticketId && _tickets) {
+        std::optional<TicketModel> linked;
+        for (const TicketModel& ticket : _tickets->state().tickets)
+            if (ticket.ticketId == order->ticketId) linked = ticket;
+        if (!linked) {
+            ToastNotification::info(translate(QStringLiteral("qr.linkedTicketNotFound")));
+        } else {
+            TicketNotifier* tickets = _tickets;
+            co_await tickets->loadTicketById(linked->uuid);
+            if (!*alive) co_return;
+            const std::optional<TicketModel>& current = tickets->state().currentTicket;
+            if (!current || current->uuid != linked->uuid) {
+                ToastNotification::error(translate(QStringLiteral("tickets.openFailed")));
+                emit flowEnded();
+                co_return;
+            }
+        }
+    }
+    if (_currentTab) _currentTab->set(2);
+    emit flowEnded();
+}
+
+}  // namespace quenla

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "order/ticket_store/ticket_store_rig.h"
+
+#include "core/di/service_locator.h"
+#include "data/datasources/remote/qr_remote_datasource.h"
+#include "data/repositories/qr_repository.h"
+#include "presentation/providers/qr_notifier.h"
+#include "presentation/providers/qr_provider.h"
+#include "services/notifications/order_notification_service.h"
+#include "services/websocket/order_push_channel.h"
+#include "support/recording_audio_out.h"
+
+#include <boxstore/box.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla::test {
+
+inline const QString kInstitution = QStringLiteral("demo-kavarnia-2024");
+inline const QString kDeferredBox = QStringLiteral("qr_deferred_additions");
+
+// The QR holder over the demo back office, on the ticket-store rig.
+
+class QrRig : public StoreRig {
+protected:
+    void SetUp() override {
+        StoreRig::SetUp();
+        if (HasFatalFailure()) return;
+        qrSource = std::make_unique<QrRemoteDatasource>(*client);
+        qrRepo = std::make_unique<QrRepository>(*qrSource);
+        channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
+        alert.initialize();
+        qr = makeHolder();
+    }
+    void TearDown() override {
+        qr.reset();
+        channel.reset();
+        StoreRig::TearDown();
+    }
+
+    std::unique_ptr<QrNotifier> makeHolder() {
+        QrNotifier::Parts parts;
+        parts.repository = qrRepo.get();
+        parts.channel = channel.get();
+        parts.alert = &alert;
+        parts.deferredBox = boxes.getBox(kDeferredBox);
+        parts.tickets = remote.get();
+        parts.onTokenRenewed = [this](QrNotifier::TokenListener listener) {
+            renewed = std::move(listener);
+            return state::Subscription([this] { renewed = {}; });
+        };
+        parts.inCatalogue = [this](qint64 productId) {
+            const QString id = QString::number(productId);
+            for (const ProductModel& p : catalogue->state().allProducts)
+                if (p.id == id) return true;
+            return false;
+        };
+        return std::make_unique<QrNotifier>(std::move(parts));
+    }
+
+    const QrState& qs() const { return qr->state(); }
+    void load() { ASSERT_FALSE(runVoid(qr->loadOrders())); }
+    QJsonObject steer(const QJsonObject& body) { return backoffice.hook("POST", QStringLiteral("qr"), body); }
+    QString addOrder(const QJsonObject& fields) { return steer({{"add", fields}})["uuid"].toString(); }
+    QJsonObject orderThere(const QString& uuid) {
+        for (const QJsonValue& o : steer({})["orders"].toArray())
+            if (o["uuid"].toString() == uuid) return o.toObject();
+        return {};
+    }
+    std::optional<QrOrder> inState(const QString& uuid) const {
+        for (const QrOrder& o : qs().allOrders)
+            if (o.uuid == uuid) return o;
+        return std::nullopt;
+    }
+    static QJsonObject item(qint64 productId, const QString& title, double price, qint64 quantity,
+                            const QJsonArray& modifiers = {}) {
+        return {{"product_id", productId}, {"title", title}, {"price", price}, {"quantity", quantity}, {"modifiers", modifiers}};
+    }
+    static QJsonObject modifier(qint64 id, const QString& name, double price) {
+        return {{"modifier_id", id}, {"name", name}, {"price", price}};
+    }
+    // Joins "/qr" and waits until the back office has the till in its room.
+    void join() {
+        qr->connectWebSocket(kStoreToken, kInstitution);
+        qr->setupWebSocketListeners();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const QJsonValue& e : backoffice.hook("GET", "state")["received"].toArray())
+                if (e["event"].toString() == QLatin1String("qr:subscribe")) return true;
+            return false;
+        }, 5000));
+    }
+    // An order accepted into a ticket of this till, and that ticket's server id.
+    std::pair<QString, qint64> linkedOrder() {
+        const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+        EXPECT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+        load();
+        const std::optional<QrOrder> order = inState(uuid);
+        EXPECT_TRUE(order && order->ticketId);
+        return {uuid, order && order->ticketId ? *order->ticketId : 0};
+    }
+    QJsonObject pushItems(const QString& uuid, const QJsonArray& items) {
+        const int before = seenAdditions();
+        const QJsonObject answer = steer({{"items", QJsonObject{{"uuid", uuid}, {"items", items}}}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 5000));
+        return answer;
+    }
+    int seenAdditions() const {
+        return int(qs().waitingAdditions.size()) + (qs().pendingItemsAddition ? 1 : 0) +
+               int(qs().deferredAdditions.size()) + handledAdditions;
+    }
+
+    RecordingAudioOut sound;
+    OrderNotificationService alert;
+    std::unique_ptr<QrRemoteDatasource> qrSource;
+    std::unique_ptr<QrRepository> qrRepo;
+    std::unique_ptr<QrWebSocketService> channel;
+    std::unique_ptr<QrNotifier> qr;
+    QrNotifier::TokenListener renewed;
+    int handledAdditions = 0;
+};
+
+}  // namespace quenla::test
