@@ -212,3 +212,105 @@ TEST(TablesCounters, PluralWordsOfTheCounters) {
 }
 
 }  // namespace
+
+namespace {
+namespace canvas_rules {
+
+TableElement placed(qint64 id, double x, double y, double w, double h, double angle = 0) {
+    TableElement e;
+    e.id = id;
+    e.type = QStringLiteral("square");
+    e.properties.x = x;
+    e.properties.y = y;
+    e.properties.width = w;
+    e.properties.height = h;
+    e.properties.angle = angle;
+    return e;
+}
+
+TEST(TablesCanvas, ExtentSurfaceAndTheOneFit) {
+    using namespace tables_zoom;
+    // An empty room: 550 x 550, no fit in 800 x 600, a surface that covers 0.3.
+    EXPECT_EQ(canvasExtent({}), QSizeF(550, 550));
+    EXPECT_FALSE(needsFit({800, 600}, canvasExtent({})));
+    const QSizeF surface = surfaceSize(canvasExtent({}), {800, 600});
+    EXPECT_NEAR(surface.width(), 2666.67, 0.01);
+    EXPECT_NEAR(surface.height(), 2000, 0.01);
+
+    // One 60 x 60 element at (100, 80); its angle changes nothing.
+    for (const double angle : {0.0, 45.0}) {
+        const QSizeF canvas = canvasExtent({placed(1, 100, 80, 60, 60, angle)});
+        EXPECT_EQ(canvas, QSizeF(230, 210));
+        EXPECT_TRUE(needsFit({200, 150}, canvas));
+        EXPECT_FALSE(needsFit({230, 210}, canvas));
+        const std::optional<Fit> fit = fitted(QSizeF(200, 150), canvas);
+        ASSERT_TRUE(fit);
+        EXPECT_NEAR(fit->scale, 0.6071, 0.0001);
+        EXPECT_NEAR(fit->transform(0, 3), 30.18, 0.01);
+        EXPECT_NEAR(fit->transform(1, 3), 11.25, 0.01);
+    }
+    // The farthest edge of each axis counts, whichever element has it.
+    EXPECT_EQ(canvasExtent({placed(1, 500, 0, 100, 50), placed(2, 0, 300, 50, 100)}), QSizeF(670, 470));
+    // Pinch and wheel stay within [0.2, 3].
+    EXPECT_EQ(gestureScale(0.1), 0.2);
+    EXPECT_EQ(gestureScale(5), 3.0);
+    EXPECT_EQ(gestureScale(1.3), 1.3);
+}
+
+TEST(TablesList, FourSectionsInOrderAndRowsThatSayWhatHoldsThem) {
+    const auto at = [](qint64 id, TableStatus status, const char* type = "square") {
+        TableElement e;
+        e.id = id;
+        e.type = QString::fromLatin1(type);
+        e.properties.label = QString::number(id);
+        e.status = status;
+        return e;
+    };
+    const auto keys = [](const QList<TableElement>& elements) {
+        QStringList out;
+        for (const TableListSection& s : tableListSections(elements))
+            out << s.key + u':' + QString::number(s.elements.size());
+        return out;
+    };
+    EXPECT_EQ(keys({at(1, TableStatus::dirty), at(2, TableStatus::dirty)}), QStringList{"dirty:2"});
+    EXPECT_EQ(keys({at(1, TableStatus::free), at(2, TableStatus::occupied, "bar"), at(3, TableStatus::free)}),
+              (QStringList{"occupied:1", "free:2"}));
+    EXPECT_EQ(keys({at(1, TableStatus::dirty), at(2, TableStatus::free), at(3, TableStatus::reserved), at(4, TableStatus::occupied)}),
+              (QStringList{"occupied:1", "reserved:1", "free:1", "dirty:1"}));
+
+    TableElement elsewhere = at(5, TableStatus::occupied);
+    elsewhere.occupiedByCashRegisterId = 7;
+    elsewhere.occupiedByCashRegisterName = QStringLiteral("Bar till");
+    elsewhere.currentTicketNumber = QStringLiteral("T1234567890");
+    TableElement confirmed = at(6, TableStatus::reserved);
+    confirmed.bookingStatus = QStringLiteral("confirmed");
+    TableElement free = at(7, TableStatus::free);
+    free.properties.numberOfGuests = 4;
+    const struct {
+        const char* name;
+        TableElement element;
+        const char* tone;
+        const char* lineKey;
+        bool elsewhere;
+        qint64 guests;
+        const char* chip;
+    } rows[] = {
+        {"other register", elsewhere, "elsewhere", "tables.occupied", true, -1, "#67890"},
+        {"confirmed", confirmed, "reserved", "tables.reservedConfirmed", false, -1, ""},
+        {"no booking status", at(8, TableStatus::reserved), "reserved", "tables.reservedPending", false, -1, ""},
+        {"free with seats", free, "free", "tables.free", false, 4, ""},
+        {"dirty", at(9, TableStatus::dirty), "dirty", "tables.dirty", false, -1, ""},
+    };
+    for (const auto& r : rows) {
+        const QVariantMap row = tableListRow(r.element);
+        EXPECT_EQ(row.value("tone").toString(), r.tone) << r.name;
+        EXPECT_EQ(row.value("lineKey").toString(), r.lineKey) << r.name;
+        EXPECT_EQ(row.value("elsewhere").toBool(), r.elsewhere) << r.name;
+        EXPECT_EQ(row.value("guests").toLongLong(), r.guests) << r.name;
+        EXPECT_EQ(row.value("chip").toString(), r.chip) << r.name;
+    }
+    EXPECT_EQ(tableListRow(elsewhere).value("registerName"), "Bar till");
+}
+
+}  // namespace canvas_rules
+}  // namespace

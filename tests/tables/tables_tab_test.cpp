@@ -24,6 +24,7 @@
 #include "presentation/screens/tables/table_details.h"
 #include "presentation/screens/tables/tables_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 
 #include <QSignalSpy>
@@ -492,6 +493,134 @@ TEST_F(DetailsSheet, TheBookingSheetShowsTheBookingWithTheElementsWholeIdElseThe
         EXPECT_EQ(sheetOfBooking.location().value("room"), "Hall");
         EXPECT_EQ(sheetOfBooking.location().value("floor"), "Ground floor");
     }
+}
+
+// ---- taps and drops on the plan ----
+
+// The tab over the holders, its question answered by `answer`; the other register's dialog counted.
+class PlanActions : public DetailsSheet {
+protected:
+    TablesTabController& wiredTab() {
+        TablesTabController& t = tab();
+        t.setDialogs(
+            [this](TableElement, TableElement) -> QCoro::Task<bool> {
+                ++asked;
+                co_return answer;
+            },
+            [this](TableElement e) { elsewhereShown << e.properties.label; });
+        return t;
+    }
+    int asked = 0;
+    bool answer = true;
+    QStringList elsewhereShown;
+};
+
+TEST_F(PlanActions, ATapActsByWhatHoldsTheTable) {
+    addTickets(QJsonArray{
+        QJsonObject{{"uuid", "own-1"}, {"number", "T1702000111111"}, {"status", "OPEN"}, {"tableId", 1}, {"cashRegisterId", 5}},
+        QJsonObject{{"uuid", "other-2"}, {"number", "B-2"}, {"status", "OPEN"}, {"tableId", 2}, {"cashRegisterId", 7}}});
+    bookIn30(105);
+    loadPlan();
+    state::ValueNotifier<int>& currentTab = container.read(currentTabProvider);
+    TableElement noId = byTable(6);
+    noId.status = TableStatus::occupied;
+    TableElement lost = byTable(7);
+    lost.status = TableStatus::occupied;
+    lost.currentTicketId = QStringLiteral("no-such-ticket");
+    const struct {
+        const char* name;
+        TableElement element;
+        bool products;
+        bool details;
+        bool elsewhere;
+        bool failed;
+    } cases[] = {
+        {"own ticket", byTable(1), true, false, false, false},
+        {"other register", byTable(2), false, false, true, false},
+        {"free", byTable(3), false, true, false, false},
+        {"reserved", byTable(5), false, true, false, false},
+        {"occupied without a ticket id", noId, false, true, false, false},
+        {"bar", byTable(10), false, true, false, false},
+        {"a ticket that cannot be loaded", lost, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        currentTab.set(3);
+        elsewhereShown.clear();
+        ToastNotification::dismiss();
+        QSignalSpy details(&wiredTab(), &TablesTabController::detailsOpened);
+        runVoid(wiredTab().onTableTap(c.element));
+        EXPECT_EQ(tables->state().selectedElement->id, c.element.id);
+        EXPECT_EQ(currentTab.state(), c.products ? 1 : 3);
+        EXPECT_EQ(details.size(), c.details ? 1 : 0);
+        EXPECT_EQ(elsewhereShown.size(), c.elsewhere ? 1 : 0);
+        if (c.products) {
+            EXPECT_EQ(tickets->state().currentTicket->uuid, "own-1");
+        }
+        EXPECT_EQ(ToastNotification::instance().shown(), c.failed);
+    }
+}
+
+TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) {
+    addTickets(QJsonArray{
+        QJsonObject{{"uuid", "own-1"}, {"number", "T1702000111111"}, {"status", "OPEN"}, {"tableId", 1}, {"cashRegisterId", 5}},
+        QJsonObject{{"uuid", "bar-1"}, {"number", "T1702000122222"}, {"status", "OPEN"}, {"tableId", 10}, {"cashRegisterId", 5}}});
+    loadPlan();
+    runVoid(tickets->loadTicketById(QStringLiteral("own-1")));
+    wiredTab();
+
+    // No: nothing is sent.
+    answer = false;
+    hook("requests/clear");
+    runVoid(tab().handleDragMove(byTable(1), byTable(4)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(paths().isEmpty());
+    EXPECT_EQ(byTable(1).currentTicketId, "own-1");
+
+    // Refused by the back office: a notice, the marks kept.
+    answer = true;
+    refuse("PATCH", "^/tickets/own-1/table$", 500, QJsonObject{{"message", "refused"}});
+    runVoid(tab().handleDragMove(byTable(1), byTable(4)));
+    hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.moveTableFailed")));
+    EXPECT_EQ(byTable(1).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(4).status, TableStatus::free);
+    ToastNotification::dismiss();
+
+    // The target taken while the question was open: refused before anything is sent.
+    hook("requests/clear");
+    const TableElement target = byTable(4);
+    tables->updateTableTicketInfo(4, QStringLiteral("someone"), QString(), TableStatus::occupied);
+    runVoid(tab().handleDragMove(byTable(1), target));
+    EXPECT_FALSE(paths().contains("PATCH /tickets/own-1/table"));
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.moveTableFailed")));
+    tables->updateTableTicketInfo(4, std::nullopt, std::nullopt, TableStatus::free);
+    ToastNotification::dismiss();
+
+    // Yes and accepted: the source free, the target taken, the ticket with the target's label.
+    runVoid(tab().handleDragMove(byTable(1), byTable(4)));
+    EXPECT_TRUE(paths().contains("PATCH /tickets/own-1/table"));
+    ASSERT_TRUE(tickets->state().currentTicket);
+    EXPECT_EQ(tickets->state().currentTicket->tableLabel, "4");
+    EXPECT_EQ(byTable(1).status, TableStatus::free);
+    EXPECT_EQ(byTable(4).currentTicketId, "own-1");
+    EXPECT_EQ(byTable(4).currentTicketNumber, "T1702000111111");
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.tableMovedSuccess"),
+                                  {{QStringLiteral("from"), imyaStola("1")}, {QStringLiteral("to"), imyaStola("4")}}));
+    ToastNotification::dismiss();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+
+    // From a bar: the bar keeps its mark.
+    runVoid(tab().handleDragMove(byTable(10), byTable(3)));
+    EXPECT_EQ(byTable(10).status, TableStatus::occupied);
+    EXPECT_EQ(byTable(3).currentTicketId, "bar-1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+
+    // No ticket on the source.
+    TableElement empty = byTable(5);
+    empty.status = TableStatus::occupied;
+    runVoid(tab().handleDragMove(empty, byTable(6)));
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.noTicketToMove")));
 }
 
 }  // namespace

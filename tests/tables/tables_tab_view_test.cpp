@@ -18,7 +18,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -464,6 +466,123 @@ TEST(TableElementView, ThePulseRunsWhileOccupiedAndStopsWhenFreed) {
     QTest::qWait(20);
     EXPECT_TRUE(rig.element(101)->property("pulseRunning").toBool());
     EXPECT_EQ(findShown(rig.element(101), QStringLiteral("tableTicketChip")) != nullptr, true);
+}
+
+// ---- the canvas and the list ----
+
+TEST(TablesCanvasView, TheRoomIsFittedOnceZoomedByTheWheelAndDrawnOnItsGrid) {
+    const struct {
+        const char* name;
+        bool dark;
+        const char* locale;
+        bool zoomed;
+    } shots[] = {
+        {"tables_canvas_fitted_light", false, "en_US", false},
+        {"tables_canvas_zoomed_dark", true, "en_US", true},
+        {"tables_canvas_arabic", false, "ar_SA", false},
+    };
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.name);
+        const Language language(s.locale);
+        TablesRig rig({360, 640}, s.dark);
+        ASSERT_TRUE(rig.tab);
+        // The hall is wider than 360: fitted once below 1.
+        const double fitted = rig.tab->scale();
+        EXPECT_LT(fitted, 1.0);
+        EXPECT_GE(rig.tab->surfaceSize().width(), 360 / 0.3 - 0.01);
+        if (s.zoomed) {
+            QQuickItem* canvas = rig.item(QStringLiteral("tablesCanvas"));
+            ASSERT_TRUE(canvas);
+            const QPointF middle = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2));
+            for (int i = 0; i < 4; ++i) {
+                QWheelEvent wheel(middle, rig.view.mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&rig.view, &wheel);
+            }
+            QTest::qWait(50);
+            EXPECT_NEAR(rig.tab->scale(), fitted * 1.1 * 1.1 * 1.1 * 1.1, 0.001);
+            // The layout that follows does not fit again.
+            rig.tab->setViewportSize(361, 640);
+            EXPECT_NEAR(rig.tab->scale(), fitted * 1.1 * 1.1 * 1.1 * 1.1, 0.001);
+        }
+        rig.inspect(QString::fromLatin1(s.name));
+    }
+}
+
+TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {
+    TablesRig rig({360, 640});
+    ASSERT_TRUE(rig.tab);
+    rig.tab->fitToScreen();
+    QTest::qWait(50);
+    // Carried from table 3 to table 1, held over it for the picture.
+    const QPointF start = rig.middleOf(103);
+    const QPointF end = rig.middleOf(101);
+    QTest::mousePress(&rig.view, Qt::LeftButton, {}, start.toPoint());
+    QTest::qWait(300);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(&rig.view, (start + (end - start) * i / 10).toPoint());
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(rig.element(101)->property("dropHover").toBool());
+    // The carried copy is translucent by design: a picture only.
+    QTest::qWait(250);
+    saveScreenshot(rig.view, QStringLiteral("tables_canvas_drag_light"));
+    QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, end.toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) != nullptr; }, 3000));
+    rig.inspect(QStringLiteral("tables_move_confirm_light"));
+    QQuickItem* no = rig.item(QStringLiteral("tableMoveConfirmNo"));
+    ASSERT_TRUE(no);
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, no->mapToScene(QPointF(no->width() / 2, no->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) == nullptr; }, 3000));
+    // Cancelled: both tables as they were.
+    EXPECT_EQ(stolCheka(rig.now().currentElements(), 3)->currentTicketId, "t-3");
+    EXPECT_EQ(stolCheka(rig.now().currentElements(), 1)->status, TableStatus::free);
+
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, rig.middleOf(104).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) != nullptr; }, 3000));
+    EXPECT_EQ(rig.now().selectedElement->id, 104);
+    rig.inspect(QStringLiteral("tables_occupied_by_other_light"));
+    QQuickItem* ok = rig.item(QStringLiteral("occupiedElsewhereOk"));
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) == nullptr; }, 3000));
+}
+
+TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
+    const struct {
+        const char* name;
+        bool dark;
+        const char* locale;
+    } shots[] = {
+        {"tables_list_light", false, "en_US"},
+        {"tables_list_dark", true, "en_US"},
+        {"tables_list_arabic", false, "ar_SA"},
+    };
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.name);
+        const Language language(s.locale);
+        TablesRig rig({360, 640}, s.dark);
+        ASSERT_TRUE(rig.tab);
+        rig.tab->toggleView();
+        QTest::qWait(50);
+        QStringList keys;
+        for (const QVariant& section : rig.tab->sections()) keys << section.toMap().value("key").toString();
+        EXPECT_EQ(keys, (QStringList{"occupied", "reserved", "free", "dirty"}));
+        EXPECT_TRUE(rig.item(QStringLiteral("tablesSection_occupied")));
+        QQuickItem* elsewhere = rig.item(QStringLiteral("tablesRow_104"));
+        ASSERT_TRUE(elsewhere);
+        EXPECT_TRUE(findShown(elsewhere, QStringLiteral("tablesRowLock")));
+        rig.inspect(QString::fromLatin1(s.name));
+        // A row's tap goes where the canvas's goes: a booked table's details.
+        QSignalSpy details(rig.tab, &TablesTabController::detailsOpened);
+        QQuickItem* booked = rig.item(QStringLiteral("tablesRow_105"));
+        ASSERT_TRUE(booked);
+        const QPoint middle = booked->mapToScene(QPointF(booked->width() / 2, booked->height() / 2)).toPoint();
+        ASSERT_LT(middle.y(), 640);
+        QTest::mouseClick(&rig.view, Qt::LeftButton, {}, middle);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return details.size() == 1; }, 3000));
+        EXPECT_EQ(details.value(0).value(0).toString(), "105");
+        QTest::qWait(300);
+    }
 }
 
 }  // namespace

@@ -369,25 +369,60 @@ Item {
             Item {
                 objectName: "tablesPlan"
 
-                // The room's elements at their stored places, following the tab's zoom.
+                // The room on its grid, following the tab's zoom; dragged up to a viewport past
+                // each edge, zoomed by wheel and pinch.
                 Flickable {
                     id: area
                     objectName: "tablesCanvas"
                     anchors.fill: parent
                     visible: !controller.listView
                     clip: true
-                    contentWidth: Math.max(width, controller.transform.m14 + controller.canvasSize.width * controller.scale)
-                    contentHeight: Math.max(height, controller.transform.m24 + controller.canvasSize.height * controller.scale)
+                    readonly property real reach: Math.max(width, height)
+                    contentWidth: Math.max(width, controller.transform.m14 + controller.surfaceSize.width * controller.scale)
+                    contentHeight: Math.max(height, controller.transform.m24 + controller.surfaceSize.height * controller.scale)
+                    leftMargin: reach
+                    rightMargin: reach
+                    topMargin: reach
+                    bottomMargin: reach
                     boundsBehavior: Flickable.StopAtBounds
                     onWidthChanged: controller.setViewportSize(width, height)
                     onHeightChanged: controller.setViewportSize(width, height)
                     Component.onCompleted: controller.setViewportSize(width, height)
 
+                    Rectangle {
+                        anchors.fill: parent
+                        parent: area
+                        z: -1
+                        color: Theme.background
+                    }
+
                     Item {
                         objectName: "tablesRoom"
-                        width: controller.canvasSize.width
-                        height: controller.canvasSize.height
+                        width: controller.surfaceSize.width
+                        height: controller.surfaceSize.height
                         transform: Matrix4x4 { matrix: controller.transform }
+
+                        // Lines every 50, faint in the text colour.
+                        Repeater {
+                            model: Math.floor(controller.surfaceSize.width / 50) + 1
+                            delegate: Rectangle {
+                                required property int index
+                                x: index * 50
+                                width: 0.5
+                                height: controller.surfaceSize.height
+                                color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
+                            }
+                        }
+                        Repeater {
+                            model: Math.floor(controller.surfaceSize.height / 50) + 1
+                            delegate: Rectangle {
+                                required property int index
+                                y: index * 50
+                                height: 0.5
+                                width: controller.surfaceSize.width
+                                color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
+                            }
+                        }
 
                         Repeater {
                             model: controller.elements
@@ -403,22 +438,153 @@ Item {
                             }
                         }
                     }
+
+                    WheelHandler {
+                        objectName: "tablesWheel"
+                        acceptedModifiers: Qt.NoModifier
+                        onWheel: (event) => controller.zoomBy(event.angleDelta.y > 0 ? 1.1 : event.angleDelta.y < 0 ? 1 / 1.1 : 1)
+                    }
+                    PinchHandler {
+                        target: null
+                        property real last: 1
+                        onActiveChanged: last = 1
+                        onActiveScaleChanged: {
+                            controller.zoomBy(activeScale / last)
+                            last = activeScale
+                        }
+                    }
                 }
 
-                // The list of the room's tables comes with its own view.
-                ColumnLayout {
-                    objectName: "tablesListPending"
-                    anchors.centerIn: parent
-                    width: Math.min(parent.width - 32, 420)
+                // The room's elements by state: occupied, reserved, free, needs cleaning.
+                ListView {
+                    id: list
+                    objectName: "tablesList"
+                    anchors.fill: parent
+                    anchors.margins: 12
                     visible: controller.listView
-                    spacing: 8
-                    Icon { Layout.alignment: Qt.AlignHCenter; name: "view_list"; size: 48; color: Theme.muted }
-                    AppText {
-                        Layout.fillWidth: true
-                        text: qsTr("common.notReady")
-                        muted: true
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
+                    clip: true
+                    spacing: 16
+                    model: controller.sections
+                    delegate: ColumnLayout {
+                        id: section
+                        required property var modelData
+                        objectName: "tablesSection_" + modelData.key
+                        width: list.width
+                        spacing: 6
+                        readonly property color tone: modelData.key === "occupied" ? Theme.tableOccupied
+                                                    : modelData.key === "reserved" ? Theme.tableReserved
+                                                    : modelData.key === "free" ? Theme.tableFree : Theme.tableDirty
+                        RowLayout {
+                            spacing: 8
+                            Rectangle { implicitWidth: 4; implicitHeight: 18; radius: 2; color: section.tone }
+                            AppText { text: qsTr(section.modelData.titleKey); font.bold: true; color: section.tone }
+                            StatusBadge { text: String(section.modelData.count); ink: section.tone }
+                        }
+                        Repeater {
+                            model: section.modelData.rows
+                            delegate: ItemDelegate {
+                                id: row
+                                required property var modelData
+                                objectName: "tablesRow_" + modelData.key
+                                Layout.fillWidth: true
+                                implicitHeight: 60
+                                readonly property color tone: modelData.tone === "elsewhere" ? Theme.tableOccupiedOther
+                                                            : modelData.tone === "occupied" ? Theme.tableOccupied
+                                                            : modelData.tone === "reserved" ? Theme.tableReserved
+                                                            : modelData.tone === "free" ? Theme.tableFree : Theme.tableDirty
+                                readonly property color lineTone: modelData.lineTone === "occupied" ? Theme.tableOccupied
+                                                                : modelData.lineTone === "reserved" ? Theme.tableReserved
+                                                                : modelData.lineTone === "free" ? Theme.tableFree : Theme.tableDirty
+                                onClicked: controller.tap(modelData.key)
+                                background: Rectangle {
+                                    radius: Theme.controlRadius
+                                    color: row.down ? Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.08) : Theme.surface
+                                    border.width: 1
+                                    border.color: Theme.fieldBorder
+                                }
+                                contentItem: RowLayout {
+                                    spacing: 10
+                                    Rectangle {
+                                        implicitWidth: 40
+                                        implicitHeight: 40
+                                        radius: 10
+                                        color: Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.12)
+                                        border.width: 1
+                                        border.color: Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.4)
+                                        Icon {
+                                            anchors.centerIn: parent
+                                            name: row.modelData.bar ? "local_bar" : "table_restaurant"
+                                            size: 22
+                                            color: row.tone
+                                        }
+                                        Rectangle {
+                                            objectName: "tablesRowLock"
+                                            visible: row.modelData.elsewhere
+                                            anchors { right: parent.right; top: parent.top; margins: -4 }
+                                            width: 18
+                                            height: 18
+                                            radius: 9
+                                            color: Theme.tableOccupiedOther
+                                            Icon { anchors.centerIn: parent; name: "lock"; size: 12; color: Theme.onError }
+                                        }
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        AppText {
+                                            Layout.fillWidth: true
+                                            text: row.modelData.label
+                                            textFormat: Text.PlainText
+                                            font.bold: true
+                                            elide: Text.ElideRight
+                                        }
+                                        RowLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 4
+                                            Icon {
+                                                name: row.modelData.elsewhere ? "lock" : row.modelData.lineIcon
+                                                size: 14
+                                                color: row.modelData.elsewhere ? Theme.tableOccupiedOther : row.lineTone
+                                            }
+                                            AppText {
+                                                Layout.fillWidth: !(row.modelData.guests >= 0) || row.modelData.elsewhere
+                                                text: row.modelData.elsewhere
+                                                      ? (row.modelData.registerName !== "" ? row.modelData.registerName : qsTr("tables.occupiedByOther.title"))
+                                                      : qsTr(row.modelData.lineKey)
+                                                textFormat: Text.PlainText
+                                                color: row.modelData.elsewhere ? Theme.tableOccupiedOther : row.lineTone
+                                                font.pixelSize: 12
+                                                elide: Text.ElideRight
+                                            }
+                                            Icon {
+                                                visible: !row.modelData.elsewhere && row.modelData.guests >= 0
+                                                name: "person"
+                                                size: 14
+                                                color: Theme.muted
+                                            }
+                                            AppText {
+                                                visible: !row.modelData.elsewhere && row.modelData.guests >= 0
+                                                Layout.fillWidth: true
+                                                text: String(row.modelData.guests)
+                                                muted: true
+                                                font.pixelSize: 12
+                                            }
+                                        }
+                                    }
+                                    StatusBadge {
+                                        visible: row.modelData.chip !== ""
+                                        text: row.modelData.chip
+                                        ink: Theme.onSurface
+                                    }
+                                    Icon {
+                                        visible: row.modelData.chip === ""
+                                        name: "chevron_right"
+                                        flipInRightToLeft: true
+                                        color: Theme.muted
+                                    }
+                                }
+                            }
+                        }
                     }
                 }
             }

@@ -440,6 +440,64 @@ void TicketChoiceDialogController::choose(int index) {
     });
 }
 
+void TableMoveConfirmController::setup(TableElement source, TableElement target, std::shared_ptr<bool> yes) {
+    _source = std::move(source);
+    _target = std::move(target);
+    _yes = std::move(yes);
+    emit changed();
+}
+
+QString TableMoveConfirmController::message() const {
+    return translate(QStringLiteral("tables.confirmMoveTable"), {{QStringLiteral("from"), imyaStola(_source.properties.label)},
+                                                                 {QStringLiteral("to"), imyaStola(_target.properties.label)}});
+}
+
+void TableMoveConfirmController::confirm() {
+    guardEntry("TableMoveConfirm.confirm", [&] {
+        if (_yes && !confirmed()) *_yes = true;
+        confirmWith({});
+    });
+}
+
+void OccupiedElsewhereController::setup(TableElement element) {
+    _element = std::move(element);
+    emit changed();
+}
+
+QVariantList OccupiedElsewhereController::rows() const {
+    const auto row = [](const char* icon, const char* key, const QString& value, bool registerName = false) {
+        return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("key"), QString::fromLatin1(key)},
+                           {QStringLiteral("value"), value},
+                           {QStringLiteral("register"), registerName}};
+    };
+    QVariantList list{row("table_restaurant", "tables.tableLabel", _element.properties.label)};
+    if (_element.currentTicketNumber)
+        list << row("receipt", "tables.ticketNumber", u'#' + TicketUtils::korotkyjNomer(*_element.currentTicketNumber));
+    if (_element.occupiedByCashRegisterName)
+        list << row("point_of_sale", "tables.occupiedByOther.cashRegister", *_element.occupiedByCashRegisterName, true);
+    if (_element.occupiedByStaffName) list << row("person", "tables.occupiedByOther.staff", *_element.occupiedByStaffName);
+    return list;
+}
+
+QCoro::Task<bool> askMoveConfirmation(QPointer<QQuickItem> host, TableElement source, TableElement target) {
+    auto yes = std::make_shared<bool>(false);
+    const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
+        if (auto* controller = qobject_cast<TableMoveConfirmController*>(&c)) controller->setup(source, target, yes);
+    };
+    QCoro::Task<void> showing = showChoiceSheet(host, QStringLiteral("TableMoveConfirmDialog.qml"), prepare);
+    co_await std::move(showing);
+    co_return *yes;
+}
+
+QCoro::Task<void> showOccupiedElsewhere(QPointer<QQuickItem> host, TableElement element) {
+    const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
+        if (auto* controller = qobject_cast<OccupiedElsewhereController*>(&c)) controller->setup(element);
+    };
+    QCoro::Task<void> showing = showChoiceSheet(host, QStringLiteral("OccupiedElsewhereDialog.qml"), prepare);
+    co_await std::move(showing);
+}
+
 QCoro::Task<std::optional<TableElement>> askMoveTarget(QPointer<QQuickItem> host, TableElement source, QList<TableElement> targets) {
     auto chosen = std::make_shared<std::optional<TableElement>>();
     const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {

@@ -210,6 +210,47 @@ private:
     std::shared_ptr<std::optional<TicketModel>> _chosen;
 };
 
+// The confirmation of a ticket dropped on another table.
+class TableMoveConfirmController : public ChoiceSheetController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+public:
+    using ChoiceSheetController::ChoiceSheetController;
+    void setup(TableElement source, TableElement target, std::shared_ptr<bool> yes);
+    QString message() const;
+    Q_INVOKABLE void confirm();
+signals:
+    void changed();
+
+private:
+    TableElement _source;
+    TableElement _target;
+    std::shared_ptr<bool> _yes;
+};
+
+// Who holds a table from another register: rows of icon, label key, value and whether the
+// value is the register's name.
+class OccupiedElsewhereController : public ChoiceSheetController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+public:
+    using ChoiceSheetController::ChoiceSheetController;
+    void setup(TableElement element);
+    QVariantList rows() const;
+    Q_INVOKABLE void understood() { emit closeRequested(); }
+signals:
+    void changed();
+
+private:
+    TableElement _element;
+};
+
+// True only for the confirm button; cancel, a tap outside or no window answer false.
+QCoro::Task<bool> askMoveConfirmation(QPointer<QQuickItem> host, TableElement source, TableElement target);
+QCoro::Task<void> showOccupiedElsewhere(QPointer<QQuickItem> host, TableElement element);
+
 QCoro::Task<std::optional<TableElement>> askMoveTarget(QPointer<QQuickItem> host, TableElement source, QList<TableElement> targets);
 QCoro::Task<std::optional<TicketModel>> askTicketChoice(QPointer<QQuickItem> host, QList<TicketModel> tickets);
 

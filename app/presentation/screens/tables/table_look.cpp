@@ -121,4 +121,66 @@ QVariantMap elementLook(const TableElement& element, bool dark) {
     };
 }
 
+QList<TableListSection> tableListSections(const QList<TableElement>& elements) {
+    QList<TableListSection> sections = {
+        {QStringLiteral("occupied"), QStringLiteral("tables.occupiedMany"), {}},
+        {QStringLiteral("reserved"), QStringLiteral("tables.reservedMany"), {}},
+        {QStringLiteral("free"), QStringLiteral("tables.freeMany"), {}},
+        {QStringLiteral("dirty"), QStringLiteral("tables.dirtyMany"), {}},
+    };
+    for (const TableElement& e : elements) {
+        switch (e.status) {
+        case TableStatus::occupied: sections[0].elements << e; break;
+        case TableStatus::reserved: sections[1].elements << e; break;
+        case TableStatus::free: sections[2].elements << e; break;
+        case TableStatus::dirty: sections[3].elements << e; break;
+        }
+    }
+    sections.removeIf([](const TableListSection& s) { return s.elements.isEmpty(); });
+    return sections;
+}
+
+QVariantMap tableListRow(const TableElement& element) {
+    const bool elsewhere = element.status == TableStatus::occupied && element.occupiedByCashRegisterId.has_value();
+    QString tone;
+    QString lineKey;
+    QString lineIcon;
+    QString lineTone;
+    switch (element.status) {
+    case TableStatus::free: tone = lineTone = QStringLiteral("free"); lineKey = QStringLiteral("tables.free"); lineIcon = QStringLiteral("check"); break;
+    case TableStatus::occupied:
+        tone = elsewhere ? QStringLiteral("elsewhere") : QStringLiteral("occupied");
+        lineTone = QStringLiteral("occupied");
+        lineKey = QStringLiteral("tables.occupied");
+        lineIcon = QStringLiteral("people");
+        break;
+    case TableStatus::reserved:
+        tone = QStringLiteral("reserved");
+        if (bookingPending(element)) {
+            lineKey = QStringLiteral("tables.reservedPending");
+            lineIcon = QStringLiteral("schedule");
+            lineTone = QStringLiteral("occupied");
+        } else {
+            lineKey = QStringLiteral("tables.reservedConfirmed");
+            lineIcon = QStringLiteral("check");
+            lineTone = QStringLiteral("reserved");
+        }
+        break;
+    case TableStatus::dirty: tone = lineTone = QStringLiteral("dirty"); lineKey = QStringLiteral("tables.dirty"); lineIcon = QStringLiteral("cleaning_services"); break;
+    }
+    return {
+        {QStringLiteral("key"), QString::number(element.id)},
+        {QStringLiteral("label"), element.properties.label},
+        {QStringLiteral("bar"), element.isBar()},
+        {QStringLiteral("elsewhere"), elsewhere},
+        {QStringLiteral("registerName"), element.occupiedByCashRegisterName.value_or(QString())},
+        {QStringLiteral("tone"), tone},
+        {QStringLiteral("lineKey"), lineKey},
+        {QStringLiteral("lineIcon"), lineIcon},
+        {QStringLiteral("lineTone"), lineTone},
+        {QStringLiteral("guests"), element.properties.numberOfGuests ? qint64(*element.properties.numberOfGuests) : qint64(-1)},
+        {QStringLiteral("chip"), element.currentTicketNumber ? u'#' + TicketUtils::korotkyjNomer(*element.currentTicketNumber) : QString()},
+    };
+}
+
 }  // namespace quenla

@@ -52,4 +52,16 @@ QString imyaDlyaChitalki(const TableElement& element);
 // accessibleName and the colours light, base, dark, accent, text, glow.
 QVariantMap elementLook(const TableElement& element, bool dark);
 
+// One status section of the list view, in room order.
+struct TableListSection {
+    QString key;
+    QString titleKey;
+    QList<TableElement> elements;
+};
+// Occupied, reserved, free, dirty; a section only when it holds an element (bars included).
+QList<TableListSection> tableListSections(const QList<TableElement>& elements);
+// What a list row draws: key, label, bar, elsewhere, registerName, tone ("free", "occupied",
+// "elsewhere", "reserved", "dirty"), lineKey, lineIcon, lineTone, guests (-1 without), chip.
+QVariantMap tableListRow(const TableElement& element);
+
 }  // namespace quenla

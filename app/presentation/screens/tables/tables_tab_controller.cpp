@@ -7,6 +7,7 @@
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/table_notifier.h"
+#include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/tables/table_details.h"
 #include "presentation/screens/tables/table_look.h"
@@ -55,7 +56,16 @@ TablesTabController::TablesTabController(state::ProviderContainer& container, QO
     _tables = readOrNone(container, tableNotifierProvider, kLog);
     _tickets = readOrNone(container, ticketProvider, kLog);
     _currentTab = readOrNone(container, currentTabProvider, kLog);
-    _onTap = [this](const TableElement& element) { openDetails(element); };
+    _onTap = [this](const TableElement& element) {
+        startDetached(onTableTap(element), QStringLiteral("Tables tab: tap"));
+    };
+    _onTicketDrop = [this](const TableElement& source, const TableElement& target) {
+        startDetached(handleDragMove(source, target), QStringLiteral("Tables tab: move"));
+    };
+    setDialogs([this](TableElement source, TableElement target) { return askMoveConfirmation(_host, std::move(source), std::move(target)); },
+               [this](TableElement element) {
+                   startDetached(showOccupiedElsewhere(_host, std::move(element)), QStringLiteral("Tables tab: held elsewhere"));
+               });
     if (_tables) _tablesWatch = _tables->listen([this](const TableState&, const TableState&) { rebuild(); });
     rebuild();
 }
@@ -130,15 +140,27 @@ int TablesTabController::reservedCount() const { return _tables ? _tables->state
 QString TablesTabController::percentText() const { return tables_zoom::percentText(_scale); }
 
 QSizeF TablesTabController::canvasSize() const {
-    qreal width = 0;
-    qreal height = 0;
-    for (const TableElementsModel::Row& row : _elements->rows()) {
-        const TableElementProperties& p = row.element.properties;
-        // The side and the shadow reach 12 past the face.
-        width = std::max(width, p.x + p.width + 12);
-        height = std::max(height, p.y + p.height + 12);
+    QList<TableElement> elements;
+    for (const TableElementsModel::Row& row : _elements->rows()) elements << row.element;
+    return tables_zoom::canvasExtent(elements);
+}
+
+QSizeF TablesTabController::surfaceSize() const {
+    return tables_zoom::surfaceSize(canvasSize(), _viewportSize.value_or(QSizeF(tables_zoom::kDefaultViewport, tables_zoom::kDefaultViewport)));
+}
+
+QVariantList TablesTabController::sections() const {
+    QVariantList list;
+    if (!_tables) return list;
+    for (const TableListSection& section : tableListSections(_tables->state().currentElements())) {
+        QVariantList rows;
+        for (const TableElement& e : section.elements) rows << tableListRow(e);
+        list << QVariantMap{{QStringLiteral("key"), section.key},
+                            {QStringLiteral("titleKey"), section.titleKey},
+                            {QStringLiteral("count"), section.elements.size()},
+                            {QStringLiteral("rows"), rows}};
     }
-    return {width, height};
+    return list;
 }
 
 QString TablesTabController::selectedKey() const {
@@ -159,12 +181,87 @@ void TablesTabController::setHost(QQuickItem* host) {
     emit changed();
 }
 
+void TablesTabController::setDialogs(std::function<QCoro::Task<bool>(TableElement, TableElement)> confirmMove,
+                                     std::function<void(TableElement)> showOccupiedElsewhere) {
+    _confirmMove = std::move(confirmMove);
+    _showOccupiedElsewhere = std::move(showOccupiedElsewhere);
+}
+
+void TablesTabController::toProducts() {
+    if (_currentTab) _currentTab->set(1);
+}
+
 void TablesTabController::openDetails(const TableElement& element) {
+    emit detailsOpened(QString::number(element.id));
     if (!_host) return;
     const auto toProducts = [tab = _currentTab] {
         if (tab) tab->set(1);
     };
     startDetached(showTableDetailsSheet(_host, element, toProducts, toProducts), QStringLiteral("Tables tab: details"));
+}
+
+std::optional<QString> TablesTabController::ticketIdOf(const TableElement& element) const {
+    if (element.currentTicketId && !element.currentTicketId->isEmpty()) return element.currentTicketId;
+    if (!_tables) return std::nullopt;
+    const std::optional<QString> found = _tables->getTicketIdByTableId(element.properties.id);
+    if (found && found->isEmpty()) return std::nullopt;
+    return found;
+}
+
+QCoro::Task<void> TablesTabController::onTableTap(TableElement element) {
+    const std::weak_ptr<bool> alive = _alive;
+    if (_tables) _tables->selectElement(element);
+    if (!element.isBar() && occupiedElsewhere(element)) {
+        if (_showOccupiedElsewhere) _showOccupiedElsewhere(element);
+        co_return;
+    }
+    if (!element.isBar() && element.status == TableStatus::occupied && _tickets) {
+        if (const std::optional<QString> id = ticketIdOf(element)) {
+            TicketNotifier* tickets = _tickets;
+            co_await tickets->loadTicketById(*id);
+            if (alive.expired()) co_return;
+            const TicketState& state = tickets->state();
+            if (!state.error && state.currentTicket && state.currentTicket->uuid == *id) {
+                toProducts();
+                co_return;
+            }
+            ToastNotification::error(state.error && !state.error->isEmpty() ? *state.error
+                                                                           : translate(QStringLiteral("tables.ticketLoadFailed")));
+            co_return;
+        }
+    }
+    openDetails(element);
+}
+
+QCoro::Task<void> TablesTabController::handleDragMove(TableElement source, TableElement target) {
+    const std::weak_ptr<bool> alive = _alive;
+    const std::optional<QString> id = ticketIdOf(source);
+    if (!id) {
+        ToastNotification::error(translate(QStringLiteral("tables.noTicketToMove")));
+        co_return;
+    }
+    if (!_confirmMove) co_return;
+    const bool yes = co_await _confirmMove(source, target);
+    if (alive.expired() || !yes) co_return;
+    // The target may have been taken while the question was open: nothing is sent then.
+    const std::optional<TableElement> now = _elements->element(QString::number(target.id));
+    if (!now || !acceptsDrop(*now, source) || !_tickets || !_tables) {
+        ToastNotification::error(translate(QStringLiteral("tables.moveTableFailed")));
+        co_return;
+    }
+    TicketNotifier* tickets = _tickets;
+    const bool moved = co_await tickets->changeTable(target.properties.id, *id, target.properties.label);
+    if (alive.expired()) co_return;
+    if (!moved) {
+        ToastNotification::error(translate(QStringLiteral("tables.moveTableFailed")));
+        co_return;
+    }
+    if (!source.isBar()) _tables->updateTableTicketInfo(source.properties.id, std::nullopt, std::nullopt, TableStatus::free);
+    _tables->updateTableTicketInfo(target.properties.id, *id, source.currentTicketNumber, TableStatus::occupied);
+    ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
+                                         {{QStringLiteral("from"), imyaStola(source.properties.label)},
+                                          {QStringLiteral("to"), imyaStola(target.properties.label)}}));
+    startDetached(tickets->loadTickets(), QStringLiteral("Tables tab: tickets after a move"));
 }
 
 void TablesTabController::start() {
@@ -266,6 +363,13 @@ void TablesTabController::fitToScreen() {
     });
 }
 
+void TablesTabController::zoomBy(double factor) {
+    guardEntry("TablesTabController.zoomBy", [&] {
+        if (!std::isfinite(factor) || factor <= 0) return;
+        setScale(tables_zoom::gestureScale(_scale * factor));
+    });
+}
+
 void TablesTabController::setViewportSize(qreal width, qreal height) {
     guardEntry("TablesTabController.setViewportSize", [&] {
         if (width <= 0 || height <= 0) return;
@@ -279,6 +383,8 @@ void TablesTabController::setViewportSize(qreal width, qreal height) {
 void TablesTabController::autoFit() {
     // Once per load or choice, when the room and its space are both known.
     if (_autoFitDone || !_viewportSize || _elements->rowCount() == 0 || view() != View::Plan) return;
+    // A room that fits keeps the transform it has.
+    if (!tables_zoom::needsFit(*_viewportSize, canvasSize())) return;
     _autoFitDone = true;
     fitToScreen();
 }

@@ -50,6 +50,11 @@ class TablesTabController : public QObject {
     Q_PROPERTY(QMatrix4x4 transform READ transform NOTIFY zoomChanged)
     // The extent of the room's elements from the canvas's origin.
     Q_PROPERTY(QSizeF canvasSize READ canvasSize NOTIFY changed)
+    // What the canvas draws: the extent, and past it what covers the viewport at the smallest zoom.
+    Q_PROPERTY(QSizeF surfaceSize READ surfaceSize NOTIFY changed)
+    // The list view: sections of key, titleKey, tone, count and rows (key, label, bar, elsewhere,
+    // registerName, lineKey, lineIcon, lineTone, guests, chip).
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
     Q_PROPERTY(TableElementsModel* elements READ elements CONSTANT)
     Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY changed)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
@@ -79,6 +84,8 @@ public:
     QString percentText() const;
     QMatrix4x4 transform() const { return _transform; }
     QSizeF canvasSize() const;
+    QSizeF surfaceSize() const;
+    QVariantList sections() const;
     TableElementsModel* elements() const { return _elements; }
     QString selectedKey() const;
     bool dark() const { return _dark; }
@@ -101,14 +108,15 @@ public:
     Q_INVOKABLE void zoomOut();
     Q_INVOKABLE void setScale(double scale);
     Q_INVOKABLE void fitToScreen();
+    // A pinch or wheel step: the scale times `factor`, kept in [0.2, 3].
+    Q_INVOKABLE void zoomBy(double factor);
     // The canvas's space, at each layout; the first one after a load or a choice fits the room.
     Q_INVOKABLE void setViewportSize(qreal width, qreal height);
     // The element view's tap and drop: selects the element, then hands it on.
     Q_INVOKABLE void tap(const QString& key);
     Q_INVOKABLE void drop(const QString& droppedKey, const QString& targetKey);
 
-    // What a tap and a drop mean belongs to the room's owner. A tap opens the element's details
-    // sheet until another is set; a drop only selects.
+    // What a tap and a drop mean: by default `onTableTap` and `handleDragMove`.
     void setOnTap(std::function<void(const TableElement&)> onTap) { _onTap = std::move(onTap); }
     void setOnTicketDrop(std::function<void(const TableElement& dropped, const TableElement& target)> onDrop) {
         _onTicketDrop = std::move(onDrop);
@@ -119,6 +127,15 @@ public:
     // A forced load and its notice.
     QCoro::Task<void> refreshNow();
 
+    // A tap on the canvas or a list row: another register's table explains itself, a table with
+    // this register's ticket opens it on the products tab, anything else opens its details sheet.
+    QCoro::Task<void> onTableTap(TableElement element);
+    // A ticket dropped on a free element: confirmed, sent, then both marks changed.
+    QCoro::Task<void> handleDragMove(TableElement source, TableElement target);
+    // Tests answer the move's question and see the other register's dialog here.
+    void setDialogs(std::function<QCoro::Task<bool>(TableElement, TableElement)> confirmMove,
+                    std::function<void(TableElement)> showOccupiedElsewhere);
+
 signals:
     void changed();
     // The transform and the scale shown.
@@ -127,12 +144,16 @@ signals:
     void ticketDropped(const QString& droppedKey, const QString& targetKey);
     // A load of the tab has ended (tests).
     void loadEnded();
+    // A tap is answered by the element's details sheet.
+    void detailsOpened(const QString& key);
 
 private:
     void rebuild();
     void autoFit();
     // The details sheet; a created or opened ticket shows on the products tab.
     void openDetails(const TableElement& element);
+    void toProducts();
+    std::optional<QString> ticketIdOf(const TableElement& element) const;
 
     TableNotifier* _tables = nullptr;
     TicketNotifier* _tickets = nullptr;
@@ -149,6 +170,8 @@ private:
     bool _autoFitDone = false;
     std::function<void(const TableElement&)> _onTap;
     std::function<void(const TableElement&, const TableElement&)> _onTicketDrop;
+    std::function<QCoro::Task<bool>(TableElement, TableElement)> _confirmMove;
+    std::function<void(TableElement)> _showOccupiedElsewhere;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

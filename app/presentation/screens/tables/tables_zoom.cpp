@@ -48,6 +48,25 @@ std::optional<Fit> fitted(std::optional<QSizeF> viewport, std::optional<QSizeF> 
     return fit;
 }
 
+QSizeF canvasExtent(const QList<TableElement>& elements) {
+    if (elements.isEmpty()) return {550, 550};
+    double maxX = 0;
+    double maxY = 0;
+    for (const TableElement& e : elements) {
+        maxX = std::max(maxX, e.properties.x + e.properties.width + 20);
+        maxY = std::max(maxY, e.properties.y + e.properties.height + 20);
+    }
+    return {maxX + 50, maxY + 50};
+}
+
+bool needsFit(QSizeF viewport, QSizeF canvas) { return canvas.width() > viewport.width() || canvas.height() > viewport.height(); }
+
+QSizeF surfaceSize(QSizeF canvas, QSizeF viewport) {
+    return {std::max(canvas.width(), viewport.width() / kButtonMin), std::max(canvas.height(), viewport.height() / kButtonMin)};
+}
+
+double gestureScale(double scale) { return std::clamp(scale, kGestureMin, kGestureMax); }
+
 QString percentText(double scale) { return QString::number(std::lround(scale * 100)) + u'%'; }
 
 }  // namespace quenla::tables_zoom

@@ -2,6 +2,9 @@
 
 // The zoom and fit of the tables tab: the transform of the room's canvas and the factor shown.
 
+#include "data/models/table_models.h"
+
+#include <QList>
 #include <QMatrix4x4>
 #include <QSizeF>
 #include <QString>
@@ -13,6 +16,10 @@ namespace quenla::tables_zoom {
 inline constexpr double kButtonMin = 0.3;
 inline constexpr double kButtonMax = 3.0;
 inline constexpr double kFitMin = 0.2;
+// Pinch and wheel.
+inline constexpr double kGestureMin = 0.2;
+inline constexpr double kGestureMax = 3.0;
+inline constexpr double kGridStep = 50;
 inline constexpr double kFitMax = 1.5;
 inline constexpr double kStep = 1.2;
 // The viewport assumed before the canvas was laid out.
@@ -35,6 +42,16 @@ struct Fit {
 // The canvas at most 85 % of the viewport in the tighter direction, centred, the scale kept in
 // [0.2, 1.5]; none until both sizes are measured (an empty canvas counts as unmeasured).
 std::optional<Fit> fitted(std::optional<QSizeF> viewport, std::optional<QSizeF> canvas);
+
+// The room's extent: 20 past the farthest element edge and a 50 margin; 550 x 550 without
+// elements. Angles play no part.
+QSizeF canvasExtent(const QList<TableElement>& elements);
+// A room larger than the viewport in either direction is fitted once.
+bool needsFit(QSizeF viewport, QSizeF canvas);
+// The drawn surface still covers the viewport at the buttons' smallest zoom.
+QSizeF surfaceSize(QSizeF canvas, QSizeF viewport);
+// A pinch or wheel scale kept in [0.2, 3].
+double gestureScale(double scale);
 
 // "83%": the scale in whole percent.
 QString percentText(double scale);
