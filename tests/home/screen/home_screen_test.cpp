@@ -16,6 +16,9 @@
 #include "presentation/providers/qr_notifier.h"
 #include "data/repositories/qr_repository.h"
 #include "presentation/screens/online/qr_tab_controller.h"
+#include "presentation/screens/online/delivery_tab_controller.h"
+#include "presentation/providers/delivery_notifier.h"
+#include "online/canned_delivery.h"
 #include "support/api_settings.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_notifier.h"
@@ -1665,6 +1668,15 @@ QList<QrOrder> cannedQrOrders() {
     return orders;
 }
 
+// Settles, checks the screen and saves its picture.
+void inspectOrderView(HomeRig& home, const QString& name) {
+    SCOPED_TRACE(name.toStdString());
+    QTest::qWait(350);
+    const QStringList faults = test::screenFaults(home.view);
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+    home.shot(name);
+}
+
 struct QrTabRig {
     QrTabRig(QSize size, bool dark) : home(size, dark) {
         repository.orders = cannedQrOrders();
@@ -1684,13 +1696,7 @@ struct QrTabRig {
         else home.controller()->selectTab(index);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().allOrders.isEmpty(); }, 3000));
     }
-    void inspect(const QString& name) {
-        SCOPED_TRACE(name.toStdString());
-        QTest::qWait(350);
-        const QStringList faults = test::screenFaults(home.view);
-        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
-        home.shot(name);
-    }
+    void inspect(const QString& name) { inspectOrderView(home, name); }
 
     HomeRig home;
     CannedQrOrders repository;
@@ -2211,6 +2217,100 @@ TEST(MoreTab, LogoutAsksThePinThenTheQuestion) {
         EXPECT_EQ(rig.path(), paths::home);
         EXPECT_TRUE(rig.requestsTo("/auth/logout").isEmpty());
     }
+}
+
+// ---- the delivery tab
+
+struct DeliveryTabRig {
+    DeliveryTabRig(QSize size, bool dark) : home(size, dark) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        repository.pending = {test::cannedDeliveryOrder("p1", "GLOVO", DeliveryOrderStatus::PENDING, 3, now),
+                              test::cannedDeliveryOrder("p2", "UKLON", DeliveryOrderStatus::RECEIVED, 1, now)};
+        repository.active = {test::cannedDeliveryOrder("a1", "BOLT_FOOD", DeliveryOrderStatus::ACCEPTED, 12, now),
+                             test::cannedDeliveryOrder("a2", "VIZE", DeliveryOrderStatus::PREPARING, 20, now),
+                             test::cannedDeliveryOrder("a3", "GLOVO", DeliveryOrderStatus::READY, 30, now)};
+        repository.history = {test::cannedDeliveryOrder("h1", "UKLON", DeliveryOrderStatus::DELIVERED, 1600, now)};
+        repository.stats = {2, 3, 1, 1};
+        DeliveryNotifier::Parts parts;
+        parts.repository = &repository;
+        holder = std::make_shared<DeliveryNotifier>(std::move(parts));
+        home.container.overrideWith(deliveryProvider, holder);
+        test::mirrorLikeTheRootView(home.view);
+    }
+    DeliveryTabController* tab() const {
+        QQuickItem* item = home.item("deliveryTab");
+        return item ? qobject_cast<DeliveryTabController*>(item->property("controller").value<QObject*>()) : nullptr;
+    }
+    void showTab() {
+        home.show(5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab() && !holder->state().pendingOrders.isEmpty(); }, 3000));
+    }
+    void inspect(const QString& name) { inspectOrderView(home, name); }
+
+    HomeRig home;
+    test::CannedDelivery repository;
+    std::shared_ptr<DeliveryNotifier> holder;
+};
+
+// The tab on both layouts, the detail of each status and the reason dialog, in light, dark and
+// Arabic: readable and inside the window.
+TEST(DeliveryTabLooks, TheTabTheDetailsAndTheReasonDialogAreReadable) {
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        {
+            DeliveryTabRig rig({1280, 720}, look.dark);
+            rig.showTab();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(rig.home.item("deliveryWide"));
+            for (const char* id : {"p1", "a1", "a2", "a3"}) {
+                rig.tab()->select(QString::fromLatin1(id));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, 3000));
+                const QString status = rig.tab()->selected().value("status").toString().toLower();
+                rig.inspect(QStringLiteral("delivery_detail_%1_%2").arg(status, look.name));
+            }
+            rig.inspect(QStringLiteral("delivery_tab_wide_%1").arg(look.name));
+            QMetaObject::invokeMethod(rig.home.item("deliveryTab"), "askReason", Q_ARG(QVariant, QStringLiteral("cancel")),
+                                      Q_ARG(QVariant, QStringLiteral("a1")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryReason") != nullptr; }, 3000));
+            EXPECT_EQ(rig.home.item("deliveryReason")->property("currentIndex").toInt(), DeliveryTabController::defaultCancelReason());
+            rig.inspect(QStringLiteral("delivery_reason_%1").arg(look.name));
+        }
+        {
+            DeliveryTabRig rig({360, 720}, look.dark);
+            rig.showTab();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(rig.home.item("deliveryNarrow"));
+            rig.inspect(QStringLiteral("delivery_tab_narrow_%1").arg(look.name));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+// In the sheet any action closes it at once; the sheet follows its order to the active list.
+TEST(DeliveryTabLooks, TheSheetClosesOnAnActionAndFollowsItsOrder) {
+    DeliveryTabRig rig({360, 720}, false);
+    rig.showTab();
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* tabItem = rig.home.item("deliveryTab");
+    const QVariantMap tapped = rig.tab()->orders().at(0).toMap();
+    QMetaObject::invokeMethod(tabItem, "openOrder", Q_ARG(QVariant, tapped["id"]), Q_ARG(QVariant, tapped));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") != nullptr; }, 3000));
+    EXPECT_EQ(rig.home.item("deliveryPanelStatus")->property("text").toString(), translate("delivery.status.pending"));
+    // Moved to the active list by the back office: the sheet shows it so after the next load.
+    test::CannedDelivery& repo = rig.repository;
+    QJsonObject json = repo.pending.first().toJson().toJsonValue().toObject();
+    json["status"] = "ACCEPTED";
+    repo.pending.removeFirst();
+    repo.active.prepend(DeliveryOrder::fromJson(json));
+    ASSERT_FALSE(test::runVoid(rig.holder->loadOrders()));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* status = rig.home.item("deliveryPanelStatus");
+        return status && status->property("text").toString() == translate("delivery.status.accepted");
+    }, 3000));
+    QMetaObject::invokeMethod(rig.home.item("deliveryPanelRight"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") == nullptr; }, 3000));  // closed at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repo.actions.isEmpty(); }, 3000));
+    EXPECT_EQ(repo.actions.last(), QStringLiteral("prepare ") + tapped["id"].toString());
 }
 
 }  // namespace

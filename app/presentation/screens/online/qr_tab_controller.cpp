@@ -204,14 +204,18 @@ QString QrTabController::statusTone(QrOrderStatus status) {
     return QStringLiteral("muted");
 }
 
-QString QrTabController::relativeTime(const QDateTime& created, const QDateTime& now) {
-    const qint64 minutes = created.secsTo(now) / 60;
+std::optional<QString> QrTabController::recentTime(const QDateTime& since, const QDateTime& now) {
+    const qint64 minutes = since.secsTo(now) / 60;
     if (minutes < 1) return translate(QStringLiteral("qr.time.justNow"));
     if (minutes < 60)
         return translate(QStringLiteral("qr.time.minutesAgo"), {{QStringLiteral("minutes"), QString::number(minutes)}}, minutes);
     const qint64 hours = minutes / 60;
     if (hours < 24) return translate(QStringLiteral("qr.time.hoursAgo"), {{QStringLiteral("hours"), QString::number(hours)}}, hours);
-    return created.toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
+    return std::nullopt;
+}
+
+QString QrTabController::relativeTime(const QDateTime& created, const QDateTime& now) {
+    return recentTime(created, now).value_or(created.toLocalTime().toString(QStringLiteral("dd.MM HH:mm")));
 }
 
 QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now) {

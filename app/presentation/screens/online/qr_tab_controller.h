@@ -96,6 +96,8 @@ public:
     static QVariantMap orderMap(const QrOrder& order, const QDateTime& now);
     // "qr.time.*" from the whole minutes since `created`, else "dd.MM HH:mm".
     static QString relativeTime(const QDateTime& created, const QDateTime& now);
+    // "qr.time.*" under 24 hours (a future time is "just now"); none from 24 hours on.
+    static std::optional<QString> recentTime(const QDateTime& since, const QDateTime& now);
     // Theme role of a status ("warning", "info", ...).
     static QString statusTone(QrOrderStatus status);
 
