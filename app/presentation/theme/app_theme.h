@@ -34,6 +34,7 @@ struct AppThemeColors {
     QColor warning;
     QColor onWarning;
     QColor info;
+    QColor onInfo;
     QColor tertiary;  // a third hue beside accent and info (purple), for text and glyphs
     // Table states on the floor plan, for text, glyphs and dots: free, occupied by this register,
     // occupied from another, reserved, dirty, and bars.
@@ -79,6 +80,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor onWarning READ onWarning NOTIFY changed)
     Q_PROPERTY(QColor info READ info NOTIFY changed)
+    Q_PROPERTY(QColor onInfo READ onInfo NOTIFY changed)
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
     Q_PROPERTY(QColor tableFree READ tableFree NOTIFY changed)
     Q_PROPERTY(QColor tableOccupied READ tableOccupied NOTIFY changed)
@@ -126,6 +128,7 @@ public:
     QColor warning() const { return colors().warning; }
     QColor onWarning() const { return colors().onWarning; }
     QColor info() const { return colors().info; }
+    QColor onInfo() const { return colors().onInfo; }
     QColor tertiary() const { return colors().tertiary; }
     QColor tableFree() const { return colors().tableFree; }
     QColor tableOccupied() const { return colors().tableOccupied; }

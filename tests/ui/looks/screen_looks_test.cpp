@@ -37,7 +37,7 @@ void inspect(QQuickView& view, const QString& name, int settleMs = 450) {
     test::saveScreenshot(view, name);
 }
 
-// The start screens of the root view, their dialogs, a placeholder and the unknown page, in
+// The start screens of the root view, their dialogs, the kitchen pairing and the unknown page, in
 // light, dark and Arabic on a phone, a small tablet and a desk.
 TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
     QQuickView view;
@@ -83,19 +83,19 @@ TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
                 QTest::qWait(100);
             }
 
-            // The kitchen mode's placeholder: a title in words and a way back to the start.
+            // The kitchen mode's pairing screen, and its way back to the login.
             QQuickItem* kitchen = find(view, "kitchenButton");
             ASSERT_TRUE(kitchen);
             QMetaObject::invokeMethod(kitchen, "clicked");
             EXPECT_EQ(router.location(), paths::kuhnyaPrivyazka);
-            QQuickItem* title = find(view, "placeholderTitle");
+            QQuickItem* title = find(view, "kitchenPairingTitle");
             ASSERT_TRUE(title);
-            EXPECT_EQ(title->property("text").toString(), translate("kuhnya.privyazka"));
-            inspect(view, "start_placeholder" + suffix);
-            QQuickItem* back = find(view, "placeholderBack");
+            EXPECT_EQ(title->property("text").toString(), translate("kuhnya.privyazka.zagolovok"));
+            inspect(view, "start_kitchen_pairing" + suffix);
+            QQuickItem* back = find(view, "kitchenPairingBack");
             ASSERT_TRUE(back);
             QTest::mouseClick(&view, Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
-            EXPECT_EQ(router.location(), paths::splash);
+            EXPECT_EQ(router.location(), paths::login);
 
             router.go("/no-such-page");
             inspect(view, "start_not_found" + suffix);

@@ -9,10 +9,7 @@ Item {
     id: page
     objectName: "placeholderScreen"
     // Message keys of the screens that are still placeholders, by path.
-    readonly property var titles: ({
-        "/kuhnya": "kuhnya.rezhim",
-        "/kuhnya-privyazka": "kuhnya.privyazka"
-    })
+    readonly property var titles: ({})
     readonly property string titleKey: titles[Shell.path] || ""
 
     StartBackground {}

@@ -1,0 +1,176 @@
+// The kitchen screens as a cook sees them: the pairing screen in its three states and the board
+// with cards of each urgency, its volume dialog and its finished items, in light, dark and
+// Arabic, at a phone's and a desk's width; readable and inside the window.
+#include "dialog_rig.h"
+#include "support/backoffice_process.h"
+#include "support/recording_audio_out.h"
+
+#include "core/localization/localization.h"
+#include "core/routing/app_router.h"
+#include "data/datasources/remote/kuhnya_api.h"
+#include "presentation/providers/kuhnya_providers.h"
+#include "presentation/providers/start_providers.h"
+#include "presentation/screens/kitchen/doska_kuhni_screen_controller.h"
+#include "presentation/screens/kitchen/privyazka_kuhni_controller.h"
+
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenla {
+namespace {
+
+class KdsViewKeepAwake final : public KeepAwake {
+public:
+    void uderzhat() override { ++held; }
+    void otpustit() override { --held; }
+    int held = 0;
+};
+
+// The dialog rig with the kitchen server given and a screen of the kitchen shown at its path.
+struct KdsViewRig : test::DialogRig {
+    KdsViewRig(QSize size, bool dark, const QUrl& server) : DialogRig(size, dark) {
+        ApiSettings api = test::settingsFor(server);
+        container.overrideWith(kuhnyaServerProvider,
+                               std::make_shared<KuhnyaServer>(KuhnyaServer{api, KuhnyaSoket::Settings{server, 200, 400}}));
+        container.overrideWith(keepAwakeProvider, std::static_pointer_cast<KeepAwake>(awake));
+        container.overrideWith(storageServiceProvider, detail::borrowed(storage()));
+        test::mirrorLikeTheRootView(view);
+    }
+    void show(const QString& path, const char* file, bool otvyazan = false) {
+        container.read(routerProvider).go(path);
+        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + QLatin1String(file)));
+        screen.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(screen) << component.errorString().toStdString();
+        screen->setProperty("otvyazan", otvyazan);
+        screen->setParentItem(root.get());
+        screen->setSize(view.size());
+    }
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(350);
+        const QStringList faults = test::screenFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        shot(name);
+    }
+    ~KdsViewRig() { screen.reset(); }
+
+    std::shared_ptr<KdsViewKeepAwake> awake = std::make_shared<KdsViewKeepAwake>();
+    std::unique_ptr<QQuickItem> screen;
+};
+
+TEST(KitchenScreenLooks, PairingInEveryLook) {
+    test::ScriptedHttpServer refusing;
+    refusing.setHandler([](const test::RecordedRequest&) { return test::ScriptedReply::json(404, QJsonObject{}); });
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
+            KdsViewRig rig({width, 720}, look.dark, refusing.baseUrl());
+            rig.show(paths::kuhnyaPrivyazka, "PrivyazkaKuhniScreen.qml");
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_FALSE(rig.item("kitchenUnpairedNotice"));
+            rig.inspect(QStringLiteral("kitchen_pairing_empty_") + suffix);
+
+            auto* controller = rig.screen->findChild<PrivyazkaKuhniController*>();
+            ASSERT_TRUE(controller);
+            controller->setKod(QStringLiteral("abc 2d9"));
+            controller->podklyuchit();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCodeError") != nullptr; }, 5000));
+            EXPECT_EQ(rig.item("kitchenCodeError")->property("text").toString(), translate("kuhnya.privyazka.nevernyjKod"));
+            rig.inspect(QStringLiteral("kitchen_pairing_error_") + suffix);
+
+            KdsViewRig unpaired({width, 720}, look.dark, refusing.baseUrl());
+            unpaired.show(paths::kuhnyaPrivyazka, "PrivyazkaKuhniScreen.qml", true);
+            ASSERT_TRUE(unpaired.item("kitchenUnpairedNotice"));
+            unpaired.inspect(QStringLiteral("kitchen_pairing_unpaired_") + suffix);
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+class KitchenBoardLooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        backoffice = new test::BackofficeProcess;
+        backoffice->setArguments({QStringLiteral("--test-hooks")});
+        ASSERT_TRUE(backoffice->start());
+    }
+    static void TearDownTestSuite() {
+        delete backoffice;
+        backoffice = nullptr;
+    }
+    static QString pair() {
+        backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"reset", true}});
+        KuhnyaApi api({}, test::settingsFor(backoffice->baseUrl()));
+        const auto paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+        return paired.value ? paired.value->klyuch : QString();
+    }
+    static test::BackofficeProcess* backoffice;
+    test::RecordingAudioOut speaker;
+};
+test::BackofficeProcess* KitchenBoardLooks::backoffice = nullptr;
+
+TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
+            KdsViewRig rig({width, 720}, look.dark, backoffice->baseUrl());
+            rig.storage().saveKuhnyaKlyuch(pair());
+            rig.show(paths::kuhnya, "DoskaKuhniScreen.qml");
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCard") != nullptr; }, 5000));
+            EXPECT_EQ(rig.awake->held, 1);
+            rig.inspect(QStringLiteral("kitchen_board_%1_%2").arg(width).arg(look.name));
+
+            auto* controller = rig.screen->findChild<DoskaKuhniScreenController*>();
+            ASSERT_TRUE(controller);
+            if (width == 1280) {
+                // Three columns of cards at 1280.
+                QQuickItem* card = rig.item("kitchenCard");
+                EXPECT_NEAR(card->width(), (1280 - 4 * 12) / 3.0, 1);
+            }
+
+            QMetaObject::invokeMethod(rig.item("kitchenVolumeButton"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenVolumeValue") != nullptr; }, 3000));
+            rig.inspect(QStringLiteral("kitchen_volume_%1_%2").arg(look.name).arg(width));
+            QMetaObject::invokeMethod(rig.item("kitchenMuteButton"), "clicked");
+            EXPECT_EQ(controller->gromkost(), 0);
+            EXPECT_EQ(rig.storage().readString(QStringLiteral("kuhnya_gromkost")), QStringLiteral("0"));
+            QMetaObject::invokeMethod(rig.item("kitchenMuteButton"), "clicked");
+            EXPECT_EQ(controller->gromkost(), 100);
+            QTest::keyClick(&rig.view, Qt::Key_Escape);
+            QTest::qWait(300);
+
+            QMetaObject::invokeMethod(rig.item("kitchenFinishedButton"), "clicked");
+            rig.inspect(QStringLiteral("kitchen_finished_%1_%2").arg(look.name).arg(width));
+            QTest::keyClick(&rig.view, Qt::Key_Escape);
+            QTest::qWait(300);
+
+            if (width == 360 && look.dark) {
+                // A tap on a new dish takes it.
+                QQuickItem* item = rig.item("kitchenItem_9002");  // a new dish of the late card
+                ASSERT_TRUE(item);
+                QQuickItem* line = test::findShown(item, QStringLiteral("kitchenItemTap"));
+                ASSERT_TRUE(line);
+                EXPECT_TRUE(line->isEnabled());
+                const QPointF centre = line->mapToScene(QPointF(line->width() / 2, line->height() / 2));
+                ASSERT_LT(centre.y(), rig.view.height());
+                QTest::mouseClick(&rig.view, Qt::LeftButton, {}, centre.toPoint());
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    for (const QVariant& c : controller->cards())
+                        for (const QVariant& i : c.toMap()["items"].toList())
+                            if (i.toMap()["id"].toInt() == 9002) return i.toMap()["inWork"].toBool();
+                    return false;
+                }, 3000));
+            }
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+}  // namespace
+}  // namespace quenla
