@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -376,6 +377,102 @@ void rectangleRecoloured(benchmark::State& state) {
     }
 }
 
+// The same 200 rectangles in a layer that moves as the canvas's room does.
+const QByteArray kMovedRectanglesQml =
+    "import QtQuick\nRectangle { color: \"white\"\nItem { objectName: \"layer\"\n"
+    "Repeater { model: 200; Rectangle { objectName: \"r\" + index; x: (index % 20) * 60; y: Math.floor(index / 20) * 60;"
+    " width: 50; height: 50; radius: 8; color: \"lightgreen\"; border.color: \"green\"; border.width: 2 } } } }\n";
+
+QQuickItem* named(QQuickItem* from, const QString& name) {
+    if (!from) return nullptr;
+    if (from->objectName() == name) return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = named(child, name)) return found;
+    return nullptr;
+}
+
+void sendMouse(QQuickView& view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view.mapToGlobal(at.toPoint()), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+// A drag of the canvas by 10 pixels, there and back, to the next frame.
+void panStep(benchmark::State& state) {
+    LoadedRoom room;
+    Window window(kTabQml);
+    if (!window.root || !nextFrame(window.view)) state.SkipWithError("the tab was not drawn");
+    QQuickItem* canvas = named(window.root.get(), QStringLiteral("tablesCanvas"));
+    if (!canvas) state.SkipWithError("no canvas");
+    double step = 10;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (canvas) canvas->setProperty("contentX", canvas->property("contentX").toDouble() + step);
+        if (!nextFrame(window.view)) state.SkipWithError("the pan was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        step = -step;
+    }
+}
+
+void layerMoved(benchmark::State& state) {
+    Window window(kMovedRectanglesQml);
+    if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
+    QQuickItem* layer = named(window.root.get(), QStringLiteral("layer"));
+    if (!layer) state.SkipWithError("no layer");
+    double step = 10;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (layer) layer->setX(layer->x() - step);
+        if (!nextFrame(window.view)) state.SkipWithError("the move was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        step = -step;
+    }
+}
+
+// One pointer move of a carried ticket, from the event to the next frame.
+void dragStep(benchmark::State& state) {
+    LoadedRoom room;
+    room.holder->updateTableTicketInfo(101, QStringLiteral("ticket-x"), QStringLiteral("T1702000100001"));
+    Window window(kTabQml);
+    if (!window.root || !nextFrame(window.view)) state.SkipWithError("the tab was not drawn");
+    QQuickItem* element = named(window.root.get(), QStringLiteral("tableElement_1100"));
+    if (!element) {
+        state.SkipWithError("no element of table 101");
+        for (auto _ : state) {}
+        return;
+    }
+    const QPointF start = element->mapToScene(QPointF(10, 10));
+    sendMouse(window.view, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    QEventLoop hold;
+    QTimer::singleShot(300, &hold, &QEventLoop::quit);
+    hold.exec();
+    QPointF at = start;
+    double step = 10;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        at += QPointF(step, 0);
+        sendMouse(window.view, QEvent::MouseMove, at, Qt::LeftButton);
+        if (!nextFrame(window.view)) state.SkipWithError("the drag was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+        step = -step;
+    }
+    sendMouse(window.view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void rectangleMoved(benchmark::State& state) {
+    Window window(kMovedRectanglesQml);
+    if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
+    QQuickItem* one = named(window.root.get(), QStringLiteral("r101"));
+    if (!one) state.SkipWithError("no rectangle 101");
+    double step = 10;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (one) one->setX(one->x() + step);
+        if (!nextFrame(window.view)) state.SkipWithError("the move was not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        step = -step;
+    }
+}
+
 // ---- end the tables tab on screen ----
 
 using Function = void (*)(benchmark::State&);
@@ -401,6 +498,9 @@ const Row kRows[] = {
      rectanglesFirstFrame, "ms", benchmark::kMillisecond},
     {"one local mark redrawn on a 200-element room", "mark_redrawn", markRedrawn, "rectangle_recoloured",
      rectangleRecoloured, "ms", benchmark::kMillisecond},
+    {"pan step on a room of 200 elements", "pan_step", panStep, "layer_moved", layerMoved, "ms", benchmark::kMillisecond},
+    {"drag step of one element over a room of 200", "drag_step", dragStep, "rectangle_moved", rectangleMoved, "ms",
+     benchmark::kMillisecond},
 };
 
 }  // namespace
