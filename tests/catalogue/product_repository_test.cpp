@@ -294,6 +294,30 @@ TEST_F(Catalogue, ALargeCacheIsReadInPartsAndJoinedInKeyOrder) {
     EXPECT_EQ(box("products")->encodedValues().size(), 9003);
 }
 
+// A catalogue read again from an unchanged box is the list already in memory, not a second
+// copy; any write to the box makes the next read decode it afresh.
+TEST_F(Catalogue, AnUnchangedCacheIsGivenAgainWithoutASecondCopy) {
+    cacheProducts(3000);
+    const auto first = run(local.readProducts());
+    ASSERT_FALSE(first.error);
+    const auto again = run(local.readProducts());
+    ASSERT_FALSE(again.error);
+    EXPECT_EQ(again.value->constData(), first.value->constData());
+
+    ProductModel changed = first.value->first();
+    changed.name = "Changed";
+    box("products")->put(changed.id, changed.toJson());
+    const auto afterPut = run(local.readProducts());
+    ASSERT_FALSE(afterPut.error);
+    EXPECT_NE(afterPut.value->constData(), first.value->constData());
+    EXPECT_EQ(afterPut.value->first().name, "Changed");
+
+    local.saveProducts(productList(2));
+    const auto afterSave = run(local.readProducts());
+    ASSERT_FALSE(afterSave.error);
+    EXPECT_EQ(afterSave.value->size(), 2);
+}
+
 TEST_F(Catalogue, LocalStoreFailuresAreCacheExceptions) {
     failWrites("categories");
     const Thrown save = thrown([&] {

@@ -455,6 +455,10 @@ QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building
 
 void ProductNotifier::publish(ProductState next) {
     const ProductState& now = state();
+    // A catalogue loaded again with the same products is the one already held: the views made
+    // from it stay as they are, and the new copy is let go instead of living on beside it.
+    if (next.allProducts.constData() != now.allProducts.constData() && next.allProducts == now.allProducts)
+        next.allProducts = now.allProducts;
     const bool newCatalogue = next.allProducts.constData() != now.allProducts.constData() ||
                               next.allProducts.size() != now.allProducts.size();
     if (newCatalogue) {

@@ -492,6 +492,31 @@ TEST(ProductsTab, DetailNumbersArePrintedShort) {
         EXPECT_EQ(ProductsTabController::taxPercentText(tax.percent), QString::fromLatin1(tax.text)) << tax.percent;
 }
 
+// A catalogue loaded again with the same products is the list already held; one with changes
+// takes its place everywhere, and the list shown before is let go rather than kept beside it.
+TEST(ProductsTab, AReloadedCatalogueIsNeverKeptBesideTheOneBefore) {
+    TabRig rig;
+    ASSERT_TRUE(rig.tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.now().allProducts.isEmpty(); }, 5000));
+    QList<ProductModel> before = rig.now().allProducts;
+    const QStringList shown = rig.shownIds();
+    rig.catalogue.products = menu();
+    rig.tab->retry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.now().isLoading; }, 5000));
+    EXPECT_EQ(rig.now().allProducts.constData(), before.constData());
+
+    QList<ProductModel> changed = menu();
+    changed[0].name = QStringLiteral("Ristretto");
+    rig.catalogue.products = changed;
+    rig.tab->retry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts.constData() != before.constData(); }, 5000));
+    EXPECT_EQ(rig.now().allProducts, changed);
+    EXPECT_EQ(rig.now().products.constData(), rig.now().allProducts.constData());
+    // The search index of the first list is made on a worker that holds it until it is done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return before.isDetached(); }, 5000));
+    EXPECT_EQ(rig.shownIds(), shown);
+}
+
 // The identity keys of each view: the pins stand at the root only, a pinned product without
 // category stands in both of its sections under two keys, a search shows neither tiles nor pins,
 // and a closed pinned product is not shown.

@@ -36,20 +36,27 @@ QCoro::Task<QList<ProductModel>> ProductLocalDataSource::readProducts() { co_ret
 
 namespace {
 
-using Decoded = std::pair<int, QList<ProductModel>>;
+// What a worker made of its part: the rows skipped, and the products written at the start of
+// its room.
+struct Decoded {
+    int skipped = 0;
+    qsizetype written = 0;
+};
 
-// The products of one part of the box, parsed a few rows at a time as they are read: no more
-// than a few texts of it are alive at once.
-Decoded decodePart(const boxstore::Box::EncodedReader& reader, qsizetype from, qsizetype count) {
+// The products of one part of the box, parsed a few rows at a time as they are read and moved
+// into `room` (room for `count`): no more than a few texts of it are alive at once.
+Decoded decodePart(const boxstore::Box::EncodedReader& reader, qsizetype from, qsizetype count, ProductModel* room) {
     constexpr qsizetype kRowsPerParse = 256;
     Decoded decoded;
-    decoded.second.reserve(count);
     QList<QByteArray> rows;
     rows.reserve(kRowsPerParse);
     const auto parse = [&] {
         auto [skipped, products] = ProductModel::parseList(std::span<const QByteArray>(rows.constData(), size_t(rows.size())));
-        decoded.first += skipped;
-        decoded.second.append(std::move(products));
+        decoded.skipped += skipped;
+        for (ProductModel& product : products) {
+            if (decoded.written == count) break;
+            room[decoded.written++] = std::move(product);
+        }
         rows.clear();
     };
     reader.read(from, count, [&](const QByteArray& text) {
@@ -63,12 +70,20 @@ Decoded decodePart(const boxstore::Box::EncodedReader& reader, qsizetype from, q
 }  // namespace
 
 QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
-    // The rows are read and parsed on workers, a part each, and joined in key order. A write to
-    // the box meanwhile starts the read again: the parts must be of one state.
+    // The rows are read and parsed on workers, a part each, straight into their places in one
+    // list, so the catalogue is never held twice. A write to the box meanwhile starts the read
+    // again: the parts must be of one state.
     for (;;) {
         std::shared_ptr<const boxstore::Box::EncodedReader> reader;
+        std::shared_ptr<const boxstore::Box> box;
         try {
-            reader = std::make_shared<const boxstore::Box::EncodedReader>(_boxes.getBox(kProducts)->encodedReader());
+            box = _boxes.getBox(kProducts);
+            if (_kept && _kept->box.lock() == box && !_kept->changed()) {
+                _log.info(QStringLiteral("Fetched %1 products from local, as last read").arg(_kept->products.size()));
+                co_return _kept->products;
+            }
+            _kept.reset();
+            reader = std::make_shared<const boxstore::Box::EncodedReader>(box->encodedReader());
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("Error fetching products - %1").arg(errorText(error)));
             throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
@@ -76,13 +91,19 @@ QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
         constexpr qsizetype kRowsPerPart = 2500;
         const qsizetype parts =
             std::clamp<qsizetype>(reader->size / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount()));
+        // The workers share the list with this frame: it outlives them even if the frame goes.
+        // Nothing here touches it until every worker is done.
+        const auto target = std::make_shared<QList<ProductModel>>(reader->size);
+        ProductModel* const room = target->data();
         QList<QFuture<std::optional<Decoded>>> decoding;
+        QList<qsizetype> starts;
         for (qsizetype part = 0; part < parts; ++part) {
             const qsizetype from = reader->size * part / parts;
             const qsizetype to = reader->size * (part + 1) / parts;
-            decoding.append(QtConcurrent::run([reader, from, to]() -> std::optional<Decoded> {
+            starts << from;
+            decoding.append(QtConcurrent::run([reader, target, from, to, room]() -> std::optional<Decoded> {
                 try {
-                    return decodePart(*reader, from, to - from);
+                    return decodePart(*reader, from, to - from, room + from);
                 } catch (...) {
                     return std::nullopt;
                 }
@@ -92,8 +113,8 @@ QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
         bool failed = false;
         for (QFuture<std::optional<Decoded>>& future : decoding) {
             std::optional<Decoded> part = co_await std::move(future);
-            if (part) decoded.append(std::move(*part));
-            else failed = true;
+            decoded.append(part.value_or(Decoded{}));
+            if (!part) failed = true;
         }
         if (reader->changed()) {
             _log.info(QStringLiteral("The cached products changed while read; reading them again"));
@@ -103,21 +124,20 @@ QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
             _log.error(QStringLiteral("Error decoding the cached products"));
             throw CacheException(QStringLiteral("Failed to fetch products from local storage"));
         }
+        // Rows skipped leave room at the end of their part: the later parts move up over it.
+        QList<ProductModel> products = std::move(*target);
         int skipped = 0;
-        qsizetype total = 0;
-        for (const Decoded& part : decoded) {
-            skipped += part.first;
-            total += part.second.size();
+        qsizetype end = 0;
+        for (qsizetype part = 0; part < decoded.size(); ++part) {
+            skipped += decoded[part].skipped;
+            const qsizetype from = starts[part];
+            if (end != from) std::move(products.begin() + from, products.begin() + from + decoded[part].written, products.begin() + end);
+            end += decoded[part].written;
         }
-        // One list of the exact size: the catalogue keeps it for as long as it is shown.
-        QList<ProductModel> products;
-        products.reserve(total);
-        for (Decoded& part : decoded) {
-            for (ProductModel& product : part.second) products.append(std::move(product));
-            part.second = {};
-        }
+        if (end != products.size()) products.resize(end);
         if (skipped > 0) _log.warning(QStringLiteral("skipped %1 unparsable cached products").arg(skipped));
         _log.info(QStringLiteral("Fetched %1 products from local").arg(products.size()));
+        _kept = Kept{box, reader->changed, products};
         co_return products;
     }
 }
@@ -128,6 +148,7 @@ QList<CategoryModel> ProductLocalDataSourceImpl::getCategories() {
 }
 
 void ProductLocalDataSourceImpl::saveProducts(const QList<ProductModel>& products) {
+    _kept.reset();
     box_rows::replaceBox(_boxes, _log, kProducts, kProducts, products);
 }
 

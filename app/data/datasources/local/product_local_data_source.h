@@ -6,9 +6,17 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace quenla {
 
 class BoxStoreService;
+
+namespace boxstore {
+class Box;
+}
 
 // The last fetched catalogue, kept in the boxes "products" and "categories" (key: the record's
 // id, value: its cache form). Failures arrive as CacheException.
@@ -38,7 +46,17 @@ public:
     void saveCategories(const QList<CategoryModel>& categories) override;
 
 private:
+    // The products last read, with the box as it was then: while the box is not written they
+    // are given again rather than decoded again (the catalogue shares them, so they cost no
+    // memory of their own while it is shown).
+    struct Kept {
+        std::weak_ptr<const boxstore::Box> box;
+        std::function<bool()> changed;
+        QList<ProductModel> products;
+    };
+
     BoxStoreService& _boxes;
+    std::optional<Kept> _kept;
     Logger _log{QStringLiteral("ProductLocalDataSource")};
 };
 

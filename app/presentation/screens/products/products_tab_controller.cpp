@@ -38,7 +38,18 @@ QList<qsizetype> shownRows(const QList<ProductModel>& source, Keep keep) {
     return rows;
 }
 
+template <class T>
+bool sameList(const QList<T>& a, const QList<T>& b) {
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 }  // namespace
+
+bool ProductsTabController::GridInputs::operator==(const GridInputs& other) const {
+    return sameList(products, other.products) && sameList(allProducts, other.allProducts) &&
+           categories == other.categories && closed == other.closed && pinned == other.pinned && found == other.found &&
+           currentCategoryId == other.currentCategoryId && depth == other.depth && searching == other.searching;
+}
 
 ProductsTabController::ProductsTabController(QObject* parent) : ProductsTabController(appContainer(), parent) {}
 

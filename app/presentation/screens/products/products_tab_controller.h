@@ -151,7 +151,9 @@ private:
         QString currentCategoryId;
         qsizetype depth = 0;
         bool searching = false;
-        bool operator==(const GridInputs&) const = default;
+        // The product lists by identity: a catalogue read again is another list even when its
+        // products are equal, and the grid must let go of the old one.
+        bool operator==(const GridInputs& other) const;
     };
     std::optional<GridInputs> _gridInputs;
 };

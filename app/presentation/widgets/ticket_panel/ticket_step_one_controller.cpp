@@ -461,9 +461,11 @@ std::optional<QString> TicketStepOneController::guestOf(const QString& lineUuid)
 }
 
 void TicketStepOneController::rebuildGroups() {
+    const QList<ProductModel> all = _catalogue ? _catalogue->state().allProducts : QList<ProductModel>{};
+    if (all.constData() == _groupsOf.constData() && all.size() == _groupsOf.size()) return;
+    _groupsOf = all;
     _groups.clear();
-    if (!_catalogue) return;
-    for (const ProductModel& product : _catalogue->state().allProducts) {
+    for (const ProductModel& product : all) {
         bool ok = false;
         const qint64 id = product.id.toLongLong(&ok);
         // The first product of an id decides, as a lookup by id finds it.

@@ -175,8 +175,10 @@ private:
     TableHolder* _tables = nullptr;
     std::unique_ptr<state::Subscription> _institutionWatch;
     std::unique_ptr<state::Subscription> _clientWatch;
-    // Catalogue product id -> has modifier groups; made again when the catalogue changes.
+    // Catalogue product id -> has modifier groups; made again when the catalogue's products
+    // change (a search or a step through the folders keeps them).
     QHash<qint64, bool> _groups;
+    QList<ProductModel> _groupsOf;
     QVariantList _typeChips;
     QPointer<QQuickItem> _host;
     OrderLinesModel _lines;
