@@ -1,6 +1,7 @@
 // A big catalogue against twelve products, whole processes of the till with a saved institution
 // and the catalogue already in its boxes: the PIN to the first drawn product card, the products
-// tab opened again to its first drawn cards, a broad and a narrow search to their drawn results,
+// tab opened again to its first drawn cards, a broad search to its result published (in the
+// state and the grid's model) and drawn, a narrow search to its drawn results,
 // and the peak resident memory. Each figure with 20 000 more products is printed against the
 // same figure with the demo menu alone, as the median of several runs taken in turns. With the
 // demo menu alone also the home screen: its first drawn frame after the router reaches "/home"
@@ -144,13 +145,14 @@ bool runOnce(const QString& program, Side& side, bool keep) {
     const std::optional<double> tab = between("tabStart", "tab");
     const std::optional<double> broad = between("searchBroadStart", "searchBroad");
     const std::optional<double> narrow = between("searchNarrowStart", "searchNarrow");
+    const std::optional<double> broadPublished = between("searchBroadStart", "searchBroadPublished");
     const std::optional<double> home = between("homeRoute", "homeFrame");
     const std::optional<double> lock = between("lockRoute", "lockFrame");
     const std::optional<double> toTab3 = between("tab3Start", "tab3");
     const std::optional<double> back = between("tab1Start", "tab1");
     const std::optional<double> bareTab3 = between("barePendingStart", "barePending");
     const std::optional<double> bareBack = between("bareProductsStart", "bareProducts");
-    if (!login || !tab || !broad || !narrow || !marks.contains("peak") || !home || !lock || !toTab3 || !back ||
+    if (!login || !tab || !broad || !narrow || !broadPublished || !marks.contains("peak") || !home || !lock || !toTab3 || !back ||
         !bareTab3 || !bareBack) {
         std::fprintf(stderr, "bench_catalogue: a run missed a mark\n");
         return false;
@@ -162,6 +164,7 @@ bool runOnce(const QString& program, Side& side, bool keep) {
     side.figures["tab"].push_back(*tab);
     side.figures["broad"].push_back(*broad);
     side.figures["narrow"].push_back(*narrow);
+    side.figures["broadPublished"].push_back(*broadPublished);
     side.figures["peak"].push_back(marks["peak"].second / 1024);
     side.figures["home"].push_back(*home);
     side.figures["lock"].push_back(*lock);
@@ -195,6 +198,7 @@ int run(int runs) {
     row("PIN to first product card, 20 000 products", "login", "ms");
     row("products tab to first cards, 20 000", "tab", "ms");
     row("broad search drawn, 20 000 products", "broad", "ms");
+    row("broad search published, 20 000 products", "broadPublished", "ms");
     row("narrow search drawn, 20 000 products", "narrow", "ms");
     row("peak resident memory, 20 000 products", "peak", "MiB");
     const auto demoRow = [&](const char* figure, const char* key, const char* floorKey) {

@@ -1,6 +1,6 @@
 // The till as the host starts it, with a saved institution: the PIN typed on the lock screen
 // until the first product card is drawn, then the products tab opened again until its cards
-// are drawn, then two searches until their results are drawn. Prints a mark for each and the
+// are drawn, then two searches until their results are published and drawn. Prints a mark for each and the
 // peak resident memory. The frames after the router reaches "/lock" and "/home" are marked too.
 // Then the home screen goes from the products tab to tab 3 and back, once untimed and once
 // timed, and the same two tab files are loaded in turn into a bare Loader over the tab view.
@@ -104,6 +104,8 @@ int main(int argc, char* argv[]) {
         return [&, query] {
             const auto at = bench::monotonicNs();
             appContainer().read(productProvider).searchProducts(query);
+            // Published: the result is in the state and the grid's model holds its rows.
+            bench::printMark(query.size() == 1 ? "searchBroadPublished" : "searchNarrowPublished", bench::monotonicNs());
             bench::printMark(query.size() == 1 ? "searchBroadStart" : "searchNarrowStart", at);
         };
     };
