@@ -1,5 +1,6 @@
 #include "core/localization/localization.h"
 #include "i18n/translator.h"
+#include "presentation/widgets/common/phone_countries.h"
 #include "support/test_paths.h"
 
 #include <QDirIterator>
@@ -88,6 +89,15 @@ TEST(Translations, LocalesAgreeOnKeysPlaceholdersAndPluralForms) {
                     << locale.toStdString() << " " << it.key().toStdString() << " n=" << n;
             }
         }
+    }
+}
+
+// The phone field names each country by a key made from its code, which no source spells out.
+TEST(Translations, EveryPhoneCountryIsNamed) {
+    for (const QString& locale : kSupportedLocales) {
+        const auto dict = dictionary(locale);
+        for (const Country& country : phoneCountries)
+            EXPECT_TRUE(dict.contains(QStringLiteral("countries.") + country.code)) << locale.toStdString() << " " << country.code.toStdString();
     }
 }
 

@@ -19,14 +19,7 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<qint64>> show(QQuickItem* host, bool skippingAllowed) = 0;
 };
 
-// Until the floor plan exists: every new ticket goes on without a table when that is allowed.
-class BezStoliv final : public TableSelection {
-public:
-    QCoro::Task<std::optional<qint64>> show(QQuickItem*, bool skippingAllowed) override {
-        co_return skippingAllowed ? std::optional<qint64>(0) : std::nullopt;
-    }
-};
-
+// The table-selection sheet over the caller's window; tests put a scripted choice here.
 extern const state::Provider<TableSelection> tableSelectionProvider;
 
 }  // namespace quenla

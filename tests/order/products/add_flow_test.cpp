@@ -4,11 +4,17 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
+#include "data/datasources/local/table_local_data_source.h"
+#include "data/datasources/remote/table_remote_data_source.h"
+#include "data/repositories/table_repository.h"
+#include "domain/usecases/tables/table_use_cases.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/podskazki_provider.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/table_notifier.h"
 #include "presentation/screens/products/product_add_flow.h"
 #include "presentation/widgets/products/polosa_podskazok_controller.h"
+#include "presentation/widgets/tables/table_selection_sheet.h"
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
@@ -207,6 +213,71 @@ TEST_F(AddFlowTest, NoTicketYet) {
         EXPECT_EQ(lines().at(0).productId, 111);
         EXPECT_EQ(lines().at(0).quantity, 1);
     }
+}
+
+// The dine-in road with the real table sheet over a window and the plan of the back office:
+// the ticket is created there on the chosen table's table id.
+TEST_F(AddFlowTest, DineInAsksForTheTableOnTheSheet) {
+    TableRemoteDataSourceImpl tableRemote(*client, [] { return std::optional<qint64>(); });
+    TableLocalDataSourceImpl tableLocal(boxes);
+    TableRepositoryImpl tableRepo(tableRemote, tableLocal, *network);
+    GetTableHierarchyUseCase hierarchy(tableRepo);
+    TableNotifier::Sources tableSources;
+    tableSources.getTableHierarchy = &hierarchy;
+    state::ProviderContainer container;
+    container.overrideWith(tableNotifierProvider, std::make_shared<TableNotifier>(tableSources));
+    setAppContainer(&container);
+    struct Back {
+        ~Back() { setAppContainer(nullptr); }
+    } back;
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.resize(360, 640);
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/dine_in_host.qml")));
+    std::unique_ptr<QQuickItem> host(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(host);
+    host->setParentItem(view.contentItem());
+    host->setSize(QSizeF(360, 640));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    SessionInstitution inst;
+    inst.isInTheInstitution = true;
+    inst.isTakeaway = false;
+    inst.isDelivery = false;
+    institution.set(inst);
+    TableSelectionSheet sheet;
+    ProductAddFlow::Sources s;
+    s.tickets = store.get();
+    s.clients = &selected;
+    s.step = &step;
+    s.shift = &shift;
+    s.institution = &institution;
+    s.promotions = promotions.get();
+    s.tables = &sheet;
+    s.ui = ui;
+    s.host = host.get();
+    auto dineIn = std::make_shared<ProductAddFlow>(std::move(s));
+
+    startDetached(dineIn->dobavytyTovarYakPlytka(product(QStringLiteral("111"))), QStringLiteral("dine-in add"));
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = test::findShown(view.contentItem(), "tableSelectionTable_3")) != nullptr; }, 10000))
+        << "the sheet offers the free table 3 of the plan";
+    QTest::qWait(400);  // the sheet's entry
+    card = test::findShown(view.contentItem(), "tableSelectionTable_3");
+    ASSERT_TRUE(card);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+    settle();
+
+    EXPECT_TRUE(ui->dialogs.isEmpty()) << "one type offered: no type dialog";
+    ASSERT_TRUE(st().currentTicket);
+    const TicketModel made = there(st().currentTicket->uuid);
+    EXPECT_EQ(made.type ? toWire(*made.type) : QString(), QStringLiteral("in_the_institution"));
+    EXPECT_EQ(made.tableId, 3);
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_EQ(lines().at(0).productId, 111);
 }
 
 TEST_F(AddFlowTest, AllFlagsMissingOfferAllThreeTypesInOrder) {

@@ -11,6 +11,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QSet>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -391,6 +392,146 @@ TEST(PhoneField, TheRuleOfUkraine) {
         EXPECT_EQ(getFullPhoneNumber(key), QString());
     }
     EXPECT_EQ(getFullPhoneNumber(key), std::nullopt);
+}
+
+Country countryOf(const char* code) {
+    for (const Country& c : phoneCountries)
+        if (c.code == QLatin1String(code)) return c;
+    ADD_FAILURE() << "no country " << code;
+    return {};
+}
+
+TEST(PhoneField, TheCountryTable) {
+    ASSERT_EQ(phoneCountries.size(), 199);
+    QSet<QString> codes;
+    for (const Country& c : phoneCountries) {
+        SCOPED_TRACE(c.code.toStdString());
+        EXPECT_EQ(c.code.size(), 2);
+        EXPECT_TRUE(c.code == c.code.toUpper());
+        EXPECT_FALSE(codes.contains(c.code)) << "codes are unique";
+        codes.insert(c.code);
+        // The flag is the regional-indicator pair of the code.
+        const QList<uint> flag = c.flag.toUcs4();
+        ASSERT_EQ(flag.size(), 2);
+        EXPECT_EQ(flag[0], 0x1F1E6u + (c.code[0].unicode() - u'A'));
+        EXPECT_EQ(flag[1], 0x1F1E6u + (c.code[1].unicode() - u'A'));
+        EXPECT_TRUE(c.dialCode.startsWith(u'+') && c.dialCode.size() >= 2);
+        EXPECT_GE(c.minDigits, 1);
+        EXPECT_LE(c.minDigits, c.maxDigits);
+        EXPECT_FALSE(c.name.isEmpty());
+        EXPECT_EQ(phone::rowOf(c), phoneCountries.indexOf(c));
+    }
+    EXPECT_EQ(phoneCountries.first().code, QStringLiteral("AL"));
+    EXPECT_EQ(phoneCountries.last().code, QStringLiteral("VU"));
+    const auto sharing = [](const char* dial) {
+        return std::count_if(phoneCountries.cbegin(), phoneCountries.cend(),
+                             [dial](const Country& c) { return c.dialCode == QLatin1String(dial); });
+    };
+    EXPECT_EQ(sharing("+1"), 13);  // the United States, Canada and eleven islands
+    EXPECT_EQ(sharing("+7"), 2);
+    EXPECT_EQ(sharing("+39"), 2);
+
+    // Hints by country.
+    const std::pair<const char*, const char*> hints[] = {
+        {"UA", "99 123 4567"}, {"US", "234 567 8900"}, {"CA", "234 567 8900"}, {"GB", "7911 123456"},
+        {"DE", "170 1234567"}, {"FR", "6 12 34 56 78"}, {"SA", "50 123 4567"}, {"AE", "50 123 4567"},
+        {"IQ", "770 123 4567"}, {"PL", "123 456 789"}, {"XK", "123 456 789"}};
+    for (const auto& [code, hint] : hints) EXPECT_EQ(phone::hintFor(countryOf(code)), QString::fromUtf8(hint)) << code;
+
+    // A locale without the country's text shows the English name.
+    const Country atlantis{QStringLiteral("Atlantis"), QStringLiteral("QQ"), QStringLiteral("+999"), flagOf(QStringLiteral("QQ")), 5, 5};
+    EXPECT_EQ(phone::countryName(atlantis), QStringLiteral("Atlantis"));
+    EXPECT_EQ(phone::rowOf(atlantis), -1);
+}
+
+TEST(PhoneField, DigitCountsByCountry) {
+    struct Case {
+        const char* code;
+        const char* text;
+        const char* key;  // "" when valid
+    };
+    const Case cases[] = {
+        {"TO", "1234", "phone.tooShort"},  {"TO", "12345", ""},      {"TO", "1234567", ""},
+        {"TO", "12345678", "phone.tooLong"}, {"TV", "123456", ""},   {"TV", "1234567", "phone.tooLong"},
+        {"CN", "1381234567", "phone.tooShort"}, {"CN", "138 1234 5678", ""}, {"ID", "812 345 678", ""},
+        {"ID", "812 3456 7890", ""},       {"ID", "812 3456 78901", "phone.tooLong"},
+        {"IT", "312 345 678", ""},         {"VA", "312 345 678", "phone.tooShort"},
+        // Text a caller put in: brackets go, a "+" or a letter counts.
+        {"UA", "(99) 123 4567", ""},       {"UA", "+99 123 456", "phone.invalidFormat"},
+        {"UA", "99 123 456a", "phone.invalidFormat"}, {"UA", "+99 123 4567", "phone.tooLong"},
+        {"UA", "099 123 45 67", "phone.tooLong"},
+    };
+    for (const Case& c : cases) {
+        const Country country = countryOf(c.code);
+        const std::optional<PhoneFieldMessage> got = phone::validate(QString::fromUtf8(c.text), country);
+        EXPECT_EQ(got.value_or(PhoneFieldMessage{}).key, QString::fromUtf8(c.key)) << c.code << " " << c.text;
+        if (got && got->key == QLatin1String("phone.tooShort")) {
+            EXPECT_EQ(got->params.value(QStringLiteral("min")), QString::number(country.minDigits));
+        }
+        if (got && got->key == QLatin1String("phone.tooLong")) {
+            EXPECT_EQ(got->params.value(QStringLiteral("max")), QString::number(country.maxDigits));
+        }
+    }
+}
+
+// The field's state: a caller's text kept as it is, typing filtered, the picker's rows and a choice.
+TEST(PhoneField, TheFieldAndItsCountry) {
+    PhoneInputWidgetState field;
+    field.setup();
+    EXPECT_EQ(field.code(), QStringLiteral("UA"));
+    EXPECT_EQ(field.hint(), QStringLiteral("99 123 4567"));
+    EXPECT_EQ(field.maxLength(), 14);
+
+    const std::pair<const char*, const char*> full[] = {
+        {"", ""}, {"(067) 123-45-67", "+3800671234567"}, {" 99  123\t45 67 ", "+380991234567"}, {"   ", ""}};
+    for (const auto& [text, number] : full) {
+        field.setText(QString::fromUtf8(text));
+        EXPECT_EQ(field.getFullPhoneNumber(), QString::fromUtf8(number)) << text;
+    }
+    field.setText(QStringLiteral("+99 (12) 3456"));
+    EXPECT_EQ(field.text(), QStringLiteral("+99 (12) 3456")) << "a caller's text is kept";
+    EXPECT_FALSE(field.validate());
+    EXPECT_EQ(field.error()->key, QStringLiteral("phone.invalidFormat"));
+    field.typed(QStringLiteral("+99 (12) 3456"));
+    EXPECT_EQ(field.text(), QStringLiteral("99 12 3456")) << "typing keeps digits, blanks and dashes";
+
+    // The picker: every row in table order, Ukraine checked.
+    const QVariantList rows = field.countries();
+    ASSERT_EQ(rows.size(), 199);
+    int checked = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantMap row = rows[i].toMap();
+        EXPECT_EQ(row.value(QStringLiteral("code")).toString(), phoneCountries[i].code);
+        EXPECT_EQ(row.value(QStringLiteral("dialCode")).toString(), phoneCountries[i].dialCode);
+        if (row.value(QStringLiteral("selected")).toBool()) {
+            ++checked;
+            EXPECT_EQ(row.value(QStringLiteral("code")).toString(), QStringLiteral("UA"));
+        }
+    }
+    EXPECT_EQ(checked, 1);
+
+    // Italy, then Vatican City: the same "+39", a higher minimum; the text stays unvalidated.
+    field.setText(QStringLiteral("312 345 678"));
+    field.selectCountry(phoneCountries.indexOf(countryOf("IT")));
+    EXPECT_TRUE(field.validate());
+    field.selectCountry(phoneCountries.indexOf(countryOf("VA")));
+    EXPECT_EQ(field.code(), QStringLiteral("VA"));
+    EXPECT_EQ(field.dialCode(), QStringLiteral("+39"));
+    EXPECT_EQ(field.text(), QStringLiteral("312 345 678"));
+    EXPECT_EQ(field.errorText(), QString()) << "not validated until the form validates";
+    EXPECT_FALSE(field.validate());
+    EXPECT_EQ(field.error()->key, QStringLiteral("phone.tooShort"));
+    EXPECT_EQ(field.maxLength(), 15);
+    EXPECT_EQ(field.countries().at(phoneCountries.indexOf(countryOf("VA"))).toMap().value(QStringLiteral("selected")), true);
+    field.selectCountry(-1);
+    field.selectCountry(199);
+    EXPECT_EQ(field.code(), QStringLiteral("VA")) << "a row out of the table changes nothing";
+
+    // A caller's country.
+    PhoneInputWidgetState given;
+    given.setup(countryOf("US"));
+    EXPECT_EQ(given.hint(), QStringLiteral("234 567 8900"));
+    EXPECT_EQ(given.dialCode(), QStringLiteral("+1"));
 }
 
 // The sheet in light, dark and Arabic, on a phone and a desk: the select tab with results,

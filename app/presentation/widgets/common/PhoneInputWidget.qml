@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Quenla
 
 // The phone field: the country's code and dial code in front of the national number, the
-// field's label above and its message under it. The caller keeps `fieldState` as its key:
-// it validates the field and reads the full number through it.
+// field's label above and its message under it; a tap on the country opens the country picker.
+// The caller keeps `fieldState` as its key: it validates the field and reads the full number
+// through it.
 ColumnLayout {
     id: widget
     property string label: ""
@@ -32,12 +33,11 @@ ColumnLayout {
         Layout.fillWidth: true
         enabled: fieldState.editable
         inputMethodHints: Qt.ImhDialableCharactersOnly
-        maximumLength: fieldState.maxLength
         placeholderText: fieldState.hint
         hasError: fieldState.errorText.length > 0
         leadingInset: prefix.implicitWidth + 8
         Accessible.name: widget.label
-        onTextEdited: fieldState.text = text
+        onTextEdited: fieldState.typed(text)
 
         // The country: flag, dial code and a separator, on the leading side.
         Row {
@@ -60,6 +60,12 @@ ColumnLayout {
                 font.weight: Font.DemiBold
                 anchors.verticalCenter: parent.verticalCenter
             }
+            Icon {
+                name: "arrow_drop_down"
+                size: 18
+                color: Theme.muted
+                anchors.verticalCenter: parent.verticalCenter
+            }
             Rectangle {
                 width: 1
                 height: 20
@@ -67,6 +73,31 @@ ColumnLayout {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
+        MouseArea {
+            objectName: "phoneCountryButton"
+            x: prefix.x - 8
+            width: prefix.width + 8
+            height: Math.max(input.height, Theme.touchTarget)
+            anchors.verticalCenter: parent.verticalCenter
+            cursorShape: Qt.PointingHandCursor
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("phone.selectCountry")
+            onClicked: widget.openPicker()
+        }
+    }
+
+    Component {
+        id: pickerSheet
+        CountryPickerSheet {}
+    }
+
+    // The picker over the whole window; it goes away when it has closed.
+    function openPicker() {
+        const window = widget.Window.window
+        if (!window) return
+        const picker = pickerSheet.createObject(window.contentItem, {fieldState: fieldState})
+        picker.closed.connect(picker.destroy)
+        picker.open()
     }
 
     AppText {

@@ -3,6 +3,8 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 
+#include <QVariantMap>
+
 namespace quenla {
 
 namespace phone {
@@ -59,6 +61,12 @@ QString hintFor(const Country& country) {
     return QStringLiteral("123 456 789");
 }
 
+int rowOf(const Country& country) {
+    for (qsizetype row = 0; row < phoneCountries.size(); ++row)
+        if (phoneCountries[row] == country) return int(row);
+    return -1;
+}
+
 QString countryName(const Country& country) {
     const QString key = QStringLiteral("countries.") + country.code;
     const QString text = translate(key);
@@ -76,7 +84,13 @@ void PhoneInputWidgetState::setup(std::optional<Country> initialCountry, bool ed
 }
 
 void PhoneInputWidgetState::setText(const QString& text) {
-    guardEntry("PhoneInputWidgetState::setText", [&] {
+    if (text == _text) return;
+    _text = text;
+    emit textChanged();
+}
+
+void PhoneInputWidgetState::typed(const QString& text) {
+    guardEntry("PhoneInputWidgetState::typed", [&] {
         const QString kept = phone::filterTyped(text, _country);
         if (kept == _text) {
             // The field may hold more than was kept: tell it again.
@@ -102,6 +116,27 @@ bool PhoneInputWidgetState::validate() {
 
 QString PhoneInputWidgetState::filterTyped(const QString& text) const {
     return guardEntry("PhoneInputWidgetState::filterTyped", QString(), [&] { return phone::filterTyped(text, _country); });
+}
+
+QVariantList PhoneInputWidgetState::countries() const {
+    QVariantList rows;
+    rows.reserve(phoneCountries.size());
+    for (const Country& country : phoneCountries) {
+        rows << QVariantMap{{QStringLiteral("code"), country.code},
+                            {QStringLiteral("flag"), country.flag},
+                            {QStringLiteral("name"), phone::countryName(country)},
+                            {QStringLiteral("dialCode"), country.dialCode},
+                            {QStringLiteral("selected"), country == _country}};
+    }
+    return rows;
+}
+
+void PhoneInputWidgetState::selectCountry(int row) {
+    guardEntry("PhoneInputWidgetState::selectCountry", [&] {
+        if (row < 0 || row >= phoneCountries.size() || phoneCountries[row] == _country) return;
+        _country = phoneCountries[row];
+        emit countryChanged();
+    });
 }
 
 std::optional<QString> getFullPhoneNumber(const QPointer<PhoneInputWidgetState>& key) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -38,6 +39,9 @@ std::optional<PhoneFieldMessage> validate(const QString& text, const Country& co
 QString fullNumber(const QString& text, const Country& country);
 // The sample number shown as the hint.
 QString hintFor(const Country& country);
+// The row of the table the field shows a country as (rows sharing a dial code are told apart
+// by their code); -1 when it is none of them.
+int rowOf(const Country& country);
 // "countries.<code>", else the English name.
 QString countryName(const Country& country);
 
@@ -56,6 +60,8 @@ class PhoneInputWidgetState : public QObject {
     // The translated message of the last validation; empty when it passed.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool editable READ editable NOTIFY countryChanged)
+    // The picker's rows, in table order: code, flag, name (translated), dialCode, selected.
+    Q_PROPERTY(QVariantList countries READ countries NOTIFY countryChanged)
 public:
     explicit PhoneInputWidgetState(QObject* parent = nullptr);
 
@@ -64,8 +70,10 @@ public:
     void setup(std::optional<Country> initialCountry = std::nullopt, bool editable = true);
 
     QString text() const { return _text; }
-    // Keeps what the input filter lets through.
+    // The caller's text, kept as it is: what it holds besides digits counts when validated.
     void setText(const QString& text);
+    // What the cashier typed: keeps what the input filter lets through.
+    Q_INVOKABLE void typed(const QString& text);
     const Country& country() const { return _country; }
     QString dialCode() const { return _country.dialCode; }
     QString flag() const { return _country.flag; }
@@ -74,6 +82,9 @@ public:
     int maxLength() const { return _country.maxDigits + 5; }
     QString errorText() const;
     bool editable() const { return _editable; }
+    QVariantList countries() const;
+    // A row of the picker becomes the country; the text stays as it is and is not validated.
+    Q_INVOKABLE void selectCountry(int row);
     const std::optional<PhoneFieldMessage>& error() const { return _error; }
 
     // The field's rule, shown under it; true when it passes.
