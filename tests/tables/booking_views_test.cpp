@@ -1,6 +1,9 @@
-// The booking views over a window: the phone field with its country picker, and their looks.
+// The booking views over a window: the phone field with its country picker, the conflict
+// dialog, and their looks.
 #include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/widgets/bookings/booking_conflict_dialog.h"
 #include "presentation/widgets/common/phone_input_widget.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
@@ -173,6 +176,90 @@ TEST(PhoneFieldView, Looks) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("countryPickerSheet")) != nullptr; }, 5000));
         QTest::qWait(400);
         rig.inspect(QStringLiteral("bookings_phone_picker_") + name);
+    }
+    switchLocale(kFallbackLocale);
+}
+
+BookingModel clash(const char* name, const char* phone, qint64 guests) {
+    BookingModel booking;
+    booking.id = QStringLiteral("b-1");
+    booking.customerName = QString::fromUtf8(name);
+    booking.customerPhone = QString::fromUtf8(phone);
+    booking.numberOfGuests = guests;
+    booking.bookingTime = QStringLiteral("19:30");
+    booking.status = QStringLiteral("CONFIRMED");
+    return booking;
+}
+
+// Shows the dialog over the rig's window; `closed` turns true when it has closed.
+QCoro::Task<void> showClash(QQuickItem* host, BookingModel booking, std::optional<QString> label, bool* closed) {
+    co_await BookingConflictDialog::show(host, std::move(booking), std::move(label));
+    *closed = true;
+}
+
+TEST(BookingConflictDialogView, RowsByWhatTheBookingHolds) {
+    struct Case {
+        const char* phone;
+        qint64 guests;
+        std::optional<QString> label;
+    };
+    const Case cases[] = {{"", 1, QStringLiteral("Table 4")}, {"+380991234567", 5, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone);
+        BookingViewRig rig("", {360, 640}, false);
+        bool closed = false;
+        startDetached(showClash(rig.root.get(), clash("Olena <b>Koval</b>", c.phone, c.guests), c.label, &closed),
+                      QStringLiteral("conflict dialog"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
+        QTest::qWait(200);
+        EXPECT_EQ(rig.item(QStringLiteral("bookingConflictTable")) != nullptr, c.label.has_value());
+        if (c.label) {
+            EXPECT_EQ(rig.item(QStringLiteral("bookingConflictTable"))->property("text").toString(), *c.label);
+        }
+        const auto rowText = [&](const char* row) {
+            QQuickItem* item = rig.item(QString::fromLatin1(row));
+            QQuickItem* text = item ? findShown(item, QStringLiteral("bookingConflictRowText")) : nullptr;
+            return text ? text->property("text").toString() : QString();
+        };
+        EXPECT_EQ(rowText("bookingConflictTime"), QStringLiteral("19:30"));
+        EXPECT_EQ(rowText("bookingConflictName"), QStringLiteral("Olena <b>Koval</b>"));
+        EXPECT_EQ(rowText("bookingConflictGuests"),
+                  translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QString::number(c.guests)}}, c.guests));
+        EXPECT_NE(rowText("bookingConflictGuests"), QString());
+        EXPECT_EQ(rig.item(QStringLiteral("bookingConflictPhone")) != nullptr, *c.phone != 0) << "three rows without a phone";
+        if (*c.phone) {
+            EXPECT_EQ(rowText("bookingConflictPhone"), QString::fromUtf8(c.phone));
+        }
+        EXPECT_FALSE(closed);
+        rig.tap(rig.item(QStringLiteral("bookingConflictOk")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    }
+    EXPECT_NE(translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QStringLiteral("1")}}, 1),
+              translate(QStringLiteral("common.guestsCount"), {{QStringLiteral("count"), QStringLiteral("1")}}, 5))
+        << "one guest and several take their own forms";
+
+    // A tap outside closes it too.
+    BookingViewRig rig("", {360, 640}, false);
+    bool closed = false;
+    startDetached(showClash(rig.root.get(), clash("Olena", "", 2), std::nullopt, &closed), QStringLiteral("conflict dialog"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
+    QTest::qWait(200);
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, QPoint(180, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+}
+
+TEST(BookingConflictDialogView, Looks) {
+    for (const Look& look : kLooks) {
+        switchLocale(QString::fromLatin1(look.locale));
+        BookingViewRig rig("", {360, 640}, look.dark);
+        bool closed = false;
+        startDetached(showClash(rig.root.get(), clash("Olena Koval", "+380991234567", 4), QStringLiteral("Table 4"), &closed),
+                      QStringLiteral("conflict dialog"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.popup(QStringLiteral("bookingConflictDialog")) != nullptr; }, 5000));
+        QTest::qWait(300);
+        rig.inspect(QStringLiteral("bookings_conflict_dialog_") + QString::fromLatin1(look.name));
+        rig.tap(rig.item(QStringLiteral("bookingConflictOk")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
     }
     switchLocale(kFallbackLocale);
 }
