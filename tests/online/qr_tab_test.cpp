@@ -7,6 +7,8 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/screens/online/dostavka_zakaza_controller.h"
+#include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 
@@ -341,6 +343,186 @@ TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
     EXPECT_EQ(block.statusText(), translate("qr.delivery.state.unknown"));
     EXPECT_TRUE(block.pickerEnabled());
     EXPECT_FALSE(block.canDeliver());
+}
+
+TEST(QrItemsAdded, TheDialogReadsLooseItemMapsSumsAndTimes) {
+    PendingItemsAddition addition;
+    addition.uuid = QStringLiteral("o1");
+    addition.addedItems = QJsonArray{
+        QJsonObject{{"title", "Cake"}, {"price", 10}, {"quantity", 2},
+                    {"modifiers", QJsonArray{QJsonObject{{"name", "Cream"}, {"price", 2}}, QJsonObject{{"price", "3"}}}}},
+        QJsonObject{{"title", "Tea"}, {"price", 5}, {"quantity", 1}},
+        QJsonObject{{"price", "12.50"}},                                                  // no title, no quantity
+        QJsonObject{{"title", "Odd"}, {"price", "abc"}, {"quantity", 3}, {"modifiers", QJsonArray{QJsonObject{{"name", "x"}}}}},
+    };
+    addition.previousTotalPrice = 40;
+    addition.newTotalPrice = 87.5;
+    const QDateTime created = QDateTime::currentDateTime();
+    addition.orderCreatedAt = created;
+    addition.orderType = QStringLiteral("takeaway");
+    const QrItemsAddedView view(addition, created.addSecs(59 * 60));
+    ASSERT_EQ(view.addedCount(), 4);
+    const auto row = [&](int i) { return view.addedRows().at(i).toMap(); };
+    EXPECT_EQ(row(0).value("amount").toString(), QStringLiteral("30.00"));
+    EXPECT_EQ(row(0).value("modifiers").toString(), QStringLiteral("Cream, "));
+    EXPECT_EQ(row(1).value("amount").toString(), QStringLiteral("5.00"));
+    EXPECT_EQ(row(2).value("title").toString(), translate("qr.itemsAdded.unnamedItem"));
+    EXPECT_EQ(row(2).value("quantity").toLongLong(), 1);
+    EXPECT_EQ(row(2).value("amount").toString(), QStringLiteral("12.50"));
+    EXPECT_EQ(row(3).value("amount").toString(), QStringLiteral("0.00"));
+    EXPECT_EQ(view.addedSum(), QStringLiteral("+47.50"));
+    EXPECT_EQ(view.previousTotal(), QStringLiteral("40.00"));
+    EXPECT_EQ(view.newTotal(), QStringLiteral("87.50"));
+    EXPECT_EQ(view.previousCount(), 0);
+    EXPECT_EQ(view.orderTypeIcon(), QStringLiteral("shopping_bag"));
+    EXPECT_TRUE(view.timeText().startsWith(created.toString(QStringLiteral("HH:mm")) + QStringLiteral(" (")));
+
+    // The two lines of the example alone: +35.00.
+    addition.addedItems = QJsonArray{addition.addedItems.at(0), addition.addedItems.at(1)};
+    EXPECT_EQ(QrItemsAddedView(addition, created).addedSum(), QStringLiteral("+35.00"));
+
+    const struct {
+        qint64 minutes;
+        QString text;
+    } times[] = {{0, translate("qr.time.justNow")},
+                 {59, translate("qr.time.minutesAgo", {{"minutes", "59"}}, 59)},
+                 {60, translate("qr.time.hoursAgo", {{"hours", "1"}}, 1)},
+                 {30 * 60, translate("qr.time.hoursAgo", {{"hours", "30"}}, 30)}};
+    for (const auto& t : times)
+        EXPECT_EQ(QrItemsAddedView::timeSinceOrder(created, created.addSecs(t.minutes * 60)), t.text) << t.minutes;
+
+    EXPECT_TRUE(QrItemsAddedView::phoneForm(599));
+    EXPECT_FALSE(QrItemsAddedView::phoneForm(600));
+    const struct {
+        int count;
+        qreal added;
+        qreal previous;
+    } heights[] = {{0, 40, 24}, {1, 40, 24}, {3, 120, 72}, {10, 140, 80}};
+    for (const auto& h : heights) {
+        EXPECT_EQ(QrItemsAddedView::addedListHeight(h.count), h.added) << h.count;
+        EXPECT_EQ(QrItemsAddedView::previousListHeight(h.count), h.previous) << h.count;
+    }
+    EXPECT_EQ(toString(QrItemsDialogResult::dismissed), QStringLiteral("QrItemsDialogResult.dismissed"));
+}
+
+// The home screen's flow around the items-added dialog, the dialog answered by the test.
+class ItemsFlowRig : public QrTabRig {
+protected:
+    void SetUp() override {
+        QrTabRig::SetUp();
+        if (HasFatalFailure()) return;
+        home = std::make_unique<HomeScreenController>(container);
+        home->setHost(&host);
+        home->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition) -> QCoro::Task<QrItemsDialogResult> {
+            shown.append(addition);
+            co_await qCoro(&gate, &QTimer::timeout);
+            if (throwNext) throw std::runtime_error("dialog broke");
+            co_return answer;
+        });
+        gate.setSingleShot(true);
+        watch = qr->listen([this](const QrState& previous, const QrState& next) { home->itemsAdditionChanged(previous, next); });
+    }
+    void TearDown() override {
+        watch = {};
+        home.reset();
+        QrTabRig::TearDown();
+    }
+    // Answers the open dialog and waits until the flow has ended.
+    void answerWith(QrItemsDialogResult result) {
+        ASSERT_TRUE(home->itemsDialogShowing());
+        ToastNotification::dismiss();
+        answer = result;
+        const qsizetype opened = shown.size();
+        gate.start(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !home->itemsDialogShowing() || shown.size() > opened; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isActionLoading; }, 5000));
+    }
+
+    QQuickItem host;
+    QTimer gate;
+    QrItemsDialogResult answer = QrItemsDialogResult::dismissed;
+    bool throwNext = false;
+    QList<PendingItemsAddition> shown;
+    std::unique_ptr<HomeScreenController> home;
+    state::Subscription watch;
+};
+
+TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder) {
+    const auto [uuid, serverId] = linkedOrder();
+    const auto [later, laterId] = linkedOrder();
+    ASSERT_GT(serverId, 0);
+    join();
+    pushItems(uuid, {item(121, "Croissant", 50, 1), item(111, "Black tea", 40, 2)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    pushItems(uuid, {item(121, "Croissant", 50, 3)});
+    pushItems(later, {item(111, "Black tea", 40, 1)});
+    ASSERT_EQ(shown.size(), 1);  // the later ones wait
+
+    // Accepted: the lines are in the linked ticket at the back office; the notice offers "View".
+    const auto pieces = [&] {
+        qint64 count = 0;
+        for (const TicketProductModel& line : there(st().currentTicket->uuid).guests.at(0).products) count += qint64(line.quantity);
+        return count;
+    };
+    answerWith(QrItemsDialogResult::accepted);
+    EXPECT_EQ(pieces(), 1 + 3);  // the accepted order's tea, then a croissant and two teas
+    // The notice stays with its action while the next dialog opens.
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedToTicket", {{"count", "2"}}, 2));
+    EXPECT_EQ(ToastNotification::instance().actionLabel(), translate("qr.itemsAdded.view"));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(1).addedItems.at(0)["quantity"].toInteger(), 3);
+
+    // Rejected: the back office no longer has the item.
+    const int itemsThere = int(orderThere(uuid)["items"].toArray().size());
+    answerWith(QrItemsDialogResult::rejected);
+    EXPECT_EQ(orderThere(uuid)["items"].toArray().size(), itemsThere - 1);
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.rejected"));
+
+    // Later: kept with its order, also in the box, and the order's panel shows it.
+    ASSERT_EQ(shown.size(), 3);
+    answerWith(QrItemsDialogResult::dismissed);
+    EXPECT_FALSE(home->itemsDialogShowing());
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    ASSERT_EQ(qs().deferredFor(later).size(), 1);
+    EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 1);
+    auto panel = tabFor("qr");
+    const QVariantList deferred = panel->orderMapOf(later).value("deferred").toList();
+    ASSERT_EQ(deferred.size(), 1);
+    EXPECT_EQ(deferred.at(0).toMap().value("sum").toString(), QStringLiteral("+40.00"));
+
+    // Accepted from the panel: into the ticket, with the notice that opens the tickets tab.
+    panel->acceptDeferred(later, deferred.at(0).toMap().value("key").toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().deferredAdditions.isEmpty() && !qs().isActionLoading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedToTicket", {{"count", "1"}}, 1));
+    EXPECT_EQ(ToastNotification::instance().actionLabel(), translate("qr.itemsAdded.view"));
+    EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    tab->set(0);
+    ToastNotification::instance().act();
+    EXPECT_EQ(tab->state(), 2);
+    EXPECT_FALSE(ToastNotification::instance().shown());
+
+    // A flow that breaks leaves no dialog flag and keeps the addition with its order.
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    throwNext = true;
+    answerWith(QrItemsDialogResult::accepted);
+    EXPECT_FALSE(home->itemsDialogShowing());
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().deferredFor(uuid).size(), 1);
+}
+
+TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
+    const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    load();
+    join();
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    answerWith(QrItemsDialogResult::accepted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedToTicket", {{"count", "1"}}, 1));
+    EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
+    EXPECT_FALSE(qs().pendingItemsAddition);
 }
 
 }  // namespace

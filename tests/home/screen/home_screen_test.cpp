@@ -15,6 +15,7 @@
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/qr_notifier.h"
 #include "data/repositories/qr_repository.h"
+#include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/screens/online/delivery_tab_controller.h"
 #include "presentation/providers/delivery_notifier.h"
@@ -747,6 +748,51 @@ TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
             rig.controller()->selectTab(7);
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreTab") != nullptr; }, 3000));
             inspect(rig, QStringLiteral("more_%1_%2").arg(width).arg(look.name));
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
+
+TEST(HomeScreenLooks, TheItemsAddedDialogOnDeskAndPhone) {
+    PendingItemsAddition addition;
+    addition.uuid = QStringLiteral("o-7");
+    addition.ticketId = 12;
+    for (int i = 1; i <= 10; ++i)
+        addition.addedItems.append(QJsonObject{{"id", i}, {"title", QStringLiteral("Honey cake %1").arg(i)}, {"price", "85.00"}, {"quantity", 1},
+                                               {"modifiers", QJsonArray{QJsonObject{{"name", "Whipped cream"}, {"price", 15}}}}});
+    for (const char* title : {"Flat white", "Croissant with almond cream"}) {
+        QrOrderItem line;
+        line.title = QString::fromUtf8(title);
+        line.price = 70;
+        line.quantity = 2;
+        addition.previousItems << line;
+    }
+    addition.previousTotalPrice = 280;
+    addition.newTotalPrice = 1280;
+    addition.orderCreatedAt = QDateTime::currentDateTime().addSecs(-25 * 60);
+    addition.tableLabel = QStringLiteral("T-4");
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const int width : {360, 1280}) {
+            const QString name = QStringLiteral("items_added_%1_%2").arg(width < 600 ? "phone" : "desk", look.name);
+            SCOPED_TRACE(name.toStdString());
+            HomeRig rig({width, 720}, look.dark);
+            test::mirrorLikeTheRootView(rig.view);
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            std::optional<QrItemsDialogResult> result;
+            const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
+            QCoro::Task<void> flow = open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+            QTest::qWait(350);
+            const QStringList faults = test::screenFaults(rig.view);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            rig.shot(name);
+            ASSERT_TRUE(rig.item("addedList"));
+            EXPECT_EQ(rig.item("addedList")->height(), 140);
+            QMetaObject::invokeMethod(rig.item("itemsLater"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+            EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
         }
     }
     switchLocale(kFallbackLocale);

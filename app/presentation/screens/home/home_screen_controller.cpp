@@ -406,8 +406,83 @@ void HomeScreenController::listenForQrOrders() {
                 if (!_host) return;
                 for (const auto& [text, icon] : newQrOrderToasts(&previous, next))
                     ToastNotification::show(text, ToastType::warning, icon, 4000);
+                itemsAdditionChanged(previous, next);
             });
         });
+    });
+}
+
+void HomeScreenController::itemsAdditionChanged(const QrState& previous, const QrState& next) {
+    const auto uuidOf = [](const std::optional<PendingItemsAddition>& addition) {
+        return addition ? addition->uuid : QStringLiteral("null");
+    };
+    kLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
+                   .arg(uuidOf(previous.pendingItemsAddition), uuidOf(next.pendingItemsAddition),
+                        _itemsDialogShowing ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!next.pendingItemsAddition || previous.pendingItemsAddition || _itemsDialogShowing) return;
+    kLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
+    startDetached(showItemsAddedDialog(*next.pendingItemsAddition), QStringLiteral("Home: items-added dialog"));
+}
+
+QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAddition addition) {
+    if (_itemsDialogShowing) co_return;
+    QrNotifier& qr = _container.read(qrNotifierProvider);
+    if (addition.addedItems.isEmpty()) {
+        qr.clearPendingItemsAddition();
+        co_return;
+    }
+    std::weak_ptr<bool> alive = _alive;
+    kLog.debug(QStringLiteral("[QR Items] Showing items added dialog for order %1 with %2 items")
+                   .arg(addition.uuid)
+                   .arg(addition.addedItems.size()));
+    _itemsDialogShowing = true;
+    std::exception_ptr failed;
+    try {
+        const QrItemsDialogResult result = co_await _itemsDialog(_host.data(), addition);
+        if (!alive.lock()) co_return;
+        kLog.debug(QStringLiteral("[QR Items] Dialog result: ") + toString(result));
+        co_await answerItemsAdded(addition, result);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!alive.lock()) co_return;
+    _itemsDialogShowing = false;
+    if (failed) {
+        kLog.error(QStringLiteral("[QR Items] Error in dialog flow: ") + describeError(failed));
+        // Kept with its order rather than lost: the order's panel still offers it.
+        const std::optional<PendingItemsAddition>& pending = qr.state().pendingItemsAddition;
+        if (pending && pending->boxKey() == addition.boxKey()) qr.deferPendingItemsAddition();
+    }
+    // An addition that came while the dialog was open.
+    if (const std::optional<PendingItemsAddition> waiting = qr.state().pendingItemsAddition; waiting && _host)
+        startDetached(showItemsAddedDialog(*waiting), QStringLiteral("Home: items-added dialog"));
+}
+
+QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition addition, QrItemsDialogResult result) {
+    QrNotifier& qr = _container.read(qrNotifierProvider);
+    std::weak_ptr<bool> alive = _alive;
+    const auto keepIfFailed = [&qr, &addition] {
+        // A failed answer leaves the addition pending: it waits with its order for another try.
+        const std::optional<PendingItemsAddition>& pending = qr.state().pendingItemsAddition;
+        if (pending && pending->boxKey() == addition.boxKey()) qr.deferPendingItemsAddition();
+    };
+    if (result == QrItemsDialogResult::dismissed) {
+        qr.deferPendingItemsAddition();
+        co_return;
+    }
+    bool ok = false;
+    if (result == QrItemsDialogResult::rejected) {
+        ok = co_await qr.rejectAddedItems(addition);
+        if (!alive.lock()) co_return;
+        kLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+    } else {
+        ok = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
+        if (!alive.lock()) co_return;
+        kLog.debug(QStringLiteral("[QR Items] Accept result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+    if (!ok) keepIfFailed();
+    if (_host) showItemsAnswerNotice(result, ok, addition, [this, alive] {
+        if (alive.lock()) selectTab(kTicketsTab);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/kitchen_ready_event.h"
+#include "presentation/screens/online/qr_items_added.h"
 #include "data/models/ticket_model.h"
 #include "state/provider.h"
 
@@ -30,7 +31,7 @@ class StateNotifier;
 
 // The shell of the working till at "/home": the nine tabs, the app bar, the ticket panel, the
 // background work started after the first frame and the listeners that lock the till, check a
-// switched register, show kitchen-ready notices and reload the floor plan on a tab switch.
+// switched register, show new-order notices and the items-added dialog, show kitchen-ready notices and reload the floor plan on a tab switch.
 class HomeScreenController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -92,6 +93,13 @@ public:
     static QList<StartStep> defaultStartSteps();
     void setStartSteps(QList<StartStep> steps) { _steps = std::move(steps); }
 
+    // Shows the items-added dialog and gives the cashier's answer; a test may replace it.
+    using ItemsDialog = std::function<QCoro::Task<QrItemsDialogResult>(QQuickItem* host, PendingItemsAddition addition)>;
+    void setItemsDialog(ItemsDialog dialog) { _itemsDialog = std::move(dialog); }
+    bool itemsDialogShowing() const { return _itemsDialogShowing; }
+    // The QR listener's part for added items: a pending addition after none opens the dialog.
+    void itemsAdditionChanged(const QrState& previous, const QrState& next);
+
     // The QML file of tab `index` ("" for none); tabs 6 and 8 share one.
     static QString tabFile(int index);
     // The bottom bar's slot lit for `tab`: the slot of that tab, else the more slot.
@@ -131,6 +139,9 @@ private:
     void connectGlobalWebSockets();
     // The new-order toasts of QR and site orders; the items-added dialog comes with its piece.
     void listenForQrOrders();
+    // One items-added dialog at a time; the next waiting addition follows when it ends.
+    QCoro::Task<void> showItemsAddedDialog(PendingItemsAddition addition);
+    QCoro::Task<void> answerItemsAdded(PendingItemsAddition addition, QrItemsDialogResult result);
     // The new-order toasts of delivery orders.
     void listenForDeliveryOrders();
     void pislyaVidkryttyaZminy();
@@ -145,6 +156,8 @@ private:
     state::ProviderContainer& _container;
     QPointer<QQuickItem> _host;
     QList<StartStep> _steps = defaultStartSteps();
+    ItemsDialog _itemsDialog = showQrItemsAddedDialog;
+    bool _itemsDialogShowing = false;
     bool _started = false;
     bool _stepsStarted = false;
     std::vector<std::unique_ptr<state::Subscription>> _subscriptions;

@@ -13,6 +13,8 @@ Item {
     signal acceptRequested()
     signal rejectRequested()
     signal viewTicketRequested()
+    signal acceptDeferredRequested(string key)
+    signal rejectDeferredRequested(string key)
 
     readonly property string actions: order.actions || "none"
 
@@ -128,6 +130,50 @@ Item {
                         Layout.fillWidth: true
                         active: !!panel.order.delivery
                         sourceComponent: DostavkaZakaza { order: panel.order }
+                    }
+                }
+
+                // Items the guest added that the cashier put off.
+                Section {
+                    objectName: "qrPanelDeferred"
+                    visible: (panel.order.deferred || []).length > 0
+                    iconName: "notification_add"
+                    title: qsTr("qr.itemsAdded.deferredTitle")
+                    Repeater {
+                        model: panel.order.deferred || []
+                        delegate: ColumnLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 6
+                            RowLayout {
+                                Layout.fillWidth: true
+                                AppText { Layout.fillWidth: true; text: modelData.summary; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                                AppText { text: modelData.sum; color: Theme.positive; font.bold: true }
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                AppButton {
+                                    objectName: "deferredReject"
+                                    Layout.fillWidth: true
+                                    variant: "outlined"
+                                    tone: "danger"
+                                    iconName: "close"
+                                    enabled: !panel.busy
+                                    text: qsTr("qr.actions.reject")
+                                    onClicked: panel.rejectDeferredRequested(modelData.key)
+                                }
+                                AppButton {
+                                    objectName: "deferredAccept"
+                                    Layout.fillWidth: true
+                                    tone: "positive"
+                                    iconName: "check"
+                                    enabled: !panel.busy
+                                    text: qsTr("qr.itemsAdded.accept")
+                                    onClicked: panel.acceptDeferredRequested(modelData.key)
+                                }
+                            }
+                        }
                     }
                 }
 

@@ -229,6 +229,8 @@ Item {
                         onAcceptRequested: controller.accept(order.uuid, false)
                         onRejectRequested: tab.askReject(order.uuid)
                         onViewTicketRequested: controller.openTicket(order.uuid)
+                        onAcceptDeferredRequested: key => controller.acceptDeferred(order.uuid, key)
+                        onRejectDeferredRequested: key => controller.rejectDeferred(order.uuid, key)
                     }
                     ColumnLayout {
                         objectName: "qrNoSelection"
@@ -255,6 +257,16 @@ Item {
             busy: controller.busy
             onAcceptRequested: controller.accept(sheet.order.uuid, true)
             onRejectRequested: tab.askReject(sheet.order.uuid)
+            onAcceptDeferredRequested: key => {
+                const uuid = sheet.order.uuid
+                sheet.close()
+                controller.acceptDeferred(uuid, key)
+            }
+            onRejectDeferredRequested: key => {
+                const uuid = sheet.order.uuid
+                sheet.close()
+                controller.rejectDeferred(uuid, key)
+            }
             onViewTicketRequested: {
                 sheet.close()
                 controller.openTicket(sheet.order.uuid)

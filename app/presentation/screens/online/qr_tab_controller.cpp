@@ -11,6 +11,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/online/qr_items_added.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
@@ -181,13 +182,19 @@ QString QrTabController::emptyIcon() const {
 
 QVariantMap QrTabController::selected() const {
     const QrState state = view_();
-    return state.selectedOrder ? orderMap(*state.selectedOrder, appClock().now()) : QVariantMap();
+    if (!state.selectedOrder) return {};
+    QVariantMap map = orderMap(*state.selectedOrder, appClock().now());
+    map.insert(QStringLiteral("deferred"), deferredRows(state.deferredFor(state.selectedOrder->uuid)));
+    return map;
 }
 
 QVariantMap QrTabController::orderMapOf(const QString& uuid) const {
     return guardEntry("QrTabController.orderMapOf", QVariantMap(), [&] {
         const std::optional<QrOrder> order = find(uuid);
-        return order ? orderMap(*order, appClock().now()) : QVariantMap();
+        if (!order) return QVariantMap();
+        QVariantMap map = orderMap(*order, appClock().now());
+        map.insert(QStringLiteral("deferred"), deferredRows(view_().deferredFor(uuid)));
+        return map;
     });
 }
 
@@ -345,6 +352,42 @@ void QrTabController::openTicket(const QString& uuid) {
     guardEntry("QrTabController.openTicket", [&] {
         startDetached(navigateToLinkedTicket(uuid), QStringLiteral("QrTab: open ticket"));
     });
+}
+
+void QrTabController::acceptDeferred(const QString& uuid, const QString& key) {
+    guardEntry("QrTabController.acceptDeferred", [&] {
+        startDetached(answerDeferred(uuid, key, true), QStringLiteral("QrTab: accept added items"));
+    });
+}
+
+void QrTabController::rejectDeferred(const QString& uuid, const QString& key) {
+    guardEntry("QrTabController.rejectDeferred", [&] {
+        startDetached(answerDeferred(uuid, key, false), QStringLiteral("QrTab: reject added items"));
+    });
+}
+
+QCoro::Task<void> QrTabController::answerDeferred(QString uuid, QString key, bool accept) {
+    std::shared_ptr<bool> alive = _alive;
+    if (!_qr || (accept && !_tickets)) co_return;
+    std::optional<PendingItemsAddition> addition;
+    for (const PendingItemsAddition& deferred : _qr->state().deferredFor(uuid))
+        if (deferred.boxKey() == key) addition = deferred;
+    if (!addition) co_return;
+    bool ok = false;
+    if (accept) {
+        auto call = _qr->acceptAddedItems(*addition, *_tickets);
+        ok = co_await std::move(call);
+    } else {
+        auto call = _qr->rejectAddedItems(*addition);
+        ok = co_await std::move(call);
+    }
+    if (!*alive) co_return;
+    state::ValueNotifier<int>* tab = _currentTab;
+    showItemsAnswerNotice(accept ? QrItemsDialogResult::accepted : QrItemsDialogResult::rejected, ok, *addition,
+                          [tab, weak = std::weak_ptr<bool>(alive)] {
+                              if (weak.lock() && tab) tab->set(2);
+                          });
+    emit flowEnded();
 }
 
 QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow) {

@@ -86,6 +86,9 @@ public:
     // An empty reason sends none; any other text is sent as typed.
     Q_INVOKABLE void reject(const QString& uuid, const QString& reason);
     Q_INVOKABLE void openTicket(const QString& uuid);
+    // Added items the cashier put off ("Later"): into the order's ticket, or removed at the back office.
+    Q_INVOKABLE void acceptDeferred(const QString& uuid, const QString& key);
+    Q_INVOKABLE void rejectDeferred(const QString& uuid, const QString& key);
 
     // The layout by the window's width: the side panel from 900.
     Q_INVOKABLE static bool wide(qreal windowWidth) { return windowWidth >= 900; }
@@ -104,6 +107,7 @@ public:
     [[nodiscard]] QCoro::Task<void> acceptOrder(QString uuid, bool narrow);
     [[nodiscard]] QCoro::Task<void> rejectWith(QString uuid, QString reason);
     [[nodiscard]] QCoro::Task<void> navigateToLinkedTicket(QString uuid);
+    [[nodiscard]] QCoro::Task<void> answerDeferred(QString uuid, QString key, bool accept);
 
 signals:
     void changed();

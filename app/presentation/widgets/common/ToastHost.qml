@@ -91,6 +91,15 @@ Item {
                 maximumLineCount: 3
                 elide: Text.ElideRight
             }
+            Button {
+                objectName: "toastAction"
+                visible: host.notice.actionLabel.length > 0
+                flat: true
+                text: host.notice.actionLabel
+                palette.buttonText: "white"
+                font.bold: true
+                onClicked: host.notice.act()
+            }
             Icon {
                 name: "close"
                 size: 18

@@ -1,5 +1,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 
+#include "core/errors/entry_guard.h"
+
 #include <QQuickItem>
 #include <QtMath>
 
@@ -50,18 +52,38 @@ void ToastNotification::info(const QString& message, const QString& icon) { show
 void ToastNotification::warning(const QString& message) { show(message, ToastType::warning); }
 void ToastNotification::dismiss() { instance().dismissNow(); }
 
-void ToastNotification::showNow(const QString& message, ToastType type, const QString& icon, int durationMs) {
-    if (_type && toastRank(type) < toastRank(*_type)) return;
+void ToastNotification::showWithAction(const QString& message, ToastType type, const QString& icon,
+                                       const QString& actionLabel, std::function<void()> action) {
+    ToastNotification& notice = instance();
+    if (!notice.showNow(message, type, icon.isEmpty() ? defaultIcon(type) : icon, std::nullopt)) return;
+    notice._actionLabel = actionLabel;
+    notice._action = std::move(action);
+    emit notice.changed();
+}
+
+bool ToastNotification::showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs) {
+    if (_type && toastRank(type) < toastRank(*_type)) return false;
     dropTimer();
     _type = type;
     _message = message;
     _icon = icon;
+    _actionLabel.clear();
+    _action = nullptr;
     ++_serial;
-    _timer = appClock().createTimer();
-    _timer->setSingleShot(true);
-    connect(_timer.get(), &AppTimer::timeout, this, [this] { dismissNow(); });
-    _timer->start(durationMs);
+    if (durationMs) {
+        _timer = appClock().createTimer();
+        _timer->setSingleShot(true);
+        connect(_timer.get(), &AppTimer::timeout, this, [this] { dismissNow(); });
+        _timer->start(*durationMs);
+    }
     emit changed();
+    return true;
+}
+
+void ToastNotification::act() {
+    std::function<void()> action = std::move(_action);
+    dismissNow();
+    if (action) guardEntry("Toast.act", action);
 }
 
 void ToastNotification::dropTimer() {
@@ -76,6 +98,8 @@ void ToastNotification::dismissNow() {
     _type.reset();
     _message.clear();
     _icon.clear();
+    _actionLabel.clear();
+    _action = nullptr;
     emit changed();
 }
 

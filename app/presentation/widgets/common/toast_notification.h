@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,8 @@ class ToastNotification : public QObject {
     Q_PROPERTY(int type READ typeIndex NOTIFY changed)
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     Q_PROPERTY(int serial READ serial NOTIFY changed)
+    // The label of the notice's action; empty for none.
+    Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
 public:
     static ToastNotification& instance();
 
@@ -43,6 +46,9 @@ public:
     static void info(const QString& message, const QString& icon = {});
     static void warning(const QString& message);
     static void dismiss();
+    // A notice with an action: it stays until dismissed or acted on; acting dismisses it first.
+    static void showWithAction(const QString& message, ToastType type, const QString& icon,
+                               const QString& actionLabel, std::function<void()> action);
 
     bool shown() const { return _type.has_value(); }
     std::optional<ToastType> type() const { return _type; }
@@ -51,6 +57,8 @@ public:
     QString icon() const { return _icon; }
     // Grows with every notice shown, so the view replays its entry animation.
     int serial() const { return _serial; }
+    QString actionLabel() const { return _actionLabel; }
+    Q_INVOKABLE void act();
 
     // A horizontal swipe that ends faster than 100 units per second dismisses.
     Q_INVOKABLE void swipeEnded(qreal velocity);
@@ -63,7 +71,8 @@ signals:
 
 private:
     ToastNotification() = default;
-    void showNow(const QString& message, ToastType type, const QString& icon, int durationMs);
+    // No duration: the notice stays until dismissed.
+    bool showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs);
     void dismissNow();
     void dropTimer();
 
@@ -71,6 +80,8 @@ private:
     QString _message;
     QString _icon;
     int _serial = 0;
+    QString _actionLabel;
+    std::function<void()> _action;
     std::unique_ptr<AppTimer> _timer;
 };
 
