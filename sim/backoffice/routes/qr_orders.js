@@ -22,6 +22,7 @@ let orders = [];
 let nextOrderId = 1;
 let nextItemId = 1;
 let nsp = null; // the "/qr" namespace once attached
+let demoGuestAdds = false; // demo runs: the guest of the first linked order adds a dessert
 
 function item(productId, title, price, quantity, modifiers = []) {
   return {
@@ -203,6 +204,13 @@ function register(router) {
     o.status = 'accepted';
     o.ticket_id = body.ticketId;
     touch(o);
+    if (demoGuestAdds) {
+      demoGuestAdds = false;
+      const timer = setTimeout(() => {
+        if (find(o.uuid)) addItems(o.uuid, [{ product_id: 122, title: 'Cinnamon roll', price: 55, quantity: 1 }]);
+      }, 20000);
+      timer.unref();
+    }
     return { status: 200, body: { success: true, order: o } };
   });
 
@@ -234,6 +242,7 @@ function register(router) {
 // till subscribes.
 function attach(namespace, { demoOrders }) {
   nsp = namespace;
+  demoGuestAdds = Boolean(demoOrders);
   if (demoOrders) seedDemoTicket();
   namespace.on('connection', (socket) => {
     let announced = false;
