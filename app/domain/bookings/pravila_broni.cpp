@@ -1,0 +1,122 @@
+#include "domain/bookings/pravila_broni.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace quenla {
+
+namespace {
+
+// Minutes since midnight of a "H:m" text; none without ":". A part that is no number counts as 0.
+std::optional<int> minutyNachala(const QString& bookingTime) {
+    const QStringList parts = bookingTime.split(u':');
+    if (parts.size() < 2) return std::nullopt;
+    bool ok = false;
+    int hour = parts[0].toInt(&ok);
+    if (!ok) hour = 0;
+    int minute = parts[1].toInt(&ok);
+    if (!ok) minute = 0;
+    return hour * 60 + minute;
+}
+
+QDateTime nachalo(QDate day, int minutes) {
+    return QDateTime(day, QTime(0, 0), Qt::LocalTime).addSecs(qint64(minutes) * 60);
+}
+
+bool neBlokiruet(const BookingModel& booking) {
+    return booking.matchesStatus(QStringLiteral("CANCELLED")) || booking.matchesStatus(QStringLiteral("COMPLETED")) ||
+           booking.matchesStatus(QStringLiteral("NO_SHOW"));
+}
+
+bool dlyaBroni(const TableElement& element) {
+    const auto type = element.elementType();
+    return type == TableElementType::square || type == TableElementType::round;
+}
+
+}  // namespace
+
+std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,
+                                          const QString& skipId) {
+    const QDateTime newStart = nachalo(day, time.hour() * 60 + time.minute());
+    const QDateTime newEnd = newStart.addSecs(kDlinaNovojBroni * 60);
+    for (const BookingModel& booking : bookings) {
+        if (!skipId.isEmpty() && booking.id == skipId) continue;
+        if (neBlokiruet(booking)) continue;
+        if (!booking.tableId || *booking.tableId != tableId) continue;
+        const auto minutes = minutyNachala(booking.bookingTime);
+        if (!minutes) continue;
+        const QDateTime start = nachalo(booking.bookingDate.date(), *minutes);
+        const QDateTime end = start.addSecs(booking.minutes() * 60);
+        if (newStart < end && start < newEnd) return booking;
+    }
+    return std::nullopt;
+}
+
+QList<TableElement> stolyDlyaBroni(const QList<FloorHierarchy>& floors, std::optional<qint64> floorId,
+                                   std::optional<qint64> roomId) {
+    QList<TableElement> all;
+    if (!floorId && !roomId) {
+        for (const FloorHierarchy& floor : floors) all += floor.allElements();
+    } else {
+        const auto floor = std::find_if(floors.begin(), floors.end(), [&](const FloorHierarchy& f) { return floorId && f.id == *floorId; });
+        if (floor == floors.end()) return {};
+        if (!roomId) {
+            all = floor->allElements();
+        } else {
+            const auto room = std::find_if(floor->rooms.begin(), floor->rooms.end(), [&](const RoomModel& r) { return r.id == *roomId; });
+            if (room == floor->rooms.end()) return {};
+            all = room->elements;
+        }
+    }
+    QList<TableElement> result;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(result), dlyaBroni);
+    return result;
+}
+
+QString normalizovatTelefonBroni(const QString& phone) {
+    static const QRegularExpression noise(QStringLiteral("[\\s()\\-]"));
+    static const QRegularExpression withCode(QStringLiteral("^380\\d{9}$"));
+    static const QRegularExpression national(QStringLiteral("^0\\d{9}$"));
+    QString text = phone;
+    text.remove(noise);
+    if (text.startsWith(u'+')) return text;
+    if (withCode.match(text).hasMatch()) return u'+' + text;
+    if (national.match(text).hasMatch()) return QStringLiteral("+38") + text;
+    return text;
+}
+
+RazborTelefona razobratTelefonBroni(const QString& phone, const QList<Country>& countries) {
+    const QString normalised = normalizovatTelefonBroni(phone);
+    QList<Country> byLength = countries;
+    // Stable: of rows sharing a code, the table's first wins.
+    std::stable_sort(byLength.begin(), byLength.end(),
+                     [](const Country& a, const Country& b) { return a.dialCode.size() > b.dialCode.size(); });
+    for (const Country& country : byLength) {
+        if (!country.dialCode.isEmpty() && normalised.startsWith(country.dialCode))
+            return {country, normalised.mid(country.dialCode.size())};
+    }
+    return {std::nullopt, normalised};
+}
+
+QTime vremyaBroniVFormu(const QString& bookingTime, QTime now) {
+    const QStringList parts = bookingTime.split(u':');
+    if (parts.size() < 2) return QTime(now.hour(), now.minute());
+    bool ok = false;
+    int hour = parts[0].toInt(&ok);
+    if (!ok || hour < 0 || hour > 23) hour = 12;
+    int minute = parts[1].toInt(&ok);
+    if (!ok || minute < 0 || minute > 59) minute = 0;
+    return QTime(hour, minute);
+}
+
+QString tekstVremeniBroni(QTime time) {
+    return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QChar(u'0')).arg(time.minute(), 2, 10, QChar(u'0'));
+}
+
+QDate denDlyaVybora(QDate day, QDate today) {
+    if (!day.isValid() || day < today) return today;
+    return std::min(day, today.addDays(kDnejVperyod));
+}
+
+}  // namespace quenla

@@ -1,0 +1,62 @@
+#pragma once
+
+// The rules the booking forms share: the table conflict check, the tables offered, the phone
+// as stored split for the edit form, and the days and times the pickers start on.
+
+#include "data/models/booking_model.h"
+#include "data/models/table_models.h"
+#include "presentation/widgets/common/phone_countries.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+namespace quenla {
+
+// Length of a new booking's window, in minutes.
+inline constexpr int kDlinaNovojBroni = 60;
+// The party sizes the forms allow.
+inline constexpr int kMinGostej = 1;
+inline constexpr int kMaxGostej = 20;
+// The last day the date picker offers, counted from today.
+inline constexpr int kDnejVperyod = 365;
+
+// The first booking of `bookings` on table `tableId` (exact text) whose window overlaps the
+// new one of 60 minutes from `time` on `day`. Cancelled, completed and no-show bookings, one
+// whose start has no ":" and the one with id `skipId` (the booking being edited) never count.
+// Windows that only touch do not overlap.
+std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,
+                                          const QString& skipId = {});
+
+// The tables a booking can take: squares and rounds of the whole plan, of floor `floorId`, or
+// of room `roomId` on that floor; plan order.
+QList<TableElement> stolyDlyaBroni(const QList<FloorHierarchy>& floors, std::optional<qint64> floorId,
+                                   std::optional<qint64> roomId);
+
+// A stored phone as the edit form reads it: blanks, brackets and "-" removed; "380" and nine
+// digits, or "0" and nine digits, made international.
+QString normalizovatTelefonBroni(const QString& phone);
+
+// A stored phone split into the country of the longest matching dial code and the rest; no
+// country and the whole normalised text when none matches.
+struct RazborTelefona {
+    std::optional<Country> country;
+    QString national;
+    bool operator==(const RazborTelefona&) const = default;
+};
+RazborTelefona razobratTelefonBroni(const QString& phone, const QList<Country>& countries = phoneCountries);
+
+// The start of a stored booking as the edit form shows it: `now` without ":", hour 12 when the
+// hour is not one of the day, minute 0 when the minute is not one of the hour.
+QTime vremyaBroniVFormu(const QString& bookingTime, QTime now);
+
+// "HH:mm".
+QString tekstVremeniBroni(QTime time);
+
+// The day a picker opens on: `day` kept within today and 365 days later.
+QDate denDlyaVybora(QDate day, QDate today);
+
+}  // namespace quenla
