@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// Picks an hour and a minute on two wheels.
+AppDialog {
+    id: picker
+    objectName: "timePicker"
+    property int hour: 12
+    property int minute: 0
+    signal picked(int hour, int minute)
+
+    width: Math.min(320, (parent ? parent.width : 320) - 32)
+
+    function openAt(h, m) {
+        hour = h
+        minute = m
+        hours.currentIndex = h
+        minutes.currentIndex = m
+        open()
+    }
+    // The wheels take their place only once shown.
+    onOpened: {
+        hours.positionViewAtIndex(hour, Tumbler.Center)
+        minutes.positionViewAtIndex(minute, Tumbler.Center)
+    }
+
+    title: qsTr("common.time")
+
+    contentItem: RowLayout {
+        spacing: 8
+        // Hours then minutes, also in right-to-left languages.
+        LayoutMirroring.enabled: false
+        Item { Layout.fillWidth: true }
+        Tumbler {
+            id: hours
+            objectName: "timePickerHours"
+            model: 24
+            visibleItemCount: 5
+            implicitWidth: 64
+            implicitHeight: 200
+            onCurrentIndexChanged: picker.hour = currentIndex
+            delegate: wheelText
+        }
+        AppText {
+            text: ":"
+            font.pixelSize: 24
+            font.bold: true
+        }
+        Tumbler {
+            id: minutes
+            objectName: "timePickerMinutes"
+            model: 60
+            visibleItemCount: 5
+            implicitWidth: 64
+            implicitHeight: 200
+            onCurrentIndexChanged: picker.minute = currentIndex
+            delegate: wheelText
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    Component {
+        id: wheelText
+        AppText {
+            required property int index
+            readonly property bool current: Tumbler.tumbler !== null && Tumbler.tumbler.currentIndex === index
+            text: String(index).padStart(2, "0")
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: current ? 24 : 18
+            font.bold: current
+            muted: !current
+        }
+    }
+
+    footer: DialogButtons {
+        AppButton {
+            objectName: "timePickerConfirm"
+            text: qsTr("common.ok")
+            onClicked: {
+                picker.picked(picker.hour, picker.minute)
+                picker.close()
+            }
+        }
+        AppButton {
+            variant: "text"
+            text: qsTr("common.cancel")
+            onClicked: picker.close()
+        }
+    }
+}
