@@ -1,6 +1,6 @@
 // A table's details sheet, its move and ticket-choice dialogs and the booking sheet on screen,
 // over holders that answer from memory: the buttons each state shows, the progress in their
-// place, and the rows of the booking sheet.
+// place, the rows of the booking sheet, and the booking forms' day and time pickers.
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/table_notifier.h"
@@ -130,6 +130,25 @@ struct SheetRig {
     TableDetailsSheetController* details(const TableElement& element) {
         startDetached(showTableDetailsSheet(root.get(), element, {}, {}), QStringLiteral("test: details"));
         return controller<TableDetailsSheetController>();
+    }
+    // A QML item made over the sheet's host; what it hands on goes into its `picked` list.
+    QObject* place(const QByteArray& qml) {
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Quenla\nItem { anchors.fill: parent\nproperty var picked: []\n" + qml + "\n}\n",
+                          QUrl(QStringLiteral("qrc:/placed.qml")));
+        auto* item = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_TRUE(item) << component.errorString().toStdString();
+        if (item) {
+            item->setParent(root.get());
+            item->setParentItem(root.get());
+        }
+        return item;
+    }
+    void tap(const QString& name) {
+        QQuickItem* found = item(name);
+        ASSERT_TRUE(found) << name.toStdString();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint());
+        QTest::qWait(50);
     }
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
@@ -275,6 +294,62 @@ TEST(TableDetailsView, TheBookingSheetShowsTheElementsCopyWhereNoBookingMatches)
         EXPECT_FALSE(rig.item("bookingRowFloor"));
         EXPECT_FALSE(rig.item("bookingRowRoom"));
         rig.inspect(QString::fromLatin1(c.shot));
+    }
+}
+
+// ---- the booking forms' pickers ----
+
+bool opened(QObject* popup) {
+    return QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }, 3000);
+}
+
+TEST(BookingPickersView, DatePickerTakesOnlyAllowedDays) {
+    for (const auto& look : {std::pair{"bookings_date_picker_light", "en_US"}, std::pair{"bookings_date_picker_arabic", "ar_SA"}}) {
+        SCOPED_TRACE(look.first);
+        const Language language(look.second);
+        SheetRig rig;
+        QObject* host = rig.place("DatePicker { objectName: \"datePicker\"; earliest: \"2025-03-14\"; latest: \"2026-03-14\"\n"
+                                  "  onPicked: day => parent.picked = parent.picked.concat([day]) }");
+        ASSERT_TRUE(host);
+        QObject* picker = host->findChild<QObject*>(QStringLiteral("datePicker"));
+        ASSERT_TRUE(picker);
+        QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, QStringLiteral("2025-03-20")));
+        ASSERT_TRUE(opened(picker));
+        rig.inspect(QString::fromLatin1(look.first));
+        // A day before the first allowed one does not take the tap.
+        rig.tap(QStringLiteral("day-2025-03-13"));
+        EXPECT_EQ(picker->property("day").toString(), QStringLiteral("2025-03-20"));
+        rig.tap(QStringLiteral("day-2025-03-15"));
+        EXPECT_EQ(picker->property("day").toString(), QStringLiteral("2025-03-15"));
+        rig.tap(QStringLiteral("datePickerConfirm"));
+        EXPECT_EQ(host->property("picked").toList(), QVariantList{QStringLiteral("2025-03-15")});
+        EXPECT_FALSE(picker->property("visible").toBool());
+    }
+}
+
+TEST(BookingPickersView, TimePickerHandsOnTheChosenTimeAndCancelNothing) {
+    for (const auto& look : {std::pair{"bookings_time_picker_light", false}, std::pair{"bookings_time_picker_dark", true}}) {
+        SCOPED_TRACE(look.first);
+        SheetRig rig(look.second);
+        QObject* host = rig.place("TimePicker { objectName: \"timePicker\"\n"
+                                  "  onPicked: (h, m) => parent.picked = parent.picked.concat([h * 60 + m]) }");
+        ASSERT_TRUE(host);
+        QObject* picker = host->findChild<QObject*>(QStringLiteral("timePicker"));
+        ASSERT_TRUE(picker);
+        QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, 18), Q_ARG(QVariant, 45));
+        ASSERT_TRUE(opened(picker));
+        rig.inspect(QString::fromLatin1(look.first));
+        EXPECT_EQ(picker->property("hour").toInt(), 18);
+        EXPECT_EQ(picker->property("minute").toInt(), 45);
+        picker->findChild<QObject*>(QStringLiteral("timePickerMinutes"))->setProperty("currentIndex", 5);
+        rig.tap(QStringLiteral("timePickerConfirm"));
+        EXPECT_EQ(host->property("picked").toList(), QVariantList{18 * 60 + 5});
+        // Opened again and cancelled: nothing more.
+        QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, 9), Q_ARG(QVariant, 0));
+        ASSERT_TRUE(opened(picker));
+        QMetaObject::invokeMethod(picker, "close");
+        QTest::qWait(300);
+        EXPECT_EQ(host->property("picked").toList().size(), 1);
     }
 }
 
