@@ -1,4 +1,5 @@
 #include "domain/bookings/pravila_broni.h"
+#include "presentation/widgets/common/razbor_telefona.h"
 
 #include <gtest/gtest.h>
 

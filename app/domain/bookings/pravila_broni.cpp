@@ -86,19 +86,6 @@ QString normalizovatTelefonBroni(const QString& phone) {
     return text;
 }
 
-RazborTelefona razobratTelefonBroni(const QString& phone, const QList<Country>& countries) {
-    const QString normalised = normalizovatTelefonBroni(phone);
-    QList<Country> byLength = countries;
-    // Stable: of rows sharing a code, the table's first wins.
-    std::stable_sort(byLength.begin(), byLength.end(),
-                     [](const Country& a, const Country& b) { return a.dialCode.size() > b.dialCode.size(); });
-    for (const Country& country : byLength) {
-        if (!country.dialCode.isEmpty() && normalised.startsWith(country.dialCode))
-            return {country, normalised.mid(country.dialCode.size())};
-    }
-    return {std::nullopt, normalised};
-}
-
 QTime vremyaBroniVFormu(const QString& bookingTime, QTime now) {
     const QStringList parts = bookingTime.split(u':');
     if (parts.size() < 2) return QTime(now.hour(), now.minute());

@@ -1,11 +1,10 @@
 #pragma once
 
 // The rules the booking forms share: the table conflict check, the tables offered, the phone
-// as stored split for the edit form, and the days and times the pickers start on.
+// as stored, and the days and times the pickers start on.
 
 #include "data/models/booking_model.h"
 #include "data/models/table_models.h"
-#include "presentation/widgets/common/phone_countries.h"
 
 #include <QDate>
 #include <QList>
@@ -39,15 +38,6 @@ QList<TableElement> stolyDlyaBroni(const QList<FloorHierarchy>& floors, std::opt
 // A stored phone as the edit form reads it: blanks, brackets and "-" removed; "380" and nine
 // digits, or "0" and nine digits, made international.
 QString normalizovatTelefonBroni(const QString& phone);
-
-// A stored phone split into the country of the longest matching dial code and the rest; no
-// country and the whole normalised text when none matches.
-struct RazborTelefona {
-    std::optional<Country> country;
-    QString national;
-    bool operator==(const RazborTelefona&) const = default;
-};
-RazborTelefona razobratTelefonBroni(const QString& phone, const QList<Country>& countries = phoneCountries);
 
 // The start of a stored booking as the edit form shows it: `now` without ":", hour 12 when the
 // hour is not one of the day, minute 0 when the minute is not one of the hour.

@@ -1,0 +1,22 @@
+#include "presentation/widgets/common/razbor_telefona.h"
+
+#include "domain/bookings/pravila_broni.h"
+
+#include <algorithm>
+
+namespace quenla {
+
+RazborTelefona razobratTelefonBroni(const QString& phone, const QList<Country>& countries) {
+    const QString normalised = normalizovatTelefonBroni(phone);
+    QList<Country> byLength = countries;
+    // Stable: of rows sharing a code, the table's first wins.
+    std::stable_sort(byLength.begin(), byLength.end(),
+                     [](const Country& a, const Country& b) { return a.dialCode.size() > b.dialCode.size(); });
+    for (const Country& country : byLength) {
+        if (!country.dialCode.isEmpty() && normalised.startsWith(country.dialCode))
+            return {country, normalised.mid(country.dialCode.size())};
+    }
+    return {std::nullopt, normalised};
+}
+
+}  // namespace quenla
