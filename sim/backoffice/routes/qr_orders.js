@@ -250,6 +250,14 @@ function attach(namespace, { demoOrders }) {
       if (!payload || payload.institutionToken !== demo.INSTITUTION_TOKEN) return;
       socket.join(ROOM);
       if (!demoOrders || announced) return;
+      // A till lists the orders of its shift, which opened just before it subscribed: the demo's
+      // waiting orders are made anew now, in their order.
+      const waiting = orders.filter((o) => o.status === 'pending');
+      const now = Date.now();
+      waiting.forEach((o, i) => {
+        o.created_at = new Date(now - (waiting.length - i)).toISOString();
+        o.updated_at = o.created_at;
+      });
       announced = true;
       const timer = setTimeout(() => {
         add({ table_id: 2, table_label: 'Table 2', customer_note: 'By the window',
