@@ -1,6 +1,7 @@
 #include "presentation/providers/booking_openers.h"
 
 #include "core/localization/localization.h"
+#include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 namespace quenla {
@@ -14,15 +15,34 @@ public:
     void show(QQuickItem*, const QDateTime&, std::function<QCoro::Task<bool>(QVariantMap)>) override { notReady(); }
 };
 
-class ScreenNotReady final : public BookingsScreenOpener {
+class EditNotReady final : public BookingEditOpener {
 public:
-    void show(QQuickItem*) override { notReady(); }
+    void show(QQuickItem*, const BookingModel&, std::function<QCoro::Task<bool>(QVariantMap)>) override { notReady(); }
 };
 
 }  // namespace
 
 BookingFormOpener::~BookingFormOpener() = default;
+BookingEditOpener::~BookingEditOpener() = default;
 BookingsScreenOpener::~BookingsScreenOpener() = default;
+
+BookingChanges bookingChangesFromForm(const QVariantMap& values) {
+    BookingChanges changes;
+    auto text = [&](const char* key) -> std::optional<QString> {
+        const QVariant v = values.value(QLatin1String(key));
+        return v.isValid() && !v.isNull() ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+    changes.customerName = text("customerName");
+    changes.customerPhone = text("customerPhone");
+    changes.bookingTime = text("bookingTime");
+    changes.tableId = text("tableId");
+    changes.note = text("note");
+    const QVariant date = values.value(QStringLiteral("bookingDate"));
+    if (date.isValid() && !date.isNull()) changes.bookingDate = date.toDate().startOfDay();
+    const QVariant guests = values.value(QStringLiteral("numberOfGuests"));
+    if (guests.isValid() && !guests.isNull()) changes.numberOfGuests = guests.toLongLong();
+    return changes;
+}
 
 NewBooking bookingFromForm(const QVariantMap& values) {
     NewBooking request;
@@ -40,8 +60,11 @@ NewBooking bookingFromForm(const QVariantMap& values) {
 const state::Provider<BookingFormOpener> bookingFormProvider{
     QStringLiteral("bookingFormProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<BookingFormOpener> { return std::make_shared<FormNotReady>(); }};
+const state::Provider<BookingEditOpener> bookingEditProvider{
+    QStringLiteral("bookingEditProvider"),
+    [](state::ProviderContainer&) -> std::shared_ptr<BookingEditOpener> { return std::make_shared<EditNotReady>(); }};
 const state::Provider<BookingsScreenOpener> bookingsScreenProvider{
     QStringLiteral("bookingsScreenProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<BookingsScreenOpener> { return std::make_shared<ScreenNotReady>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<BookingsScreenOpener> { return makeBookingsScreenOpener(); }};
 
 }  // namespace quenla

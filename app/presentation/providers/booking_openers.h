@@ -1,9 +1,10 @@
 #pragma once
 
-// The new-booking form and the bookings screen, each opened over the window of `host`. Until
-// they exist the defaults only say "common.notReady"; tests override them with recording openers.
+// The new-booking form, the edit form and the bookings screen, each opened over the window of
+// `host`; tests override them with recording openers.
 
 #include "data/datasources/remote/booking_remote_data_source.h"
+#include "data/models/booking_model.h"
 #include "state/provider.h"
 
 #include <QCoroTask>
@@ -26,6 +27,14 @@ public:
     virtual void show(QQuickItem* host, const QDateTime& start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
 };
 
+class BookingEditOpener {
+public:
+    virtual ~BookingEditOpener();
+    // The edit form of `booking`; on submit it hands its values (those of the new form, each
+    // optional, and "dataIzmenena") to `onSubmit` and closes itself when that answers true.
+    virtual void show(QQuickItem* host, const BookingModel& booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
+};
+
 class BookingsScreenOpener {
 public:
     virtual ~BookingsScreenOpener();
@@ -35,7 +44,12 @@ public:
 // A new booking from the form's values: an absent table is empty text, a blank note none.
 NewBooking bookingFromForm(const QVariantMap& values);
 
+// The changes of the edit form's values: only the values it gave.
+BookingChanges bookingChangesFromForm(const QVariantMap& values);
+
 extern const state::Provider<BookingFormOpener> bookingFormProvider;
+// Until the edit form exists its default only says "common.notReady".
+extern const state::Provider<BookingEditOpener> bookingEditProvider;
 extern const state::Provider<BookingsScreenOpener> bookingsScreenProvider;
 
 }  // namespace quenla
