@@ -33,6 +33,7 @@
 #include "presentation/screens/home/home_tabs.h"
 #include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/booking_openers.h"
+#include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
 #include "data/repositories/booking_repository.h"
 #include "presentation/providers/offline_sync_provider.h"
@@ -253,7 +254,8 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
         QQuickItem* view = desk.item("homeTabView");
         ASSERT_TRUE(view);
         EXPECT_EQ(desk.item("homeTabPending") != nullptr, desk.controller()->tabPending());
-        EXPECT_FALSE(desk.controller()->tabPending() && (tab <= 3 || tab == 7)) << "these tabs have their views";
+        EXPECT_FALSE(desk.controller()->tabPending() && (tab <= 4 || tab == 7)) << "these tabs have their views";
+        EXPECT_EQ(desk.item("bookingsTab") != nullptr, tab == 4);
         EXPECT_EQ(desk.item("qrTab") != nullptr, tab == 6 || tab == 8);
         EXPECT_EQ(desk.item("ticketsTab") != nullptr, tab == 2);
         EXPECT_EQ(desk.item("tablesTab") != nullptr, tab == 3);
@@ -683,7 +685,7 @@ public:
 };
 
 // The seams' defaults: the panel slot holds the ticket panel; the more tab's cash operations open
-// their dialog; the bookings entry says it is not ready yet.
+// their dialog; the bookings entry opens the bookings screen.
 TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     HomeRig rig({1280, 720});
     rig.container.overrideWith(transactionDataSourceProvider,
@@ -697,8 +699,11 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     QQuickItem* bookings = rig.item("moreBookings");
     ASSERT_TRUE(bookings);
     QMetaObject::invokeMethod(bookings, "clicked");
-    EXPECT_EQ(DialogRig::toast(), translate("common.notReady"));
-    ToastNotification::dismiss();
+    BookingsScreenController* screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = rig.DialogRig::controller<BookingsScreenController>()) != nullptr; }, 3000));
+    EXPECT_NE(DialogRig::toast(), translate("common.notReady"));
+    screen->close();
+    QTest::qWait(300);
     QQuickItem* cash = rig.item("moreCashOperations");
     ASSERT_TRUE(cash);
     QMetaObject::invokeMethod(cash, "clicked");

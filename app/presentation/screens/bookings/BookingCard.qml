@@ -24,20 +24,27 @@ Rectangle {
     MouseArea { anchors.fill: parent; onClicked: card.opened() }
 
     component Chip: Rectangle {
+        id: chip
         property string icon
         property string text
         implicitHeight: 28
         implicitWidth: Math.min(chipRow.implicitWidth + 16, card.width - 24)
         radius: 8
+        clip: true
         color: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.12)
         Row {
             id: chipRow
             anchors.verticalCenter: parent.verticalCenter
             x: 8
-            width: parent.width - 16
             spacing: 4
-            Icon { name: parent.parent.icon; size: 16; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
-            AppText { width: parent.width - 20; text: parent.parent.text; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 13 }
+            Icon { name: chip.icon; size: 16; color: Theme.muted; anchors.verticalCenter: parent.verticalCenter }
+            AppText {
+                width: Math.min(implicitWidth, card.width - 64)
+                text: chip.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 13
+            }
         }
     }
 
@@ -74,7 +81,7 @@ Rectangle {
                 implicitHeight: 26
                 implicitWidth: Math.min(statusRow.implicitWidth + 16, card.width / 2)
                 radius: 13
-                color: Qt.rgba(card.toneColor.r, card.toneColor.g, card.toneColor.b, 0.14)
+                color: Qt.rgba(card.toneColor.r, card.toneColor.g, card.toneColor.b, 0.08)
                 Row {
                     id: statusRow
                     anchors.centerIn: parent
@@ -92,7 +99,7 @@ Rectangle {
                 implicitWidth: 40
                 implicitHeight: 40
                 radius: 10
-                color: Qt.rgba(card.toneColor.r, card.toneColor.g, card.toneColor.b, 0.14)
+                color: Qt.rgba(card.toneColor.r, card.toneColor.g, card.toneColor.b, 0.08)
                 AppText { objectName: "bookingCardInitial"; anchors.centerIn: parent; text: modelData.initial; textFormat: Text.PlainText; font.bold: true; font.pixelSize: 18; color: card.toneColor }
             }
             ColumnLayout {

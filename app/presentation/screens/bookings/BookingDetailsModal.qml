@@ -51,7 +51,7 @@ BottomSheet {
                         implicitHeight: 24
                         implicitWidth: status.implicitWidth + 16
                         radius: 12
-                        color: Qt.rgba(sheet.toneColor.r, sheet.toneColor.g, sheet.toneColor.b, 0.14)
+                        color: Qt.rgba(sheet.toneColor.r, sheet.toneColor.g, sheet.toneColor.b, 0.08)
                         AppText { id: status; objectName: "bookingDetailsStatus"; anchors.centerIn: parent; text: sheet.booking.statusLabel || ""; textFormat: Text.PlainText; color: sheet.toneColor; font.pixelSize: 13; font.bold: true }
                     }
                 }

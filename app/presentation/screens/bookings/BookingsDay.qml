@@ -75,7 +75,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 0
                     AppText { objectName: "bookingsWeekday"; Layout.fillWidth: true; text: controller.weekdayText; muted: true; elide: Text.ElideRight }
-                    AppText { objectName: "bookingsDate"; Layout.fillWidth: true; text: controller.dateText; font.bold: true; font.pixelSize: 17; elide: Text.ElideRight }
+                    AppText { objectName: "bookingsDate"; Layout.fillWidth: true; text: controller.dateText; font.bold: true; font.pixelSize: 16; wrapMode: Text.Wrap }
                 }
                 IconButton {
                     objectName: "bookingsPreviousDay"
@@ -108,10 +108,12 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             Row {
                 id: chips
+                topPadding: 4
+                bottomPadding: 4
                 spacing: 8
                 Repeater {
                     model: [
-                        {key: "bookings.filterAll", tone: Theme.accent},
+                        {key: "bookings.filterAll", tone: Theme.accentText},
                         {key: "bookings.filterPending", tone: Theme.warning},
                         {key: "bookings.filterConfirmed", tone: Theme.positive},
                         {key: "bookings.filterCancelled", tone: Theme.error}
@@ -122,9 +124,9 @@ Item {
                         readonly property bool chosen: controller.filter === index
                         objectName: "bookingsChip" + index
                         implicitHeight: 36
-                        implicitWidth: chipRow.implicitWidth + 24
+                        implicitWidth: Math.max(56, chipRow.implicitWidth + 24)
                         radius: 18
-                        color: chosen ? Qt.rgba(modelData.tone.r, modelData.tone.g, modelData.tone.b, 0.15) : Theme.surface
+                        color: chosen ? Qt.rgba(modelData.tone.r, modelData.tone.g, modelData.tone.b, 0.08) : Theme.surface
                         border.color: chosen ? modelData.tone : Theme.fieldBorder
                         Row {
                             id: chipRow
@@ -133,7 +135,12 @@ Item {
                             Rectangle { visible: chosen; width: 8; height: 8; radius: 4; color: modelData.tone; anchors.verticalCenter: parent.verticalCenter }
                             AppText { text: qsTr(modelData.key); color: chosen ? modelData.tone : Theme.onSurface; font.weight: chosen ? Font.Bold : Font.Normal }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: controller.setFilter(index) }
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.topMargin: -4
+                            anchors.bottomMargin: -4
+                            onClicked: controller.setFilter(index)
+                        }
                     }
                 }
             }

@@ -1,0 +1,401 @@
+// The bookings tab, its cards, the details and the bookings screen on screen, over a booking
+// holder whose store answers from memory.
+#include "core/localization/localization.h"
+#include "core/utils/detached_task.h"
+#include "domain/usecases/bookings/booking_use_cases.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/booking_notifier.h"
+#include "presentation/providers/table_notifier.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/bookings/bookings_tab_controller.h"
+#include "support/fake_clock.h"
+#include "support/screen_checks.h"
+#include "support/screenshot.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quenla;
+using namespace quenla::test;
+
+namespace {
+namespace bookings_view {
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // The holder logs the failed loads the tests cause.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith(QLatin1String("BookingProvider:"))) gWarnings << message;
+}
+
+// The day's bookings from memory; a failing store refuses everything.
+class DayStore final : public BookingRepository {
+public:
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return QList<BookingModel>(day); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override {
+        ++loads;
+        if (fail) co_return std::unexpected(ServerFailure(QStringLiteral("down")));
+        co_return QList<BookingModel>(day);
+    }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return QList<BookingModel>(day); }
+    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return QList<BookingModel>(day); }
+    QCoro::Task<Result<BookingModel>> createBooking(NewBooking) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> updateBooking(QString, BookingChanges) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> confirmBooking(QString id) override { co_return setStatus(id, QStringLiteral("CONFIRMED")); }
+    QCoro::Task<Result<BookingModel>> cancelBooking(QString id) override { co_return setStatus(id, QStringLiteral("CANCELLED")); }
+    QCoro::Task<Result<void>> deleteBooking(QString id) override {
+        if (fail) co_return std::unexpected(ServerFailure(QStringLiteral("down")));
+        day.removeIf([&](const BookingModel& b) { return b.id == id; });
+        co_return Result<void>{};
+    }
+    QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
+
+    Result<BookingModel> setStatus(const QString& id, const QString& status) {
+        if (fail) return std::unexpected(ServerFailure(QStringLiteral("down")));
+        for (BookingModel& b : day)
+            if (b.id == id) {
+                b.status = status;
+                return b;
+            }
+        return std::unexpected(ServerFailure(QStringLiteral("none")));
+    }
+
+    QList<BookingModel> day;
+    bool fail = false;
+    int loads = 0;
+};
+
+BookingModel booking(const char* id, const char* name, const char* time, const char* status, const char* tableId = nullptr,
+                     const char* note = nullptr) {
+    BookingModel b;
+    b.id = QString::fromLatin1(id);
+    b.customerName = QString::fromUtf8(name);
+    b.customerPhone = QStringLiteral("+380501112233");
+    b.numberOfGuests = 3;
+    b.bookingDate = QDateTime(QDate(2026, 12, 15), QTime(0, 0));
+    b.bookingTime = QString::fromLatin1(time);
+    b.status = QString::fromLatin1(status);
+    if (tableId) b.tableId = QString::fromLatin1(tableId);
+    if (note) b.note = QString::fromUtf8(note);
+    return b;
+}
+
+QList<BookingModel> aDay() {
+    return {booking("b-1", "Oksana Melnyk", "19:30", "PENDING", "7", "Window seat, a birthday cake at nine"),
+            booking("b-2", "Taras", "12:00", "CONFIRMED", "8"),
+            booking("b-3", "Iryna", "13:15", "CANCELLED"),
+            booking("b-4", "Petro", "18:00", "COMPLETED", "42"),
+            booking("b-5", "", "", "NO_SHOW"),
+            booking("b-6", "Marta", "21:00", "WAITING")};
+}
+
+struct DayLanguage {
+    explicit DayLanguage(const char* locale) { EXPECT_TRUE(switchLocale(QString::fromLatin1(locale))); }
+    ~DayLanguage() { switchLocale(kFallbackLocale); }
+};
+
+// A window of the theme's background with the bookings tab in it, over holders of its own.
+struct DayRig {
+    explicit DayRig(QList<BookingModel> day = {}, bool dark = false, bool withTab = true, bool failing = false)
+        : get(store), confirm(store), cancel(store), remove(store) {
+        store.day = std::move(day);
+        store.fail = failing;
+        BookingNotifier::Sources sources;
+        sources.getBookingsByDate = &get;
+        sources.confirmBooking = &confirm;
+        sources.cancelBooking = &cancel;
+        sources.deleteBooking = &remove;
+        bookings = std::make_shared<BookingNotifier>(sources);
+        tables = std::make_shared<TableNotifier>(TableNotifier::Sources{});
+        container.overrideWith(bookingProvider, bookings);
+        container.overrideWith(tableNotifierProvider, tables);
+        container.overrideWith(ticketProvider, std::make_shared<TicketNotifier>(TicketNotifier::Sources{}));
+        setAppContainer(&container);
+        gWarnings.clear();
+        _previous = qInstallMessageHandler(collectWarnings);
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(360, 720);
+        mirrorLikeTheRootView(view);
+        QQmlComponent component(view.engine());
+        component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
+                              (withTab ? "BookingsTab {}\n" : "") +
+                              (dark ? "Component.onCompleted: Theme.setMode(2) }\n" : "Component.onCompleted: Theme.setMode(1) }\n"),
+                          QUrl(QStringLiteral("qrc:/bookings_host.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root) return;
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(360, 720));
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~DayRig() {
+        QTest::qWait(50);
+        root.reset();
+        QTest::qWait(20);
+        qInstallMessageHandler(_previous);
+        setAppContainer(nullptr);
+        EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(u'\n').toStdString();
+    }
+
+    QQuickItem* item(const QString& name) const { return findShown(view.contentItem(), name); }
+    BookingsTabController* tab() const {
+        BookingsTabController* found = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            found = root ? root->findChild<BookingsTabController*>() : nullptr;
+            if (!found) found = view.contentItem()->findChild<BookingsTabController*>();
+            return found != nullptr;
+        }, 3000));
+        return found;
+    }
+    bool click(const char* name) {
+        QQuickItem* button = item(QString::fromLatin1(name));
+        if (!button) return false;
+        QMetaObject::invokeMethod(button, "clicked");
+        QTest::qWait(50);
+        return true;
+    }
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 3000));
+        QTest::qWait(50);
+    }
+    void inspect(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::qWait(400);
+        const QStringList faults = screenFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
+        saveScreenshot(view, name);
+    }
+
+    FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 30), Qt::UTC)};
+    DayStore store;
+    GetBookingsByDateUseCase get;
+    ConfirmBookingUseCase confirm;
+    CancelBookingUseCase cancel;
+    DeleteBookingUseCase remove;
+    std::shared_ptr<BookingNotifier> bookings;
+    std::shared_ptr<TableNotifier> tables;
+    state::ProviderContainer container;
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+}  // namespace bookings_view
+}  // namespace
+
+using namespace bookings_view;
+
+TEST(BookingsView, TheDayWithItsChipsCountsAndCards) {
+    const struct {
+        const char* shot;
+        bool dark;
+        const char* locale;
+    } looks[] = {{"bookings_tab_light", false, "en_US"}, {"bookings_tab_dark", true, "en_US"}, {"bookings_tab_arabic", false, "ar_SA"}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.shot);
+        const DayLanguage language(look.locale);
+        DayRig rig(aDay(), look.dark);
+        BookingsTabController* tab = rig.tab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        EXPECT_EQ(tab->cards().size(), 6);
+        if (QString::fromLatin1(look.locale) == QLatin1String("en_US")) {
+            EXPECT_EQ(tab->countText(), QStringLiteral("6 bookings"));
+            // The list runs by start; the empty start of the no-show comes first.
+            EXPECT_EQ(tab->cards().first().toMap().value("id"), QStringLiteral("b-5"));
+            EXPECT_EQ(tab->cards().first().toMap().value("initial"), QStringLiteral("?"));
+        }
+        tab->setFilter(1);
+        rig.settle();
+        ASSERT_EQ(tab->cards().size(), 1);
+        if (QString::fromLatin1(look.locale) == QLatin1String("en_US")) {
+            EXPECT_EQ(tab->countText(), QStringLiteral("1 booking"));
+        }
+        EXPECT_TRUE(rig.item("bookingCardAccept"));
+        tab->setFilter(0);
+        rig.settle();
+        rig.inspect(QString::fromLatin1(look.shot));
+    }
+}
+
+TEST(BookingsView, EachStatusCardOnItsOwn) {
+    const struct {
+        const char* shot;
+        BookingModel booking;
+        QStringList buttons;
+    } cases[] = {
+        {"bookings_card_pending_light", booking("p", "Oksana", "19:30", "PENDING", "7", "Window seat"),
+         {"bookingCardAccept", "bookingCardCancel", "bookingCardEdit", "bookingCardDelete"}},
+        {"bookings_card_confirmed_light", booking("c", "Taras", "12:00", "accepted", "8"), {"bookingCardCancel", "bookingCardEdit", "bookingCardDelete"}},
+        {"bookings_card_cancelled_light", booking("x", "Iryna", "13:15", "CANCELED"), {"bookingCardDelete"}},
+        {"bookings_card_completed_light", booking("d", "Petro", "18:00", "COMPLETED", "42"), {"bookingCardEdit", "bookingCardDelete"}},
+        {"bookings_card_no_show_light", booking("n", "", "", "NO_SHOW"), {"bookingCardEdit", "bookingCardDelete"}},
+        {"bookings_card_other_light", booking("o", "Marta", "21:00", "WAITING"), {"bookingCardEdit", "bookingCardDelete"}},
+    };
+    const QStringList all = {"bookingCardAccept", "bookingCardCancel", "bookingCardEdit", "bookingCardDelete"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        DayRig rig({c.booking});
+        BookingsTabController* tab = rig.tab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCard") != nullptr; }, 3000));
+        for (const QString& name : all) EXPECT_EQ(rig.item(name) != nullptr, c.buttons.contains(name)) << name.toStdString();
+        rig.inspect(QString::fromLatin1(c.shot));
+    }
+}
+
+TEST(BookingsView, EmptyAndErrorDays) {
+    {
+        DayRig rig;
+        BookingsTabController* tab = rig.tab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.loads > 0 && !rig.bookings->state().isLoading; }, 3000));
+        QTest::qWait(50);
+        EXPECT_EQ(tab->view(), BookingsTabController::View::Empty);
+        EXPECT_TRUE(rig.item("bookingsEmpty"));
+        rig.inspect(QStringLiteral("bookings_tab_empty_light"));
+    }
+    {
+        // A failed reload keeps the bookings in view.
+        DayRig rig(aDay());
+        BookingsTabController* tab = rig.tab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        rig.store.fail = true;
+        tab->refresh();
+        rig.settle();
+        EXPECT_TRUE(rig.bookings->state().error);
+        EXPECT_EQ(tab->view(), BookingsTabController::View::List);
+        EXPECT_FALSE(rig.item("bookingsError"));
+    }
+    // An empty day that fails shows the error; the retry loads the same day again.
+    DayRig rig({}, false, true, true);
+    BookingsTabController* tab = rig.tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::Error; }, 3000));
+    EXPECT_TRUE(rig.item("bookingsError"));
+    rig.inspect(QStringLiteral("bookings_tab_error_light"));
+    const QDate shown = tab->selectedDate();
+    rig.store.fail = false;
+    rig.store.day = aDay();
+    tab->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    EXPECT_EQ(tab->selectedDate(), shown);
+}
+
+TEST(BookingsView, DetailsOfAPendingBookingWithCheckInAndCancel) {
+    const struct {
+        const char* shot;
+        bool dark;
+        const char* locale;
+    } looks[] = {{"bookings_details_light", false, "en_US"}, {"bookings_details_dark", true, "en_US"},
+                 {"bookings_details_arabic", false, "ar_SA"}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.shot);
+        const DayLanguage language(look.locale);
+        DayRig rig(aDay(), look.dark);
+        BookingsTabController* tab = rig.tab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        tab->setFilter(1);
+        rig.settle();
+        QQuickItem* card = rig.item("bookingCard");
+        ASSERT_TRUE(card);
+        QMetaObject::invokeMethod(card, "opened");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingDetailsCheckIn") != nullptr; }, 3000));
+        EXPECT_TRUE(rig.item("bookingDetailsCancel"));
+        EXPECT_TRUE(rig.item("bookingDetailsTable"));
+        rig.inspect(QString::fromLatin1(look.shot));
+    }
+    // Cancel closes the sheet and cancels at the back office.
+    DayRig rig(aDay());
+    BookingsTabController* tab = rig.tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    tab->setFilter(1);
+    rig.settle();
+    QMetaObject::invokeMethod(rig.item("bookingCard"), "opened");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingDetailsCancel") != nullptr; }, 3000));
+    ASSERT_TRUE(rig.click("bookingDetailsCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.day.first().status == QLatin1String("CANCELLED"); }, 3000));
+    rig.settle();
+    EXPECT_EQ(tab->view(), BookingsTabController::View::Empty);
+}
+
+TEST(BookingsView, DetailsRowsFollowTheBooking) {
+    BookingModel anna = booking("t", "Anna", "", "CONFIRMED");
+    anna.bookingDate = QDateTime(QDate(2026, 12, 15), QTime(20, 15));
+    DayRig rig({anna, booking("u", "Bohdan", "10:00", "pending", "9")});
+    BookingsTabController* tab = rig.tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    const QVariantMap noTable = tab->details(QStringLiteral("t"));
+    EXPECT_EQ(noTable.value("time"), QStringLiteral("20:15"));
+    EXPECT_FALSE(noTable.value("hasTable").toBool());
+    EXPECT_FALSE(noTable.value("pending").toBool());
+    const QVariantMap elsewhere = tab->details(QStringLiteral("u"));
+    EXPECT_TRUE(elsewhere.value("pending").toBool());
+    EXPECT_EQ(elsewhere.value("floor"), QStringLiteral("-"));
+    EXPECT_EQ(elsewhere.value("table"), QStringLiteral("Table 9"));
+    EXPECT_TRUE(tab->details(QStringLiteral("none")).isEmpty());
+}
+
+TEST(BookingsView, DeleteAsksFirst) {
+    DayRig rig({booking("x", "Iryna", "13:15", "CANCELLED")});
+    BookingsTabController* tab = rig.tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCardDelete") != nullptr; }, 3000));
+    ASSERT_TRUE(rig.click("bookingCardDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteNo") != nullptr; }, 3000));
+    ASSERT_TRUE(rig.click("bookingsDeleteNo"));
+    QTest::qWait(300);
+    EXPECT_EQ(rig.store.day.size(), 1);
+    ASSERT_TRUE(rig.click("bookingCardDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingsDeleteYes") != nullptr; }, 3000));
+    ASSERT_TRUE(rig.click("bookingsDeleteYes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.store.day.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::Empty; }, 3000));
+}
+
+TEST(BookingsView, TheScreenShowsOfTheDayAndCloses) {
+    const struct {
+        const char* shot;
+        bool dark;
+        const char* locale;
+    } looks[] = {{"bookings_screen_light", false, "en_US"}, {"bookings_screen_dark", true, "en_US"},
+                 {"bookings_screen_arabic", false, "ar_SA"}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.shot);
+        const DayLanguage language(look.locale);
+        DayRig rig(aDay(), look.dark, false);
+        bool closed = false;
+        startDetached([](QQuickItem* host, bool* done) -> QCoro::Task<void> {
+            co_await showBookingsScreen(host);
+            *done = true;
+        }(rig.root.get(), &closed), QStringLiteral("test: screen"));
+        BookingsTabController* screen = rig.tab();
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->screen());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->view() == BookingsTabController::View::List; }, 3000));
+        if (QString::fromLatin1(look.locale) == QLatin1String("en_US")) {
+            screen->setFilter(1);
+            rig.settle();
+            EXPECT_EQ(screen->countText(), QStringLiteral("Showing 1/6"));
+            screen->setFilter(0);
+            rig.settle();
+        }
+        rig.inspect(QString::fromLatin1(look.shot));
+        ASSERT_TRUE(rig.click("bookingsClose"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 3000));
+    }
+}
