@@ -8,7 +8,8 @@ import Quenla
 Rectangle {
     id: card
     objectName: "bookingCard"
-    required property var modelData
+    property var booking: ({id: "", time: "", statusLabel: "", tone: "other", initial: "?", name: "", phone: "", guestsText: "",
+                            place: "", dateText: "", note: "", canAccept: false, canCancel: false, canEdit: false})
     property color toneColor: Theme.muted
     signal opened()
     signal accepted()
@@ -73,7 +74,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 4
                     Icon { name: "schedule"; size: 16; color: Theme.accentText; anchors.verticalCenter: parent.verticalCenter }
-                    AppText { objectName: "bookingCardTime"; text: modelData.time; textFormat: Text.PlainText; font.bold: true; color: Theme.accentText }
+                    AppText { objectName: "bookingCardTime"; text: booking.time; textFormat: Text.PlainText; font.bold: true; color: Theme.accentText }
                 }
             }
             Item { Layout.fillWidth: true }
@@ -87,7 +88,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 6
                     Rectangle { width: 8; height: 8; radius: 4; color: card.toneColor; anchors.verticalCenter: parent.verticalCenter }
-                    AppText { objectName: "bookingCardStatus"; text: modelData.statusLabel; textFormat: Text.PlainText; color: card.toneColor; font.pixelSize: 13; font.bold: true }
+                    AppText { objectName: "bookingCardStatus"; text: booking.statusLabel; textFormat: Text.PlainText; color: card.toneColor; font.pixelSize: 13; font.bold: true }
                 }
             }
         }
@@ -100,16 +101,16 @@ Rectangle {
                 implicitHeight: 40
                 radius: 10
                 color: Qt.rgba(card.toneColor.r, card.toneColor.g, card.toneColor.b, 0.08)
-                AppText { objectName: "bookingCardInitial"; anchors.centerIn: parent; text: modelData.initial; textFormat: Text.PlainText; font.bold: true; font.pixelSize: 18; color: card.toneColor }
+                AppText { objectName: "bookingCardInitial"; anchors.centerIn: parent; text: booking.initial; textFormat: Text.PlainText; font.bold: true; font.pixelSize: 18; color: card.toneColor }
             }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                AppText { objectName: "bookingCardName"; Layout.fillWidth: true; text: modelData.name; textFormat: Text.PlainText; font.bold: true; elide: Text.ElideRight }
+                AppText { objectName: "bookingCardName"; Layout.fillWidth: true; text: booking.name; textFormat: Text.PlainText; font.bold: true; elide: Text.ElideRight }
                 RowLayout {
                     spacing: 4
                     Icon { name: "phone"; size: 14; color: Theme.muted }
-                    AppText { Layout.fillWidth: true; text: modelData.phone; textFormat: Text.PlainText; muted: true; elide: Text.ElideRight }
+                    AppText { Layout.fillWidth: true; text: booking.phone; textFormat: Text.PlainText; muted: true; elide: Text.ElideRight }
                 }
             }
         }
@@ -117,20 +118,20 @@ Rectangle {
         Flow {
             Layout.fillWidth: true
             spacing: 6
-            Chip { objectName: "bookingCardGuests"; icon: "group"; text: modelData.guestsText }
-            Chip { objectName: "bookingCardPlace"; visible: modelData.place !== ""; icon: "table_restaurant"; text: modelData.place }
-            Chip { objectName: "bookingCardDate"; icon: "calendar_today"; text: modelData.dateText }
+            Chip { objectName: "bookingCardGuests"; icon: "group"; text: booking.guestsText }
+            Chip { objectName: "bookingCardPlace"; visible: booking.place !== ""; icon: "table_restaurant"; text: booking.place }
+            Chip { objectName: "bookingCardDate"; icon: "calendar_today"; text: booking.dateText }
         }
 
         RowLayout {
-            visible: modelData.note !== ""
+            visible: booking.note !== ""
             Layout.fillWidth: true
             spacing: 4
             Icon { name: "note"; size: 16; color: Theme.muted; Layout.alignment: Qt.AlignTop }
             AppText {
                 objectName: "bookingCardNote"
                 Layout.fillWidth: true
-                text: modelData.note
+                text: booking.note
                 textFormat: Text.PlainText
                 font.italic: true
                 wrapMode: Text.Wrap
@@ -144,10 +145,10 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 0
-            Action { objectName: "bookingCardAccept"; visible: modelData.canAccept; tone: "positive"; iconName: "check"; text: qsTr("bookings.accept"); onClicked: card.accepted() }
-            Action { objectName: "bookingCardCancel"; visible: modelData.canCancel; tone: "warning"; iconName: "cancel"; text: qsTr("bookings.cancel"); onClicked: card.cancelled() }
+            Action { objectName: "bookingCardAccept"; visible: booking.canAccept; tone: "positive"; iconName: "check"; text: qsTr("bookings.accept"); onClicked: card.accepted() }
+            Action { objectName: "bookingCardCancel"; visible: booking.canCancel; tone: "warning"; iconName: "cancel"; text: qsTr("bookings.cancel"); onClicked: card.cancelled() }
             Item { Layout.fillWidth: true }
-            IconButton { objectName: "bookingCardEdit"; visible: modelData.canEdit; iconName: "edit"; Accessible.name: qsTr("bookings.editBooking"); onClicked: card.edited() }
+            IconButton { objectName: "bookingCardEdit"; visible: booking.canEdit; iconName: "edit"; Accessible.name: qsTr("bookings.editBooking"); onClicked: card.edited() }
             IconButton { objectName: "bookingCardDelete"; iconName: "delete"; iconColor: Theme.error; Accessible.name: qsTr("bookings.deleteTitle"); onClicked: card.deleted() }
         }
     }

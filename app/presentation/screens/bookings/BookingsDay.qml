@@ -196,6 +196,8 @@ Item {
                 model: controller.cards
                 onDragEnded: if (contentY < -64) controller.refresh()
                 delegate: BookingCard {
+                    required property var modelData
+                    booking: modelData
                     width: list.width
                     toneColor: day.toneColor(modelData.tone)
                     onOpened: { details.booking = controller.details(modelData.id); details.open() }
