@@ -293,6 +293,28 @@ TEST(BookingsView, EmptyAndErrorDays) {
     EXPECT_EQ(tab->selectedDate(), shown);
 }
 
+// A tap on the day opens the shared date picker on the day shown; the day picked is loaded.
+TEST(BookingsView, TheDayCardPicksADayOnTheDatePicker) {
+    DayRig rig(aDay());
+    BookingsTabController* tab = rig.tab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+    const QDate shown = tab->selectedDate();
+    QQuickItem* card = rig.item(QStringLiteral("bookingsDate"));
+    ASSERT_TRUE(card);
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("datePickerConfirm")) != nullptr; }, 3000));
+    const QString next = shown.addDays(1).toString(Qt::ISODate);
+    QQuickItem* cell = rig.item(QStringLiteral("day-") + next);
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(&rig.view, Qt::LeftButton, {}, cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    QTest::qWait(50);
+    ASSERT_TRUE(rig.click("datePickerConfirm"));
+    rig.settle();
+    EXPECT_EQ(tab->selectedDate(), shown.addDays(1));
+    EXPECT_FALSE(rig.item(QStringLiteral("datePickerConfirm")));
+}
+
 TEST(BookingsView, DetailsOfAPendingBookingWithCheckInAndCancel) {
     const struct {
         const char* shot;

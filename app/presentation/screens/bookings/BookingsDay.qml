@@ -65,7 +65,7 @@ Item {
             radius: Theme.cardRadius
             color: Theme.surface
             Accessible.name: day.screen ? "" : controller.dayLabel
-            MouseArea { anchors.fill: parent; onClicked: picker.open() }
+            MouseArea { anchors.fill: parent; onClicked: picker.openAt(Qt.formatDate(controller.selectedDate, "yyyy-MM-dd")) }
             RowLayout {
                 id: dayRow
                 anchors.fill: parent
@@ -242,11 +242,13 @@ Item {
         onCancelRequested: { const id = booking.id; details.close(); controller.cancelFromDetails(id) }
     }
 
-    BookingDayPicker {
+    DatePicker {
         id: picker
-        selected: controller.selectedDate
-        first: controller.firstDate
-        last: controller.lastDate
-        onPicked: date => controller.pickDate(date)
+        earliest: Qt.formatDate(controller.firstDate, "yyyy-MM-dd")
+        latest: Qt.formatDate(controller.lastDate, "yyyy-MM-dd")
+        onPicked: key => {
+            const part = key.split("-")
+            controller.pickDate(new Date(Number(part[0]), Number(part[1]) - 1, Number(part[2])))
+        }
     }
 }
