@@ -41,10 +41,12 @@ function demoBookings(now) {
     d.setHours(hour, 0, 0, 0);
     return d;
   };
+  // In half an hour, or now when that is already tomorrow: the floor plan shows today's bookings.
+  const soon = minutes(30).getDate() === now.getDate() ? minutes(30) : now;
   // Tonight at 21:00, or in three hours when that is already close.
   const tonight = atLocal(0, 21) - now < 60 * 60000 ? minutes(180) : atLocal(0, 21);
   return [
-    demoBooking(1, minutes(30), 'PENDING', 103, '3', 2, 'Oksana Melnyk', '+380501112233'),
+    demoBooking(1, soon, 'PENDING', 103, '3', 2, 'Oksana Melnyk', '+380501112233'),
     demoBooking(2, tonight, 'ACCEPTED', 109, 'VIP 1', 6, 'Taras Bondar', '+380672223344'),
     demoBooking(3, atLocal(1, 19), 'PENDING', 111, 'T1', 4, 'Iryna Shevchuk', '+380933334455'),
     demoBooking(4, atLocal(2, 13), 'ACCEPTED', 105, '5', 3, 'Petro Kravets', '+380634445566'),
