@@ -2125,8 +2125,10 @@ TEST(Dashboard, TheStatisticsFollowTheSyncAndAPullRefreshes) {
     } rows[] = {
         {"online, nothing waiting", syncOf(true, false, 0), translate("home.online"), false, translate("dashboard.connectedToServer"),
          translate("dashboard.allDataSynced")},
+        {"online, 1 waiting", syncOf(true, true, 1), translate("home.online"), true, translate("dashboard.connectedToServer"),
+         QStringLiteral("1 ticket still waits to be sent")},
         {"online, 3 waiting", syncOf(true, true, 3), translate("home.online"), true, translate("dashboard.connectedToServer"),
-         translate("dashboard.syncNotFinished", {{"pending", "3"}})},
+         translate("dashboard.syncNotFinished", {{"pending", "3"}}, 3)},
         {"offline, 3 waiting", syncOf(false, false, 3), translate("home.offline"), true, translate("dashboard.workingOffline"),
          translate("dashboard.dataWillSyncWhenOnline")},
     };

@@ -354,7 +354,7 @@ Item {
                             Layout.fillWidth: true
                             text: !dash.online ? qsTr("dashboard.dataWillSyncWhenOnline")
                                   : dash.pendingCount < 1 ? qsTr("dashboard.allDataSynced")
-                                  : I18n.fill(qsTr("dashboard.syncNotFinished"), {pending: dash.pendingCount})
+                                  : I18n.fill(qsTr("dashboard.syncNotFinished", "", dash.pendingCount), {pending: dash.pendingCount})
                             muted: true
                             wrapMode: Text.Wrap
                         }
