@@ -64,19 +64,9 @@ QCoro::Task<void> DoskaKuhniController::prochitat() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (unpaired) {
-        if (!*alive) co_return;
-        SostoyanieKuhni next = state();
-        next.otvyazan = true;
-        publish(std::move(next));
-        co_return;
-    }
-    if (failure) {
-        log.warning(QStringLiteral("Kitchen board read failed: ") + describeError(failure));
-        if (!*alive) co_return;
-        SostoyanieKuhni next = state();
-        next.naSvyazi = false;
-        publish(std::move(next));
+    if (failure) log.warning(QStringLiteral("Kitchen board read failed: ") + describeError(failure));
+    if (unpaired || failure) {
+        if (*alive) pokazatOtkaz(unpaired);
         co_return;
     }
     // A read that a cook's action overtook is dropped whole.
@@ -123,22 +113,20 @@ QCoro::Task<void> DoskaKuhniController::izmenit(QList<qint64> ids, DejstvieKuhni
     } catch (...) {
         failure = std::current_exception();
     }
-    if (unpaired) {
-        if (!*alive) co_return;
-        SostoyanieKuhni next = state();
-        next.otvyazan = true;
-        publish(std::move(next));
-        co_return;
-    }
-    if (failure) {
-        log.warning(QStringLiteral("Kitchen status change failed: ") + describeError(failure));
-        if (!*alive) co_return;
-        SostoyanieKuhni next = state();
-        next.naSvyazi = false;
-        publish(std::move(next));
-    }
+    if (failure) log.warning(QStringLiteral("Kitchen status change failed: ") + describeError(failure));
     if (!*alive) co_return;
+    if (unpaired || failure) pokazatOtkaz(unpaired);
+    if (unpaired) co_return;
     co_await prochitat();
+}
+
+void DoskaKuhniController::pokazatOtkaz(bool unpaired) {
+    SostoyanieKuhni next = state();
+    if (unpaired)
+        next.otvyazan = true;
+    else
+        next.naSvyazi = false;
+    publish(std::move(next));
 }
 
 void DoskaKuhniController::dispose() {

@@ -62,6 +62,8 @@ public:
     void dispose();
 
 private:
+    // An unpaired screen or a failed call, as the board shows it.
+    void pokazatOtkaz(bool unpaired);
     void publish(SostoyanieKuhni next);
     void naPeremenu();
 

@@ -112,4 +112,41 @@ AudioOut& audioOut() {
 
 void setAudioOut(AudioOut* out) { qrInstalled = out; }
 
+namespace {
+
+void appendLe32(QByteArray& out, quint32 value) {
+    char bytes[4];
+    qToLittleEndian<quint32>(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendLe16(QByteArray& out, quint16 value) {
+    char bytes[2];
+    qToLittleEndian<quint16>(value, bytes);
+    out.append(bytes, 2);
+}
+
+}  // namespace
+
+QByteArray wavHeaderMono16(quint32 sampleRate, quint32 dataBytes) {
+    QByteArray wav;
+    wav.reserve(qsizetype(44 + dataBytes));
+    wav.append("RIFF");
+    appendLe32(wav, 36 + dataBytes);
+    wav.append("WAVE");
+    wav.append("fmt ");
+    appendLe32(wav, 16);
+    appendLe16(wav, 1);  // PCM
+    appendLe16(wav, 1);  // mono
+    appendLe32(wav, sampleRate);
+    appendLe32(wav, sampleRate * 2);
+    appendLe16(wav, 2);
+    appendLe16(wav, 16);
+    wav.append("data");
+    appendLe32(wav, dataBytes);
+    return wav;
+}
+
+void appendSample16(QByteArray& wav, qint16 sample) { appendLe16(wav, quint16(sample)); }
+
 }  // namespace quenla

@@ -26,6 +26,11 @@ public:
     virtual void stop() {}
 };
 
+// The 44-byte header of a mono 16-bit PCM WAV file whose samples take `dataBytes`.
+QByteArray wavHeaderMono16(quint32 sampleRate, quint32 dataBytes);
+// One 16-bit sample appended little-endian, as a WAV file holds it.
+void appendSample16(QByteArray& wav, qint16 sample);
+
 // The process's sound output: the device's unless one was installed.
 AudioOut& audioOut();
 // Installs an output for the process (tests); nullptr goes back to the device's.

@@ -2,7 +2,6 @@
 
 #include "core/errors/exceptions.h"
 
-#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -23,18 +22,6 @@ struct zvukBeep {
 };
 constexpr std::array<zvukBeep, 6> kZvukBeeps{{{0.00, 2093}, {0.17, 2794}, {0.47, 2093}, {0.64, 2794}, {0.94, 2093}, {1.11, 2794}}};
 
-void zvukPut32(QByteArray& out, quint32 value) {
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void zvukPut16(QByteArray& out, quint16 value) {
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
 }  // namespace
 
 QByteArray ZvukKuhni::sobratZapis() {
@@ -54,22 +41,8 @@ QByteArray ZvukKuhni::sobratZapis() {
             samples[size_t(s0 + j)] = qint16(std::lround(sign * kZvukAmplitude * gain));
         }
     }
-    QByteArray wav;
-    wav.reserve(44 + 2 * n);
-    wav.append("RIFF");
-    zvukPut32(wav, quint32(2 * n + 36));
-    wav.append("WAVE");
-    wav.append("fmt ");
-    zvukPut32(wav, 16);
-    zvukPut16(wav, 1);
-    zvukPut16(wav, 1);
-    zvukPut32(wav, kZvukRate);
-    zvukPut32(wav, kZvukRate * 2);
-    zvukPut16(wav, 2);
-    zvukPut16(wav, 16);
-    wav.append("data");
-    zvukPut32(wav, quint32(2 * n));
-    for (qint16 sample : samples) zvukPut16(wav, quint16(sample));
+    QByteArray wav = wavHeaderMono16(kZvukRate, quint32(2 * n));
+    for (qint16 sample : samples) appendSample16(wav, sample);
     return wav;
 }
 

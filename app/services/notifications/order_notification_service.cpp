@@ -2,7 +2,6 @@
 
 #include "core/errors/exceptions.h"
 
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -18,18 +17,6 @@ constexpr int kQrSilence = 1764;  // 80 ms
 constexpr int kQrSamples = kQrNote + kQrSilence + kQrNote;
 constexpr int kQrDataBytes = kQrSamples * 2;
 
-void qrPutU32(QByteArray& out, quint32 value) {
-    char bytes[4];
-    qToLittleEndian<quint32>(value, bytes);
-    out.append(bytes, 4);
-}
-
-void qrPutU16(QByteArray& out, quint16 value) {
-    char bytes[2];
-    qToLittleEndian<quint16>(value, bytes);
-    out.append(bytes, 2);
-}
-
 void qrPutNote(QByteArray& out, double frequency) {
     const double fade = kQrNote * 0.1;
     for (int i = 0; i < kQrNote; ++i) {
@@ -40,7 +27,7 @@ void qrPutNote(QByteArray& out, double frequency) {
             envelope = (kQrNote - i) / fade;
         const double value = std::sin(2 * std::numbers::pi * frequency * i / kQrRate) * 16000 * envelope;
         const auto sample = static_cast<qint16>(std::clamp(static_cast<int>(value), -32768, 32767));
-        qrPutU16(out, static_cast<quint16>(sample));
+        appendSample16(out, sample);
     }
 }
 
@@ -52,21 +39,7 @@ OrderNotificationService& OrderNotificationService::instance() {
 }
 
 QByteArray OrderNotificationService::generateNotificationTone() {
-    QByteArray wav;
-    wav.reserve(44 + kQrDataBytes);
-    wav.append("RIFF");
-    qrPutU32(wav, 36 + kQrDataBytes);
-    wav.append("WAVE");
-    wav.append("fmt ");
-    qrPutU32(wav, 16);
-    qrPutU16(wav, 1);  // PCM
-    qrPutU16(wav, 1);  // mono
-    qrPutU32(wav, kQrRate);
-    qrPutU32(wav, kQrRate * 2);
-    qrPutU16(wav, 2);
-    qrPutU16(wav, 16);
-    wav.append("data");
-    qrPutU32(wav, kQrDataBytes);
+    QByteArray wav = wavHeaderMono16(kQrRate, kQrDataBytes);
     qrPutNote(wav, 880);
     wav.append(QByteArray(kQrSilence * 2, '\0'));
     qrPutNote(wav, 1046.5);
