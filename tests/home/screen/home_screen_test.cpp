@@ -11,6 +11,7 @@
 #include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/delivery_notifier.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
+#include "presentation/providers/fiscal_status_providers.h"
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/qr_notifier.h"
@@ -55,6 +56,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QCoroSignal>
@@ -1112,6 +1114,69 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
     switchLocale(kFallbackLocale);
 }
 
+
+// Every matter at once, as a till that is behind on everything shows them: an update, edits
+// waiting, receipts not fiscalised and the register working offline. The fiscal matters show
+// through the badge only; the two banners take one line per text, and a cut text is whole in
+// the tooltip and after a tap. On a phone and a desk, in light, dark and Arabic.
+TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
+    const struct Row {
+        const char* name;
+        int width;
+        bool installs;
+        // The banner column at most this tall: two compact banners, their gap and margins.
+        double highest;
+    } rows[] = {
+        {"phone", 360, false, 100},
+        {"phone with the install button", 360, true, 108},
+        {"desk", 1280, false, 100},
+        {"desk with the install button", 1280, true, 108},
+    };
+    for (const test::Look& look : test::kLooks) {
+        switchLocale(look.locale);
+        for (const Row& row : rows) {
+            const QString name = QStringLiteral("banners_all_%1_%2%3").arg(look.name).arg(row.width).arg(row.installs ? "_install" : "");
+            SCOPED_TRACE(name.toStdString());
+            HomeRig rig({row.width, 720}, look.dark);
+            test::mirrorLikeTheRootView(rig.view);
+            rig.update->setMozhnoStavit(row.installs);
+            rig.sync->put(syncOf(true, false, 1));
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            rig.container.read(nefiskalniSkilkyProvider).set(1);
+            rig.container.read(oflajnPrroStanProvider).set({true, true, 125});
+            rig.update->put({kOffer, false, {}, {}});
+            QTest::qWait(300);
+            for (const char* hidden : {"nefiskalniBanner", "prroOflajnBanner", "pendingFiscalBanner"})
+                EXPECT_FALSE(rig.item(hidden)) << hidden << " belongs to the badge's list";
+            ASSERT_TRUE(rig.item("prroZnachokCount")) << "the badge counts them";
+            QQuickItem* banners = rig.item("homeBanners");
+            QQuickItem* update = rig.item("obnovlenieBanner");
+            ASSERT_TRUE(banners && update && rig.item("offlineBanner"));
+            EXPECT_LE(banners->height(), row.highest);
+            for (const char* text : {"obnovlenieTitle", "obnovlenieSubtitle", "offlineBannerText"})
+                EXPECT_EQ(rig.item(text)->property("lineCount").toInt(), 1) << text;
+            // The badge keeps its own dark red on the dark bar, as its colours are fixed.
+            const QStringList faults = test::screenFaults(rig.view).filter(QRegularExpression(QStringLiteral("^(?!contrast .*prroZnachokButton)")));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            rig.shot(name);
+
+            const QString title = rig.item("obnovlenieTitle")->property("text").toString();
+            const QString subtitle = rig.item("obnovlenieSubtitle")->property("text").toString();
+            if (!update->property("cut").toBool()) continue;
+            EXPECT_EQ(update->property("fullText").toString(), title + u'\n' + subtitle);
+            const double folded = update->height();
+            const QPoint middle = update->mapToScene(QPointF(update->width() / 2, update->height() / 2)).toPoint();
+            QTest::mouseClick(&rig.view, Qt::LeftButton, {}, middle);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return update->height() > folded; }, 2000)) << "unfolds on a tap";
+            EXPECT_FALSE(rig.item("obnovlenieSubtitle")->property("truncated").toBool());
+            rig.shot(name + QStringLiteral("_unfolded"));
+            QTest::mouseClick(&rig.view, Qt::LeftButton, {}, update->mapToScene(QPointF(update->width() / 2, 4)).toPoint());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return update->height() == folded; }, 2000)) << "folds on a second tap";
+        }
+    }
+    switchLocale(kFallbackLocale);
+}
 
 // ---- settings, language and help pages ----
 

@@ -5,33 +5,52 @@ import Quenla
 
 // A newer build of the till: its version, the install's progress or failure, and the install
 // button. Where the till does not install itself, one line says that the version exists.
-// Nothing without an offer.
+// Nothing without an offer. Compact: the title over the subtitle, each on one line; a cut text
+// shows whole as a tooltip and in full after a tap, which a second tap folds again.
 Rectangle {
     id: banner
     objectName: "obnovlenieBanner"
     property alias controller: controller
     readonly property color ink: "#0D47A1"
+    property bool expanded: false
+    readonly property bool cut: title.truncated || subtitle.truncated
+    readonly property string fullText: subtitle.text.length > 0 ? title.text + "\n" + subtitle.text : title.text
 
     ObnovlenieBannerController { id: controller }
 
     visible: controller.shown
-    implicitHeight: visible ? Math.max(row.implicitHeight + 24, 56) : 0
+    implicitHeight: visible ? Math.max(row.implicitHeight + 8, Theme.touchTarget) : 0
     radius: Theme.controlRadius
     color: ink
     // Announced when it appears.
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title.text
+    Accessible.description: subtitle.text
+
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered && banner.cut && !banner.expanded
+    ToolTip.text: banner.fullText
+    ToolTip.delay: 500
+    TapHandler {
+        objectName: "obnovlenieUnfold"
+        enabled: banner.cut || banner.expanded
+        onTapped: banner.expanded = !banner.expanded
+    }
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
-        Icon { name: "system_update"; size: 24; color: "white" }
-        // A positioner: wrapped lines keep the banner's height in step with its width.
+        anchors.leftMargin: 12
+        anchors.rightMargin: install.visible ? 4 : 12
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        spacing: 10
+        Icon { name: "system_update"; size: 20; color: "white" }
+        // A positioner: unfolded lines keep the banner's height in step with its width.
         Column {
             Layout.fillWidth: true
-            spacing: 2
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 0
             AppText {
                 id: title
                 objectName: "obnovlenieTitle"
@@ -39,15 +58,23 @@ Rectangle {
                 text: I18n.fill(qsTr("update.available"), {version: controller.version})
                 textFormat: Text.PlainText
                 font.bold: true
+                font.pixelSize: 13
                 color: "white"
-                wrapMode: Text.WordWrap
+                elide: banner.expanded ? Text.ElideNone : Text.ElideRight
+                wrapMode: banner.expanded ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: banner.expanded ? 4 : 1
             }
             AppText {
+                id: subtitle
                 objectName: "obnovlenieSubtitle"
                 width: parent.width
+                visible: text.length > 0
                 text: controller.subtitleKey.length > 0 ? I18n.fill(qsTr(controller.subtitleKey), controller.subtitleArgs) : ""
+                font.pixelSize: 13
                 color: "white"
-                wrapMode: Text.WordWrap
+                elide: banner.expanded ? Text.ElideNone : Text.ElideRight
+                wrapMode: banner.expanded ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: banner.expanded ? 6 : 1
             }
         }
         Button {
@@ -56,8 +83,10 @@ Rectangle {
             visible: controller.installs
             enabled: controller.buttonEnabled
             text: qsTr("update.button")
-            leftPadding: 16
-            rightPadding: 16
+            leftPadding: 14
+            rightPadding: 14
+            topInset: 0
+            bottomInset: 0
             onClicked: controller.install()
             contentItem: Label {
                 text: install.text
@@ -69,7 +98,7 @@ Rectangle {
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                implicitWidth: 88
+                implicitWidth: 80
                 implicitHeight: Theme.touchTarget
                 radius: Theme.controlRadius
                 color: "white"

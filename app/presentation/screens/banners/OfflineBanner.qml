@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quenla
 
 // Offline, sending or waiting edits (and edits the back office refused); nothing while online
-// with nothing pending. A tap asks for the sync status sheet.
+// with nothing pending. One line: a cut text shows whole as a tooltip. A tap asks for the sync
+// status sheet.
 AbstractButton {
     id: banner
     objectName: "offlineBanner"
@@ -20,6 +21,9 @@ AbstractButton {
     implicitHeight: visible ? Math.max(implicitContentHeight, Theme.touchTarget) : 0
     Accessible.role: Accessible.AlertMessage
     Accessible.name: line
+    ToolTip.visible: hovered && lineText.truncated
+    ToolTip.text: line
+    ToolTip.delay: 500
     onClicked: banner.sheetRequested()
     padding: 0
     leftPadding: 12
@@ -41,16 +45,17 @@ AbstractButton {
         }
     }
     contentItem: RowLayout {
-        spacing: 12
-        Icon { name: controller.iconName; size: 22; color: "white" }
+        spacing: 10
+        Icon { name: controller.iconName; size: 20; color: "white" }
         AppText {
+            id: lineText
             objectName: "offlineBannerText"
             Layout.fillWidth: true
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
             text: banner.line
             color: "white"
-            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            elide: Text.ElideRight
+            maximumLineCount: 1
         }
         BusyIndicator {
             objectName: "offlineBannerSpinner"

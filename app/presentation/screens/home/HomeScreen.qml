@@ -182,40 +182,42 @@ Item {
             }
         }
 
-        // Banners: each takes no space while it has nothing to say.
+        // Banners: each takes no space while it has nothing to say. The fiscal ones only poll
+        // and keep the badge current; the badge's problem list shows them.
         ColumnLayout {
             objectName: "homeBanners"
             Layout.fillWidth: true
             Layout.fillHeight: false
             Layout.leftMargin: 8
             Layout.rightMargin: 8
+            Layout.topMargin: updateBanner.visible || offlineBanner.visible ? 4 : 0
+            Layout.bottomMargin: updateBanner.visible || offlineBanner.visible ? 4 : 0
             spacing: 4
             ObnovlenieBanner {
+                id: updateBanner
                 Layout.fillWidth: true
-                Layout.topMargin: visible ? 4 : 0
             }
             OfflineBanner {
+                id: offlineBanner
                 Layout.fillWidth: true
-                Layout.topMargin: visible ? 4 : 0
                 onSheetRequested: syncSheet.open()
             }
             PendingFiscalSyncBanner {
                 Layout.fillWidth: true
-                Layout.topMargin: visible ? 4 : 0
-                showBanner: true
+                showBanner: false
                 pollInBackground: true
                 controller.checkInterval: 60000
                 controller.autoSyncInterval: 300000
             }
             NefiskalniChekyBanner {
                 Layout.fillWidth: true
-                showBanner: true
+                showBanner: false
                 pollInBackground: true
                 controller.interval: 60000
             }
             PrroOflajnBanner {
                 Layout.fillWidth: true
-                showBanner: true
+                showBanner: false
                 pollInBackground: true
                 controller.interval: 300000
             }
