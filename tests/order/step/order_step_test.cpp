@@ -1056,6 +1056,59 @@ TEST_F(OrderStepScreen, AModifierRowStartsWithItsSignInTheReadingDirection) {
     switchLocale(kFallbackLocale);
 }
 
+// A line with modifiers at the widths the panel takes: the controls beside the details only
+// where the details keep their room, so no modifier loses its name and the total stays whole.
+TEST_F(OrderStepScreen, ALinesModifiersAndTotalKeepTheirRoomAtEveryPanelWidth) {
+    const QString tea = *add(kTea, 2, 65);
+    ASSERT_TRUE(run(store->addModifiersToProduct({{201, QStringLiteral("Regular milk"), 0, 1, std::nullopt},
+                                                  {202, QStringLiteral("Vanilla syrup"), 15, 1, std::nullopt}},
+                                                 tea))
+                    .value.value_or(false));
+    const struct Row {
+        const char* name;
+        int lineWidth;
+        bool beside;
+    } rows[] = {
+        {"the drawer of a small phone", 306, false},
+        {"the panel of a tablet", 320, false},
+        {"the panel of a desk", 380, false},
+        {"the drawer of a large phone", 509, true},
+        {"a wide panel", 700, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(false, {row.lineWidth + 16, 720});
+        QQuickItem* line = item("orderLine_" + tea);
+        ASSERT_TRUE(line);
+        ASSERT_NEAR(line->width(), row.lineWidth, 1);
+        EXPECT_EQ(line->property("wide").toBool(), row.beside);
+        const QRectF inLine(0, 0, line->width(), line->height());
+        const auto rectOf = [&](QQuickItem* part) { return part->mapRectToItem(line, QRectF(0, 0, part->width(), part->height())); };
+        QList<QQuickItem*> texts;
+        collectShown(line, QStringLiteral("lineModifier"), texts);
+        ASSERT_EQ(texts.size(), 2);
+        collectShown(line, QStringLiteral("lineTitle"), texts);
+        collectShown(line, QStringLiteral("lineAmount"), texts);
+        for (QQuickItem* text : texts) {
+            SCOPED_TRACE(text->property("text").toString().toStdString());
+            EXPECT_FALSE(text->property("truncated").toBool());
+            EXPECT_GE(text->width(), text->property("implicitWidth").toReal());
+        }
+        QQuickItem* total = item("lineTotal");
+        ASSERT_TRUE(total);
+        EXPECT_TRUE(inLine.contains(rectOf(total)));
+        EXPECT_GE(total->width(), total->property("implicitWidth").toReal());
+        // The stepper never lies over the details.
+        QQuickItem* stepper = item("lineDecrease");
+        ASSERT_TRUE(stepper);
+        const QRectF controls = rectOf(stepper);
+        for (QQuickItem* text : texts)
+            EXPECT_FALSE(controls.intersects(rectOf(text)));
+        inspect(QStringLiteral("order_line_modifiers_%1").arg(row.lineWidth));
+        hide();
+    }
+}
+
 TEST_F(OrderStepScreen, TheWeightSheetChangesTheLineAtTheBackOffice) {
     const QString truffles = *add(kTruffles, 250, 80, byWeight());
     show(false);

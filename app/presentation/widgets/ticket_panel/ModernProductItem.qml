@@ -5,12 +5,16 @@ import Quenla
 
 // One line of the open ticket: title, amount and unit price, kitchen state, modifiers (each
 // with its remove or minus control), comment, the stepper, the modifiers and comment controls
-// and the line total. Narrower than 360 px the controls take a row of their own. With two guests
-// or more a long press or a secondary click moves the line.
+// and the line total. The controls sit beside the details from 360 px when the details keep
+// their room there; otherwise they take a row of their own under the details and the total.
+// With two guests or more a long press or a secondary click moves the line.
 Item {
     id: item
     property var row: ({})
+    // What the details need beside the controls: a modifier's name, its price and its control.
+    readonly property real detailsRoom: 180
     readonly property bool wide: width >= 360
+                                 && width - 16 - controls.implicitWidth - Math.max(55, total.implicitWidth) - 12 >= detailsRoom
     readonly property bool weight: row.isWeight === true
     readonly property int quantity: row.quantity || 0
     readonly property bool hasComment: (row.comment || "").length > 0
@@ -137,6 +141,7 @@ Item {
 
         // The stepper, then the modifiers and comment controls.
         RowLayout {
+            id: controls
             Layout.row: item.wide ? 0 : 1
             Layout.column: item.wide ? 1 : 0
             Layout.columnSpan: item.wide ? 1 : 2
@@ -213,6 +218,7 @@ Item {
         }
 
         AppText {
+            id: total
             objectName: "lineTotal"
             Layout.row: 0
             Layout.column: item.wide ? 2 : 1
