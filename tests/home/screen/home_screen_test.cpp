@@ -435,13 +435,24 @@ TEST(HomeScreen, ALockRequestOrALostAccessLocksAndAClearedLossDoesNot) {
 }
 
 // The badges read the order counts: the more slot adds delivery and site orders, in red.
+// The counts on the bottom bar and the tab strip, at the top-end corner of their icons so the
+// icons stay in sight, clear of the labels; in light and Arabic.
 TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
     const auto counting = [](int n) {
         return std::static_pointer_cast<state::StateNotifier<int>>(std::make_shared<state::ValueNotifier<int>>(n));
     };
-    for (const int width : {360, 1280}) {
-        SCOPED_TRACE(width);
+    const struct Row {
+        int width;
+        const char* look;
+        const char* locale;
+    } rows[] = {{360, "light", "en_US"}, {1280, "light", "en_US"}, {360, "arabic", "ar_SA"}, {1280, "arabic", "ar_SA"}};
+    for (const Row& row : rows) {
+        const int width = row.width;
+        const bool rightToLeft = QLatin1String(row.locale) == QLatin1String("ar_SA");
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(width).arg(row.look).toStdString());
+        switchLocale(QString::fromLatin1(row.locale));
         HomeRig rig({width, 720});
+        test::mirrorLikeTheRootView(rig.view);
         rig.container.overrideWith(qrPendingCountProvider, counting(4));
         rig.container.overrideWith(sajtPendingCountProvider, counting(1));
         rig.container.overrideWith(deliveryPendingCountProvider, counting(2));
@@ -464,13 +475,34 @@ TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
             EXPECT_EQ(badge("homeTabBadge_8")->property("count").toInt(), 1);
             EXPECT_FALSE(badge("homeTabBadge_1"));
         }
+        const auto sceneRect = [](QQuickItem* part) { return part->mapRectToScene(QRectF(0, 0, part->width(), part->height())); };
+        const QStringList placed = width == 360 ? QStringList{"homeSlot%1_3", "homeSlot%1_4"}
+                                                : QStringList{"homeTab%1_5", "homeTab%1_6", "homeTab%1_8"};
+        for (const QString& name : placed) {
+            SCOPED_TRACE(name.arg("").toStdString());
+            QQuickItem* count = badge(name.arg("Badge"));
+            QQuickItem* icon = badge(name.arg("Icon"));
+            ASSERT_TRUE(count && icon);
+            const QRectF b = sceneRect(count);
+            const QRectF i = sceneRect(icon);
+            const QRectF over = b.intersected(i);
+            EXPECT_LE(over.width() * over.height(), i.width() * i.height() / 4) << "the icon stays in sight";
+            EXPECT_GT(over.width() * over.height(), 0) << "the count belongs to its icon";
+            EXPECT_LE(b.center().y(), i.top());
+            EXPECT_TRUE(rightToLeft ? b.center().x() < i.left() : b.center().x() > i.right()) << "at the top-end corner";
+            if (QQuickItem* label = badge(name.arg("Label"))) {
+                EXPECT_FALSE(b.intersects(sceneRect(label)));
+            }
+        }
         // The panel is made beside the first frame: its slot settles once it has come.
         QStringList faults;
         EXPECT_TRUE(QTest::qWaitFor([&] {
             faults = test::screenFaults(*rig.view.contentItem()->window());
             return faults.isEmpty();
         }, 3000)) << faults.join(u'\n').toStdString();
+        rig.shot(QStringLiteral("home_badges_%1_%2").arg(row.look).arg(width));
     }
+    switchLocale(kFallbackLocale);
 }
 
 TEST(HomeScreen, NewQrAndSiteOrdersGiveOneToastPerSourceTheSiteOneLast) {

@@ -34,6 +34,12 @@ Item {
 
     // A count on a small round badge; hidden at 0.
     component CountBadge: Rectangle {
+        // Over the top-end corner of `icon`, so the icon stays in sight.
+        property Item icon: null
+        anchors.left: icon ? icon.right : undefined
+        anchors.leftMargin: -6
+        anchors.bottom: icon ? icon.top : undefined
+        anchors.bottomMargin: -8
         property int count: 0
         property color tint: screen.badgeOrange
         visible: count > 0
@@ -331,6 +337,8 @@ Item {
                                     radius: 14
                                     color: slot.selected ? Qt.rgba(1, 0.42, 0, 0.15) : "transparent"
                                     Icon {
+                                        id: slotIcon
+                                        objectName: "homeSlotIcon_" + slot.index
                                         anchors.centerIn: parent
                                         name: slot.modelData.icon
                                         size: 22
@@ -338,10 +346,9 @@ Item {
                                     }
                                     CountBadge {
                                         objectName: "homeSlotBadge_" + slot.index
+                                        icon: slotIcon
                                         count: slot.count
                                         tint: slot.index === 4 ? screen.badgeRed : screen.badgeOrange
-                                        x: parent.width - width / 2 - 8
-                                        y: -4
                                     }
                                 }
                                 Label {
@@ -414,27 +421,31 @@ Item {
                             Accessible.name: modelData.label
                             onClicked: controller.selectTab(modelData.tab)
                             contentItem: RowLayout {
-                                spacing: 6
+                                // Room for a badge that stands out past the icon's corner.
+                                spacing: tabBadge.visible ? tabBadge.width - 6 + 4 : 6
                                 Item {
                                     Layout.preferredWidth: 20
                                     Layout.preferredHeight: 20
                                     Icon {
+                                        id: tabIcon
+                                        objectName: "homeTabIcon_" + tabButton.modelData.tab
                                         anchors.centerIn: parent
                                         name: tabButton.modelData.icon
                                         size: 20
                                         color: tabButton.selected ? screen.selectedInk : screen.idleInk
                                     }
                                     CountBadge {
+                                        id: tabBadge
                                         objectName: "homeTabBadge_" + tabButton.modelData.tab
+                                        icon: tabIcon
                                         count: tabButton.modelData.count === 1 ? controller.deliveryCount
                                              : tabButton.modelData.count === 2 ? controller.qrCount
                                              : tabButton.modelData.count === 3 ? controller.siteCount : 0
                                         tint: tabButton.modelData.tint === "red" ? screen.badgeRed : screen.badgeOrange
-                                        x: parent.width - width / 2
-                                        y: -6
                                     }
                                 }
                                 Label {
+                                    objectName: "homeTabLabel_" + tabButton.modelData.tab
                                     text: tabButton.modelData.label
                                     font.pixelSize: 14
                                     font.weight: tabButton.selected ? Font.DemiBold : Font.Medium
