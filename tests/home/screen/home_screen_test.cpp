@@ -2436,6 +2436,54 @@ TEST(DeliveryTabLooks, TheTabTheDetailsAndTheReasonDialogAreReadable) {
     switchLocale(kFallbackLocale);
 }
 
+// Beside the list the detail stays on its order after an action and shows what the back office
+// lists after it: the next status and its buttons.
+TEST(DeliveryTabLooks, TheSidePanelStaysOnItsOrderAndShowsItsNextStatus) {
+    const struct Row {
+        const char* id;
+        DeliveryOrderStatus next;
+        const char* wire;
+        const char* status;
+        const char* button;
+    } rows[] = {
+        {"p1", DeliveryOrderStatus::ACCEPTED, "accept", "delivery.status.accepted", "delivery.startPreparing"},
+        {"a1", DeliveryOrderStatus::PREPARING, "prepare", "delivery.status.preparing", "delivery.markReady"},
+    };
+    DeliveryTabRig rig({1280, 720}, false);
+    rig.showTab();
+    ASSERT_FALSE(HasFatalFailure());
+    test::CannedDelivery& repo = rig.repository;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.wire);
+        const QString id = QString::fromLatin1(row.id);
+        rig.tab()->select(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliverySidePanel") != nullptr; }, 3000));
+        // What the back office lists once the action is done.
+        const auto moved = [&](QList<DeliveryOrder>& from) {
+            for (qsizetype i = 0; i < from.size(); ++i) {
+                if (from[i].id != id) continue;
+                QJsonObject json = from.takeAt(i).toJson().toJsonValue().toObject();
+                json["status"] = toWire(row.next);
+                repo.active.prepend(DeliveryOrder::fromJson(json));
+                return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(moved(repo.pending) || moved(repo.active));
+        QMetaObject::invokeMethod(rig.home.item("deliveryPanelRight"), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* status = rig.home.item("deliveryPanelStatus");
+            return status && status->property("text").toString() == translate(QString::fromLatin1(row.status));
+        }, 3000));
+        EXPECT_EQ(repo.actions.last(), QString::fromLatin1(row.wire) + u' ' + id);
+        EXPECT_TRUE(rig.home.item("deliverySidePanel")) << "still open";
+        EXPECT_EQ(rig.tab()->selected().value("id").toString(), id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("deliveryPanelRight") && rig.home.item("deliveryPanelRight")->isEnabled(); }, 3000));
+        EXPECT_EQ(rig.home.item("deliveryPanelRight")->property("text").toString(), translate(QString::fromLatin1(row.button)));
+        rig.inspect(QStringLiteral("delivery_after_%1").arg(QString::fromLatin1(row.wire)));
+    }
+}
+
 // In the sheet any action closes it at once; the sheet follows its order to the active list.
 TEST(DeliveryTabLooks, TheSheetClosesOnAnActionAndFollowsItsOrder) {
     DeliveryTabRig rig({360, 720}, false);
