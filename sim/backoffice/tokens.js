@@ -1,19 +1,25 @@
 'use strict';
-// Access tokens issued by this back office. The login hands them out; the main push
-// channel accepts only a token found here.
+// Access tokens issued by this back office. The login hands them out, each for the staff member
+// who signed in; the main push channel accepts only a token found here.
 const crypto = require('crypto');
 
-const accessTokens = new Set();
+const accessTokens = new Map(); // token -> staff id, or null for a token added without one
 
-function issueAccessToken() {
+function issueAccessToken(staffId = null) {
   const token = crypto.randomBytes(24).toString('base64url');
-  accessTokens.add(token);
+  accessTokens.set(token, Number.isInteger(staffId) ? staffId : null);
   return token;
 }
 
+// A token given by a test, for no staff member.
 function addAccessToken(token) {
   if (typeof token !== 'string' || token.length === 0) throw new Error('token must be a non-empty string');
-  accessTokens.add(token);
+  accessTokens.set(token, null);
+}
+
+// The staff id the token was issued for, or null.
+function staffIdOf(token) {
+  return isAccessTokenValid(token) ? accessTokens.get(token) : null;
 }
 
 function revokeAccessToken(token) {
@@ -24,4 +30,4 @@ function isAccessTokenValid(token) {
   return typeof token === 'string' && token.length > 0 && accessTokens.has(token);
 }
 
-module.exports = { issueAccessToken, addAccessToken, revokeAccessToken, isAccessTokenValid };
+module.exports = { issueAccessToken, addAccessToken, revokeAccessToken, isAccessTokenValid, staffIdOf };

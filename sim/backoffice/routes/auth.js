@@ -60,7 +60,7 @@ function register(router) {
       body: {
         staff,
         shift: book.openShift(body.cashRegisterId),
-        accessToken: tokens.issueAccessToken(),
+        accessToken: tokens.issueAccessToken(staff.id),
         institution: demo.institution,
         legalEntities: demo.legalEntities,
         deviceToken,

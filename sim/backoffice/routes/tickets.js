@@ -113,6 +113,15 @@ function ticketJson(t) {
   };
 }
 
+// A ticket as the reads give it: with the record of its staff member (null when it has none).
+// Field edits answer the bare ticket.
+function ticketRead(t) {
+  const json = ticketJson(t);
+  if (t.asGiven) return json;
+  const member = staffList.find((s) => s.id === t.staffId);
+  return { ...json, staff: member ? { ...member } : null };
+}
+
 // The store of the running server, for the test hooks.
 let current = null;
 // Told of every send to the kitchen: (ticket, runner, lines).
@@ -196,14 +205,14 @@ function register(router) {
     const list = [...tickets.values()].filter(
       (t) => (!status || t.status === status) && (!start || t.createdAt >= start) && (!end || t.createdAt <= end),
     );
-    return { status: 200, body: { data: list.map(ticketJson) } };
+    return { status: 200, body: { data: list.map(ticketRead) } };
   }));
 
   router.add('POST', '/tickets', authed((ctx) => {
     const b = body(ctx);
     if (!isText(b.uuid) || !isText(b.guestUuid) || typeof b.number !== 'string') return invalid('uuid, guestUuid and number are required');
     const known = tickets.get(b.uuid);
-    if (known) return { status: 200, body: { data: ticketJson(known) } };
+    if (known) return { status: 200, body: { data: ticketRead(known) } };
     const type = typeof b.type === 'string' ? b.type.toLowerCase() : 'in_the_institution';
     if (!TYPES.has(type)) return invalid('Unknown ticket type');
     const ticket = {
@@ -215,7 +224,8 @@ function register(router) {
       cashRegisterId: Number(ctx.headers.cashregister) || 0,
       // The server id is given at creation, so an order can be linked to an open ticket.
       ticketId: nextTicketId++,
-      staffId: 0,
+      // The staff member signed in with the token; 0 for a token given without one.
+      staffId: tokens.staffIdOf(bearer(ctx.headers)) ?? 0,
       clientId: null,
       completedType: null,
       payType: null,
@@ -233,10 +243,10 @@ function register(router) {
       fiscal: null,
     };
     tickets.set(ticket.uuid, ticket);
-    return { status: 201, body: { data: ticketJson(ticket) } };
+    return { status: 201, body: { data: ticketRead(ticket) } };
   }));
 
-  route('GET', '', (ctx, t) => ({ status: 200, body: { data: ticketJson(t) } }));
+  route('GET', '', (ctx, t) => ({ status: 200, body: { data: ticketRead(t) } }));
 
   route('POST', '/guests', (ctx, t) => {
     const b = body(ctx);

@@ -551,6 +551,41 @@ TEST_F(TicketClosing, ARefundOfAnotherTicketReloadsOnlyTheList) {
     EXPECT_FALSE(st().isLoading);
 }
 
+TEST_F(TicketClosing, TheStaffMemberWhoMadeATicketStaysOnItAfterARefundReload) {
+    struct Row {
+        const char* pin;
+        qint64 staffId;
+        QString name;
+    };
+    const Row rows[] = {{"1111", 1, QStringLiteral("Olena")}, {"2222", 2, QStringLiteral("Ivan")}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pin);
+        const auto login = run(client->post(QStringLiteral("/auth/login-by-pin"),
+                                            QJsonObject{{"pin", row.pin}, {"cashRegisterId", 1}, {"institution", "demo-kavarnia-2024"}}));
+        ASSERT_TRUE(login.value) << thrown(login.error).message.toStdString();
+        tokens.signIn(login.value->json()["accessToken"].toString());
+
+        const TicketModel t = listedTicket(QStringLiteral("S-") + QString::fromLatin1(row.pin));
+        EXPECT_EQ(t.staffId, row.staffId);
+        const QString line = lineThere(t);
+        closeThere(t.uuid);
+        const QList<RefundProductPayload> lines{{QStringLiteral("r-") + QString::fromLatin1(row.pin), line, 1, 40, false}};
+        const auto got = run(store->refundTicket(t.uuid, QStringLiteral("return"), std::nullopt, lines,
+                                                 QStringLiteral("refund-") + QString::fromLatin1(row.pin)));
+        ASSERT_TRUE(got.value && got.value->has_value());
+        settle();
+
+        ASSERT_EQ(st().currentTicket->uuid, t.uuid);
+        EXPECT_EQ(st().currentTicket->refunds.size(), 1);
+        for (const TicketModel& copy : {*st().currentTicket, *listed(t.uuid)}) {
+            EXPECT_EQ(copy.staffId, row.staffId);
+            ASSERT_TRUE(copy.staff);
+            EXPECT_EQ(copy.staff->id, row.staffId);
+            EXPECT_EQ(copy.staff->name, row.name);
+        }
+    }
+}
+
 TEST_F(TicketClosing, DroppingTheOpenTicketKeepsLoadingAndError) {
     listedTicket(QStringLiteral("T-1"));
     presetError();
