@@ -240,6 +240,45 @@ TEST_F(QrRig, ARejectionClearsOnlyItsOwnOrderAndDeferredAdditionsSurviveARestart
     EXPECT_EQ(orderThere(uuid)["items"].toArray().size(), 1);
 }
 
+TEST_F(QrRig, ARejectionOfAddedItemsDropsOnlyTheAdditionThatHeldThem) {
+    join();
+    struct Row {
+        const char* name;
+        bool byThisTill;
+        int rejected;  // of the two additions, in arrival order
+    };
+    const Row rows[] = {
+        {"the first, by this till", true, 0},
+        {"the first, elsewhere", false, 0},
+        {"the second, elsewhere", false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = linkedOrder().first;
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        pushItems(uuid, {item(122, "Cinnamon roll", 55, 2)});
+        ASSERT_TRUE(qs().pendingItemsAddition);
+        ASSERT_EQ(qs().waitingAdditions.size(), 1);
+        const QList<PendingItemsAddition> both{*qs().pendingItemsAddition, qs().waitingAdditions.at(0)};
+        const PendingItemsAddition gone = both.at(row.rejected);
+        const PendingItemsAddition kept = both.at(1 - row.rejected);
+
+        LogCapture log;
+        if (row.byThisTill) {
+            EXPECT_TRUE(*run(qr->rejectAddedItems(gone)).value);
+        } else {
+            const qint64 id = gone.addedItems.at(0)["id"].toInteger();
+            EXPECT_TRUE(*run(qrRepo->rejectAddedItems(uuid, {id})).value);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return log.contains(QStringLiteral("Items rejected from order ") + uuid) && !qs().isLoading; }, 5000));
+        ASSERT_TRUE(qs().pendingItemsAddition);
+        EXPECT_EQ(*qs().pendingItemsAddition, kept);
+        EXPECT_TRUE(qs().waitingAdditions.isEmpty());
+        qr->clearPendingItemsAddition();
+    }
+}
+
 TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
     load();
     const QString uuid = qs().pendingOrders.at(0).uuid;

@@ -23,10 +23,12 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quenla {
 
@@ -61,6 +63,25 @@ QString qrIdList(const QList<qint64>& ids) {
     QStringList parts;
     for (qint64 id : ids) parts << QString::number(id);
     return u'[' + parts.join(QStringLiteral(", ")) + u']';
+}
+
+// The back-office ids of the added items, in order; entries without one are left out.
+QList<qint64> qrAddedItemIds(const PendingItemsAddition& addition) {
+    QList<qint64> ids;
+    for (const QJsonValue& entry : addition.addedItems) {
+        const qint64 id = entry.isObject() ? qrLooseInteger(entry.toObject().value(QStringLiteral("id")), 0) : 0;
+        if (id > 0) ids.append(id);
+    }
+    return ids;
+}
+
+// The additions of the order: the pending one, those waiting and those put off.
+QList<PendingItemsAddition> qrAdditionsOf(const QrState& state, const QString& orderUuid) {
+    QList<PendingItemsAddition> all;
+    if (state.pendingItemsAddition) all << *state.pendingItemsAddition;
+    all << state.waitingAdditions << state.deferredAdditions;
+    all.removeIf([&](const PendingItemsAddition& a) { return a.uuid != orderUuid; });
+    return all;
 }
 
 // The order with the latest creation time; the first of equals.
@@ -352,7 +373,33 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.allOrders = *orders;
     next.stats = QrOrderStats{pending.size()};
     if (selection) next.selectedOrder = selection;
+    next = withoutRejectedAdditions(std::move(next), *orders);
     publish(std::move(next));
+}
+
+QrState QrNotifier::withoutRejectedAdditions(QrState next, const QList<QrOrder>& orders) {
+    const QHash<QString, QSet<qint64>> checks = std::exchange(_rejectionChecks, {});
+    for (auto check = checks.cbegin(); check != checks.cend(); ++check) {
+        const auto order = std::find_if(orders.cbegin(), orders.cend(), [&](const QrOrder& o) { return o.uuid == check.key(); });
+        if (order == orders.cend()) {
+            _log.warning(QStringLiteral("Order %1 is not listed: its additions stay").arg(check.key()));
+            continue;
+        }
+        QSet<qint64> onOrder;
+        for (const QrOrderItem& item : order->items) onOrder.insert(item.id);
+        for (const PendingItemsAddition& addition : qrAdditionsOf(next, check.key())) {
+            const QList<qint64> ids = qrAddedItemIds(addition);
+            // Only an addition known when the rejection came, with none of its items left.
+            const bool rejected = !ids.isEmpty() && std::all_of(ids.cbegin(), ids.cend(), [&](qint64 id) {
+                return check.value().contains(id) && !onOrder.contains(id);
+            });
+            if (!rejected) continue;
+            _log.info(QStringLiteral("Clearing pendingItemsAddition for order %1 due to rejection").arg(check.key()));
+            _log.info(QStringLiteral("Rejected item IDs: ") + qrIdList(ids));
+            next = without(std::move(next), addition);
+        }
+    }
+    return next;
 }
 
 bool QrNotifier::beginAction(const char* what) {
@@ -445,11 +492,7 @@ QCoro::Task<bool> QrNotifier::rejectAddedItems(PendingItemsAddition addition) {
     _log.info(QStringLiteral("rejectAddedItems called for order %1, %2 items").arg(addition.uuid).arg(addition.addedItems.size()));
     if (!beginAction("Rejecting added items")) co_return false;
     std::shared_ptr<bool> alive = _alive;
-    QList<qint64> ids;
-    for (const QJsonValue& entry : addition.addedItems) {
-        const qint64 id = entry.isObject() ? qrLooseInteger(entry.toObject().value(QStringLiteral("id")), 0) : 0;
-        if (id > 0) ids.append(id);
-    }
+    const QList<qint64> ids = qrAddedItemIds(addition);
     _log.info(QStringLiteral("Rejecting item IDs: ") + qrIdList(ids));
     if (ids.isEmpty()) {
         // Nothing could be named to the back office: the addition is dropped, and that is no success.
@@ -629,17 +672,15 @@ void QrNotifier::handleItemsRejected(const QJsonValue& payload) {
     _log.info(QStringLiteral("Items rejected from order %1: %2 items removed")
                   .arg(qrNullable(uuid), json::textForm(object.value(QStringLiteral("removedCount")))));
     if (uuid) {
-        // Only this order's additions in the queue go; deferred ones stay with their order.
-        QrState next = state();
-        bool changed = false;
-        while (next.pendingItemsAddition && next.pendingItemsAddition->uuid == *uuid) {
-            _log.info(QStringLiteral("Clearing pendingItemsAddition for order %1 due to rejection").arg(*uuid));
-            next = without(next, *next.pendingItemsAddition);
-            changed = true;
+        // The event names no items: the next load tells which of the order's additions lost
+        // theirs. A load already running may predate the removal, so it is read again.
+        QSet<qint64> known;
+        for (const PendingItemsAddition& addition : qrAdditionsOf(state(), *uuid))
+            for (const qint64 id : qrAddedItemIds(addition)) known.insert(id);
+        if (!known.isEmpty()) {
+            _rejectionChecks[*uuid].unite(known);
+            ++_generation;
         }
-        const qsizetype before = next.waitingAdditions.size();
-        next.waitingAdditions.removeIf([&](const PendingItemsAddition& a) { return a.uuid == *uuid; });
-        if (changed || before != next.waitingAdditions.size()) publish(std::move(next));
     }
     reloadDetached("qr:order:items-rejected");
 }

@@ -11,8 +11,10 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -143,6 +145,9 @@ private:
     // becomes pending.
     QrState without(QrState state, const PendingItemsAddition& addition);
     QrState replaced(QrState state, const PendingItemsAddition& addition, const PendingItemsAddition& by);
+    // Without the additions an items-rejected event was about whose items the loaded orders no
+    // longer hold.
+    QrState withoutRejectedAdditions(QrState state, const QList<QrOrder>& orders);
     void readDeferred();
     // Starts an action: false (and a log line) when one runs.
     bool beginAction(const char* what);
@@ -155,6 +160,9 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     // Moves on when an action starts and ends; a load that saw it move publishes nothing.
     quint64 _generation = 0;
+    // Orders named by an items-rejected event, with the item ids of their additions then; the
+    // next load checks them.
+    QHash<QString, QSet<qint64>> _rejectionChecks;
     QString _institutionToken;
     state::Subscription _renewal;
     state::Subscription _logout;
