@@ -321,6 +321,39 @@ private:
     bool _open = false;
 };
 
+TEST(PrinterSettingsPane, TheListShowsTheNameGivenToAPrinter) {
+    const PosPrinterDevice usb = device(QStringLiteral("usb_1"), QStringLiteral("XP-80 USB"), T::usb, QStringLiteral("0416|5011"));
+    struct Row {
+        const char* name;
+        PosPrinterDevice printer;
+        const char* kind;
+        bool foundByScan;
+    };
+    const Row rows[] = {{"network", lan(), "network", false},
+                        {"usb, stored only", usb, "usb", false},
+                        {"usb, found by a scan under its own name", usb, "usb", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig({row.printer});
+        if (row.foundByScan) rig.usb->devices = {row.printer};
+        Pane pane(rig);
+        ASSERT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+        pane.pick(row.printer.id, QString::fromLatin1(row.kind));
+        pane.settings.editName();
+        pane.settings.setNameText(QStringLiteral("Front counter"));
+        pane.settings.savePrinterName();
+        const auto shown = [&] {
+            const QVariantList list = rig.dialog().rows();
+            return list.size() == 1 ? list.first().toMap().value(QStringLiteral("name")).toString() : QString();
+        };
+        EXPECT_EQ(shown(), QStringLiteral("Front counter"));
+        // Listed again: a new scan of the kind.
+        rig.dialog().changeConnectionType(QString::fromLatin1(row.kind));
+        ASSERT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning; }));
+        EXPECT_EQ(shown(), QStringLiteral("Front counter"));
+    }
+}
+
 TEST(PrinterSettingsPane, ARenamedUsbPrinterKeepsPrintingAfterARestart) {
     PosPrinterDevice usb = device(QStringLiteral("usb_1"), QStringLiteral("XP-80 USB"), T::usb, QStringLiteral("0416|5011"));
     QList<PosPrinterDevice> kept;

@@ -185,11 +185,13 @@ QVariantList PrinterConnectController::rows() const {
     QVariantList list;
     for (const PosPrinterDevice& p : state().availablePrinters) {
         if (p.connectionType != _selectedType) continue;
-        const QString display = cleanPrinterName(p.name);
+        // A found entry carries the name it was found under; the stored one is the user's.
+        const QString name = withStoredSettings(p, state()).name;
+        const QString display = cleanPrinterName(name);
         const QString where = p.address.value_or(p.id);
         const bool connected = isConnected(p);
         const bool offline = isOffline(p);
-        QString tooltip = p.name + u'\n' + where;
+        QString tooltip = name + u'\n' + where;
         if (offline) tooltip += QStringLiteral("\n\u26A0 ") + translate(QStringLiteral("printer.deviceOfflineShort"));
         list << QVariantMap{
             {QStringLiteral("id"), p.id},
