@@ -1,157 +1,19 @@
 // The tables tab's loads against the demo back office: the plan, then the tickets, then the
 // open ticket's table; the refresh and its notice. A table's details sheet over the same
 // holders: check-in of a booked guest and the move of a ticket.
-#include "tables/table_backoffice_rig.h"
+#include "tables/table_holders_rig.h"
 
-#include "core/network/network_info_service.h"
-#include "data/datasources/local/booking_local_data_source.h"
-#include "data/datasources/local/box_store_service.h"
-#include "data/datasources/local/table_local_data_source.h"
-#include "data/datasources/local/ticket_local_data_source.h"
-#include "data/datasources/remote/ticket_remote_data_source.h"
-#include "data/repositories/booking_repository.h"
-#include "data/repositories/table_repository.h"
-#include "data/repositories/ticket_repository.h"
-#include "domain/usecases/bookings/booking_use_cases.h"
-#include "domain/usecases/tables/table_use_cases.h"
-#include "domain/usecases/tickets/ticket_use_cases.h"
-#include "presentation/providers/booking_notifier.h"
-#include "presentation/providers/client_provider.h"
-#include "presentation/providers/session_provider.h"
-#include "presentation/providers/table_notifier.h"
-#include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/tables/booking_details_sheet.h"
-#include "presentation/screens/tables/table_details.h"
-#include "presentation/screens/tables/tables_tab_controller.h"
-#include "presentation/widgets/common/toast_notification.h"
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
+#include "presentation/screens/tables/booking_details_sheet.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QTemporaryDir>
 
 using namespace quenla;
 using namespace quenla::test;
 
 namespace {
-
-class Wired final : public IstochnikSvyazi {
-public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
-};
-
-QCoro::Task<QJsonObject> registerFive() {
-    co_return QJsonObject{{"institution", "demo-kavarnia-2024"}, {"cashRegisterId", 5}, {"staffId", 2}};
-}
-
-// The real table and ticket holders over the demo back office, behind the tab's providers.
-class TablesTab : public TablesBackoffice {
-protected:
-    void SetUp() override {
-        TablesBackoffice::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        boxes.init();
-        boxes.openBoxes();
-        network.init();
-        tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network);
-        getTables = std::make_unique<GetTablesUseCase>(*tableRepo);
-        getHierarchy = std::make_unique<GetTableHierarchyUseCase>(*tableRepo);
-        tables = std::make_unique<TableNotifier>(
-            TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(), nullptr});
-
-        ticketRemote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
-        ticketRepo = std::make_unique<TicketRepositoryImpl>(registerFive, ticketLocal, network, queue, *ticketRemote);
-        getTickets = std::make_unique<GetTicketsUseCase>(*ticketRepo);
-        getTicketById = std::make_unique<GetTicketByIdUseCase>(*ticketRepo);
-        createTicket = std::make_unique<CreateTicketUseCase>(*ticketRepo);
-        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*ticketRepo);
-        TicketNotifier::Sources sources;
-        sources.getTickets = getTickets.get();
-        sources.getTicketById = getTicketById.get();
-        sources.createTicket = createTicket.get();
-        sources.pendingSyncCount = pendingCount.get();
-        sources.repository = [this]() -> TicketRepository& { return *ticketRepo; };
-        sources.session = &session;
-        sources.clients = &clients;
-        sources.catalogue = &catalogue;
-        sources.promotions = &promotions;
-        tickets = std::make_unique<TicketNotifier>(std::move(sources));
-
-        container.overrideWith(tableNotifierProvider, detail::borrowed(*tables));
-        container.overrideWith(ticketProvider, detail::borrowed(*tickets));
-
-        bookingRemote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); });
-        bookingRepo = std::make_unique<BookingRepositoryImpl>(*bookingRemote, bookingLocal, network);
-        byDate = std::make_unique<GetBookingsByDateUseCase>(*bookingRepo);
-        confirm = std::make_unique<ConfirmBookingUseCase>(*bookingRepo);
-        bookings = std::make_unique<BookingNotifier>(
-            BookingNotifier::Sources{nullptr, byDate.get(), nullptr, nullptr, nullptr, confirm.get(), nullptr});
-        container.overrideWith(bookingProvider, detail::borrowed(*bookings));
-        ToastNotification::dismiss();
-    }
-    void TearDown() override {
-        controller.reset();
-        TablesBackoffice::TearDown();
-        boxes.store().closeAll();
-    }
-
-    // The till's open ticket.
-    void openTicket(TicketStatus status, qint64 tableId) {
-        TicketModel ticket;
-        ticket.uuid = QStringLiteral("open-at-the-till");
-        ticket.number = QStringLiteral("T1702000177777");
-        ticket.status = status;
-        ticket.tableId = tableId;
-        ticket.guests << TicketGuestModel{QStringLiteral("g-1"), {}};
-        runVoid(tickets->selectTicket(ticket));
-    }
-    TablesTabController& tab() {
-        if (!controller) controller = std::make_unique<TablesTabController>(container);
-        return *controller;
-    }
-    TableElement byTable(qint64 tableId) {
-        const std::optional<TableElement> found = stolCheka(vseStoly(tables->state().floorHierarchy), tableId);
-        EXPECT_TRUE(found) << tableId;
-        return found.value_or(TableElement());
-    }
-    QStringList paths() {
-        QStringList out;
-        for (const QJsonValue& r : backoffice->hook("GET", "requests").value("requests").toArray())
-            out << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString().section(u'?', 0, 0);
-        return out;
-    }
-
-    QTemporaryDir folder;
-    BoxStoreService boxes{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
-    NetworkInfoService network{std::make_unique<Wired>()};
-    TableLocalDataSourceImpl tableLocal{boxes};
-    std::unique_ptr<TableRepositoryImpl> tableRepo;
-    std::unique_ptr<GetTablesUseCase> getTables;
-    std::unique_ptr<GetTableHierarchyUseCase> getHierarchy;
-    std::unique_ptr<TableNotifier> tables;
-    TicketLocalDataSource ticketLocal{boxes};
-    OcheredOperacijBox queue{boxes};
-    std::unique_ptr<TicketRemoteDataSourceImpl> ticketRemote;
-    std::unique_ptr<TicketRepositoryImpl> ticketRepo;
-    std::unique_ptr<GetTicketsUseCase> getTickets;
-    std::unique_ptr<GetTicketByIdUseCase> getTicketById;
-    std::unique_ptr<CreateTicketUseCase> createTicket;
-    std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
-    state::ValueNotifier<std::optional<SessionContext>> session{std::nullopt};
-    InMemoryClientHolder clients;
-    state::ValueNotifier<ProductState> catalogue{ProductState{}};
-    state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{}};
-    std::unique_ptr<TicketNotifier> tickets;
-    BookingLocalDataSourceImpl bookingLocal{boxes};
-    std::unique_ptr<BookingRemoteDataSourceImpl> bookingRemote;
-    std::unique_ptr<BookingRepositoryImpl> bookingRepo;
-    std::unique_ptr<GetBookingsByDateUseCase> byDate;
-    std::unique_ptr<ConfirmBookingUseCase> confirm;
-    std::unique_ptr<BookingNotifier> bookings;
-    state::ProviderContainer container;
-    std::unique_ptr<TablesTabController> controller;
-};
 
 // Tickets of this register and of register 7, a booking of table 3 (element 103) within the
 // hour, and the till's own open ticket on table 7 that the server does not know yet.

@@ -204,7 +204,7 @@ Item {
                     onAccepted: controller.accept(modelData.id)
                     onCancelled: controller.cancel(modelData.id)
                     onEdited: controller.edit(modelData.id)
-                    onDeleted: { deleteDialog.bookingId = modelData.id; deleteDialog.name = modelData.name; deleteDialog.open() }
+                    onDeleted: controller.askDelete(modelData.id)
                 }
             }
         }

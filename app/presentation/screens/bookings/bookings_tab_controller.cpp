@@ -339,6 +339,12 @@ void BookingsTabController::cancel(const QString& id) {
     guardEntry("BookingsTab.cancel", [&] { startDetached(change(id, kCancel), QStringLiteral("Bookings: cancel")); });
 }
 
+void BookingsTabController::askDelete(const QString& id) {
+    guardEntry("BookingsTab.askDelete", [&] {
+        if (const std::optional<BookingModel> booking = listed(id)) emit deleteAsked(booking->id, booking->customerName);
+    });
+}
+
 void BookingsTabController::remove(const QString& id) {
     guardEntry("BookingsTab.remove", [&] { startDetached(change(id, kDelete), QStringLiteral("Bookings: delete")); });
 }

@@ -125,6 +125,8 @@ public:
     Q_INVOKABLE void setFilter(int filter);
     Q_INVOKABLE void accept(const QString& id);
     Q_INVOKABLE void cancel(const QString& id);
+    // Asks before a delete: deleteAsked for a listed booking; its yes calls remove.
+    Q_INVOKABLE void askDelete(const QString& id);
     Q_INVOKABLE void remove(const QString& id);
     Q_INVOKABLE void edit(const QString& id);
     Q_INVOKABLE void newBooking();
