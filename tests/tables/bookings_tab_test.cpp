@@ -259,6 +259,21 @@ TEST_F(BookingsDay, ACheckInThatFailsMidwayLeavesWhatStands) {
     }
 }
 
+// The holders finish what was started; a tab that has gone says and marks nothing.
+TEST_F(BookingsDay, ACheckInWhoseTabHasGoneStillMakesTheTicketButSaysAndMarksNothing) {
+    putBookings(QJsonArray{serverBooking("b-guest", localAt(0, 12, 30), "PENDING", 103, "Oksana")});
+    runVoid(tables->loadTableHierarchy(true));
+    open().checkIn(QStringLiteral("b-guest"));
+    day.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets->state().currentTicket.has_value(); }, 5000));
+    putUuids << tickets->state().currentTicket->uuid;
+    EXPECT_EQ(tickets->state().currentTicket->tableId, 3);
+    settle();
+    QTest::qWait(100);
+    EXPECT_FALSE(ToastNotification::instance().shown());
+    EXPECT_FALSE(byTable(3).currentTicketId);
+}
+
 // Each case over a plan holder of its own, empty at first.
 TEST_F(BookingsDay, TheScreenLoadsAnEmptyPlanOnceAndNotWhileALoadRuns) {
     const struct {
