@@ -4,9 +4,15 @@
 // element replaced; the plan rebuilt offline from 1000 cached rows, against the same rows read
 // from the open box; the tables tab's first frame with a room of 200 elements, against 200 plain
 // rectangles in a minimal window; one local mark on that room until it is drawn, against one of
-// the 200 rectangles recoloured (offscreen, software renderer). Each row is a pair in `kRows`;
-// later figures add theirs there.
+// the 200 rectangles recoloured (offscreen, software renderer); a day of 300 bookings filtered
+// and sorted into the bookings tab's list over the 1000-element plan, against the same 300
+// records copied into a list. Each row is a pair in `kRows`; later figures add theirs there.
 #include "core/network/network_info_service.h"
+#include "data/repositories/booking_repository.h"
+#include "domain/usecases/bookings/booking_use_cases.h"
+#include "presentation/providers/booking_notifier.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/table_local_data_source.h"
@@ -475,6 +481,96 @@ void rectangleMoved(benchmark::State& state) {
 
 // ---- end the tables tab on screen ----
 
+// ---- the bookings tab's list ----
+
+constexpr int kDayBookings = 300;
+
+// 300 bookings of one day on the plan's elements, in no order: every status, some without a
+// start text or a table, one with a status of its own.
+QList<BookingModel> aDayOfBookings() {
+    static const char* const statuses[] = {"PENDING", "ACCEPTED", "CONFIRMED", "CANCELLED", "COMPLETED", "NO_SHOW", "pending", "WAITING"};
+    QList<BookingModel> day;
+    for (int b = 0; b < kDayBookings; ++b) {
+        BookingModel booking;
+        booking.id = QStringLiteral("booking-%1").arg(b);
+        booking.customerName = QStringLiteral("Guest %1").arg(b);
+        booking.customerPhone = QStringLiteral("+380501112233");
+        booking.numberOfGuests = 1 + b % 8;
+        const int minutes = (b * 37) % (14 * 60);
+        booking.bookingDate = QDateTime(QDate(2026, 3, 13), QTime(9 + minutes / 60, minutes % 60));
+        if (b % 10) booking.bookingTime = booking.bookingDate.toString(QStringLiteral("HH:mm"));
+        booking.status = QString::fromLatin1(statuses[b % 8]);
+        if (b % 13) booking.tableId = QString::number(10001 + (b * 7) % 1000);
+        if (b % 3 == 0) booking.note = QStringLiteral("By the window");
+        day << booking;
+    }
+    return day;
+}
+
+// Answers every day with the 300 bookings.
+class DayOnly final : public BookingRepository {
+public:
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return aDayOfBookings(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return aDayOfBookings(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return QList<BookingModel>(); }
+    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return QList<BookingModel>(); }
+    QCoro::Task<Result<BookingModel>> createBooking(NewBooking) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> updateBooking(QString, BookingChanges) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> confirmBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> cancelBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<void>> deleteBooking(QString) override { co_return Result<void>{}; }
+    QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
+};
+
+void dayListed(benchmark::State& state) {
+    PlanOnly planRepo;
+    GetTablesUseCase tables(planRepo);
+    GetTableHierarchyUseCase hierarchy(planRepo);
+    auto plan = std::make_shared<TableNotifier>(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
+    QCoro::waitFor(plan->loadTableHierarchy());
+    DayOnly dayRepo;
+    GetBookingsByDateUseCase byDate(dayRepo);
+    BookingNotifier::Sources sources;
+    sources.getBookingsByDate = &byDate;
+    auto bookings = std::make_shared<BookingNotifier>(sources);
+    QCoro::waitFor(bookings->loadBookingsByDate(QDateTime(QDate(2026, 3, 13), QTime(12, 0))));
+    state::ProviderContainer container;
+    container.overrideWith(tableNotifierProvider, plan);
+    container.overrideWith(bookingProvider, bookings);
+    container.overrideWith(ticketProvider, std::make_shared<TicketNotifier>(TicketNotifier::Sources{}));
+    BookingsTabController tab(container);
+    if (bookings->state().bookings.size() != kDayBookings) state.SkipWithError("the day was not loaded");
+    // The chips in turn: the list is built again each time.
+    int chip = 0;
+    for (auto _ : state) {
+        // The chip's reload of the day ends before the list is asked for.
+        tab.setFilter(chip);
+        QCoreApplication::processEvents();
+        if (bookings->state().isLoading) state.SkipWithError("the day is still loading");
+        const auto start = Clock::now();
+        const QVariantList cards = tab.cards();
+        const QString count = tab.countText();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (cards.isEmpty()) state.SkipWithError("an empty list");
+        benchmark::DoNotOptimize(cards.size() + count.size());
+        chip = (chip + 1) % 4;
+    }
+}
+
+void dayCopied(benchmark::State& state) {
+    const QList<BookingModel> day = aDayOfBookings();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QList<BookingModel> list;
+        list.reserve(day.size());
+        for (const BookingModel& booking : day) list.append(booking);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(list.size());
+    }
+}
+
+// ---- end the bookings tab's list ----
+
 using Function = void (*)(benchmark::State&);
 
 struct Row {
@@ -501,6 +597,8 @@ const Row kRows[] = {
     {"pan step on a room of 200 elements", "pan_step", panStep, "layer_moved", layerMoved, "ms", benchmark::kMillisecond},
     {"drag step of one element over a room of 200", "drag_step", dragStep, "rectangle_moved", rectangleMoved, "ms",
      benchmark::kMillisecond},
+    {"a day of 300 bookings filtered and sorted into the list", "bookings_day_listed", dayListed, "bookings_day_copied",
+     dayCopied, "ms", benchmark::kMillisecond},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include "i18n/date_skeleton.h"
 #include "i18n/translator.h"
 
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,32 @@ TEST(Translator, PluralFormsFollowTheLocale) {
     EXPECT_EQ(t.translate("n", {}, 0), QStringLiteral("0 tickets"));
     EXPECT_EQ(Translator::pluralCategory("ar_SA", 3), QStringLiteral("few"));
     EXPECT_EQ(Translator::pluralCategory("ar_SA", 0), QStringLiteral("zero"));
+}
+
+// Formatters are kept between calls: each locale, skeleton and zone still gets its own text,
+// in whatever order they come.
+TEST(DateSkeleton, EachLocaleSkeletonAndZoneKeepsItsOwnText) {
+    const QDateTime utc(QDate(2026, 3, 13), QTime(23, 30), QTimeZone("UTC"));
+    const QDateTime tokyo = utc.toTimeZone(QTimeZone("Asia/Tokyo"));
+    const struct {
+        QDateTime time;
+        const char* skeleton;
+        const char* locale;
+        QString text;
+    } cases[] = {
+        {utc, "MMMd", "en_US", QStringLiteral("Mar 13")},
+        {tokyo, "MMMd", "en_US", QStringLiteral("Mar 14")},
+        {utc, "Hm", "en_US", QStringLiteral("23:30")},
+        {tokyo, "Hm", "en_US", QStringLiteral("08:30")},
+        {utc, "MMMd", "uk_UA", QStringLiteral("13 бер.")},
+        {utc, "yMMMMd", "en_US", QStringLiteral("March 13, 2026")},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.skeleton) + " " + c.locale + " " + c.time.timeZone().id().toStdString());
+            EXPECT_EQ(formatSkeleton(c.time, QString::fromLatin1(c.skeleton), QString::fromLatin1(c.locale)), c.text);
+        }
+    EXPECT_EQ(formatSkeleton(QDateTime(), QStringLiteral("MMMd"), QStringLiteral("en_US")), QString());
 }
 
 }  // namespace

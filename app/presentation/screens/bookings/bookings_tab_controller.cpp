@@ -93,36 +93,68 @@ std::optional<qint64> bookingTableId(const BookingModel& booking) {
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
-TableLocation bookingLocation(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables,
-                              const QString& tableId) {
+namespace {
+
+// The table id as an element id: only the decimal text of a number matches one.
+std::optional<qint64> elementIdOf(const QString& tableId) {
+    bool ok = false;
+    const qint64 id = tableId.toLongLong(&ok);
+    return ok && QString::number(id) == tableId ? std::optional<qint64>(id) : std::nullopt;
+}
+
+struct Placed {
+    const FloorHierarchy* floor = nullptr;
+    const RoomModel* room = nullptr;
+    const TableElement* element = nullptr;
+};
+
+// The first element of the hierarchy with this id.
+std::optional<Placed> placedElement(const QList<FloorHierarchy>& floors, std::optional<qint64> elementId) {
+    if (!elementId) return std::nullopt;
     for (const FloorHierarchy& floor : floors)
         for (const RoomModel& room : floor.rooms)
             for (const TableElement& element : room.elements)
-                if (QString::number(element.id) == tableId) return {floor.floorName, room.title, element.properties.label};
-    const QString dash = QStringLiteral("-");
+                if (element.id == *elementId) return Placed{&floor, &room, &element};
+    return std::nullopt;
+}
+
+const TableElement* roomElement(const QList<TableElement>& roomTables, std::optional<qint64> elementId) {
+    if (!elementId) return nullptr;
     for (const TableElement& element : roomTables)
-        if (QString::number(element.id) == tableId) return {dash, dash, element.properties.label};
-    return {dash, dash, translate(QStringLiteral("tables.tableNumber"), {{QStringLiteral("number"), tableId}})};
+        if (element.id == *elementId) return &element;
+    return nullptr;
+}
+
+QString tableNumberText(const QString& tableId) {
+    return translate(QStringLiteral("tables.tableNumber"), {{QStringLiteral("number"), tableId}});
+}
+
+}  // namespace
+
+TableLocation bookingLocation(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables,
+                              const QString& tableId) {
+    const std::optional<qint64> id = elementIdOf(tableId);
+    if (const std::optional<Placed> at = placedElement(floors, id))
+        return {at->floor->floorName, at->room->title, at->element->properties.label};
+    const QString dash = QStringLiteral("-");
+    if (const TableElement* element = roomElement(roomTables, id)) return {dash, dash, element->properties.label};
+    return {dash, dash, tableNumberText(tableId)};
 }
 
 QString bookingPlaceText(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables,
                          const QString& tableId) {
-    const QString bullet = QStringLiteral(" \u2022 ");
-    for (const FloorHierarchy& floor : floors)
-        for (const RoomModel& room : floor.rooms)
-            for (const TableElement& element : room.elements)
-                if (QString::number(element.id) == tableId)
-                    return floor.floorName + bullet + room.title + bullet + element.properties.label;
-    return bookingLocation({}, roomTables, tableId).table;
+    const std::optional<qint64> id = elementIdOf(tableId);
+    if (const std::optional<Placed> at = placedElement(floors, id)) {
+        const QString bullet = QStringLiteral(" \u2022 ");
+        return at->floor->floorName + bullet + at->room->title + bullet + at->element->properties.label;
+    }
+    if (const TableElement* element = roomElement(roomTables, id)) return element->properties.label;
+    return tableNumberText(tableId);
 }
 
 qint64 tableOfElement(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables, qint64 elementId) {
-    for (const FloorHierarchy& floor : floors)
-        for (const RoomModel& room : floor.rooms)
-            for (const TableElement& element : room.elements)
-                if (element.id == elementId) return element.properties.id;
-    for (const TableElement& element : roomTables)
-        if (element.id == elementId) return element.properties.id;
+    if (const std::optional<Placed> at = placedElement(floors, elementId)) return at->element->properties.id;
+    if (const TableElement* element = roomElement(roomTables, elementId)) return element->properties.id;
     return elementId;
 }
 
@@ -202,15 +234,14 @@ QString BookingsTabController::countText() const {
     return translate(QStringLiteral("bookings.count"), {{QStringLiteral("count"), QString::number(shown)}}, shown);
 }
 
-QVariantMap BookingsTabController::card(const BookingModel& booking) const {
+QVariantMap BookingsTabController::card(const BookingModel& booking, const QList<TableElement>& roomTables) const {
     const BookingStatusLook look = bookingStatusLook(booking.status);
     const CardActions actions = cardActions(booking.status);
     QString place;
     if (_screen) {
         place = booking.tableName.value_or(QString());
     } else if (booking.tableId) {
-        place = bookingPlaceText(_tables ? _tables->state().floorHierarchy : QList<FloorHierarchy>(),
-                                 _tables ? _tables->state().currentTables() : QList<TableElement>(), *booking.tableId);
+        place = bookingPlaceText(_tables ? _tables->state().floorHierarchy : QList<FloorHierarchy>(), roomTables, *booking.tableId);
     }
     return {{QStringLiteral("id"), booking.id},
             {QStringLiteral("time"), bookingStartText(booking)},
@@ -233,7 +264,9 @@ QVariantMap BookingsTabController::card(const BookingModel& booking) const {
 QVariantList BookingsTabController::cards() const {
     QVariantList list;
     if (!_bookings || view() != View::List) return list;
-    for (const BookingModel& booking : poFiltru(_bookings->state().bookings, _filter)) list << card(booking);
+    // The room's tables are read once for the whole list.
+    const QList<TableElement> roomTables = _tables && !_screen ? _tables->state().currentTables() : QList<TableElement>();
+    for (const BookingModel& booking : poFiltru(_bookings->state().bookings, _filter)) list << card(booking, roomTables);
     return list;
 }
 

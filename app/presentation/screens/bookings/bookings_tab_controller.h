@@ -149,7 +149,7 @@ private:
     std::optional<BookingModel> listed(const QString& id) const;
     void applyFilter();
     void loadDay();
-    QVariantMap card(const BookingModel& booking) const;
+    QVariantMap card(const BookingModel& booking, const QList<TableElement>& roomTables) const;
     QCoro::Task<void> addBooking();
     QCoro::Task<void> editBooking(BookingModel booking);
 
