@@ -792,6 +792,84 @@ TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
     switchLocale(kFallbackLocale);
 }
 
+// A day of bookings in every state, answered from memory.
+class DayOfBookings final : public BookingRepository {
+public:
+    static BookingModel booking(const char* id, const char* name, const char* time, const char* status) {
+        BookingModel b;
+        b.id = QString::fromLatin1(id);
+        b.customerName = QString::fromLatin1(name);
+        b.customerPhone = QStringLiteral("+380501112233");
+        b.numberOfGuests = 4;
+        b.bookingDate = QDateTime(QDate(2026, 12, 15), QTime(0, 0));
+        b.bookingTime = QString::fromLatin1(time);
+        b.status = QString::fromLatin1(status);
+        b.tableId = QStringLiteral("103");
+        return b;
+    }
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return day(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return day(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return day(); }
+    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return day(); }
+    QCoro::Task<Result<BookingModel>> createBooking(NewBooking) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> updateBooking(QString, BookingChanges) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> confirmBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> cancelBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<void>> deleteBooking(QString) override { co_return Result<void>{}; }
+    QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
+
+private:
+    static QList<BookingModel> day() {
+        return {booking("b-1", "Oksana Melnyk", "19:30", "PENDING"), booking("b-2", "Taras Bondar", "12:00", "ACCEPTED"),
+                booking("b-3", "Iryna Shevchuk", "13:15", "CANCELLED")};
+    }
+};
+
+// Tab 4 shows the day's bookings; the more tab's entries, its bookings entry among them, stay
+// inside the window at a phone's width and at a desk's.
+TEST(HomeScreenLooks, TheBookingsTabAndTheMoreTabsBookingsEntry) {
+    const test::FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 30), Qt::UTC));
+    for (const int width : {360, 1280}) {
+        SCOPED_TRACE(width);
+        const QString suffix = width == 360 ? QString() : QStringLiteral("_%1").arg(width);
+        HomeRig rig({width, 720});
+        DayOfBookings store;
+        GetBookingsByDateUseCase byDate(store);
+        BookingNotifier::Sources sources;
+        sources.getBookingsByDate = &byDate;
+        rig.container.overrideWith(bookingProvider, std::make_shared<BookingNotifier>(sources));
+        rig.show(4);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingCard") != nullptr; }, 3000));
+        EXPECT_FALSE(rig.item("homeTabPending"));
+        QTest::qWait(350);
+        QStringList faults = test::screenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        rig.shot(QStringLiteral("bookings_home_light") + suffix);
+
+        rig.controller()->selectTab(7);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("moreBookings") != nullptr; }, 3000));
+        QTest::qWait(350);
+        QQuickItem* entry = rig.item("moreBookings");
+        // Scrolled to the entry, for the picture.
+        for (QQuickItem* up = entry->parentItem(); up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable")) {
+                auto* content = up->property("contentItem").value<QQuickItem*>();
+                const qreal top = entry->mapToItem(content, QPointF(0, 0)).y() - 120;
+                const qreal most = std::max(0.0, up->property("contentHeight").toReal() - up->height());
+                up->setProperty("contentY", std::clamp(top, 0.0, most));
+                QTest::qWait(100);
+                break;
+            }
+        const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+        EXPECT_GE(at.left(), 0);
+        EXPECT_LE(at.right(), width);
+        faults = test::screenFaults(rig.view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        rig.shot(QStringLiteral("bookings_home_more_light") + suffix);
+    }
+}
+
 TEST(HomeScreenLooks, TheItemsAddedDialogOnDeskAndPhone) {
     PendingItemsAddition addition;
     addition.uuid = QStringLiteral("o-7");
