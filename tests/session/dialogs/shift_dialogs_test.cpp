@@ -1,6 +1,7 @@
 #include "dialog_rig.h"
 #include "order/ticket_store/ticket_store_rig.h"
 
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 
 #include <QJsonArray>
@@ -653,6 +654,48 @@ TEST(StaffShiftsModal, OwnShiftRightAndConfirmation) {
         }
         EXPECT_TRUE(right || rig.requestsTo("/staffShifts/close").isEmpty());
         c->close();
+        ASSERT_TRUE(modal.wait());
+    }
+}
+
+TEST(StaffShiftsModal, TheStartAndTheWorkTimeAgreeInLocalTime) {
+    // The back office gives the opening as its UTC date and time of day; the till runs in Kyiv.
+    struct Row {
+        const char* name;
+        QDateTime now;
+        QString openDate;
+        QString openTime;
+        QString date;
+        QString time;
+        QString workTime;
+    };
+    const QDateTime winterEvening(QDate(2026, 12, 15), QTime(22, 5), Qt::UTC);
+    const Row rows[] = {
+        {"three hours, winter", winterEvening, "2026-12-15", "19:05:00", "15.12.2026", "21:05", "03:00:00"},
+        {"opened past local midnight", winterEvening, "2026-12-15", "22:00:00", "16.12.2026", "00:00", "00:05:00"},
+        {"a date with a time part", winterEvening, "2026-12-15T00:00:00.000Z", "19:05:00", "15.12.2026", "21:05", "03:00:00"},
+        {"summer time", QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC), "2026-07-01", "09:30:00", "01.07.2026", "12:30",
+         "02:30:00"},
+        {"more than a day", winterEvening, "2026-12-14", "20:05:00", "14.12.2026", "22:05", "26:00:00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::FakeClock clock(row.now);
+        DialogRig rig;
+        rig.login(false, std::nullopt, openShift(), true, 2);
+        QJsonObject shift = staffShift(7, 30, "Olena");
+        shift["open_date"] = row.openDate;
+        shift["open_time"] = row.openTime;
+        answer(rig, {{"/staffShifts", ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{shift}}})}});
+        Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+        auto* controller = rig.controller<StaffShiftsController>();
+        ASSERT_TRUE(controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 1 && !controller->isLoading(); }, 5000));
+        const QVariantMap shown = controller->rows().first().toMap();
+        EXPECT_EQ(shown["date"].toString(), row.date);
+        EXPECT_EQ(shown["time"].toString(), row.time);
+        EXPECT_EQ(shown["workTime"].toString(), row.workTime);
+        controller->close();
         ASSERT_TRUE(modal.wait());
     }
 }
