@@ -61,6 +61,40 @@ TEST(BookingConflict, WindowsOfAnHourOnTheSameTable) {
     EXPECT_FALSE(konfliktBroni({noTable}, QString(), kDay, QTime(18, 0)));
 }
 
+// The tiles of a room are marked at once; each table must get what the one-table rule gives.
+TEST(BookingConflict, TilesMarkedAtOnceAsOneByOne) {
+    const QList<BookingModel> busyDay = {booking("a", "7", "18:00"),           booking("b", "8", "18:30", 90),
+                                         booking("c", "7", "18:20", 60),        booking("d", "9", "18:00", 60, "cancelled"),
+                                         booking("e", "07", "18:00"),           booking("f", "10", "1800"),
+                                         booking("g", "8", "17:00", std::nullopt), booking("h", "11", "18:00", 60, "PENDING", kDay.addDays(1))};
+    const struct {
+        const char* name;
+        QList<BookingModel> bookings;
+        QTime at;
+        const char* skip;
+    } cases[] = {
+        {"a busy day", busyDay, QTime(18, 10), ""},
+        {"a busy day, the first of table 7 edited", busyDay, QTime(18, 10), "a"},
+        {"a busy day, later", busyDay, QTime(19, 15), ""},
+        {"a busy day, touching", busyDay, QTime(19, 20), ""},
+        {"no bookings", {}, QTime(18, 0), ""},
+    };
+    const QStringList tables = {"7", "8", "9", "10", "11", "07", "12", ""};
+    for (const auto& c : cases) {
+        const QHash<QString, BookingModel> marked = konfliktyPoStolam(c.bookings, tables, kDay, c.at, QString::fromLatin1(c.skip));
+        for (const QString& table : tables) {
+            const auto one = konfliktBroni(c.bookings, table, kDay, c.at, QString::fromLatin1(c.skip));
+            EXPECT_EQ(marked.contains(table), one.has_value()) << c.name << " table " << table.toStdString();
+            if (one && marked.contains(table)) {
+                EXPECT_EQ(marked.value(table), *one) << c.name << " table " << table.toStdString();
+            }
+        }
+        for (const QString& key : marked.keys()) EXPECT_TRUE(tables.contains(key)) << c.name;
+    }
+    // Table 7 at 18:10 meets "a" and "c"; the first in list order is named.
+    EXPECT_EQ(konfliktyPoStolam(busyDay, tables, kDay, QTime(18, 10)).value("7").id, QStringLiteral("a"));
+}
+
 TableElement element(qint64 id, const char* type = "square") {
     TableElement e;
     e.id = id;

@@ -3,15 +3,21 @@
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
+#include "domain/usecases/tables/table_use_cases.h"
+#include "presentation/providers/booking_openers.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/table_notifier.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/screens/bookings/booking_form.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "support/fake_clock.h"
+#include "tables/plan_in_memory.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -112,7 +118,7 @@ struct DayRig {
         sources.cancelBooking = &cancel;
         sources.deleteBooking = &remove;
         bookings = std::make_shared<BookingNotifier>(sources);
-        tables = std::make_shared<TableNotifier>(TableNotifier::Sources{});
+        tables = std::make_shared<TableNotifier>(TableNotifier::Sources{&planTables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
         container.overrideWith(bookingProvider, bookings);
         container.overrideWith(tableNotifierProvider, tables);
         container.overrideWith(ticketProvider, std::make_shared<TicketNotifier>(TicketNotifier::Sources{}));
@@ -175,6 +181,9 @@ struct DayRig {
     }
 
     FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 30), Qt::UTC)};
+    PlanInMemory plan;
+    GetTablesUseCase planTables{plan};
+    GetTableHierarchyUseCase hierarchy{plan};
     DayStore store;
     GetBookingsByDateUseCase get;
     ConfirmBookingUseCase confirm;
@@ -419,5 +428,188 @@ TEST(BookingsView, TheScreenShowsOfTheDayAndCloses) {
         rig.inspect(QString::fromLatin1(look.shot));
         ASSERT_TRUE(rig.click("bookingsClose"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 3000));
+    }
+}
+
+// ---- the booking forms ----
+
+namespace {
+namespace bookings_view {
+
+TableElement planned(qint64 id, const char* type, const char* label, qint64 numbering, TableStatus status = TableStatus::free) {
+    TableElement e;
+    e.id = id;
+    e.type = QString::fromLatin1(type);
+    e.properties.id = id - 100;
+    e.properties.label = QString::fromUtf8(label);
+    e.properties.numbering = numbering;
+    e.status = status;
+    return e;
+}
+
+// Two floors; the hall has a booked table (103), an occupied one (104), an unlabelled one and a bar.
+QList<FloorHierarchy> aPlan() {
+    FloorHierarchy ground;
+    ground.id = 1;
+    ground.floor = 1;
+    ground.floorName = QStringLiteral("Ground floor");
+    ground.rooms = {RoomModel{1, QStringLiteral("Hall"),
+                              {planned(101, "square", "1", 1), planned(102, "round", "2", 2), planned(103, "square", "3", 3),
+                               planned(104, "round", "4", 4, TableStatus::occupied), planned(105, "square", "Window", 5),
+                               planned(106, "square", "", 6), planned(110, "bar", "Bar", 10)}},
+                    RoomModel{2, QStringLiteral("VIP hall"), {planned(107, "square", "VIP 1", 7)}}};
+    FloorHierarchy terrace;
+    terrace.id = 2;
+    terrace.floor = 2;
+    terrace.floorName = QStringLiteral("Terrace");
+    terrace.rooms = {RoomModel{3, QStringLiteral("Terrace"), {planned(111, "round", "T1", 11), planned(112, "round", "T2", 12)}}};
+    return {ground, terrace};
+}
+
+// `ended` is shared: a test that stops early leaves the sheet to its rig, which outlives the flag.
+QCoro::Task<void> showNewForm(QQuickItem* host, QDateTime start, BookingSubmit onSubmit, std::shared_ptr<bool> ended) {
+    co_await appContainer().read(bookingFormProvider).show(host, std::move(start), std::move(onSubmit));
+    *ended = true;
+}
+
+QCoro::Task<void> showEditForm(QQuickItem* host, BookingModel booking, std::shared_ptr<bool> ended) {
+    co_await appContainer().read(bookingEditProvider).show(host, std::move(booking), [](QVariantMap) -> QCoro::Task<bool> { co_return false; });
+    *ended = true;
+}
+
+BookingFormController* shownForm(DayRig& rig) {
+    BookingFormController* found = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (found = rig.view.contentItem()->findChild<BookingFormController*>()) != nullptr; }, 3000));
+    if (found) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !found->tablesLoading() && found->hasPlan(); }, 3000));
+    }
+    return found;
+}
+
+// The form's body scrolled to its end, where the tables are.
+void scrollToTables(DayRig& rig) {
+    auto* body = qobject_cast<QQuickItem*>(rig.view.contentItem()->findChild<QObject*>(QStringLiteral("bookingFormBody")));
+    ASSERT_TRUE(body);
+    body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toReal() - body->height()));
+}
+
+QString tileLook(const BookingFormController& form, const QString& id) {
+    for (const QVariant& tile : form.tiles())
+        if (tile.toMap().value("id") == id) return tile.toMap().value("look").toString();
+    return {};
+}
+
+}  // namespace bookings_view
+}  // namespace
+
+TEST(BookingsView, TheNewFormWithAFloorARoomABusyAndAChosenTable) {
+    const struct {
+        const char* shot;
+        bool dark;
+        const char* locale;
+    } looks[] = {{"bookings_form_light", false, "en_US"}, {"bookings_form_dark", true, "en_US"}, {"bookings_form_arabic", false, "ar_SA"}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.shot);
+        const DayLanguage language(look.locale);
+        DayRig rig({booking("b-1", "Oksana", "19:00", "PENDING", "103")}, look.dark, false);
+        rig.plan.plan.floors = aPlan();
+        const auto ended = std::make_shared<bool>(false);
+        startDetached(showNewForm(rig.root.get(), QDateTime(QDate(2026, 12, 15), QTime(11, 30)), {}, ended), QStringLiteral("test: form"));
+        BookingFormController* form = shownForm(rig);
+        ASSERT_TRUE(form);
+        EXPECT_TRUE(rig.item("bookingFormFilters"));
+        form->chooseFloor(0);
+        form->chooseRoom(0);
+        form->pickTime(19, 0);
+        form->setName(QStringLiteral("Olena Kovalenko"));
+        QTest::qWait(50);
+        ASSERT_TRUE(rig.click("bookingTile_105"));
+        EXPECT_EQ(form->tableId(), QStringLiteral("105"));
+        EXPECT_EQ(tileLook(*form, "103"), QStringLiteral("busy"));
+        EXPECT_EQ(tileLook(*form, "104"), QStringLiteral("occupied"));
+        EXPECT_EQ(tileLook(*form, "110"), QString()) << "no bar";
+        scrollToTables(rig);
+        rig.inspect(QString::fromLatin1(look.shot));
+        ASSERT_TRUE(rig.click("bookingFormClose"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+    }
+}
+
+TEST(BookingsView, TheNewFormWithoutTables) {
+    DayRig rig({}, false, false);
+    const auto ended = std::make_shared<bool>(false);
+    startDetached(showNewForm(rig.root.get(), QDateTime(QDate(2026, 12, 15), QTime(11, 30)), {}, ended), QStringLiteral("test: form"));
+    BookingFormController* form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = rig.view.contentItem()->findChild<BookingFormController*>()) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingFormNoTables") != nullptr; }, 3000));
+    EXPECT_FALSE(rig.item("bookingFormFilters"));
+    EXPECT_FALSE(rig.item("bookingFormTiles"));
+    scrollToTables(rig);
+    rig.inspect(QStringLiteral("bookings_form_empty_light"));
+    ASSERT_TRUE(rig.click("bookingFormClose"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+}
+
+// The form of the bookings tab's opener starts at the start given, hands its values to the
+// opener and closes on a yes only.
+TEST(BookingsView, TheFormOpenerShowsTheFormAndClosesItOnYesOnly) {
+    DayRig rig({}, false, false);
+    rig.plan.plan.floors = aPlan();
+    const QDateTime start(QDate(2026, 12, 16), QTime(18, 45));
+    QList<QVariantMap> sent;
+    bool answer = false;
+    const auto ended = std::make_shared<bool>(false);
+    startDetached(showNewForm(rig.root.get(), start, [&](QVariantMap values) -> QCoro::Task<bool> {
+        sent << values;
+        co_return answer;
+    }, ended), QStringLiteral("test: form"));
+    BookingFormController* form = shownForm(rig);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->day(), start);
+    EXPECT_EQ(form->subtitle(), QStringLiteral("Wednesday, December 16"));
+    form->setName(QStringLiteral("Olena"));
+    ASSERT_TRUE(form->phoneField());
+    form->phoneField()->typed(QStringLiteral("671234567"));
+    form->pickTime(20, 15);
+    ASSERT_TRUE(rig.click("bookingTile_101"));
+    const QString expected = QStringLiteral(
+        R"({"bookingDate":"2026-12-16T18:45:00.000","bookingTime":"20:15","customerName":"Olena","customerPhone":"+380671234567","note":null,"numberOfGuests":2,"tableId":"101"})");
+    for (const bool yes : {false, true}) {
+        answer = yes;
+        ASSERT_TRUE(rig.click("bookingFormSubmit"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == (yes ? 2 : 1); }, 3000));
+        EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(sent.last())).toJson(QJsonDocument::Compact)), expected);
+        QTest::qWait(300);
+        EXPECT_EQ(*ended, yes);
+        EXPECT_EQ(rig.item("bookingFormHeader") != nullptr, !yes);
+    }
+}
+
+TEST(BookingsView, TheEditFormSplitsTheStoredPhone) {
+    const struct {
+        const char* shot;
+        bool dark;
+        const char* locale;
+    } looks[] = {{"bookings_edit_light", false, "en_US"}, {"bookings_edit_dark", true, "en_US"}, {"bookings_edit_arabic", false, "ar_SA"}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.shot);
+        const DayLanguage language(look.locale);
+        DayRig rig({booking("b-1", "Oksana Melnyk", "19:30", "PENDING", "103", "Window seat")}, look.dark, false);
+        rig.plan.plan.floors = aPlan();
+        BookingModel edited = rig.store.day.first();
+        edited.customerPhone = QStringLiteral("067 123 45 67");
+        const auto ended = std::make_shared<bool>(false);
+        startDetached(showEditForm(rig.root.get(), edited, ended), QStringLiteral("test: edit"));
+        BookingFormController* form = shownForm(rig);
+        ASSERT_TRUE(form);
+        QQuickItem* dial = rig.item("phoneDialCode");
+        QQuickItem* number = rig.item("phoneInputField");
+        ASSERT_TRUE(dial && number);
+        EXPECT_EQ(dial->property("text").toString(), QStringLiteral("+380"));
+        EXPECT_EQ(number->property("text").toString(), QStringLiteral("671234567"));
+        EXPECT_EQ(tileLook(*form, "103"), QStringLiteral("selected")) << "its own table";
+        rig.inspect(QString::fromLatin1(look.shot));
+        ASSERT_TRUE(rig.click("bookingFormClose"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
     }
 }

@@ -10,6 +10,7 @@
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "support/task_result.h"
+#include "tables/plan_in_memory.h"
 
 #include <QCoroSignal>
 #include <QQmlComponent>
@@ -26,25 +27,6 @@ using namespace quenla;
 using namespace quenla::test;
 
 namespace {
-
-// Answers the hierarchy load with the plan it holds, or with a failure.
-class SheetPlanRepo final : public TableRepository {
-public:
-    QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
-        ++loads;
-        if (failure) co_return std::unexpected(*failure);
-        co_return plan;
-    }
-    QCoro::Task<Result<QList<FloorModel>>> getFloors() override { co_return QList<FloorModel>(); }
-    QCoro::Task<Result<QList<TableModel>>> getTables() override { co_return QList<TableModel>(); }
-    QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
-    QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
-    QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
-
-    TableHierarchyResponse plan;
-    std::optional<Failure> failure;
-    int loads = 0;
-};
 
 TableElement sheetElement(qint64 id, qint64 tableId, const char* label, const char* type,
                           TableStatus status = TableStatus::free, std::optional<qint64> guests = 4) {
@@ -207,7 +189,7 @@ public:
         saveScreenshot(view, name);
     }
 
-    SheetPlanRepo repo;
+    PlanInMemory repo;
     GetTableHierarchyUseCase useCase{repo};
     std::shared_ptr<TableNotifier> holder;
     state::ProviderContainer container;

@@ -53,6 +53,24 @@ std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, c
     return std::nullopt;
 }
 
+QHash<QString, BookingModel> konfliktyPoStolam(const QList<BookingModel>& bookings, const QStringList& tableIds, QDate day,
+                                                QTime time, const QString& skipId) {
+    QHash<QString, QList<BookingModel>> byTable;
+    for (const QString& id : tableIds) byTable.insert(id, {});
+    for (const BookingModel& booking : bookings) {
+        if (!booking.tableId) continue;
+        const auto group = byTable.find(*booking.tableId);
+        if (group != byTable.end()) group->append(booking);
+    }
+    QHash<QString, BookingModel> conflicts;
+    for (auto group = byTable.cbegin(); group != byTable.cend(); ++group) {
+        if (group->isEmpty()) continue;
+        if (std::optional<BookingModel> found = konfliktBroni(*group, group.key(), day, time, skipId))
+            conflicts.insert(group.key(), std::move(*found));
+    }
+    return conflicts;
+}
+
 QList<TableElement> stolyDlyaBroni(const QList<FloorHierarchy>& floors, std::optional<qint64> floorId,
                                    std::optional<qint64> roomId) {
     QList<TableElement> all;

@@ -7,8 +7,10 @@
 #include "data/models/table_models.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <optional>
@@ -29,6 +31,12 @@ inline constexpr int kDnejVperyod = 365;
 // Windows that only touch do not overlap.
 std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,
                                           const QString& skipId = {});
+
+// The conflict of each of `tableIds` at once, as konfliktBroni gives it for that table; tables
+// without one are left out. The bookings are grouped by table first, so a room of tiles costs
+// one pass over the day.
+QHash<QString, BookingModel> konfliktyPoStolam(const QList<BookingModel>& bookings, const QStringList& tableIds, QDate day,
+                                                QTime time, const QString& skipId = {});
 
 // The tables a booking can take: squares and rounds of the whole plan, of floor `floorId`, or
 // of room `roomId` on that floor; plan order.

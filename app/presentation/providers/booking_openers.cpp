@@ -1,23 +1,24 @@
 #include "presentation/providers/booking_openers.h"
 
-#include "core/localization/localization.h"
+#include "presentation/screens/bookings/booking_form.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
-#include "presentation/widgets/common/toast_notification.h"
 
 namespace quenla {
 
 namespace {
 
-void notReady() { ToastNotification::info(translate(QStringLiteral("common.notReady"))); }
-
-class FormNotReady final : public BookingFormOpener {
+class FormSheet final : public BookingFormOpener {
 public:
-    void show(QQuickItem*, const QDateTime&, std::function<QCoro::Task<bool>(QVariantMap)>) override { notReady(); }
+    QCoro::Task<void> show(QQuickItem* host, QDateTime start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) override {
+        return showBookingForm(host, std::move(start), std::move(onSubmit));
+    }
 };
 
-class EditNotReady final : public BookingEditOpener {
+class EditSheet final : public BookingEditOpener {
 public:
-    void show(QQuickItem*, const BookingModel&, std::function<QCoro::Task<bool>(QVariantMap)>) override { notReady(); }
+    QCoro::Task<void> show(QQuickItem* host, BookingModel booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) override {
+        return showBookingEdit(host, std::move(booking), std::move(onSubmit));
+    }
 };
 
 }  // namespace
@@ -59,10 +60,10 @@ NewBooking bookingFromForm(const QVariantMap& values) {
 
 const state::Provider<BookingFormOpener> bookingFormProvider{
     QStringLiteral("bookingFormProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<BookingFormOpener> { return std::make_shared<FormNotReady>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<BookingFormOpener> { return std::make_shared<FormSheet>(); }};
 const state::Provider<BookingEditOpener> bookingEditProvider{
     QStringLiteral("bookingEditProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<BookingEditOpener> { return std::make_shared<EditNotReady>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<BookingEditOpener> { return std::make_shared<EditSheet>(); }};
 const state::Provider<BookingsScreenOpener> bookingsScreenProvider{
     QStringLiteral("bookingsScreenProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<BookingsScreenOpener> { return makeBookingsScreenOpener(); }};

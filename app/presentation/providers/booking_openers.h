@@ -23,8 +23,8 @@ public:
     virtual ~BookingFormOpener();
     // The form starts at `start`; on submit it hands its values ("customerName", "customerPhone",
     // "numberOfGuests", "bookingDate", "bookingTime", "tableId", "note") to `onSubmit` and closes
-    // itself when that answers true.
-    virtual void show(QQuickItem* host, const QDateTime& start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
+    // itself when that answers true. Completes when the form has closed.
+    virtual QCoro::Task<void> show(QQuickItem* host, QDateTime start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
 };
 
 class BookingEditOpener {
@@ -32,7 +32,8 @@ public:
     virtual ~BookingEditOpener();
     // The edit form of `booking`; on submit it hands its values (those of the new form, each
     // optional, and "dataIzmenena") to `onSubmit` and closes itself when that answers true.
-    virtual void show(QQuickItem* host, const BookingModel& booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
+    // Completes when the form has closed.
+    virtual QCoro::Task<void> show(QQuickItem* host, BookingModel booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
 };
 
 class BookingsScreenOpener {
@@ -48,7 +49,6 @@ NewBooking bookingFromForm(const QVariantMap& values);
 BookingChanges bookingChangesFromForm(const QVariantMap& values);
 
 extern const state::Provider<BookingFormOpener> bookingFormProvider;
-// Until the edit form exists its default only says "common.notReady".
 extern const state::Provider<BookingEditOpener> bookingEditProvider;
 extern const state::Provider<BookingsScreenOpener> bookingsScreenProvider;
 

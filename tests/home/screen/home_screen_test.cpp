@@ -2123,9 +2123,10 @@ public:
 };
 class RecordingForm final : public BookingFormOpener {
 public:
-    void show(QQuickItem*, const QDateTime& start, std::function<QCoro::Task<bool>(QVariantMap)> submit) override {
+    QCoro::Task<void> show(QQuickItem*, QDateTime start, std::function<QCoro::Task<bool>(QVariantMap)> submit) override {
         starts << start;
         onSubmit = std::move(submit);
+        co_return;
     }
     QList<QDateTime> starts;
     std::function<QCoro::Task<bool>(QVariantMap)> onSubmit;

@@ -481,14 +481,16 @@ QCoro::Task<void> BookingsTabController::addBooking() {
     const std::weak_ptr<bool> alive = _alive;
     BookingNotifier* bookings = _bookings;
     const bool screen = _screen;
-    _container.read(bookingFormProvider).show(_host, _day, [bookings, alive, screen](QVariantMap values) -> QCoro::Task<bool> {
+    auto showing = _container.read(bookingFormProvider).show(_host, _day, [bookings, alive, screen](QVariantMap values) -> QCoro::Task<bool> {
         const bool made = bookings && co_await bookings->createBooking(bookingFromForm(values));
         if (!alive.expired())
             made ? ToastNotification::success(translate(screen ? QStringLiteral("bookings.bookingCreated") : QStringLiteral("bookings.createSuccess")))
                  : ToastNotification::error(translate(QStringLiteral("bookings.createError")));
         co_return made;
     });
-    co_return;
+    co_await std::move(showing);
+    // The form loaded a day of its own into the shared holder.
+    if (!alive.expired()) loadDay();
 }
 
 void BookingsTabController::edit(const QString& id) {
@@ -501,7 +503,7 @@ void BookingsTabController::edit(const QString& id) {
 QCoro::Task<void> BookingsTabController::editBooking(BookingModel booking) {
     const std::weak_ptr<bool> alive = _alive;
     BookingNotifier* bookings = _bookings;
-    _container.read(bookingEditProvider).show(_host, booking, [bookings, alive, id = booking.id](QVariantMap values) -> QCoro::Task<bool> {
+    auto showing = _container.read(bookingEditProvider).show(_host, booking, [bookings, alive, id = booking.id](QVariantMap values) -> QCoro::Task<bool> {
         const bool dataIzmenena = values.value(QStringLiteral("dataIzmenena"), true).toBool();
         const bool saved = bookings && co_await bookings->updateBooking(id, bookingChangesFromForm(values), dataIzmenena);
         if (!alive.expired())
@@ -509,7 +511,8 @@ QCoro::Task<void> BookingsTabController::editBooking(BookingModel booking) {
                   : ToastNotification::error(translate(QStringLiteral("bookings.updateError")));
         co_return saved;
     });
-    co_return;
+    co_await std::move(showing);
+    if (!alive.expired()) loadDay();
 }
 
 }  // namespace quenla

@@ -348,11 +348,11 @@ void DashboardController::newBooking() {
     guardEntry("Dashboard.newBooking", [&] {
         if (!_host) return;
         QPointer<DashboardController> self(this);
-        _container.read(bookingFormProvider).show(_host, now(), [self](QVariantMap values) -> QCoro::Task<bool> {
+        startDetached(_container.read(bookingFormProvider).show(_host, now(), [self](QVariantMap values) -> QCoro::Task<bool> {
             if (!self) co_return false;
             auto submitting = self->submitBooking(std::move(values));
             co_return co_await std::move(submitting);
-        });
+        }), QStringLiteral("Dashboard: new booking"));
     });
 }
 

@@ -1,0 +1,7 @@
+import QtQuick
+import Quenla
+
+// The new-booking form.
+BookingFormSheet {
+    objectName: "bookingFormModal"
+}
