@@ -1,28 +1,16 @@
 // The booking forms through their controller over the real plan and booking holders against the
 // demo back office: tiles marked by the day's bookings, the values handed on, the checks before
 // a submit; and the bookings tab's new and edit roads, which reload the tab's day on close.
-#include "tables/table_backoffice_rig.h"
+#include "tables/table_holders_rig.h"
 
-#include "core/network/network_info_service.h"
 #include "core/utils/detached_task.h"
-#include "data/datasources/local/booking_local_data_source.h"
-#include "data/datasources/local/box_store_service.h"
-#include "data/datasources/local/table_local_data_source.h"
-#include "data/repositories/booking_repository.h"
-#include "data/repositories/table_repository.h"
-#include "domain/usecases/bookings/booking_use_cases.h"
-#include "domain/usecases/tables/table_use_cases.h"
-#include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/booking_openers.h"
-#include "presentation/providers/table_notifier.h"
 #include "presentation/screens/bookings/booking_form.h"
 #include "presentation/screens/bookings/bookings_tab_controller.h"
-#include "presentation/widgets/common/toast_notification.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quenla;
@@ -30,11 +18,6 @@ using namespace quenla::test;
 
 namespace {
 namespace booking_form {
-
-class Wired final : public IstochnikSvyazi {
-public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
-};
 
 // The forms without their sheets: the opener keeps the controller for the test, which ends the
 // showing by closing it as the sheet would.
@@ -83,36 +66,17 @@ QString json(const QVariantMap& values) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact));
 }
 
-class BookingForms : public TablesBackoffice {
+// The holders of the tables tab's cases; the forms' openers keep the forms for the test.
+class BookingForms : public TablesTab {
 protected:
     void SetUp() override {
-        TablesBackoffice::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        boxes.init();
-        boxes.openBoxes();
-        network.init();
-        tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network);
-        getTables = std::make_unique<GetTablesUseCase>(*tableRepo);
-        getHierarchy = std::make_unique<GetTableHierarchyUseCase>(*tableRepo);
-        tables = std::make_unique<TableNotifier>(
-            TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(), nullptr});
-        bookingRemote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); });
-        bookingRepo = std::make_unique<BookingRepositoryImpl>(*bookingRemote, bookingLocal, network);
-        byDate = std::make_unique<GetBookingsByDateUseCase>(*bookingRepo);
-        create = std::make_unique<CreateBookingUseCase>(*bookingRepo);
-        update = std::make_unique<UpdateBookingUseCase>(*bookingRepo);
-        bookings = std::make_unique<BookingNotifier>(
-            BookingNotifier::Sources{nullptr, byDate.get(), create.get(), update.get(), nullptr, nullptr, nullptr});
-        container.overrideWith(tableNotifierProvider, detail::borrowed(*tables));
-        container.overrideWith(bookingProvider, detail::borrowed(*bookings));
+        TablesTab::SetUp();
         container.overrideWith(bookingFormProvider, std::static_pointer_cast<BookingFormOpener>(std::make_shared<HeadlessNew>(forms, container)));
         container.overrideWith(bookingEditProvider, std::static_pointer_cast<BookingEditOpener>(std::make_shared<HeadlessEdit>(forms, container)));
-        ToastNotification::dismiss();
     }
     void TearDown() override {
         forms.form.reset();
-        TablesBackoffice::TearDown();
-        boxes.store().closeAll();
+        TablesTab::TearDown();
     }
 
     QDate today() const { return clock.now().toLocalTime().date(); }
@@ -152,22 +116,6 @@ protected:
         return QStringLiteral("none");
     }
 
-    QTemporaryDir folder;
-    BoxStoreService boxes{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
-    NetworkInfoService network{std::make_unique<Wired>()};
-    TableLocalDataSourceImpl tableLocal{boxes};
-    std::unique_ptr<TableRepositoryImpl> tableRepo;
-    std::unique_ptr<GetTablesUseCase> getTables;
-    std::unique_ptr<GetTableHierarchyUseCase> getHierarchy;
-    std::unique_ptr<TableNotifier> tables;
-    BookingLocalDataSourceImpl bookingLocal{boxes};
-    std::unique_ptr<BookingRemoteDataSourceImpl> bookingRemote;
-    std::unique_ptr<BookingRepositoryImpl> bookingRepo;
-    std::unique_ptr<GetBookingsByDateUseCase> byDate;
-    std::unique_ptr<CreateBookingUseCase> create;
-    std::unique_ptr<UpdateBookingUseCase> update;
-    std::unique_ptr<BookingNotifier> bookings;
-    state::ProviderContainer container;
     Headless forms;
 };
 

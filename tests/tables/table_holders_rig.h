@@ -77,11 +77,13 @@ protected:
         bookingRemote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); });
         bookingRepo = std::make_unique<BookingRepositoryImpl>(*bookingRemote, bookingLocal, network);
         byDate = std::make_unique<GetBookingsByDateUseCase>(*bookingRepo);
+        create = std::make_unique<CreateBookingUseCase>(*bookingRepo);
+        update = std::make_unique<UpdateBookingUseCase>(*bookingRepo);
         confirm = std::make_unique<ConfirmBookingUseCase>(*bookingRepo);
         cancel = std::make_unique<CancelBookingUseCase>(*bookingRepo);
         remove = std::make_unique<DeleteBookingUseCase>(*bookingRepo);
         bookings = std::make_unique<BookingNotifier>(
-            BookingNotifier::Sources{nullptr, byDate.get(), nullptr, nullptr, cancel.get(), confirm.get(), remove.get()});
+            BookingNotifier::Sources{nullptr, byDate.get(), create.get(), update.get(), cancel.get(), confirm.get(), remove.get()});
         container.overrideWith(bookingProvider, detail::borrowed(*bookings));
         ToastNotification::dismiss();
     }
@@ -142,6 +144,8 @@ protected:
     std::unique_ptr<BookingRemoteDataSourceImpl> bookingRemote;
     std::unique_ptr<BookingRepositoryImpl> bookingRepo;
     std::unique_ptr<GetBookingsByDateUseCase> byDate;
+    std::unique_ptr<CreateBookingUseCase> create;
+    std::unique_ptr<UpdateBookingUseCase> update;
     std::unique_ptr<ConfirmBookingUseCase> confirm;
     std::unique_ptr<CancelBookingUseCase> cancel;
     std::unique_ptr<DeleteBookingUseCase> remove;
