@@ -6,7 +6,9 @@
 // rectangles in a minimal window; one local mark on that room until it is drawn, against one of
 // the 200 rectangles recoloured (offscreen, software renderer); a day of 300 bookings filtered
 // and sorted into the bookings tab's list over the 1000-element plan, against the same 300
-// records copied into a list. Each row is a pair in `kRows`; later figures add theirs there.
+// records copied into a list; the booking form's tiles of the 200-element room marked again for a
+// new time against a day of 500 bookings, against one pass over those bookings. Each row is a
+// pair in `kRows`; later figures add theirs there.
 #include "core/network/network_info_service.h"
 #include "data/repositories/booking_repository.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
@@ -22,6 +24,7 @@
 #include "core/localization/localization.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/table_notifier.h"
+#include "presentation/screens/bookings/booking_form.h"
 #include "support/collector.h"
 #include "support/rows.h"
 
@@ -571,6 +574,89 @@ void dayCopied(benchmark::State& state) {
 
 // ---- end the bookings tab's list ----
 
+// ---- the booking form's tiles ----
+
+constexpr int kFormBookings = 500;
+
+// 500 bookings of one day on the tables of the 200-element room, through the day, of every status.
+QList<BookingModel> aDayOnTheRoom() {
+    static const char* const statuses[] = {"PENDING", "CONFIRMED", "CANCELLED", "COMPLETED", "NO_SHOW", "accepted"};
+    QList<BookingModel> day;
+    for (int b = 0; b < kFormBookings; ++b) {
+        BookingModel booking;
+        booking.id = QStringLiteral("form-%1").arg(b);
+        booking.customerName = QStringLiteral("Guest %1").arg(b);
+        booking.bookingDate = QDateTime(QDate(2026, 3, 13), QTime(0, 0));
+        const int minutes = 9 * 60 + (b * 23) % (13 * 60);
+        booking.bookingTime = QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0'));
+        booking.duration = 60 + (b % 3) * 30;
+        booking.status = QString::fromLatin1(statuses[b % 6]);
+        booking.tableId = QString::number(1000 + (b * 7) % kRoomElements);
+        day << booking;
+    }
+    return day;
+}
+
+class RoomDay final : public BookingRepository {
+public:
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return aDayOnTheRoom(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return aDayOnTheRoom(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return QList<BookingModel>(); }
+    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return QList<BookingModel>(); }
+    QCoro::Task<Result<BookingModel>> createBooking(NewBooking) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> updateBooking(QString, BookingChanges) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> confirmBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<BookingModel>> cancelBooking(QString) override { co_return BookingModel{}; }
+    QCoro::Task<Result<void>> deleteBooking(QString) override { co_return Result<void>{}; }
+    QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
+};
+
+// A change of time in the form marks the room's tiles again against the day.
+void tilesMarked(benchmark::State& state) {
+    RoomOnly roomRepo;
+    GetTablesUseCase tables(roomRepo);
+    GetTableHierarchyUseCase hierarchy(roomRepo);
+    auto plan = std::make_shared<TableNotifier>(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
+    QCoro::waitFor(plan->loadTableHierarchy());
+    RoomDay dayRepo;
+    GetBookingsByDateUseCase byDate(dayRepo);
+    BookingNotifier::Sources sources;
+    sources.getBookingsByDate = &byDate;
+    auto bookings = std::make_shared<BookingNotifier>(sources);
+    QCoro::waitFor(bookings->loadBookingsByDate(QDateTime(QDate(2026, 3, 13), QTime(12, 0))));
+    state::ProviderContainer container;
+    container.overrideWith(tableNotifierProvider, plan);
+    container.overrideWith(bookingProvider, bookings);
+    BookingFormController form(container);
+    form.setupNew(nullptr, QDateTime(QDate(2026, 3, 13), QTime(12, 0)), {});
+    form.chooseFloor(0);
+    form.chooseRoom(0);
+    if (bookings->state().bookings.size() != kFormBookings) state.SkipWithError("the day was not loaded");
+    int step = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        form.pickTime(12 + step % 8, (step * 15) % 60);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (form.tiles().size() < kRoomElements * 9 / 10) state.SkipWithError("tiles missing");
+        ++step;
+    }
+}
+
+void bookingsPassedOnce(benchmark::State& state) {
+    const QList<BookingModel> day = aDayOnTheRoom();
+    const QString table = QStringLiteral("1007");
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        int onTable = 0;
+        for (const BookingModel& booking : day)
+            if (booking.tableId && *booking.tableId == table) ++onTable;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(onTable);
+    }
+}
+
+// ---- end the booking form's tiles ----
+
 using Function = void (*)(benchmark::State&);
 
 struct Row {
@@ -599,6 +685,8 @@ const Row kRows[] = {
      benchmark::kMillisecond},
     {"a day of 300 bookings filtered and sorted into the list", "bookings_day_listed", dayListed, "bookings_day_copied",
      dayCopied, "ms", benchmark::kMillisecond},
+    {"tiles of a 200-table room marked against a day of 500 bookings", "form_tiles_marked", tilesMarked,
+     "bookings_passed_once", bookingsPassedOnce, "ms", benchmark::kMillisecond},
 };
 
 }  // namespace
