@@ -530,9 +530,38 @@ TEST(BookingsView, TheNewFormWithAFloorARoomABusyAndAChosenTable) {
         EXPECT_EQ(tileLook(*form, "110"), QString()) << "no bar";
         scrollToTables(rig);
         rig.inspect(QString::fromLatin1(look.shot));
+        // A busy table names who holds it and stays unchosen.
+        ASSERT_TRUE(rig.click("bookingTile_103"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingConflictTitle") != nullptr; }, 3000));
+        QQuickItem* label = rig.item("bookingConflictTable");
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->property("text").toString(), QStringLiteral("3"));
+        EXPECT_EQ(form->tableId(), QStringLiteral("105"));
+        ASSERT_TRUE(rig.click("bookingConflictOk"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("bookingConflictTitle") == nullptr; }, 3000));
         ASSERT_TRUE(rig.click("bookingFormClose"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
     }
+}
+
+// A form opened on a past day offers today as its first day and opens its picker there.
+TEST(BookingsView, TheDatePickerOfAPastDayStartsOnToday) {
+    DayRig rig({}, false, false);
+    rig.plan.plan.floors = aPlan();
+    const auto ended = std::make_shared<bool>(false);
+    startDetached(showNewForm(rig.root.get(), QDateTime(QDate(2026, 12, 10), QTime(19, 0)), {}, ended), QStringLiteral("test: form"));
+    BookingFormController* form = shownForm(rig);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(rig.click("bookingFormDate"));
+    auto* picker = rig.view.contentItem()->findChild<QObject*>(QStringLiteral("datePicker"));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(picker->property("day").toString(), QStringLiteral("2026-12-15"));
+    EXPECT_EQ(picker->property("earliest").toString(), QStringLiteral("2026-12-15"));
+    EXPECT_EQ(picker->property("latest").toString(), QStringLiteral("2027-12-15"));
+    QMetaObject::invokeMethod(picker, "close");
+    ASSERT_TRUE(rig.click("bookingFormClose"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
 }
 
 TEST(BookingsView, TheNewFormWithoutTables) {
