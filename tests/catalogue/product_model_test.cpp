@@ -77,6 +77,12 @@ TEST(CatalogueModel, ProductReadsEveryDialect) {
         c.expect(expected);
         const ProductModel got = ProductModel::fromJson(obj(c.json));
         EXPECT_EQ(got, expected) << c.name << "\n got " << show(got.toString()) << "\nwant " << show(expected.toString());
+        // The boxes' form leaves the defaults out and still reads back the same product (the
+        // cache form never carries the dates back).
+        const QJsonObject stored = got.toStoredJson();
+        expected.createdAt.reset();
+        EXPECT_EQ(ProductModel::fromJson(stored), expected)
+            << c.name << "\n stored " << QJsonDocument(stored).toJson(QJsonDocument::Compact).toStdString();
     }
 }
 
@@ -283,6 +289,15 @@ TEST(CatalogueModel, CacheFormReadsBackEqualButForTheDates) {
     // Absent values are written as null.
     EXPECT_TRUE(ProductModel{}.toJson().value("modifierGroups").isNull());
     EXPECT_TRUE(ProductModel{}.toJson().value("tax").isNull());
+
+    // The boxes keep only what differs from the default record.
+    EXPECT_EQ(ProductModel::fromJson(sent.toStoredJson()), expected);
+    QStringList keptKeys = cache.keys();
+    for (const char* atDefault : {"amountType", "isAvailable", "isWeightGoods"}) keptKeys.removeOne(atDefault);
+    EXPECT_EQ(sent.toStoredJson().keys(), keptKeys);
+    EXPECT_EQ(ProductModel::fromJson(obj(R"({"id":5,"title":"Tea","productType":"product"})")).toStoredJson(),
+              obj(R"({"id":"5","name":"Tea"})"));
+    EXPECT_TRUE(ProductModel{}.toStoredJson().isEmpty());
 }
 
 TEST(CatalogueModel, RecordsCompareHashAndShowByValue) {
@@ -293,6 +308,20 @@ TEST(CatalogueModel, RecordsCompareHashAndShowByValue) {
     EXPECT_NE(a, b);
     EXPECT_NE(qHash(a), qHash(b));
     EXPECT_TRUE(a.toString().startsWith("ProductModel(id: 1, name: Tea, description: null, price: 0"));
+
+    // The tax is held apart and shared by copies, yet compared, hashed and shown by value.
+    const char* taxed = R"({"id":1,"tax":{"title":"VAT","percent":20}})";
+    const ProductModel c = ProductModel::fromJson(obj(taxed));
+    ProductModel d = ProductModel::fromJson(obj(taxed));
+    EXPECT_EQ(c, d);
+    EXPECT_EQ(qHash(c), qHash(d));
+    EXPECT_TRUE(c.toString().contains("tax: ProductTaxModel(title: VAT, percent: 20"));
+    d.tax = ProductTaxModel{"VAT", 7, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_NE(c, d);
+    EXPECT_NE(qHash(c), qHash(d));
+    d.tax.reset();
+    EXPECT_NE(c, d);
+    EXPECT_EQ(d, ProductModel::fromJson(obj(R"({"id":1})")));
     EXPECT_EQ(CompositionModel({"Milk", 120, 150}).toString(), "CompositionModel(name: Milk, netto: 120, brutto: 150)");
 }
 

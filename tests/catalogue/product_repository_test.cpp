@@ -292,6 +292,10 @@ TEST_F(Catalogue, ALargeCacheIsReadInPartsAndJoinedInKeyOrder) {
     ASSERT_FALSE(read.error);
     EXPECT_EQ(*read.value, whole);
     EXPECT_EQ(box("products")->encodedValues().size(), 9003);
+    // Kept without the defaults; the category text the rows repeat is held once in a part.
+    EXPECT_EQ(*box("products")->get("1000"), QJsonObject({{"id", "1000"}, {"name", "P1000"}, {"price", 1010}, {"categoryId", "1"}}));
+    EXPECT_EQ(read.value->at(1).categoryId, "1");
+    EXPECT_EQ(read.value->at(1).categoryId.constData(), read.value->at(2).categoryId.constData());
 }
 
 // A catalogue read again from an unchanged box is the list already in memory, not a second

@@ -64,6 +64,20 @@ std::optional<QDateTime> dateAt(const QJsonObject& json, const char* key) {
     return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
 }
 
+// The texts most products share: a product that has one of them keeps the literal rather than
+// a copy of its own (thousands of records).
+const QString kNoCategory = QStringLiteral("0");
+const QString kProductType = QStringLiteral("product");
+const QString kPieces = QStringLiteral("piece");
+const QString kWeight = QStringLiteral("weight");
+
+QString common(const std::optional<QString>& text, const QString& fallback, std::initializer_list<const QString*> usual) {
+    if (!text) return fallback;
+    for (const QString* literal : usual)
+        if (*text == *literal) return *literal;
+    return *text;
+}
+
 // A picture address through the scheme rule.
 std::optional<QString> picture(const std::optional<QString>& address) {
     return address ? catalogue::pictureAddress(*address) : std::nullopt;
@@ -302,7 +316,7 @@ ProductModel ProductModel::fromJson(const QJsonObject& json) {
         p.price = priceAt(json, "price").value_or(0);
         p.image = picture(productImage(json));
         p.sku = textAt(json, {"sku", "barcode"});
-        p.categoryId = textFormAt(json, {"categoryId", "category_id"}).value_or(QStringLiteral("0"));
+        p.categoryId = common(textFormAt(json, {"categoryId", "category_id"}), kNoCategory, {&kNoCategory});
         p.categoryName = textAt(json, {"categoryName", "category_name"});
         p.isAvailable = flagAt(json, {"is_visible", "isAvailable"}).value_or(true);
         p.isPopular = flagAt(json, "isPopular").value_or(false);
@@ -312,9 +326,9 @@ ProductModel ProductModel::fromJson(const QJsonObject& json) {
         if (groups.failed) p.isAvailable = false;
         p.createdAt = dateAt(json, "created_at");
         p.updatedAt = dateAt(json, "updated_at");
-        p.productType = textAt(json, "productType").value_or(QStringLiteral("product"));
+        p.productType = common(textAt(json, "productType"), kProductType, {&kProductType});
         p.isWeightGoods = flagAt(json, "isWeightGoods").value_or(false);
-        p.amountType = textAt(json, "amountType").value_or(QStringLiteral("piece"));
+        p.amountType = common(textAt(json, "amountType"), kPieces, {&kPieces, &kWeight});
         p.pieceAmount = lenientAt(json, {"pieceAmount"});
         p.bottleCanBeOpened = flagAt(json, "bottleCanBeOpened").value_or(false);
         p.notInDiscount = flagAt(json, "notInDiscount").value_or(false);
@@ -361,6 +375,18 @@ QJsonObject ProductModel::toJson() const {
         {"codeUktZed", jsonValue(codeUktZed)},
         {"letterId", jsonValue(letterId)},
     };
+}
+
+QJsonObject ProductModel::toStoredJson() const {
+    static const QJsonObject defaults = ProductModel{}.toJson();
+    QJsonObject out = toJson();
+    for (auto it = out.begin(); it != out.end();) {
+        if (it.value() == defaults.value(it.key()))
+            it = out.erase(it);
+        else
+            ++it;
+    }
+    return out;
 }
 
 QString ProductModel::toString() const { return kProduct.toString(*this); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/shared_optional.h"
 #include "core/utils/stable_hash.h"
 
 #include <QDateTime>
@@ -92,7 +93,7 @@ struct ProductModel {
     bool bottleCanBeOpened = false;
     bool notInDiscount = false;
     std::optional<qint64> workShop;
-    std::optional<ProductTaxModel> tax;
+    SharedOptional<ProductTaxModel> tax;  // seldom given: held apart, not in every record
     std::optional<double> compositionsWeight;
     std::optional<QString> codeUktZed;
     std::optional<qint64> letterId;
@@ -102,6 +103,9 @@ struct ProductModel {
     static ProductModel fromJson(const QJsonObject& json);
     // The cache form; dates are written as "createdAt"/"updatedAt", which the reader does not take.
     QJsonObject toJson() const;
+    // The form the boxes keep: the cache form less every member equal to the default record's,
+    // which the reader gives for a missing key anyway (a product is mostly defaults).
+    QJsonObject toStoredJson() const;
     QString toString() const;
 
     bool hasModifiers() const { return modifierGroups && !modifierGroups->isEmpty(); }

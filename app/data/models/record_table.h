@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/shared_optional.h"
 #include "data/models/json_fields.h"
 
 #include <QDateTime>
@@ -105,6 +106,10 @@ template <class T>
 QJsonValue jsonValue(const std::optional<T>& value) {
     return value ? jsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
+template <class T>
+QJsonValue jsonValue(const SharedOptional<T>& value) {
+    return value ? jsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
 
 // Debug text: records by their toString, lists in brackets, an absent optional as "null".
 inline QString debugText(const QString& value) { return value; }
@@ -127,6 +132,10 @@ template <class T>
 QString debugText(const std::optional<T>& value) {
     return value ? debugText(*value) : QStringLiteral("null");
 }
+template <class T>
+QString debugText(const SharedOptional<T>& value) {
+    return value ? debugText(*value) : QStringLiteral("null");
+}
 
 }  // namespace quenla::record
 
@@ -141,6 +150,10 @@ size_t hashOf(const T& value) {
 }
 template <class T>
 size_t hashOf(const std::optional<T>& value) {
+    return value ? hashMix(1, hashOf(*value)) : 0;
+}
+template <class T>
+size_t hashOf(const SharedOptional<T>& value) {
     return value ? hashMix(1, hashOf(*value)) : 0;
 }
 template <class T>

@@ -34,17 +34,17 @@ QList<T> readBox(BoxStoreService& boxes, const Logger& log, const QString& box, 
     }
 }
 
-// Replaces the box's content in one batch, keyed by each record's id; a later record with the
-// same id wins, and a failed save leaves the old content. Errors become CacheException
-// "Failed to save <what> to local storage".
-template <class T>
+// Replaces the box's content in one batch, keyed by each record's id and stored in the form
+// `stored` gives (its toJson unless told); a later record with the same id wins, and a failed
+// save leaves the old content. Errors become CacheException "Failed to save <what> to local storage".
+template <class T, class Stored>
 void replaceBox(BoxStoreService& boxes, const Logger& log, const QString& box, const QString& what,
-                const QList<T>& records) {
+                const QList<T>& records, Stored&& stored) {
     log.info(QStringLiteral("Saving %1 %2 to local").arg(records.size()).arg(what));
     try {
         const auto target = boxes.getBox(box);
         boxstore::BoxBatch batch;
-        for (const T& record : records) batch.puts.insert(record.id, record.toJson());
+        for (const T& record : records) batch.puts.insert(record.id, stored(record));
         for (const QString& key : target->keys())
             if (!batch.puts.contains(key)) batch.removes << key;
         target->apply(batch);
@@ -53,6 +53,12 @@ void replaceBox(BoxStoreService& boxes, const Logger& log, const QString& box, c
         throw CacheException(QStringLiteral("Failed to save %1 to local storage").arg(what));
     }
     log.info(QStringLiteral("Saved %1 %2 to local").arg(records.size()).arg(what));
+}
+
+template <class T>
+void replaceBox(BoxStoreService& boxes, const Logger& log, const QString& box, const QString& what,
+                const QList<T>& records) {
+    replaceBox(boxes, log, box, what, records, [](const T& record) { return record.toJson(); });
 }
 
 }  // namespace quenla::box_rows

@@ -44,17 +44,22 @@ struct Decoded {
 };
 
 // The products of one part of the box, parsed a few rows at a time as they are read and moved
-// into `room` (room for `count`): no more than a few texts of it are alive at once.
+// into `room` (room for `count`): no more than a few texts of it are alive at once. The
+// category texts many products repeat are held once per part.
 Decoded decodePart(const boxstore::Box::EncodedReader& reader, qsizetype from, qsizetype count, ProductModel* room) {
     constexpr qsizetype kRowsPerParse = 256;
     Decoded decoded;
     QList<QByteArray> rows;
     rows.reserve(kRowsPerParse);
+    QSet<QString> categoryTexts;
+    const auto shared = [&](QString& text) { text = *categoryTexts.insert(text); };
     const auto parse = [&] {
         auto [skipped, products] = ProductModel::parseList(std::span<const QByteArray>(rows.constData(), size_t(rows.size())));
         decoded.skipped += skipped;
         for (ProductModel& product : products) {
             if (decoded.written == count) break;
+            shared(product.categoryId);
+            if (product.categoryName) shared(*product.categoryName);
             room[decoded.written++] = std::move(product);
         }
         rows.clear();
@@ -149,7 +154,8 @@ QList<CategoryModel> ProductLocalDataSourceImpl::getCategories() {
 
 void ProductLocalDataSourceImpl::saveProducts(const QList<ProductModel>& products) {
     _kept.reset();
-    box_rows::replaceBox(_boxes, _log, kProducts, kProducts, products);
+    box_rows::replaceBox(_boxes, _log, kProducts, kProducts, products,
+                         [](const ProductModel& product) { return product.toStoredJson(); });
 }
 
 void ProductLocalDataSourceImpl::saveCategories(const QList<CategoryModel>& categories) {
