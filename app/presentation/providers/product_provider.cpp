@@ -14,6 +14,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <numeric>
 #include <functional>
 
 namespace quenla {
@@ -416,20 +417,32 @@ QList<ProductModel> ProductNotifier::foundProducts() const {
     return products;
 }
 
+namespace {
+
+QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
+    QList<qsizetype> order(all.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return catalogue::displayBefore(all[a], all[b]); });
+    return order;
+}
+
+}  // namespace
+
 ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<ProductModel>& all, quint64 generation) {
     // An absent description or code is an empty text, which no query matches.
-    SearchIndex index{generation, {}, {}};
+    SearchIndex index{generation, {}, inDisplayOrder(all)};
     index.lowered.reserve(all.size());
-    index.order.reserve(all.size());
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const ProductModel& product = all[i];
+    for (const ProductModel& product : all) {
         index.lowered.append({product.name.toLower(), product.description.value_or(QString()).toLower(),
                               product.sku.value_or(QString()).toLower()});
-        index.order << i;
     }
-    std::stable_sort(index.order.begin(), index.order.end(),
-                     [&](qsizetype a, qsizetype b) { return catalogue::displayBefore(all[a], all[b]); });
     return index;
+}
+
+const QList<qsizetype>& ProductNotifier::displayOrder() const {
+    if (_searchIndex.generation == _generation) return _searchIndex.order;
+    if (_displayOrder.first != _generation) _displayOrder = {_generation, inDisplayOrder(state().allProducts)};
+    return _displayOrder.second;
 }
 
 const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
@@ -464,6 +477,7 @@ void ProductNotifier::publish(ProductState next) {
     if (newCatalogue) {
         ++_generation;
         _searchIndex = SearchIndex{};
+        _displayOrder = {};
     }
     const bool newView = next.products.constData() != now.products.constData() ||
                          next.products.size() != now.products.size() || !next.searchQuery ||

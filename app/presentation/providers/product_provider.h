@@ -105,6 +105,9 @@ public:
     QList<ProductModel> getUncategorizedProducts() const;
     void searchProducts(const QString& query);
     void clearSearch();
+    // The positions of `allProducts` in display order (displayBefore, ties in list order),
+    // sorted once for each catalogue.
+    const QList<qsizetype>& displayOrder() const;
     void toggleReorderMode();
 
     // Pins and saved orders. The preferences store is synchronous, so these return once the
@@ -162,6 +165,8 @@ private:
     // Counts the catalogues: an index or a result of another one is never used.
     quint64 _generation = 0;
     mutable SearchIndex _searchIndex;
+    // The display order when it was asked before the index was there.
+    mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -548,6 +548,14 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
         {"a search at the root", [&] { rig.tab->root(); search("water"); }, {"50"}},
         {"the pins closed for the cashier", [&] { rig.tab->clearSearch(); catalogue.zapomnitZakrytye({20}); },
          {"4", "1", "pinned_50", "uncat_51", "uncat_50"}},
+        {"a catalogue loaded again in another order",
+         [&] {
+             products.last().name = QStringLiteral("Zest napkins");
+             rig.catalogue.products = products;
+             rig.tab->refresh();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.now().allProducts == products; }, 5000));
+         },
+         {"4", "1", "pinned_50", "uncat_50", "uncat_51"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

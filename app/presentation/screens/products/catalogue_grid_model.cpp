@@ -110,6 +110,10 @@ QStringList CatalogueGridModel::keys() const {
 }
 
 void CatalogueGridModel::show(QList<CategoryModel> categories, QList<ProductModel> source, QList<qsizetype> rows) {
+    // The list it holds (the model keeps it alive, so its address is its own) at the same rows.
+    if (source.constData() == _source.constData() && source.size() == _source.size() && rows == _rows &&
+        categories == _categories)
+        return;
     const qsizetype oldCount = rowCount();
     const qsizetype newCount = categories.size() + rows.size();
     const auto sameKey = [&](qsizetype oldRow, qsizetype newRow) {

@@ -38,6 +38,16 @@ QList<qsizetype> shownRows(const QList<ProductModel>& source, Keep keep) {
     return rows;
 }
 
+// The same for the whole catalogue, whose display order is kept: no sort.
+template <class Keep>
+QList<qsizetype> shownRows(const QList<ProductModel>& all, const QList<qsizetype>& displayOrder, Keep keep) {
+    QList<qsizetype> rows;
+    rows.reserve(all.size());
+    for (const qsizetype i : displayOrder)
+        if (keep(all.at(i))) rows << i;
+    return rows;
+}
+
 template <class T>
 bool sameList(const QList<T>& a, const QList<T>& b) {
     return a.constData() == b.constData() && a.size() == b.size();
@@ -178,32 +188,36 @@ void ProductsTabController::updateGrid() {
     if (s.found) {
         productsOnly(s.allProducts, *s.found);
     } else if (searching || (tiles = c.getCurrentCategoriesSorted()).isEmpty()) {
-        productsOnly(s.products, shownRows(s.products, everything));
+        productsOnly(s.products, sameList(s.products, s.allProducts) ? c.displayOrder() : shownRows(s.products, everything));
     } else {
         const QSet<QString>& closed = s.zakrytyeTovary;
         const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
         QList<qsizetype> rows;
         QList<qsizetype> pins;
+        const QList<qsizetype>& order = c.displayOrder();
         if (s.categoryHistory.isEmpty()) {
             _rootView = true;
-            rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && uncategorized(p); });
+            rows = shownRows(s.allProducts, order, [&](const ProductModel& p) { return open(p) && uncategorized(p); });
             // The pins in pin order, each product once; a closed or unknown one is not shown.
-            QHash<QString, qsizetype> at;
-            for (qsizetype i = 0; i < s.allProducts.size(); ++i)
-                if (open(s.allProducts.at(i)) && !at.contains(s.allProducts.at(i).id)) at.insert(s.allProducts.at(i).id, i);
+            QHash<QString, qsizetype> at;  // a pinned id: its first open product
+            for (const QString& id : s.pinnedProductIds) at.insert(id, -1);
+            for (qsizetype i = 0; i < s.allProducts.size() && !at.isEmpty(); ++i) {
+                const ProductModel& product = s.allProducts.at(i);
+                if (const auto found = at.find(product.id); found != at.end() && *found < 0 && open(product)) *found = i;
+            }
             QSet<QString> seen;
             for (const QString& id : s.pinnedProductIds)
-                if (const auto found = at.constFind(id); found != at.cend() && !seen.contains(id)) {
+                if (const qsizetype found = at.value(id, -1); found >= 0 && !seen.contains(id)) {
                     seen.insert(id);
-                    pins << *found;
+                    pins << found;
                 }
         } else if (s.currentCategoryId == kRootId) {
             QSet<QString> roots;
             for (const CategoryModel& category : s.categories)
                 if (category.parentId == kRootId && category.isActive) roots.insert(category.id);
-            rows = shownRows(s.allProducts, [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
+            rows = shownRows(s.allProducts, order, [&](const ProductModel& p) { return open(p) && roots.contains(p.categoryId); });
         } else {
-            rows = shownRows(s.allProducts,
+            rows = shownRows(s.allProducts, order,
                              [&](const ProductModel& p) { return open(p) && p.categoryId == s.currentCategoryId; });
         }
         _categories->show(std::move(tiles), {}, {});
