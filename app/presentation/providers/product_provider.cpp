@@ -14,8 +14,8 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <numeric>
 #include <functional>
+#include <vector>
 
 namespace quenla {
 
@@ -28,16 +28,15 @@ constexpr qint64 kNoSortOrder = 999999;
 
 bool isRootId(const std::optional<QString>& id) { return !id || *id == kRoot; }
 
-bool codeUnitsBefore(const QString& a, const QString& b) {
-    return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+// Ascending sort order, then the name by UTF-16 code units.
+bool keyBefore(qint64 leftOrder, QStringView left, qint64 rightOrder, QStringView right) {
+    if (leftOrder != rightOrder) return leftOrder < rightOrder;
+    return std::lexicographical_compare(left.utf16(), left.utf16() + left.size(), right.utf16(), right.utf16() + right.size());
 }
 
 template <class Record>
 bool recordBefore(const Record& a, const Record& b) {
-    const qint64 left = a.sortOrder.value_or(kNoSortOrder);
-    const qint64 right = b.sortOrder.value_or(kNoSortOrder);
-    if (left != right) return left < right;
-    return codeUnitsBefore(a.name, b.name);
+    return keyBefore(a.sortOrder.value_or(kNoSortOrder), a.name, b.sortOrder.value_or(kNoSortOrder), b.name);
 }
 
 template <class Record>
@@ -419,10 +418,22 @@ QList<ProductModel> ProductNotifier::foundProducts() const {
 
 namespace {
 
+// As displayBefore orders the records, sorted on their keys alone in one small array: a sort
+// through the records themselves reaches all over a large catalogue for every comparison.
 QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
-    QList<qsizetype> order(all.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return catalogue::displayBefore(all[a], all[b]); });
+    struct Key {
+        qint64 sortOrder;
+        QStringView name;
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) keys.push_back({all[i].sortOrder.value_or(kNoSortOrder), all[i].name, i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return keyBefore(a.sortOrder, a.name, b.sortOrder, b.name); });
+    QList<qsizetype> order;
+    order.reserve(all.size());
+    for (const Key& key : keys) order << key.at;
     return order;
 }
 
