@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -342,8 +343,23 @@ TEST(BookingPickersView, TimePickerHandsOnTheChosenTimeAndCancelNothing) {
         EXPECT_EQ(picker->property("hour").toInt(), 18);
         EXPECT_EQ(picker->property("minute").toInt(), 45);
         picker->findChild<QObject*>(QStringLiteral("timePickerMinutes"))->setProperty("currentIndex", 5);
+        // A tap on a shown number picks it; a wheel notch steps by one, round the end.
+        rig.tap(QStringLiteral("timePickerHours-19"));
+        EXPECT_EQ(picker->property("hour").toInt(), 19);
+        const auto wheel = [&](const char* name, int notches) {
+            auto* wheelOf = qobject_cast<QQuickItem*>(picker->findChild<QObject*>(QLatin1String(name)));
+            ASSERT_TRUE(wheelOf);
+            const QPointF at = wheelOf->mapToScene(QPointF(wheelOf->width() / 2, wheelOf->height() / 2));
+            QWheelEvent event(at, rig.view.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&rig.view, &event);
+        };
+        wheel("timePickerMinutes", -6);
+        EXPECT_EQ(picker->property("minute").toInt(), 59);
+        wheel("timePickerHours", 1);
+        EXPECT_EQ(picker->property("hour").toInt(), 20);
         rig.tap(QStringLiteral("timePickerConfirm"));
-        EXPECT_EQ(host->property("picked").toList(), QVariantList{18 * 60 + 5});
+        EXPECT_EQ(host->property("picked").toList(), QVariantList{20 * 60 + 59});
         // Opened again and cancelled: nothing more.
         QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, 9), Q_ARG(QVariant, 0));
         ASSERT_TRUE(opened(picker));

@@ -39,9 +39,10 @@ AppDialog {
             model: 24
             visibleItemCount: 5
             implicitWidth: 64
-            implicitHeight: 200
+            implicitHeight: 220
             onCurrentIndexChanged: picker.hour = currentIndex
             delegate: wheelText
+            WheelStep {}
         }
         AppText {
             text: ":"
@@ -54,17 +55,36 @@ AppDialog {
             model: 60
             visibleItemCount: 5
             implicitWidth: 64
-            implicitHeight: 200
+            implicitHeight: 220
             onCurrentIndexChanged: picker.minute = currentIndex
             delegate: wheelText
+            WheelStep {}
         }
         Item { Layout.fillWidth: true }
+    }
+
+    // A notch of a mouse wheel steps a wheel by one.
+    component WheelStep: MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel => {
+            const tumbler = parent
+            const y = wheel.angleDelta.y
+            const steps = -Math.round(y / 120) || -Math.sign(y)
+            tumbler.currentIndex = ((tumbler.currentIndex + steps) % tumbler.count + tumbler.count) % tumbler.count
+        }
     }
 
     Component {
         id: wheelText
         AppText {
+            id: wheelItem
             required property int index
+            objectName: Tumbler.tumbler ? Tumbler.tumbler.objectName + "-" + index : ""
+            // A tap on a number picks it.
+            TapHandler {
+                onTapped: wheelItem.Tumbler.tumbler.currentIndex = wheelItem.index
+            }
             readonly property bool current: Tumbler.tumbler !== null && Tumbler.tumbler.currentIndex === index
             text: String(index).padStart(2, "0")
             horizontalAlignment: Text.AlignHCenter
