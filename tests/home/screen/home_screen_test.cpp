@@ -1156,6 +1156,54 @@ TEST(HomeBanners, TheAppBarAndTheOfflineBannerOpenTheSheet) {
     }
 }
 
+// The closed sheet's cards are made anew whenever the sync state moves, as the till goes off the
+// line or sends; the old ones are deleted, then the window is resized across the phone width. The
+// screen switches its layout and the sheet, opened afterwards, shows the cards of the new state,
+// one under the other across its width.
+TEST(HomeBanners, TheClosedSheetsCardsChangingBeforeAResizeAcrossThePhoneWidth) {
+    const QDateTime lastSync(QDate(2024, 5, 1), QTime(11, 0), Qt::UTC);
+    const struct Row {
+        const char* name;
+        int from;
+        int to;
+        PendingSyncState before;
+        PendingSyncState after;
+        int cards;
+    } rows[] = {
+        {"off the line, desk to phone", 1280, 360, syncOf(true, false, 0, lastSync), syncOf(false, false, 1), 3},
+        {"back on the line, phone to desk", 360, 1280, syncOf(false, false, 1), syncOf(true, false, 0, lastSync), 4},
+        {"a send starts, desk to phone", 1280, 360, syncOf(false, false, 1, lastSync), syncOf(false, true, 1, lastSync), 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeRig rig({row.from, 720});
+        rig.sync->put(row.before);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+
+        rig.sync->put(row.after);
+        QTest::qWait(20);  // the removed delegates are deleted as the event loop turns
+        rig.view.resize(row.to, 720);
+        rig.root->setSize(QSizeF(row.to, 720));
+        rig.home->setSize(QSizeF(row.to, 720));
+        QTest::qWait(50);
+        EXPECT_EQ(rig.item("homeBottomBar") != nullptr, row.to < 600);
+
+        QMetaObject::invokeMethod(rig.item("homeSync"), "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("syncCard_0") != nullptr; }, 3000));
+        QTest::qWait(400);
+        qreal below = -1;
+        for (int i = 0; i < 5; ++i) {
+            QQuickItem* card = rig.item(QStringLiteral("syncCard_%1").arg(i));
+            ASSERT_EQ(card != nullptr, i < row.cards) << i;
+            if (!card) continue;
+            EXPECT_GT(card->y(), below) << i;
+            below = card->y() + card->height() - 1;
+            EXPECT_NEAR(card->width(), card->parentItem()->width(), 0.5) << i;
+        }
+    }
+}
+
 // Each banner state and the sheet with three and four cards, in light, dark and Arabic, on a
 // phone and a desk: readable and inside the window.
 TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {

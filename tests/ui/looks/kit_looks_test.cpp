@@ -6,6 +6,8 @@
 #include "core/theme/icon_font.h"
 
 #include <QDirIterator>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QRegularExpression>
 #include <QQmlComponent>
@@ -167,6 +169,140 @@ TEST(KitLooks, EveryControlReadableInEveryLookAndWidth) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+// Delegates in a layout that is resized before it is polished again: in a closed popup (its
+// layout is out of the window, so never polished) and in a layout made outside any window. The
+// delegates removed by a model change are deleted first; the resize must arrange the delegates of
+// the new model, one under the other across the whole width, and touch nothing else.
+const QByteArray kLayoutRepeaters = R"qml(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+Item {
+    property var names: ["a", "b", "c"]
+    Popup {
+        objectName: "closedPopup"
+        width: parent.width
+        height: 400
+        padding: 0
+        ColumnLayout {
+            objectName: "inClosedPopup"
+            anchors.fill: parent
+            spacing: 4
+            LayoutRepeater {
+                model: names
+                delegate: Rectangle { required property string modelData; objectName: "row_" + modelData; Layout.fillWidth: true; implicitHeight: 20 }
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+    property ColumnLayout outside: ColumnLayout {
+        objectName: "outsideWindow"
+        width: 300
+        spacing: 4
+        LayoutRepeater {
+            model: names
+            delegate: Rectangle { required property string modelData; objectName: "row_" + modelData; Layout.fillWidth: true; implicitHeight: 20 }
+        }
+    }
+}
+)qml";
+
+TEST(KitLayouts, ARepeaterInALayoutLeavesNoDeletedDelegateToAResize) {
+    const struct Row {
+        const char* layout;
+        QStringList names;
+    } rows[] = {
+        {"inClosedPopup", {"d", "e", "f"}},
+        {"inClosedPopup", {"a"}},
+        {"inClosedPopup", {"b", "x", "y", "z"}},
+        {"inClosedPopup", {}},
+        {"outsideWindow", {"d", "e", "f"}},
+        {"outsideWindow", {"c", "b"}},
+        {"outsideWindow", {"a", "b", "c", "d", "e"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.layout) + " " + row.names.join(',').toStdString());
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(400, 600);
+        QQmlComponent component(view.engine());
+        component.setData(kLayoutRepeaters, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LayoutRepeaters.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* root = qobject_cast<QQuickItem*>(object.get());
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(400, 600));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(50);
+        auto* layout = root->findChild<QQuickItem*>(row.layout);
+        if (!layout) layout = root->property("outside").value<QQuickItem*>();
+        ASSERT_TRUE(layout);
+
+        root->setProperty("names", row.names);
+        QTest::qWait(20);  // the removed delegates are deleted as the event loop turns
+        const qreal width = QString(row.layout) == "outsideWindow" ? 250 : 320;
+        if (QString(row.layout) == "outsideWindow") layout->setWidth(width);
+        else root->setWidth(width);
+
+        QStringList shown;
+        qreal y = 0;
+        for (QQuickItem* child : layout->childItems()) {
+            if (!child->objectName().startsWith("row_")) continue;
+            shown << child->objectName().mid(4);
+            EXPECT_EQ(child->width(), width) << child->objectName().toStdString();
+            EXPECT_EQ(child->y(), y) << child->objectName().toStdString();
+            y += 24;
+        }
+        EXPECT_EQ(shown, row.names);
+    }
+}
+
+// Every Repeater whose delegates go into a layout is a LayoutRepeater (see above).
+TEST(KitLayouts, EveryRepeaterInALayoutIsALayoutRepeater) {
+    const QRegularExpression token(QStringLiteral(R"(component\s+(\w+)\s*:\s*([\w.]+)\s*\{|([\w.]+)\s*(?::\s*([\w.]+)\s*)?\{|\{|\})"));
+    const QSet<QString> layouts{QStringLiteral("ColumnLayout"), QStringLiteral("RowLayout"), QStringLiteral("GridLayout")};
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app/presentation"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(QRegularExpression(QStringLiteral("//[^\n]*")), QString());
+        text.replace(QRegularExpression(QStringLiteral(R"("(?:\\.|[^"\\])*")")), QStringLiteral("\"\""));
+        // Inline components that are layouts ("component Section: ColumnLayout").
+        QHash<QString, QString> components;
+        QStringList open;  // the type of each open block; empty for a block that is no object
+        for (auto match = token.globalMatch(text); match.hasNext();) {
+            const auto found = match.next();
+            if (found.captured() == QLatin1String("}")) {
+                if (!open.isEmpty()) open.removeLast();
+                continue;
+            }
+            if (found.captured() == QLatin1String("{")) {
+                open << QString();
+                continue;
+            }
+            if (!found.captured(1).isEmpty()) {
+                components.insert(found.captured(1), found.captured(2));
+                open << found.captured(2);
+                continue;
+            }
+            const QString type = found.captured(4).isEmpty() ? found.captured(3) : found.captured(4);
+            if (type == QLatin1String("Repeater")) {
+                QString parent;
+                for (qsizetype i = open.size() - 1; i >= 0 && parent.isEmpty(); --i) parent = open.at(i);
+                EXPECT_FALSE(layouts.contains(components.value(parent, parent)))
+                    << it.filePath().toStdString() << ":" << text.left(found.capturedStart()).count(u'\n') + 1;
+            }
+            open << type;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 // The bundled font draws every name the screens use, and the name table agrees with the font's

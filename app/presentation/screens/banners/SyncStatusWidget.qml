@@ -51,7 +51,7 @@ BottomSheet {
             color: Theme.fieldBorder
         }
 
-        Repeater {
+        LayoutRepeater {
             model: controller.cards
             delegate: Rectangle {
                 id: card

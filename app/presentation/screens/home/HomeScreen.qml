@@ -307,7 +307,7 @@ Item {
                 RowLayout {
                     anchors.fill: parent
                     spacing: 0
-                    Repeater {
+                    LayoutRepeater {
                         model: [
                             {tab: 1, label: qsTr("products.title"), icon: "inventory_2"},
                             {tab: 2, label: qsTr("tickets.title"), icon: "receipt_long"},

@@ -102,7 +102,7 @@ Rectangle {
             font.italic: true
         }
 
-        Repeater {
+        LayoutRepeater {
             model: cardView.card.items || []
             delegate: Rectangle {
                 id: line
@@ -155,7 +155,7 @@ Rectangle {
                             font.bold: true
                             font.strikeout: line.modelData.cancelled
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: line.modelData.modifiers
                             delegate: AppText {
                                 required property var modelData

@@ -166,7 +166,7 @@ Drawer {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    Repeater {
+                    LayoutRepeater {
                         model: controller.kinds
                         delegate: AppButton {
                             required property string modelData

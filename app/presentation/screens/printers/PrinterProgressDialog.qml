@@ -62,7 +62,7 @@ AppDialog {
             muted: true
             wrapMode: Text.Wrap
         }
-        Repeater {
+        LayoutRepeater {
             model: dialog.stepKeys
             delegate: RowLayout {
                 id: step

@@ -228,7 +228,7 @@ Item {
                 muted: true
                 wrapMode: Text.Wrap
             }
-            Repeater {
+            LayoutRepeater {
                 model: settings.workshopView === PrinterSettingsController.WorkshopList ? settings.workshopRows : []
                 delegate: PrinterSettingRow {
                     required property var modelData

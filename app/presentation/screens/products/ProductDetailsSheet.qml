@@ -157,7 +157,7 @@ BottomSheet {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    Repeater {
+                    LayoutRepeater {
                         model: controller.ingredientRows
                         delegate: RowLayout {
                             required property var modelData

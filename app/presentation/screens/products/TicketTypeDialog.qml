@@ -24,7 +24,7 @@ AppDialog {
 
     contentItem: ColumnLayout {
         spacing: 12
-        Repeater {
+        LayoutRepeater {
             model: controller.options
             delegate: ItemDelegate {
                 id: option

@@ -241,7 +241,7 @@ BottomSheet {
                         iconName: "history"
                         text: qsTr("reports.shiftBreakdown")
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: controller.shiftCards
                         ShiftReportCard {
                             required property var modelData

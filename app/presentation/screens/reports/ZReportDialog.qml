@@ -168,7 +168,7 @@ AppDialog {
                     Layout.fillWidth: true
                     ColumnLayout {
                         width: parent.width
-                        Repeater {
+                        LayoutRepeater {
                             model: dialog.c.cashMovement || []
                             delegate: ZReportRow {
                                 required property var modelData

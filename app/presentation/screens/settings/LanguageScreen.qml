@@ -60,7 +60,7 @@ AppDialog {
                 }
             }
 
-            Repeater {
+            LayoutRepeater {
                 model: controller.rows
                 LanguageRow {
                     required property var modelData

@@ -74,7 +74,7 @@ AppDialog {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Repeater {
+                    LayoutRepeater {
                         // In Theme.mode's numbering: light 1, dark 2, system 0.
                         model: [{mode: 1, key: "settings.light", icon: "light_mode"},
                                 {mode: 2, key: "settings.dark", icon: "dark_mode"},

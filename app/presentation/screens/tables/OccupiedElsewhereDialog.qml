@@ -32,7 +32,7 @@ AppDialog {
 
     contentItem: ColumnLayout {
         spacing: 10
-        Repeater {
+        LayoutRepeater {
             model: controller.rows
             delegate: RowLayout {
                 required property var modelData

@@ -78,7 +78,7 @@ BottomSheet {
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.fieldBorder }
 
-        Repeater {
+        LayoutRepeater {
             model: [
                 {icon: "category", key: "tables.type", value: sheet.table.type, shown: true},
                 {icon: "people", key: "tables.capacity", shown: !sheet.table.bar,

@@ -164,7 +164,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: header.compact ? 4 : 8
 
-                    Repeater {
+                    LayoutRepeater {
                         model: [
                             {key: "free", count: controller.freeCount, tone: Theme.tableFree, icon: "check",
                              label: "tables.freeMany", plural: "tables.lichylnyk.vilni"},
@@ -480,7 +480,7 @@ Item {
                             AppText { text: qsTr(section.modelData.titleKey); font.bold: true; color: section.tone }
                             StatusBadge { text: String(section.modelData.count); ink: section.tone }
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: section.modelData.rows
                             delegate: ItemDelegate {
                                 id: row

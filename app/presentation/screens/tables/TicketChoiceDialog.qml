@@ -32,7 +32,7 @@ AppDialog {
 
     contentItem: ColumnLayout {
         spacing: 8
-        Repeater {
+        LayoutRepeater {
             model: controller.tickets
             delegate: ItemDelegate {
                 id: row

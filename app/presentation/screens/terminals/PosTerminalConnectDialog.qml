@@ -351,7 +351,7 @@ BottomSheet {
                 text: controller.promptText
                 wrapMode: Text.WordWrap
             }
-            Repeater {
+            LayoutRepeater {
                 id: promptFields
                 delegate: AppTextField {
                     required property string modelData
@@ -359,7 +359,7 @@ BottomSheet {
                     placeholderText: modelData
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 model: controller.reportRows
                 delegate: RowLayout {
                     required property var modelData

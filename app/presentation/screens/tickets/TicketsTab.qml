@@ -205,7 +205,7 @@ Item {
                     font.bold: true
                     wrapMode: Text.Wrap
                 }
-                Repeater {
+                LayoutRepeater {
                     model: controller.ticketTypes
                     delegate: AbstractButton {
                         id: option

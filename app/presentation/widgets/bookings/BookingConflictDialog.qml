@@ -67,7 +67,7 @@ AppDialog {
                 y: 12
                 width: parent.width - 24
                 spacing: 10
-                Repeater {
+                LayoutRepeater {
                     model: [
                         {name: "bookingConflictTime", icon: "schedule", text: controller.time, shown: true},
                         {name: "bookingConflictName", icon: "person", text: controller.customerName, shown: true},

@@ -35,7 +35,7 @@ Item {
         title: qsTr("settings.language")
         contentItem: ColumnLayout {
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: Shell.locales
                 ChoiceRow {
                     required property string modelData

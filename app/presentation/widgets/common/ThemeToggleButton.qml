@@ -39,7 +39,7 @@ Item {
         title: qsTr("theme.selectTheme")
         contentItem: ColumnLayout {
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: ["theme.system", "theme.light", "theme.dark"]
                 ChoiceRow {
                     required property int index

@@ -16,7 +16,7 @@ ColumnLayout {
         host: polosa
     }
 
-    Repeater {
+    LayoutRepeater {
         model: controller.rows
         delegate: RyadPodskazok {
             required property var modelData

@@ -15,7 +15,7 @@ GridLayout {
     columnSpacing: 8
     LayoutMirroring.enabled: false  // digits keep their places in every language
 
-    Repeater {
+    LayoutRepeater {
         model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "0"]
         delegate: WeightKey {
             required property string modelData

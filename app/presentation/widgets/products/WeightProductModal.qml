@@ -93,7 +93,7 @@ BottomSheet {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 8
-                    Repeater {
+                    LayoutRepeater {
                         model: controller.units
                         delegate: AppButton {
                             required property var modelData
@@ -151,7 +151,7 @@ BottomSheet {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Repeater {
+                    LayoutRepeater {
                         model: controller.quickAmounts
                         delegate: QuickAmountButton {
                             required property string modelData

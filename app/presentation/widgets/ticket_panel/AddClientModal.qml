@@ -63,7 +63,7 @@ BottomSheet {
         RowLayout {
             Layout.fillWidth: true
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: [{ icon: "search", key: qsTr("ticketPanel.selectClient") },
                         { icon: "add", key: qsTr("ticketPanel.newClient") }]
                 delegate: AbstractButton {

@@ -81,7 +81,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Repeater {
+            LayoutRepeater {
                 model: [25, 50, 100]
                 AppButton {
                     required property int index

@@ -60,7 +60,7 @@ AppDialog {
             id: body
             width: scroller.width
             spacing: 6
-            Repeater {
+            LayoutRepeater {
                 model: controller.reasons
                 delegate: ChoiceRow {
                     required property var modelData

@@ -83,7 +83,7 @@ Item {
                     font.pixelSize: 12
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 model: item.row.modifiers || []
                 delegate: RowLayout {
                     id: modifierRow

@@ -27,7 +27,7 @@ Item {
             Layout.maximumWidth: selector.width * 0.3
         }
         // By count: a change of the selection keeps the chips and rebinds them.
-        Repeater {
+        LayoutRepeater {
             model: selector.controller ? selector.controller.typeChips.length : 0
             delegate: ModernTypeChip {
                 required property int index

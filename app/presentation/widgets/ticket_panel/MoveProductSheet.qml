@@ -70,7 +70,7 @@ BottomSheet {
                 id: targets
                 width: parent.width
                 spacing: 4
-                Repeater {
+                LayoutRepeater {
                     model: controller.targets
                     delegate: ItemDelegate {
                         id: target

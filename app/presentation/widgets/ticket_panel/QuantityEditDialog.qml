@@ -83,7 +83,7 @@ AppDialog {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
-                Repeater {
+                LayoutRepeater {
                     model: controller.quickValues
                     delegate: QuickAmountButton {
                         required property int modelData

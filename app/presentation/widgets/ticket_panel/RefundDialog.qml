@@ -98,7 +98,7 @@ AppDialog {
             }
 
             AppText { text: qsTr("ticketPanel.refundItems"); font.bold: true }
-            Repeater {
+            LayoutRepeater {
                 model: controller.rows
                 delegate: Rectangle {
                     id: row
@@ -186,7 +186,7 @@ AppDialog {
             }
 
             AppText { Layout.topMargin: 4; text: qsTr("ticketPanel.refundReasonType"); font.bold: true }
-            Repeater {
+            LayoutRepeater {
                 model: controller.reasons
                 delegate: ChoiceRow {
                     required property var modelData

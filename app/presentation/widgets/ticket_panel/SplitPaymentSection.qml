@@ -18,7 +18,7 @@ ColumnLayout {
     }
 
     spacing: 8
-    Repeater {
+    LayoutRepeater {
         model: section.step.splitRows
         delegate: RjadokOplaty {
             required property int index

@@ -74,7 +74,7 @@ AppDialog {
                 id: lines
                 width: list.width
                 spacing: 6
-                Repeater {
+                LayoutRepeater {
                     model: controller.guests
                     delegate: ColumnLayout {
                         id: guestBlock
@@ -94,7 +94,7 @@ AppDialog {
                             font.bold: true
                             muted: true
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: guestBlock.modelData.rows
                             delegate: Rectangle {
                                 id: row
@@ -127,7 +127,7 @@ AppDialog {
                                             muted: true
                                             font.pixelSize: 13
                                         }
-                                        Repeater {
+                                        LayoutRepeater {
                                             model: row.modelData.modifiers
                                             delegate: AppText {
                                                 required property string modelData

@@ -183,7 +183,7 @@ Item {
                                 color: Theme.accentText
                                 font.pixelSize: view.compact ? 12 : 14
                             }
-                            Repeater {
+                            LayoutRepeater {
                                 model: guest.modelData.lines
                                 // Positioners rather than layouts: a wrapped title's height
                                 // follows its width here, which nested layouts lose on resize.

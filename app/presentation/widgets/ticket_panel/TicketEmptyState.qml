@@ -89,7 +89,7 @@ Item {
                 visible: !view.tall && controller.buttons.length > 0
                 Layout.fillWidth: true
                 spacing: 8
-                Repeater {
+                LayoutRepeater {
                     model: view.tall ? [] : controller.buttons
                     delegate: AbstractButton {
                         id: small

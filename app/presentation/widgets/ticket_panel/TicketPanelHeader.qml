@@ -194,7 +194,7 @@ Rectangle {
         }
         contentItem: ColumnLayout {
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: menu.entries
                 delegate: ColumnLayout {
                     id: entry

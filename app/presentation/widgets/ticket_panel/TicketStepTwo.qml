@@ -64,7 +64,7 @@ Item {
                 columns: 2
                 columnSpacing: 8
                 rowSpacing: 8
-                Repeater {
+                LayoutRepeater {
                     model: stepModel.methods
                     ModernPaymentTypeButton {
                         required property var modelData

@@ -68,7 +68,7 @@ BottomSheet {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
-            Repeater {
+            LayoutRepeater {
                 model: ["g", "kg"]
                 delegate: AppButton {
                     required property string modelData
@@ -125,7 +125,7 @@ BottomSheet {
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
-            Repeater {
+            LayoutRepeater {
                 model: controller.quickAmounts
                 delegate: QuickAmountButton {
                     required property string modelData
