@@ -304,9 +304,14 @@ TEST_F(Catalogue, AnUnchangedCacheIsGivenAgainWithoutASecondCopy) {
     cacheProducts(3000);
     const auto first = run(local.readProducts());
     ASSERT_FALSE(first.error);
-    const auto again = run(local.readProducts());
-    ASSERT_FALSE(again.error);
-    EXPECT_EQ(again.value->constData(), first.value->constData());
+    // Every later read, not the second only (an offline till reads the cache at each reload).
+    for (const char* read : {"second", "third", "fourth"}) {
+        SCOPED_TRACE(read);
+        const auto again = run(local.readProducts());
+        ASSERT_FALSE(again.error);
+        EXPECT_EQ(again.value->size(), 3000);
+        EXPECT_EQ(again.value->constData(), first.value->constData());
+    }
 
     ProductModel changed = first.value->first();
     changed.name = "Changed";

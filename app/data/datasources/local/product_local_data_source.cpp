@@ -85,7 +85,8 @@ QCoro::Task<QList<ProductModel>> ProductLocalDataSourceImpl::readProducts() {
             box = _boxes.getBox(kProducts);
             if (_kept && _kept->box.lock() == box && !_kept->changed()) {
                 _log.info(QStringLiteral("Fetched %1 products from local, as last read").arg(_kept->products.size()));
-                co_return _kept->products;
+                // A copy sharing the list: QCoro's promise moves from a named value it is given.
+                co_return QList<ProductModel>(_kept->products);
             }
             _kept.reset();
             reader = std::make_shared<const boxstore::Box::EncodedReader>(box->encodedReader());
