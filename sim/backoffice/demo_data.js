@@ -69,6 +69,17 @@ const staff = [
   },
 ];
 
+// The staff as every route names them: id, name and surname. Blocked staff are left out.
+const staffMembers = staff
+  .filter((s) => s.accessCode === undefined)
+  .map(({ record }) => ({ id: record.id, name: record.name, surname: record.surname }));
+
+// The staff member with this id ({ id, name, surname }), or null.
+function staffById(id) {
+  const found = staffMembers.find((s) => s.id === id);
+  return found ? { ...found } : null;
+}
+
 const ITERATIONS = 20000;
 const salt = crypto.randomBytes(16);
 
@@ -104,4 +115,14 @@ function admissionList() {
   };
 }
 
-module.exports = { INSTITUTION_TOKEN, institution, cashRegisters, legalEntities, staffByPin, staffEntryByPin, admissionList };
+module.exports = {
+  INSTITUTION_TOKEN,
+  institution,
+  cashRegisters,
+  legalEntities,
+  staffMembers,
+  staffById,
+  staffByPin,
+  staffEntryByPin,
+  admissionList,
+};

@@ -77,11 +77,9 @@ function createState() {
     ],
   });
 
-  const staff = [
-    { staffId: 1, name: 'Olena', surname: 'Kovalenko', register: 1 },
-    { staffId: 2, name: 'Taras', surname: 'Melnyk', register: 1 },
-  ];
-  for (const s of staff) {
+  // Olena and Ivan work in the main hall.
+  for (const s of [{ staffId: 1, register: 1 }, { staffId: 2, register: 1 }]) {
+    const member = demo.staffById(s.staffId);
     const id = state.nextStaffShiftId++;
     const at = new Date(Date.now() - 3 * 3600 * 1000).toISOString();
     state.staffShifts.set(id, {
@@ -91,7 +89,7 @@ function createState() {
       close_date: null,
       close_time: null,
       staff_id: s.staffId,
-      staff: { name: s.name, surname: s.surname },
+      staff: { name: member.name, surname: member.surname },
       cash_register_id: s.register,
     });
   }

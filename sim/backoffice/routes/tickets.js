@@ -4,6 +4,7 @@
 // guests, lines and modifiers answer 404.
 const crypto = require('crypto');
 const tokens = require('../tokens');
+const demo = require('../demo_data');
 const fiscalBook = require('../fiscal_book');
 const paymentMethodsRoute = require('./payment_methods');
 const loyaltyRoute = require('./loyalty');
@@ -56,11 +57,6 @@ function steerRefunds(body) {
   if (body.keep !== undefined) refundControl.keep = body.keep === true;
 }
 
-const staffList = [
-  { id: 1, name: 'Olena', surname: 'Owner' },
-  { id: 2, name: 'Ivan', surname: 'Cashier' },
-  { id: 3, name: 'Maria', surname: 'Waiter' },
-];
 const workShops = [
   { id: 1, name: 'Kitchen', description: 'Hot kitchen', status: 'active' },
   { id: 2, name: 'Bar', description: 'Drinks', status: 'active' },
@@ -118,8 +114,7 @@ function ticketJson(t) {
 function ticketRead(t) {
   const json = ticketJson(t);
   if (t.asGiven) return json;
-  const member = staffList.find((s) => s.id === t.staffId);
-  return { ...json, staff: member ? { ...member } : null };
+  return { ...json, staff: demo.staffById(t.staffId) };
 }
 
 // The store of the running server, for the test hooks.
@@ -152,7 +147,7 @@ function put(json) {
 
 // The staff member of a ticket as the floor plan shows it, or null.
 function staffOf(id) {
-  const member = staffList.find((s) => s.id === id);
+  const member = demo.staffById(id);
   return member ? { id: member.id, name: member.name } : null;
 }
 
@@ -195,7 +190,7 @@ function register(router) {
   const isOpen = (ticket) => ticket.status !== 'COMPLETED' && ticket.status !== 'CANCELED';
   const closed = { status: 409, body: { message: 'Ticket is closed' } };
 
-  router.add('GET', '/staff', authed(() => ({ status: 200, body: { data: staffList } })));
+  router.add('GET', '/staff', authed(() => ({ status: 200, body: { data: demo.staffMembers } })));
   router.add('GET', '/workShops', authed(() => ({ status: 200, body: { data: workShops } })));
 
   router.add('GET', '/tickets', authed((ctx) => {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QJsonArray>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -65,7 +68,7 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     const auto open = run(staff.getStaffShifts());
     ASSERT_TRUE(open.value) << thrown(open.error).message.toStdString();
     ASSERT_EQ(open.value->size(), 2);
-    EXPECT_EQ(open.value->at(0).fullName(), QStringLiteral("Olena Kovalenko"));
+    EXPECT_EQ(open.value->at(0).fullName(), QStringLiteral("Olena Owner"));
     EXPECT_EQ(run(staff.closeStaffShift({open.value->at(0).id})).value, true);
     EXPECT_EQ(staffIds(*run(staff.getStaffShifts()).value), (QList<qint64>{open.value->at(1).id}));
     t = thrown(run(staff.closeStaffShift({open.value->at(0).id})).error);
@@ -96,6 +99,50 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     EXPECT_EQ(run(shifts.getPendingFiscalCount()).value, (PendingFiscalCountResponse{true, 1}));
     EXPECT_EQ(run(shifts.syncPendingFiscalShifts()).value, (FiscalSyncResponse{true, 1, 0, 0, ""}));
     EXPECT_EQ(run(shifts.getPendingFiscalCount()).value, (PendingFiscalCountResponse{false, 0}));
+}
+
+TEST(ShiftClientsAgainstBackoffice, StaffShiftsNameTheStaffTheLoginAndTicketsName) {
+    BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    struct Case {
+        const char* pin;
+        qint64 staffId;
+        QString fullName;
+    };
+    const Case cases[] = {{"1111", 1, "Olena Owner"}, {"2222", 2, "Ivan Cashier"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin);
+        LoggedIn tokens(QString(), 1);
+        SessiyaOborvana sessiya;
+        ApiClient client(settingsFor(backoffice.baseUrl()));
+        client.setupAuthInterceptor(tokens, sessiya);
+        const auto login = run(client.post(QStringLiteral("/auth/login-by-pin"),
+                                           QJsonObject{{"pin", c.pin}, {"cashRegisterId", 1}, {"institution", "demo-kavarnia-2024"}}));
+        ASSERT_TRUE(login.value) << thrown(login.error).message.toStdString();
+        const QJsonObject answer = QJsonDocument::fromJson(login.value->body).object();
+        EXPECT_EQ(answer["staff"]["id"].toInteger(), c.staffId);
+        tokens.signIn(answer["accessToken"].toString());
+
+        // Every open staff shift carries the name the staff list gives its staff id.
+        const auto people = run(client.get(QStringLiteral("/staff")));
+        ASSERT_TRUE(people.value) << thrown(people.error).message.toStdString();
+        QHash<qint64, QString> names;
+        for (const QJsonValue& p : QJsonDocument::fromJson(people.value->body).object()["data"].toArray()) {
+            names.insert(p["id"].toInteger(), p["name"].toString() + ' ' + p["surname"].toString());
+        }
+        StaffShiftRemoteDataSourceImpl staff(client);
+        const auto open = run(staff.getStaffShifts());
+        ASSERT_TRUE(open.value) << thrown(open.error).message.toStdString();
+        int own = 0;
+        for (const StaffShift& s : *open.value) {
+            EXPECT_EQ(s.fullName(), names.value(s.staffId)) << s.staffId;
+            if (s.staffId == c.staffId) {
+                ++own;
+                EXPECT_EQ(s.fullName(), c.fullName);
+            }
+        }
+        EXPECT_EQ(own, 1);
+    }
 }
 
 }  // namespace
