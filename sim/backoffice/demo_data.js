@@ -74,6 +74,9 @@ const staffMembers = staff
   .filter((s) => s.accessCode === undefined)
   .map(({ record }) => ({ id: record.id, name: record.name, surname: record.surname }));
 
+// The staff a ticket may be handed to: those with the right to manage tickets.
+const ticketStaff = staffMembers.filter((m) => staff.find((s) => s.record.id === m.id).record.role.manage_ticket);
+
 // The staff member with this id ({ id, name, surname }), or null.
 function staffById(id) {
   const found = staffMembers.find((s) => s.id === id);
@@ -121,6 +124,7 @@ module.exports = {
   cashRegisters,
   legalEntities,
   staffMembers,
+  ticketStaff,
   staffById,
   staffByPin,
   staffEntryByPin,

@@ -30,6 +30,9 @@ function parseOptions(argv) {
     maxPayload: parseNumber(argv, '--max-payload', 1000000, 100000000),
     // The build the update manifest offers: one above the till's.
     updateBuild: parseNumber(argv, '--update-build', 2, 2147483647),
+    // Milliseconds from a till's subscription to the next demo QR and delivery order; a demo run
+    // has them after a minute, a test run only with this option.
+    demoArrivalMs: argv.includes('--demo-orders-after') ? parseNumber(argv, '--demo-orders-after', 60000, 3600000) : null,
   };
   argv.forEach((arg, i) => {
     if (arg === '--test-token') options.testTokens.push(argv[i + 1]);
@@ -80,7 +83,8 @@ function start(options) {
   });
   // The demo run (no test hooks) gets a new QR order and a new delivery order a minute after a
   // till subscribes.
-  attachNamespaces(io, { demoOrders: !options.testHooks });
+  const demoArrivalMs = options.demoArrivalMs ?? (options.testHooks ? null : 60000);
+  attachNamespaces(io, { demoOrders: !options.testHooks, demoArrivalMs });
   if (options.testHooks) {
     hooks = createTestHooks(io, router, { 'POST updates': (body) => updates.steer(body) });
     for (const token of options.testTokens) tokens.addAccessToken(token);

@@ -29,10 +29,10 @@ function attachNamespaces(io, options = {}) {
   };
   const qr = io.of('/qr');
   qr.use(orderAuth);
-  qrOrders.attach(qr, { demoOrders: options.demoOrders === true });
+  qrOrders.attach(qr, { demoOrders: options.demoOrders === true, arrivalMs: options.demoArrivalMs ?? null });
   const delivery = io.of('/delivery');
   delivery.use(orderAuth);
-  deliveryOrders.attach(delivery, { demoOrders: options.demoOrders === true });
+  deliveryOrders.attach(delivery, { arrivalMs: options.demoArrivalMs ?? null });
   // The kitchen board: auth {"token"} = a kitchen key issued by "/kds/pair".
   const kitchen = io.of('/kds');
   kds.attach(kitchen, main);

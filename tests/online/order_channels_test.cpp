@@ -4,6 +4,10 @@
 #include "support/log_capture.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QJsonObject>
 #include <QHash>
 #include <QStringList>
@@ -193,6 +197,87 @@ TEST_F(OrderChannelsTest, ARefusedNamespaceIsLoggedAndNotRetried) {
             if (line == "QrWS: Connection error - unauthorized") ++errors;
         EXPECT_EQ(errors, 1);
         EXPECT_FALSE(logs.contains("never-issued"));
+    }
+}
+
+// The demo's arriving orders: a till that subscribes again while the last one still waits gets
+// no second one; once it is answered, the next subscription brings a new one.
+TEST(DemoOrderArrivals, ANewDemoOrderOnlyWhenTheLastOneNoLongerWaits) {
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken,
+                             QStringLiteral("--demo-orders-after"), QStringLiteral("0")});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    const WebSocketService::Settings settings{backoffice.baseUrl(), 200};
+
+    const auto send = [&](const QByteArray& method, const QString& path, const QJsonObject& body) {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(backoffice.baseUrl().resolved(QUrl(QStringLiteral("/pos-api") + path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
+        std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, QJsonDocument(body).toJson()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        EXPECT_TRUE(answer["success"].toBool()) << path.toStdString();
+    };
+    struct Channel {
+        const char* nsp;
+        const char* subscribe;
+        std::function<std::unique_ptr<OrderPushChannel>(std::function<void()>)> open;
+        // A demo arrival among the hook's orders, and how the till answers one.
+        std::function<bool(const QJsonObject&)> isArrival;
+        std::function<void(const QJsonObject&)> answer;
+    };
+    const Channel channels[] = {
+        {"/qr", "qr:subscribe",
+         [&](std::function<void()> arrived) {
+             auto qr = std::make_unique<QrWebSocketService>(settings);
+             qr->connect(kToken, kInstitution);
+             qr->onNewOrder([arrived](const QJsonValue&) { arrived(); });
+             return std::unique_ptr<OrderPushChannel>(std::move(qr));
+         },
+         [](const QJsonObject& o) { return o["table_label"].toString() == "Table 2"; },
+         [&](const QJsonObject& o) { send("PATCH", "/pos/qr-orders/" + o["uuid"].toString() + "/reject", {}); }},
+        {"/delivery", "delivery:subscribe",
+         [&](std::function<void()> arrived) {
+             auto delivery = std::make_unique<DeliveryWebSocketService>(settings);
+             delivery->connect(kToken, kInstitution);
+             delivery->onNewOrder([arrived](const QJsonValue&) { arrived(); });
+             return std::unique_ptr<OrderPushChannel>(std::move(delivery));
+         },
+         [](const QJsonObject& o) { return o["customer"]["name"].toString() == "Yulia"; },
+         [&](const QJsonObject& o) { send("POST", "/pos/delivery/orders/" + o["id"].toString() + "/reject", {{"reason", "TOO_BUSY"}}); }},
+    };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.nsp);
+        const QString hook = QString::fromLatin1(c.nsp).mid(1);
+        const auto arrivals = [&] {
+            QList<QJsonObject> out;
+            for (const QJsonValue& o : backoffice.hook("POST", hook, {})["orders"].toArray())
+                if (c.isArrival(o.toObject())) out << o.toObject();
+            return out;
+        };
+        const auto subscribes = [&] {
+            int n = 0;
+            for (const QJsonValue& e : backoffice.hook("GET", QStringLiteral("state?nsp=") + c.nsp)["received"].toArray())
+                if (e["nsp"].toString() == c.nsp && e["event"].toString() == c.subscribe) ++n;
+            return n;
+        };
+        int pushed = 0;
+        auto till = c.open([&] { ++pushed; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+
+        // Logged in again (a new connection) while the arrival waits: nothing new.
+        const int before = subscribes();
+        till = c.open([&] { ++pushed; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribes() == before + 1; }, 5000));
+        ASSERT_EQ(arrivals().size(), 1);
+
+        c.answer(arrivals().at(0));
+        pushed = 0;
+        till = c.open([&] { ++pushed; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+        EXPECT_EQ(arrivals().size(), 2);
+        till->disconnect();
     }
 }
 

@@ -175,21 +175,23 @@ function register(router) {
 }
 
 // The "/delivery" namespace: a till with a valid access token and the demo institution's token
-// joins the institution on "delivery:subscribe". For the demo only, one new order arrives a
-// minute after a till subscribes.
-function attach(namespace, { demoOrders }) {
+// joins the institution on "delivery:subscribe". When `arrivalMs` is given, one new demo order
+// arrives that long after a till subscribes, unless the last one still waits.
+function attach(namespace, { arrivalMs = null }) {
   nsp = namespace;
+  let arrived = null; // the last demo order that arrived
   namespace.on('connection', (socket) => {
     let announced = false;
     socket.on('delivery:subscribe', (payload) => {
       if (!payload || payload.institutionToken !== demo.INSTITUTION_TOKEN) return;
       socket.join(ROOM);
-      if (!demoOrders || announced) return;
+      if (arrivalMs === null || announced) return;
       announced = true;
       const timer = setTimeout(() => {
-        add({ platformType: 'BOLT_FOOD', customer: { name: 'Yulia', phone: '+380661234567' },
+        if (arrived && orders.includes(arrived) && PENDING.includes(arrived.status)) return;
+        arrived = add({ platformType: 'BOLT_FOOD', customer: { name: 'Yulia', phone: '+380661234567' },
           products: [product('Flat white', 2, 75), product('Croissant', 1, 50)] }, true);
-      }, 60000);
+      }, arrivalMs);
       timer.unref();
       socket.on('disconnect', () => clearTimeout(timer));
     });

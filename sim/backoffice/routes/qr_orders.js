@@ -238,31 +238,36 @@ function register(router) {
 }
 
 // The "/qr" namespace: a till with a valid access token and the demo institution's token joins
-// the institution on "qr:subscribe". For the demo only, one new order arrives a minute after a
-// till subscribes.
-function attach(namespace, { demoOrders }) {
+// the institution on "qr:subscribe". When `arrivalMs` is given, one new demo order arrives that
+// long after a till subscribes, unless the last one still waits.
+function attach(namespace, { demoOrders, arrivalMs = null }) {
   nsp = namespace;
   demoGuestAdds = Boolean(demoOrders);
   if (demoOrders) seedDemoTicket();
+  let arrived = null; // the last demo order that arrived
   namespace.on('connection', (socket) => {
     let announced = false;
     socket.on('qr:subscribe', (payload) => {
       if (!payload || payload.institutionToken !== demo.INSTITUTION_TOKEN) return;
       socket.join(ROOM);
-      if (!demoOrders || announced) return;
-      // A till lists the orders of its shift, which opened just before it subscribed: the demo's
-      // waiting orders are made anew now, in their order.
-      const waiting = orders.filter((o) => o.status === 'pending');
-      const now = Date.now();
-      waiting.forEach((o, i) => {
-        o.created_at = new Date(now - (waiting.length - i)).toISOString();
-        o.updated_at = o.created_at;
-      });
+      if (announced) return;
       announced = true;
+      if (demoOrders) {
+        // A till lists the orders of its shift, which opened just before it subscribed: the
+        // demo's waiting orders are made anew now, in their order.
+        const waiting = orders.filter((o) => o.status === 'pending');
+        const now = Date.now();
+        waiting.forEach((o, i) => {
+          o.created_at = new Date(now - (waiting.length - i)).toISOString();
+          o.updated_at = o.created_at;
+        });
+      }
+      if (arrivalMs === null) return;
       const timer = setTimeout(() => {
-        add({ table_id: 2, table_label: 'Table 2', customer_note: 'By the window',
+        if (arrived && orders.includes(arrived) && arrived.status === 'pending') return;
+        arrived = add({ table_id: 2, table_label: 'Table 2', customer_note: 'By the window',
           items: [item(112, 'Green tea', 45, 1), item(122, 'Cinnamon roll', 55, 1)] }, true);
-      }, 60000);
+      }, arrivalMs);
       timer.unref();
       socket.on('disconnect', () => clearTimeout(timer));
     });

@@ -190,7 +190,7 @@ function register(router) {
   const isOpen = (ticket) => ticket.status !== 'COMPLETED' && ticket.status !== 'CANCELED';
   const closed = { status: 409, body: { message: 'Ticket is closed' } };
 
-  router.add('GET', '/staff', authed(() => ({ status: 200, body: { data: demo.staffMembers } })));
+  router.add('GET', '/staff', authed(() => ({ status: 200, body: { data: demo.ticketStaff } })));
   router.add('GET', '/workShops', authed(() => ({ status: 200, body: { data: workShops } })));
 
   router.add('GET', '/tickets', authed((ctx) => {
