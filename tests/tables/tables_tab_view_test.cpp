@@ -348,6 +348,40 @@ TEST(TablesTabView, ZoomButtonsAndTheFit) {
     EXPECT_FALSE(rig.item("tablesCanvas"));
 }
 
+TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
+    const struct {
+        const char* name;
+        QSize size;
+        QPointF dragged;  // where a drag left the canvas's view
+    } cases[] = {
+        {"tables_fit_after_drag_1280", {1280, 720}, {-300, -200}},
+        {"tables_fit_after_drag_360", {360, 640}, {-120, -90}},
+        {"tables_fit_after_drag_far_1280", {1280, 720}, {400, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TablesRig rig(c.size);
+        ASSERT_TRUE(rig.tab);
+        QQuickItem* area = rig.item("tablesCanvas");
+        ASSERT_TRUE(area);
+        QMetaObject::invokeMethod(rig.item("tablesZoomIn"), "clicked");
+        area->setProperty("contentX", c.dragged.x());
+        area->setProperty("contentY", c.dragged.y());
+        QMetaObject::invokeMethod(rig.item("tablesFit"), "clicked");
+        QTest::qWait(50);
+        const QRectF shown(area->mapToScene(QPointF(0, 0)), QSizeF(area->width(), area->height()));
+        for (qint64 id = 101; id <= 111; ++id) {
+            QQuickItem* e = rig.element(id);
+            ASSERT_TRUE(e) << id;
+            const QVariantMap look = e->property("look").toMap();
+            const QRectF drawn = e->mapRectToScene(QRectF(0, 0, look.value("width").toDouble(), look.value("height").toDouble()));
+            EXPECT_TRUE(shown.contains(drawn)) << id << " at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+                                               << drawn.height();
+        }
+        rig.inspect(QString::fromLatin1(c.name));
+    }
+}
+
 // ---- the element view ----
 
 TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {

@@ -389,6 +389,16 @@ Item {
                     onHeightChanged: controller.setViewportSize(width, height)
                     Component.onCompleted: controller.setViewportSize(width, height)
 
+                    // The fit centres the room in the viewport, so a drag before it is undone.
+                    Connections {
+                        target: controller
+                        function onFitted() {
+                            area.cancelFlick()
+                            area.contentX = 0
+                            area.contentY = 0
+                        }
+                    }
+
                     Rectangle {
                         anchors.fill: parent
                         parent: area

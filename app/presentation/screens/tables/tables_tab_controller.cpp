@@ -360,6 +360,7 @@ void TablesTabController::fitToScreen() {
         _transform = fit->transform;
         _scale = fit->scale;
         emit zoomChanged();
+        emit fitted();
     });
 }
 

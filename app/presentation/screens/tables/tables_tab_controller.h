@@ -140,6 +140,8 @@ signals:
     void changed();
     // The transform and the scale shown.
     void zoomChanged();
+    // The room was fitted: the canvas shows it from its origin.
+    void fitted();
     void elementTapped(const QString& key);
     void ticketDropped(const QString& droppedKey, const QString& targetKey);
     // A load of the tab has ended (tests).
