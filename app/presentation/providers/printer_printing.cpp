@@ -476,7 +476,8 @@ QCoro::Task<std::optional<QString>> PrinterNotifier::imyaCeha(qint64 workshopId)
 
 QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::optional<QString> comment, QString languageCode,
                                                                     QList<RunnerProductPayload> lines, TicketModel ticket,
-                                                                    QString ticketNumber) {
+                                                                    QString ticketNumber,
+                                                                    QList<TicketProductModel> earlierLines) {
     std::weak_ptr<int> alive = _alive;
     QMap<qint64, bool> results;
     _log.info(QStringLiteral("Printing kitchen runners for %1 products").arg(lines.size()));
@@ -489,6 +490,17 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
                       .arg(p.name, p.id, printerStatusName(p.status), linksText(p)));
 
     auto names = std::make_shared<RunnerNames>();
+    for (const TicketProductModel& line : earlierLines) {
+        if (!line.title.isEmpty()) {
+            names->products.insert(line.uuid, line.title);
+            names->products.insert(QStringLiteral("id_") + QString::number(line.productId), line.title);
+        }
+        for (const TicketModifierModel& modifier : line.modifiers) {
+            if (modifier.title.isEmpty()) continue;
+            names->modifiers.insert(modifier.uuid, modifier.title);
+            names->modifiers.insert(QStringLiteral("id_") + QString::number(modifier.modifierId), modifier.title);
+        }
+    }
     for (const TicketGuestModel& guest : ticket.guests) {
         for (const TicketProductModel& line : guest.products) {
             const QString byId = QStringLiteral("id_") + QString::number(line.productId);

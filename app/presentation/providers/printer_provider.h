@@ -131,10 +131,12 @@ public:
     [[nodiscard]] QCoro::Task<bool> printTestPageToAll();
     // One runner per workshop on each printer linked to it: per workshop, whether every one of
     // its printers printed. Lines of workshop 0 and workshops with no linked printer are left
-    // out of the answer.
+    // out of the answer. `earlierLines` name the products and modifiers of lines taken back that
+    // the ticket no longer carries (blank titles are skipped; the ticket's own names win).
     [[nodiscard]] QCoro::Task<QMap<qint64, bool>> printKitchenRunners(std::optional<QString> comment, QString languageCode,
                                                                       QList<RunnerProductPayload> lines, TicketModel ticket,
-                                                                      QString ticketNumber);
+                                                                      QString ticketNumber,
+                                                                      QList<TicketProductModel> earlierLines = {});
     // The workshop's name from the cache, fetched again whenever the id is missing; none when
     // unknown or blank.
     [[nodiscard]] QCoro::Task<std::optional<QString>> imyaCeha(qint64 workshopId);

@@ -290,7 +290,7 @@ TEST_F(KitchenSend, ATapWhileTheHistoryIsOutWaitsForItAndReprintsNothingAnotherT
     backoffice.hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
 }
 
-TEST_F(KitchenSend, RemovalsOnlyAreSentWithoutPrinting) {
+TEST_F(KitchenSend, RemovalsOnlyAreSentAndPrintedWithTheirMinus) {
     const TicketModel ticket = created();
     makeFooter();
     const std::optional<QString> line = add(101, 1, 45);
@@ -308,9 +308,64 @@ TEST_F(KitchenSend, RemovalsOnlyAreSentWithoutPrinting) {
     tap();
     EXPECT_EQ(prompts, 2);
     EXPECT_TRUE(requests().contains(QStringLiteral("POST /tickets/%1/runners").arg(ticket.uuid)));
-    EXPECT_EQ(bar->jobs().size(), 1);
+    ASSERT_EQ(bar->jobs().size(), 2);
+    const QStringList text = textOf(bar->jobs().last());
+    EXPECT_TRUE(text.contains(QStringLiteral("P101  -1"))) << text.join(u'|').toStdString();
     EXPECT_EQ(notices.seen, QStringList{QStringLiteral("success: Sent to the kitchen")});
     EXPECT_FALSE(footer->canSend());
+}
+
+// A sent line changed afterwards: the kitchen's runner takes the old form back and asks for the
+// new one, so it does not make the dish twice.
+TEST_F(KitchenSend, ASentLineChangedIsPrintedAsTheOldTakenBackAndTheNewAdded) {
+    struct Row {
+        const char* name;
+        std::function<void(const QString& line)> edit;
+        QStringList printed;  // in this order on the bar's second runner
+    };
+    const auto modifierOf = [this](const QString& line, qint64 id) {
+        for (const TicketProductModel& l : linesOf())
+            if (l.uuid == line)
+                for (const TicketModifierModel& m : l.modifiers)
+                    if (m.modifierId == id) return m.uuid;
+        return QString();
+    };
+    const Row rows[] = {
+        {"syrup swapped",
+         [&, this](const QString& line) {
+             ASSERT_TRUE(run(store->removeModifierFromProduct(modifierOf(line, 211), line)).value.value_or(false));
+             ASSERT_TRUE(run(store->addModifiersToProduct({{212, QStringLiteral("Caramel"), 10, 1, std::nullopt}}, line)).value.value_or(false));
+         },
+         {QStringLiteral("P101  +1"), QStringLiteral("  + Caramel"), QStringLiteral("P101  -1"), QStringLiteral("  + Vanilla")}},
+        {"syrup added",
+         [&, this](const QString& line) {
+             ASSERT_TRUE(run(store->addModifiersToProduct({{212, QStringLiteral("Caramel"), 10, 1, std::nullopt}}, line)).value.value_or(false));
+         },
+         {QStringLiteral("P101  +1"), QStringLiteral("  + Vanilla"), QStringLiteral("  + Caramel"), QStringLiteral("P101  -1"),
+          QStringLiteral("  + Vanilla")}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = created(QStringLiteral("M-%1").arg(n++));
+        makeFooter();
+        const std::optional<QString> line = add(101, 1, 45);
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(run(store->addModifiersToProduct({{211, QStringLiteral("Vanilla"), 10, 1, std::nullopt}}, *line)).value.value_or(false));
+        tap();
+        const qsizetype before = bar->jobs().size();
+        row.edit(*line);
+        tap();
+        ASSERT_EQ(bar->jobs().size(), before + 1);
+        const QStringList text = textOf(bar->jobs().last());
+        qsizetype at = 0;
+        for (const QString& expected : row.printed) {
+            at = text.indexOf(expected, at);
+            ASSERT_GE(at, 0) << expected.toStdString() << " in " << text.join(u'|').toStdString();
+            ++at;
+        }
+        EXPECT_FALSE(runners.peekDelta(*st().currentTicket, ticket.uuid).hasChanges);
+    }
 }
 
 // A send the back office did not get (the till offline, or the back office down) is kept for

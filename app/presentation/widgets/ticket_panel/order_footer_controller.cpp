@@ -112,8 +112,34 @@ QString OrderFooterController::hintKey() const {
     return _hasLines ? QStringLiteral("ticketPanel.selectTypeToProceed") : QStringLiteral("ticketPanel.addProductsToProceed");
 }
 
+void OrderFooterController::_rememberLines() {
+    const std::optional<TicketModel>& ticket = _parts.store->state().currentTicket;
+    const QString uuid = ticket ? ticket->uuid : QString();
+    if (uuid != _seenTicketUuid) {
+        _seenTicketUuid = uuid;
+        _seenLines.clear();
+    }
+    if (!ticket) return;
+    for (const TicketGuestModel& guest : ticket->guests) {
+        for (const TicketProductModel& line : guest.products) {
+            auto seen = _seenLines.find(line.uuid);
+            if (seen == _seenLines.end()) {
+                _seenLines.insert(line.uuid, line);
+                continue;
+            }
+            seen->title = line.title;
+            for (const TicketModifierModel& modifier : line.modifiers) {
+                const bool known = std::any_of(seen->modifiers.cbegin(), seen->modifiers.cend(),
+                                               [&](const TicketModifierModel& m) { return m.uuid == modifier.uuid; });
+                if (!known) seen->modifiers << modifier;
+            }
+        }
+    }
+}
+
 void OrderFooterController::_onStore() {
     guardEntry("OrderFooter.store", [&] {
+        if (_parts.store) _rememberLines();
         sprositKuhnyu();
         emit changed();
     });
@@ -215,6 +241,20 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         const QString trimmed = comment->trimmed();
         const std::optional<QString> sentComment = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 
+        // What the kitchen had before this send and the lines seen on the ticket, to name the
+        // lines taken back.
+        QList<TicketProductModel> earlierLines;
+        if (const std::optional<RunnerSentMap> before = runners->znimokDo(uuid)) {
+            for (const RunnerSentEntry& entry : before->entries()) {
+                TicketProductModel sentLine;
+                sentLine.uuid = entry.uuid;
+                sentLine.productId = entry.productId;
+                sentLine.modifiers = entry.modifiers;
+                earlierLines << sentLine;
+            }
+        }
+        if (!alive.expired() && _seenTicketUuid == uuid) earlierLines << _seenLines.values();
+
         // The lines sent are the lines recorded as sent and the lines printed.
         auto sending = store->sendNewLinesToRunners(uuid, sentComment);
         const std::optional<QList<RunnerProductPayload>> sent = co_await std::move(sending);
@@ -228,9 +268,11 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             ended();
             co_return;
         }
+        // Units taken back are printed too (with their minus), so the kitchen drops what it no
+        // longer has to make: a line whose modifiers changed goes out as -1 old and +1 new.
         QList<RunnerProductPayload> toPrint;
         for (const RunnerProductPayload& line : *sent)
-            if (line.quantity > 0) toPrint << line;
+            if (line.quantity != 0) toPrint << line;
 
         // Kept for the replay: the back office gets it when the connection returns.
         const bool queued = store->waitsForReplay(uuid);
@@ -248,7 +290,8 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             bool threw = false;
             try {
                 const QString language = translator().locale().left(2);
-                auto printing = printers->printKitchenRunners(sentComment, language, toPrint, ticket, ticket.number);
+                auto printing = printers->printKitchenRunners(sentComment, language, toPrint, ticket, ticket.number,
+                                                             earlierLines);
                 const QMap<qint64, bool> results = co_await std::move(printing);
                 for (const bool ok : results) printed = printed && ok;
             } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -98,6 +99,7 @@ signals:
 private:
     void _watchStore();
     void _onStore();
+    void _rememberLines();
     RunnerHistoryLoader _loaderFor(const QString& ticketUuid) const;
     void _setSending(bool sending);
 
@@ -110,6 +112,10 @@ private:
     bool _isSending = false;
     bool _shown = true;
     std::optional<QString> _askedTicketUuid;
+    // Every line (with every modifier) the open ticket has shown, by uuid: names what a runner
+    // takes back after it left the ticket.
+    QString _seenTicketUuid;
+    QHash<QString, TicketProductModel> _seenLines;
     std::optional<state::Subscription> _storeListener;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
