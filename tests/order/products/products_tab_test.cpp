@@ -1000,6 +1000,27 @@ TEST(ProductsTab, TheDetailsNameTheProductsFeatures) {
     milk.modifiers = {sugar};
     tea.modifierGroups = QList<ModifierGroupModel>{extras, milk};
     EXPECT_EQ(ProductDetailsController::modifiersOf(tea), (QStringList{"Lemon +" + toCurrency(5), "Sugar", "Sugar"}));
+
+    // The tax line: the rate is written once, also when the title already names it.
+    struct TaxRow {
+        std::optional<QString> title;
+        double percent;
+        const char* shown;
+    };
+    const TaxRow taxes[] = {
+        {QStringLiteral("VAT"), 20, "VAT 20%"},
+        {QStringLiteral("VAT 20%"), 20, "VAT 20%"},
+        {QStringLiteral("VAT 20%"), 7, "VAT 20% 7%"},
+        {QStringLiteral("VAT 120%"), 20, "VAT 120% 20%"},
+        {QStringLiteral("20%"), 20, "20%"},
+        {std::nullopt, 7.5, " 7%"},
+    };
+    for (const TaxRow& row : taxes) {
+        ProductTaxModel tax;
+        tax.title = row.title;
+        tax.percent = row.percent;
+        EXPECT_EQ(ProductDetailsController::taxLineOf(tax), QString::fromLatin1(row.shown)) << row.title.value_or("none").toStdString();
+    }
 }
 
 // One price on every card: the catalogue's own, also for a product on a promotion, at the root,

@@ -63,7 +63,17 @@ QString ProductDetailsController::sku() const { return _product ? _product->sku.
 
 QString ProductDetailsController::taxText() const {
     if (!hasTax()) return {};
-    return _product->tax->title.value_or(QString()) + u' ' + ProductsTabController::taxPercentText(_product->tax->percent);
+    return taxLineOf(*_product->tax);
+}
+
+QString ProductDetailsController::taxLineOf(const ProductTaxModel& tax) {
+    const QString title = tax.title.value_or(QString());
+    const QString rate = ProductsTabController::taxPercentText(tax.percent);
+    // Back offices often name a tax by its rate ("VAT 20%"): the rate is not written twice.
+    const QString trimmed = title.trimmed();
+    if (trimmed.endsWith(rate) && (trimmed.size() == rate.size() || !trimmed.at(trimmed.size() - rate.size() - 1).isDigit()))
+        return trimmed;
+    return title + u' ' + rate;
 }
 
 QVariantList ProductDetailsController::ingredientRows() const {

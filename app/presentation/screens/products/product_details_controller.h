@@ -56,6 +56,8 @@ public:
     static QStringList chipsOf(const ProductModel& product);
     // The modifier chips: each modifier of each group, "+ price" after a priced one.
     static QStringList modifiersOf(const ProductModel& product);
+    // "<title> <percent>%", the title alone when it already ends with that rate.
+    static QString taxLineOf(const ProductTaxModel& tax);
 
     QString productId() const { return _product ? _product->id : QString(); }
     QString name() const;
