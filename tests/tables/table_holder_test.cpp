@@ -246,6 +246,30 @@ TEST_F(TableMarksTest, OccupyAndFreeByTableIdThenElementId) {
     EXPECT_EQ(element(104).currentTicketId, QStringLiteral("u-12"));
 }
 
+// A ticket leaving a table frees it only while the table still shows that ticket.
+TEST_F(TableMarksTest, FreeingTheTableOfATicketLeavesAnotherTicketsTable) {
+    struct Row {
+        const char* name;
+        std::optional<QString> sitting;  // the ticket on table 3 before
+        bool freed;
+    };
+    const Row rows[] = {
+        {"the ticket itself", QStringLiteral("u-a"), true},
+        {"another ticket sat down since", QStringLiteral("u-b"), false},
+        {"nobody", std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        holder->updateTableTicketInfo(3, row.sitting, row.sitting);
+        holder->freeTableOf(3, QStringLiteral("u-a"));
+        EXPECT_EQ(holder->getTicketIdByTableId(3), row.freed ? std::nullopt : row.sitting);
+        EXPECT_EQ(element(103).status, row.sitting && !row.freed ? TableStatus::occupied : TableStatus::free);
+    }
+    const TableState before = holder->state();
+    holder->freeTableOf(999, QStringLiteral("u-a"));
+    EXPECT_EQ(holder->state(), before);
+}
+
 TEST_F(TableMarksTest, TheOtherRegistersLockStaysAndAMissingTablePublishesNothing) {
     holder->updateTableTicketInfo(5, QStringLiteral("u-5"), QStringLiteral("5"));
     const TableElement locked = element(105);

@@ -94,11 +94,12 @@ protected:
     }
 
     // The till's open ticket.
-    void openTicket(TicketStatus status, qint64 tableId) {
+    void openTicket(TicketStatus status, qint64 tableId, std::optional<TicketType> type = std::nullopt) {
         TicketModel ticket;
         ticket.uuid = QStringLiteral("open-at-the-till");
         ticket.number = QStringLiteral("T1702000177777");
         ticket.status = status;
+        ticket.type = type;
         ticket.tableId = tableId;
         ticket.guests << TicketGuestModel{QStringLiteral("g-1"), {}};
         runVoid(tickets->selectTicket(ticket));

@@ -22,12 +22,17 @@ TEST_F(TablesTab, TheFirstOpenLoadsThePlanThenTheTicketsAndMarksTheOpenTicketsTa
         const char* name;
         TicketStatus status;
         bool marks;
+        std::optional<TicketType> type = std::nullopt;
     } cases[] = {
         {"open", TicketStatus::OPEN, true},
         {"draft", TicketStatus::DRAFT, true},
         {"paid", TicketStatus::PAID, false},
         {"completed", TicketStatus::COMPLETED, false},
         {"cancelled", TicketStatus::CANCELED, false},
+        {"open dine-in", TicketStatus::OPEN, true, TicketType::IN_THE_INSTITUTION},
+        // Retyped away from dine-in: it keeps the table id but no longer sits there.
+        {"open, to go", TicketStatus::OPEN, false, TicketType::TAKEAWAY},
+        {"open, delivery", TicketStatus::OPEN, false, TicketType::DELIVERY},
     };
     addTickets(QJsonArray{
         QJsonObject{{"uuid", "own-1"}, {"number", "T1702000111111"}, {"status", "OPEN"}, {"tableId", 1}, {"cashRegisterId", 5}},
@@ -39,7 +44,7 @@ TEST_F(TablesTab, TheFirstOpenLoadsThePlanThenTheTicketsAndMarksTheOpenTicketsTa
         SCOPED_TRACE(c.name);
         hook("requests/clear");
         controller.reset();
-        openTicket(c.status, 7);
+        openTicket(c.status, 7, c.type);
         QSignalSpy ended(&tab(), &TablesTabController::loadEnded);
         runVoid(tab().loadTablesFromApi(true));
         ASSERT_EQ(ended.size(), 1);

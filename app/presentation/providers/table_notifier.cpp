@@ -242,6 +242,10 @@ void TableNotifier::clearTableTicket(qint64 tableId) {
     updateTableTicketInfo(tableId, std::nullopt, std::nullopt, TableStatus::free);
 }
 
+void TableNotifier::freeTableOf(qint64 tableId, const QString& ticketUuid) {
+    if (getTicketIdByTableId(tableId) == ticketUuid) clearTableTicket(tableId);
+}
+
 std::optional<QString> TableNotifier::getTicketIdByTableId(qint64 tableId) const {
     const TableElement* element = findTable(state().floorHierarchy, tableId);
     return element ? element->currentTicketId : std::nullopt;

@@ -118,6 +118,7 @@ public:
         updateTableTicketInfo(tableId, std::move(ticketUuid), std::move(ticketNumber), std::nullopt);
     }
     void clearTableTicket(qint64 tableId) override;
+    void freeTableOf(qint64 tableId, const QString& ticketUuid) override;
     std::optional<QString> getTicketIdByTableId(qint64 tableId) const;
     std::optional<QString> getTableLabelById(qint64 tableId) const override { return state().getTableLabelById(tableId); }
     [[nodiscard]] state::Subscription onChanged(std::function<void()> listener) override;

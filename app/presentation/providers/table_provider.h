@@ -24,6 +24,8 @@ public:
     virtual void updateTableTicketInfo(qint64 tableId, std::optional<QString> ticketUuid,
                                        std::optional<QString> ticketNumber) = 0;
     virtual void clearTableTicket(qint64 tableId) = 0;
+    // Frees the table only while it still shows that ticket (another may sit there by now).
+    virtual void freeTableOf(qint64 tableId, const QString& ticketUuid) { (void)tableId, (void)ticketUuid; }
     // The label of the table, or none when the plan does not hold it.
     virtual std::optional<QString> getTableLabelById(qint64 tableId) const = 0;
     // Told after every change of the plan (a load, a mark) until the subscription ends.

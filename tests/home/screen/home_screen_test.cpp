@@ -111,6 +111,11 @@ TicketModel ticketWith(TicketStatus status, int lines, std::optional<qint64> tab
     return ticket;
 }
 
+TicketModel retyped(TicketModel ticket, TicketType type) {
+    ticket.type = type;
+    return ticket;
+}
+
 // The rig with the home screen shown at "/home" after a login on register 1.
 struct HomeRig : DialogRig {
     explicit HomeRig(QSize size = {1280, 720}, bool dark = false, TicketNotifier* tickets = nullptr,
@@ -643,6 +648,11 @@ TEST(HomeScreen, TheTablesAndBookingsTabsLoadTheFloorPlan) {
         {3, ticketWith(TicketStatus::PAID, 1, 12), {"load"}},
         {1, std::nullopt, {}},
         {3, ticketWith(TicketStatus::OPEN, 1, 0), {"load"}},
+        {1, std::nullopt, {}},
+        // Retyped to go: it keeps table 12 but no longer sits there.
+        {3, retyped(ticketWith(TicketStatus::OPEN, 1, 12), TicketType::TAKEAWAY), {"load"}},
+        {1, std::nullopt, {}},
+        {3, retyped(ticketWith(TicketStatus::OPEN, 1, 12), TicketType::IN_THE_INSTITUTION), {"load", mark}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tab);

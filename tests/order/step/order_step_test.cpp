@@ -84,6 +84,7 @@ public:
         marks << QStringLiteral("occupied %1 %2 %3").arg(id).arg(uuid.value_or("-"), number.value_or("-"));
     }
     void clearTableTicket(qint64 id) override { marks << QStringLiteral("free %1").arg(id); }
+    void freeTableOf(qint64 id, const QString& uuid) override { marks << QStringLiteral("free %1 of %2").arg(id).arg(uuid); }
     std::optional<QString> getTableLabelById(qint64 id) const override {
         return labels.contains(id) ? std::optional<QString>(labels.value(id)) : std::nullopt;
     }
@@ -1440,6 +1441,10 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
          TicketType::TAKEAWAY, {}, {}, {}},
         {"to dine-in at table 7", takeaway, TicketType::IN_THE_INSTITUTION, true, 7, TicketType::IN_THE_INSTITUTION, 7,
          {"occupied 7 %t"}, {}},
+        {"back to dine-in at table 4 leaves table 7", [&] { onTable7(); takeaway(); }, TicketType::IN_THE_INSTITUTION, true, 4,
+         TicketType::IN_THE_INSTITUTION, 4, {"free 7 of %u", "occupied 4 %t"}, {}},
+        {"back to dine-in at its table 7", [&] { onTable7(); takeaway(); }, TicketType::IN_THE_INSTITUTION, true, 7,
+         TicketType::IN_THE_INSTITUTION, 7, {"occupied 7 %t"}, {}},
     };
     expectedLogs << QStringLiteral("Refused by test hook") << QStringLiteral("HTTP 500");
     show(false, {420, 720});
@@ -1470,7 +1475,8 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         EXPECT_EQ(there(ticket.uuid).type, row.typeAfter);
         EXPECT_EQ(st().currentTicket->tableId, row.tableAfter);
         QStringList marks;
-        for (const QString& m : row.marks) marks << QString(m).replace("%t", ticket.uuid + " " + ticket.number);
+        for (const QString& m : row.marks)
+            marks << QString(m).replace("%t", ticket.uuid + " " + ticket.number).replace("%u", ticket.uuid);
         EXPECT_EQ(floor.marks, marks);
     }
 }

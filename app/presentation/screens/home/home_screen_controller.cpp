@@ -550,8 +550,10 @@ QCoro::Task<void> HomeScreenController::tabChanged(std::optional<int> previous, 
         co_await tables.loadTableHierarchy(false);
         const std::optional<TicketModel> ticket =
             quietly(std::optional<TicketModel>(), [&] { return container.read(ticketProvider).state().currentTicket; });
+        // A ticket retyped away from dine-in keeps its table id but no longer sits there.
         if (ticket && ticket->tableId.value_or(0) > 0 &&
-            (ticket->status == TicketStatus::OPEN || ticket->status == TicketStatus::DRAFT))
+            (ticket->status == TicketStatus::OPEN || ticket->status == TicketStatus::DRAFT) &&
+            ticket->type.value_or(TicketType::IN_THE_INSTITUTION) == TicketType::IN_THE_INSTITUTION)
             tables.updateTableTicketInfo(*ticket->tableId, ticket->uuid, ticket->number);
     } else if (next == kBookingsTab && previous != kBookingsTab) {
         co_await container.read(tableProvider).loadTableHierarchy(false);

@@ -292,8 +292,10 @@ QCoro::Task<void> TablesTabController::loadTablesFromApi(bool force) {
     _autoFitDone = false;
     if (tables && tickets) {
         const std::optional<TicketModel>& ticket = tickets->state().currentTicket;
-        // The till's open ticket holds its table even before the server reports it.
-        if (ticket && ticket->tableId && *ticket->tableId > 0 && !closedForThePlan(ticket->status))
+        // The till's open ticket holds its table even before the server reports it; one retyped
+        // away from dine-in keeps its table id but no longer sits there.
+        if (ticket && ticket->tableId && *ticket->tableId > 0 && !closedForThePlan(ticket->status) &&
+            ticket->type.value_or(TicketType::IN_THE_INSTITUTION) == TicketType::IN_THE_INSTITUTION)
             tables->updateTableTicketInfo(*ticket->tableId, ticket->uuid, ticket->number, TableStatus::occupied);
     }
     autoFit();

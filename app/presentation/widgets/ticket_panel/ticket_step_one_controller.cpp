@@ -337,8 +337,13 @@ QCoro::Task<void> TicketStepOneController::confirmAndChangeType(TicketType type)
             auto changing = store->changeTicketType(type);
             if (co_await std::move(changing) && stillHere()) {
                 auto moving = store->changeTable(*table, ticket.uuid);
-                if (co_await std::move(moving) && stillHere() && tables)
+                if (co_await std::move(moving) && stillHere() && tables) {
+                    // The table it had before going away from dine-in may show it again (a reload
+                    // re-marks it): the ticket sits at one table only.
+                    const qint64 before = ticket.tableId.value_or(0);
+                    if (before > 0 && before != *table) tables->freeTableOf(before, ticket.uuid);
                     tables->updateTableTicketInfo(*table, ticket.uuid, ticket.number);
+                }
             }
         }
     } else {
