@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 namespace quenla {
 namespace {
@@ -298,6 +299,73 @@ TEST(ZReportDialog, ErrorKeys) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(zReportErrorKey(text), key);
     }
+}
+
+// The figures scroll with the mouse wheel and the paging keys at every width, down to the last
+// row, and the scroll bar stays in sight while there is more below.
+TEST(ZReportDialog, FiguresScrollWithTheWheelAndKeys) {
+    struct Case {
+        const char* name;
+        QSize size;
+        bool useWheel;
+    };
+    const QList<Case> cases = {
+        {"wide, wheel", {1280, 720}, true},
+        {"narrow, wheel", {360, 640}, true},
+        {"wide, keys", {1280, 720}, false},
+        {"narrow, keys", {360, 640}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRig rig(c.size);
+        rig.login(false, std::nullopt, openShift());
+        answer(rig, {summaryRow(55, 20)});
+        Opened opened(rig, false);
+        ASSERT_TRUE(opened.c);
+        ASSERT_EQ(opened.c->view(), ZReportController::View::Content);
+        QTest::qWait(350);
+        QQuickItem* content = rig.item(QStringLiteral("zReportContent"));
+        ASSERT_TRUE(content);
+        const qreal bottom = content->property("contentHeight").toReal() - content->height();
+        ASSERT_GT(bottom, 0);
+        QQuickItem* bar = test::findShown(content, QStringLiteral("scrollBar"));
+        ASSERT_TRUE(bar);
+        EXPECT_GT(bar->opacity(), 0.5);
+        const QPointF at = content->mapToScene(QPointF(content->width() / 2, content->height() / 2));
+        for (int step = 0; step < 40 && content->property("contentY").toReal() < bottom - 0.5; ++step) {
+            if (c.useWheel) {
+                QWheelEvent event(at, rig.view.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&rig.view, &event);
+            } else {
+                QTest::keyClick(&rig.view, Qt::Key_PageDown);
+            }
+            QTest::qWait(20);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() >= bottom - 0.5; }, 2000));
+        QQuickItem* balance = rig.item(QStringLiteral("zReportCashBalance"));
+        ASSERT_TRUE(balance);
+        const QRectF shown = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+        EXPECT_TRUE(shown.contains(balance->mapRectToScene(QRectF(0, 0, balance->width(), balance->height()))));
+        rig.shot(QStringLiteral("x_report_scrolled_") + QString::number(c.size.width()));
+        if (!c.useWheel) {
+            QTest::keyClick(&rig.view, Qt::Key_Home);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return content->property("contentY").toReal() <= 0.5; }, 2000));
+        }
+        opened.c->dismiss();
+        ASSERT_TRUE(opened.dialog.wait());
+    }
+}
+
+// The sum paid by the venue is one figure on every report: one text for it in every language.
+TEST(ZReportDialog, TheVenuesShareHasOneNameOnEveryReport) {
+    for (const char* locale : {"en_US", "ar_SA", "ru_RU", "uk_UA"}) {
+        SCOPED_TRACE(locale);
+        switchLocale(locale);
+        EXPECT_EQ(translate("reports.institutionPay"), translate("reports.onTheHouse"));
+        EXPECT_EQ(translate("reports.institutionPay"), translate("printReceipt.onTheHouse"));
+    }
+    switchLocale("en_US");
 }
 
 TEST(ZReportDialog, Screenshots) {

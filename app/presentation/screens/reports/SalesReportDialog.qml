@@ -152,14 +152,12 @@ BottomSheet {
                 Item { Layout.fillHeight: true }
             }
 
-            Flickable {
+            ScrollArea {
                 id: scroller
                 objectName: "salesReportContent"
-                clip: true
+                focus: true
                 contentWidth: width
                 contentHeight: content.implicitHeight + 32
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
 
                 ColumnLayout {
                     id: content

@@ -99,11 +99,10 @@ AppDialog {
             }
             Item { Layout.fillHeight: true }
         }
-        Flickable {
+        ScrollArea {
             objectName: "zReportContent"
-            clip: true
+            focus: true
             contentHeight: body.implicitHeight
-            ScrollBar.vertical: ScrollBar {}
             ColumnLayout {
                 id: body
                 width: parent.width

@@ -7,6 +7,8 @@ import Quenla
 Dialog {
     id: dialog
     modal: true
+    // Keys go to the dialog while it is open (a scrolling view in it pages with them).
+    focus: true
     dim: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay
