@@ -430,6 +430,11 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
         QTest::qWait(400);
         EXPECT_EQ(shown->panelActions(), PosTerminalConnectController::Reports);
         EXPECT_EQ(settledFaults(view), "");
+        // The selected terminal's name is shown whole where the panel has room for it.
+        QQuickItem* name = test::findShown(view.contentItem(), QStringLiteral("terminalSelectedName"));
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->property("text").toString(), ssiDevice().name);
+        EXPECT_FALSE(name->property("truncated").toBool());
         test::saveScreenshot(view, QStringLiteral("terminal_dialog"));
         auto report = driver.start(test::asBool(shown->runXReport()));
         for (int i = 0; i < 4000 && shown->promptKind() != PosTerminalConnectController::Report; ++i) {

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStyleHints>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -250,6 +251,93 @@ TEST(DialogScreens, ModifierSheetFollowsTapsAndHandsOverAfterClosing) {
     EXPECT_EQ(quantity, 2);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0].quantity, 2);
+}
+
+constexpr const char* kScreenManyGroups = R"({
+  "id": "8", "name": "Latte", "price": 70, "categoryId": "3",
+  "modifierGroups": [
+    {"id": "size", "name": "Size", "isRequired": false, "allowMultiple": false, "modifiers": [
+      {"id": "41", "name": "Small", "price": 0}, {"id": "42", "name": "Large", "price": 10}]},
+    {"id": "milk", "name": "Milk", "isRequired": false, "allowMultiple": false, "modifiers": [
+      {"id": "11", "name": "Oat milk", "price": 15}, {"id": "12", "name": "Lactose-free milk", "price": 12}]},
+    {"id": "extra", "name": "Extras", "isRequired": false, "allowMultiple": true, "modifiers": [
+      {"id": "51", "name": "Extra shot", "price": 15}, {"id": "52", "name": "Cinnamon", "price": 0}]},
+    {"id": "syrup", "name": "Syrup", "isRequired": false, "allowMultiple": false, "modifiers": [
+      {"id": "21", "name": "Vanilla syrup", "price": 10}, {"id": "22", "name": "Caramel syrup", "price": 10},
+      {"id": "23", "name": "Hazelnut syrup", "price": 10, "isAvailable": false}]}]
+})";
+
+// The groups scroll down to the last one by the wheel, by the paging keys and by a drag that
+// starts on empty space; the tag of an unavailable modifier keeps clear of its name.
+TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName) {
+    enum class Move { Wheel, Keys, Drag };
+    struct Case {
+        const char* name;
+        QSize size;
+        Move move;
+    };
+    const QList<Case> cases = {
+        {"phone, wheel", {360, 640}, Move::Wheel},
+        {"phone, keys", {360, 640}, Move::Keys},
+        {"phone, drag on empty space", {360, 640}, Move::Drag},
+        {"desk, wheel", {1280, 720}, Move::Wheel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRig rig(c.size);
+        Running shown(showModifiersModal(rig.root.get(), productFromJson(kScreenManyGroups), {}));
+        ASSERT_TRUE(openSheet(rig, "modifiersModal"));
+        QTest::qWait(400);
+        QQuickItem* groups = rig.item("modifierGroups");
+        ASSERT_TRUE(groups);
+        const qreal bottom = groups->property("contentHeight").toReal() - groups->height();
+        ASSERT_GT(bottom, 0);
+        const QPointF middle = groups->mapToScene(QPointF(groups->width() / 2, groups->height() / 2));
+        // Empty space: right of the last group's title, above its tiles.
+        QQuickItem* firstGroup = rig.item("modifierGroup_size");
+        ASSERT_TRUE(firstGroup);
+        const QPoint empty = firstGroup->mapToScene(QPointF(firstGroup->width() * 0.75, 10)).toPoint();
+        for (int step = 0; step < 20 && groups->property("contentY").toReal() < bottom - 0.5; ++step) {
+            switch (c.move) {
+            case Move::Wheel: {
+                QWheelEvent event(middle, rig.view.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&rig.view, &event);
+                break;
+            }
+            case Move::Keys:
+                QTest::keyClick(&rig.view, Qt::Key_PageDown);
+                break;
+            case Move::Drag: {
+                const QPoint from = groups->mapToScene(QPointF(groups->width() * 0.75, groups->height() - 10)).toPoint();
+                const QPoint start = step == 0 ? empty : from;
+                QTest::mousePress(&rig.view, Qt::LeftButton, {}, start);
+                for (int i = 1; i <= 10; ++i) {
+                    QMouseEvent move(QEvent::MouseMove, start - QPoint(0, 12 * i), rig.view.mapToGlobal(start - QPoint(0, 12 * i)),
+                                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(&rig.view, &move);
+                    QTest::qWait(16);
+                }
+                QTest::mouseRelease(&rig.view, Qt::LeftButton, {}, start - QPoint(0, 120));
+                QTest::qWait(400);
+                break;
+            }
+            }
+            QTest::qWait(20);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return groups->property("contentY").toReal() >= bottom - 0.5; }, 3000))
+            << groups->property("contentY").toReal() << " of " << bottom;
+        EXPECT_TRUE(openSheet(rig, "modifiersModal"));  // a drag scrolls; it does not close the sheet
+        QQuickItem* tag = rig.item("modifierUnavailable_23");
+        QQuickItem* name = rig.item("modifierName_23");
+        ASSERT_TRUE(tag && name);
+        const QRectF tagArea = tag->mapRectToScene(QRectF(0, 0, tag->width(), tag->height()));
+        const QRectF nameArea = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
+        EXPECT_FALSE(tagArea.intersects(nameArea));
+        rig.inspect(QStringLiteral("order_modifiers_scrolled_%1").arg(c.size.width()));
+        rig.tap("modifiersClose");
+        ASSERT_TRUE(shown.wait());
+    }
 }
 
 // Both sheets in light, dark and Arabic, on a phone, a small tablet and a desk.

@@ -26,12 +26,10 @@ BottomSheet {
         AppText { Layout.fillWidth: true; horizontalAlignment: Text.AlignRight; text: parent.value; textFormat: Text.PlainText; font.weight: Font.Medium; elide: Text.ElideRight }
     }
 
-    Flickable {
+    ScrollArea {
         anchors.fill: parent
         anchors.topMargin: 28
         contentHeight: content.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
 
         ColumnLayout {
             id: content

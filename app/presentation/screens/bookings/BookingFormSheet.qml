@@ -105,15 +105,13 @@ BottomSheet {
             }
         }
 
-        Flickable {
+        ScrollArea {
             id: body
             objectName: "bookingFormBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
             contentWidth: width
             contentHeight: form.implicitHeight + 32
-            boundsBehavior: Flickable.StopAtBounds
 
             ColumnLayout {
                 id: form

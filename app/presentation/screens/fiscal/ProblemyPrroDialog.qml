@@ -18,8 +18,7 @@ AppDialog {
         onFinished: dialog.close()
     }
 
-    contentItem: Flickable {
-        clip: true
+    contentItem: ScrollArea {
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
         ColumnLayout {

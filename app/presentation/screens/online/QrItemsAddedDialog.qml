@@ -50,11 +50,9 @@ AppDialog {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: ScrollArea {
         implicitHeight: Math.min(body.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 220)
         contentHeight: body.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
 
         ColumnLayout {
             id: body

@@ -49,13 +49,10 @@ BottomSheet {
         }
     }
 
-    Flickable {
+    ScrollArea {
         id: content
         anchors.fill: parent
-        clip: true
         contentHeight: layout.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: layout

@@ -100,12 +100,14 @@ AppDialog {
             Item { Layout.fillHeight: true }
         }
         ScrollArea {
+            id: figures
             objectName: "zReportContent"
             focus: true
             contentHeight: body.implicitHeight
             ColumnLayout {
                 id: body
-                width: parent.width
+                x: figures.gutterStart
+                width: figures.width - figures.gutter
                 spacing: 12
                 AppCard {
                     Layout.fillWidth: true

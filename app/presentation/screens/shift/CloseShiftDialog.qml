@@ -51,12 +51,9 @@ AppDialog {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: ScrollArea {
         implicitHeight: body.implicitHeight
         contentHeight: body.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         Column {
             id: body

@@ -48,12 +48,9 @@ AppDialog {
         Item { Layout.fillWidth: controller.fiscal; implicitWidth: 10 }
     }
 
-    contentItem: Flickable {
+    contentItem: ScrollArea {
         implicitHeight: body.implicitHeight
         contentHeight: body.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         Column {
             id: body

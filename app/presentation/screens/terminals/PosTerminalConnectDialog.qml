@@ -208,11 +208,22 @@ BottomSheet {
                     Icon { Layout.alignment: Qt.AlignHCenter; name: "touch_app"; size: 40; color: Theme.muted }
                     AppText { objectName: "terminalSelectHint"; text: qsTr("posTerminal.selectTerminal"); muted: true }
                 }
+                // The name takes the panel's width, not the width of the grid's columns below.
+                AppText {
+                    objectName: "terminalSelectedName"
+                    Layout.fillWidth: true
+                    visible: controller.hasSelection
+                    text: controller.selected.name || ""
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
                 GridLayout {
                     Layout.fillWidth: true
                     visible: controller.hasSelection
                     columns: 2
-                    AppText { Layout.columnSpan: 2; text: controller.selected.name || ""; textFormat: Text.PlainText; font.bold: true; elide: Text.ElideRight; Layout.fillWidth: true }
                     AppText { text: qsTr("posTerminal.provider"); muted: true }
                     AppText { text: controller.selected.provider || "" }
                     AppText { text: qsTr("posTerminal.address"); muted: true }

@@ -67,13 +67,10 @@ AppDialog {
             onAction: controller.retry()
         }
 
-        Flickable {
+        ScrollArea {
             id: form
             implicitHeight: body.implicitHeight
             contentHeight: body.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
 
             Column {
                 id: body

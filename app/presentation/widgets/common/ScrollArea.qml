@@ -9,6 +9,9 @@ Flickable {
     id: area
     property real wheelStep: 120
     readonly property real bottomY: Math.max(0, contentHeight - height)
+    // Room kept beside the content for the bar, and where the content starts to leave it free.
+    readonly property real gutter: bar.width + 4
+    readonly property real gutterStart: I18n.rightToLeft ? gutter : 0
 
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -21,6 +24,7 @@ Flickable {
     function scrollBy(dy) { scrollTo(contentY - originY + dy) }
 
     ScrollBar.vertical: ScrollBar {
+        id: bar
         objectName: "scrollBar"
         policy: area.contentHeight > area.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }

@@ -33,11 +33,13 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: cardLayout
         anchors.fill: parent
         anchors.margins: 8
         spacing: 4
 
         ProductPicture {
+            id: picture
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 24
@@ -45,6 +47,7 @@ Rectangle {
             fallbackIcon: "restaurant"
         }
         AppText {
+            objectName: "modifierName_" + card.modifier.id
             Layout.fillWidth: true
             text: card.modifier.name !== undefined ? card.modifier.name : ""
             textFormat: Text.PlainText
@@ -115,12 +118,18 @@ Rectangle {
         radius: card.radius
         visible: !card.available
         color: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.75)
+        // The tag sits on the picture, clear of the name and the price.
         AppText {
-            anchors.centerIn: parent
-            width: parent.width - 8
+            objectName: "modifierUnavailable_" + card.modifier.id
+            x: cardLayout.x + picture.x + (picture.width - width) / 2
+            y: cardLayout.y + picture.y + (picture.height - height) / 2
+            width: picture.width
             text: qsTr("products.unavailable")
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.pixelSize: 12
             font.bold: true
             muted: true
         }

@@ -67,19 +67,18 @@ BottomSheet {
             }
         }
 
-        Flickable {
+        ScrollArea {
             id: groupsView
             objectName: "modifierGroups"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
+            focus: true
             contentHeight: groupsColumn.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
 
             Column {
                 id: groupsColumn
-                width: groupsView.width
+                x: groupsView.gutterStart
+                width: groupsView.width - groupsView.gutter
                 spacing: 16
                 Repeater {
                     model: controller.groups

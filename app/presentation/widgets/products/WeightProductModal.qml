@@ -73,16 +73,13 @@ BottomSheet {
             }
         }
 
-        Flickable {
+        ScrollArea {
             id: body
             objectName: "weightBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredHeight: entry.implicitHeight
-            clip: true
             contentHeight: entry.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
 
             ColumnLayout {
                 id: entry

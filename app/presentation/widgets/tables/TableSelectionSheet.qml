@@ -131,16 +131,14 @@ BottomSheet {
             }
         }
 
-        Flickable {
+        ScrollArea {
             id: body
             objectName: "tableSelectionBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: 10
-            clip: true
             contentWidth: width
             contentHeight: content.implicitHeight + 16
-            boundsBehavior: Flickable.StopAtBounds
 
             ColumnLayout {
                 id: content

@@ -199,13 +199,11 @@ BottomSheet {
             }
 
             // New-client tab: the form, checked on the add button only.
-            Flickable {
+            ScrollArea {
                 id: form
                 objectName: "addClientForm"
-                clip: true
                 contentWidth: width
                 contentHeight: formColumn.implicitHeight + 8
-                boundsBehavior: Flickable.StopAtBounds
                 ColumnLayout {
                     id: formColumn
                     width: form.width

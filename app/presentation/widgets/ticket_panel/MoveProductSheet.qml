@@ -60,12 +60,10 @@ BottomSheet {
             wrapMode: Text.Wrap
             muted: true
         }
-        Flickable {
+        ScrollArea {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(targets.implicitHeight, sheet.screenHeight * 0.5)
             contentHeight: targets.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
             ColumnLayout {
                 id: targets
                 width: parent.width

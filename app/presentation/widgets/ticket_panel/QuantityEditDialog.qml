@@ -69,13 +69,11 @@ AppDialog {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: ScrollArea {
         id: flick
-        clip: true
         contentWidth: width
         contentHeight: body.implicitHeight
         implicitHeight: body.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
         ColumnLayout {
             id: body
             width: flick.width

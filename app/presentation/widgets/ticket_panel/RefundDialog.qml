@@ -48,13 +48,10 @@ AppDialog {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: ScrollArea {
         id: scroller
         implicitHeight: body.implicitHeight
-        clip: true
         contentHeight: body.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: body

@@ -60,15 +60,12 @@ AppDialog {
     contentItem: ColumnLayout {
         spacing: 8
 
-        Flickable {
+        ScrollArea {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredHeight: Math.min(lines.implicitHeight, 420)
-            clip: true
             contentHeight: lines.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
 
             ColumnLayout {
                 id: lines
