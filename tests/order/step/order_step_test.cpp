@@ -1160,6 +1160,14 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     // A new line on the first guest: the list runs to its end.
     add(122, 1, 55);
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 2000));
+    // Rows that grow once it has got there (the kitchen marks) leave the list at its end.
+    QTest::qWait(400);
+    const qreal before = list->property("contentHeight").toReal();
+    ASSERT_TRUE(run(store->sendToRunners(ticket.uuid)).value.value_or(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > before; }, 2000));
+    QTest::qWait(400);
+    EXPECT_TRUE(list->property("atYEnd").toBool());
+    inspect("order_list_kitchen_marks_at_end");
     // A quantity change leaves the list where it is.
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QTest::qWait(50);

@@ -270,6 +270,38 @@ TEST(PaymentStepScreen, EveryStateInEveryLookAndWidth) {
     switchLocale(kFallbackLocale);
 }
 
+TEST(PaymentStepScreen, TheChangeThatComesUpIsScrolledIntoView) {
+    // The payment step as the panel holds it beside the products at 1280 x 720, and on a phone.
+    const struct {
+        const char* name;
+        QSize size;
+    } cases[] = {{"change_in_view_panel", {380, 410}}, {"change_in_view_phone", {360, 380}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        switchLocale(kFallbackLocale);
+        StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)});
+        rig.signIn(test::roleWithLimit(20), true, QList<LegalEntity>{test::fiscalEntity(false)});
+        rig.open(ticketOf(4500));
+        StepWindow w(rig, c.size, false);
+        ASSERT_TRUE(w.model);
+        QQuickItem* cash = w.item(QStringLiteral("cashField"));
+        ASSERT_TRUE(cash);
+        cash->forceActiveFocus();
+        QTest::keySequence(&w.view, QKeySequence::SelectAll);
+        typeText(w.view, QStringLiteral("100"));
+        QQuickItem* change = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (change = w.item(QStringLiteral("changeBox"))) != nullptr; }, 2000));
+        QTest::qWait(100);
+        QQuickItem* scroll = w.item(QStringLiteral("paymentScroll"));
+        ASSERT_TRUE(scroll);
+        const QRectF shown = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        const QRectF box = change->mapRectToScene(QRectF(0, 0, change->width(), change->height()));
+        EXPECT_TRUE(shown.contains(box)) << box.y() << "+" << box.height() << " in " << shown.y() << "+" << shown.height();
+        EXPECT_TRUE(cash->hasActiveFocus());
+        w.inspect(QString::fromLatin1(c.name));
+    }
+}
+
 TEST(PaymentStepScreen, WhatEachStateShows) {
     switchLocale(kFallbackLocale);
     StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)});

@@ -2,16 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// The lines of the open ticket by guest. Scrolls to its end when a line was added.
+// The lines of the open ticket by guest. Scrolls to its end when a line was added, and stays
+// there while rows grow (a kitchen mark, a comment) until the list is moved by hand.
 ListView {
     id: list
     objectName: "orderLinesList"
     property TicketStepOneController controller
+    property bool keepAtEnd: false
 
     clip: true
     model: controller ? controller.lines : null
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
+    // Any other move away from the end lets go of it.
+    onContentYChanged: if (!toEnd.running && !atYEnd) keepAtEnd = false
+    onContentHeightChanged: if (keepAtEnd && !toEnd.running) Qt.callLater(list.stayAtEnd)
+    function stayAtEnd() {
+        if (keepAtEnd && !toEnd.running && !atYEnd) positionViewAtEnd()
+    }
 
     delegate: Loader {
         id: cell
@@ -57,11 +65,13 @@ ListView {
         const from = contentY
         positionViewAtEnd()
         const to = contentY
-        contentY = from
-        if (to === from) return
-        toEnd.from = from
-        toEnd.to = to
-        toEnd.restart()
+        if (to !== from) {
+            contentY = from
+            toEnd.from = from
+            toEnd.to = to
+            toEnd.restart()
+        }
+        keepAtEnd = true
     }
     Connections {
         target: list.controller

@@ -35,6 +35,16 @@ Item {
         contentHeight: column.implicitHeight + 2 * column.y
         boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}
+        // The change box that just came up is scrolled into view once the column has grown.
+        property bool revealChange: false
+        onContentHeightChanged: if (revealChange) Qt.callLater(scroll.showChange)
+        function showChange() {
+            if (!revealChange) return
+            revealChange = false
+            if (!changeBox.visible) return
+            const bottom = changeBox.mapToItem(column, 0, changeBox.height).y + column.y + column.spacing
+            if (bottom > contentY + height) contentY = Math.min(bottom - height, Math.max(0, contentHeight - height))
+        }
 
         ColumnLayout {
             id: column
@@ -118,9 +128,14 @@ Item {
                     onActiveFocusChanged: stepModel.setCashFocused(activeFocus)
                 }
                 Rectangle {
+                    id: changeBox
                     objectName: "changeBox"
                     Layout.fillWidth: true
                     visible: stepModel.changeShown
+                    onVisibleChanged: if (visible) {
+                        scroll.revealChange = true
+                        Qt.callLater(scroll.showChange)
+                    }
                     implicitHeight: changeRow.implicitHeight + 16
                     radius: Theme.controlRadius
                     color: Qt.rgba(Theme.positive.r, Theme.positive.g, Theme.positive.b, 0.12)
