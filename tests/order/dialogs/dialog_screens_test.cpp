@@ -270,7 +270,8 @@ constexpr const char* kScreenManyGroups = R"({
 // The groups scroll down to the last one by the wheel, by the paging keys and by a drag that
 // starts on empty space; the tag of an unavailable modifier keeps clear of its name.
 TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName) {
-    enum class Move { Wheel, Keys, Drag };
+    // A drag arrives in small steps from a finger, in one jump from a fast mouse.
+    enum class Move { Wheel, Keys, Drag, Jump };
     struct Case {
         const char* name;
         QSize size;
@@ -280,6 +281,7 @@ TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName)
         {"phone, wheel", {360, 640}, Move::Wheel},
         {"phone, keys", {360, 640}, Move::Keys},
         {"phone, drag on empty space", {360, 640}, Move::Drag},
+        {"phone, one-jump drag on empty space", {360, 640}, Move::Jump},
         {"desk, wheel", {1280, 720}, Move::Wheel},
     };
     for (const Case& c : cases) {
@@ -308,11 +310,12 @@ TEST(DialogScreens, ModifierGroupsScrollAndTheUnavailableTagKeepsClearOfTheName)
             case Move::Keys:
                 QTest::keyClick(&rig.view, Qt::Key_PageDown);
                 break;
-            case Move::Drag: {
+            case Move::Drag:
+            case Move::Jump: {
                 const QPoint from = groups->mapToScene(QPointF(groups->width() * 0.75, groups->height() - 10)).toPoint();
                 const QPoint start = step == 0 ? empty : from;
                 QTest::mousePress(&rig.view, Qt::LeftButton, {}, start);
-                for (int i = 1; i <= 10; ++i) {
+                for (int i = c.move == Move::Jump ? 10 : 1; i <= 10; ++i) {
                     QMouseEvent move(QEvent::MouseMove, start - QPoint(0, 12 * i), rig.view.mapToGlobal(start - QPoint(0, 12 * i)),
                                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
                     QCoreApplication::sendEvent(&rig.view, &move);

@@ -6,6 +6,7 @@ import Quenla
 // One booking: the guest, when, how many and where; check-in and cancel while it is pending.
 BottomSheet {
     id: sheet
+    scrollArea: scrollBody
     objectName: "bookingDetailsModal"
     property var booking: ({})
     property color toneColor: Theme.muted
@@ -27,6 +28,8 @@ BottomSheet {
     }
 
     ScrollArea {
+
+        id: scrollBody
         anchors.fill: parent
         anchors.topMargin: 28
         contentHeight: content.implicitHeight

@@ -7,6 +7,7 @@ import Quenla
 // the controller's `edit` brings the edit form's header, labels, tiles and button.
 BottomSheet {
     id: sheet
+    scrollArea: body
     property alias controller: controller
     // Share of the window the sheet takes.
     property real heightShare: controller.edit ? 0.9 : 0.85

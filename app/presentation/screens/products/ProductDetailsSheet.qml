@@ -9,6 +9,7 @@ import Quenla
 // Texts from the back office are shown as plain text.
 BottomSheet {
     id: sheet
+    scrollArea: content
     objectName: "productDetailsSheet"
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720

@@ -7,6 +7,7 @@ import Quenla
 // window; today shows the current shift only. Prints the report it shows.
 BottomSheet {
     id: sheet
+    scrollArea: scroller
     objectName: "salesReportDialog"
 
     property alias controller: controller

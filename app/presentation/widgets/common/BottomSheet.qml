@@ -5,12 +5,15 @@ import Quenla
 // A sheet that rises from the bottom edge; swiping or tapping outside closes it.
 Drawer {
     id: sheet
+    // The sheet's scrolling content, if any: a drag that starts on it scrolls it.
+    property ScrollArea scrollArea: null
     edge: Qt.BottomEdge
     modal: true
     width: parent ? parent.width : 0
     height: Math.min(implicitHeight, (parent ? parent.height : 0) * 0.9)
     padding: 20
     topPadding: 28
+    interactive: !(scrollArea && scrollArea.held)
 
     background: Rectangle {
         color: Theme.surface

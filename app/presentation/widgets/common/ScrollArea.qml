@@ -17,6 +17,10 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
 
+    // A press held on the content while there is more to scroll: a sheet around the view leaves
+    // that drag to the content instead of moving itself.
+    readonly property bool held: hold.active && contentHeight > height
+
     function scrollTo(y) {
         cancelFlick()
         contentY = originY + Math.max(0, Math.min(y, bottomY))
@@ -27,6 +31,11 @@ Flickable {
         id: bar
         objectName: "scrollBar"
         policy: area.contentHeight > area.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+    }
+
+    PointHandler {
+        id: hold
+        acceptedButtons: Qt.LeftButton
     }
 
     WheelHandler {

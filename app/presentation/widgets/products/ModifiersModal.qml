@@ -15,6 +15,7 @@ BottomSheet {
     height: screenHeight * 0.75
     // The layout keeps its own margins: the drawer leaves its content at the edges.
     padding: 0
+    scrollArea: groupsView
 
     ModifiersModalController {
         id: controller

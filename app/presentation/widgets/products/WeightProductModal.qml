@@ -8,6 +8,7 @@ import Quenla
 // amount is handed over after the sheet has closed; closing it otherwise hands over nothing.
 BottomSheet {
     id: sheet
+    scrollArea: body
     objectName: "weightProductModal"
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720

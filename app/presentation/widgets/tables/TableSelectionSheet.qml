@@ -8,6 +8,7 @@ import Quenla
 // table reaches the caller after the sheet has closed; closing it otherwise chooses nothing.
 BottomSheet {
     id: sheet
+    scrollArea: body
     objectName: "tableSelectionSheet"
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720

@@ -7,6 +7,7 @@ import Quenla
 // the ticket in work. Names, phones and messages from the back office are plain text.
 BottomSheet {
     id: sheet
+    scrollArea: form
     objectName: "addClientModal"
     property alias controller: controller
     property alias currentTab: pages.currentIndex

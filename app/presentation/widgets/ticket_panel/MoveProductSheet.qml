@@ -6,6 +6,7 @@ import Quenla
 // Moves one line to another guest of the ticket: one row per other guest, in ticket order.
 BottomSheet {
     id: sheet
+    scrollArea: scrollBody
     objectName: "moveProductSheet"
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720
@@ -61,6 +62,7 @@ BottomSheet {
             muted: true
         }
         ScrollArea {
+            id: scrollBody
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(targets.implicitHeight, sheet.screenHeight * 0.5)
             contentHeight: targets.implicitHeight
