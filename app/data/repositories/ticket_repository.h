@@ -325,7 +325,11 @@ protected:
     // sent again. True when all went through: they are then written off with the ticket's
     // last write (`_nespisano`); false when an operation was refused or did not reach the back
     // office (it stays first, those before it are written off at once); other errors pass on.
-    QCoro::Task<bool> _doslatOperacii(QString ticketUuid);
+    // `copy` is the read of the back office's copy of the ticket, started by the caller, who
+    // keeps it (none: read here).
+    QCoro::Task<bool> _doslatOperacii(QString ticketUuid, QCoro::Task<TicketModel>* copy = nullptr);
+    // A ticket the back office holds with queued edits: its replay starts from its copy there.
+    bool _chitaetKopiyu(const QString& ticketUuid) const;
     // Per ticket: how many first operations of its queue the back office accepted in this run
     // and the queue still holds.
     QHash<QString, int> _nespisano;
@@ -343,7 +347,8 @@ protected:
     QCoro::Task<bool> _svestiSozdannyj(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
                                        QMap<QString, QString> products);
     // One pending ticket: true when all of it reached the back office and it left the set.
-    QCoro::Task<bool> _dosylkaCheka(TicketModel ticket);
+    // `copy` as for `_doslatOperacii`.
+    QCoro::Task<bool> _dosylkaCheka(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
     QCoro::Task<Result<int>> _prognat();
 
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in

@@ -250,6 +250,14 @@ int heldAlready(const QList<QJsonObject>& ops, const TicketModel& there) {
     return held;
 }
 
+// Waits for the end of a read whose copy is no longer needed; its failure does not matter.
+QCoro::Task<void> otstavit(QCoro::Task<TicketModel> reading) {
+    try {
+        co_await reading;
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 // What the replay of one ticket has got through to the back office, kept between attempts.
@@ -389,7 +397,17 @@ QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, Q
     }
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid) {
+bool TicketRepositoryImpl::_chitaetKopiyu(const QString& ticketUuid) const {
+    if (isOfflineTicket(ticketUuid)) return false;
+    try {
+        return _ochered.est(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("queue of %1 not read - %2").arg(ticketUuid, errorText(error)));
+        return false;
+    }
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid, QCoro::Task<TicketModel>* copy) {
     _nespisano.remove(ticketUuid);
     QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
     if (ops.isEmpty()) co_return true;
@@ -403,8 +421,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid) {
         // copy tells which it holds.
         std::optional<TicketModel> there;
         try {
-            auto reading = _remote.getTicketById(ticketUuid);
-            there = co_await std::move(reading);
+            if (copy) {
+                there = co_await *copy;
+            } else {
+                auto reading = _remote.getTicketById(ticketUuid);
+                there = co_await std::move(reading);
+            }
         } catch (const ServerException& error) {
             _log.warning(QStringLiteral("copy of %1 not read, its queue is sent whole: %2").arg(ticketUuid, error.message()));
         } catch (const NetworkException& error) {
@@ -698,7 +720,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_svestiSozdannyj(TicketModel ticket, QSt
     co_return ok;
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
+QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro::Task<TicketModel>* copy) {
     const QString u = ticket.uuid;
     const bool created = isOfflineTicket(u);
     Progress progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
@@ -866,7 +888,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket) {
             if (!keep.cashRegisterId) keep.cashRegisterId = answer.cashRegisterId;
         } else {
             _log.info(QStringLiteral("Syncing offline modifications for existing online ticket ") + u);
-            auto queued = _doslatOperacii(u);
+            auto queued = _doslatOperacii(u, copy);
             if (!co_await std::move(queued)) {
                 delivered = false;
                 stays = true;
@@ -1087,6 +1109,11 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
         co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
     }
     std::exception_ptr failed;
+    // Reads of the back office's copies: the current ticket's, and the next one's (at
+    // `nextCopyAt` of the tickets replayed).
+    std::optional<QCoro::Task<TicketModel>> copy;
+    std::optional<QCoro::Task<TicketModel>> nextCopy;
+    qsizetype nextCopyAt = -1;
     try {
         auto ownerTask = _currentOwnerRecord();
         const QJsonObject current = co_await std::move(ownerTask);
@@ -1110,6 +1137,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
         _log.info(QStringLiteral("Found %1 pending tickets to sync").arg(pending.size()));
         int synced = 0;
         int foreign = 0;
+        QList<TicketModel> ours;
         for (const TicketModel& ticket : pending) {
             const std::optional<QJsonObject> stored = _local.getTicketOwner(ticket.uuid);
             if (!stored) {
@@ -1125,8 +1153,31 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
                 _neNashi.insert(ticket.uuid);
                 continue;
             }
-            auto one = _dosylkaCheka(ticket);
+            ours << ticket;
+        }
+        // The back office's copy of the next ticket whose queued edits wait for it is read
+        // while the ticket before is sent: the edits of one ticket never change another's copy,
+        // and a ticket with queued edits takes none straight from the till meanwhile.
+        for (qsizetype k = 0; k < ours.size(); ++k) {
+            if (nextCopyAt == k) {
+                copy = std::move(nextCopy);
+                nextCopy.reset();
+                nextCopyAt = -1;
+            } else if (_chitaetKopiyu(ours.at(k).uuid)) {
+                copy = _remote.getTicketById(ours.at(k).uuid);
+            }
+            for (qsizetype j = k + 1; nextCopyAt < 0 && j < ours.size(); ++j) {
+                if (!_chitaetKopiyu(ours.at(j).uuid)) continue;
+                nextCopy = _remote.getTicketById(ours.at(j).uuid);
+                nextCopyAt = j;
+            }
+            auto one = _dosylkaCheka(ours.at(k), copy ? &*copy : nullptr);
             if (co_await std::move(one)) ++synced;
+            if (copy) {
+                auto done = otstavit(std::move(*copy));
+                co_await std::move(done);
+                copy.reset();
+            }
         }
         _uderzhannye = held;
         _log.info(QStringLiteral("Synced %1/%2 tickets").arg(synced).arg(pending.size()));
@@ -1138,6 +1189,14 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
         co_return total;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (copy) {
+        auto done = otstavit(std::move(*copy));
+        co_await std::move(done);
+    }
+    if (nextCopy) {
+        auto done = otstavit(std::move(*nextCopy));
+        co_await std::move(done);
     }
     const Oshibka e = razobrat(failed);
     if (e.vid == Oshibka::Vid::Cache) {

@@ -609,17 +609,23 @@ protected:
 };
 
 TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
+    // Two tickets the back office holds have edits queued here; the second's copy is read
+    // while the first's edits go.
     struct Row {
         const char* name;
         QString method;
         QString path;  // the request the till is killed waiting for
-        QString write;  // or the "sync_queue" write it is killed before
+        int held = 0;  // of that ticket with queued edits (its requests only)
+        int write = -1;  // or the write of the queue of that ticket it is killed before
     };
     const Row rows[] = {
-        {"waiting for a line", "POST", "/products$", {}},
-        {"waiting for the kitchen send", "POST", "/runners$", {}},
-        {"waiting for the completion", "PATCH", "/complete$", {}},
-        {"between a batch's answers and its write", {}, {}, "ops_"},
+        {"waiting for a line", "POST", "/products$"},
+        {"waiting for the kitchen send", "POST", "/runners$"},
+        {"waiting for the completion", "PATCH", "/complete$"},
+        {"waiting for an edit, the next ticket's copy read", "PATCH", "/quantity$"},
+        {"waiting for an edit of the ticket read ahead", "PATCH", "/quantity$", 1},
+        {"between a batch's answers and its write", {}, {}, 0, 0},
+        {"between the batch of the ticket read ahead and its write", {}, {}, 0, 1},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -628,20 +634,7 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         QList<TicketModel> tickets;
-        // A ticket the back office holds, with edits queued here: two lines added, then their
-        // quantities changed.
-        const TicketModel online = *run(live->remote.createTicket(std::nullopt, QString::number(n), "takeaway")).value;
-        const QString g0 = online.guests.at(0).uuid;
-        const QString lineA = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString lineB = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const auto add = [&g0](const QString& line) {
-            return QJsonObject{{"vid", "poziciya+"}, {"gost", g0}, {"poziciya", line}, {"productId", 40}, {"title", "Tea"},
-                               {"price", 30},        {"quantity", 1}, {"workShop", 2},  {"isWeightGoods", false}};
-        };
-        const auto change = [&g0](const QString& line, int quantity) {
-            return QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", line}, {"quantity", quantity}};
-        };
-        const QJsonArray edits{add(lineA), change(lineA, 3), add(lineB), change(lineB, 2), change(lineA, 4)};
+        QList<TicketModel> online;
         {
             BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
             store.init();
@@ -651,25 +644,49 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
                 tickets << paidOffline(QStringLiteral("offline-17676%1-%2-9").arg(n).arg(k));
                 queueOffline(crashLocal, tickets.last(), expectedOwner());
             }
-            crashLocal.saveTicketWithRecords(online,
-                                             {{TicketLocalDataSource::ownerKey(online.uuid), expectedOwner()},
-                                              {OcheredOperacijBox::klyuch(online.uuid), QJsonObject{{"ops", edits}}}},
-                                             true);
+            // Each: two lines added, then their quantities changed.
+            for (int k = 0; k < 2; ++k) {
+                online << *run(live->remote.createTicket(std::nullopt, QStringLiteral("%1-%2").arg(n).arg(k), "takeaway")).value;
+                const QString g0 = online.last().guests.at(0).uuid;
+                const QString lineA = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const QString lineB = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const auto add = [&g0](const QString& line) {
+                    return QJsonObject{{"vid", "poziciya+"}, {"gost", g0}, {"poziciya", line}, {"productId", 40}, {"title", "Tea"},
+                                       {"price", 30},        {"quantity", 1}, {"workShop", 2},  {"isWeightGoods", false}};
+                };
+                const auto change = [&g0](const QString& line, int quantity) {
+                    return QJsonObject{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", line}, {"quantity", quantity}};
+                };
+                const QJsonArray edits{add(lineA), change(lineA, 3), add(lineB), change(lineB, 2), change(lineA, 4)};
+                crashLocal.saveTicketWithRecords(online.last(),
+                                                 {{TicketLocalDataSource::ownerKey(online.last().uuid), expectedOwner()},
+                                                  {OcheredOperacijBox::klyuch(online.last().uuid), QJsonObject{{"ops", edits}}}},
+                                                 true);
+            }
             store.store().closeAll();
         }
         backoffice.hook("POST", "requests/clear");
-        if (row.write.isEmpty()) {
-            slowDown(row.method, row.path, 3000);
+        const QString readAhead = "^GET /tickets/" + online.at(1).uuid + "$";
+        if (row.write < 0) {
+            // An edit's row holds only the edits of its ticket.
+            const bool edit = row.path == "/quantity$";
+            const QString path = (edit ? "/tickets/" + online.at(row.held).uuid + "/" : QString()) + ".*" + row.path;
+            const QString awaited = "^" + row.method + " " + path;
+            slowDown(row.method, path, 3000);
             QProcess* first = startReplay(folder.path());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), "^" + row.method + " .*" + row.path) > 0; }, 15000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), awaited) > 0; }, 15000))
                 << QString::fromUtf8(first->readAll()).toStdString();
+            if (edit) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return count(requests(), readAhead) > 0; }, 2000));
+            }
             first->kill();  // SIGKILL while the back office holds the answer
             ASSERT_TRUE(first->waitForFinished(5000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
         } else {
-            QProcess* first = startReplay(folder.path(), row.write);
+            QProcess* first = startReplay(folder.path(), OcheredOperacijBox::klyuch(online.at(row.write).uuid));
             ASSERT_TRUE(first->waitForFinished(15000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+            EXPECT_GT(count(requests(), readAhead), 0);
         }
 
         noSlowRoutes();
@@ -685,14 +702,17 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         }
         // Each queued edit reached the back office, and was sent once over both runs.
         const QStringList sent = requests();
-        const QString lines = "^POST /tickets/" + online.uuid + "/guests/[^/]+/products$";
-        const QString quantities = "^PATCH /tickets/" + online.uuid + "/guests/[^/]+/products/[^/]+/quantity$";
-        EXPECT_EQ(count(sent, lines), 2) << sent.join(", ").toStdString();
-        EXPECT_EQ(count(sent, quantities), 3) << sent.join(", ").toStdString();
-        const TicketModel held = there(online.uuid).value(0);
-        ASSERT_EQ(held.guests.value(0).products.size(), 2);
-        EXPECT_EQ(held.guests.at(0).products.at(0).quantity, 4);
-        EXPECT_EQ(held.guests.at(0).products.at(1).quantity, 2);
+        for (const TicketModel& t : online) {
+            SCOPED_TRACE(t.uuid.toStdString());
+            const QString lines = "^POST /tickets/" + t.uuid + "/guests/[^/]+/products$";
+            const QString quantities = "^PATCH /tickets/" + t.uuid + "/guests/[^/]+/products/[^/]+/quantity$";
+            EXPECT_EQ(count(sent, lines), 2) << sent.join(", ").toStdString();
+            EXPECT_EQ(count(sent, quantities), 3) << sent.join(", ").toStdString();
+            const TicketModel held = there(t.uuid).value(0);
+            ASSERT_EQ(held.guests.value(0).products.size(), 2);
+            EXPECT_EQ(held.guests.at(0).products.at(0).quantity, 4);
+            EXPECT_EQ(held.guests.at(0).products.at(1).quantity, 2);
+        }
         BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
         store.init();
         store.openBoxes();
@@ -700,7 +720,7 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
         for (const TicketModel& t : tickets) expectNothingLeft(after, t);
         OcheredOperacijBox afterQueue(store);
-        EXPECT_FALSE(afterQueue.est(online.uuid));
+        for (const TicketModel& t : online) EXPECT_FALSE(afterQueue.est(t.uuid));
         store.store().closeAll();
     }
 }
