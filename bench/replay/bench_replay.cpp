@@ -35,6 +35,7 @@ using namespace quenla;
 
 const QString kToken = QStringLiteral("bench-replay-token");
 const QString kInstitution = QStringLiteral("bench-institution");
+const QString kInstitutionToken = QStringLiteral("bench-institution-token");
 
 class Wired final : public IstochnikSvyazi {
 public:
@@ -43,7 +44,7 @@ public:
 
 class Tokens final : public TokenProvider {
 public:
-    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> getInstitutionToken() override { co_return kInstitutionToken; }
     QCoro::Task<std::optional<QString>> getAccessToken() override { co_return kToken; }
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return std::nullopt; }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 3; }

@@ -38,15 +38,17 @@ AuthInterceptor::PathClass AuthInterceptor::classify(const QString& path) {
 QCoro::Task<ApiRequest> AuthInterceptor::onRequest(ApiRequest request) {
     const QString path = request.path;
     try {
-        _log.debug(QStringLiteral("Processing request to ") + maskedPath(path));
+        const bool debug = Logger::debugShown();
+        if (debug) _log.debug(QStringLiteral("Processing request to ") + maskedPath(path));
         const PathClass pathClass = classify(path);
-        _log.debug(QStringLiteral("shouldSkipAllAuth = %1, isInstitutionOnly = %2")
-                       .arg(pathClass == PathClass::publicPath ? u"true" : u"false",
-                            pathClass == PathClass::institutionOnly ? u"true" : u"false"));
+        if (debug)
+            _log.debug(QStringLiteral("shouldSkipAllAuth = %1, isInstitutionOnly = %2")
+                           .arg(pathClass == PathClass::publicPath ? u"true" : u"false",
+                                pathClass == PathClass::institutionOnly ? u"true" : u"false"));
         if (pathClass == PathClass::publicPath) co_return request;
 
         const std::optional<QString> institution = co_await _tokens.getInstitutionToken();
-        _log.debug(QStringLiteral("institutionToken = ") + maskedToken(institution));
+        if (debug) _log.debug(QStringLiteral("institutionToken = ") + maskedToken(institution));
         if (present(institution)) request.headers.set("Institution", institution->toUtf8());
         else _log.warning(QStringLiteral("no institution token stored for ") + maskedPath(path));
 
@@ -64,19 +66,21 @@ QCoro::Task<ApiRequest> AuthInterceptor::onRequest(ApiRequest request) {
 
         if (pathClass != PathClass::institutionOnly) {
             const std::optional<QString> access = co_await _tokens.getAccessToken();
-            _log.debug(QStringLiteral("accessToken = ") + maskedToken(access));
+            if (debug) _log.debug(QStringLiteral("accessToken = ") + maskedToken(access));
             if (present(access)) request.headers.set("Authorization", "Bearer " + access->toUtf8());
             else _log.warning(QStringLiteral("no access token stored for ") + maskedPath(path));
 
             const std::optional<qint64> cashRegister = co_await _tokens.getCashRegisterId();
-            _log.debug(QStringLiteral("cashRegisterId = ") +
-                       (cashRegister ? QString::number(*cashRegister) : QStringLiteral("NULL")));
+            if (debug)
+                _log.debug(QStringLiteral("cashRegisterId = ") +
+                           (cashRegister ? QString::number(*cashRegister) : QStringLiteral("NULL")));
             if (cashRegister) request.headers.set("Cashregister", QByteArray::number(*cashRegister));
             else _log.warning(QStringLiteral("no cash register id stored for ") + maskedPath(path));
         }
 
-        for (const auto& [name, value] : request.headers.items())
-            _log.debug(QStringLiteral("  ") + QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeader(name, value));
+        if (debug)
+            for (const auto& [name, value] : request.headers.items())
+                _log.debug(QStringLiteral("  ") + QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeader(name, value));
     } catch (const std::exception& e) {
         _log.error(QStringLiteral("❌ Error adding headers: ") + errorText(e));
         _log.error(QStringLiteral("Stack trace: ") + errorTypeName(e));

@@ -13,6 +13,14 @@ Logger::Sink& sink() {
 
 void Logger::setSink(Sink s) { sink() = std::move(s); }
 
+bool Logger::debugShown() {
+#ifdef QUENLA_RELEASE
+    return static_cast<bool>(sink());
+#else
+    return true;
+#endif
+}
+
 void Logger::write(Level level, const QString& message) const {
     const QString line = _component + QStringLiteral(": ") + message;
     if (sink()) {

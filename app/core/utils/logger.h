@@ -20,6 +20,8 @@ public:
     void error(const QString& message) const { write(Level::Error, message); }
 
     const QString& component() const { return _component; }
+    // Whether debug lines go anywhere: lines costly to build are built only then.
+    static bool debugShown();
 
     // Tests capture lines here; an empty sink restores the console.
     static void setSink(Sink sink);
