@@ -233,6 +233,31 @@ TEST(HomeScreen, ALongNameIsCutAndEveryActionStaysInTheWindow) {
     }
 }
 
+// On a phone and a desk, left to right and mirrored: the name keeps clear of the logo.
+TEST(HomeScreen, TheBarAndTheSearchRowKeepClearOfTheirNeighbours) {
+    const struct Row {
+        int width;
+        const char* locale;
+    } rows[] = {{360, "en_US"}, {1280, "en_US"}, {360, "ar_SA"}, {1280, "ar_SA"}};
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const Row& row : rows) {
+        const bool rightToLeft = QLatin1String(row.locale) == QLatin1String("ar_SA");
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(row.width).arg(QString::fromLatin1(row.locale)).toStdString());
+        switchLocale(QString::fromLatin1(row.locale));
+        HomeRig rig({row.width, 720});
+        test::mirrorLikeTheRootView(rig.view);
+        rig.show(1);
+        ASSERT_FALSE(HasFatalFailure());
+        QQuickItem* logo = rig.item("homeLogo");
+        QQuickItem* title = rig.item("homeTitle");
+        ASSERT_TRUE(logo && title);
+        const QRectF l = sceneRect(logo);
+        const QRectF t = sceneRect(title);
+        EXPECT_GE(rightToLeft ? l.left() - t.right() : t.left() - l.right(), 6.0) << "gap between the logo and the name";
+    }
+    switchLocale(kFallbackLocale);
+}
+
 // The bottom bar lights the slot of the current tab, the more slot for the tabs it has none
 // for; the strip selects the button of the current tab, none for the more tab; refresh shows
 // on the products tab only.

@@ -109,9 +109,15 @@ Item {
                 // The actions' own touch areas keep them apart on a phone.
                 spacing: screen.phone ? 0 : 8
                 QuenlaLogo {
+                    objectName: "homeLogo"
                     size: 32
                     Layout.preferredWidth: 32
                     Layout.preferredHeight: 32
+                }
+                // The phone's row has no spacing; the name keeps clear of the logo.
+                Item {
+                    visible: screen.phone
+                    Layout.preferredWidth: 8
                 }
                 Label {
                     objectName: "homeTitle"
