@@ -233,7 +233,8 @@ TEST(HomeScreen, ALongNameIsCutAndEveryActionStaysInTheWindow) {
     }
 }
 
-// On a phone and a desk, left to right and mirrored: the name keeps clear of the logo.
+// On a phone and a desk, left to right and mirrored: the name keeps clear of the logo, and the
+// products tab's search field and reorder button keep clear of the window's edges.
 TEST(HomeScreen, TheBarAndTheSearchRowKeepClearOfTheirNeighbours) {
     const struct Row {
         int width;
@@ -254,6 +255,14 @@ TEST(HomeScreen, TheBarAndTheSearchRowKeepClearOfTheirNeighbours) {
         const QRectF l = sceneRect(logo);
         const QRectF t = sceneRect(title);
         EXPECT_GE(rightToLeft ? l.left() - t.right() : t.left() - l.right(), 6.0) << "gap between the logo and the name";
+        QQuickItem* search = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (search = rig.item("productsSearch")) != nullptr; }, 3000));
+        QQuickItem* reorder = rig.item("productsReorder");
+        ASSERT_TRUE(reorder);
+        QTest::qWait(50);
+        const QRectF inner = QRectF(0, 0, row.width, 720).adjusted(4, 0, -4, 0);
+        EXPECT_TRUE(inner.contains(sceneRect(search))) << "search field";
+        EXPECT_TRUE(inner.contains(sceneRect(reorder))) << "reorder button";
     }
     switchLocale(kFallbackLocale);
 }

@@ -22,8 +22,12 @@ Item {
         anchors.fill: parent
         spacing: 8
 
+        // The header rows keep clear of the window's edges, as the grid's cards do.
         RowLayout {
             Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
             spacing: 8
             AppTextField {
                 id: search
@@ -66,6 +70,8 @@ Item {
 
         ProductsBreadcrumb {
             Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
             visible: controller.breadcrumb.length > 0
             names: controller.breadcrumb
             onBack: controller.back()
@@ -75,6 +81,8 @@ Item {
 
         PolosaPodskazok {
             Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
         }
 
         StackLayout {
