@@ -15,6 +15,7 @@
 #include "core/utils/logger.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/widgets/common/wheel_routing.h"
 #include "services/images/image_cache.h"
 #include "services/notifications/order_notification_service.h"
 #include "data/datasources/local/box_store_service.h"
@@ -115,6 +116,7 @@ public:
     }
     bool showRoot() override {
         _view.setResizeMode(QQuickView::SizeRootObjectToView);
+        routeWheelToTopPopup(_view);
         _view.setSource(rootViewUrl());
         if (_view.status() != QQuickView::Ready) {
             kLog.error(QStringLiteral("Root view failed to load"));

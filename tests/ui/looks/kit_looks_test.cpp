@@ -4,6 +4,7 @@
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/theme/icon_font.h"
+#include "presentation/widgets/common/wheel_routing.h"
 
 #include <QDirIterator>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,73 @@ TEST(KitLayouts, ARepeaterInALayoutLeavesNoDeletedDelegateToAResize) {
             y += 24;
         }
         EXPECT_EQ(shown, row.names);
+    }
+}
+
+const QByteArray kStackedDialogs = R"qml(
+import QtQuick
+import Quenla
+Item {
+    AppDialog {
+        objectName: "lower"; width: 380; height: 560
+        contentItem: ScrollArea {
+            objectName: "lowerArea"; contentHeight: 2000
+            Rectangle { width: 100; height: 2000; color: "gray" }
+        }
+    }
+    AppDialog {
+        objectName: "upper"; width: 300; height: 300
+        contentItem: ScrollArea {
+            objectName: "upperArea"; contentHeight: 2000
+            Rectangle { width: 100; height: 2000; color: "gray" }
+        }
+    }
+}
+)qml";
+
+// A notch of the wheel scrolls the topmost dialog's view, also when it stands over another
+// modal dialog, and never the view beneath it.
+TEST(KitDialogs, TheWheelScrollsTheTopmostDialog) {
+    const struct Row {
+        const char* name;
+        bool lowerOpen;
+        bool upperOpen;
+        const char* scrolled;
+        const char* still;
+    } rows[] = {
+        {"one dialog", false, true, "upperArea", "lowerArea"},
+        {"a dialog over another", true, true, "upperArea", "lowerArea"},
+        {"the dialog beneath alone", true, false, "lowerArea", "upperArea"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(400, 600);
+        routeWheelToTopPopup(view);
+        QQmlComponent component(view.engine());
+        component.setData(kStackedDialogs, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/StackedDialogs.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* root = qobject_cast<QQuickItem*>(object.get());
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(400, 600));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (const auto& [dialog, open] : {std::pair{"lower", row.lowerOpen}, std::pair{"upper", row.upperOpen}}) {
+            if (!open) continue;
+            QMetaObject::invokeMethod(root->findChild<QObject*>(QLatin1String(dialog)), "open");
+            QTest::qWait(300);
+        }
+        auto* target = root->findChild<QQuickItem*>(QLatin1String(row.scrolled));
+        auto* other = root->findChild<QQuickItem*>(QLatin1String(row.still));
+        ASSERT_TRUE(target && other);
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &wheel);
+        QTest::qWait(50);
+        EXPECT_GT(target->property("contentY").toReal(), 0.0);
+        EXPECT_EQ(other->property("contentY").toReal(), 0.0);
     }
 }
 

@@ -67,12 +67,14 @@ AppDialog {
     component WheelStep: MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.NoButton
-        onWheel: wheel => {
+        // Read by the window's wheel routing when the picker stands over another popup.
+        readonly property real wheelStep: 120
+        function scrollBy(dy) {
             const tumbler = parent
-            const y = wheel.angleDelta.y
-            const steps = -Math.round(y / 120) || -Math.sign(y)
+            const steps = Math.round(dy / wheelStep) || Math.sign(dy)
             tumbler.currentIndex = ((tumbler.currentIndex + steps) % tumbler.count + tumbler.count) % tumbler.count
         }
+        onWheel: wheel => scrollBy(-wheel.angleDelta.y)
     }
 
     Component {
