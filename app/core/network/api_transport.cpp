@@ -10,15 +10,12 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace quenla {
 
 namespace {
-
-enum class Phase { connecting, sending, receiving };
-// Why the client aborted the request.
-enum class Stop { connectTimeout, receiveTimeout, deadline, tooLarge };
 
 QByteArray jsonBytes(const QJsonValue& value) {
     if (value.isObject()) return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
@@ -52,14 +49,109 @@ ApiError::Kind kindOf(QNetworkReply::NetworkError code) {
     }
 }
 
+qint64 steadyNow() { return appClock().steadyMs(); }
+
 }  // namespace
+
+// One request in flight: where it stands and when its time-outs fall due.
+struct ApiTransport::Pending {
+    enum class Phase { connecting, sending, receiving };
+    // Why the client aborted the request.
+    enum class Stop { connectTimeout, receiveTimeout, deadline, tooLarge };
+
+    QPointer<QNetworkReply> reply;
+    Phase phase = Phase::connecting;
+    int receiveTimeoutMs = 0;
+    std::optional<qint64> stepDue;   // the connect time-out, later the receive one
+    std::optional<qint64> totalDue;  // the whole request
+    std::optional<Stop> stopped;
+
+    std::optional<Stop> overdue(qint64 now) const {
+        if (stepDue && *stepDue <= now) return phase == Phase::connecting ? Stop::connectTimeout : Stop::receiveTimeout;
+        if (totalDue && *totalDue <= now) return phase == Phase::connecting ? Stop::connectTimeout : Stop::deadline;
+        return std::nullopt;
+    }
+
+    void abortFor(Stop why) {
+        if (!stopped) stopped = why;
+        if (reply) reply->abort();
+    }
+};
+
+// Keeps a request in the transport's list while its coroutine lives.
+class ApiTransport::Tracked {
+public:
+    Tracked(ApiTransport& transport, std::shared_ptr<Pending> pending)
+        : _transport(&transport), _pending(std::move(pending)) {
+        transport._pending.append(_pending);
+    }
+    ~Tracked() {
+        if (_transport) _transport->forget(_pending.get());
+    }
+    Tracked(const Tracked&) = delete;
+    Tracked& operator=(const Tracked&) = delete;
+
+private:
+    QPointer<ApiTransport> _transport;
+    std::shared_ptr<Pending> _pending;
+};
 
 ApiTransport::ApiTransport(ApiSettings settings, QObject* parent)
     : QObject(parent), _settings(std::move(settings)) {}
 
+void ApiTransport::watchUntil(qint64 due) {
+    // A timer made under an earlier clock would never fire under the present one.
+    if (!_timer || _timerGeneration != appClockGeneration()) {
+        _timer = appClock().createTimer();
+        _timer->setSingleShot(true);
+        _timerGeneration = appClockGeneration();
+        _timerDue.reset();
+        connect(_timer.get(), &AppTimer::timeout, this, &ApiTransport::expire);
+    }
+    if (_timerDue && *_timerDue <= due) return;
+    _timerDue = due;
+    _timer->start(int(std::max<qint64>(0, due - steadyNow())));
+}
+
+void ApiTransport::expire() {
+    _timerDue.reset();
+    const qint64 now = steadyNow();
+    const QPointer<ApiTransport> self(this);
+    // An abort lets its request's coroutine run on at once, which changes the list: look again.
+    for (bool aborted = true; aborted;) {
+        aborted = false;
+        for (const std::shared_ptr<Pending>& pending : _pending) {
+            if (pending->stopped) continue;
+            if (const auto why = pending->overdue(now)) {
+                const std::shared_ptr<Pending> keep = pending;
+                keep->abortFor(*why);
+                if (!self) return;
+                aborted = true;
+                break;
+            }
+        }
+    }
+    std::optional<qint64> next;
+    for (const std::shared_ptr<Pending>& pending : _pending) {
+        if (pending->stopped) continue;
+        for (const std::optional<qint64>& due : {pending->stepDue, pending->totalDue})
+            if (due && (!next || *due < *next)) next = due;
+    }
+    if (next) watchUntil(*next);
+}
+
+void ApiTransport::forget(const Pending* pending) {
+    _pending.removeIf([pending](const std::shared_ptr<Pending>& p) { return p.get() == pending; });
+    if (_pending.isEmpty() && _timer) {
+        _timer->stop();
+        _timerDue.reset();
+    }
+}
+
 QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
+    using Phase = Pending::Phase;
+    using Stop = Pending::Stop;
     if (request.baseUrl.isEmpty()) request.baseUrl = _settings.baseUrl;
-    const int receiveTimeoutMs = request.receiveTimeoutMs >= 0 ? request.receiveTimeoutMs : _settings.receiveTimeoutMs;
 
     QNetworkRequest outgoing(request.url());
     for (const auto& [name, value] : request.headers.items()) outgoing.setRawHeader(name, value);
@@ -67,72 +159,72 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     // Without a body the request goes without an upload device: Qt reports requestSent
     // only then, and the time-outs depend on it.
+    const bool withBody = request.jsonText || request.body;
     QPointer<QNetworkReply> reply = request.jsonText
         ? _network.sendCustomRequest(outgoing, request.method, *request.jsonText)
         : request.body ? _network.sendCustomRequest(outgoing, request.method, jsonBytes(*request.body))
                        : _network.sendCustomRequest(outgoing, request.method);
 
-    // Connect versus receive time-out, from where the request stands when a timer fires.
-    auto phase = std::make_shared<Phase>(Phase::connecting);
-    auto stopped = std::make_shared<std::optional<Stop>>();
-    std::unique_ptr<AppTimer> timer = appClock().createTimer();
-    timer->setSingleShot(true);
-    AppTimer* timerPtr = timer.get();
-    std::unique_ptr<AppTimer> deadline = appClock().createTimer();
-    deadline->setSingleShot(true);
-    auto abortFor = [reply, stopped](Stop why) {
-        if (!*stopped) *stopped = why;
-        if (reply) reply->abort();
-    };
-    connect(timerPtr, &AppTimer::timeout, reply, [phase, abortFor] {
-        abortFor(*phase == Phase::connecting ? Stop::connectTimeout : Stop::receiveTimeout);
-    });
-    connect(deadline.get(), &AppTimer::timeout, reply, [phase, abortFor] {
-        abortFor(*phase == Phase::connecting ? Stop::connectTimeout : Stop::deadline);
-    });
-    auto startReceiving = [timerPtr, phase, receiveTimeoutMs] {
-        *phase = Phase::receiving;
-        if (receiveTimeoutMs > 0) timerPtr->start(receiveTimeoutMs);
-    };
-    connect(reply, &QNetworkReply::uploadProgress, timerPtr, [timerPtr, phase](qint64 sent, qint64) {
-        if (*phase == Phase::connecting && sent > 0) {
-            *phase = Phase::sending;  // no send time-out
-            timerPtr->stop();
+    auto pending = std::make_shared<Pending>();
+    pending->reply = reply;
+    pending->receiveTimeoutMs = request.receiveTimeoutMs >= 0 ? request.receiveTimeoutMs : _settings.receiveTimeoutMs;
+    const Tracked tracked(*this, pending);
+    Pending* const p = pending.get();
+
+    // Connect versus receive time-out, from where the request stands when it falls due.
+    // The handlers share the request's state: a reply can outlive this coroutine.
+    auto startReceiving = [this, p = pending] {
+        p->phase = Phase::receiving;
+        if (p->receiveTimeoutMs > 0) {
+            p->stepDue = steadyNow() + p->receiveTimeoutMs;
+            watchUntil(*p->stepDue);
         }
-    });
-    connect(reply, &QNetworkReply::requestSent, timerPtr, [phase, startReceiving] {
-        if (*phase != Phase::receiving) startReceiving();
+    };
+    if (withBody) {
+        connect(reply, &QNetworkReply::uploadProgress, this, [p = pending](qint64 sent, qint64) {
+            if (p->phase == Phase::connecting && sent > 0) {
+                p->phase = Phase::sending;  // no send time-out
+                p->stepDue.reset();
+            }
+        });
+    }
+    connect(reply, &QNetworkReply::requestSent, this, [p = pending, startReceiving] {
+        if (p->phase != Phase::receiving) startReceiving();
     });
     const qint64 maxBytes = _settings.maxAnswerBytes;
     auto tooLarge = [maxBytes](qint64 bytes) { return maxBytes > 0 && bytes > maxBytes; };
-    connect(reply, &QNetworkReply::metaDataChanged, timerPtr, [reply, startReceiving, tooLarge, abortFor] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [p = pending, startReceiving, tooLarge] {
         startReceiving();
         // A declared length above the limit is refused before its body arrives.
         bool known = false;
-        const qint64 declared = reply ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
-        if (known && tooLarge(declared)) abortFor(Stop::tooLarge);
+        const qint64 declared = p->reply ? p->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
+        if (known && tooLarge(declared)) p->abortFor(Stop::tooLarge);
     });
-    // Every piece of the answer (Qt reports progress at most every 100 ms, pieces at once).
-    connect(reply, &QNetworkReply::readyRead, timerPtr, [reply, startReceiving, tooLarge, abortFor] {
-        if (reply && tooLarge(reply->bytesAvailable())) {
-            abortFor(Stop::tooLarge);
+    // Every piece of the answer: Qt signals each one, progress only every 100 ms.
+    connect(reply, &QNetworkReply::readyRead, this, [p = pending, startReceiving, tooLarge] {
+        if (p->reply && tooLarge(p->reply->bytesAvailable())) {
+            p->abortFor(Stop::tooLarge);
             return;
         }
         startReceiving();
     });
-    connect(reply, &QNetworkReply::downloadProgress, timerPtr, startReceiving);
-    if (_settings.connectTimeoutMs > 0) timer->start(_settings.connectTimeoutMs);
-    if (_settings.totalTimeoutMs > 0) deadline->start(_settings.totalTimeoutMs);
+    const qint64 started = steadyNow();
+    if (_settings.connectTimeoutMs > 0) {
+        p->stepDue = started + _settings.connectTimeoutMs;
+        watchUntil(*p->stepDue);
+    }
+    if (_settings.totalTimeoutMs > 0) {
+        p->totalDue = started + _settings.totalTimeoutMs;
+        watchUntil(*p->totalDue);
+    }
 
     if (!reply->isFinished()) co_await reply.get();
-    timer->stop();
-    deadline->stop();
     if (!reply) throw ApiError(ApiError::Kind::cancel, QStringLiteral("Request cancelled"), request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.get(), [](QNetworkReply* r) { r->deleteLater(); });
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*stopped) {
-        switch (**stopped) {
+    if (p->stopped) {
+        switch (*p->stopped) {
         case Stop::connectTimeout: {
             ApiError error(ApiError::Kind::connectTimeout, QStringLiteral("Connect timed out"), request);
             error.setNothingSent(true);

@@ -2,10 +2,15 @@
 
 #include "core/config/config.h"
 #include "core/network/api_types.h"
+#include "core/utils/clock.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
+#include <QList>
 #include <QObject>
+
+#include <memory>
+#include <optional>
 
 namespace quenla {
 
@@ -21,7 +26,7 @@ struct ApiSettings {
 // start until the request is on the wire, the receive time-out from then on, restarted
 // by every piece of the answer; the total time-out bounds the whole request. An answer
 // larger than maxAnswerBytes is aborted. Redirects are followed within the same origin
-// only. Time-outs run on the application clock.
+// only. Time-outs run on the application clock; one timer serves every request in flight.
 class ApiTransport : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +38,19 @@ public:
     QCoro::Task<ApiResponse> send(ApiRequest request);
 
 private:
+    struct Pending;
+    class Tracked;
+
+    void watchUntil(qint64 due);
+    void expire();
+    void forget(const Pending* pending);
+
     ApiSettings _settings;
+    QList<std::shared_ptr<Pending>> _pending;
+    std::unique_ptr<AppTimer> _timer;
+    quint64 _timerGeneration = 0;
+    std::optional<qint64> _timerDue;  // when the running timer fires
+    // Last: its replies go before the list their requests are kept in.
     QNetworkAccessManager _network;
 };
 

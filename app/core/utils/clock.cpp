@@ -1,5 +1,6 @@
 #include "core/utils/clock.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace quenla {
@@ -20,16 +21,27 @@ private:
 
 class SystemClock final : public Clock {
 public:
+    SystemClock() { _steady.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     std::unique_ptr<AppTimer> createTimer() override { return std::make_unique<SystemTimer>(); }
+    qint64 steadyMs() const override { return _steady.elapsed(); }
+
+private:
+    QElapsedTimer _steady;
 };
 
 SystemClock gSystemClock;
 Clock* gClock = nullptr;
+quint64 gGeneration = 0;
 
 }  // namespace
 
 Clock& appClock() { return gClock ? *gClock : gSystemClock; }
-void setAppClock(Clock* clock) { gClock = clock; }
+void setAppClock(Clock* clock) {
+    gClock = clock;
+    ++gGeneration;
+}
+
+quint64 appClockGeneration() { return gGeneration; }
 
 }  // namespace quenla

@@ -27,10 +27,14 @@ public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
     virtual std::unique_ptr<AppTimer> createTimer() = 0;
+    // Milliseconds on a scale that never goes back, for measuring time-outs against.
+    virtual qint64 steadyMs() const { return now().toMSecsSinceEpoch(); }
 };
 
 Clock& appClock();
 // Installs a clock for the process; nullptr goes back to the system clock.
 void setAppClock(Clock* clock);
+// Changes with every setAppClock: a timer kept across calls is made again when it changed.
+quint64 appClockGeneration();
 
 }  // namespace quenla
