@@ -427,6 +427,52 @@ TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
     EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
 }
 
+// Requests in flight together each keep their own receive time-out, counted from when each went out.
+TEST_F(ApiClientTest, RequestsInFlightTogetherTimeOutEachOnItsOwn) {
+    test::FakeClock clock;
+    ScriptedReply slow = ScriptedReply::json(200, QJsonObject{});
+    slow.delayMs = 60000;
+    server.enqueue(slow);
+    server.enqueue(slow);
+
+    auto first = capture(client->get(QStringLiteral("/tickets/1")));
+    ASSERT_TRUE(server.waitForRequests(1));
+    QTest::qWait(50);
+    clock.advance(10000);
+    auto second = capture(client->get(QStringLiteral("/tickets/2")));
+    ASSERT_TRUE(server.waitForRequests(2));
+    QTest::qWait(50);
+
+    struct Step {
+        const char* name;
+        qint64 advanceMs;
+        bool firstDone;
+        bool secondDone;
+    };
+    const QList<Step> steps = {
+        {"just before the first's time-out", 19999, false, false},
+        {"the first's time-out", 1, true, false},
+        {"just before the second's time-out", 9999, true, false},
+        {"the second's time-out", 1, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        clock.advance(step.advanceMs);
+        QTest::qWait(50);
+        EXPECT_EQ(first.isReady(), step.firstDone);
+        EXPECT_EQ(second.isReady(), step.secondDone);
+    }
+    for (auto* pending : {&first, &second}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending->isReady(); }, 2000));
+        const Outcome outcome = QCoro::waitFor(std::move(*pending));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
+        EXPECT_EQ(outcome.error->message().toStdString(), "Receive timed out");
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(ApiClientTest, ConnectTimeoutIsRepeatedOnceWithInjectedTimeouts) {
     test::LogCapture log;
     SilentListener silent;
