@@ -460,7 +460,8 @@ TEST_F(ObnovlenieAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
     auto done = std::make_shared<bool>(false);
     QCoro::Task<void> running = inBackground(holder->postavit(), done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !asked("quenla-pos-windows.zip").isEmpty(); }, 5000));
-    QTest::qWait(200);
+    // The first bytes must be in before the fake clock moves; a loaded machine needs the time.
+    QTest::qWait(1000);
     clock.advance(59999);
     QTest::qWait(100);
     EXPECT_TRUE(holder->state().stavitsya);
