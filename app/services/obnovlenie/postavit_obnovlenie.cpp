@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QUrlQuery>
 
+#include <memory>
 #include <stdexcept>
 #ifdef Q_OS_WIN
 #include <QRegularExpression>
@@ -108,20 +109,27 @@ QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()).toStdString());
 
-    QNetworkAccessManager network;
+    // Deleted later: this coroutine may end inside a signal of the reply, the manager's child.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> network(
+        new QNetworkAccessManager, [](QNetworkAccessManager* manager) { manager->deleteLater(); });
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    QPointer<QNetworkReply> reply = network.get(request);
+    QPointer<QNetworkReply> reply = network->get(request);
     QCryptographicHash digest(QCryptographicHash::Sha256);
-    bool stalled = false;
+    auto stalled = std::make_shared<bool>(false);
     bool writeFailed = false;
 
     std::unique_ptr<AppTimer> stall = appClock().createTimer();
     stall->setSingleShot(true);
-    QObject::connect(stall.get(), &AppTimer::timeout, reply, [&stalled, reply] {
-        stalled = true;
-        if (reply) reply->abort();
-    });
+    // Queued: the abort resumes this coroutine, whose end deletes the timer, which must not
+    // happen inside the timer's own signal.
+    QObject::connect(
+        stall.get(), &AppTimer::timeout, reply,
+        [stalled, reply] {
+            *stalled = true;
+            if (reply) reply->abort();
+        },
+        Qt::QueuedConnection);
     // Each piece goes to the file and the digest as it comes.
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
         const QByteArray piece = reply->readAll();
@@ -154,7 +162,7 @@ QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
     if (!file.flush()) writeFailed = true;
     file.close();
 
-    if (stalled) throw TimeoutException(QStringLiteral("No update data for %1 ms").arg(stallMs));
+    if (*stalled) throw TimeoutException(QStringLiteral("No update data for %1 ms").arg(stallMs));
     if (writeFailed) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() < 200 || status.toInt() > 299)
