@@ -510,11 +510,12 @@ QList<BookingModel> aDayOfBookings() {
     return day;
 }
 
-// Answers every day with the 300 bookings.
-class DayOnly final : public BookingRepository {
+// Answers every day with the bookings `day` makes.
+class FixedDay final : public BookingRepository {
 public:
-    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return aDayOfBookings(); }
-    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return aDayOfBookings(); }
+    explicit FixedDay(QList<BookingModel> (*day)()) : _day(day) {}
+    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return _day(); }
+    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return _day(); }
     QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return QList<BookingModel>(); }
     QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return QList<BookingModel>(); }
     QCoro::Task<Result<BookingModel>> createBooking(NewBooking) override { co_return BookingModel{}; }
@@ -523,6 +524,9 @@ public:
     QCoro::Task<Result<BookingModel>> cancelBooking(QString) override { co_return BookingModel{}; }
     QCoro::Task<Result<void>> deleteBooking(QString) override { co_return Result<void>{}; }
     QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
+
+private:
+    QList<BookingModel> (*_day)();
 };
 
 void dayListed(benchmark::State& state) {
@@ -531,7 +535,7 @@ void dayListed(benchmark::State& state) {
     GetTableHierarchyUseCase hierarchy(planRepo);
     auto plan = std::make_shared<TableNotifier>(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
     QCoro::waitFor(plan->loadTableHierarchy());
-    DayOnly dayRepo;
+    FixedDay dayRepo(aDayOfBookings);
     GetBookingsByDateUseCase byDate(dayRepo);
     BookingNotifier::Sources sources;
     sources.getBookingsByDate = &byDate;
@@ -597,20 +601,6 @@ QList<BookingModel> aDayOnTheRoom() {
     return day;
 }
 
-class RoomDay final : public BookingRepository {
-public:
-    QCoro::Task<Result<QList<BookingModel>>> getBookings() override { co_return aDayOnTheRoom(); }
-    QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime) override { co_return aDayOnTheRoom(); }
-    QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString) override { co_return QList<BookingModel>(); }
-    QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString) override { co_return QList<BookingModel>(); }
-    QCoro::Task<Result<BookingModel>> createBooking(NewBooking) override { co_return BookingModel{}; }
-    QCoro::Task<Result<BookingModel>> updateBooking(QString, BookingChanges) override { co_return BookingModel{}; }
-    QCoro::Task<Result<BookingModel>> confirmBooking(QString) override { co_return BookingModel{}; }
-    QCoro::Task<Result<BookingModel>> cancelBooking(QString) override { co_return BookingModel{}; }
-    QCoro::Task<Result<void>> deleteBooking(QString) override { co_return Result<void>{}; }
-    QCoro::Task<Result<void>> syncBookings() override { co_return Result<void>{}; }
-};
-
 // A change of time in the form marks the room's tiles again against the day.
 void tilesMarked(benchmark::State& state) {
     RoomOnly roomRepo;
@@ -618,7 +608,7 @@ void tilesMarked(benchmark::State& state) {
     GetTableHierarchyUseCase hierarchy(roomRepo);
     auto plan = std::make_shared<TableNotifier>(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
     QCoro::waitFor(plan->loadTableHierarchy());
-    RoomDay dayRepo;
+    FixedDay dayRepo(aDayOnTheRoom);
     GetBookingsByDateUseCase byDate(dayRepo);
     BookingNotifier::Sources sources;
     sources.getBookingsByDate = &byDate;

@@ -38,6 +38,20 @@ inline QCoro::Task<QJsonObject> registerFive() {
     co_return QJsonObject{{"institution", "demo-kavarnia-2024"}, {"cashRegisterId", 5}, {"staffId", 2}};
 }
 
+// A plan of one floor with one room, "Ground floor" / "Hall", holding `elements`.
+inline QJsonArray oneRoomPlan(QJsonArray elements) {
+    return QJsonArray{QJsonObject{{"id", 1}, {"floor", 1}, {"floorName", "Ground floor"},
+                                  {"rooms", QJsonArray{QJsonObject{{"id", 1}, {"title", "Hall"}, {"elements", elements}}}}}};
+}
+
+// A square element `id` standing for table `tableId`.
+inline QJsonObject squareTable(qint64 id, qint64 tableId, const char* label) {
+    return QJsonObject{{"id", id}, {"type", "square"},
+                       {"properties", QJsonObject{{"id", tableId}, {"x", 0}, {"y", 0}, {"angle", 0}, {"width", 100},
+                                                  {"height", 100}, {"label", label}, {"radius", 8}, {"numbering", 1},
+                                                  {"numberOfGuests", 4}}}};
+}
+
 // The real table and ticket holders over the demo back office, behind the tab's providers.
 class TablesTab : public TablesBackoffice {
 protected:

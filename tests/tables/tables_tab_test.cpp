@@ -138,16 +138,8 @@ protected:
 // The demo plan (element 103 is table 3), and a plan whose ids cross: element 5 is table 7 and
 // element 7 is table 5.
 TEST_F(DetailsSheet, CheckInPutsTheTicketOnTheBookedElementsTable) {
-    const auto floor = [](QJsonArray elements) {
-        return QJsonArray{QJsonObject{{"id", 1}, {"floor", 1}, {"floorName", "Ground floor"},
-                                      {"rooms", QJsonArray{QJsonObject{{"id", 1}, {"title", "Hall"}, {"elements", elements}}}}}};
-    };
-    const auto table = [](qint64 id, qint64 tableId, const char* label) {
-        return QJsonObject{{"id", id}, {"type", "square"},
-                           {"properties", QJsonObject{{"id", tableId}, {"x", 0}, {"y", 0}, {"angle", 0}, {"width", 100},
-                                                      {"height", 100}, {"label", label}, {"radius", 8}, {"numbering", 1},
-                                                      {"numberOfGuests", 4}}}};
-    };
+    const auto floor = oneRoomPlan;
+    const auto table = squareTable;
     const struct {
         const char* name;
         QJsonValue floors;
