@@ -277,6 +277,18 @@ QJsonObject PosTerminalPurchaseResponse::fieldsJson() const {
     return out;
 }
 
+PosTerminalPurchaseResponse PosTerminalPurchaseResponse::fromFieldsJson(const QJsonObject& fields) {
+    PosTerminalPurchaseResponse r;
+    r.success = fields.value(QStringLiteral("success")).toBool();
+    for (const auto& [key, member] : kResponseTexts) {
+        const QJsonValue v = fields.value(QLatin1String(key));
+        if (v.isString()) r.*member = v.toString();
+    }
+    r.pan = maskCardNumber(r.pan);
+    r.track1.reset();
+    return r;
+}
+
 QString PosTerminalPurchaseResponse::toString() const {
     return QStringLiteral("PosTerminalPurchaseResponse") + cardSafeText(fieldsJson());
 }

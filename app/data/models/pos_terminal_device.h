@@ -111,6 +111,8 @@ struct PosTerminalPurchaseResponse {
 
     // The present fields under their names (card data in clear: never log this).
     QJsonObject fieldsJson() const;
+    // Back from `fieldsJson`: texts that are not text are left out; the number stays masked.
+    static PosTerminalPurchaseResponse fromFieldsJson(const QJsonObject& fields);
     // The text form, with card data redacted.
     QString toString() const;
 };

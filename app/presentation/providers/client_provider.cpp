@@ -52,6 +52,13 @@ void ClientHolder::clearSelectedClient(const std::optional<QString>& ticketUuid)
     setState(std::move(next));
 }
 
+void ClientHolder::forgetClientOfTicket(const QString& ticketUuid) {
+    if (!state().clientPerTicket.contains(ticketUuid)) return;
+    ClientState next = state();
+    next.clientPerTicket.remove(ticketUuid);
+    setState(std::move(next));
+}
+
 ClientNotifier::ClientNotifier(std::function<ClientRemoteDataSource&()> source) : _source(std::move(source)) {}
 
 ClientNotifier::~ClientNotifier() { *_alive = false; }

@@ -43,6 +43,8 @@ public:
     virtual void selectClient(const ClientModel& client, const std::optional<QString>& ticketUuid);
     // Selects nobody; with a ticket, also forgets that ticket's customer.
     virtual void clearSelectedClient(const std::optional<QString>& ticketUuid = std::nullopt);
+    // Forgets the ticket's customer and leaves the selection as it is.
+    void forgetClientOfTicket(const QString& ticketUuid);
 
 protected:
     using state::StateNotifier<ClientState>::setState;

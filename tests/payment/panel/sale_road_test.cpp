@@ -23,6 +23,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/providers/ticket_panel_step_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
@@ -35,6 +36,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -511,6 +513,85 @@ TEST_F(SaleRoad, APanelClosedDuringTheWaitStillFreesTheTableClientAndQrOrders) {
     EXPECT_EQ(qr->loads, 1);
     EXPECT_EQ(printerDialogs, 0) << "no print is started once the panel is gone";
     EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u'|').toStdString();
+}
+
+// The sale prints, frees and clears its own ticket, though the cashier opens another one with its
+// own client while the sale waits for the fiscal number.
+TEST_F(SaleRoad, TheSaleKeepsItsTicketWhateverTicketOpensDuringTheWait) {
+    connectPrinter();
+    backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", true}});
+    const TicketModel sold = opened(7);
+    selectClient();
+    floor->marks.clear();
+    auto done = started(panel->completeTicket(cash(true, true)));
+    ASSERT_TRUE(driveUntil(clock, [&] { return store->state().currentTicket->status == TicketStatus::COMPLETED; }, 20000));
+
+    // Another ticket, with another line and client, is opened during the fiscal wait.
+    const TicketModel other = opened();
+    auto adding = run(store->addProductToCurrentTicket(112, 1, QStringLiteral("Croissant"), 55, {}));
+    ASSERT_TRUE(adding.value && *adding.value);
+    selectClient(502);
+    ClientModel petro = *clients->state().selectedClient;
+    petro.name = QStringLiteral("Petro");
+    petro.surname = QStringLiteral("Bondar");
+    clients->selectClient(petro, other.uuid);
+
+    ASSERT_TRUE(driveUntil(clock, [&] { return done->has_value(); }, 60000));
+    EXPECT_TRUE(done->value_or(false));
+    ASSERT_TRUE(printed(1));
+    const QString receipt = lastReceipt();
+    EXPECT_TRUE(receipt.contains(QStringLiteral("Espresso"))) << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Croissant"))) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains(QStringLiteral("Iryna Melnyk"))) << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Petro"))) << receipt.toStdString();
+    EXPECT_EQ(floor->marks, QStringList{QStringLiteral("free 7")});
+    // The ticket opened meanwhile keeps its client and its step.
+    EXPECT_EQ(store->state().currentTicket->uuid, other.uuid);
+    ASSERT_TRUE(clients->state().selectedClient);
+    EXPECT_EQ(clients->state().selectedClient->name, QStringLiteral("Petro"));
+    EXPECT_TRUE(clients->state().clientPerTicket.contains(other.uuid));
+    EXPECT_FALSE(clients->state().clientPerTicket.contains(sold.uuid));
+}
+
+// While a payment of a ticket runs, a step of the same ticket built anew (the cashier went back
+// and forth) neither goes back nor completes it a second time.
+TEST_F(SaleRoad, OnePaymentOfATicketAtATimeWhicheverStepAsks) {
+    const TicketModel ticket = opened();
+    backoffice->hook("POST", QStringLiteral("requests/clear"), QJsonObject{});
+    backoffice->hook("POST", QStringLiteral("slow"),
+                     QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"ms", 1500}}}}});
+    PaymentStepModel first(container);
+    panel->attachPaymentStep(&first);
+    first.setCashText(QStringLiteral("40"));
+    ASSERT_TRUE(first.canComplete());
+    QSignalSpy firstBack(&first, &PaymentStepModel::backRequested);
+    first.pay();
+    ASSERT_TRUE(driveUntil(clock, [&] { return store->state().isLoading; }, 5000)) << "the completion is under way";
+    first.back();
+    EXPECT_TRUE(firstBack.isEmpty());
+
+    PaymentStepModel second(container);
+    panel->attachPaymentStep(&second);
+    second.setCashText(QStringLiteral("40"));
+    QSignalSpy secondBack(&second, &PaymentStepModel::backRequested);
+    EXPECT_TRUE(second.processing());
+    EXPECT_FALSE(second.canComplete());
+    second.pay();
+    second.back();
+    EXPECT_TRUE(secondBack.isEmpty());
+    // The store itself refuses a second completion of a ticket whose completion runs.
+    auto again = started(store->completeTicket(ticket.uuid, QStringLiteral("takeaway"), QStringLiteral("cash"), false));
+
+    QSignalSpy ended(&first, &PaymentStepModel::paymentEnded);
+    ASSERT_TRUE(driveUntil(clock, [&] { return !ended.isEmpty() && again->has_value(); }, 60000));
+    backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+    EXPECT_FALSE(again->value_or(true));
+    EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+    EXPECT_FALSE(second.processing());
+    int completions = 0;
+    for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests"), QJsonObject{}).value("requests").toArray())
+        if (r["method"].toString() == u"PATCH" && r["path"].toString().endsWith(QStringLiteral("/complete"))) ++completions;
+    EXPECT_EQ(completions, 1);
 }
 
 }  // namespace

@@ -522,7 +522,74 @@ TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
     // Completed: the hold is forgotten with the ticket.
     s.completes = true;
     s.payNow();
-    EXPECT_FALSE(rig.container.read(paymentMemoProvider).isCertificateHeld(QStringLiteral("ticket-T-1"), kop(10000)));
+    EXPECT_FALSE(rig.container.read(paymentMemoProvider).certificateHoldOf(QStringLiteral("ticket-T-1")));
+}
+
+// A certificate held for the ticket stays its payment: another amount, another method or a
+// split is refused and nothing is held twice, until the hold is marked settled after a PIN.
+TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
+    StepRig rig({method("cash", FiscalForm::cash), method("certificate", FiscalForm::none)});
+    rig.signIn(test::roleWithLimit(std::nullopt, true));
+    rig.open(ticketOf(10000));
+    Step s(rig);
+    s.wire();
+    s.completes = false;
+    QList<Kopecks> held;
+    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<bool> {
+        held << amount;
+        co_return true;
+    });
+    QStringList pinsAsked;
+    bool pinGiven = false;
+    s.model.setPinCheck([&](QQuickItem*, QString purpose) -> QCoro::Task<bool> {
+        pinsAsked << purpose;
+        co_return pinGiven;
+    });
+    s.model.selectMethod(QStringLiteral("certificate"));
+    s.payNow();
+    ASSERT_EQ(held, QList<Kopecks>{kop(10000)});
+    ASSERT_EQ(s.completions.size(), 1);
+    EXPECT_TRUE(s.model.takenNotice().contains(QStringLiteral("100.00"))) << s.model.takenNotice().toStdString();
+
+    // 10 % off after the failed completion: 90.00 is not held on top of the 100.00.
+    s.model.setManualDiscountOn(true);
+    s.model.quickPercent(10);
+    ASSERT_EQ(s.model.amountToPay(), kop(9000));
+    s.payNow();
+    EXPECT_EQ(held.size(), 1);
+    EXPECT_EQ(s.completions.size(), 1);
+    // Nor is another method or a split offered while the hold stands.
+    s.model.selectMethod(QStringLiteral("cash"));
+    s.model.setSplitMode(true);
+    EXPECT_EQ(s.model.effectiveCode(), QStringLiteral("certificate"));
+    EXPECT_FALSE(s.model.splitMode());
+    for (const QVariant& m : s.model.methods())
+        EXPECT_EQ(m.toMap().value("enabled").toBool(), m.toMap().value("code").toString() == u"certificate");
+
+    // The amount held completes the ticket with no new hold.
+    s.model.setManualDiscountOn(false);
+    s.completes = true;
+    s.payNow();
+    EXPECT_EQ(held.size(), 1);
+    ASSERT_EQ(s.completions.size(), 2);
+    EXPECT_EQ(s.completions.last().payType, QStringLiteral("certificate"));
+    EXPECT_TRUE(s.model.takenNotice().isEmpty());
+
+    // Another ticket's hold released outside the till: marked settled only with a PIN.
+    rig.open(ticketOf(5000, QStringLiteral("T-2")));
+    s.completes = false;
+    s.payNow();
+    ASSERT_EQ(held.size(), 2);
+    s.model.markTakenSettled();
+    StepRig::settle();
+    EXPECT_EQ(pinsAsked.size(), 1);
+    EXPECT_FALSE(s.model.takenNotice().isEmpty()) << "a refused PIN settles nothing";
+    pinGiven = true;
+    s.model.markTakenSettled();
+    StepRig::settle();
+    EXPECT_TRUE(s.model.takenNotice().isEmpty());
+    s.model.selectMethod(QStringLiteral("cash"));
+    EXPECT_EQ(s.model.effectiveCode(), QStringLiteral("cash"));
 }
 
 // ---- bonus points ----

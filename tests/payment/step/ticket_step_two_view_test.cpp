@@ -15,6 +15,7 @@
 #include "core/localization/localization.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/screens/terminals/pos_terminal_payment_controller.h"
@@ -504,6 +505,50 @@ TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
     EXPECT_EQ(purchases(), 1);
     EXPECT_TRUE(completions.at(2).cardChargedByTerminal);
     EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+}
+
+// A card charged for a ticket whose completion failed stays its payment: cash is not offered,
+// the step says what was charged, and the charge is still known after a restart.
+TEST_F(CardRoad, ACardChargeIsNotForgottenWhenTheCashierTurnsToCash) {
+    serviceLocator().registerSingleton<BoxStoreService>(stepBorrowed(boxes));
+    connectTerminal();
+    show();
+    completes = false;
+    window->model->selectMethod(QStringLiteral("card"));
+    window->model->pay();
+    StepRig::settle();
+    ASSERT_TRUE(window->item(QStringLiteral("paymentBack")));
+    EXPECT_FALSE(window->item(QStringLiteral("paymentBack"))->isEnabled()) << "no way back while the payment runs";
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 1; }));
+    EXPECT_TRUE(window->item(QStringLiteral("paymentBack"))->isEnabled());
+
+    window->model->selectMethod(QStringLiteral("cash"));
+    EXPECT_EQ(window->model->effectiveCode(), QStringLiteral("card"));
+    ASSERT_TRUE(window->item(QStringLiteral("paymentMethod_cash")));
+    EXPECT_FALSE(window->item(QStringLiteral("paymentMethod_cash"))->isEnabled());
+    const QString notice = window->textOf(QStringLiteral("takenNoticeText"));
+    EXPECT_TRUE(notice.contains(QStringLiteral("100.00")) && notice.contains(QStringLiteral("RRN R1"))) << notice.toStdString();
+    window->inspect(QStringLiteral("card_taken"));
+
+    // A restart reads the charge back from disk.
+    {
+        const PaymentMemo restarted(boxes.getBox(QStringLiteral("payments_taken")));
+        const auto charge = restarted.cardChargeOf(QStringLiteral("42"));
+        ASSERT_TRUE(charge);
+        EXPECT_EQ(charge->amount, Kopecks{10000});
+        ASSERT_TRUE(charge->response);
+        EXPECT_EQ(charge->response->rrn, QStringLiteral("R1"));
+    }
+
+    // The completion by card goes through with no second charge, and the disk forgets it.
+    completes = true;
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && completions.size() == 2; }));
+    EXPECT_EQ(purchases(), 1);
+    EXPECT_EQ(completions.at(1).payType, QStringLiteral("card"));
+    EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
+    EXPECT_FALSE(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).cardChargeOf(QStringLiteral("42")));
+    EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
 }
 
 TEST_F(CardRoad, ADeclinedCardCompletesNothing) {

@@ -23,7 +23,8 @@ const QStringList& BoxStoreService::boxNames() {
         QStringLiteral("products"), QStringLiteral("categories"), QStringLiteral("tickets"),
         QStringLiteral("tables"),   QStringLiteral("floors"),     QStringLiteral("bookings"),
         QStringLiteral("sync_queue"), QStringLiteral("metadata"), QStringLiteral("pos_terminals"),
-        QStringLiteral("printers"), QStringLiteral("qr_deferred_additions")};
+        QStringLiteral("printers"), QStringLiteral("qr_deferred_additions"),
+        QStringLiteral("payments_taken")};
     return names;
 }
 

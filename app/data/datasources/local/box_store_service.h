@@ -13,7 +13,7 @@ class QThread;
 
 namespace quenla {
 
-// The ten boxes of the till, in one folder of the user profile.
+// The boxes of the till, in one folder of the user profile.
 class BoxStoreService {
 public:
     // Box names, in the order of the migration.
@@ -37,7 +37,7 @@ public:
     // Throws when the folder cannot be used.
     void init();
     bool isInitialised() const { return _initialised; }
-    // Opens the ten boxes; throws StateError before init, or the first box that fails.
+    // Opens every box; throws StateError before init, or the first box that fails.
     void openBoxes();
     // Opens the boxes not yet open one per turn of the event loop, while `context` lives; a box
     // that fails is logged and left to its first use. Nothing before init.

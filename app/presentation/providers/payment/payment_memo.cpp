@@ -1,6 +1,73 @@
 #include "presentation/providers/payment/payment_memo.h"
 
+#include "boxstore/box.h"
+#include "core/di/service_locator.h"
+#include "core/errors/exceptions.h"
+#include "core/utils/logger.h"
+#include "data/datasources/local/box_store_service.h"
+
+#include <QJsonObject>
+
 namespace quenla {
+
+using money::Kopecks;
+
+namespace {
+const Logger kLog(QStringLiteral("PaymentMemo"));
+const QString kBox = QStringLiteral("payments_taken");
+const QString kCard = QStringLiteral("card:");
+const QString kCertificate = QStringLiteral("certificate:");
+
+std::optional<Kopecks> kopecksIn(const QJsonObject& entry) {
+    const QJsonValue v = entry.value(QStringLiteral("kopecks"));
+    if (!v.isDouble()) return std::nullopt;
+    // Stored as a whole number of kopecks; read back through the one amount rule and its cap.
+    const std::optional<Kopecks> k = Kopecks::fromAmount(v.toDouble() / 100.0);
+    if (!k || k->value <= 0 || double(k->value) != v.toDouble()) return std::nullopt;
+    return k;
+}
+}  // namespace
+
+PaymentMemo::PaymentMemo(std::shared_ptr<boxstore::Box> box) : _box(std::move(box)) {
+    if (!_box) return;
+    for (const QString& key : _box->keys()) {
+        const std::optional<QJsonObject> entry = _box->get(key);
+        const std::optional<Kopecks> amount = entry ? kopecksIn(*entry) : std::nullopt;
+        if (!amount) {
+            kLog.warning(QStringLiteral("Unreadable entry %1 left as it is").arg(key));
+            continue;
+        }
+        if (key.startsWith(kCard)) {
+            CardCharge charge{*amount, std::nullopt};
+            if (const QJsonValue r = entry->value(QStringLiteral("response")); r.isObject())
+                charge.response = PosTerminalPurchaseResponse::fromFieldsJson(r.toObject());
+            _cards.insert(key.mid(kCard.size()), charge);
+        } else if (key.startsWith(kCertificate)) {
+            _holds.insert(key.mid(kCertificate.size()), *amount);
+        }
+    }
+    if (!_cards.isEmpty() || !_holds.isEmpty())
+        kLog.info(QStringLiteral("Money taken for tickets not yet completed: %1 card charge(s), %2 certificate hold(s)")
+                      .arg(_cards.size())
+                      .arg(_holds.size()));
+}
+
+void PaymentMemo::write(const QString& key, const std::optional<QJsonObject>& value) {
+    if (!_box) return;
+    try {
+        if (value) _box->put(key, *value);
+        else _box->remove(key);
+    } catch (...) {
+        kLog.error(QStringLiteral("Not written to disk (%1): %2").arg(key, describeError(std::current_exception())));
+    }
+}
+
+void PaymentMemo::cardCharged(const QString& ticketNumber, CardCharge charge) {
+    QJsonObject entry{{QStringLiteral("kopecks"), double(charge.amount.value)}};
+    if (charge.response) entry.insert(QStringLiteral("response"), charge.response->fieldsJson());
+    _cards.insert(ticketNumber, std::move(charge));
+    write(kCard + ticketNumber, entry);
+}
 
 std::optional<PaymentMemo::CardCharge> PaymentMemo::cardChargeOf(const QString& ticketNumber) const {
     const auto found = _cards.constFind(ticketNumber);
@@ -8,17 +75,53 @@ std::optional<PaymentMemo::CardCharge> PaymentMemo::cardChargeOf(const QString& 
     return *found;
 }
 
-bool PaymentMemo::isCertificateHeld(const QString& ticketUuid, money::Kopecks amount) const {
+void PaymentMemo::certificateHeld(const QString& ticketUuid, Kopecks amount) {
+    _holds.insert(ticketUuid, amount);
+    write(kCertificate + ticketUuid, QJsonObject{{QStringLiteral("kopecks"), double(amount.value)}});
+}
+
+std::optional<Kopecks> PaymentMemo::certificateHoldOf(const QString& ticketUuid) const {
     const auto found = _holds.constFind(ticketUuid);
-    return found != _holds.cend() && *found == amount;
+    if (found == _holds.cend()) return std::nullopt;
+    return *found;
 }
 
 void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber) {
-    _holds.remove(ticketUuid);
-    _cards.remove(ticketNumber);
+    if (_holds.remove(ticketUuid)) write(kCertificate + ticketUuid, std::nullopt);
+    if (_cards.remove(ticketNumber)) write(kCard + ticketNumber, std::nullopt);
+}
+
+PaymentMemo::Run PaymentMemo::beginRun(const QString& ticketUuid) {
+    if (isRunning(ticketUuid)) return nullptr;
+    QSet<QString> runs = _runs.state();
+    runs.insert(ticketUuid);
+    _runs.set(std::move(runs));
+    const std::weak_ptr<bool> alive = _alive;
+    return Run(static_cast<void*>(this), [this, alive, ticketUuid](void*) {
+        if (alive.expired()) return;
+        QSet<QString> left = _runs.state();
+        left.remove(ticketUuid);
+        _runs.set(std::move(left));
+    });
+}
+
+state::Subscription PaymentMemo::onRunsChanged(std::function<void()> listener) {
+    return _runs.listen([listener = std::move(listener)](const auto&, const auto&) { listener(); });
 }
 
 const state::Provider<PaymentMemo> paymentMemoProvider{
-    QStringLiteral("paymentMemoProvider"), [](state::ProviderContainer&) { return std::make_shared<PaymentMemo>(); }};
+    QStringLiteral("paymentMemoProvider"), [](state::ProviderContainer&) {
+        std::shared_ptr<boxstore::Box> box;
+        locator::Locator& locator = serviceLocator();
+        if (locator.isRegistered<BoxStoreService>()) {
+            try {
+                box = locator.get<BoxStoreService>().getBox(kBox);
+            } catch (...) {
+                kLog.error(QStringLiteral("No box of the money taken; kept in memory only: ") +
+                           describeError(std::current_exception()));
+            }
+        }
+        return std::make_shared<PaymentMemo>(std::move(box));
+    }};
 
 }  // namespace quenla

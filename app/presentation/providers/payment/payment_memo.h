@@ -3,18 +3,29 @@
 #include "core/utils/kopecks.h"
 #include "data/models/pos_terminal_device.h"
 #include "state/provider.h"
+#include "state/state_notifier.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quenla {
 
+namespace boxstore {
+class Box;
+}
+
 // What was already taken for a ticket that is not completed yet: an approved card charge by
 // ticket number and amount, and a certificate hold by ticket uuid and amount. A payment tried
 // again after a failed completion uses them instead of charging the card or the certificate a
-// second time. Lives for the process (a later visit to the payment step is a new step); memory only.
+// second time, and no other method is taken while they stand. Kept on disk from the moment the
+// money is taken until the completion that carries it went through, so a restart knows it too.
+//
+// It also owns the payment runs: one per ticket at a time, whichever payment step asks.
 class PaymentMemo {
 public:
     struct CardCharge {
@@ -23,16 +34,31 @@ public:
         std::optional<PosTerminalPurchaseResponse> response;
     };
 
-    void cardCharged(const QString& ticketNumber, CardCharge charge) { _cards.insert(ticketNumber, std::move(charge)); }
+    // Without a box the memo lives in memory only.
+    explicit PaymentMemo(std::shared_ptr<boxstore::Box> box = nullptr);
+
+    void cardCharged(const QString& ticketNumber, CardCharge charge);
     std::optional<CardCharge> cardChargeOf(const QString& ticketNumber) const;
-    void certificateHeld(const QString& ticketUuid, money::Kopecks amount) { _holds.insert(ticketUuid, amount); }
-    bool isCertificateHeld(const QString& ticketUuid, money::Kopecks amount) const;
+    void certificateHeld(const QString& ticketUuid, money::Kopecks amount);
+    std::optional<money::Kopecks> certificateHoldOf(const QString& ticketUuid) const;
     // The ticket is completed: nothing of it is remembered any more.
     void forget(const QString& ticketUuid, const QString& ticketNumber);
 
+    // A payment run of the ticket; it ends when the last copy of the handle goes.
+    using Run = std::shared_ptr<void>;
+    // None while another run of the ticket is under way.
+    [[nodiscard]] Run beginRun(const QString& ticketUuid);
+    bool isRunning(const QString& ticketUuid) const { return _runs.state().contains(ticketUuid); }
+    [[nodiscard]] state::Subscription onRunsChanged(std::function<void()> listener);
+
 private:
+    void write(const QString& key, const std::optional<QJsonObject>& value);
+
+    std::shared_ptr<boxstore::Box> _box;
     QHash<QString, CardCharge> _cards;
     QHash<QString, money::Kopecks> _holds;
+    state::ValueNotifier<QSet<QString>> _runs{{}};
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 extern const state::Provider<PaymentMemo> paymentMemoProvider;

@@ -115,8 +115,16 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
                                                  std::optional<QList<PaymentLine>> payments, double discountPercent,
                                                  std::optional<qint64> clientId) {
     const std::weak_ptr<bool> alive = _alive;
+    if (_completing.contains(ticketId)) {
+        _log.warning(QStringLiteral("Ticket %1 is being completed already; a second completion is refused").arg(ticketId));
+        co_return false;
+    }
     _log.info(QStringLiteral("Completing ticket %1 with clientId: %2")
                   .arg(ticketId, clientId ? QString::number(*clientId) : QStringLiteral("null")));
+    _completing.insert(ticketId);
+    const std::shared_ptr<void> completing(nullptr, [this, alive, ticketId](void*) {
+        if (!alive.expired()) _completing.remove(ticketId);
+    });
     _setLoading(true, true);
     CompleteTicketParams params;
     params.ticketId = ticketId;

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -258,6 +259,8 @@ protected:
 
     Sources _sources;
     std::shared_ptr<TicketCreation> _creationCompleter;
+    // The tickets whose completion is under way: a second one of the same ticket is refused.
+    QSet<QString> _completing;
     bool _uravnivaem = false;
     // The last edit of each line still under way, by line uuid.
     QHash<QString, std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicij;

@@ -15,6 +15,8 @@ AbstractButton {
     readonly property string iconName: form === "cash" ? "payments" : (form === "card" ? "credit_card" : "card_giftcard")
 
     implicitHeight: compact ? 52 : 64
+    // A method that may not be chosen now is shown faded.
+    opacity: enabled ? 1 : 0.4
     padding: 8
     Accessible.role: Accessible.RadioButton
     Accessible.name: text

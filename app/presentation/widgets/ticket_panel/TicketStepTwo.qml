@@ -58,7 +58,39 @@ Item {
                 variant: "text"
                 iconName: I18n.rightToLeft ? "arrow_forward" : "arrow_back"
                 text: qsTr("ticketPanel.backToOrder")
+                enabled: !stepModel.processing
                 onClicked: stepModel.back()
+            }
+
+            Rectangle {
+                objectName: "takenNotice"
+                Layout.fillWidth: true
+                visible: stepModel.takenNotice !== ""
+                implicitHeight: takenColumn.implicitHeight + 16
+                radius: Theme.controlRadius
+                color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.06)
+                border.color: Theme.warning
+                ColumnLayout {
+                    id: takenColumn
+                    x: 8
+                    y: 8
+                    width: parent.width - 16
+                    spacing: 4
+                    AppText {
+                        objectName: "takenNoticeText"
+                        Layout.fillWidth: true
+                        text: stepModel.takenNotice
+                        wrapMode: Text.Wrap
+                    }
+                    AppButton {
+                        objectName: "markTakenSettled"
+                        Layout.alignment: Qt.AlignRight
+                        variant: "text"
+                        text: qsTr("ticketPanel.markSettled")
+                        enabled: !stepModel.processing
+                        onClicked: stepModel.markTakenSettled()
+                    }
+                }
             }
 
             AppText {
@@ -84,6 +116,7 @@ Item {
                         text: modelData.name
                         form: modelData.form
                         selected: modelData.selected
+                        enabled: modelData.enabled
                         compact: step.compact
                         onClicked: stepModel.selectMethod(modelData.code)
                     }

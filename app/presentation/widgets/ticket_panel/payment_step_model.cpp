@@ -17,6 +17,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/terminals/pos_terminal_payment_controller.h"
+#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/odnorazovyj_signal.h"
@@ -163,6 +164,10 @@ PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject*
     watch(_printers);
     watch(_bonusActiveHolder);
     watch(_settingsHolder);
+    _memo = readOrNone(container, paymentMemoProvider, kLog);
+    if (_memo)
+        _watches.push_back(std::make_unique<state::Subscription>(
+            _memo->onRunsChanged([this] { guardEntry("PaymentStep::runs", [&] { emit changed(); }); })));
     recompute();
 }
 
@@ -221,6 +226,7 @@ Kopecks PaymentStepModel::paidBonus() const { return _ticket ? kopecksOf(_ticket
 // once all use the same points.
 void PaymentStepModel::recompute() {
     readProviders();
+    followTaken();
     _rows.setMethods(splitMethodList());
     if (!_ticket) {
         _maxPoints = 0;
@@ -250,6 +256,59 @@ void PaymentStepModel::recompute() {
     emit changed();
 }
 
+// Money taken for the ticket picks its own method; no other is offered while it stands.
+void PaymentStepModel::followTaken() {
+    if (methodAllowed(effectiveMethod())) return;
+    for (const PaymentMethod& m : _offered)
+        if (methodAllowed(m)) {
+            _selectedCode = m.code;
+            break;
+        }
+    if (_splitMode && _ticket && _memo && _memo->certificateHoldOf(_ticket->uuid)) {
+        _splitMode = false;
+        _rows.clear();
+    }
+}
+
+bool PaymentStepModel::methodAllowed(const PaymentMethod& method) const {
+    if (!_ticket || !_memo) return true;
+    if (_memo->cardChargeOf(_ticket->number)) return method.usesTerminal;
+    if (_memo->certificateHoldOf(_ticket->uuid)) return method.code == kCertificate;
+    return true;
+}
+
+bool PaymentStepModel::processing() const { return _processing || (_ticket && _memo && _memo->isRunning(_ticket->uuid)); }
+
+QString PaymentStepModel::takenNotice() const {
+    if (!_ticket || !_memo) return {};
+    if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->number)) {
+        QStringList refs;
+        if (card->response && card->response->rrn && !card->response->rrn->isEmpty()) refs << QStringLiteral("RRN ") + *card->response->rrn;
+        if (card->response && card->response->approvalCode && !card->response->approvalCode->isEmpty())
+            refs << QStringLiteral("AUTH ") + *card->response->approvalCode;
+        return translate(QStringLiteral("ticketPanel.takenByCard"),
+                         {{QStringLiteral("amount"), moneyText(card->amount)},
+                          {QStringLiteral("reference"), refs.isEmpty() ? QString() : QStringLiteral(" (") + refs.join(QStringLiteral(", ")) + u')'}});
+    }
+    if (const std::optional<Kopecks> hold = _memo->certificateHoldOf(_ticket->uuid))
+        return translate(QStringLiteral("ticketPanel.takenByCertificate"), {{QStringLiteral("amount"), moneyText(*hold)}});
+    return {};
+}
+
+std::optional<QString> PaymentStepModel::takenRefusal() const {
+    if (!_ticket || !_memo) return std::nullopt;
+    if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->number)) {
+        const bool terminalPays = _splitMode || effectiveMethod().usesTerminal;
+        if (terminalPays && terminalPart() == card->amount) return std::nullopt;
+        return takenNotice();
+    }
+    if (const std::optional<Kopecks> hold = _memo->certificateHoldOf(_ticket->uuid)) {
+        if (!_splitMode && effectiveMethod().code == kCertificate && _toPay == *hold) return std::nullopt;
+        return takenNotice();
+    }
+    return std::nullopt;
+}
+
 void PaymentStepModel::cashFollowsAmount() {
     if (!kasaZapovnyuyetsya(_toPay, _lastSeen, _cashFocused)) return;
     _lastSeen = _toPay;
@@ -274,7 +333,11 @@ QVariantList PaymentStepModel::methods() const {
     const QString effective = effectiveMethod().code;
     QVariantList out;
     for (const PaymentMethod& m : _offered)
-        out << QVariantMap{{"code", m.code}, {"name", m.name}, {"form", formName(m.fiscalForm)}, {"selected", m.code == effective}};
+        out << QVariantMap{{"code", m.code},
+                           {"name", m.name},
+                           {"form", formName(m.fiscalForm)},
+                           {"selected", m.code == effective},
+                           {"enabled", methodAllowed(m)}};
     return out;
 }
 
@@ -344,7 +407,7 @@ Kopecks PaymentStepModel::terminalPart() const {
 }
 
 bool PaymentStepModel::canComplete() const {
-    if (_processing || !_ticket) return false;
+    if (processing() || !_ticket) return false;
     if (_splitMode) return splitLines().size() >= 2 && (remaining().value == 0 || splitChange().value > 0);
     if (effectiveMethod().fiscalForm == FiscalForm::cash) return cashEntered() >= _toPay;
     return true;
@@ -400,11 +463,17 @@ PaymentCompletion PaymentStepModel::completion(bool cardCharged) const {
 // ---- input ----
 
 void PaymentStepModel::back() {
-    guardEntry("PaymentStep::back", [&] { emit backRequested(); });
+    guardEntry("PaymentStep::back", [&] {
+        // The payment runs on: its ticket stays on this step until it ends.
+        if (processing()) return;
+        emit backRequested();
+    });
 }
 
 void PaymentStepModel::selectMethod(const QString& code) {
     guardEntry("PaymentStep::selectMethod", [&] {
+        for (const PaymentMethod& m : _offered)
+            if (m.code == code && !methodAllowed(m)) return;
         _selectedCode = code;
         recompute();
     });
@@ -426,6 +495,7 @@ void PaymentStepModel::setCashFocused(bool focused) {
 
 void PaymentStepModel::setSplitMode(bool on) {
     guardEntry("PaymentStep::setSplitMode", [&] {
+        if (on && _ticket && _memo && _memo->certificateHoldOf(_ticket->uuid)) return;
         _splitMode = on;
         if (!on) _rows.clear();
         recompute();
@@ -562,10 +632,33 @@ void PaymentStepModel::pay() {
     guardEntry("PaymentStep::pay", [&] { startDetached(payment(), QStringLiteral("PaymentStep: payment")); });
 }
 
+void PaymentStepModel::markTakenSettled() {
+    guardEntry("PaymentStep::markTakenSettled", [&] { startDetached(settleTaken(), QStringLiteral("PaymentStep: settle")); });
+}
+
+QCoro::Task<void> PaymentStepModel::settleTaken() {
+    if (!_ticket || !_memo || takenNotice().isEmpty() || processing()) co_return;
+    const TicketModel ticket = *_ticket;
+    PaymentMemo* memo = _memo;
+    const QString what = takenNotice();
+    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(pidtverdytyPinom);
+    const std::weak_ptr<bool> alive = _alive;
+    QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || alive.expired()) co_return;
+    kLog.warning(QStringLiteral("Ticket #%1: money taken marked as settled by hand: %2").arg(ticket.number, what));
+    memo->forget(ticket.uuid, ticket.number);
+    recompute();
+    ToastNotification::show(translate(QStringLiteral("ticketPanel.takenSettled")), ToastType::info);
+}
+
 // ---- the payment ----
 
 QCoro::Task<void> PaymentStepModel::payment() {
-    if (_processing || !canComplete()) co_return;
+    if (processing() || !canComplete() || !_ticket) co_return;
+    // One payment of a ticket at a time, whichever step asks; held to the end of the run.
+    PaymentMemo::Run ticketRun = _memo ? _memo->beginRun(_ticket->uuid) : PaymentMemo::Run();
+    if (_memo && !ticketRun) co_return;
     _processing = true;
     emit changed();
     const std::weak_ptr<bool> alive = _alive;
@@ -576,6 +669,7 @@ QCoro::Task<void> PaymentStepModel::payment() {
     } catch (...) {
         failure = std::current_exception();
     }
+    ticketRun.reset();
     if (!alive.expired()) {
         _processing = false;
         emit changed();
@@ -589,13 +683,20 @@ QCoro::Task<void> PaymentStepModel::run() {
     auto here = [alive, this] { return !alive.expired() && _shown; };
     if (!_ticket) co_return;
     const TicketModel ticket = *_ticket;
-    PaymentMemo* memo = readOrNone(_container, paymentMemoProvider, kLog);
+    PaymentMemo* memo = _memo;
     const OnComplete onComplete = _onComplete;
+
+    // Money already taken for the ticket: only the payment that carries it goes ahead.
+    if (const std::optional<QString> refusal = takenRefusal()) {
+        kLog.warning(QStringLiteral("Ticket #%1: payment refused over money already taken").arg(ticket.number));
+        ToastNotification::error(*refusal);
+        co_return;
+    }
 
     // A certificate first: the amount is held on it for the ticket, once.
     const Kopecks toPay = _toPay;
     if (!_splitMode && effectiveMethod().code == kCertificate && toPay.value > 0 &&
-        !(memo && memo->isCertificateHeld(ticket.uuid, toPay))) {
+        !(memo && memo->certificateHoldOf(ticket.uuid))) {
         const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(holdOnCertificate);
         QCoro::Task<bool> holding = hold(_host, ticket.uuid, toPay);
         const bool held = co_await std::move(holding);
@@ -606,7 +707,8 @@ QCoro::Task<void> PaymentStepModel::run() {
     const Kopecks terminal = terminalPart();
     PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
     const bool connected = terminals && terminals->state().connectedTerminal.has_value();
-    if (terminal.value <= 0 || !connected) {
+    const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt;
+    if (!charged && (terminal.value <= 0 || !connected)) {
         // No terminal connected: the sale completes without a card charge.
         QCoro::Task<bool> completing = completeSale(onComplete, completion(false), memo, ticket.uuid, ticket.number);
         co_await std::move(completing);
@@ -614,7 +716,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     }
 
     // The card: charged once per ticket and amount, whatever happens to the completion.
-    if (const std::optional<PaymentMemo::CardCharge> charged = memo ? memo->cardChargeOf(ticket.number) : std::nullopt) {
+    if (charged) {
         if (charged->amount != terminal) {
             kLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
                              .arg(ticket.number, dvaZnaky(charged->amount), dvaZnaky(terminal)));

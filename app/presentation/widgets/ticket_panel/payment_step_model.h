@@ -30,6 +30,7 @@
 namespace quenla {
 
 class TicketNotifier;
+class PaymentMemo;
 class PaymentMethodsNotifier;
 class PrinterNotifier;
 struct SessionContext;
@@ -131,7 +132,10 @@ class PaymentStepModel : public QObject {
     Q_PROPERTY(QString bonusText READ bonusText NOTIFY changed)
     Q_PROPERTY(QString toPayText READ toPayText NOTIFY changed)
     Q_PROPERTY(bool canComplete READ canComplete NOTIFY changed)
+    // A payment of this ticket runs, from this step or an earlier one.
     Q_PROPERTY(bool processing READ processing NOTIFY changed)
+    // What was already taken for this ticket and how to finish it; empty when nothing was.
+    Q_PROPERTY(QString takenNotice READ takenNotice NOTIFY changed)
     // The split payment.
     Q_PROPERTY(bool splitMode READ splitMode NOTIFY changed)
     Q_PROPERTY(SplitRowsModel* splitRows READ splitRows CONSTANT)
@@ -157,6 +161,8 @@ public:
     using OnComplete = std::function<QCoro::Task<bool>(PaymentCompletion)>;
     // Holds `amount` on a gift certificate for the ticket; true when held.
     using CertificateHold = std::function<QCoro::Task<bool>(QQuickItem* host, QString ticketUuid, money::Kopecks amount)>;
+    // Asks for a PIN with the purpose text; true when an allowed PIN was given.
+    using PinCheck = std::function<QCoro::Task<bool>(QQuickItem* host, QString purpose)>;
 
     explicit PaymentStepModel(QObject* parent = nullptr);
     PaymentStepModel(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -164,6 +170,7 @@ public:
 
     void setOnComplete(OnComplete onComplete) { _onComplete = std::move(onComplete); }
     void setCertificateHold(CertificateHold hold) { _certificateHold = std::move(hold); }
+    void setPinCheck(PinCheck check) { _pinCheck = std::move(check); }
 
     QQuickItem* host() const { return _host; }
     void setHost(QQuickItem* host);
@@ -202,7 +209,8 @@ public:
     QString bonusText() const;
     QString toPayText() const;
     bool canComplete() const;
-    bool processing() const { return _processing; }
+    bool processing() const;
+    QString takenNotice() const;
     bool splitMode() const { return _splitMode; }
     SplitRowsModel* splitRows() { return &_rows; }
     QVariantList splitMethods() const;
@@ -258,13 +266,18 @@ public:
     Q_INVOKABLE void setPointsChosen(double points);
     // The complete button.
     Q_INVOKABLE void pay();
+    // After a PIN: the money taken for this ticket was given back outside this step.
+    Q_INVOKABLE void markTakenSettled();
     // The money filters of the amount fields.
     Q_INVOKABLE static QString filterMoney(const QString& text);
     // The view is going away: a payment that ends later changes nothing on it.
     Q_INVOKABLE void dispose();
 
-    // The payment run itself; does nothing while one runs.
+    // The payment run itself; does nothing while one of the ticket runs.
     [[nodiscard]] QCoro::Task<void> payment();
+    [[nodiscard]] QCoro::Task<void> settleTaken();
+    // Whether the method may be chosen: while money is taken for the ticket, only its own.
+    bool methodAllowed(const PaymentMethod& method) const;
 
 signals:
     void hostChanged();
@@ -283,6 +296,9 @@ private:
     void applyPercent(double percent, const QString& text);
     money::Kopecks paidBonus() const;
     QCoro::Task<void> run();
+    // Why the payment as chosen now may not go ahead over the money already taken.
+    std::optional<QString> takenRefusal() const;
+    void followTaken();
     QCoro::Task<bool> complete(PaymentCompletion completion);
 
     state::ProviderContainer& _container;
@@ -297,6 +313,8 @@ private:
     QPointer<QQuickItem> _host;
     OnComplete _onComplete;
     CertificateHold _certificateHold;
+    PinCheck _pinCheck;
+    PaymentMemo* _memo = nullptr;
     std::vector<std::unique_ptr<state::Subscription>> _watches;
     SplitRowsModel _rows;
 

@@ -39,6 +39,22 @@ std::optional<QString> clientNameOf(const std::optional<ClientModel>& client) {
     return (client->name + u' ' + client->surname.value_or(QString())).trimmed();
 }
 
+// The sale's ticket as the store holds it after its completion: the open copy while it is still
+// open, else the listed one, else the copy the sale began with.
+TicketModel completedCopy(const TicketState& state, const TicketModel& sold) {
+    if (state.currentTicket && state.currentTicket->uuid == sold.uuid) return *state.currentTicket;
+    for (const TicketModel& t : state.tickets)
+        if (t.uuid == sold.uuid) return t;
+    return sold;
+}
+
+// The client the ticket went with: the one remembered for it, else the one selected while it is open.
+std::optional<ClientModel> clientOf(const ClientState& clients, const std::optional<TicketModel>& open, const QString& uuid) {
+    if (const auto found = clients.clientPerTicket.constFind(uuid); found != clients.clientPerTicket.cend()) return *found;
+    if (open && open->uuid == uuid) return clients.selectedClient;
+    return std::nullopt;
+}
+
 // The first active fiscal entity, else the first active, else the first.
 std::optional<LegalEntity> receiptEntity(const std::optional<QList<LegalEntity>>& entities) {
     if (!entities || entities->isEmpty()) return std::nullopt;
@@ -278,8 +294,14 @@ std::shared_ptr<TicketPanelController::Road> TicketPanelController::road() {
 
 void TicketPanelController::printReceipt() {
     guardEntry("TicketPanel::printReceipt", [&] {
+        if (_ticket) printTicketReceipt(*_ticket);
+    });
+}
+
+void TicketPanelController::printTicketReceipt(const TicketModel& ticket) {
+    guardEntry("TicketPanel::printTicketReceipt", [&] {
         const QPointer<TicketPanelController> self(this);
-        QCoro::Task<bool> printing = runPrint(road(), std::nullopt, std::nullopt);
+        QCoro::Task<bool> printing = runPrint(road(), ticket, std::nullopt, std::nullopt);
         startDetached([](QCoro::Task<bool> printing, QPointer<TicketPanelController> self) -> QCoro::Task<void> {
             const bool printed = co_await std::move(printing);
             if (self) emit self->printEnded(printed);
@@ -316,7 +338,8 @@ QCoro::Task<bool> TicketPanelController::completeTicket(PaymentCompletion comple
 
 QCoro::Task<bool> TicketPanelController::printReceiptWithLoyalty(std::optional<QString> completionPayType,
                                                                  std::optional<QString> clientName) {
-    QCoro::Task<bool> printing = runPrint(road(), std::move(completionPayType), std::move(clientName));
+    if (!_tickets || !_tickets->state().currentTicket) co_return false;
+    QCoro::Task<bool> printing = runPrint(road(), *_tickets->state().currentTicket, std::move(completionPayType), std::move(clientName));
     try {
         co_return co_await std::move(printing);
     } catch (const std::exception& e) {
@@ -339,9 +362,11 @@ QString TicketPanelController::cardChargedNotice(const TicketModel& ticket) cons
 
 QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, PaymentCompletion c) {
     if (!road->tickets || !road->tickets->state().currentTicket) co_return false;
+    // The sale keeps this copy to its end, whatever ticket the panel shows meanwhile.
     const TicketModel ticket = *road->tickets->state().currentTicket;
     const QString type = typeCode(ticket.type);
-    const std::optional<ClientModel> client = road->clients ? road->clients->state().selectedClient : std::nullopt;
+    const std::optional<ClientModel> client =
+        road->clients ? clientOf(road->clients->state(), ticket, ticket.uuid) : std::nullopt;
     const std::optional<qint64> clientId = client ? std::optional<qint64>(client->id) : std::nullopt;
     const QString clientName = clientNameOf(client).value_or(QString());
     // The panel's own texts, formed while it is still here.
@@ -376,8 +401,9 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
         co_return false;
     }
 
-    // Closed: the panel follows the ticket's status to the completed view.
-    if (road->choice) road->choice->set({});
+    const TicketModel sold = completedCopy(road->tickets->state(), ticket);
+    // Closed: a panel still on this ticket follows its status to the completed view.
+    if (road->choice && road->choice->state().ticketUuid == ticket.uuid) road->choice->set({});
     bool fiscalised = true;
     if (c.fiscal) {
         fiscalised = false;
@@ -392,13 +418,17 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
         const QList<PaymentMethod> methods =
             methodsHolder && methodsHolder->state() ? *methodsHolder->state() : PaymentMethod::zapasni();
         const QString label = nazvaOplaty(c.payType, c.payments, methods);
-        QCoro::Task<bool> printing = runPrint(road, label, clientName);
+        QCoro::Task<bool> printing = runPrint(road, sold, label, clientName);
         printed = co_await std::move(printing);
     }
 
-    // The ticket is closed whatever became of the panel: free the client, the table and the
-    // online orders.
-    if (road->clients) road->clients->clearSelectedClient();
+    // The ticket is closed whatever became of the panel: free its client, its table and the
+    // online orders; a ticket opened meanwhile keeps its own client.
+    if (road->clients) {
+        const std::optional<TicketModel>& open = road->tickets->state().currentTicket;
+        if (open && open->uuid == ticket.uuid) road->clients->clearSelectedClient(ticket.uuid);
+        else road->clients->forgetClientOfTicket(ticket.uuid);
+    }
     if (ticket.tableId.value_or(0) > 0 && road->tables) road->tables->clearTableTicket(*ticket.tableId);
     try {
         if (QrHolder* qr = road->optional(qrProvider)) startDetached(qr->loadOrders(), QStringLiteral("TicketPanel: QR reload"));
@@ -415,12 +445,13 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     co_return true;
 }
 
-QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, std::optional<QString> payLabel,
-                                                  std::optional<QString> clientName) {
-    if (!road->tickets || !road->tickets->state().currentTicket) co_return false;
+QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, TicketModel ticketToPrint,
+                                                  std::optional<QString> payLabel, std::optional<QString> clientName) {
+    if (!road->tickets) co_return false;
     PrinterNotifier* printers = road->optional(printerProvider);
     if (!printers) co_return false;
-    if (!clientName && road->clients) clientName = clientNameOf(road->clients->state().selectedClient);
+    if (!clientName && road->clients)
+        clientName = clientNameOf(clientOf(road->clients->state(), road->tickets->state().currentTicket, ticketToPrint.uuid));
 
     // No printer: the printers dialog first; closed without one, nothing is printed.
     if (!pechatIzStranicyDostupna() && !printers->state().isConnected()) {
@@ -431,7 +462,7 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, st
     }
 
     TicketReceiptInputs inputs;
-    inputs.ticket = *road->tickets->state().currentTicket;
+    inputs.ticket = std::move(ticketToPrint);
     const TicketModel& ticket = inputs.ticket;
     const auto* sessionHolder = road->optional(currentSessionProvider);
     const std::optional<SessionContext> session = sessionHolder ? sessionHolder->state() : std::nullopt;
@@ -469,8 +500,8 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, st
         if (const std::optional<TicketCompletionLoyalty> loyalty = remote->lastCompletionLoyaltyFor(ticket.uuid)) {
             inputs.pointsEarned = loyalty->pointsEarned;
             inputs.clientTotalPoints = loyalty->newBalance;
+            remote->clearLastCompletionLoyalty();
         }
-        remote->clearLastCompletionLoyalty();
     }
 
     // Card data only for this ticket's own card purchase.

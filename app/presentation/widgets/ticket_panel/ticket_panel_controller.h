@@ -87,8 +87,10 @@ public:
     Q_INVOKABLE void createNewTicketWithTable(int type, qint64 tableId, const QString& tableLabel);
     // The completed view's new-ticket action: back to the empty step.
     Q_INVOKABLE void createNewAfterComplete();
-    // The menu's "print" and the completed view's print action.
+    // The completed view's print action: the ticket shown now.
     Q_INVOKABLE void printReceipt();
+    // The menu's "print": the ticket the menu was built with.
+    void printTicketReceipt(const TicketModel& ticket);
     // The header menu as it opens: maps of value, textKey, destructive, dividerBefore. The
     // ticket it is built with is the one an entry then acts on.
     Q_INVOKABLE QVariantList buildMenu();
@@ -102,7 +104,7 @@ public:
                                                                        std::optional<QString> tableLabel);
     // The road from a confirmed payment; true when the ticket was completed. Never throws.
     [[nodiscard]] QCoro::Task<bool> completeTicket(PaymentCompletion completion);
-    // Prints the current ticket's receipt; true when printed. Never throws.
+    // Prints the receipt of the ticket open now; true when printed. Never throws.
     [[nodiscard]] QCoro::Task<bool> printReceiptWithLoyalty(std::optional<QString> completionPayType = std::nullopt,
                                                             std::optional<QString> clientName = std::nullopt);
     // The warning that the card was charged but the ticket is not closed, with the terminal's
@@ -120,7 +122,8 @@ private:
     struct Road;
     void readState();
     static QCoro::Task<bool> runSale(std::shared_ptr<Road> road, PaymentCompletion completion);
-    static QCoro::Task<bool> runPrint(std::shared_ptr<Road> road, std::optional<QString> payLabel,
+    // Prints `ticket` as it is given, whatever the panel shows meanwhile.
+    static QCoro::Task<bool> runPrint(std::shared_ptr<Road> road, TicketModel ticket, std::optional<QString> payLabel,
                                       std::optional<QString> clientName);
     std::shared_ptr<Road> road();
 
