@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quenla {
 
@@ -98,34 +99,83 @@ VyborVozvrata vyborVsegoOstatka(const TicketModel& ticket) {
     return out;
 }
 
-double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection) {
-    QHash<QString, qint64> chosenUnits;
-    for (const auto& [uuid, units] : selection) chosenUnits.insert(uuid, units);
+namespace {
+
+// The value of all refunded before the selection and of all refunded with it, in kopecks, line by
+// line the rounded share of the units refunded (a weight line whole or nothing); their difference
+// is what the selection returns. Nothing when the ticket's amounts are not kept to the kopeck.
+struct Nakopleno {
+    qint64 total = 0;
+    qint64 before = 0;
+    qint64 after = 0;
+};
+
+std::optional<Nakopleno> nakopleno(const TicketModel& ticket, const QHash<QString, qint64>& chosenUnits) {
     const std::optional<money::Kopecks> total = ticket.itogKopejki(ticket.discountPercent);
     const std::optional<QList<qint64>> shares = total ? dolyaStrok(ticket, *total) : std::nullopt;
-    if (!shares) return summaVyboraPriblizitelno(ticket, chosenUnits);
+    if (!shares) return std::nullopt;
     const QHash<QString, qint64> refunded = vozvrashcheno(ticket);
-    // value(refunded before and now) - value(refunded before), line by line.
-    qint64 sum = 0;
+    Nakopleno out{total->value, 0, 0};
     qsizetype index = 0;
     for (const TicketGuestModel& guest : ticket.guests) {
         for (const TicketProductModel& line : guest.products) {
             const qint64 share = (*shares)[index++];
-            const qint64 s = chosenUnits.value(line.uuid);
-            if (line.quantity < 1 || s < 1) continue;
+            if (line.quantity < 1) continue;
+            const qint64 s = std::max<qint64>(0, chosenUnits.value(line.uuid));
             const qint64 before = std::clamp<qint64>(refunded.value(line.uuid), 0, line.quantity);
+            std::optional<qint64> valueBefore;
+            std::optional<qint64> valueAfter;
             if (line.isWeightGoods) {
-                if (s >= line.quantity && before < line.quantity) sum += share;
-                continue;
+                valueBefore = before >= line.quantity ? share : 0;
+                valueAfter = before >= line.quantity || s >= line.quantity ? share : 0;
+            } else {
+                const qint64 after = s < 1 ? before : std::min(line.quantity, before + std::min(s, line.quantity));
+                valueBefore = money::mulDivRounded(share, before, line.quantity);
+                valueAfter = money::mulDivRounded(share, after, line.quantity);
             }
-            const qint64 after = std::min(line.quantity, before + std::min(s, line.quantity));
-            const std::optional<qint64> valueAfter = money::mulDivRounded(share, after, line.quantity);
-            const std::optional<qint64> valueBefore = money::mulDivRounded(share, before, line.quantity);
-            if (!valueAfter || !valueBefore) return summaVyboraPriblizitelno(ticket, chosenUnits);
-            sum += *valueAfter - *valueBefore;
+            const std::optional<qint64> sumBefore = money::checkedAdd(out.before, valueBefore);
+            const std::optional<qint64> sumAfter = money::checkedAdd(out.after, valueAfter);
+            if (!sumBefore || !sumAfter) return std::nullopt;
+            out.before = *sumBefore;
+            out.after = *sumAfter;
         }
     }
-    return money::Kopecks{sum}.amount();
+    return out;
+}
+
+QHash<QString, qint64> vybranoPoStrokam(const VyborVozvrata& selection) {
+    QHash<QString, qint64> chosenUnits;
+    for (const auto& [uuid, units] : selection) chosenUnits.insert(uuid, units);
+    return chosenUnits;
+}
+
+}  // namespace
+
+double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection) {
+    return razdelVozvrata(ticket, selection).summa;
+}
+
+RazdelVozvrata razdelVozvrata(const TicketModel& ticket, const VyborVozvrata& selection) {
+    const QHash<QString, qint64> chosenUnits = vybranoPoStrokam(selection);
+    const std::optional<Nakopleno> value = nakopleno(ticket, chosenUnits);
+    if (!value) {
+        // The old reading in binary doubles, the points pro rata.
+        const double summa = summaVyboraPriblizitelno(ticket, chosenUnits);
+        const double total = ticket.itogSoSkidkoj(ticket.discountPercent);
+        const double points = std::isfinite(ticket.bonusDiscount) ? std::clamp(ticket.bonusDiscount, 0.0, std::max(total, 0.0)) : 0.0;
+        const double balami = total > 0 ? points * summa / total : 0.0;
+        return {summa, balami, summa - balami};
+    }
+    const qint64 summa = value->after - value->before;
+    qint64 balami = 0;
+    if (value->total > 0) {
+        const money::Kopecks paidInPoints = money::Kopecks::fromAmount(ticket.bonusDiscount).value_or(money::Kopecks{});
+        const qint64 points = std::clamp<qint64>(paidInPoints.value, 0, value->total);
+        const std::optional<qint64> upToAfter = money::mulDivRounded(points, value->after, value->total);
+        const std::optional<qint64> upToBefore = money::mulDivRounded(points, value->before, value->total);
+        if (upToAfter && upToBefore) balami = *upToAfter - *upToBefore;
+    }
+    return {money::Kopecks{summa}.amount(), money::Kopecks{balami}.amount(), money::Kopecks{summa - balami}.amount()};
 }
 
 bool vsyoVozvrashcheno(const TicketModel& ticket) {

@@ -3,13 +3,18 @@
 // change, the PIN before a hand-over, and their looks.
 #include "payment/panel_dialogs/panel_rig.h"
 
+#include "domain/tickets/refund_remainders.h"
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
+#include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
+#include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QSet>
 #include <QTest>
 
 using namespace quenla;
@@ -155,6 +160,80 @@ TEST_F(PanelDialogs, RefundRowsFollowWhatIsLeft) {
     EXPECT_EQ(lines[0]["quantity"].toInt(), 1);
     EXPECT_EQ(lines[0]["price"].toDouble(), 40);
     EXPECT_TRUE(lines[0]["returnToStock"].toBool());
+}
+
+// A ticket paid partly with bonus points: the dialog hands back in money only what was paid in
+// money, shows the points' share apart, and shares the points out to the kopeck over partial
+// refunds. The request carries what it always did: lines with their units and unit price.
+TEST_F(PanelDialogs, PointsPaidAreShownApartAndNotHandedBackInMoney) {
+    const auto drawn = [this](const char* name) {
+        QQuickItem* shown = item(nullptr, QString::fromLatin1(name));
+        return shown ? shown->property("text").toString().toStdString() : std::string("<not shown>");
+    };
+    const auto sentAsEver = [this](qint64 units) {
+        const QJsonObject sent = attempts().last()["body"].toObject();
+        const QStringList sentKeys = sent.keys();
+        EXPECT_EQ(QSet<QString>(sentKeys.begin(), sentKeys.end()),
+                  (QSet<QString>{"uuid", "reasonType", "comment", "products", "actionAt"}));
+        const QJsonArray lines = sent["products"].toArray();
+        ASSERT_EQ(lines.size(), 1);
+        const QJsonObject line = lines[0].toObject();
+        const QStringList lineKeys = line.keys();
+        EXPECT_EQ(QSet<QString>(lineKeys.begin(), lineKeys.end()),
+                  (QSet<QString>{"uuid", "productUuid", "quantity", "price", "returnToStock"}));
+        EXPECT_EQ(line["quantity"].toInt(), units);
+        EXPECT_EQ(line["price"].toDouble(), 40);
+    };
+
+    // 5 teas, 200.00: 100.00 in money and 1000 points (100.00).
+    const TicketModel t = paidTicket(QStringLiteral("B-1"), {{kPanelTea, 5}}, 1000);
+    ASSERT_DOUBLE_EQ(t.bonusDiscount, 100);
+    const QString tea = lineUuid(t, 0);
+    auto* c = open<RefundDialogController>(QStringLiteral("refund"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(drawn("refundTotalLabel"), translate("ticketPanel.refundInMoney").toStdString());
+    EXPECT_EQ(drawn("refundTotal"), toCurrency(100.0).toStdString());
+    EXPECT_EQ(drawn("refundPointsLabel"), translate("ticketPanel.refundPaidWithPoints").toStdString());
+    EXPECT_EQ(drawn("refundPoints"), toCurrency(100.0).toStdString());
+    // Four teas: 160.00, half of it in points.
+    c->decrease(tea);
+    EXPECT_EQ(drawn("refundTotal"), toCurrency(80.0).toStdString());
+    EXPECT_EQ(drawn("refundPoints"), toCurrency(80.0).toStdString());
+    // One: 40.00.
+    for (int i = 0; i < 3; ++i) c->decrease(tea);
+    EXPECT_EQ(drawn("refundTotal"), toCurrency(20.0).toStdString());
+    EXPECT_EQ(drawn("refundPoints"), toCurrency(20.0).toStdString());
+    c->refund();
+    ASSERT_TRUE(waitEnded(QStringLiteral("refund")));
+    EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
+    sentAsEver(1);
+
+    // 3 teas, 120.00 with 100.00 in points, refunded a tea at a time: 40.00 each, of which
+    // 33.33, 33.34 and 33.33 in points and 6.67, 6.66 and 6.67 in money.
+    const TicketModel odd = paidTicket(QStringLiteral("B-2"), {{kPanelTea, 3}}, 1000);
+    ASSERT_DOUBLE_EQ(odd.bonusDiscount, 100);
+    const QString oddTea = lineUuid(odd, 0);
+    const QList<std::pair<double, double>> pieces = {{6.67, 33.33}, {6.66, 33.34}, {6.67, 33.33}};
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        auto* d = open<RefundDialogController>(QStringLiteral("refund"));
+        ASSERT_TRUE(d);
+        while (d->chosen(oddTea) > 1) d->decrease(oddTea);
+        EXPECT_EQ(drawn("refundTotal"), toCurrency(pieces[i].first).toStdString());
+        EXPECT_EQ(drawn("refundPoints"), toCurrency(pieces[i].second).toStdString());
+        d->refund();
+        ASSERT_TRUE(waitEnded(QStringLiteral("refund")));
+        EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
+        sentAsEver(1);
+    }
+    EXPECT_TRUE(vsyoVozvrashcheno(*st().currentTicket));
+
+    // Without points the amount is the refund amount, and no points row shows.
+    paidTicket(QStringLiteral("B-3"), {{kPanelTea, 2}});
+    ASSERT_TRUE(open<RefundDialogController>(QStringLiteral("refund")));
+    EXPECT_EQ(drawn("refundTotalLabel"), translate("ticketPanel.totalAmount").toStdString());
+    EXPECT_EQ(drawn("refundTotal"), toCurrency(80.0).toStdString());
+    EXPECT_EQ(drawn("refundPoints"), "<not shown>");
 }
 
 TEST_F(PanelDialogs, ACancellationFreesTheTableAndEmptiesThePanel) {
@@ -373,10 +452,11 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
     }
 }
 
-// The refund dialog (piece and weight rows, the faded button), the cancel dialog, the comment
+// The refund dialog (piece and weight rows, the faded button, the points row), the cancel dialog, the comment
 // dialog while saving, the staff dialog loading, listing and with nobody, and the PIN prompt, in
 // every look at a phone's and a desk's width.
 TEST_F(PanelDialogs, Looks) {
+    const TicketModel withPoints = paidTicket(QStringLiteral("L-2"), {{kPanelTea, 5}}, 1000);
     const TicketModel paid = paidTicket(QStringLiteral("L-1"), {{kPanelTea, 3}, {kPanelTruffles, 350}});
     const auto inspect = [this](const QString& name) {
         SCOPED_TRACE(name.toStdString());
@@ -406,6 +486,12 @@ TEST_F(PanelDialogs, Looks) {
             refund->setWhole(lineUuid(paid, 1), false);
             inspect(QStringLiteral("panel_refund_nothing") + suffix);
             closeShown(refund);
+
+            ASSERT_FALSE(runVoid(store->selectTicket(withPoints)));
+            auto* pointsRefund = open<RefundDialogController>(QStringLiteral("refund"));
+            ASSERT_TRUE(pointsRefund);
+            inspect(QStringLiteral("panel_refund_points") + suffix);
+            closeShown(pointsRefund);
 
             const TicketModel open_ = created(QStringLiteral("L-open"));
             auto* cancel = open<CancelTicketDialogController>(QStringLiteral("cancel"));

@@ -94,8 +94,10 @@ protected:
     static QString toast() {
         return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString();
     }
-    // A paid ticket, current, with the lines given as (product, units), weight lines in grams.
-    TicketModel paidTicket(const QString& number, QList<std::pair<qint64, qint64>> lines) {
+    // A paid ticket, current, with the lines given as (product, units), weight lines in grams;
+    // `points` of the demo client Iryna Melnyk (10 a unit of money) redeemed on it before it was
+    // closed pay that part of it (its bonusDiscount).
+    TicketModel paidTicket(const QString& number, QList<std::pair<qint64, qint64>> lines, qint64 points = 0) {
         created(number);
         for (const auto& [product, units] : lines) {
             if (product == kPanelTruffles) {
@@ -106,6 +108,13 @@ protected:
             } else {
                 add(product, units, product == kPanelGreenTea ? 45 : 40);
             }
+        }
+        if (points > 0) {
+            const QJsonObject redeem{{"clientId", 501}, {"points", points}, {"ticketUuid", st().currentTicket->uuid},
+                                     {"idempotencyKey", QStringLiteral("redeem-") + number}};
+            EXPECT_FALSE(run(client->post(QStringLiteral("/loyalty/redeem"), redeem)).error);
+            // As the payment step records it once the points are spent.
+            store->zapomnitOplatuBallami(st().currentTicket->uuid, double(points) / 10.0);
         }
         closeThere(st().currentTicket->uuid);
         EXPECT_FALSE(runVoid(store->refreshCurrentTicket()));

@@ -361,6 +361,121 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     EXPECT_EQ(back.size(), 1);
 }
 
+// Mixed payment switched on by its drawn switch: each row shows the method and the amount the
+// model holds, and what is typed and chosen on the drawn rows is what the model pays.
+TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {
+    switchLocale(kFallbackLocale);
+    StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true), method("qr", FiscalForm::card)});
+    rig.open(ticketOf(11200));
+    Printers printers(rig);
+    StepWindow w(rig, {400, 720}, false);
+    ASSERT_TRUE(w.model);
+    const auto tap = [&](QQuickItem* item) {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(20);
+    };
+    const auto shownMethod = [&](int row) {
+        QQuickItem* box = w.item(QStringLiteral("splitMethod%1").arg(row));
+        return box ? box->property("displayText").toString().toStdString() : std::string("<no row>");
+    };
+    const auto shownAmount = [&](int row) { return w.textOf(QStringLiteral("splitAmount%1").arg(row)).toStdString(); };
+    // The code and the amount text the model holds for a row.
+    using Held = std::pair<std::string, std::string>;
+    const auto held = [&](int row) {
+        const SplitRowsModel::Row r = w.model->splitRows()->rows().at(size_t(row));
+        return Held{r.code.toStdString(), r.amountText.toStdString()};
+    };
+    // The model and the drawn rows say the same of every row.
+    const auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QVariantList methods = w.model->splitMethods();
+        for (int row = 0; row < w.model->splitRows()->rowCount(); ++row) {
+            QString name;
+            for (const QVariant& m : methods)
+                if (m.toMap()["code"].toString().toStdString() == held(row).first) name = m.toMap()["name"].toString();
+            EXPECT_EQ(shownMethod(row), name.toStdString()) << "row " << row;
+            EXPECT_EQ(shownAmount(row), held(row).second) << "row " << row;
+        }
+    };
+
+    QQuickItem* toggle = w.item(QStringLiteral("splitPayment"));
+    tap(toggle);
+    ASSERT_TRUE(w.model->splitMode());
+    ASSERT_EQ(w.model->splitRows()->rowCount(), 2);
+    EXPECT_EQ(held(0), Held("cash", "112.00"));
+    EXPECT_EQ(held(1), Held("card", ""));
+    EXPECT_EQ(shownMethod(0), "CASH");
+    EXPECT_EQ(shownAmount(0), "112.00");
+    EXPECT_EQ(shownMethod(1), "CARD");
+    EXPECT_EQ(shownAmount(1), "");
+    w.inspect(QStringLiteral("split_rows_opened"));
+
+    // 50 in cash and 62 by card, typed into the drawn fields.
+    const auto typeInto = [&](int row, const QString& text) {
+        QQuickItem* field = w.item(QStringLiteral("splitAmount%1").arg(row));
+        ASSERT_TRUE(field);
+        tap(field);
+        ASSERT_TRUE(field->hasActiveFocus());
+        QTest::keySequence(&w.view, QKeySequence::SelectAll);
+        typeText(w.view, text);
+    };
+    typeInto(0, QStringLiteral("50"));
+    typeInto(1, QStringLiteral("62"));
+    EXPECT_EQ(held(0), Held("cash", "50"));
+    EXPECT_EQ(held(1), Held("card", "62"));
+    EXPECT_EQ(w.model->splitLines(), (QList<PaymentLine>{{QStringLiteral("cash"), 50}, {QStringLiteral("card"), 62}}));
+    // The card terminal is asked for the card row's 62 only.
+    EXPECT_EQ(w.model->terminalPart(), Kopecks{6200});
+    agree("typed");
+    EXPECT_EQ(shownMethod(1), "CARD");
+
+    // The second row's drop-down: QR instead of the card.
+    QQuickItem* box = w.item(QStringLiteral("splitMethod1"));
+    tap(box);
+    auto* popup = box->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 2000));
+    QQuickItem* qr = nullptr;
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    // The entries sit in the list's items (not its QObject children).
+    const std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
+        for (QQuickItem* entry : at->childItems()) {
+            if (entry->isVisible() && entry->inherits("QQuickAbstractButton") &&
+                entry->property("text").toString() == QStringLiteral("QR"))
+                qr = entry;
+            look(entry);
+        }
+    };
+    look(list);
+    tap(qr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 2000));
+    EXPECT_EQ(held(1), Held("qr", "62"));
+    EXPECT_EQ(shownMethod(1), "QR");
+    EXPECT_EQ(shownMethod(0), "CASH");
+    EXPECT_EQ(w.model->splitLines(), (QList<PaymentLine>{{QStringLiteral("cash"), 50}, {QStringLiteral("qr"), 62}}));
+    EXPECT_EQ(w.model->terminalPart(), Kopecks{});
+    agree("chosen");
+
+    // What the model changes after that shows too: the row keeps following it.
+    w.model->setSplitRowCode(1, QStringLiteral("card"));
+    w.model->setSplitRowText(0, QStringLiteral("12"));
+    QTest::qWait(20);
+    EXPECT_EQ(shownMethod(1), "CARD");
+    EXPECT_EQ(shownAmount(0), "12");
+    agree("changed by the model");
+    // A third row: the method not used yet, with what is left.
+    w.model->addSplitRow();
+    QTest::qWait(20);
+    EXPECT_EQ(held(2), Held("qr", "38.00"));
+    EXPECT_EQ(shownMethod(2), "QR");
+    EXPECT_EQ(shownAmount(2), "38.00");
+    agree("a third row");
+    w.inspect(QStringLiteral("split_rows_three"));
+}
+
 // ---- the card road ----
 
 QJsonObject verdictOf(const QString& word, const QString& uid) {

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace quenla {
@@ -130,6 +132,90 @@ TEST(RefundRemainders, RefundsOneByOneReturnThePaidTotal) {
         EXPECT_TRUE(vsyoVozvrashcheno(t)) << c.what;
         EXPECT_NEAR(returned, t.itogKakVDokumente(t.discountPercent), 1e-9) << c.what;
     }
+}
+
+// A ticket paid partly with bonus points (its bonusDiscount): a refund hands back in money only
+// what was paid in money; the points' share of each refund is the points' share of everything
+// refunded so far less that of what was refunded before, each rounded once to the kopeck, so the
+// refunds of a ticket in pieces give back the points paid and the money paid, to the kopeck.
+TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
+    struct Step {
+        VyborVozvrata selection;
+        double summa;
+        double balami;
+        double dengami;
+    };
+    struct Case {
+        TicketModel ticket;
+        double bonus;
+        QList<Step> steps;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {ticket({{line("a", 100, 2)}}), 100, {{vybor({{"a", 2}}), 200.00, 100.00, 100.00}},
+         "200.00 paid 100.00 in money and 100.00 in points, refunded whole"},
+        {ticket({{line("a", 100, 2)}}), 100,
+         {{vybor({{"a", 1}}), 100.00, 50.00, 50.00}, {vybor({{"a", 1}}), 100.00, 50.00, 50.00}},
+         "the same, one piece at a time"},
+        {ticket({{line("a", 3.35, 3)}}, {}, 10), 1,
+         {{vybor({{"a", 1}}), 3.01, 0.33, 2.68}, {vybor({{"a", 1}}), 3.02, 0.34, 2.68}, {vybor({{"a", 1}}), 3.01, 0.33, 2.68}},
+         "3 x 3.35 at 10 % with 1.00 in points, one by one"},
+        {ticket({{line("a", 10, 7)}}), 0.10,
+         {{vybor({{"a", 1}}), 10.00, 0.01, 9.99}, {vybor({{"a", 1}}), 10.00, 0.02, 9.98}, {vybor({{"a", 1}}), 10.00, 0.01, 9.99},
+          {vybor({{"a", 1}}), 10.00, 0.02, 9.98}, {vybor({{"a", 1}}), 10.00, 0.01, 9.99}, {vybor({{"a", 1}}), 10.00, 0.02, 9.98},
+          {vybor({{"a", 1}}), 10.00, 0.01, 9.99}},
+         "10 kopecks of points over seven pieces"},
+        {ticket({{line("a", 10, 7)}, {line("w", 0.99, 250, true)}}, {}, 15), 20,
+         {{vybor({{"a", 3}}), 25.50, 8.28, 17.22}, {vybor({{"w", 250}}), 2.11, 0.68, 1.43}, {vybor({{"a", 4}}), 34.00, 11.04, 22.96}},
+         "weight and pieces at 15 % with 20.00 in points"},
+        {ticket({{line("a", 1, 3), line("b", 1, 3)}}), 0,
+         {{vybor({{"a", 1}, {"b", 1}}), 2.00, 0, 2.00}, {vybor({{"a", 2}, {"b", 2}}), 4.00, 0, 4.00}},
+         "no points: all in money"},
+        {ticket({{line("a", 50, 3)}}), 150,
+         {{vybor({{"a", 2}}), 100.00, 100.00, 0}, {vybor({{"a", 1}}), 50.00, 50.00, 0}},
+         "all paid in points: nothing in money"},
+        {ticket({{line("a", 50, 3)}}), 400, {{vybor({{"a", 3}}), 150.00, 150.00, 0}},
+         "more points than the total count as the total"},
+        {ticket({{line("a", 0.01, 3)}}), 0.02,
+         {{vybor({{"a", 1}}), 0.01, 0.01, 0}, {vybor({{"a", 1}}), 0.01, 0, 0.01}, {vybor({{"a", 1}}), 0.01, 0.01, 0}},
+         "a cent a piece, two of them in points"},
+    };
+    for (const Case& c : cases) {
+        TicketModel t = c.ticket;
+        t.bonusDiscount = c.bonus;
+        double summa = 0, balami = 0, dengami = 0;
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const RazdelVozvrata razdel = razdelVozvrata(t, step.selection);
+            EXPECT_DOUBLE_EQ(razdel.summa, step.summa) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(razdel.balami, step.balami) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(razdel.dengami, step.dengami) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(razdel.summa, summaVybora(t, step.selection)) << c.what << ", refund " << i + 1;
+            summa += razdel.summa;
+            balami += razdel.balami;
+            dengami += razdel.dengami;
+            TicketRefundModel made;
+            for (const auto& [uuid, units] : step.selection) made.products.append({QStringLiteral("r"), uuid, units, false});
+            t.refunds.append(made);
+        }
+        // Refunded whole in pieces: nothing lost, nothing doubled.
+        EXPECT_TRUE(vsyoVozvrashcheno(t)) << c.what;
+        const double total = t.itogKakVDokumente(t.discountPercent);
+        const double points = std::min(c.bonus, total);
+        EXPECT_NEAR(summa, total, 1e-9) << c.what;
+        EXPECT_NEAR(balami, points, 1e-9) << c.what;
+        EXPECT_NEAR(dengami, total - points, 1e-9) << c.what;
+    }
+}
+
+// Nothing chosen, or nothing left: nothing in money and nothing in points.
+TEST(RefundRemainders, NothingChosenSharesNoPoints) {
+    TicketModel t = ticket({{line("a", 100, 2)}});
+    t.bonusDiscount = 100;
+    EXPECT_EQ(razdelVozvrata(t, {}), RazdelVozvrata{});
+    EXPECT_EQ(razdelVozvrata(t, vybor({{"a", 0}})), RazdelVozvrata{});
+    t.refunds.append(refund({{"a", 2}}));
+    EXPECT_EQ(razdelVozvrata(t, vybor({{"a", 2}})), RazdelVozvrata{});
 }
 
 TEST(RefundRemainders, RefusalKeys) {

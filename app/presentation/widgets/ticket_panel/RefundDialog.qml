@@ -80,14 +80,38 @@ AppDialog {
                             font.bold: true
                         }
                     }
+                    // Paid partly with points: the money handed back, and the points' share apart
+                    // (the back office settles it); the two add up to the chosen lines' share.
                     RowLayout {
                         Layout.fillWidth: true
-                        AppText { Layout.fillWidth: true; text: qsTr("ticketPanel.totalAmount"); muted: true }
+                        AppText {
+                            objectName: "refundTotalLabel"
+                            Layout.fillWidth: true
+                            text: controller.pointsShown ? qsTr("ticketPanel.refundInMoney") : qsTr("ticketPanel.totalAmount")
+                            muted: true
+                            wrapMode: Text.WordWrap
+                        }
                         AppText {
                             objectName: "refundTotal"
                             text: controller.totalText
                             color: Theme.error
                             font.pixelSize: 18
+                            font.bold: true
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: controller.pointsShown
+                        AppText {
+                            objectName: "refundPointsLabel"
+                            Layout.fillWidth: true
+                            text: qsTr("ticketPanel.refundPaidWithPoints")
+                            muted: true
+                            wrapMode: Text.WordWrap
+                        }
+                        AppText {
+                            objectName: "refundPoints"
+                            text: controller.pointsText
                             font.bold: true
                         }
                     }

@@ -20,10 +20,11 @@ ColumnLayout {
     spacing: 8
     LayoutRepeater {
         model: section.step.splitRows
+        // The row's own methodIndex and amountText are the model's roles of the same names: a
+        // property declared again here would hide them from the row, which would then show its
+        // defaults (the first method, no amount) whatever the model holds.
         delegate: RjadokOplaty {
             required property int index
-            required property int methodIndex
-            required property string amountText
             Layout.fillWidth: true
             rowIndex: index
             payment: section.payment

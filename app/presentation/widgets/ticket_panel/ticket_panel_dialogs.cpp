@@ -3,6 +3,7 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/kopecks.h"
 #include "core/utils/logger.h"
 #include "services/currency/currency_service.h"
 
@@ -107,7 +108,13 @@ void RefundDialogController::_set(const QString& lineUuid, qint64 units) {
     emit changed();
 }
 
-QString RefundDialogController::totalText() const { return toCurrency(total()); }
+QString RefundDialogController::totalText() const { return toCurrency(amounts().dengami); }
+
+QString RefundDialogController::pointsText() const { return toCurrency(amounts().balami); }
+
+bool RefundDialogController::pointsShown() const {
+    return money::Kopecks::fromAmount(_ticket.bonusDiscount).value_or(money::Kopecks{}).value > 0;
+}
 
 QVariantList RefundDialogController::rows() const {
     QVariantList rows;

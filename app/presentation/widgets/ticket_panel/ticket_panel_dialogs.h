@@ -58,7 +58,13 @@ class RefundDialogController : public ChoiceSheetController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString ticketNumber READ ticketNumber NOTIFY changed)
+    // What is handed back in money: the chosen lines' share of the total less the share paid with
+    // bonus points, which is shown apart (pointsText) and settled by the back office.
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
+    // The chosen lines' share of what was paid with bonus points; pointsShown when the ticket was
+    // paid with points in part (or whole).
+    Q_PROPERTY(QString pointsText READ pointsText NOTIFY changed)
+    Q_PROPERTY(bool pointsShown READ pointsShown NOTIFY changed)
     // One map per line with units left, in ticket order: uuid, title, weight, chosen, remainder,
     // amountText ("2 / 2"), canDecrease, canIncrease, whole (a weight line ticked).
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
@@ -75,13 +81,17 @@ public:
 
     QString ticketNumber() const { return _ticket.number; }
     QString totalText() const;
+    QString pointsText() const;
+    bool pointsShown() const;
     QVariantList rows() const;
     QVariantList reasons() const;
     QString comment() const { return _comment; }
     void setComment(const QString& text);
     bool canRefund() const;
 
-    double total() const { return summaVybora(_ticket, _selection); }
+    // The chosen lines' share of the ticket's total, and how it splits into money and points.
+    double total() const { return amounts().summa; }
+    RazdelVozvrata amounts() const { return razdelVozvrata(_ticket, _selection); }
     qint64 chosen(const QString& lineUuid) const;
     QString reasonCode() const { return _reason; }
     // The choice made by `refund()`, once confirmed.
