@@ -152,10 +152,10 @@ QHash<QString, qint64> vybranoPoStrokam(const VyborVozvrata& selection) {
 }  // namespace
 
 double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection) {
-    return razdelVozvrata(ticket, selection).summa;
+    return refundSplit(ticket, selection).summa;
 }
 
-RazdelVozvrata razdelVozvrata(const TicketModel& ticket, const VyborVozvrata& selection) {
+RefundSplit refundSplit(const TicketModel& ticket, const VyborVozvrata& selection) {
     const QHash<QString, qint64> chosenUnits = vybranoPoStrokam(selection);
     const std::optional<Nakopleno> value = nakopleno(ticket, chosenUnits);
     if (!value) {
@@ -163,19 +163,19 @@ RazdelVozvrata razdelVozvrata(const TicketModel& ticket, const VyborVozvrata& se
         const double summa = summaVyboraPriblizitelno(ticket, chosenUnits);
         const double total = ticket.itogSoSkidkoj(ticket.discountPercent);
         const double points = std::isfinite(ticket.bonusDiscount) ? std::clamp(ticket.bonusDiscount, 0.0, std::max(total, 0.0)) : 0.0;
-        const double balami = total > 0 ? points * summa / total : 0.0;
-        return {summa, balami, summa - balami};
+        const double byPoints = total > 0 ? points * summa / total : 0.0;
+        return {summa, byPoints, summa - byPoints};
     }
     const qint64 summa = value->after - value->before;
-    qint64 balami = 0;
+    qint64 byPoints = 0;
     if (value->total > 0) {
         const money::Kopecks paidInPoints = money::Kopecks::fromAmount(ticket.bonusDiscount).value_or(money::Kopecks{});
         const qint64 points = std::clamp<qint64>(paidInPoints.value, 0, value->total);
         const std::optional<qint64> upToAfter = money::mulDivRounded(points, value->after, value->total);
         const std::optional<qint64> upToBefore = money::mulDivRounded(points, value->before, value->total);
-        if (upToAfter && upToBefore) balami = *upToAfter - *upToBefore;
+        if (upToAfter && upToBefore) byPoints = *upToAfter - *upToBefore;
     }
-    return {money::Kopecks{summa}.amount(), money::Kopecks{balami}.amount(), money::Kopecks{summa - balami}.amount()};
+    return {money::Kopecks{summa}.amount(), money::Kopecks{byPoints}.amount(), money::Kopecks{summa - byPoints}.amount()};
 }
 
 bool vsyoVozvrashcheno(const TicketModel& ticket) {

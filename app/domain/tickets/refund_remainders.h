@@ -23,18 +23,18 @@ VyborVozvrata vyborVsegoOstatka(const TicketModel& ticket);
 // not at all.
 double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection);
 // What a refund of the selection returns, by how the ticket was paid: `summa` as summaVybora
-// gives it, `balami` the share of it paid with bonus points (the ticket's bonusDiscount, at most
-// its total), `dengami` the rest, paid and handed back in money. The points' share is, like the
+// gives it, `byPoints` the share of it paid with bonus points (the ticket's bonusDiscount, at most
+// its total), `inMoney` the rest, paid and handed back in money. The points' share is, like the
 // lines' shares, the share of all refunded so far with the selection less that of all refunded
 // before it, each rounded once to the kopeck: refunds in pieces give back, summed, the points
 // paid and the money paid, no kopeck lost or doubled.
-struct RazdelVozvrata {
+struct RefundSplit {
     double summa = 0;
-    double balami = 0;
-    double dengami = 0;
-    bool operator==(const RazdelVozvrata&) const = default;
+    double byPoints = 0;
+    double inMoney = 0;
+    bool operator==(const RefundSplit&) const = default;
 };
-RazdelVozvrata razdelVozvrata(const TicketModel& ticket, const VyborVozvrata& selection);
+RefundSplit refundSplit(const TicketModel& ticket, const VyborVozvrata& selection);
 // Nothing left to refund (also a ticket without lines).
 bool vsyoVozvrashcheno(const TicketModel& ticket);
 // The message key explaining a refused refund, or nothing when the text names no known code.

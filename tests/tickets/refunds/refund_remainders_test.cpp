@@ -142,8 +142,8 @@ TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
     struct Step {
         VyborVozvrata selection;
         double summa;
-        double balami;
-        double dengami;
+        double byPoints;
+        double inMoney;
     };
     struct Case {
         TicketModel ticket;
@@ -183,17 +183,17 @@ TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
     for (const Case& c : cases) {
         TicketModel t = c.ticket;
         t.bonusDiscount = c.bonus;
-        double summa = 0, balami = 0, dengami = 0;
+        double summa = 0, byPoints = 0, inMoney = 0;
         for (qsizetype i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
-            const RazdelVozvrata razdel = razdelVozvrata(t, step.selection);
-            EXPECT_DOUBLE_EQ(razdel.summa, step.summa) << c.what << ", refund " << i + 1;
-            EXPECT_DOUBLE_EQ(razdel.balami, step.balami) << c.what << ", refund " << i + 1;
-            EXPECT_DOUBLE_EQ(razdel.dengami, step.dengami) << c.what << ", refund " << i + 1;
-            EXPECT_DOUBLE_EQ(razdel.summa, summaVybora(t, step.selection)) << c.what << ", refund " << i + 1;
-            summa += razdel.summa;
-            balami += razdel.balami;
-            dengami += razdel.dengami;
+            const RefundSplit split = refundSplit(t, step.selection);
+            EXPECT_DOUBLE_EQ(split.summa, step.summa) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(split.byPoints, step.byPoints) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(split.inMoney, step.inMoney) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(split.summa, summaVybora(t, step.selection)) << c.what << ", refund " << i + 1;
+            summa += split.summa;
+            byPoints += split.byPoints;
+            inMoney += split.inMoney;
             TicketRefundModel made;
             for (const auto& [uuid, units] : step.selection) made.products.append({QStringLiteral("r"), uuid, units, false});
             t.refunds.append(made);
@@ -203,8 +203,8 @@ TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
         const double total = t.itogKakVDokumente(t.discountPercent);
         const double points = std::min(c.bonus, total);
         EXPECT_NEAR(summa, total, 1e-9) << c.what;
-        EXPECT_NEAR(balami, points, 1e-9) << c.what;
-        EXPECT_NEAR(dengami, total - points, 1e-9) << c.what;
+        EXPECT_NEAR(byPoints, points, 1e-9) << c.what;
+        EXPECT_NEAR(inMoney, total - points, 1e-9) << c.what;
     }
 }
 
@@ -212,10 +212,10 @@ TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
 TEST(RefundRemainders, NothingChosenSharesNoPoints) {
     TicketModel t = ticket({{line("a", 100, 2)}});
     t.bonusDiscount = 100;
-    EXPECT_EQ(razdelVozvrata(t, {}), RazdelVozvrata{});
-    EXPECT_EQ(razdelVozvrata(t, vybor({{"a", 0}})), RazdelVozvrata{});
+    EXPECT_EQ(refundSplit(t, {}), RefundSplit{});
+    EXPECT_EQ(refundSplit(t, vybor({{"a", 0}})), RefundSplit{});
     t.refunds.append(refund({{"a", 2}}));
-    EXPECT_EQ(razdelVozvrata(t, vybor({{"a", 2}})), RazdelVozvrata{});
+    EXPECT_EQ(refundSplit(t, vybor({{"a", 2}})), RefundSplit{});
 }
 
 TEST(RefundRemainders, RefusalKeys) {

@@ -108,9 +108,9 @@ void RefundDialogController::_set(const QString& lineUuid, qint64 units) {
     emit changed();
 }
 
-QString RefundDialogController::totalText() const { return toCurrency(amounts().dengami); }
+QString RefundDialogController::totalText() const { return toCurrency(amounts().inMoney); }
 
-QString RefundDialogController::pointsText() const { return toCurrency(amounts().balami); }
+QString RefundDialogController::pointsText() const { return toCurrency(amounts().byPoints); }
 
 bool RefundDialogController::pointsShown() const {
     return money::Kopecks::fromAmount(_ticket.bonusDiscount).value_or(money::Kopecks{}).value > 0;

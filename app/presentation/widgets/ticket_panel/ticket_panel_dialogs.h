@@ -91,7 +91,7 @@ public:
 
     // The chosen lines' share of the ticket's total, and how it splits into money and points.
     double total() const { return amounts().summa; }
-    RazdelVozvrata amounts() const { return razdelVozvrata(_ticket, _selection); }
+    RefundSplit amounts() const { return refundSplit(_ticket, _selection); }
     qint64 chosen(const QString& lineUuid) const;
     QString reasonCode() const { return _reason; }
     // The choice made by `refund()`, once confirmed.
