@@ -8,9 +8,9 @@ import Quenla
 RowLayout {
     id: row
     property int rowIndex: 0
-    // The roles of the split rows' model, set by the repeater that makes the row.
-    required property int methodIndex
-    required property string amountText
+    // The row's method and amount, bound to the split rows' model by the section.
+    property int methodIndex: 0
+    property string amountText: ""
     property PaymentStepModel payment: null
     // What a row shows before it has a step.
     readonly property QtObject step: payment ? payment : blank

@@ -20,13 +20,16 @@ ColumnLayout {
     spacing: 8
     LayoutRepeater {
         model: section.step.splitRows
-        // The row's own methodIndex and amountText are the model's roles of the same names: a
-        // property declared again here would hide them from the row, which would then show its
-        // defaults (the first method, no amount) whatever the model holds.
+        // The row's methodIndex and amountText are bound to the model's roles here: a property of
+        // the same name declared again on the delegate would hide the row's own, which would then
+        // show its defaults (the first method, no amount) whatever the model holds.
         delegate: RjadokOplaty {
             required property int index
+            required property var model
             Layout.fillWidth: true
             rowIndex: index
+            methodIndex: model.methodIndex
+            amountText: model.amountText
             payment: section.payment
         }
     }
