@@ -134,11 +134,13 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
             data.items.append(item);
         }
     }
-    data.subtotal = ticket.podytog();
+    // The figures the payment step asked and the completed view shows.
+    const TicketModel::SummyProdazhi summy = ticket.summyProdazhi(ticket.discountPercent);
+    data.subtotal = summy.podytog.amount();
     data.tax = 0;
-    data.discount = ticket.skidkaKakVDokumente(ticket.discountPercent);
+    data.discount = summy.skidka.amount();
     data.discountPercent = ticket.discountPercent;
-    data.total = data.amountPaid = ticket.itogKakVDokumente(ticket.discountPercent);
+    data.total = data.amountPaid = summy.itog.amount();
     data.bonusPaid = ticket.bonusDiscount;
     data.paymentMethod = inputs.paymentLabel && !inputs.paymentLabel->isEmpty() ? capitalised(*inputs.paymentLabel)
                                                                                : payTypeLabel(ticket.payType);
