@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace quenla::add_client_tests {
 
@@ -311,6 +312,7 @@ TEST(AddClientSheet, ADiscountOutsideZeroToAHundredIsRefused) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->property("text").toString(), translate(QStringLiteral("ticketPanel.clientDiscountRange")));
             EXPECT_NE(error->property("text").toString(), QStringLiteral("ticketPanel.clientDiscountRange"));
+            if (c.typed == std::string_view("150")) rig.inspect(QStringLiteral("add-client-discount-out-of-range"));
             QTest::qWait(50);
             EXPECT_EQ(rig.source->added.size(), before);
             EXPECT_FALSE(*rig.done);
