@@ -115,9 +115,9 @@ ClientModel ClientModel::fromJson(const QJsonObject& json) {
     client.email = clientText(json, "email");
     client.uuid = clientText(json, "uuid");
     client.sex = clientSexFromString(clientText(json, "sex"));
-    client.personalDiscount =
-        clientPercent(json::read<double>(json, {"personal_discount", "personalDiscount", "discount"}, json::number).value_or(0),
-                      client.id);
+    const double discount =
+        json::read<double>(json, {"personal_discount", "personalDiscount", "discount"}, json::number).value_or(0);
+    client.personalDiscount = clientPercent(discount, client.id);
     client.bonusPoints = json::read<qint64>(json, {"bonus_points", "bonusPoints"}, json::truncated).value_or(0);
     client.comment = clientText(json, "comment");
     client.balance = json::read<double>(json, "balance", json::number).value_or(0);

@@ -152,7 +152,9 @@ TicketModel::SummyProdazhi TicketModel::summyProdazhi(double percent) const {
     const std::optional<money::Kopecks> subtotal = podytogKopejki();
     const std::optional<money::Kopecks> off = skidkaKopejki(percent);
     if (subtotal && off) return {*subtotal, *off, *subtotal - *off};
-    const auto cents = [](double amount) { return money::Kopecks::fromAmount(MoneyInput::kopejky(amount)).value_or(money::Kopecks{}); };
+    const auto cents = [](double amount) {
+        return money::Kopecks::fromAmount(MoneyInput::kopejky(amount)).value_or(money::Kopecks{});
+    };
     const double sum = podytog();
     const double discount = validPercent(percent) ? MoneyInput::kopejky((sum / 100.0) * percent) : 0.0;
     return {cents(sum), cents(discount), cents(MoneyInput::kopejky(sum) - discount)};

@@ -33,8 +33,8 @@ qint64 maksBalov(Kopecks base, double maxRedeemPercent, double currencyPerPoints
     if (left.value <= 0) return 0;
     // In kopecks: the share of the base the programme lets points pay, less what points paid.
     const long double share = std::min(maxRedeemPercent, 100.0);
-    const long double limitKop = std::min<long double>((long double)base.value * share / 100.0L - (long double)paidBonus.value,
-                                                       (long double)left.value);
+    const long double byShare = (long double)base.value * share / 100.0L - (long double)paidBonus.value;
+    const long double limitKop = std::min<long double>(byShare, (long double)left.value);
     if (limitKop <= 0) return 0;
     const long double byPercent = limitKop * currencyPerPoints / 100.0L;
     const long double points = std::min<long double>(byPercent, (long double)balance);

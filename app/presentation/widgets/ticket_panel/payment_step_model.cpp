@@ -390,7 +390,9 @@ QString PaymentStepModel::cashHint() const { return dvaZnaky(_toPay); }
 QString PaymentStepModel::currencySymbol() const { return currencyService().symbol(); }
 bool PaymentStepModel::changeShown() const { return cashEntered().value > 0 && cashEntered() >= _toPay; }
 QString PaymentStepModel::changeText() const { return moneyText(cashEntered() - _toPay); }
-QString PaymentStepModel::subtotalText() const { return moneyText(_ticket ? _ticket->summyProdazhi(discountPercent()).podytog : Kopecks{}); }
+QString PaymentStepModel::subtotalText() const {
+    return moneyText(_ticket ? _ticket->summyProdazhi(discountPercent()).podytog : Kopecks{});
+}
 QString PaymentStepModel::discountText() const { return toNegativeCurrency(discountAmount().amount()); }
 QString PaymentStepModel::bonusText() const { return toNegativeCurrency(bonusApplied().amount()); }
 QString PaymentStepModel::toPayText() const { return moneyText(_toPay); }
