@@ -86,6 +86,21 @@ TEST(LoyaltyRecords, DefaultsAndStrictTextAndBoolFields) {
                                                 "newBalance: 4875, ticketUpdated: true)"));
 }
 
+// The share of a ticket points may pay is read within 0..100, whatever the back office sends.
+TEST(LoyaltyRecords, TheRedeemShareIsReadWithinZeroToAHundred) {
+    struct Case {
+        const char* json;
+        double share;
+    };
+    const Case cases[] = {
+        {R"({"max_redeem_percent": 150})", 100},   {R"({"max_redeem_percent": 1e6})", 100},
+        {R"({"max_redeem_percent": "250"})", 100}, {R"({"max_redeem_percent": -20})", 0},
+        {R"({"max_redeem_percent": 100})", 100},   {R"({"max_redeem_percent": 33.5})", 33.5},
+        {R"({"max_redeem_percent": 0})", 0},       {R"({})", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BonusSettings::fromJson(parsed(c.json).toObject()).maxRedeemPercent, c.share) << c.json;
+}
+
 TEST(LoyaltyTransport, FailuresMapToTheirExceptions) {
     struct Case {
         ApiError error;

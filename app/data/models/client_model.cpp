@@ -1,11 +1,13 @@
 #include "data/models/client_model.h"
 
 #include "core/errors/exceptions.h"
+#include "core/utils/logger.h"
 #include "data/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -67,6 +69,18 @@ QString clientNumberForm(double value) {
 
 QString clientOrNull(const std::optional<QString>& value) { return value.value_or(QStringLiteral("null")); }
 
+const Logger kClientLog(QStringLiteral("ClientModel"));
+
+// A personal discount is a percent of the sale: one outside 0..100 is read as its limit.
+double clientPercent(double percent, qint64 id) {
+    const double held = std::clamp(percent, 0.0, 100.0);
+    if (held != percent)
+        kClientLog.warning(QStringLiteral("client %1: personal discount %2 %% read as %3 %%")
+                               .arg(id)
+                               .arg(clientNumberForm(percent), clientNumberForm(held)));
+    return held;
+}
+
 }  // namespace
 
 std::optional<ClientSex> clientSexFromString(const std::optional<QString>& text) {
@@ -101,8 +115,9 @@ ClientModel ClientModel::fromJson(const QJsonObject& json) {
     client.email = clientText(json, "email");
     client.uuid = clientText(json, "uuid");
     client.sex = clientSexFromString(clientText(json, "sex"));
-    client.personalDiscount =
+    const double discount =
         json::read<double>(json, {"personal_discount", "personalDiscount", "discount"}, json::number).value_or(0);
+    client.personalDiscount = clientPercent(discount, client.id);
     client.bonusPoints = json::read<qint64>(json, {"bonus_points", "bonusPoints"}, json::truncated).value_or(0);
     client.comment = clientText(json, "comment");
     client.balance = json::read<double>(json, "balance", json::number).value_or(0);

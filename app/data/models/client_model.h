@@ -28,7 +28,7 @@ struct ClientModel {
     std::optional<QString> email;
     std::optional<QString> uuid;
     std::optional<ClientSex> sex;
-    // Percent.
+    // Percent, 0..100: fromJson reads one outside as its limit, with a warning.
     double personalDiscount = 0;
     qint64 bonusPoints = 0;
     std::optional<QString> comment;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenla {
@@ -91,7 +92,8 @@ BonusSettings BonusSettings::fromJson(const QJsonObject& json) {
     s.pointsPerCurrency = loyalty::readDouble(json.value(QStringLiteral("points_per_currency")));
     s.currencyPerPoints = loyalty::readDouble(json.value(QStringLiteral("currency_per_points")));
     s.minPointsRedeem = loyalty::readInt(json.value(QStringLiteral("min_points_redeem")));
-    s.maxRedeemPercent = loyalty::readDouble(json.value(QStringLiteral("max_redeem_percent")));
+    // A share of the ticket: one outside 0..100 is read as its limit.
+    s.maxRedeemPercent = std::clamp(loyalty::readDouble(json.value(QStringLiteral("max_redeem_percent"))), 0.0, 100.0);
     s.pointsExpiryDays = loyalty::readInt(json.value(QStringLiteral("points_expiry_days")));
     s.isActive = loyalty::flagOr(json, "is_active", false);
     s.createdAt = loyalty::optionalText(json, "created_at");

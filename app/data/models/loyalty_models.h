@@ -32,7 +32,8 @@ struct BonusSettings {
     // Points worth one unit of money.
     double currencyPerPoints = 0;
     qint64 minPointsRedeem = 0;
-    // The share of a ticket's total points may pay, in percent.
+    // The share of a ticket's total points may pay, in percent: 0..100, one outside read as its
+    // limit.
     double maxRedeemPercent = 0;
     qint64 pointsExpiryDays = 0;
     bool isActive = false;

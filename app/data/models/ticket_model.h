@@ -179,6 +179,18 @@ struct TicketModel {
     std::optional<money::Kopecks> podytogKopejki() const;
     std::optional<money::Kopecks> skidkaKopejki(double percent) const;
     std::optional<money::Kopecks> itogKopejki(double percent) const;
+    // The sale's figures at `percent` as the payment step asks them, the receipt prints them and
+    // the completed view shows them, from this one function: the subtotal, the discount rounded
+    // once from it (halves away from zero) and the total, the subtotal less that discount; all in
+    // exact kopecks. Only a price beyond what the till keeps falls back to binary arithmetic, each
+    // figure then rounded to the cent.
+    struct SaleFigures {
+        money::Kopecks subtotal;
+        money::Kopecks discount;
+        money::Kopecks total;
+        bool operator==(const SaleFigures&) const = default;
+    };
+    SaleFigures saleFigures(double percent) const;
     // Whether every line value, guest subtotal and the subtotal is kept to the cent
     // (money::fitsInCents). The ticket store refuses a line edit that would break it.
     bool totalsInRange() const;

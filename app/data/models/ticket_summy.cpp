@@ -148,16 +148,21 @@ double TicketModel::kOplate(double alreadyPaid, double percent) const {
     return MoneyInput::kopejky(itogKakVDokumente(percent) - alreadyPaid);
 }
 
-double TicketModel::skidkaKakVDokumente(double percent) const {
-    if (skidkaSummoj(percent) == 0.0) return 0.0;
-    if (const std::optional<money::Kopecks> off = skidkaKopejki(percent)) return off->amount();
-    return MoneyInput::kopejky((podytog() / 100.0) * percent);
+TicketModel::SaleFigures TicketModel::saleFigures(double percent) const {
+    const std::optional<money::Kopecks> subtotal = podytogKopejki();
+    const std::optional<money::Kopecks> off = skidkaKopejki(percent);
+    if (subtotal && off) return {*subtotal, *off, *subtotal - *off};
+    const auto cents = [](double amount) {
+        return money::Kopecks::fromAmount(MoneyInput::kopejky(amount)).value_or(money::Kopecks{});
+    };
+    const double sum = podytog();
+    const double discount = validPercent(percent) ? MoneyInput::kopejky((sum / 100.0) * percent) : 0.0;
+    return {cents(sum), cents(discount), cents(MoneyInput::kopejky(sum) - discount)};
 }
 
-double TicketModel::itogKakVDokumente(double percent) const {
-    if (const std::optional<money::Kopecks> total = itogKopejki(percent)) return total->amount();
-    return MoneyInput::kopejky(podytog() - skidkaKakVDokumente(percent));
-}
+double TicketModel::skidkaKakVDokumente(double percent) const { return saleFigures(percent).discount.amount(); }
+
+double TicketModel::itogKakVDokumente(double percent) const { return saleFigures(percent).total.amount(); }
 
 QString weightText(qint64 quantity, const QString& amountType) {
     const QStringList units = UnitUtils::getUnitPair(amountType);

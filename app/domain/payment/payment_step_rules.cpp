@@ -10,7 +10,7 @@ namespace quenla {
 using money::Kopecks;
 
 double znizhkaKroku(double clientPercent, bool applyClient, bool manualOn, double manualPercent, double roleLimit) {
-    const double client = applyClient && std::isfinite(clientPercent) ? std::max(clientPercent, 0.0) : 0.0;
+    const double client = applyClient && std::isfinite(clientPercent) ? std::clamp(clientPercent, 0.0, 100.0) : 0.0;
     const double limit = std::isfinite(roleLimit) ? std::clamp(roleLimit, 0.0, 100.0) : 0.0;
     const double manual = manualOn && std::isfinite(manualPercent) ? std::clamp(manualPercent, 0.0, limit) : 0.0;
     return std::max(client, manual);
@@ -28,13 +28,21 @@ ProcentZPolya procentZPolya(const QString& text, double limit) {
 qint64 maksBalov(Kopecks base, double maxRedeemPercent, double currencyPerPoints, qint64 balance, Kopecks paidBonus) {
     if (!std::isfinite(currencyPerPoints) || currencyPerPoints <= 0) return 0;
     if (!std::isfinite(maxRedeemPercent) || maxRedeemPercent <= 0 || balance <= 0) return 0;
+    // What is left of the base once the bonus already paid is taken off: points never pay more.
+    const Kopecks left = base - paidBonus;
+    if (left.value <= 0) return 0;
     // In kopecks: the share of the base the programme lets points pay, less what points paid.
-    const long double limitKop = (long double)base.value * maxRedeemPercent / 100.0L - (long double)paidBonus.value;
+    const long double share = std::min(maxRedeemPercent, 100.0);
+    const long double byShare = (long double)base.value * share / 100.0L - (long double)paidBonus.value;
+    const long double limitKop = std::min<long double>(byShare, (long double)left.value);
     if (limitKop <= 0) return 0;
     const long double byPercent = limitKop * currencyPerPoints / 100.0L;
     const long double points = std::min<long double>(byPercent, (long double)balance);
     // A hair of tolerance: 100.00 at rate 10 is 1000 points, not 999.
-    return qint64(std::floor(points + 1e-6L));
+    qint64 most = qint64(std::floor(points + 1e-6L));
+    // The tolerance never buys a point worth more than what is left (a point of great worth).
+    while (most > 0 && bonusZaBaly(most, currencyPerPoints) > left) --most;
+    return most;
 }
 
 Kopecks bonusZaBaly(qint64 points, double currencyPerPoints) {

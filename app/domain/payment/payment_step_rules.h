@@ -10,7 +10,8 @@
 namespace quenla {
 
 // The discount of the sale in percent: the larger of the client's and the manual one, which
-// never add up; the manual one within the role's limit.
+// never add up; the client's within 0..100 whatever its record holds, the manual one within the
+// role's limit.
 double znizhkaKroku(double clientPercent, bool applyClient, bool manualOn, double manualPercent, double roleLimit);
 
 // What the percent field holds: the number typed (0 when it spells none) clamped to 0..limit,
@@ -23,8 +24,10 @@ struct ProcentZPolya {
 ProcentZPolya procentZPolya(const QString& text, double limit);
 
 // The most points a ticket of `base` may take: the smaller of `maxRedeemPercent` of the base
-// (less the bonus already paid on it) and the balance's worth, in points, rounded down. 0 when
-// `currencyPerPoints` is not a positive number.
+// (less the bonus already paid on it) and the balance's worth, in points, rounded down. A share
+// above 100 % counts as 100 %: the points' worth never exceeds the base less the bonus already
+// paid, so the amount to pay never goes below zero. 0 when `currencyPerPoints` is not a
+// positive number.
 qint64 maksBalov(money::Kopecks base, double maxRedeemPercent, double currencyPerPoints, qint64 balance,
                  money::Kopecks paidBonus = {});
 

@@ -11,7 +11,14 @@ TicketModel mergeCompletedTicket(const TicketModel& completed, const TicketModel
     TicketModel out = current;
     out.status = completed.status;
     if (completed.type) out.type = completed.type;
-    if (completed.payType) out.payType = completed.payType;
+    // The method as the back office recorded it; its code decides the pay type too, so that a
+    // method that is none of the four (a certificate) is not named by what the copy had.
+    if (completed.payTypeCode) {
+        out.payTypeCode = completed.payTypeCode;
+        out.payType = completed.payType;
+    } else if (completed.payType) {
+        out.payType = completed.payType;
+    }
     if (completed.completedType) out.completedType = completed.completedType;
     out.discountPercent = completed.discountPercent;
     out.bonusDiscount = completed.bonusDiscount;

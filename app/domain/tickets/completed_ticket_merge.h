@@ -13,7 +13,8 @@ TicketModel sobratZakrytyjChek(const std::optional<TicketModel>& current, const 
 
 // The current copy with how it was closed taken from the completion answer: status, discount,
 // bonus discount and closing time always; type, pay type and completed type when the answer has
-// them. Lines, guests, refunds, staff and the rest stay the current copy's.
+// them; the pay-type code, with the pay type it spells (none for a method that is none of the
+// four), when the answer has one. Lines, guests, refunds, staff and the rest stay the current copy's.
 TicketModel mergeCompletedTicket(const TicketModel& completed, const TicketModel& current);
 
 // The session user as the ticket's waiter when it has none (no staff id, no staff record).

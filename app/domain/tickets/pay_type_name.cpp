@@ -15,6 +15,10 @@ QString nazvaSposobuOplaty(std::optional<TicketPayType> payType, const std::opti
         }
     }
     if (const auto method = sposibZaKodom(code, methods); method && !method->name.isEmpty()) return method->name;
+    // The completion sends the code in lower case: a method spelled otherwise is still named.
+    if (code && !code->isEmpty())
+        for (const PaymentMethod& method : methods)
+            if (!method.name.isEmpty() && method.code.compare(*code, Qt::CaseInsensitive) == 0) return method.name;
     if (code && !code->isEmpty()) return *code;
     return translate(QStringLiteral("tickets.payTypeUnknown"));
 }

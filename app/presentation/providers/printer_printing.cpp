@@ -134,11 +134,13 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
             data.items.append(item);
         }
     }
-    data.subtotal = ticket.podytog();
+    // The figures the payment step asked and the completed view shows.
+    const TicketModel::SaleFigures figures = ticket.saleFigures(ticket.discountPercent);
+    data.subtotal = figures.subtotal.amount();
     data.tax = 0;
-    data.discount = ticket.skidkaKakVDokumente(ticket.discountPercent);
+    data.discount = figures.discount.amount();
     data.discountPercent = ticket.discountPercent;
-    data.total = data.amountPaid = ticket.itogKakVDokumente(ticket.discountPercent);
+    data.total = data.amountPaid = figures.total.amount();
     data.bonusPaid = ticket.bonusDiscount;
     data.paymentMethod = inputs.paymentLabel && !inputs.paymentLabel->isEmpty() ? capitalised(*inputs.paymentLabel)
                                                                                : payTypeLabel(ticket.payType);

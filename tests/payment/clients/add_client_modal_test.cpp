@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace quenla::add_client_tests {
 
@@ -284,6 +285,58 @@ TEST(AddClientSheet, TheFormChecksItsFieldsAndSendsWhatWasTyped) {
         rig.open();
         rig.newClientTab();
     }
+}
+
+// A discount outside 0..100 is refused where it is typed: the field says why, nothing is sent.
+TEST(AddClientSheet, ADiscountOutsideZeroToAHundredIsRefused) {
+    SheetRig rig;
+    rig.open();
+    rig.newClientTab();
+    struct Case {
+        const char* typed;
+        std::optional<double> sent;  // none: refused
+    };
+    const Case cases[] = {{"150", std::nullopt}, {"-3", std::nullopt}, {"100,5", std::nullopt}, {"1e9", std::nullopt},
+                          {"100", 100.0},         {"0", 0.0},           {"12,5", 12.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const qsizetype before = rig.source->added.size();
+        rig.controller->setForm(QStringLiteral("Olena"), QStringLiteral("Koval"), QString::fromUtf8(c.typed), QString(), 0,
+                                false);
+        rig.phone()->setText(QStringLiteral("991234567"));
+        rig.controller->addClient();
+        if (!c.sent) {
+            EXPECT_TRUE(rig.controller->discountOutOfRange());
+            rig.scrollTo(QStringLiteral("addClientDiscountError"));
+            QQuickItem* error = rig.item(QStringLiteral("addClientDiscountError"));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->property("text").toString(), translate(QStringLiteral("ticketPanel.clientDiscountRange")));
+            EXPECT_NE(error->property("text").toString(), QStringLiteral("ticketPanel.clientDiscountRange"));
+            if (c.typed == std::string_view("150")) rig.inspect(QStringLiteral("add-client-discount-out-of-range"));
+            QTest::qWait(50);
+            EXPECT_EQ(rig.source->added.size(), before);
+            EXPECT_FALSE(*rig.done);
+            continue;
+        }
+        EXPECT_FALSE(rig.controller->discountOutOfRange());
+        EXPECT_FALSE(rig.item(QStringLiteral("addClientDiscountError")));
+        ASSERT_TRUE(rig.closed());
+        ASSERT_EQ(rig.source->added.size(), before + 1);
+        EXPECT_EQ(rig.source->added.last().personalDiscount, c.sent);
+        *rig.done = false;
+        rig.open();
+        rig.newClientTab();
+    }
+    // Every language says it in its own words.
+    QStringList texts;
+    for (const char* locale : {"en_US", "uk_UA", "ru_RU", "ar_SA"}) {
+        switchLocale(QString::fromLatin1(locale));
+        const QString text = translate(QStringLiteral("ticketPanel.clientDiscountRange"));
+        EXPECT_NE(text, QStringLiteral("ticketPanel.clientDiscountRange")) << locale;
+        EXPECT_FALSE(texts.contains(text)) << locale;
+        texts << text;
+    }
+    switchLocale(kFallbackLocale);
 }
 
 TEST(AddClientSheet, ACreationWithoutAnIdKeepsTheSheetOpen) {

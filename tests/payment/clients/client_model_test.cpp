@@ -4,6 +4,7 @@
 #include "data/models/client_model.h"
 #include "presentation/providers/client_provider.h"
 #include "session/shifts/shift_test_support.h"
+#include "support/log_capture.h"
 #include "support/task_result.h"
 
 #include <QJsonArray>
@@ -90,6 +91,35 @@ TEST(ClientModelReader, KeySpellingsAndDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.check(read(c.json));
+    }
+}
+
+// A personal discount outside 0..100 is read as its limit, with a warning naming the client.
+TEST(ClientModelReader, ThePersonalDiscountIsHeldToZeroToAHundred) {
+    struct Case {
+        const char* json;
+        double discount;
+        bool warned;
+    };
+    const Case cases[] = {
+        {R"({"id": 1, "personal_discount": 150})", 100, true},
+        {R"({"id": 1, "personalDiscount": 1e9})", 100, true},
+        {R"({"id": 1, "discount": 100.5})", 100, true},
+        {R"({"id": 1, "personal_discount": -5})", 0, true},
+        {R"({"id": 1, "personal_discount": 100})", 100, false},
+        {R"({"id": 1, "personal_discount": 0})", 0, false},
+        {R"({"id": 1, "personal_discount": 12.5})", 12.5, false},
+        {R"({"id": 1})", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        test::LogCapture log;
+        const ClientModel client = read(c.json);
+        EXPECT_EQ(client.personalDiscount, c.discount);
+        EXPECT_EQ(log.levels.contains(Logger::Level::Warning), c.warned) << log.lines.join(u'|').toStdString();
+        if (c.warned) {
+            EXPECT_TRUE(log.contains(QStringLiteral("client 1"))) << log.lines.join(u'|').toStdString();
+        }
     }
 }
 

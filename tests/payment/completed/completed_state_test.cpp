@@ -4,7 +4,9 @@
 #include "payment/step/step_rig.h"
 
 #include "core/localization/localization.h"
+#include "domain/tickets/completed_ticket_merge.h"
 #include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/printer_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "services/currency/currency_service.h"
@@ -333,4 +335,111 @@ TEST(CompletedTicketView, FollowsTheStoreTheFloorPlanAndThePaymentLines) {
     EXPECT_EQ(payments.loads, (QStringList{"u-1", "u-2"}));
     EXPECT_FALSE(infoRow(view.view(), "infoPayment").isEmpty());
     EXPECT_TRUE(infoRow(view.view(), "infoPaymentLine").isEmpty());
+}
+
+// The completed view takes the discount and the total from the figures the payment step asked
+// and the receipt printed: each rounded once, to the kopeck, from the ticket's exact amounts.
+TEST(CompletedTicketView, TheDiscountAndTotalAreTheStepsAndTheReceipts) {
+    switchLocale(QStringLiteral("en_US"));
+    struct Case {
+        qint64 price;  // kopecks
+        double percent;
+        qint64 discount;  // kopecks, as the step takes it off
+    };
+    const Case cases[] = {
+        {215, 10, 22},      {435, 10, 44},     {4130, 15, 620},  {1890, 5, 95},    {8450, 5, 423},
+        {335, 50, 168},     {10000, 10, 1000}, {9999, 15, 1500}, {105, 50, 53},    {1, 50, 1},
+        {12345, 12.5, 1543}, {20000, 100, 20000}, {4135, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("%1 at %2 %").arg(double(c.price) / 100.0, 0, 'f', 2).arg(c.percent);
+        SCOPED_TRACE(name.toStdString());
+        test::StepRig rig;
+        rig.signIn(test::roleWithLimit(std::nullopt, true));
+        rig.open(test::ticketOf(c.price));
+        PaymentStepModel step(rig.container);
+        step.setManualDiscountOn(true);
+        step.setPercentText(QString::number(c.percent));
+        ASSERT_DOUBLE_EQ(step.discountPercent(), c.percent);
+        EXPECT_EQ(step.discountAmount(), money::Kopecks{c.discount});
+        EXPECT_EQ(step.amountToPay(), money::Kopecks{c.price - c.discount});
+
+        // The same ticket once closed at that percent.
+        TicketModel closed = *rig.tickets->state().currentTicket;
+        closed.status = TicketStatus::PAID;
+        closed.completedType = TicketCompletedType::PAID;
+        closed.discountPercent = step.completion(false).discountPercent;
+        const QVariantMap summary = Controller::describe(closed, inputs()).value("summary").toMap();
+        EXPECT_EQ(summary.value("subtotalText").toString(), step.subtotalText());
+        EXPECT_EQ(summary.value("discountText").toString(), step.discountText());
+        EXPECT_EQ(summary.value("totalText").toString(), step.toPayText());
+        EXPECT_EQ(summary.value("discountShown").toBool(), step.discountShown());
+        if (step.discountShown()) {
+            EXPECT_EQ(summary.value("percentText").toString(), step.discountPercentText());
+        }
+
+        // And as the receipt prints it.
+        TicketReceiptInputs receipt;
+        receipt.ticket = closed;
+        const ReceiptData data = ticketToReceiptData(receipt);
+        EXPECT_EQ(money::Kopecks::fromAmount(data.discount), step.discountAmount());
+        EXPECT_EQ(money::Kopecks::fromAmount(data.total), step.amountToPay());
+        EXPECT_EQ(toCurrency(data.total), summary.value("totalText").toString());
+    }
+}
+
+// A ticket paid by a method that is none of the four pay types is named as the back office
+// names that method; a code no method has shows the code itself.
+TEST(CompletedTicketView, ThePaymentRowNamesTheMethodRecorded) {
+    switchLocale(QStringLiteral("en_US"));
+    struct Case {
+        const char* name;
+        std::optional<TicketPayType> payType;
+        std::optional<QString> code;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a gift certificate", std::nullopt, QStringLiteral("certificate"), QStringLiteral("Gift certificate")},
+        {"a code in another case", std::nullopt, QStringLiteral("Certificate"), QStringLiteral("Gift certificate")},
+        {"a code no method has", std::nullopt, QStringLiteral("voucher"), QStringLiteral("voucher")},
+        {"cash", TicketPayType::CASH, QStringLiteral("cash"), QStringLiteral("Cash")},
+        {"card", TicketPayType::CARD, QStringLiteral("card"), QStringLiteral("Card")},
+        {"nothing recorded", std::nullopt, std::nullopt, translate(QStringLiteral("tickets.payTypeUnknown"))},
+    };
+    Controller::Inputs in = inputs();
+    in.methods << PaymentMethod{QStringLiteral("certificate"), QStringLiteral("Gift certificate"), FiscalForm::none, false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The open ticket as the panel holds it, closed by the store's answer.
+        TicketModel open = paid();
+        open.status = TicketStatus::OPEN;
+        open.payType = std::nullopt;
+        open.payTypeCode = std::nullopt;
+        open.completedType = std::nullopt;
+        TicketModel answer = open;
+        answer.status = TicketStatus::COMPLETED;
+        answer.completedType = TicketCompletedType::PAID;
+        answer.payType = c.payType;
+        answer.payTypeCode = c.code;
+        const TicketModel closed = sobratZakrytyjChek(open, answer);
+        EXPECT_EQ(infoRow(Controller::describe(closed, in), "infoPayment").value("value").toString(), c.shown);
+    }
+}
+
+// Through the ticket store: after a certificate payment the view names the certificate.
+TEST(CompletedTicketView, AfterACertificatePaymentTheViewNamesIt) {
+    switchLocale(QStringLiteral("en_US"));
+    test::StepRig rig({test::method("cash", FiscalForm::cash), test::method("certificate", FiscalForm::none)});
+    Controller view(rig.container);
+    TicketModel open = paid();
+    open.status = TicketStatus::OPEN;
+    open.payType = std::nullopt;
+    open.payTypeCode = std::nullopt;
+    rig.open(open);
+    TicketModel answer = open;
+    answer.status = TicketStatus::COMPLETED;
+    answer.payTypeCode = QStringLiteral("certificate");
+    rig.open(sobratZakrytyjChek(rig.tickets->state().currentTicket, answer));
+    // The rig's methods name themselves by their upper-case code.
+    EXPECT_EQ(infoRow(view.view(), "infoPayment").value("value").toString(), QStringLiteral("CERTIFICATE"));
 }

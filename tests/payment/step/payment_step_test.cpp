@@ -6,7 +6,10 @@
 #include "core/localization/localization.h"
 #include "domain/payment/payment_step_rules.h"
 
+#include "domain/usecases/tickets/ticket_use_cases.h"
+#include "services/currency/currency_service.h"
 #include "services/terminals/odnorazovyj_signal.h"
+#include "support/notice_log.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
@@ -43,6 +46,12 @@ TEST(PaymentStepRules, TheDiscountIsTheLargerNeverTheSum) {
         {"no manual right gives the client's only", 7, true, true, 30, 0, 7},
         {"a limit above 100 stays 100", 0, true, true, 150, 300, 100},
         {"a negative manual percent is none", 0, true, true, -5, 100, 0},
+        // A client record above 100 % gives 100, the most any sale may take off.
+        {"a client of 150 gives 100", 150, true, false, 0, 0, 100},
+        {"a client of 150 against a manual 20 gives 100", 150, true, true, 20, 100, 100},
+        {"a client of 1e9 gives 100", 1e9, true, false, 0, 0, 100},
+        {"a negative client percent is none", -10, true, false, 0, 0, 0},
+        {"a client of 150 unticked counts nothing", 150, false, true, 15, 100, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,10 +100,22 @@ TEST(PaymentStepRules, MostPointsByShareAndBalance) {
         {"a paid bonus counts against the share", 20000, 50, 10, 5000, 6000, 400},
         {"a paid bonus past the share leaves none", 20000, 50, 10, 5000, 12000, 0},
         {"no balance", 20000, 50, 10, 0, 0, 0},
+        // A share above 100 % is the whole base: points never pay more than the ticket.
+        {"a share of 150 %: the base and no more", 20000, 150, 10, 5000, 0, 2000},
+        {"a share of 1e6 %: the base and no more", 20000, 1e6, 10, 50000, 0, 2000},
+        {"a share of 150 % less a paid bonus", 20000, 150, 10, 5000, 5000, 1500},
+        {"a paid bonus of the whole base leaves none", 20000, 150, 10, 5000, 20000, 0},
+        {"a negative share: no points", 20000, -50, 10, 5000, 0, 0},
+        {"a share of 100 % is the base", 20000, 100, 10, 5000, 0, 2000},
+        // One point worth 100000.00 on a base of 99999.95: taking it would pay more than the base.
+        {"a point worth more than the base is not offered", 9999995, 100, 1e-5, 10, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(maksBalov(kop(c.base), c.maxPercent, c.rate, c.balance, kop(c.paid)), c.expected);
+        const qint64 most = maksBalov(kop(c.base), c.maxPercent, c.rate, c.balance, kop(c.paid));
+        EXPECT_EQ(most, c.expected);
+        // Whatever the settings, the points' worth stays within what is left of the base.
+        EXPECT_LE(bonusZaBaly(most, c.rate), kop(std::max<qint64>(c.base - c.paid, 0)));
     }
 }
 
@@ -649,6 +670,149 @@ TEST(PaymentStepModel, TheClientsDiscountAgainstTheManualOne) {
     EXPECT_DOUBLE_EQ(s.model.discountPercent(), 0);
 }
 
+// Whatever percent the client record holds, the step takes off at most 100 % and hands on exactly
+// the percent its discount row shows.
+TEST(PaymentStepModel, AClientPercentOutsideZeroToAHundredIsHeldToItsLimit) {
+    struct Case {
+        const char* name;
+        double clientPercent;
+        double applied;
+        const char* clientText;
+        bool rowShown;
+        qint64 toPay;
+    };
+    const Case cases[] = {
+        {"150 % takes the whole ticket", 150, 100, "100.0", true, 0},
+        {"1e9 % takes the whole ticket", 1e9, 100, "100.0", true, 0},
+        {"100 % takes the whole ticket", 100, 100, "100.0", true, 0},
+        {"-10 % takes nothing", -10, 0, "0.0", false, 20000},
+        {"10 % as it is", 10, 10, "10.0", true, 18000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        rig.open(ticketOf(20000));
+        rig.clients->selectClient(clientWith(c.clientPercent, 0), QStringLiteral("ticket-T-1"));
+        Step s(rig);
+        s.wire();
+        EXPECT_DOUBLE_EQ(s.model.discountPercent(), c.applied);
+        EXPECT_EQ(s.model.clientPercentText(), QString::fromLatin1(c.clientText));
+        EXPECT_EQ(s.model.discountShown(), c.rowShown);
+        EXPECT_EQ(s.model.amountToPay(), kop(c.toPay));
+        EXPECT_EQ(s.model.discountAmount(), kop(20000 - c.toPay));
+        // What is handed on is the percent the row shows.
+        const PaymentCompletion handed = s.model.completion(false);
+        EXPECT_DOUBLE_EQ(handed.discountPercent, c.applied);
+        if (c.rowShown) {
+            EXPECT_EQ(QString::number(handed.discountPercent, 'f', 0), s.model.discountPercentText());
+        }
+        s.model.setCashText(QStringLiteral("200"));
+        s.payNow();
+        ASSERT_EQ(s.completions.size(), 1);
+        EXPECT_DOUBLE_EQ(s.completions.first().discountPercent, c.applied);
+        EXPECT_FALSE(completionRefusal(s.completions.first(), rig.tickets->state().currentTicket.value()))
+            << "the ticket store takes what the step hands on";
+    }
+}
+
+// A completion the ticket store would refuse is refused before anything is held or charged, with
+// the store's own message.
+TEST(PaymentStepModel, ACompletionTheStoreWouldRefuseHoldsNothing) {
+    struct Case {
+        const char* name;
+        QList<PaymentMethod> offered;
+        const char* tapped;
+        bool split;
+        const char* uuid;
+        const char* message;  // "" when it completes
+    };
+    const Case cases[] = {
+        {"a method without a code", {method("", FiscalForm::none)}, "", false, "ticket-T-1", "Invalid payment type: "},
+        {"a cash method whose code is blanks", {method("  ", FiscalForm::cash)}, "  ", false, "ticket-T-1",
+         "Invalid payment type:   "},
+        {"a split whose first line has no code", {method("", FiscalForm::cash), method("card", FiscalForm::card, true)},
+         nullptr, true, "ticket-T-1", "Invalid payment type: "},
+        {"a certificate for a ticket without an id", {method("certificate", FiscalForm::none)}, "certificate", false, "",
+         "Ticket ID cannot be empty"},
+        {"a certificate completes", {method("certificate", FiscalForm::none)}, "certificate", false, "ticket-T-1", ""},
+        {"cash completes", {method("cash", FiscalForm::cash)}, "cash", false, "ticket-T-1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig(c.offered);
+        TicketModel ticket = ticketOf(10000);
+        ticket.uuid = QString::fromLatin1(c.uuid);
+        rig.open(ticket);
+        ASSERT_TRUE(rig.tickets->state().currentTicket);
+        Step s(rig);
+        s.wire();
+        int holds = 0;
+        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<bool> {
+            ++holds;
+            co_return true;
+        });
+        if (c.tapped) s.model.selectMethod(QString::fromLatin1(c.tapped));
+        if (c.split) {
+            s.model.setSplitMode(true);
+            s.model.setSplitRowCode(0, QString());
+            s.model.setSplitRowText(0, QStringLiteral("60"));
+            s.model.setSplitRowCode(1, QStringLiteral("card"));
+            s.model.setSplitRowText(1, QStringLiteral("40"));
+        }
+        ASSERT_TRUE(s.model.canComplete());
+        test::NoticeLog notices;
+        s.payNow();
+        EXPECT_FALSE(s.model.processing());
+        if (*c.message) {
+            EXPECT_EQ(holds, 0);
+            EXPECT_TRUE(s.completions.isEmpty());
+            EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + QString::fromLatin1(c.message)});
+        } else {
+            EXPECT_EQ(s.completions.size(), 1);
+            EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u'|').toStdString();
+        }
+    }
+}
+
+// The check the step runs is the complete-ticket use case's own, in its order.
+TEST(PaymentStepRules, TheCompletionIsCheckedAsTheUseCaseChecksIt) {
+    struct Case {
+        const char* name;
+        CompleteTicketParams params;
+        const char* message;  // "" when it passes
+    };
+    const auto params = [](QString id, QString type, QString pay, double percent) {
+        CompleteTicketParams p;
+        p.ticketId = std::move(id);
+        p.ticketType = std::move(type);
+        p.payType = std::move(pay);
+        p.discountPercent = percent;
+        return p;
+    };
+    const Case cases[] = {
+        {"all well", params("u-1", "takeaway", "cash", 10), ""},
+        {"upper-case type and pay type", params("u-1", "TAKEAWAY", "CERTIFICATE", 100), ""},
+        {"a blank ticket id", params(" ", "takeaway", "cash", 10), "Ticket ID cannot be empty"},
+        {"an unknown type", params("u-1", "bar", "cash", 10), "Invalid ticket type: bar"},
+        {"a blank pay type", params("u-1", "takeaway", " ", 10), "Invalid payment type:  "},
+        {"150 %", params("u-1", "takeaway", "cash", 150), "Discount must be between 0 and 100"},
+        {"-1 %", params("u-1", "takeaway", "cash", -1), "Discount must be between 0 and 100"},
+        {"not a number", params("u-1", "takeaway", "cash", std::nan("")), "Discount must be between 0 and 100"},
+        {"the id before the discount", params("", "takeaway", "cash", 150), "Ticket ID cannot be empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Failure> refused = completionCheck(c.params);
+        if (!*c.message) {
+            EXPECT_FALSE(refused);
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(is<ValidationFailure>(*refused));
+        EXPECT_EQ(refused->message(), QString::fromLatin1(c.message));
+    }
+}
+
 struct BonusStep {
     explicit BonusStep(qint64 points = 5000, double rate = 10, double share = 50, double paid = 0) {
         rig.signIn(test::roleWithLimit(std::nullopt, true));
@@ -749,6 +913,46 @@ TEST(PaymentStepModel, ABonusAlreadyPaidLocksTheSection) {
     // The footer names what points paid.
     EXPECT_TRUE(m.bonusShown());
     EXPECT_EQ(m.bonusText(), toNegativeCurrency(30));
+}
+
+// Points never take the amount to pay below zero, whatever share the programme allows.
+TEST(PaymentStepModel, PointsNeverPayMoreThanTheTicket) {
+    struct Case {
+        const char* name;
+        double share;
+        int manualPercent;
+        qint64 most;
+        qint64 toPayAtMost;
+    };
+    const Case cases[] = {
+        {"a share of 150 %", 150, 0, 2000, 0},
+        {"a share of 1e6 %", 1e6, 0, 2000, 0},
+        {"a share of 100 %", 100, 0, 2000, 0},
+        {"a share of 150 % after a 50 % discount", 150, 50, 1000, 0},
+        {"a share of 50 %", 50, 0, 1000, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BonusStep b(50000, 10, c.share);
+        PaymentStepModel& m = b.m();
+        if (c.manualPercent) {
+            m.setManualDiscountOn(true);
+            m.quickPercent(c.manualPercent);
+        }
+        EXPECT_EQ(m.maxPoints(), c.most);
+        m.setUseBonus(true);
+        // The "100%" button.
+        m.setPointsChosen(m.quickPoints().last().toDouble());
+        EXPECT_EQ(m.pointsChosen(), c.most);
+        EXPECT_EQ(m.amountToPay(), kop(c.toPayAtMost));
+        EXPECT_GE(m.amountToPay(), kop(0));
+        EXPECT_EQ(m.toPayText(), toCurrency(double(c.toPayAtMost) / 100.0));
+        EXPECT_EQ(m.completion(false).bonusPointsToRedeem, c.most);
+        // A larger number asked for is held to the most.
+        m.setPointsChosen(1e9);
+        EXPECT_EQ(m.pointsChosen(), c.most);
+        EXPECT_GE(m.amountToPay(), kop(0));
+    }
 }
 
 }  // namespace

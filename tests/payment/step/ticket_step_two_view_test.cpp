@@ -23,6 +23,7 @@
 #include "services/printing/network_printer_transport.h"
 #include "support/fake_printer.h"
 #include "support/memory_printer_store.h"
+#include "support/notice_log.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 #include "terminals/fake_ssi_terminal.h"
@@ -250,7 +251,7 @@ TEST(PaymentStepScreen, EveryStateInEveryLookAndWidth) {
                                          .arg(size.width()).arg(size.height());
                 SCOPED_TRACE(name.toStdString());
                 rig.session->set(std::nullopt);
-                rig.clients->clearSelectedClient();
+                rig.clients->clearSelectedClient(QStringLiteral("ticket-42"));
                 rig.bonusProgramme(std::nullopt, false);
                 w.reload();
                 ASSERT_TRUE(w.model);
@@ -749,6 +750,72 @@ TEST_F(CardRoad, NoTerminalConnectedCompletesAtOnceUncharged) {
     ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
     EXPECT_EQ(purchases(), 0);
     EXPECT_FALSE(completions.first().cardChargedByTerminal);
+}
+
+// No terminal call before every check that can refuse the completion has passed: a sale the
+// ticket store would refuse is refused with its message, the card untouched; the one that goes
+// through charges as before.
+TEST_F(CardRoad, NoChargeForACompletionTheStoreWouldRefuse) {
+    struct Case {
+        const char* name;
+        const char* method;  // nullptr: the split rows below
+        QList<std::pair<const char*, const char*>> split;
+        std::optional<double> clientPercent;
+        qsizetype purchases;
+        const char* refusal;  // "" when it completes
+        double handedPercent;
+    };
+    const Case cases[] = {
+        {"a terminal method the back office sent without a code", "", {}, std::nullopt, 0, "Invalid payment type: ", 0},
+        {"a split whose cash line has no code", nullptr, {{"", "60"}, {"card", "40"}}, std::nullopt, 0,
+         "Invalid payment type: ", 0},
+        {"a client of 150 %: nothing left to charge", "card", {}, 150.0, 0, "", 100},
+        {"a plain card sale is charged once", "card", {}, std::nullopt, 1, "", 0},
+    };
+    connectTerminal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        completions.clear();
+        rig.clients->clearSelectedClient(QStringLiteral("ticket-42"));
+        const qsizetype before = purchases();
+        show({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true), method("", FiscalForm::card, true)});
+        if (c.clientPercent) {
+            ClientModel client;
+            client.id = 7;
+            client.name = QStringLiteral("Olena");
+            client.personalDiscount = *c.clientPercent;
+            rig.clients->selectClient(client, QStringLiteral("ticket-42"));
+        }
+        if (c.method) {
+            window->model->selectMethod(QString::fromLatin1(c.method));
+        } else {
+            window->model->setSplitMode(true);
+            for (int i = 0; i < c.split.size(); ++i) {
+                window->model->setSplitRowCode(i, QString::fromLatin1(c.split.at(i).first));
+                window->model->setSplitRowText(i, QString::fromLatin1(c.split.at(i).second));
+            }
+        }
+        ASSERT_TRUE(window->model->canComplete());
+        test::NoticeLog notices;
+        window->model->pay();
+        ASSERT_TRUE(until([&] { return idle() && (*c.refusal || !completions.isEmpty()); }));
+        // Time for a sheet that would have opened to start its purchase.
+        until([&] { return false; }, 50);
+        EXPECT_EQ(purchases() - before, c.purchases) << ssi.methods().join(u',').toStdString();
+        if (c.purchases == 0) {
+            EXPECT_EQ(window->view.contentItem()->findChild<PosTerminalPaymentController*>(), nullptr) << "no card sheet";
+        }
+        if (*c.refusal) {
+            EXPECT_TRUE(completions.isEmpty());
+            EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + QString::fromLatin1(c.refusal)});
+            EXPECT_FALSE(rig.container.read(paymentMemoProvider).cardChargeOf(QStringLiteral("42")));
+        } else {
+            ASSERT_EQ(completions.size(), 1);
+            EXPECT_DOUBLE_EQ(completions.first().discountPercent, c.handedPercent);
+            EXPECT_EQ(completions.first().cardChargedByTerminal, c.purchases > 0);
+        }
+    }
 }
 
 // ---- the certificate dialog against the demo back office ----

@@ -47,7 +47,8 @@ TEST(CompletedTicketMerge, AnswerDecidesHowItClosedCurrentKeepsTheRest) {
     EXPECT_EQ(sobratZakrytyjChek(current(), answer), expected);
     EXPECT_EQ(sobratZakrytyjChek(std::nullopt, answer), answer);
 
-    // The answer's own type, pay type and completed type win when it has them; no closeAt clears it.
+    // The answer's own type, pay type, pay-type code and completed type win when it has them; no
+    // closeAt clears it.
     answer.type = TicketType::TAKEAWAY;
     answer.payType = TicketPayType::CASH;
     answer.completedType = TicketCompletedType::GUEST_LEFT;
@@ -58,9 +59,23 @@ TEST(CompletedTicketMerge, AnswerDecidesHowItClosedCurrentKeepsTheRest) {
     EXPECT_EQ(merged.payType, TicketPayType::CASH);
     EXPECT_EQ(merged.completedType, TicketCompletedType::GUEST_LEFT);
     EXPECT_EQ(merged.closeAt, std::nullopt);
-    EXPECT_EQ(merged.payTypeCode, "card");
+    EXPECT_EQ(merged.payTypeCode, "cash");
     EXPECT_EQ(merged.guests.size(), 2);
     EXPECT_EQ(merged.tableLabel, "Hall 4");
+
+    // A method that is none of the four pay types: the code the back office recorded, and with it
+    // no pay type of the four, whatever the current copy had.
+    TicketModel byCertificate;
+    byCertificate.status = TicketStatus::COMPLETED;
+    byCertificate.payTypeCode = QStringLiteral("certificate");
+    for (const std::optional<TicketPayType> had : {std::optional<TicketPayType>(), std::optional(TicketPayType::CARD)}) {
+        TicketModel open = current();
+        open.payType = had;
+        open.payTypeCode = std::nullopt;
+        const TicketModel closed = mergeCompletedTicket(byCertificate, open);
+        EXPECT_EQ(closed.payType, std::nullopt);
+        EXPECT_EQ(closed.payTypeCode, "certificate");
+    }
 }
 
 TEST(CompletedTicketMerge, SessionUserBecomesTheWaiterOnlyWhenThereIsNone) {

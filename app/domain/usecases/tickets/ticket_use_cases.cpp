@@ -35,19 +35,23 @@ QCoro::Task<Result<TicketModel>> CreateTicketUseCase::call(CreateTicketParams pa
     co_return result;
 }
 
-QCoro::Task<Result<TicketModel>> CompleteTicketUseCase::call(CompleteTicketParams params) {
-    if (blank(params.ticketId)) co_return std::unexpected(ValidationFailure(kTicketIdEmpty));
+std::optional<Failure> completionCheck(const CompleteTicketParams& params) {
+    if (blank(params.ticketId)) return ValidationFailure(kTicketIdEmpty);
     static const QStringList kTypes{QStringLiteral("delivery"), QStringLiteral("takeaway"),
                                     QStringLiteral("in_the_institution"), QStringLiteral("qr_service")};
-    const QString ticketType = params.ticketType.toLower();
-    if (!kTypes.contains(ticketType))
-        co_return std::unexpected(ValidationFailure(QStringLiteral("Invalid ticket type: ") + params.ticketType));
-    const QString payType = params.payType.toLower();
-    if (blank(payType))
-        co_return std::unexpected(ValidationFailure(QStringLiteral("Invalid payment type: ") + params.payType));
+    if (!kTypes.contains(params.ticketType.toLower()))
+        return ValidationFailure(QStringLiteral("Invalid ticket type: ") + params.ticketType);
+    if (blank(params.payType)) return ValidationFailure(QStringLiteral("Invalid payment type: ") + params.payType);
     // Written so that NaN fails too.
     if (!(params.discountPercent >= 0 && params.discountPercent <= 100))
-        co_return std::unexpected(ValidationFailure(QStringLiteral("Discount must be between 0 and 100")));
+        return ValidationFailure(QStringLiteral("Discount must be between 0 and 100"));
+    return std::nullopt;
+}
+
+QCoro::Task<Result<TicketModel>> CompleteTicketUseCase::call(CompleteTicketParams params) {
+    if (std::optional<Failure> refused = completionCheck(params)) co_return std::unexpected(std::move(*refused));
+    const QString ticketType = params.ticketType.toLower();
+    const QString payType = params.payType.toLower();
     auto task = _repository.completeTicket(params.ticketId, ticketType, payType, params.isFiscal, params.payments,
                                            params.discountPercent, params.clientId, params.printTicket,
                                            params.shouldBeFiscalByQueue);

@@ -76,6 +76,12 @@ struct CompleteTicketParams {
     std::optional<qint64> clientId{};
 };
 
+// What CompleteTicketUseCase refuses before it calls the repository, checked in its order: the
+// first failure, or nothing when the completion may go to the repository. The payment step asks
+// it before any certificate hold or card charge, so that nothing is taken for a completion that
+// would then be refused.
+std::optional<Failure> completionCheck(const CompleteTicketParams& params);
+
 class CompleteTicketUseCase {
 public:
     // `runners`, when given, forgets what the kitchen had of a ticket once it is completed.

@@ -277,14 +277,28 @@ BottomSheet {
                         Accessible.name: qsTr("ticketPanel.clientSex")
                         onActivated: (index) => controller.sexIndex = index
                     }
-                    AppTextField {
-                        objectName: "addClientDiscount"
-                        text: controller.discount
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        placeholderText: qsTr("ticketPanel.clientDiscount")
-                        Accessible.name: placeholderText
-                        inputMethodHints: Qt.ImhFormattedNumbersOnly
-                        onTextEdited: controller.discount = text
+                        spacing: 2
+                        AppTextField {
+                            objectName: "addClientDiscount"
+                            text: controller.discount
+                            Layout.fillWidth: true
+                            placeholderText: qsTr("ticketPanel.clientDiscount")
+                            Accessible.name: placeholderText
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            hasError: controller.discountOutOfRange
+                            onTextEdited: controller.discount = text
+                        }
+                        AppText {
+                            objectName: "addClientDiscountError"
+                            Layout.fillWidth: true
+                            visible: controller.discountOutOfRange
+                            text: qsTr("ticketPanel.clientDiscountRange")
+                            color: Theme.error
+                            font.pixelSize: 12
+                            wrapMode: Text.Wrap
+                        }
                     }
                     AppTextField {
                         objectName: "addClientComment"

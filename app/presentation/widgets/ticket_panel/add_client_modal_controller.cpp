@@ -149,17 +149,20 @@ void AddClientModalController::addClient() {
         const QString lastName = _lastName.trimmed();
         _firstNameMissing = firstName.isEmpty();
         _lastNameMissing = lastName.isEmpty();
+        const std::optional<double> discount = readDiscount(_discount);
+        // Written so that NaN is refused too.
+        _discountOutOfRange = discount && !(*discount >= 0 && *discount <= 100);
         // Every field shows its own message at once.
         const bool phoneValid = _phoneField ? _phoneField->validate() : true;
         emit formChanged();
-        if (_firstNameMissing || _lastNameMissing || !phoneValid) return;
+        if (_firstNameMissing || _lastNameMissing || _discountOutOfRange || !phoneValid) return;
         CreateClientPayload payload;
         payload.firstName = firstName;
         payload.lastName = lastName;
         payload.phone = getFullPhoneNumber(_phoneField).value_or(QString());
         if (_sexIndex == 1) payload.sex = ClientSex::male;
         if (_sexIndex == 2) payload.sex = ClientSex::female;
-        payload.personalDiscount = readDiscount(_discount);
+        payload.personalDiscount = discount;
         const QString comment = _comment.trimmed();
         if (!comment.isEmpty()) payload.comment = comment;
         payload.marketingConsent = _marketingConsent;

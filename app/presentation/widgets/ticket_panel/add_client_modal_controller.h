@@ -52,6 +52,8 @@ private:
     Q_PROPERTY(bool marketingConsent MEMBER _marketingConsent NOTIFY formChanged)
     Q_PROPERTY(bool firstNameMissing READ firstNameMissing NOTIFY formChanged)
     Q_PROPERTY(bool lastNameMissing READ lastNameMissing NOTIFY formChanged)
+    // The typed discount is a number outside 0..100: the sheet refuses it.
+    Q_PROPERTY(bool discountOutOfRange READ discountOutOfRange NOTIFY formChanged)
     // The phone field's state, set by the sheet: the key through which its number is read.
     Q_PROPERTY(PhoneInputWidgetState* phoneField READ phoneField WRITE setPhoneField NOTIFY formChanged)
 
@@ -78,6 +80,7 @@ public:
     QString errorText() const;
     bool firstNameMissing() const { return _firstNameMissing; }
     bool lastNameMissing() const { return _lastNameMissing; }
+    bool discountOutOfRange() const { return _discountOutOfRange; }
     PhoneInputWidgetState* phoneField() const { return _phoneField.data(); }
     void setPhoneField(PhoneInputWidgetState* field);
     void setForm(const QString& firstName, const QString& lastName, const QString& discount, const QString& comment,
@@ -91,7 +94,8 @@ public:
     // The add button.
     Q_INVOKABLE void addClient();
 
-    // The typed discount: none when empty or not a number (a comma counts as the point).
+    // The typed discount: none when empty or not a number (a comma counts as the point). The add
+    // button refuses a number outside 0..100 (discountOutOfRange).
     static std::optional<double> readDiscount(const QString& text);
 
 signals:
@@ -124,6 +128,7 @@ private:
     bool _marketingConsent = false;
     bool _firstNameMissing = false;
     bool _lastNameMissing = false;
+    bool _discountOutOfRange = false;
     QPointer<PhoneInputWidgetState> _phoneField;
 };
 

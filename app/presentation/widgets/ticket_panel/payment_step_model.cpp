@@ -8,6 +8,7 @@
 #include "domain/access/staff_permissions.h"
 #include "domain/fiscal/fiscal_status.h"
 #include "domain/payment/oplaty.h"
+#include "domain/usecases/tickets/ticket_use_cases.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/loyalty_provider.h"
 #include "presentation/providers/payment/payment_memo.h"
@@ -78,6 +79,18 @@ QCoro::Task<void> completeThenSignal(PaymentStepModel::OnComplete onComplete, Pa
 }
 
 }  // namespace
+
+std::optional<Failure> completionRefusal(const PaymentCompletion& completion, const TicketModel& ticket) {
+    CompleteTicketParams params;
+    params.ticketId = ticket.uuid;
+    // As the panel sends it: a ticket without a type is a takeaway.
+    params.ticketType = toWire(ticket.type.value_or(TicketType::TAKEAWAY));
+    params.payType = completion.payType;
+    params.isFiscal = completion.fiscal;
+    if (!completion.payments.isEmpty()) params.payments = completion.payments;
+    params.discountPercent = completion.discountPercent;
+    return completionCheck(params);
+}
 
 // ---- split rows ----
 
@@ -235,9 +248,7 @@ void PaymentStepModel::recompute() {
         emit changed();
         return;
     }
-    const double percent = discountPercent();
-    const Kopecks total =
-        _ticket->itogKopejki(percent).value_or(kopecksOf(MoneyInput::kopejky(_ticket->itogSoSkidkoj(percent))));
+    const Kopecks total = _ticket->saleFigures(discountPercent()).total;
     const Kopecks paid = paidBonus();
     if (bonusSectionShown()) {
         _maxPoints = maksBalov(total, _maxRedeemPercent, *_currencyPerPoints, _client->bonusPoints, paid);
@@ -360,8 +371,7 @@ double PaymentStepModel::discountPercent() const {
 
 Kopecks PaymentStepModel::discountAmount() const {
     if (!_ticket) return {};
-    const double percent = discountPercent();
-    return _ticket->skidkaKopejki(percent).value_or(kopecksOf(MoneyInput::kopejky(_ticket->skidkaSummoj(percent))));
+    return _ticket->saleFigures(discountPercent()).discount;
 }
 
 Kopecks PaymentStepModel::cashEntered() const { return kopijkyZPolya(_cashText); }
@@ -423,7 +433,8 @@ bool PaymentStepModel::clientPointsShown() const { return _client && _client->bo
 
 QString PaymentStepModel::clientPercentText() const {
     if (!_client) return {};
-    const double p = _client->personalDiscount;
+    // The percent the step applies: a record outside 0..100 is held to its limit.
+    const double p = znizhkaKroku(_client->personalDiscount, true, false, 0, 0);
     return std::floor(p) == p ? QString::number(p, 'f', 1) : QString::number(p);
 }
 
@@ -442,7 +453,9 @@ QString PaymentStepModel::cashHint() const { return dvaZnaky(_toPay); }
 QString PaymentStepModel::currencySymbol() const { return currencyService().symbol(); }
 bool PaymentStepModel::changeShown() const { return cashEntered().value > 0 && cashEntered() >= _toPay; }
 QString PaymentStepModel::changeText() const { return moneyText(cashEntered() - _toPay); }
-QString PaymentStepModel::subtotalText() const { return moneyText(_ticket ? _ticket->podytogKopejki().value_or(kopecksOf(_ticket->podytog())) : Kopecks{}); }
+QString PaymentStepModel::subtotalText() const {
+    return moneyText(_ticket ? _ticket->saleFigures(discountPercent()).subtotal : Kopecks{});
+}
 QString PaymentStepModel::discountText() const { return toNegativeCurrency(discountAmount().amount()); }
 QString PaymentStepModel::bonusText() const { return toNegativeCurrency(bonusApplied().amount()); }
 QString PaymentStepModel::toPayText() const { return moneyText(_toPay); }
@@ -685,6 +698,13 @@ QCoro::Task<void> PaymentStepModel::run() {
     const TicketModel ticket = *_ticket;
     PaymentMemo* memo = _memo;
     const OnComplete onComplete = _onComplete;
+
+    // Nothing is held or charged for a completion the ticket store would refuse: its message instead.
+    if (const std::optional<Failure> refused = completionRefusal(completion(false), ticket)) {
+        kLog.warning(QStringLiteral("Ticket #%1 not paid: %2").arg(ticket.number, refused->message()));
+        ToastNotification::error(refused->message());
+        co_return;
+    }
 
     // Money already taken for the ticket: only the payment that carries it goes ahead.
     if (const std::optional<QString> refusal = takenRefusal()) {

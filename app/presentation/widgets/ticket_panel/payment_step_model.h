@@ -5,6 +5,7 @@
 // choices, and the payment run (certificate hold, card sheet, then the panel's completion).
 // All money is kept in kopecks; the view only binds to it.
 
+#include "core/errors/failures.h"
 #include "core/utils/kopecks.h"
 #include "data/models/payment_line.h"
 #include "data/models/payment_method.h"
@@ -50,6 +51,10 @@ struct PaymentCompletion {
 
     bool operator==(const PaymentCompletion&) const = default;
 };
+
+// What the ticket store would refuse of `completion` for `ticket`, by the complete-ticket use
+// case's own checks with what the panel hands it; nothing when the completion would be taken.
+std::optional<Failure> completionRefusal(const PaymentCompletion& completion, const TicketModel& ticket);
 
 // The rows of a split payment: a method code and the amount typed for it. A typed amount
 // changes its row only, so the field being typed in keeps its focus.

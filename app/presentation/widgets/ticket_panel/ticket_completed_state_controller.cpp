@@ -179,8 +179,10 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     v[QStringLiteral("guests")] = guests;
     v[QStringLiteral("comment")] = t.comment.value_or(QString());
 
-    v[QStringLiteral("summary")] = zavershenyjPidsumok(t.podytog(), t.discountPercent, t.skidkaSummoj(t.discountPercent),
-                                                      t.itogSoSkidkoj(t.discountPercent), t.bonusDiscount, canceled);
+    // The figures the payment step asked and the receipt printed, to the kopeck.
+    const TicketModel::SaleFigures figures = t.saleFigures(t.discountPercent);
+    v[QStringLiteral("summary")] = zavershenyjPidsumok(figures.subtotal.amount(), t.discountPercent, figures.discount.amount(),
+                                                      figures.total.amount(), t.bonusDiscount, canceled);
 
     QVariantList refunds;
     for (const TicketRefundModel& refund : t.refunds) {

@@ -24,7 +24,8 @@ class PaymentMethodsNotifier;
 
 // The totals block of a closed ticket: subtotal, the discount row (only above 0 %), the total as
 // paid or cancelled, and the part paid with points (only when paid). The total is not reduced by
-// the points. Keys: subtotalText, discountShown, percentText, discountText, totalKey, totalText,
+// the points. The amounts are TicketModel::saleFigures's, as the payment step and the receipt
+// have them. Keys: subtotalText, discountShown, percentText, discountText, totalKey, totalText,
 // totalTone, bonusShown, bonusText.
 QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double discount, double total,
                                 double bonusDiscount, bool canceled);
