@@ -34,6 +34,7 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent) {
     connect(&_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = _server.nextPendingConnection()) {
             _buffers.insert(socket, {});
+            socket->setProperty("connection", ++_connections);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 _buffers.remove(socket);
@@ -69,6 +70,7 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket* socket) {
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         RecordedRequest request;
+        request.connection = socket->property("connection").toInt();
         request.method = requestLine.value(0);
         const QUrl target(QString::fromUtf8(requestLine.value(1)));
         request.path = target.path(QUrl::FullyEncoded);
@@ -98,7 +100,8 @@ void ScriptedHttpServer::respond(QTcpSocket* socket, const RecordedRequest& requ
     auto send = [guard, reply] {
         if (!guard) return;
         if (reply.drop) {
-            guard->abort();
+            if (reply.graceful) guard->disconnectFromHost();
+            else guard->abort();
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";

@@ -22,6 +22,7 @@ struct RecordedRequest {
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+    int connection = 0;  // which of the server's connections it came on: 1 for the first, ...
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     QJsonValue json() const;
@@ -32,12 +33,18 @@ struct ScriptedReply {
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
-    bool drop = false;  // close the connection without answering
+    bool drop = false;      // close the connection without answering: a reset (RST)...
+    bool graceful = false;  // ... or, with this, an orderly close (FIN)
 
     static ScriptedReply json(int status, const QJsonValue& body);
     static ScriptedReply dropped() {
         ScriptedReply reply;
         reply.drop = true;
+        return reply;
+    }
+    static ScriptedReply hungUp() {
+        ScriptedReply reply = dropped();
+        reply.graceful = true;
         return reply;
     }
 };
@@ -74,6 +81,7 @@ private:
     QList<ScriptedReply> _queue;
     Handler _handler;
     QList<RecordedRequest> _requests;
+    int _connections = 0;
 };
 
 }  // namespace quenla::test

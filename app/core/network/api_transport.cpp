@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 
 #include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,12 +25,48 @@ QByteArray jsonBytes(const QJsonValue& value) {
     return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
 }
 
+// Methods whose repetition does no more than their first sending (RFC 9110, 9.2.2). Qt's HTTP
+// channel sends a request again on a new connection when its kept connection closes before
+// the answer; only these are left to it.
+bool idempotent(const QByteArray& method) {
+    const QByteArray name = method.toUpper();
+    return name == "GET" || name == "HEAD" || name == "PUT" || name == "DELETE" || name == "OPTIONS";
+}
+
+// The body of a request that goes out at most once. Before sending a request again Qt rewinds
+// its body; this one is sequential and cannot be rewound, so the reply ends with
+// ContentReSendError instead. Empty, it gives a bodiless request a body to rewind too.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : _bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return _bytes.size() - _read + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return _read >= _bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 count = std::min<qint64>(maxSize, _bytes.size() - _read);
+        if (count <= 0) return -1;
+        std::copy_n(_bytes.constData() + _read, count, data);
+        _read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _bytes;
+    qint64 _read = 0;
+};
+
 ApiError::Kind kindOf(QNetworkReply::NetworkError code) {
     switch (code) {
     case QNetworkReply::SslHandshakeFailedError: return ApiError::Kind::badCertificate;
     case QNetworkReply::OperationCanceledError: return ApiError::Kind::cancel;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TimeoutError:
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -157,13 +194,25 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     for (const auto& [name, value] : request.headers.items()) outgoing.setRawHeader(name, value);
     // The identifying headers must never reach another host.
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    // Without a body the request goes without an upload device: Qt reports requestSent
-    // only then, and the time-outs depend on it.
+    // A change goes out at most once, with a body Qt cannot rewind (OneShotBody) and no other
+    // copy of it: Qt could otherwise buffer it and send it again. A read keeps Qt's repetition.
+    // A bodiless read goes without an upload device: Qt reports no requestSent for an empty one.
+    const bool once = !idempotent(request.method);
     const bool withBody = request.jsonText || request.body;
-    QPointer<QNetworkReply> reply = request.jsonText
-        ? _network.sendCustomRequest(outgoing, request.method, *request.jsonText)
-        : request.body ? _network.sendCustomRequest(outgoing, request.method, jsonBytes(*request.body))
-                       : _network.sendCustomRequest(outgoing, request.method);
+    const QByteArray bytes = request.jsonText ? *request.jsonText
+                             : request.body   ? jsonBytes(*request.body)
+                                              : QByteArray();
+    QPointer<QNetworkReply> reply;
+    if (once) {
+        outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        outgoing.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+        auto* body = new OneShotBody(bytes);
+        reply = _changes.sendCustomRequest(outgoing, request.method, body);
+        body->setParent(reply);
+    } else {
+        reply = withBody ? _network.sendCustomRequest(outgoing, request.method, bytes)
+                         : _network.sendCustomRequest(outgoing, request.method);
+    }
 
     auto pending = std::make_shared<Pending>();
     pending->reply = reply;
@@ -180,7 +229,7 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
             watchUntil(*p->stepDue);
         }
     };
-    if (withBody) {
+    if (withBody || once) {
         connect(reply, &QNetworkReply::uploadProgress, this, [p = pending](qint64 sent, qint64) {
             if (p->phase == Phase::connecting && sent > 0) {
                 p->phase = Phase::sending;  // no send time-out
@@ -209,7 +258,11 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
         startReceiving();
     });
     const qint64 started = steadyNow();
-    if (_settings.connectTimeoutMs > 0) {
+    if (once && bytes.isEmpty()) {
+        // Qt reports neither requestSent nor progress for an empty body: such a request may be
+        // on the wire from the start, and a silence is an unknown outcome, never "nothing sent".
+        startReceiving();
+    } else if (_settings.connectTimeoutMs > 0) {
         p->stepDue = started + _settings.connectTimeoutMs;
         watchUntil(*p->stepDue);
     }
@@ -256,7 +309,11 @@ QCoro::Task<ApiResponse> ApiTransport::send(ApiRequest request) {
     }
 
     const QNetworkReply::NetworkError code = reply->error();
-    ApiError error(kindOf(code), reply->errorString(), request);
+    // Qt would have sent a change again: the connection closed after it went out, without an answer.
+    const QString message = code == QNetworkReply::ContentReSendError
+        ? QStringLiteral("Connection closed before an answer; the request is not sent again")
+        : reply->errorString();
+    ApiError error(kindOf(code), message, request);
     error.setNothingSent(code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError);
     throw error;
 }

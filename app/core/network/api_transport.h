@@ -27,6 +27,9 @@ struct ApiSettings {
 // by every piece of the answer; the total time-out bounds the whole request. An answer
 // larger than maxAnswerBytes is aborted. Redirects are followed within the same origin
 // only. Time-outs run on the application clock; one timer serves every request in flight.
+// A request whose method is not idempotent (not GET, HEAD, PUT, DELETE or OPTIONS) goes out at
+// most once: Qt does not send it again after its connection closed without an answer, and it
+// fails as a connection error whose outcome is unknown (nothingSent() false).
 class ApiTransport : public QObject {
     Q_OBJECT
 public:
@@ -50,8 +53,11 @@ private:
     std::unique_ptr<AppTimer> _timer;
     quint64 _timerGeneration = 0;
     std::optional<qint64> _timerDue;  // when the running timer fires
-    // Last: its replies go before the list their requests are kept in.
+    // Last: their replies go before the list their requests are kept in. Changes go through
+    // connections of their own: a repetition Qt was refused spends the repetitions that Qt
+    // allows a connection until its next answer, which reads sent on it would then lack.
     QNetworkAccessManager _network;
+    QNetworkAccessManager _changes;
 };
 
 }  // namespace quenla

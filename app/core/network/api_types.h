@@ -81,7 +81,8 @@ public:
     // The answer's "message" member when the answer is a map with one.
     std::optional<QString> serverMessage() const;
     // True when the request cannot have reached the server: the connection was refused,
-    // the host was not found, or connecting timed out.
+    // the host was not found, or connecting timed out. False without an answer, the outcome
+    // is unknown: the request may have taken effect, and nothing sends a change again.
     bool nothingSent() const { return _nothingSent; }
 
     void setResponse(ApiResponse response) { _response = std::move(response); }

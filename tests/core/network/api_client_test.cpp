@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -403,28 +405,130 @@ TEST_F(ApiClientTest, DroppedConnectionAfterSendingIsNotRepeatedByTheClient) {
     EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
 }
 
-TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
-    test::FakeClock clock;
-    test::LogCapture log;
-    ScriptedReply slow = ScriptedReply::json(200, QJsonObject{});
-    slow.delayMs = 60000;
-    server.enqueue(slow);
+// A keep-alive connection closes after the back office took a request and before any answer
+// byte. Qt's HTTP channel would send the request again on a new connection: a read may go
+// again and gets its answer; a change (any method but GET, HEAD, PUT, DELETE, OPTIONS) goes
+// out once and ends as a connection error that may have been sent, an unknown outcome, which
+// the client does not repeat either.
+TEST_F(ApiClientTest, AConnectionClosedBeforeTheAnswerRepeatsReadsButNoChange) {
+    struct Case {
+        const char* name;
+        QByteArray method;
+        std::optional<QJsonValue> body;
+        ScriptedReply hangUp;
+        int seen;  // times the peer got the request; a second time it answers
+    };
+    const QJsonObject tip{{"ticketId", 7}, {"summa", 20}};
+    const QList<Case> cases = {
+        {"POST with a body, closed", "POST", tip, ScriptedReply::hungUp(), 1},
+        {"POST with a body, reset", "POST", tip, ScriptedReply::dropped(), 1},
+        {"POST without a body", "POST", std::nullopt, ScriptedReply::hungUp(), 1},
+        {"PATCH with a body", "PATCH", tip, ScriptedReply::hungUp(), 1},
+        {"PATCH without a body, reset", "PATCH", std::nullopt, ScriptedReply::dropped(), 1},
+        {"post in lower case", "post", tip, ScriptedReply::hungUp(), 1},
+        {"a verb of its own", "LOCK", std::nullopt, ScriptedReply::hungUp(), 1},
+        {"GET, closed", "GET", std::nullopt, ScriptedReply::hungUp(), 2},
+        {"GET, reset", "GET", std::nullopt, ScriptedReply::dropped(), 2},
+        {"PUT with a body", "PUT", tip, ScriptedReply::hungUp(), 2},
+        {"DELETE", "DELETE", std::nullopt, ScriptedReply::hungUp(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::ScriptedHttpServer peer;
+        auto till = makeClient(settingsFor(peer.baseUrl()));
+        ApiRequest request;
+        request.method = c.method;
+        request.path = QStringLiteral("/first");
+        request.body = c.body;
+        // The first is answered, and its connection is kept for the next.
+        peer.enqueue(ScriptedReply::json(200, QJsonObject{{"first", true}}));
+        ASSERT_TRUE(run(till->send(request)).response);
+        peer.enqueue(c.hangUp);
+        peer.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, QJsonObject{{"again", true}}); });
 
-    auto pending = capture(client->get(QStringLiteral("/tickets")));
-    ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(50);
-    clock.advance(29999);
-    QTest::qWait(50);
-    EXPECT_FALSE(pending.isReady());
-    clock.advance(1);
-    const Outcome outcome = QCoro::waitFor(std::move(pending));
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
-    EXPECT_FALSE(outcome.error->nothingSent());
-    QTest::qWait(100);
-    EXPECT_EQ(server.requests().size(), 1);
-    EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
-    EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+        request.path = QStringLiteral("/tips");
+        const Outcome outcome = run(till->send(request));
+        QTest::qWait(300);  // time for a repetition to arrive
+
+        QList<RecordedRequest> seen;
+        for (const RecordedRequest& r : peer.requests())
+            if (r.path.endsWith("/tips")) seen.append(r);
+        EXPECT_EQ(seen.size(), c.seen);
+        if (seen.isEmpty()) continue;
+        EXPECT_EQ(seen.first().method, c.method);
+        EXPECT_EQ(seen.first().connection, peer.requests().first().connection);  // the kept connection
+        EXPECT_EQ(seen.first().json(), c.body.value_or(QJsonValue(QJsonValue::Undefined)));
+        if (c.body) {
+            EXPECT_EQ(seen.first().header("Content-Type"), "application/json");
+        }
+        EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
+        if (c.seen == 2) {
+            EXPECT_TRUE(outcome.response) << (outcome.error ? outcome.error->toString().toStdString() : "");
+            EXPECT_EQ(outcome.response.value_or(ApiResponse{}).json().toObject().value("again"), true);
+        } else {
+            EXPECT_FALSE(outcome.response) << "answered, so it was sent again";
+            if (outcome.error) {
+                EXPECT_EQ(outcome.error->kind(), ApiError::Kind::connectionError) << outcome.error->toString().toStdString();
+                EXPECT_FALSE(outcome.error->nothingSent());
+                EXPECT_FALSE(outcome.error->response());
+            }
+        }
+
+        // A read after it, whose connection closes the same way, is still repeated and answered.
+        peer.enqueue(ScriptedReply::hungUp());
+        const Outcome after = run(till->get(QStringLiteral("/after")));
+        QTest::qWait(100);
+        EXPECT_TRUE(after.response) << "the read after it was not repeated";
+        EXPECT_EQ(std::ranges::count_if(peer.requests(), [](const RecordedRequest& r) { return r.path.endsWith("/after"); }), 2);
+    }
+}
+
+// A slow answer is a receive time-out whatever the method, so nothing is sent again: a
+// bodiless change, whose departure Qt does not report, is never taken for a connect time-out.
+TEST_F(ApiClientTest, ReceiveTimeoutAfterThirtySecondsIsNotRepeated) {
+    struct Case {
+        const char* name;
+        QByteArray method;
+        std::optional<QJsonValue> body;
+    };
+    const QList<Case> cases = {
+        {"GET", "GET", std::nullopt},
+        {"POST with a body", "POST", QJsonObject{{"a", 1}}},
+        {"POST without a body", "POST", std::nullopt},
+        {"PATCH without a body", "PATCH", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedHttpServer slowServer;
+        auto slowClient = makeClient(settingsFor(slowServer.baseUrl()));
+        test::FakeClock clock;
+        test::LogCapture log;
+        ScriptedReply slow = ScriptedReply::json(200, QJsonObject{});
+        slow.delayMs = 60000;
+        slowServer.enqueue(slow);
+
+        ApiRequest request;
+        request.method = c.method;
+        request.path = QStringLiteral("/tickets");
+        request.body = c.body;
+        auto pending = capture(slowClient->send(request));
+        ASSERT_TRUE(slowServer.waitForRequests(1));
+        QTest::qWait(50);
+        clock.advance(29999);
+        QTest::qWait(50);
+        EXPECT_FALSE(pending.isReady());
+        clock.advance(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 2000));
+        const Outcome outcome = QCoro::waitFor(std::move(pending));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), ApiError::Kind::receiveTimeout);
+        EXPECT_FALSE(outcome.error->nothingSent());
+        QTest::qWait(100);
+        EXPECT_EQ(slowServer.requests().size(), 1);
+        EXPECT_FALSE(log.contains(QStringLiteral("retrying once")));
+        EXPECT_THROW(std::rethrow_exception(mapApiError(*outcome.error)), TimeoutException);
+    }
 }
 
 // Requests in flight together each keep their own receive time-out, counted from when each went out.

@@ -225,8 +225,9 @@ TEST(ShiftHolder, PendingFiscalCheckAndSync) {
     ShiftRig rig;
     for (const Case& c : cases) {
         rig.server.enqueue(c.reply);
-        if (c.reply.drop) rig.server.enqueue(c.reply);  // a connection error is tried once more
+        const qsizetype before = rig.server.requests().size();
         EXPECT_EQ(test::run(rig.notifier.checkPendingFiscalShifts()).value, c.returned);
+        EXPECT_EQ(rig.server.requests().size(), before + 1);  // a POST, not repeated after a lost connection
         const ShiftState& s = rig.notifier.state();
         EXPECT_EQ(s.fiscalCheckFailed, c.failed);
         EXPECT_EQ(s.fiscalCheckBezSeti, c.bezSeti);

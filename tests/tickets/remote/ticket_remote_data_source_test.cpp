@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -469,13 +470,16 @@ TEST(TicketErrorMapping, EveryTransportErrorKind) {
     }
 }
 
-// The HTTP client repeats once after a connection failure: both attempts lose their answer.
+// A connection lost before the answer: a change went out once and its outcome is unknown; Qt
+// repeats a read once, and both attempts lose their answer.
 TEST_F(TicketClient, ALostAnswerToAChangeIsUnknownStateAndToAReadIsOffline) {
     server.enqueue(ScriptedReply::dropped());
-    server.enqueue(ScriptedReply::dropped());
+    const qsizetype before = server.requests().size();
     Thrown got = thrown(get(tickets.addGuest(QStringLiteral("t-1"), QStringLiteral("g-1"))).error);
     EXPECT_EQ(got.type, QStringLiteral("TimeoutException"));
     EXPECT_TRUE(got.message.startsWith(QStringLiteral("REQUEST_STATE_UNKNOWN: "))) << got.message.toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests().size(), before + 1);
 
     server.enqueue(ScriptedReply::dropped());
     server.enqueue(ScriptedReply::dropped());
