@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "support/screenshot.h"
 #include "support/test_paths.h"
 #include "app.h"
@@ -51,6 +52,9 @@ TEST(QmlScreens, EveryQmlFileIsCompiledIn) {
 }
 
 TEST(QmlScreens, EveryFileLoadsWithoutWarnings) {
+    // The till's own timers stand still: a periodic service one screen starts (the home screen's
+    // offline sync, every 15 s) never ticks into the warnings of a file loaded after it.
+    test::FakeClock clock;
     for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("ar_SA")}) {
         switchLocale(locale);
         // Each pass in a scope of its own: a service a screen starts in the second pass (the home
