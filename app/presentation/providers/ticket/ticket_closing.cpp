@@ -34,6 +34,13 @@ void handTicketTo(TicketModel& ticket, qint64 staffId, const std::optional<Ticke
 
 }  // namespace
 
+const TicketModel* TicketState::find(const QString& uuid) const {
+    if (currentTicket && currentTicket->uuid == uuid) return &*currentTicket;
+    for (const TicketModel& t : tickets)
+        if (t.uuid == uuid) return &t;
+    return nullptr;
+}
+
 QString TicketState::toString() const {
     QStringList listed;
     for (const TicketModel& ticket : tickets) listed << ticket.toString();

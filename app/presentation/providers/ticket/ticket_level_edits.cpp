@@ -49,15 +49,7 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     _log.info(QStringLiteral("Changing client for ticket %1 to %2")
                   .arg(ticketUuid, clientId ? QString::number(*clientId) : QStringLiteral("none")));
     std::optional<qint64> previous;
-    if (isCurrent(state(), ticketUuid)) {
-        previous = state().currentTicket->clientId;
-    } else {
-        for (const TicketModel& t : state().tickets)
-            if (t.uuid == ticketUuid) {
-                previous = t.clientId;
-                break;
-            }
-    }
+    if (const TicketModel* ticket = state().find(ticketUuid)) previous = ticket->clientId;
     const auto applyClient = [&](const std::optional<qint64>& id, std::optional<QString> error) {
         TicketState next = state();
         if (isCurrent(next, ticketUuid)) next.currentTicket->clientId = id;
@@ -129,15 +121,7 @@ QCoro::Task<bool> TicketNotifier::changeTable(qint64 tableId, QString ticketUuid
     }
     next.error = std::nullopt;
     std::optional<TicketModel> moved;
-    if (isCurrent(next, ticketUuid)) {
-        moved = next.currentTicket;
-    } else {
-        for (const TicketModel& t : next.tickets)
-            if (t.uuid == ticketUuid) {
-                moved = t;
-                break;
-            }
-    }
+    if (const TicketModel* ticket = next.find(ticketUuid)) moved = *ticket;
     if (!moved) {
         setState(std::move(next));
         co_return true;

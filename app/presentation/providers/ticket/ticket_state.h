@@ -24,6 +24,9 @@ struct TicketState {
     std::optional<QString> error;
 
     bool operator==(const TicketState&) const = default;
+    // The ticket of that uuid: the open copy when it is that ticket, else the listed one; none
+    // when neither is.
+    const TicketModel* find(const QString& uuid) const;
     // Every field in order, the ones the till never changes with their fixed values.
     QString toString() const;
 };

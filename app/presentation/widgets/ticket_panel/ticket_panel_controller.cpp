@@ -39,15 +39,6 @@ std::optional<QString> clientNameOf(const std::optional<ClientModel>& client) {
     return (client->name + u' ' + client->surname.value_or(QString())).trimmed();
 }
 
-// The sale's ticket as the store holds it after its completion: the open copy while it is still
-// open, else the listed one, else the copy the sale began with.
-TicketModel completedCopy(const TicketState& state, const TicketModel& sold) {
-    if (state.currentTicket && state.currentTicket->uuid == sold.uuid) return *state.currentTicket;
-    for (const TicketModel& t : state.tickets)
-        if (t.uuid == sold.uuid) return t;
-    return sold;
-}
-
 // The client the ticket went with: the one remembered for it, else the one selected while it is open.
 std::optional<ClientModel> clientOf(const ClientState& clients, const std::optional<TicketModel>& open, const QString& uuid) {
     if (const auto found = clients.clientPerTicket.constFind(uuid); found != clients.clientPerTicket.cend()) return *found;
@@ -401,7 +392,9 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
         co_return false;
     }
 
-    const TicketModel sold = completedCopy(road->tickets->state(), ticket);
+    // The store's completed copy of this ticket, else the copy the sale began with.
+    const TicketModel* stored = road->tickets->state().find(ticket.uuid);
+    const TicketModel sold = stored ? *stored : ticket;
     // Closed: a panel still on this ticket follows its status to the completed view.
     if (road->choice && road->choice->state().ticketUuid == ticket.uuid) road->choice->set({});
     bool fiscalised = true;
