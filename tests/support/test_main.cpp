@@ -1,4 +1,5 @@
 #include "core/localization/localization.h"
+#include "support/screenshot.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     quenla::loadTranslations();
     quenla::switchLocale(quenla::kFallbackLocale);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    quenla::test::waitForPictures();
+    return result;
 }

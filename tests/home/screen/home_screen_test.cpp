@@ -816,6 +816,12 @@ TEST(HomeScreenLooks, EveryLayoutIsReadableAndInsideTheWindow) {
             rig.show(1);
             ASSERT_FALSE(HasFatalFailure());
             inspect(rig, name);
+            // An empty catalogue says so in the middle of the products area, whichever the direction.
+            QQuickItem* empty = rig.item("productsEmpty");
+            ASSERT_TRUE(empty);
+            const QQuickItem* area = empty->parentItem();
+            EXPECT_NEAR(empty->mapToScene({empty->width() / 2, 0}).x(), area->mapToScene({area->width() / 2, 0}).x(), 2)
+                << name.toStdString();
             if (phone) {
                 QQuickItem* cart = rig.item("homeCart");
                 ASSERT_TRUE(cart);

@@ -6,6 +6,7 @@
 #include "presentation/widgets/products/weight_product_modal_controller.h"
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
 #include "support/screen_checks.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -104,10 +105,7 @@ struct ScreenRig {
         QTest::qWait(400);  // the sheet's entry
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
-        const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+        test::saveScreenshot(view, name);
     }
 
     state::ProviderContainer container;

@@ -2,6 +2,7 @@
 #include "core/localization/localization.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "support/screen_checks.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -98,10 +99,7 @@ struct SplitScreen {
         QTest::qWait(400);
         const QStringList faults = screenFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
-        const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+        test::saveScreenshot(view, name);
     }
 
     QQuickView view;

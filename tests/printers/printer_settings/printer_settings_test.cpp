@@ -10,6 +10,7 @@
 #include "session/shifts/shift_test_support.h"
 #include "support/backoffice_process.h"
 #include "support/fake_printer.h"
+#include "support/screenshot.h"
 #include "../printers_rig.h"
 
 #include <QDir>
@@ -395,14 +396,6 @@ TEST(PrinterSettingsPane, ARenamedUsbPrinterKeepsPrintingAfterARestart) {
 
 // ---- End to end: the holder on a real store, the demo back office and a raw-TCP printer ----
 
-// Saves a picture as <name>.png where QUENLA_SCREENSHOT_DIR is set.
-void saveImage(const QImage& image, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    image.save(folder + u'/' + name + QStringLiteral(".png"));
-}
-
 // One run of the till's printing: the holder over the box folder, workshops from the back
 // office, the printers dialog and its settings pane. A new Till is a restart.
 struct Till {
@@ -486,7 +479,7 @@ TEST(PrinterSettingsRoad, QuickAddConnectRolesTestPageAndARestart) {
         ASSERT_TRUE(till.settle([&] { return !peer.jobs().isEmpty() && peer.jobs().last().finished; }));
         const QByteArray page = peer.jobs().last().bytes;
         EXPECT_TRUE(tools::dumpJob(page).contains(QStringLiteral("PRINTER TEST PAGE")));
-        saveImage(tools::drawJob(page), QStringLiteral("printer_test_page"));
+        test::savePicture(tools::drawJob(page), QStringLiteral("printer_test_page"));
 
         till.settings->editName();
         till.settings->setNameText(QStringLiteral("Front counter"));

@@ -16,6 +16,7 @@
 #include "presentation/screens/shift/staff_shifts_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "support/screen_checks.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -183,11 +184,9 @@ struct DialogRig : SessionRig {
     QQuickItem* item(const QString& name) const { return find(view.contentItem(), name); }
     static QQuickItem* find(QQuickItem* from, const QString& name) { return test::findShown(from, name); }
     void shot(const QString& name) {
-        const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
+        if (qEnvironmentVariable("QUENLA_SCREENSHOT_DIR").isEmpty()) return;
         QTest::qWait(350);
-        QDir().mkpath(dir);
-        view.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+        test::saveScreenshot(view, name);
     }
     // The requests to a path, in order.
     QList<RecordedRequest> requestsTo(const QString& path) const {

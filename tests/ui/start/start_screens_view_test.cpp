@@ -78,10 +78,7 @@ TEST(StartScreensInTheRootView, TheFirstFrameIsTheSplash) {
 
         const QImage frame = firstFrameOf(view);
         ASSERT_FALSE(frame.isNull());
-        if (const QString dir = qEnvironmentVariable("QUENLA_SCREENSHOT_DIR"); !dir.isEmpty()) {
-            QDir().mkpath(dir);
-            frame.save(dir + (dark ? "/start_first_frame_dark.png" : "/start_first_frame_light.png"));
-        }
+        test::savePicture(frame, dark ? QStringLiteral("start_first_frame_dark") : QStringLiteral("start_first_frame_light"));
         EXPECT_LE(distance(frame.pixelColor(4, 4), background), 2);
         QQuickItem* content = find(view, "splashContent");
         ASSERT_TRUE(content);

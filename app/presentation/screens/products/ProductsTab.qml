@@ -109,29 +109,32 @@ Item {
                 onDetailsRequested: id => detailsSheet.showProduct(id)
             }
 
-            ColumnLayout {
+            Item {
                 objectName: "productsEmpty"
-                spacing: 12
-                Item { Layout.fillHeight: true }
-                Icon {
-                    Layout.alignment: Qt.AlignHCenter
-                    name: "inventory_2"
-                    size: 48
-                    color: Theme.muted
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 32, 480)
+                    spacing: 12
+                    Icon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "inventory_2"
+                        size: 48
+                        color: Theme.muted
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: controller.categorySelected ? qsTr("products.noCategoryProducts") : qsTr("products.noProducts")
+                        muted: true
+                    }
+                    AppButton {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: controller.categorySelected
+                        variant: "outlined"
+                        text: qsTr("products.allCategories")
+                        onClicked: controller.allCategories()
+                    }
                 }
-                AppText {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: controller.categorySelected ? qsTr("products.noCategoryProducts") : qsTr("products.noProducts")
-                    muted: true
-                }
-                AppButton {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: controller.categorySelected
-                    variant: "outlined"
-                    text: qsTr("products.allCategories")
-                    onClicked: controller.allCategories()
-                }
-                Item { Layout.fillHeight: true }
             }
 
             Item {
