@@ -2094,6 +2094,40 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
 }
 
+// The courier block draws each step only in the state that awaits it, on an order already taken.
+TEST(QrTabLooks, TheCourierBlockDrawsOnlyTheAwaitedStep) {
+    HomeRig rig({1280, 720});
+    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
+    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(panel) << component.errorString().toStdString();
+    panel->setParentItem(rig.root.get());
+    panel->setSize({600, 700});
+    const QVariantMap delivery = QrTabController::orderMap(cannedQrOrders().at(4), QDateTime::currentDateTimeUtc());
+    const struct {
+        const char* status;
+        const char* delivery;
+        bool left;
+        bool delivered;
+    } rows[] = {
+        {"pending", "naznachen", false, false}, {"pending", "v_puti", false, false},
+        {"accepted", "", false, false},         {"accepted", "naznachen", true, false},
+        {"accepted", "v_puti", false, true},    {"accepted", "dostavlen", false, false},
+        {"ready", "naznachen", true, false},    {"completed", "v_puti", false, true},
+        {"rejected", "naznachen", false, false}, {"cancelled", "v_puti", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.status) + " / " + row.delivery);
+        QVariantMap order = delivery;
+        order.insert("status", QString::fromLatin1(row.status));
+        order.insert("dostavkaStatus", QString::fromLatin1(row.delivery));
+        panel->setProperty("order", order);
+        QTest::qWait(30);
+        ASSERT_TRUE(rig.find(panel.get(), "dostavkaStatus") || !*row.delivery);
+        EXPECT_EQ(rig.find(panel.get(), "dostavkaLeft") != nullptr, row.left);
+        EXPECT_EQ(rig.find(panel.get(), "dostavkaDelivered") != nullptr, row.delivered);
+    }
+}
+
 }  // namespace
 }  // namespace quenla
 
