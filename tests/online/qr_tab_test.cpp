@@ -259,6 +259,60 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     endHooks();
 }
 
+// An order for a table with an open ticket asks first: added to that ticket, or a second one.
+TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
+    const auto made = run(store->createSimpleTicket(QStringLiteral("T-3"), QStringLiteral("in_the_institution"), 3,
+                                                    QStringLiteral("Table 3")));
+    ASSERT_TRUE(made.value && *made.value);
+    const TicketModel open = **made.value;
+    const qint64 openId = *there(open.uuid).ticketId;
+    load();
+    auto qrTab = tabFor("qr");
+    const QString dineIn = qs().dlya(QrIstochnik::qr).pendingOrders.at(0).uuid;
+    ASSERT_EQ(inState(dineIn)->tableId, 3);
+    QSignalSpy asked(qrTab.get(), &QrTabController::tableTicketQuestion);
+
+    clearRequests();
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(dineIn, true); });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toString(), dineIn);
+    EXPECT_EQ(asked.at(0).at(1).toString(), open.uuid);
+    EXPECT_EQ(asked.at(0).at(2).toString(), QStringLiteral("T-3"));
+    EXPECT_EQ(asked.at(0).at(3).toString(), QStringLiteral("Table 3"));
+    EXPECT_TRUE(asked.at(0).at(4).toBool());
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    EXPECT_EQ(orderThere(dineIn)["status"].toString(), QStringLiteral("pending"));
+    EXPECT_EQ(tab->state(), 6);
+
+    // Added to the open ticket: linked to it, the table keeps it, the tickets tab opens.
+    const int creations = repo->creations;
+    bool sheetClosed = false;
+    QObject::connect(qrTab.get(), &QrTabController::closeSheet, [&] { sheetClosed = true; });
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(dineIn, true, QrTabController::TableTicket::join, open.uuid); });
+    EXPECT_EQ(repo->creations, creations);
+    EXPECT_EQ(orderThere(dineIn)["ticket_id"].toInteger(), openId);
+    EXPECT_EQ(st().currentTicket->uuid, open.uuid);
+    ASSERT_EQ(tables.marks.size(), 1);
+    EXPECT_EQ(tables.marks[0].uuid, open.uuid);
+    EXPECT_TRUE(sheetClosed);
+    EXPECT_EQ(toastType(), ToastType::success);
+    EXPECT_EQ(tab->state(), 2);
+
+    // A second ticket: asked again, then made at the table and linked to the order.
+    const QString next = addOrder({{"table_id", 3}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(next, false); });
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(orderThere(next)["status"].toString(), QStringLiteral("pending"));
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(next, false, QrTabController::TableTicket::second); });
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(repo->creations, creations + 1);
+    EXPECT_NE(st().currentTicket->uuid, open.uuid);
+    EXPECT_EQ(orderThere(next)["ticket_id"].toInteger(), *there(st().currentTicket->uuid).ticketId);
+    ASSERT_EQ(tables.marks.size(), 2);
+    EXPECT_EQ(tables.marks[1].uuid, st().currentTicket->uuid);
+}
+
 TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
     load();
     auto siteTab = tabFor("site");

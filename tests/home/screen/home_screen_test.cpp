@@ -2057,6 +2057,13 @@ TEST(QrTabLooks, TheTabsPanelsAndDialogsAreReadable) {
             QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, 3000));
             rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
+            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askTableTicket", Q_ARG(QVariant, QStringLiteral("qr-1")),
+                                      Q_ARG(QVariant, QStringLiteral("t-3")), Q_ARG(QVariant, QStringLiteral("T1702000123456")),
+                                      Q_ARG(QVariant, QStringLiteral("Table 3")), Q_ARG(QVariant, true));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrTableTicketSecond") != nullptr; }, 3000));
+            EXPECT_EQ(rig.home.item("qrTableTicketText")->property("text").toString(),
+                      translate("qr.tableTicket.message", {{"table", "Table 3"}, {"number", "T1702000123456"}}));
+            rig.inspect(QStringLiteral("qr_table_ticket_%1").arg(look.name));
         }
     }
     switchLocale(kFallbackLocale);
