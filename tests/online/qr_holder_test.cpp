@@ -224,7 +224,7 @@ TEST_F(QrRig, AnOrderForATableWithAnOpenTicketJoinsItOrOpensASecondOne) {
     for (const TicketGuestModel& guest : there(open.uuid).guests) onOpen += guest.products.size();
     EXPECT_EQ(onOpen, 2);  // the open ticket is left as it was
 
-    // A ticket to join that cannot be opened leaves the order accepted without a ticket, and says so.
+    // A ticket to join that cannot be opened leaves the order waiting, and says so.
     const QString lost = addOrder({{"table_id", 3}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
     load();
     const auto failed = run(qr->acceptAndCreateTicket(lost, *store, QStringLiteral("no-such-ticket")));
@@ -232,6 +232,7 @@ TEST_F(QrRig, AnOrderForATableWithAnOpenTicketJoinsItOrOpensASecondOne) {
     EXPECT_FALSE(*failed.value);
     EXPECT_EQ(qs().error, QStringLiteral("Ticket to add the order to could not be loaded"));
     EXPECT_FALSE(qs().isActionLoading);
+    EXPECT_EQ(orderThere(lost)["status"].toString(), QStringLiteral("pending"));
     EXPECT_EQ(repo->creations, creations + 1);
 }
 

@@ -730,6 +730,22 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         co_return std::nullopt;
     }
     const QrOrder order = *found;
+    // The open ticket chosen is made current first (as for a guest's added items): when it
+    // cannot be, the order stays as it is at the back office.
+    const auto intoCurrent = [&]() -> QCoro::Task<bool> {
+        if (qrIsCurrent(tickets, *intoTicket)) co_return true;
+        co_await tickets.loadTicketById(*intoTicket);
+        co_return *alive && qrIsCurrent(tickets, *intoTicket);
+    };
+    if (intoTicket && !order.ticketId) {
+        const bool ready = co_await intoCurrent();
+        if (!*alive) co_return std::nullopt;
+        if (!ready) {
+            _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 not accepted").arg(*intoTicket, uuid));
+            endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
+            co_return std::nullopt;
+        }
+    }
 
     switch (order.status) {
     case QrOrderStatus::pending: {
@@ -781,9 +797,9 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     // The ticket: the open one chosen, made current as for added items, else a new one.
     std::optional<TicketModel> created;
     if (intoTicket) {
-        co_await tickets.loadTicketById(*intoTicket);
+        const bool ready = co_await intoCurrent();
         if (!*alive) co_return std::nullopt;
-        if (!qrIsCurrent(tickets, *intoTicket)) {
+        if (!ready) {
             _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 not added").arg(*intoTicket, uuid));
             endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
             co_return std::nullopt;
