@@ -160,6 +160,82 @@ TEST_F(QrRig, AnAcceptedAndLinkedOrderOpensItsTicketAndSendsNothing) {
     EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
 }
 
+TEST_F(QrRig, AnOrderForATableWithAnOpenTicketJoinsItOrOpensASecondOne) {
+    // Table 3 has an open ticket with a line and a comment; another ticket is current.
+    const auto made = run(store->createSimpleTicket(QStringLiteral("T-3"), QStringLiteral("in_the_institution"), 3,
+                                                    QStringLiteral("Table 3")));
+    ASSERT_TRUE(made.value && *made.value);
+    const TicketModel open = **made.value;
+    ASSERT_TRUE(add(121, 1, 50));
+    ASSERT_TRUE(*run(store->changeComment(open.uuid, QStringLiteral("By the window"))).value);
+    created(QStringLiteral("T-9"));
+    const QString atThree = addOrder({{"table_id", 3}, {"customer_note", "No sugar"},
+                                      {"items", QJsonArray{item(111, "Black tea", 40, 2, {modifier(211, "Vanilla syrup", 10)})}}});
+    const QString atFour = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    const QString noTable = addOrder({{"order_type", "takeaway"}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    const QString linked = addOrder({{"status", "accepted"}, {"table_id", 3}, {"ticket_id", *there(open.uuid).ticketId}});
+    load();
+
+    // Only an order without a ticket of its own, at a table with an open ticket, has one to join.
+    const struct {
+        const char* name;
+        QString uuid;
+        std::optional<QString> ticket;
+    } rows[] = {{"at table 3", atThree, open.uuid}, {"at table 4", atFour, std::nullopt},
+                {"no table", noTable, std::nullopt}, {"linked already", linked, std::nullopt},
+                {"unknown order", QStringLiteral("no-such-order"), std::nullopt}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto got = run(qr->openTicketAtTable(row.uuid, *store));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(*got.value ? std::optional<QString>((*got.value)->uuid) : std::nullopt, row.ticket);
+    }
+
+    // Joining: the lines and the note go onto the open ticket, none is made, the order is linked to it.
+    const int creations = repo->creations;
+    const auto joined = run(qr->acceptAndCreateTicket(atThree, *store, open.uuid));
+    ASSERT_TRUE(joined.value && *joined.value) << qs().error.value_or(QString()).toStdString();
+    EXPECT_EQ((*joined.value)->uuid, open.uuid);
+    EXPECT_EQ(st().currentTicket->uuid, open.uuid);
+    EXPECT_EQ(qr->missedItemCount, 0);
+    EXPECT_EQ(repo->creations, creations);
+    const TicketModel stored = there(open.uuid);
+    QList<TicketProductModel> lines;
+    for (const TicketGuestModel& guest : stored.guests) lines << guest.products;
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(1).productId, 111);
+    EXPECT_EQ(lines.at(1).quantity, 2);
+    EXPECT_EQ(lines.at(1).modifiers.size(), 1);
+    EXPECT_EQ(stored.comment, QStringLiteral("By the window\nNo sugar"));
+    EXPECT_EQ(orderThere(atThree)["status"].toString(), QStringLiteral("accepted"));
+    EXPECT_EQ(orderThere(atThree)["ticket_id"].toInteger(), *stored.ticketId);
+
+    // A second ticket: made at the table and linked to the order.
+    const QString next = addOrder({{"table_id", 3}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    const auto second = run(qr->acceptAndCreateTicket(next, *store));
+    ASSERT_TRUE(second.value && *second.value);
+    EXPECT_NE((*second.value)->uuid, open.uuid);
+    EXPECT_EQ(repo->creations, creations + 1);
+    const TicketModel made2 = there((*second.value)->uuid);
+    EXPECT_EQ(made2.tableId, 3);
+    EXPECT_EQ(orderThere(next)["ticket_id"].toInteger(), *made2.ticketId);
+    qsizetype onOpen = 0;
+    for (const TicketGuestModel& guest : there(open.uuid).guests) onOpen += guest.products.size();
+    EXPECT_EQ(onOpen, 2);  // the open ticket is left as it was
+
+    // A ticket to join that cannot be opened leaves the order waiting, and says so.
+    const QString lost = addOrder({{"table_id", 3}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    const auto failed = run(qr->acceptAndCreateTicket(lost, *store, QStringLiteral("no-such-ticket")));
+    ASSERT_TRUE(failed.value);
+    EXPECT_FALSE(*failed.value);
+    EXPECT_EQ(qs().error, QStringLiteral("Ticket to add the order to could not be loaded"));
+    EXPECT_FALSE(qs().isActionLoading);
+    EXPECT_EQ(orderThere(lost)["status"].toString(), QStringLiteral("pending"));
+    EXPECT_EQ(repo->creations, creations + 1);
+}
+
 TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
     const auto [uuid, serverId] = linkedOrder();
     ASSERT_GT(serverId, 0);

@@ -259,6 +259,60 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     endHooks();
 }
 
+// An order for a table with an open ticket asks first: added to that ticket, or a second one.
+TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
+    const auto made = run(store->createSimpleTicket(QStringLiteral("T-3"), QStringLiteral("in_the_institution"), 3,
+                                                    QStringLiteral("Table 3")));
+    ASSERT_TRUE(made.value && *made.value);
+    const TicketModel open = **made.value;
+    const qint64 openId = *there(open.uuid).ticketId;
+    load();
+    auto qrTab = tabFor("qr");
+    const QString dineIn = qs().dlya(QrIstochnik::qr).pendingOrders.at(0).uuid;
+    ASSERT_EQ(inState(dineIn)->tableId, 3);
+    QSignalSpy asked(qrTab.get(), &QrTabController::tableTicketQuestion);
+
+    clearRequests();
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(dineIn, true); });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toString(), dineIn);
+    EXPECT_EQ(asked.at(0).at(1).toString(), open.uuid);
+    EXPECT_EQ(asked.at(0).at(2).toString(), QStringLiteral("T-3"));
+    EXPECT_EQ(asked.at(0).at(3).toString(), QStringLiteral("Table 3"));
+    EXPECT_TRUE(asked.at(0).at(4).toBool());
+    EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+    EXPECT_EQ(orderThere(dineIn)["status"].toString(), QStringLiteral("pending"));
+    EXPECT_EQ(tab->state(), 6);
+
+    // Added to the open ticket: linked to it, the table keeps it, the tickets tab opens.
+    const int creations = repo->creations;
+    bool sheetClosed = false;
+    QObject::connect(qrTab.get(), &QrTabController::closeSheet, [&] { sheetClosed = true; });
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(dineIn, true, QrTabController::TableTicket::join, open.uuid); });
+    EXPECT_EQ(repo->creations, creations);
+    EXPECT_EQ(orderThere(dineIn)["ticket_id"].toInteger(), openId);
+    EXPECT_EQ(st().currentTicket->uuid, open.uuid);
+    ASSERT_EQ(tables.marks.size(), 1);
+    EXPECT_EQ(tables.marks[0].uuid, open.uuid);
+    EXPECT_TRUE(sheetClosed);
+    EXPECT_EQ(toastType(), ToastType::success);
+    EXPECT_EQ(tab->state(), 2);
+
+    // A second ticket: asked again, then made at the table and linked to the order.
+    const QString next = addOrder({{"table_id", 3}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    load();
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(next, false); });
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(orderThere(next)["status"].toString(), QStringLiteral("pending"));
+    finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(next, false, QrTabController::TableTicket::second); });
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(repo->creations, creations + 1);
+    EXPECT_NE(st().currentTicket->uuid, open.uuid);
+    EXPECT_EQ(orderThere(next)["ticket_id"].toInteger(), *there(st().currentTicket->uuid).ticketId);
+    ASSERT_EQ(tables.marks.size(), 2);
+    EXPECT_EQ(tables.marks[1].uuid, st().currentTicket->uuid);
+}
+
 TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
     load();
     auto siteTab = tabFor("site");
@@ -293,9 +347,9 @@ TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
 }
 
 TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
-    const QString uuid = addOrder({{"source", "site"}, {"order_type", "delivery"}});
+    const QString uuid = addOrder({{"source", "site"}, {"order_type", "delivery"}, {"status", "accepted"}});
     DostavkaZakazaController block(container);
-    block.take(uuid, QVariant(), QString());
+    block.take(uuid, QVariant(), QString(), QStringLiteral("accepted"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 5000));
     EXPECT_EQ(block.chosenIndex(), 0);
     EXPECT_TRUE(block.statusText().isEmpty());
@@ -311,7 +365,7 @@ TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
     EXPECT_EQ(orderThere(uuid)["dostavka_status"].toString(), QStringLiteral("naznachen"));
     EXPECT_EQ(block.statusText(), translate("qr.delivery.state.naznachen"));
     EXPECT_TRUE(block.canLeave());
-    EXPECT_TRUE(block.canDeliver());
+    EXPECT_FALSE(block.canDeliver());  // not before the courier left
     step([&] { block.left(); });
     EXPECT_EQ(orderThere(uuid)["dostavka_status"].toString(), QStringLiteral("v_puti"));
     EXPECT_FALSE(block.canLeave());
@@ -332,17 +386,74 @@ TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
 
     // Another order: a courier the list does not hold shows "no courier", the state kept; an
     // unknown state gets the fallback label.
-    const QString other = addOrder({{"source", "site"}, {"order_type", "delivery"}});
-    block.take(other, 99, QStringLiteral("naznachen"));
+    const QString other = addOrder({{"source", "site"}, {"order_type", "delivery"}, {"status", "accepted"}});
+    block.take(other, 99, QStringLiteral("naznachen"), QStringLiteral("accepted"));
     EXPECT_EQ(block.chosenIndex(), 0);
     EXPECT_EQ(block.statusText(), translate("qr.delivery.state.naznachen"));
     step([&] { block.choose(0); });
     EXPECT_TRUE(orderThere(other)["kurer_id"].isNull());
     EXPECT_TRUE(block.statusText().isEmpty());
-    block.take(other, QVariant(), QStringLiteral("lost"));
+    block.take(other, QVariant(), QStringLiteral("lost"), QStringLiteral("accepted"));
     EXPECT_EQ(block.statusText(), translate("qr.delivery.state.unknown"));
     EXPECT_TRUE(block.pickerEnabled());
     EXPECT_FALSE(block.canDeliver());
+}
+
+// Each courier step is offered and taken only from the state it follows, and only on an order
+// the till has taken; any other call sends nothing.
+TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
+    enum class Step { left, delivered };
+    const struct Row {
+        const char* name;
+        const char* order;
+        const char* delivery;  // empty: none
+        Step step;
+        const char* after;  // the state at the back office after the call; empty: nothing sent
+    } rows[] = {
+        {"pending order, assigned: left", "pending", "naznachen", Step::left, ""},
+        {"pending order, assigned: delivered", "pending", "naznachen", Step::delivered, ""},
+        {"pending order, on the way: delivered", "pending", "v_puti", Step::delivered, ""},
+        {"accepted, no courier: left", "accepted", "", Step::left, ""},
+        {"accepted, no courier: delivered", "accepted", "", Step::delivered, ""},
+        {"accepted, assigned: left", "accepted", "naznachen", Step::left, "v_puti"},
+        {"accepted, assigned: delivered", "accepted", "naznachen", Step::delivered, ""},
+        {"accepted, on the way: left", "accepted", "v_puti", Step::left, ""},
+        {"accepted, on the way: delivered", "accepted", "v_puti", Step::delivered, "dostavlen"},
+        {"accepted, delivered: left", "accepted", "dostavlen", Step::left, ""},
+        {"accepted, delivered: delivered", "accepted", "dostavlen", Step::delivered, ""},
+        {"preparing, assigned: left", "preparing", "naznachen", Step::left, "v_puti"},
+        {"ready, on the way: delivered", "ready", "v_puti", Step::delivered, "dostavlen"},
+        {"completed, assigned: left", "completed", "naznachen", Step::left, "v_puti"},
+        {"rejected, assigned: left", "rejected", "naznachen", Step::left, ""},
+        {"cancelled, on the way: delivered", "cancelled", "v_puti", Step::delivered, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString delivery = QString::fromLatin1(row.delivery);
+        const QString uuid = addOrder({{"source", "site"}, {"order_type", "delivery"}, {"status", row.order},
+                                       {"kurer_id", delivery.isEmpty() ? QJsonValue() : QJsonValue(7)},
+                                       {"dostavka_status", delivery.isEmpty() ? QJsonValue() : QJsonValue(delivery)}});
+        DostavkaZakazaController block(container);
+        block.take(uuid, delivery.isEmpty() ? QVariant() : QVariant(7), delivery, QString::fromLatin1(row.order));
+        const bool awaited = *row.after != '\0';
+        EXPECT_EQ(row.step == Step::left ? block.canLeave() : block.canDeliver(), awaited);
+        clearRequests();
+        QSignalSpy ended(&block, &DostavkaZakazaController::callEnded);
+        if (row.step == Step::left)
+            block.left();
+        else
+            block.delivered();
+        if (awaited) {
+            ASSERT_TRUE(ended.wait(5000));
+            EXPECT_FALSE(block.failed());
+            EXPECT_EQ(block.status(), QString::fromLatin1(row.after));
+        } else {
+            EXPECT_FALSE(block.busy());
+            EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+            EXPECT_EQ(block.status(), delivery);
+        }
+        EXPECT_EQ(orderThere(uuid)["dostavka_status"].toString(), awaited ? QString::fromLatin1(row.after) : delivery);
+    }
 }
 
 TEST(QrItemsAdded, TheDialogReadsLooseItemMapsSumsAndTimes) {

@@ -687,13 +687,26 @@ void QrNotifier::handleItemsRejected(const QJsonValue& payload) {
 
 // ---- into tickets ----
 
-QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreateTicket(QString uuid, TicketNotifier& tickets) {
+QCoro::Task<std::optional<TicketModel>> QrNotifier::openTicketAtTable(QString uuid, TicketNotifier& tickets) {
+    std::shared_ptr<bool> alive = _alive;
+    const std::optional<QrOrder> order = findOrder(uuid);
+    if (!order || order->ticketId || !order->tableId || *order->tableId < 1) co_return std::nullopt;
+    const qint64 tableId = *order->tableId;
+    co_await tickets.loadTickets();
+    if (!*alive) co_return std::nullopt;
+    for (const TicketModel& ticket : tickets.state().tickets)
+        if (ticket.tableId == tableId && !isFinal(ticket.status)) co_return ticket;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreateTicket(QString uuid, TicketNotifier& tickets,
+                                                                          std::optional<QString> intoTicket) {
     if (!beginAction("Accepting an order")) co_return std::nullopt;
     std::shared_ptr<bool> alive = _alive;
     std::optional<TicketModel> ticket;
     std::exception_ptr failed;
     try {
-        auto run = acceptAndCreate(uuid, tickets);
+        auto run = acceptAndCreate(uuid, tickets, std::move(intoTicket));
         ticket = co_await std::move(run);
     } catch (...) {
         failed = std::current_exception();
@@ -707,7 +720,8 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreateTicket(QStrin
     co_return ticket;
 }
 
-QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid, TicketNotifier& tickets) {
+QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid, TicketNotifier& tickets,
+                                                                    std::optional<QString> intoTicket) {
     std::shared_ptr<bool> alive = _alive;
     const std::optional<QrOrder> found = findOrder(uuid);
     if (!found) {
@@ -716,6 +730,22 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         co_return std::nullopt;
     }
     const QrOrder order = *found;
+    // The open ticket chosen is made current first (as for a guest's added items): when it
+    // cannot be, the order stays as it is at the back office.
+    const auto intoCurrent = [&]() -> QCoro::Task<bool> {
+        if (qrIsCurrent(tickets, *intoTicket)) co_return true;
+        co_await tickets.loadTicketById(*intoTicket);
+        co_return *alive && qrIsCurrent(tickets, *intoTicket);
+    };
+    if (intoTicket && !order.ticketId) {
+        const bool ready = co_await intoCurrent();
+        if (!*alive) co_return std::nullopt;
+        if (!ready) {
+            _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 not accepted").arg(*intoTicket, uuid));
+            endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
+            co_return std::nullopt;
+        }
+    }
 
     switch (order.status) {
     case QrOrderStatus::pending: {
@@ -764,22 +794,35 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         co_return std::nullopt;
     }
 
-    // The ticket.
-    const QString number = TicketUtils::generateUniqueTicketNumber();
-    const std::optional<qint64> tableId =
-        order.tableId && *order.tableId >= 1 ? order.tableId : std::nullopt;
-    std::optional<QString> tableLabel = order.tableLabel;
-    if (!tableLabel && tableId)
-        tableLabel = translate(QStringLiteral("tables.tableNumber"), {{QStringLiteral("number"), QString::number(*tableId)}});
-    auto create = tickets.createSimpleTicket(number, ticketTypeFor(order.orderType), tableId, tableLabel);
-    const std::optional<TicketModel> created = co_await std::move(create);
-    if (!*alive) co_return std::nullopt;
-    if (!created) {
-        _log.error(QStringLiteral("Failed to create ticket for QR order: ") + uuid);
-        endAction(QStringLiteral("Failed to create ticket from QR order"));
-        co_return std::nullopt;
+    // The ticket: the open one chosen, made current as for added items, else a new one.
+    std::optional<TicketModel> created;
+    if (intoTicket) {
+        const bool ready = co_await intoCurrent();
+        if (!*alive) co_return std::nullopt;
+        if (!ready) {
+            _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 not added").arg(*intoTicket, uuid));
+            endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
+            co_return std::nullopt;
+        }
+        created = tickets.state().currentTicket;
+        _log.info(QStringLiteral("Adding QR order %1 to open ticket #%2").arg(uuid, created->number));
+    } else {
+        const QString number = TicketUtils::generateUniqueTicketNumber();
+        const std::optional<qint64> tableId =
+            order.tableId && *order.tableId >= 1 ? order.tableId : std::nullopt;
+        std::optional<QString> tableLabel = order.tableLabel;
+        if (!tableLabel && tableId)
+            tableLabel = translate(QStringLiteral("tables.tableNumber"), {{QStringLiteral("number"), QString::number(*tableId)}});
+        auto create = tickets.createSimpleTicket(number, ticketTypeFor(order.orderType), tableId, tableLabel);
+        created = co_await std::move(create);
+        if (!*alive) co_return std::nullopt;
+        if (!created) {
+            _log.error(QStringLiteral("Failed to create ticket for QR order: ") + uuid);
+            endAction(QStringLiteral("Failed to create ticket from QR order"));
+            co_return std::nullopt;
+        }
+        _log.info(QStringLiteral("Ticket created: #%1 (%2), adding products...").arg(created->number, created->uuid));
     }
-    _log.info(QStringLiteral("Ticket created: #%1 (%2), adding products...").arg(created->number, created->uuid));
 
     // The lines, one after the other, each on the ticket just made.
     int missed = 0;
@@ -824,10 +867,13 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         _log.info(QStringLiteral("Added product: %1 (x%2) → %3").arg(item.title).arg(item.quantity).arg(qrNullable(line)));
     }
 
-    // The guest's note.
+    // The guest's note; on an open ticket, after the comment it has.
     if (order.customerNote && !order.customerNote->isEmpty()) {
+        QString text = *order.customerNote;
+        if (intoTicket && created->comment && !created->comment->trimmed().isEmpty())
+            text = *created->comment + u'\n' + text;
         try {
-            auto comment = tickets.changeComment(created->uuid, *order.customerNote);
+            auto comment = tickets.changeComment(created->uuid, text);
             co_await std::move(comment);
             if (!*alive) co_return std::nullopt;
             _log.info(QStringLiteral("Customer note set as the comment of ticket #") + created->number);

@@ -128,8 +128,13 @@ public:
     void setupWebSocketListeners();
     void disconnectWebSocket();
 
-    // The order as one ticket with its lines, modifiers and note, linked at the back office.
-    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(QString uuid, TicketNotifier& tickets);
+    // The open ticket at the table of an order that has no ticket of its own, from a fresh
+    // list; none for an order without a table or at a table without one.
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> openTicketAtTable(QString uuid, TicketNotifier& tickets);
+    // The order's lines, modifiers and note in a ticket linked to it at the back office: a new one,
+    // or the open ticket `intoTicket` (the note then follows its comment).
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
+        QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
     // The added items into the linked ticket; a failure keeps the lines that did not get in.
     [[nodiscard]] QCoro::Task<bool> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
@@ -152,7 +157,8 @@ private:
     // Starts an action: false (and a log line) when one runs.
     bool beginAction(const char* what);
     void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);
-    QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets);
+    QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets,
+                                                            std::optional<QString> intoTicket);
     QCoro::Task<bool> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
     Parts _parts;

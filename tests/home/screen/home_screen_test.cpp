@@ -2063,6 +2063,13 @@ TEST(QrTabLooks, TheTabsPanelsAndDialogsAreReadable) {
             QMetaObject::invokeMethod(rig.home.item("qrTab"), "openOrder", Q_ARG(QVariant, QStringLiteral("qr-1")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrPanelActions") != nullptr; }, 3000));
             rig.inspect(QStringLiteral("qr_sheet_%1").arg(look.name));
+            QMetaObject::invokeMethod(rig.home.item("qrTab"), "askTableTicket", Q_ARG(QVariant, QStringLiteral("qr-1")),
+                                      Q_ARG(QVariant, QStringLiteral("t-3")), Q_ARG(QVariant, QStringLiteral("T1702000123456")),
+                                      Q_ARG(QVariant, QStringLiteral("Table 3")), Q_ARG(QVariant, true));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.home.item("qrTableTicketSecond") != nullptr; }, 3000));
+            EXPECT_EQ(rig.home.item("qrTableTicketText")->property("text").toString(),
+                      translate("qr.tableTicket.message", {{"table", "Table 3"}, {"number", "T1702000123456"}}));
+            rig.inspect(QStringLiteral("qr_table_ticket_%1").arg(look.name));
         }
     }
     switchLocale(kFallbackLocale);
@@ -2098,6 +2105,40 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     panel->setProperty("order", QrTabController::orderMap(orders.at(2), QDateTime::currentDateTimeUtc()));
     QTest::qWait(30);
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
+}
+
+// The courier block draws each step only in the state that awaits it, on an order already taken.
+TEST(QrTabLooks, TheCourierBlockDrawsOnlyTheAwaitedStep) {
+    HomeRig rig({1280, 720});
+    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
+    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(panel) << component.errorString().toStdString();
+    panel->setParentItem(rig.root.get());
+    panel->setSize({600, 700});
+    const QVariantMap delivery = QrTabController::orderMap(cannedQrOrders().at(4), QDateTime::currentDateTimeUtc());
+    const struct {
+        const char* status;
+        const char* delivery;
+        bool left;
+        bool delivered;
+    } rows[] = {
+        {"pending", "naznachen", false, false}, {"pending", "v_puti", false, false},
+        {"accepted", "", false, false},         {"accepted", "naznachen", true, false},
+        {"accepted", "v_puti", false, true},    {"accepted", "dostavlen", false, false},
+        {"ready", "naznachen", true, false},    {"completed", "v_puti", false, true},
+        {"rejected", "naznachen", false, false}, {"cancelled", "v_puti", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.status) + " / " + row.delivery);
+        QVariantMap order = delivery;
+        order.insert("status", QString::fromLatin1(row.status));
+        order.insert("dostavkaStatus", QString::fromLatin1(row.delivery));
+        panel->setProperty("order", order);
+        QTest::qWait(30);
+        ASSERT_TRUE(rig.find(panel.get(), "dostavkaStatus") || !*row.delivery);
+        EXPECT_EQ(rig.find(panel.get(), "dostavkaLeft") != nullptr, row.left);
+        EXPECT_EQ(rig.find(panel.get(), "dostavkaDelivered") != nullptr, row.delivered);
+    }
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ ColumnLayout {
     spacing: 8
 
     DostavkaZakazaController { id: controller }
-    // Taken again when the order, its courier or its state change.
-    readonly property var taken: [order.uuid || "", order.kurerId, order.dostavkaStatus || ""]
-    onTakenChanged: controller.take(taken[0], taken[1] === undefined ? null : taken[1], taken[2])
-    Component.onCompleted: controller.take(taken[0], taken[1] === undefined ? null : taken[1], taken[2])
+    // Taken again when the order, its courier, its delivery state or its status change.
+    readonly property var taken: [order.uuid || "", order.kurerId, order.dostavkaStatus || "", order.status || ""]
+    onTakenChanged: controller.take(taken[0], taken[1] === undefined ? null : taken[1], taken[2], taken[3])
+    Component.onCompleted: controller.take(taken[0], taken[1] === undefined ? null : taken[1], taken[2], taken[3])
 
     AppText { text: qsTr("qr.delivery.courier"); muted: true }
     Connections {
@@ -39,8 +39,9 @@ ColumnLayout {
         text: controller.statusText
         font.bold: true
     }
+    // The one step the delivery state awaits.
     RowLayout {
-        visible: controller.canDeliver
+        visible: controller.canLeave || controller.canDeliver
         Layout.fillWidth: true
         spacing: 8
         AppButton {
@@ -54,6 +55,7 @@ ColumnLayout {
         }
         AppButton {
             objectName: "dostavkaDelivered"
+            visible: controller.canDeliver
             enabled: !controller.busy
             Layout.fillWidth: true
             tone: "positive"

@@ -18,6 +18,8 @@ Item {
         id: controller
         istochnik: tab.istochnik
         onCloseSheet: sheet.close()
+        onTableTicketQuestion: (uuid, ticketUuid, ticketNumber, table, narrow) =>
+            tab.askTableTicket(uuid, ticketUuid, ticketNumber, table, narrow)
     }
     Component.onCompleted: Qt.callLater(controller.start)
 
@@ -35,6 +37,16 @@ Item {
         rejectDialog.uuid = uuid
         reason.text = ""
         rejectDialog.open()
+    }
+
+    // The order's table has an open ticket: the order goes into it or opens a second one.
+    function askTableTicket(uuid, ticketUuid, ticketNumber, table, narrow) {
+        tableTicketDialog.uuid = uuid
+        tableTicketDialog.ticketUuid = ticketUuid
+        tableTicketDialog.ticketNumber = ticketNumber
+        tableTicketDialog.table = table
+        tableTicketDialog.narrow = narrow
+        tableTicketDialog.open()
     }
 
     ColumnLayout {
@@ -270,6 +282,55 @@ Item {
             onViewTicketRequested: {
                 sheet.close()
                 controller.openTicket(sheet.order.uuid)
+            }
+        }
+    }
+
+    AppDialog {
+        id: tableTicketDialog
+        objectName: "qrTableTicketDialog"
+        property string uuid
+        property string ticketUuid
+        property string ticketNumber
+        property string table
+        property bool narrow: false
+        title: qsTr("qr.tableTicket.title")
+        // The two answers one under the other, full width: their texts are long.
+        contentItem: ColumnLayout {
+            spacing: 8
+            AppText {
+                objectName: "qrTableTicketText"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                text: I18n.fill(qsTr("qr.tableTicket.message"), {table: tableTicketDialog.table, number: tableTicketDialog.ticketNumber})
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            AppButton {
+                objectName: "qrTableTicketJoin"
+                Layout.fillWidth: true
+                text: qsTr("qr.tableTicket.addToTicket")
+                onClicked: {
+                    tableTicketDialog.close()
+                    controller.acceptIntoTicket(tableTicketDialog.uuid, tableTicketDialog.ticketUuid, tableTicketDialog.narrow)
+                }
+            }
+            AppButton {
+                objectName: "qrTableTicketSecond"
+                Layout.fillWidth: true
+                variant: "outlined"
+                text: qsTr("qr.tableTicket.secondTicket")
+                onClicked: {
+                    tableTicketDialog.close()
+                    controller.acceptAsSecondTicket(tableTicketDialog.uuid, tableTicketDialog.narrow)
+                }
+            }
+        }
+        footer: DialogButtons {
+            AppButton {
+                variant: "text"
+                text: qsTr("qr.actions.cancel")
+                onClicked: tableTicketDialog.close()
             }
         }
     }

@@ -47,6 +47,19 @@ int DostavkaZakazaController::chosenIndex() const {
     return 0;
 }
 
+bool DostavkaZakazaController::orderTaken() const {
+    switch (_orderStatus) {
+    case QrOrderStatus::accepted:
+    case QrOrderStatus::preparing:
+    case QrOrderStatus::ready:
+    case QrOrderStatus::completed: return true;
+    case QrOrderStatus::pending:
+    case QrOrderStatus::rejected:
+    case QrOrderStatus::cancelled: break;
+    }
+    return false;
+}
+
 QString DostavkaZakazaController::statusText() const {
     if (!_status) return {};
     if (*_status == kDostavkaNaznachen || *_status == kDostavkaVPuti || *_status == kDostavkaDostavlen)
@@ -54,12 +67,15 @@ QString DostavkaZakazaController::statusText() const {
     return translate(QStringLiteral("qr.delivery.state.unknown"));
 }
 
-void DostavkaZakazaController::take(const QString& orderUuid, const QVariant& kurerId, const QString& status) {
+void DostavkaZakazaController::take(const QString& orderUuid, const QVariant& kurerId, const QString& status,
+                                    const QString& orderStatus) {
     guardEntry("DostavkaZakazaController.take", [&] {
         std::optional<qint64> kurer;
         if (kurerId.isValid() && !kurerId.isNull() && kurerId.toLongLong() >= 0) kurer = kurerId.toLongLong();
-        if (orderUuid == _uuid && kurer == _givenKurer && status == _givenStatus) return;
+        const QrOrderStatus order = qrOrderStatusFromString(orderStatus);
+        if (orderUuid == _uuid && kurer == _givenKurer && status == _givenStatus && order == _orderStatus) return;
         _uuid = orderUuid;
+        _orderStatus = order;
         _givenKurer = kurer;
         _givenStatus = status;
         _kurer = kurer;

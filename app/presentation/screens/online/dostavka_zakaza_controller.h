@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/datasources/remote/kurery_api.h"
+#include "data/models/qr_order.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -21,7 +22,8 @@ class KureryKassy;
 
 // The courier block of a delivery order: the courier picker and the naznachen → v_puti →
 // dostavlen steps. It takes the courier and the state from the order and keeps its own after
-// each successful call, until another order or a changed one comes.
+// each successful call, until another order or a changed one comes. Each step is offered and
+// taken only from the state it follows, on an order the till has taken.
 class DostavkaZakazaController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -47,14 +49,17 @@ public:
     QString status() const { return _status.value_or(QString()); }
     QString statusText() const;
     bool pickerEnabled() const { return !_busy && _status != kDostavkaDostavlen; }
-    bool canLeave() const { return _status == kDostavkaNaznachen; }
-    bool canDeliver() const { return _status == kDostavkaNaznachen || _status == kDostavkaVPuti; }
+    // Assigned: the courier may leave with the order.
+    bool canLeave() const { return orderTaken() && _status == kDostavkaNaznachen; }
+    // On the way: the order may be delivered.
+    bool canDeliver() const { return orderTaken() && _status == kDostavkaVPuti; }
     bool busy() const { return _busy; }
     bool failed() const { return _failed; }
 
-    // The order's values; taken again when the uuid, the courier or the state differ from the
-    // last ones given. A courier id below 0 or none means no courier.
-    Q_INVOKABLE void take(const QString& orderUuid, const QVariant& kurerId, const QString& status);
+    // The order's values; taken again when the uuid, the courier, the delivery state or the
+    // order's status differ from the last ones given. A courier id below 0 or none means no courier.
+    Q_INVOKABLE void take(const QString& orderUuid, const QVariant& kurerId, const QString& status,
+                          const QString& orderStatus);
     // A row of `choices`.
     Q_INVOKABLE void choose(int index);
     Q_INVOKABLE void left();
@@ -71,6 +76,9 @@ signals:
     void callEnded();
 
 private:
+    // Accepted and not rejected or cancelled since: a pending order waits for its answer first.
+    bool orderTaken() const;
+
     KureryApi* _api = nullptr;
     KureryKassy* _kurery = nullptr;
     state::Subscription _watch;
@@ -78,6 +86,7 @@ private:
     QString _uuid;
     std::optional<qint64> _givenKurer;
     QString _givenStatus;
+    QrOrderStatus _orderStatus = QrOrderStatus::pending;
     std::optional<qint64> _kurer;
     std::optional<QString> _status;
     bool _busy = false;

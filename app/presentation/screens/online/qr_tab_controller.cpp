@@ -344,6 +344,18 @@ void QrTabController::accept(const QString& uuid, bool narrow) {
     guardEntry("QrTabController.accept", [&] { startDetached(acceptOrder(uuid, narrow), QStringLiteral("QrTab: accept")); });
 }
 
+void QrTabController::acceptIntoTicket(const QString& uuid, const QString& ticketUuid, bool narrow) {
+    guardEntry("QrTabController.acceptIntoTicket", [&] {
+        startDetached(acceptOrder(uuid, narrow, TableTicket::join, ticketUuid), QStringLiteral("QrTab: accept into a ticket"));
+    });
+}
+
+void QrTabController::acceptAsSecondTicket(const QString& uuid, bool narrow) {
+    guardEntry("QrTabController.acceptAsSecondTicket", [&] {
+        startDetached(acceptOrder(uuid, narrow, TableTicket::second), QStringLiteral("QrTab: accept as a second ticket"));
+    });
+}
+
 void QrTabController::reject(const QString& uuid, const QString& reason) {
     guardEntry("QrTabController.reject", [&] { startDetached(rejectWith(uuid, reason), QStringLiteral("QrTab: reject")); });
 }
@@ -390,7 +402,7 @@ QCoro::Task<void> QrTabController::answerDeferred(QString uuid, QString key, boo
     emit flowEnded();
 }
 
-QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow) {
+QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableTicket answer, QString ticketUuid) {
     std::shared_ptr<bool> alive = _alive;
     if (!_qr || !_tickets) co_return;
     if (!_shiftOpen || !_shiftOpen->state()) {
@@ -401,7 +413,21 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow) {
     }
     const std::optional<QrOrder> order = find(uuid);
     QrNotifier* qr = _qr;
-    auto call = qr->acceptAndCreateTicket(uuid, *_tickets);
+    if (answer == TableTicket::ask) {
+        auto look = qr->openTicketAtTable(uuid, *_tickets);
+        const std::optional<TicketModel> open = co_await std::move(look);
+        if (!*alive) co_return;
+        if (open) {
+            const QString table = order && qrTabHasText(order->tableLabel) ? *order->tableLabel
+                                  : order && order->tableId ? qrTabTableNumber(QString::number(*order->tableId))
+                                                            : open->tableLabel.value_or(QString());
+            emit tableTicketQuestion(uuid, open->uuid, open->number, table, narrow);
+            emit flowEnded();
+            co_return;
+        }
+    }
+    const std::optional<QString> into = answer == TableTicket::join ? std::optional<QString>(ticketUuid) : std::nullopt;
+    auto call = qr->acceptAndCreateTicket(uuid, *_tickets, into);
     const std::optional<TicketModel> ticket = co_await std::move(call);
     if (!*alive) co_return;
     if (!ticket) {

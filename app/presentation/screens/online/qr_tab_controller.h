@@ -82,7 +82,11 @@ public:
     Q_INVOKABLE void select(const QString& uuid);
     // The order as it stands now, for a sheet that keeps it as tapped.
     Q_INVOKABLE QVariantMap orderMapOf(const QString& uuid) const;
+    // Asks first (`tableTicketQuestion`) when the order's table has an open ticket.
     Q_INVOKABLE void accept(const QString& uuid, bool narrow);
+    // The answers to that question: the order into the table's open ticket, or a second ticket.
+    Q_INVOKABLE void acceptIntoTicket(const QString& uuid, const QString& ticketUuid, bool narrow);
+    Q_INVOKABLE void acceptAsSecondTicket(const QString& uuid, bool narrow);
     // An empty reason sends none; any other text is sent as typed.
     Q_INVOKABLE void reject(const QString& uuid, const QString& reason);
     Q_INVOKABLE void openTicket(const QString& uuid);
@@ -104,7 +108,10 @@ public:
     // Theme role of a status ("warning", "info", ...).
     static QString statusTone(QrOrderStatus status);
 
-    [[nodiscard]] QCoro::Task<void> acceptOrder(QString uuid, bool narrow);
+    // Where an order for a table with an open ticket goes: asked, into that ticket, or a second one.
+    enum class TableTicket { ask, join, second };
+    [[nodiscard]] QCoro::Task<void> acceptOrder(QString uuid, bool narrow, TableTicket answer = TableTicket::ask,
+                                                QString ticketUuid = {});
     [[nodiscard]] QCoro::Task<void> rejectWith(QString uuid, QString reason);
     [[nodiscard]] QCoro::Task<void> navigateToLinkedTicket(QString uuid);
     [[nodiscard]] QCoro::Task<void> answerDeferred(QString uuid, QString key, bool accept);
@@ -113,6 +120,9 @@ signals:
     void changed();
     // The narrow layout's sheet closes after an accept.
     void closeSheet();
+    // The order's table has an open ticket: add the order to it or open a second one?
+    void tableTicketQuestion(const QString& uuid, const QString& ticketUuid, const QString& ticketNumber,
+                             const QString& table, bool narrow);
     // An accept, reject or open has ended; for tests.
     void flowEnded();
 
