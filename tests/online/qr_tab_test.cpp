@@ -402,7 +402,7 @@ TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
 // Each courier step is offered and taken only from the state it follows, and only on an order
 // the till has taken; any other call sends nothing.
 TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
-    enum class Step { left, delivered };
+    enum class Step { pick, left, delivered };
     const struct Row {
         const char* name;
         const char* order;
@@ -426,6 +426,13 @@ TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
         {"completed, assigned: left", "completed", "naznachen", Step::left, "v_puti"},
         {"rejected, assigned: left", "rejected", "naznachen", Step::left, ""},
         {"cancelled, on the way: delivered", "cancelled", "v_puti", Step::delivered, ""},
+        // A courier is chosen before the order leaves; a pick would set a courier on the way back.
+        {"pending order, no courier: pick", "pending", "", Step::pick, "naznachen"},
+        {"accepted, assigned: pick", "accepted", "naznachen", Step::pick, "naznachen"},
+        {"accepted, on the way: pick", "accepted", "v_puti", Step::pick, ""},
+        {"accepted, delivered: pick", "accepted", "dostavlen", Step::pick, ""},
+        {"rejected, no courier: pick", "rejected", "", Step::pick, ""},
+        {"cancelled, assigned: pick", "cancelled", "naznachen", Step::pick, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -436,13 +443,20 @@ TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
         DostavkaZakazaController block(container);
         block.take(uuid, delivery.isEmpty() ? QVariant() : QVariant(7), delivery, QString::fromLatin1(row.order));
         const bool awaited = *row.after != '\0';
-        EXPECT_EQ(row.step == Step::left ? block.canLeave() : block.canDeliver(), awaited);
+        if (row.step == Step::pick) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 5000));
+        }
+        const bool offered = row.step == Step::pick ? block.pickerEnabled()
+                             : row.step == Step::left ? block.canLeave()
+                                                      : block.canDeliver();
+        EXPECT_EQ(offered, awaited);
         clearRequests();
         QSignalSpy ended(&block, &DostavkaZakazaController::callEnded);
-        if (row.step == Step::left)
-            block.left();
-        else
-            block.delivered();
+        switch (row.step) {
+        case Step::pick: block.choose(2); break;
+        case Step::left: block.left(); break;
+        case Step::delivered: block.delivered(); break;
+        }
         if (awaited) {
             ASSERT_TRUE(ended.wait(5000));
             EXPECT_FALSE(block.failed());

@@ -48,7 +48,11 @@ public:
     int chosenIndex() const;
     QString status() const { return _status.value_or(QString()); }
     QString statusText() const;
-    bool pickerEnabled() const { return !_busy && _status != kDostavkaDostavlen; }
+    // A courier is chosen (or changed) until the order leaves, on an order not refused.
+    bool pickerEnabled() const {
+        return !_busy && _orderStatus != QrOrderStatus::rejected && _orderStatus != QrOrderStatus::cancelled &&
+               _status != kDostavkaVPuti && _status != kDostavkaDostavlen;
+    }
     // Assigned: the courier may leave with the order.
     bool canLeave() const { return orderTaken() && _status == kDostavkaNaznachen; }
     // On the way: the order may be delivered.
