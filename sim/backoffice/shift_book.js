@@ -1,14 +1,23 @@
 'use strict';
-// What the login routes read of the shift routes: the shift open on a register, and whether
-// staff access is withdrawn (test runs only).
+// What the login and ticket routes read of the shift routes: the shift open on a register, the
+// sales of the shifts, and whether staff access is withdrawn (test runs only).
 let openShiftOf = () => null;
 let withdrawnCode = null;
+let sales = { add: () => false, find: () => null };
 
 module.exports = {
   // The open shift of a register as the back office sends it, or null.
   openShift: (registerId) => openShiftOf(registerId),
   setOpenShiftLookup: (lookup) => {
     openShiftOf = lookup;
+  },
+  // Counts a paid ticket ({uuid, sum, discount, tax, cash, card, ...}) in the open shift of the
+  // register; false when none is open there.
+  addSale: (registerId, sale) => sales.add(registerId, sale),
+  // The counted sale of a ticket uuid (its refunds are added to it), or null.
+  saleOf: (uuid) => sales.find(uuid),
+  setSales: (book) => {
+    sales = book;
   },
   // The staff-account code (2..5) every staff request is refused with, or null.
   withdrawnCode: () => withdrawnCode,

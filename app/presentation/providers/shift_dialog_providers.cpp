@@ -28,6 +28,11 @@ int openTicketCount(const QList<TicketBrief>& tickets) {
         std::count_if(tickets.begin(), tickets.end(), [](const TicketBrief& t) { return isOpenTicketStatus(t.status); }));
 }
 
+QCoro::Task<bool> TicketListSource::openTicket(QString id) {
+    kLog.warning(QStringLiteral("No ticket store to open ticket %1 in").arg(id));
+    co_return false;
+}
+
 QCoro::Task<void> EmptyTicketList::loadTickets() { co_return; }
 
 QCoro::Task<bool> EmptyTicketList::refreshTicketsStrict() { co_return true; }
@@ -89,11 +94,30 @@ public:
         const bool reloaded = co_await std::move(refreshing);
         co_return reloaded;
     }
+    QCoro::Task<bool> openTicket(QString id) override {
+        std::optional<TicketModel> listed;
+        for (const TicketModel& ticket : _store.state().tickets)
+            if (ticket.uuid == id) listed = ticket;
+        if (!listed) co_return false;
+        std::exception_ptr error;
+        try {
+            QCoro::Task<void> selecting = _store.selectTicket(*listed);
+            co_await std::move(selecting);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            kLog.warning(QStringLiteral("Ticket %1 not opened - %2").arg(id, describeError(error)));
+            co_return false;
+        }
+        co_return !_store.state().error;
+    }
 
 private:
     void follow(const TicketState& store) {
         TicketListState next;
-        for (const TicketModel& ticket : store.tickets) next.tickets.append({ticket.uuid, toWire(ticket.status)});
+        for (const TicketModel& ticket : store.tickets)
+            next.tickets.append(TicketBrief(ticket.uuid, toWire(ticket.status), ticket.number));
         next.isLoading = store.isLoading;
         next.error = store.error;
         setState(std::move(next));

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <optional>
 
 class QQuickItem;
@@ -26,8 +27,12 @@ namespace quenla {
 
 // One ticket of the loaded list, as far as closing a shift reads it.
 struct TicketBrief {
+    TicketBrief(QString id = {}, QString status = {}, QString number = {})
+        : id(std::move(id)), status(std::move(status)), number(std::move(number)) {}
     QString id;
     QString status;
+    // The number the till shows ("QR-1").
+    QString number;
     bool operator==(const TicketBrief&) const = default;
 };
 
@@ -51,6 +56,9 @@ public:
     virtual QCoro::Task<void> loadTickets() = 0;
     // Reloads the list from the back office only; false (list unchanged, error set) when it could not.
     virtual QCoro::Task<bool> refreshTicketsStrict() = 0;
+    // Makes the listed ticket of that id the open one of the ticket panel; false when it is not
+    // listed or could not be opened. Never throws.
+    virtual QCoro::Task<bool> openTicket(QString id);
 };
 
 // No tickets at all.

@@ -384,6 +384,81 @@ QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
     }
 }
 
+QCoro::Task<VerdyktPinu> AuthService::checkPinWithBackOffice(QString pin) {
+    std::weak_ptr<bool> alive = _alive;
+    std::optional<QString> institution;
+    std::optional<qint64> cashRegisterId;
+    std::optional<QString> deviceToken;
+    bool ownToken = false;
+    try {
+        institution = _storage.getInstitutionToken();
+        cashRegisterId = _storage.getCashRegisterId();
+        deviceToken = _storage.getDeviceToken();
+        ownToken = _storage.getAccessToken().has_value();
+    } catch (...) {
+        _log.error(QStringLiteral("PIN check: ") + describeError(std::current_exception()));
+        co_return VerdyktPinu::nevidomyj;
+    }
+    if (!institution) co_return VerdyktPinu::nevidomyj;
+    std::exception_ptr error;
+    std::optional<ApiResponse> response;
+    std::optional<ApiError> refused;
+    try {
+        if (!cashRegisterId) {
+            const QList<CashRegister> registers = co_await getCashRegisters();
+            if (!registers.isEmpty()) cashRegisterId = registers.first().id;
+        }
+        if (cashRegisterId) {
+            PinLoginRequest body{pin, *institution, *cashRegisterId, deviceToken};
+            response = co_await _api.post(QStringLiteral("/auth/login-by-pin"), body.toJson());
+        }
+    } catch (const ApiError& e) {
+        refused = e;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.lock()) co_return VerdyktPinu::nevidomyj;
+    if (error) {
+        _log.warning(QStringLiteral("PIN check with the back office failed: ") + describeError(error));
+        co_return VerdyktPinu::nevidomyj;
+    }
+    if (refused) {
+        _log.info(QStringLiteral("PIN check with the back office refused: ") + refused->toString());
+        if (refused->status() == 401) co_return VerdyktPinu::nevirnyj;
+        // A staff member whose access is withdrawn is known, without the right.
+        if (poteryaDostupa(refused->status(), refused->responseJson())) co_return VerdyktPinu::bezPrava;
+        co_return VerdyktPinu::nevidomyj;
+    }
+    if (!response) co_return VerdyktPinu::nevidomyj;
+    QJsonObject raw;
+    try {
+        raw = bodyMap(*response);
+    } catch (...) {
+        _log.warning(QStringLiteral("PIN check answer unreadable: ") + describeError(std::current_exception()));
+        co_return VerdyktPinu::nevidomyj;
+    }
+    const VerdyktPinu verdict =
+        maeParvoVidkrytyZminu(raw.value(QStringLiteral("staff"))) ? VerdyktPinu::dozvoleno : VerdyktPinu::bezPrava;
+    _log.info(QStringLiteral("PIN checked with the back office on cash register %1").arg(*cashRegisterId));
+    // The login made only for the check ends here; with a token of the till's own in the store the
+    // request would carry that one instead, so it is then left to lapse.
+    const QString token = raw.value(QStringLiteral("accessToken")).toString();
+    if (!ownToken && !token.isEmpty()) {
+        ApiRequest logout;
+        logout.method = "POST";
+        logout.path = QStringLiteral("/auth/logout");
+        logout.headers.set("Authorization", "Bearer " + token.toUtf8());
+        std::exception_ptr ended;
+        try {
+            co_await _api.send(std::move(logout));
+        } catch (...) {
+            ended = std::current_exception();
+        }
+        if (ended && alive.lock()) _log.warning(QStringLiteral("Ending the PIN check's login failed: ") + describeError(ended));
+    }
+    co_return verdict;
+}
+
 QCoro::Task<bool> AuthService::refreshToken() {
     if (!_oflajnVhod) co_return false;
     const PinLoginRequest remembered = *_oflajnVhod;

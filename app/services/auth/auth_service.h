@@ -3,6 +3,7 @@
 #include "core/network/token_provider.h"
 #include "core/utils/logger.h"
 #include "data/models/auth_model.h"
+#include "services/auth/pin_pidtverdzhennya.h"
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
@@ -47,6 +48,11 @@ public:
     QCoro::Task<QList<CashRegister>> getCashRegisters();
     // Online PIN login; offline against the PIN store when the back office cannot be reached.
     QCoro::Task<PinLoginResponse> loginByPin(PinLoginRequest request);
+    // Asks the back office whether the PIN is of a staff member who may open shifts: a PIN login
+    // on the stored register (else the institution's first) whose answer is read and not kept,
+    // its token ended when the till holds none of its own. nevidomyj when it cannot be asked.
+    // Never throws.
+    QCoro::Task<VerdyktPinu> checkPinWithBackOffice(QString pin);
     // Repeats the remembered offline login online. True when fresh tokens were stored; never throws.
     QCoro::Task<bool> refreshToken() override;
     // Forgets the access token, user id and shift id; institution and register stay.

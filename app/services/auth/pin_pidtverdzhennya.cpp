@@ -1,6 +1,7 @@
 #include "services/auth/pin_pidtverdzhennya.h"
 
 #include "core/di/service_locator.h"
+#include "services/auth/auth_service.h"
 #include "services/storage/storage_service.h"
 
 #include <QJsonObject>
@@ -46,11 +47,19 @@ QCoro::Task<VerdyktPinu> perevirytyPinNaZminu(std::optional<qint64> cashRegister
     co_return result;
 }
 
+QCoro::Task<VerdyktPinu> checkPinForShiftRight(std::optional<qint64> cashRegisterId, OflajnPin& oflajnPin,
+                                               AuthService* backOffice, QString pin, QString institutionToken) {
+    const VerdyktPinu onTill = co_await perevirytyPinNaZminu(cashRegisterId, oflajnPin, pin, institutionToken);
+    if (onTill != VerdyktPinu::nevidomyj || !backOffice) co_return onTill;
+    co_return co_await backOffice->checkPinWithBackOffice(std::move(pin));
+}
+
 QCoro::Task<VerdyktPinu> perevirkaPinuZaZamovchuvannyam(QString pin) {
     locator::Locator& locator = serviceLocator();
     const SesiyaDlyaPinu& sesiya = locator.get<SesiyaDlyaPinu>();
-    co_return co_await perevirytyPinNaZminu(sesiya.cashRegisterId(), locator.get<OflajnPin>(), std::move(pin),
-                                            sesiya.institutionToken());
+    AuthService* backOffice = locator.isRegistered<AuthService>() ? &locator.get<AuthService>() : nullptr;
+    co_return co_await checkPinForShiftRight(sesiya.cashRegisterId(), locator.get<OflajnPin>(), backOffice,
+                                             std::move(pin), sesiya.institutionToken());
 }
 
 }  // namespace quenla

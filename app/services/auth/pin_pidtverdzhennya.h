@@ -10,6 +10,7 @@
 
 namespace quenla {
 
+class AuthService;
 class StorageService;
 
 // The verdict of a PIN that is to confirm a privileged action; nevidomyj: the till knows no PIN
@@ -47,7 +48,12 @@ bool maeParvoVidkrytyZminu(const QJsonValue& staff);
 QCoro::Task<VerdyktPinu> perevirytyPinNaZminu(std::optional<qint64> cashRegisterId, OflajnPin& oflajnPin,
                                               QString pin, QString institutionToken);
 
-// The check with the offline PIN store and the session of the service locator.
+// The check on the till; where it knows no PIN, the back office's word through `backOffice`
+// (when given). Pauses as perevirytyPinNaZminu.
+QCoro::Task<VerdyktPinu> checkPinForShiftRight(std::optional<qint64> cashRegisterId, OflajnPin& oflajnPin,
+                                               AuthService* backOffice, QString pin, QString institutionToken);
+
+// The check with the offline PIN store, the session and the back office of the service locator.
 QCoro::Task<VerdyktPinu> perevirkaPinuZaZamovchuvannyam(QString pin);
 
 }  // namespace quenla

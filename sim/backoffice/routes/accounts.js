@@ -88,6 +88,12 @@ function register(router) {
   });
 }
 
+// Cash paid in (a sale) or out (a refund) at the till; the drawer never goes below nothing.
+function moveCash(amount) {
+  const cents = Math.round(amount * 100);
+  if (Number.isFinite(cents)) drawerCents = Math.max(0, drawerCents + cents);
+}
+
 // {"reset": true} forgets the operations and fills the drawer as at the start.
 function steer(body) {
   if (body.reset === true) {
@@ -97,4 +103,4 @@ function steer(body) {
   }
 }
 
-module.exports = { register, steer, kept, drawer: () => drawerCents / 100 };
+module.exports = { register, steer, kept, moveCash, drawer: () => drawerCents / 100 };

@@ -103,7 +103,7 @@ function seed() {
 function seedDemoTicket() {
   const linked = orders.find((o) => o.ticket_id === 901);
   if (!linked) return;
-  ticketsRoute.put({
+  ticketsRoute.seed({
     uuid: '7f0c1d3e-9a41-4c55-8e2b-0a5e1b9c0901', number: 'QR-1', status: 'OPEN', type: 'in_the_institution',
     tableId: 5, cashRegisterId: 1, ticketId: 901, staffId: 1, clientId: null, payments: [], comment: null,
     discountPercent: 0, price: 90, createdAt: linked.created_at, closeAt: null, refunds: [], runners: [],

@@ -171,6 +171,14 @@ function summaryRow(shift) {
   };
 }
 
+// The cash the drawer of a shift should hold: the start, plus cash sales, less cash refunds.
+function expectedCash(shift) {
+  const t = shift.tickets;
+  const sum = (key) => t.reduce((acc, x) => acc + (x[key] || 0), 0);
+  const cashRefunds = sum('refund') - sum('refundCard') - sum('refundOther');
+  return round2(shift.startSum + sum('cash') - cashRefunds);
+}
+
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
 
 function register(router) {
@@ -179,6 +187,21 @@ function register(router) {
   book.setOpenShiftLookup((registerId) => {
     const shiftId = state.openByRegister.get(registerId);
     return shiftId === undefined ? null : shiftJson(state.shifts.get(shiftId));
+  });
+  book.setSales({
+    add: (registerId, sale) => {
+      const shiftId = state.openByRegister.get(registerId);
+      if (shiftId === undefined) return false;
+      state.shifts.get(shiftId).tickets.push(sale);
+      return true;
+    },
+    find: (uuid) => {
+      for (const shift of state.shifts.values()) {
+        const sale = shift.tickets.find((t) => t.uuid === uuid);
+        if (sale) return sale;
+      }
+      return null;
+    },
   });
 
   function openShift(register, amount) {
@@ -305,7 +328,16 @@ function register(router) {
   add('POST', '/staffShifts/close-all', institutionOnly(() => {
     const closing = openStaffShifts();
     closing.forEach(closeStaffShiftRecord);
-    const registers = [...new Set(closing.map((s) => s.cash_register_id).filter((id) => id !== null))];
+    // The shifts of registers without a software cash register close too, with the cash the
+    // drawer should hold; a fiscal shift needs its own close (listed below).
+    const closedShifts = [...state.openByRegister.entries()]
+      .filter(([register]) => !FISCAL_REGISTERS.has(register))
+      .map(([, shiftId]) => state.shifts.get(shiftId));
+    for (const shift of closedShifts) closeShift(shift, expectedCash(shift));
+    const registers = [...new Set([
+      ...closing.map((s) => s.cash_register_id).filter((id) => id !== null),
+      ...closedShifts.map((s) => s.cashRegisterId),
+    ])];
     const fiscal = [...state.openByRegister.entries()]
       .filter(([register]) => FISCAL_REGISTERS.has(register))
       .map(([register, shiftId]) => {
@@ -324,7 +356,7 @@ function register(router) {
         closedCount: closing.length,
         cashRegisterIds: registers,
         staffIds: closing.map((s) => s.staff_id),
-        closedInstitutionShifts: 0,
+        closedInstitutionShifts: closedShifts.length,
         fiscalShiftsRequiringClosure: fiscal,
         message: `Closed ${closing.length} staff shifts`,
       },

@@ -9,6 +9,8 @@ const fiscalBook = require('../fiscal_book');
 const paymentMethodsRoute = require('./payment_methods');
 const loyaltyRoute = require('./loyalty');
 const clientsRoute = require('./clients');
+const accountsRoute = require('./accounts');
+const shiftBook = require('../shift_book');
 
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 const notFound = (what) => ({ status: 404, body: { message: `${what} not found` } });
@@ -143,6 +145,73 @@ function put(json) {
     asGiven: given,
   });
   return given.uuid;
+}
+
+// Keeps a ticket given as JSON (the demo run's own) as if a till had made it: the routes read,
+// edit, pay and cancel it like any other.
+function seed(json) {
+  if (!current) throw new Error('No ticket store');
+  const given = JSON.parse(JSON.stringify(json));
+  if (!isText(given.uuid)) throw new Error('seed needs a ticket with a uuid');
+  const lines = (guest) => (Array.isArray(guest.products) ? guest.products : []).map((p) => ({
+    uuid: p.uuid, productId: p.productId, title: String(p.title ?? ''), price: p.price, quantity: p.quantity,
+    weight: p.isWeightGoods ? p.quantity : null, comment: typeof p.comment === 'string' ? p.comment : null,
+    modifiers: Array.isArray(p.modifiers) ? p.modifiers.map((m) => ({ ...m })) : [],
+  }));
+  current.set(given.uuid, {
+    uuid: given.uuid,
+    number: String(given.number ?? ''),
+    status: String(given.status || 'OPEN'),
+    type: TYPES.has(given.type) ? given.type : 'in_the_institution',
+    tableId: isInt(given.tableId) ? given.tableId : null,
+    cashRegisterId: isInt(given.cashRegisterId) ? given.cashRegisterId : 0,
+    ticketId: isInt(given.ticketId) ? given.ticketId : null,
+    staffId: isInt(given.staffId) ? given.staffId : 0,
+    clientId: isInt(given.clientId) ? given.clientId : null,
+    completedType: null,
+    payType: null,
+    payments: [],
+    comment: typeof given.comment === 'string' ? given.comment : null,
+    discountPercent: isNumber(given.discountPercent) ? given.discountPercent : 0,
+    createdAt: isText(given.createdAt) ? given.createdAt : new Date().toISOString(),
+    closeAt: null,
+    offline: false,
+    guests: (Array.isArray(given.guests) ? given.guests : []).map((g) => ({ uuid: g.uuid, products: lines(g) })),
+    refunds: [],
+    runners: [],
+    sentToRunners: [],
+    exciseStamps: [],
+    fiscal: null,
+  });
+  return given.uuid;
+}
+
+// What a paid ticket adds to its shift: the sum paid, the discount, the tax, and the sum by way
+// of payment (cash no more than the sum due: change goes back to the guest).
+function saleOf(t, lines) {
+  const json = ticketJson(t);
+  const subtotal = t.guests.reduce((acc, g) => acc + g.products.reduce((a, p) => a + lineValue(p), 0), 0);
+  const paid = round2(Math.max(0, json.price - loyaltyRoute.bonusFor(t.uuid)));
+  const given = lines.length > 0 ? lines : [{ payType: String(t.payType || '').toLowerCase(), sum: paid }];
+  const by = (type) => round2(given.filter((l) => l.payType === type).reduce((acc, l) => acc + l.sum, 0));
+  const card = Math.min(by('card'), paid);
+  const other = round2(given.filter((l) => l.payType !== 'cash' && l.payType !== 'card').reduce((acc, l) => acc + l.sum, 0));
+  const cash = round2(Math.max(0, Math.min(by('cash'), paid - card - other)));
+  return {
+    uuid: t.uuid, sum: paid, discount: round2(subtotal - json.price), tax: round2(paid / 6), cash, card,
+    refund: 0, refundCard: 0, refundOther: 0,
+  };
+}
+
+// A refund taken back first from the cash paid, then the card, then the rest.
+function countRefund(sale, value) {
+  const refundedCash = sale.refund - sale.refundCard - sale.refundOther;
+  const cash = round2(Math.min(value, Math.max(0, sale.cash - refundedCash)));
+  const card = round2(Math.min(value - cash, Math.max(0, sale.card - sale.refundCard)));
+  sale.refund = round2(sale.refund + value);
+  sale.refundCard = round2(sale.refundCard + card);
+  sale.refundOther = round2(sale.refundOther + value - cash - card);
+  accountsRoute.moveCash(-cash);
 }
 
 // The staff member of a ticket as the floor plan shows it, or null.
@@ -383,6 +452,10 @@ function register(router) {
         client.bonus_points = (client.bonus_points || 0) + earned;
         t.loyalty = { points_earned: earned, new_balance: client.bonus_points };
       }
+      // The sale counts in the shift of its register and its cash goes into the drawer.
+      const sale = saleOf(t, lines);
+      shiftBook.addSale(t.cashRegisterId || Number(ctx.headers.cashregister) || 0, sale);
+      accountsRoute.moveCash(sale.cash);
     }
     return {
       status: 200,
@@ -451,6 +524,14 @@ function register(router) {
         fiscalized: fiscalBook.ready(t.uuid),
       };
       t.refunds.push(refund);
+      const sale = shiftBook.saleOf(t.uuid);
+      if (sale) {
+        const value = round2(refund.products.reduce((acc, p) => {
+          const price = isNumber(p.price) ? p.price : lines.get(p.productUuid).price;
+          return acc + price * p.quantity;
+        }, 0));
+        countRefund(sale, value);
+      }
     }
     if (failing) return { status: 503, body: { message: 'Refund service unavailable' } };
     return { status: 201, body: { data: { uuid: refund.uuid, fiscalized: refund.fiscalized } } };
@@ -540,4 +621,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, put, refundControl, steerRefunds, ticketsWithTable, onRunner };
+module.exports = { register, put, seed, refundControl, steerRefunds, ticketsWithTable, onRunner };

@@ -1,5 +1,6 @@
 #include "auth_fixture.h"
 
+#include "services/auth/pin_pidtverdzhennya.h"
 #include "support/backoffice_process.h"
 
 #include <QTest>
@@ -65,6 +66,41 @@ TEST(AuthAgainstBackoffice, LogsInOnlineThenOfflineOnceTheBackOfficeIsGone) {
         EXPECT_EQ(rig.storage.getAccessToken(), *c.accessToken);
         EXPECT_TRUE(rig.auth.hasOfflineLogin());
     }
+}
+
+// A logout forgets every PIN record; a PIN that is to confirm an action (the lock screen's
+// "Close all staff shifts") is then asked of the back office, which keeps nothing of it on the till.
+TEST(AuthAgainstBackoffice, AfterALogoutAPinIsCheckedWithTheBackOffice) {
+    test::BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::AuthRig rig(backoffice.baseUrl());
+    ASSERT_TRUE(test::run(rig.auth.checkInstitution(kDemoToken)).value);
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}})).value);
+    ASSERT_FALSE(test::runVoid(rig.auth.logout()));
+    ASSERT_TRUE(test::run(rig.auth.checkInstitution(kDemoToken)).value);
+    ASSERT_FALSE(rig.storage.getCashRegisterId());
+    const auto check = [&](const QString& pin) {
+        return test::run(checkPinForShiftRight(rig.storage.getCashRegisterId(), rig.oflajn, &rig.auth, pin, kDemoToken)).value;
+    };
+    // The till alone knows no PIN now.
+    ASSERT_EQ(test::run(perevirytyPinNaZminu(std::nullopt, rig.oflajn, "2222", kDemoToken)).value, VerdyktPinu::nevidomyj);
+
+    struct Case {
+        QString pin;
+        VerdyktPinu verdict;
+    };
+    const Case cases[] = {{"1111", VerdyktPinu::dozvoleno}, {"2222", VerdyktPinu::dozvoleno},
+                          {"5555", VerdyktPinu::bezPrava}, {"9999", VerdyktPinu::nevirnyj}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin.toStdString());
+        EXPECT_EQ(check(c.pin), c.verdict);
+        EXPECT_FALSE(rig.storage.getAccessToken());
+        EXPECT_FALSE(rig.storage.getCashRegisterId());
+        EXPECT_FALSE(rig.oflajn.estZapisiKassy(1, kDemoToken));
+    }
+    // Without the back office nothing can be said.
+    backoffice.stop();
+    EXPECT_EQ(check("2222"), VerdyktPinu::nevidomyj);
 }
 
 }  // namespace

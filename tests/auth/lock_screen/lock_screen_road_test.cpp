@@ -182,6 +182,33 @@ TEST_F(LockRoad, LogoutFromTheMoreTabAsksThePinThenTheQuestion) {
     EXPECT_EQ(rig->auth.storage.readBool(storage_keys::kPrivacyPolicyAccepted), std::optional<bool>(true));
 }
 
+// A logout leaves the hall's shift open: after the token again the hall is in use, and "Close
+// all staff shifts" frees it for the next login.
+TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsFreesTheRegister) {
+    loginOn(kMainHall);
+    MoreTabController more(rig->container);
+    QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
+    rig->prompts->pinAnswer = true;
+    rig->prompts->askAnswer = true;
+    more.logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedOut.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
+    ASSERT_FALSE(test::run(rig->auth.auth.checkInstitution(kDemoToken)).error);
+
+    auto screen = rig->lockScreen(paths::cashRegisterSelection);
+    EXPECT_EQ(screen->deviceCashRegisterId(), std::nullopt);
+    ASSERT_TRUE(entry(*screen, kMainHall));
+    EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+
+    QSignalSpy ended(screen.get(), &LockScreenController::forceLogoutEnded);
+    screen->forceLogoutAll();
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
+    ASSERT_TRUE(entry(*screen, kMainHall));
+    EXPECT_FALSE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+    loginOn(kMainHall);
+}
+
 TEST_F(LockRoad, AHallShiftWorkedOnByTwoStaffIsLeftAtOnce) {
     loginOn(kMainHall);  // opens the hall's shift; the demo has two staff shifts on it
     rig->router().go(paths::lock);

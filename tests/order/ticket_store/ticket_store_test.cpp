@@ -482,6 +482,58 @@ TEST_F(TicketCompletion, ACompletionRefusedBeforeTheCallReloadsNothing) {
     }
 }
 
+// A back office that reads a ticket completed here back open (an older copy, a copy kept as it
+// was given) does not reopen it: the till keeps it completed, says so, and reads that ticket
+// again once.
+TEST_F(TicketCompletion, AnOpenCopyNeverReopensATicketCompletedHere) {
+    enum class Read { list, strictList, openTicket };
+    struct Case {
+        const char* name;
+        Read read;
+    };
+    const Case cases[] = {{"list", Read::list}, {"strict list", Read::strictList}, {"open ticket", Read::openTicket}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString number = QStringLiteral("S-%1").arg(++n);
+        backoffice.hook("POST", QStringLiteral("tickets"),
+                        QJsonObject{{"put", QJsonObject{{"uuid", uuid}, {"number", number}, {"status", "OPEN"},
+                                                        {"type", "takeaway"},
+                                                        {"guests", QJsonArray{QJsonObject{{"uuid", uuid + "-guest"},
+                                                                                          {"products", QJsonArray{}}}}}}}});
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        ASSERT_FALSE(runVoid(store->loadTicketById(uuid)));
+        ASSERT_EQ(st().currentTicket->uuid, uuid);
+        clearRequests();
+        LogCapture log;
+        ASSERT_TRUE(complete(uuid));
+        settle();
+        for (int i = 0; i < 2; ++i) {
+            switch (c.read) {
+            case Read::list: ASSERT_FALSE(runVoid(store->loadTickets())); break;
+            case Read::strictList: ASSERT_TRUE(run(store->refreshTicketsStrict()).value.value_or(false)); break;
+            case Read::openTicket: ASSERT_FALSE(runVoid(store->refreshCurrentTicket())); break;
+            }
+            settle();
+        }
+        QTest::qWait(100);
+        ASSERT_TRUE(st().currentTicket);
+        EXPECT_EQ(st().currentTicket->uuid, uuid);
+        EXPECT_EQ(st().currentTicket->status, TicketStatus::COMPLETED);
+        EXPECT_EQ(st().currentTicket->completedType, TicketCompletedType::PAID);
+        ASSERT_TRUE(listed(uuid));
+        EXPECT_EQ(listed(uuid)->status, TicketStatus::COMPLETED);
+        EXPECT_FALSE(st().error);
+        EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: Ticket #%1 was completed here but reads OPEN; kept completed")
+                                     .arg(number)))
+            << log.lines.join('\n').toStdString();
+        // Read again at the back office once, whatever the reads after.
+        EXPECT_EQ(requests(false).count(QStringLiteral("GET /tickets/") + uuid), 1)
+            << requests(false).join(", ").toStdString();
+    }
+}
+
 TEST_F(TicketCompletion, OfflineTheCompletionIsQueuedAndMerged) {
     const TicketModel t = created(QStringLiteral("T-1"));
     ASSERT_TRUE(add(111, 1, 40));

@@ -355,6 +355,42 @@ TEST_F(CloseShiftOverTheTicketStore, AnOpenTicketBlocksTheCloseUntilItIsPaid) {
     EXPECT_EQ(t.rig.requestsTo("/shifts/close").size(), 1);
 }
 
+// The open tickets are named on the dialog, each a button that opens it on the Products tab.
+TEST_F(CloseShiftOverTheTicketStore, TheDialogNamesTheOpenTicketsAndOpensEach) {
+    const TicketModel paid = created(QStringLiteral("T-71"));
+    closeThere(paid.uuid);
+    const TicketModel first = created(QStringLiteral("T-72"));
+    const TicketModel second = created(QStringLiteral("T-73"));
+    ASSERT_FALSE(second.uuid.isEmpty());
+    store->clearCurrentTicket();
+    CloseCase t(false, std::nullopt, openShift(true), false, store.get());
+    t.show();
+    QQuickItem* card = t.rig.item(QStringLiteral("openTicketsCard"));
+    ASSERT_TRUE(card);
+    // The buttons drawn in the card, by the text they show.
+    QMap<QString, QQuickItem*> shown;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == QStringLiteral("openTicketButton")) shown.insert(item->property("text").toString(), item);
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(card);
+    EXPECT_EQ(shown.keys(), (QStringList{translate("ticketPanel.ticketNumber", {{"number", "T-72"}}),
+                                         translate("ticketPanel.ticketNumber", {{"number", "T-73"}})}));
+    t.rig.shot("close_shift_open_tickets_named");
+    t.rig.container.read(currentTabProvider).set(0);
+
+    QQuickItem* button = shown.value(translate("ticketPanel.ticketNumber", {{"number", "T-72"}}));
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_TRUE(t.dialog->wait());
+    EXPECT_EQ(t.dialog->got->value, std::optional<std::optional<bool>>(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return st().currentTicket.has_value(); }, 5000));
+    EXPECT_EQ(st().currentTicket->uuid, first.uuid);
+    EXPECT_EQ(t.rig.container.read(currentTabProvider).state(), 1);
+    EXPECT_TRUE(t.rig.requestsTo("/shifts/close").isEmpty());
+}
+
 TEST(CloseShiftDialog, AFailedStartUpLoadStillEndsTheRefresh) {
     // The session's own refresh keeps its errors to itself; the ticket list and the queue of
     // unsent tickets may throw.

@@ -2,6 +2,7 @@
 #include "core/network/token_provider.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
 #include "shift_test_support.h"
 #include "support/backoffice_process.h"
 
@@ -143,6 +144,85 @@ TEST(ShiftClientsAgainstBackoffice, StaffShiftsNameTheStaffTheLoginAndTicketsNam
         }
         EXPECT_EQ(own, 1);
     }
+}
+
+// Each paid ticket of the shift counts in its report row and its cash in the drawer; a refund
+// counts against the way the ticket was paid.
+TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsCash) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    LoggedIn tokens(kToken, 1);
+    SessiyaOborvana sessiya;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    SessionRemoteDataSourceImpl shifts(client);
+    TicketRemoteDataSourceImpl tickets(client);
+    const auto opened = run(shifts.openShift(100, {1}));
+    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
+    const qint64 shiftId = opened.value->shift.id;
+    const double drawerAtStart = backoffice.hook("GET", QStringLiteral("transactions"))["drawer"].toDouble();
+
+    struct Sale {
+        const char* number;
+        double price;
+        qint64 quantity;
+        const char* payType;
+        QList<PaymentLine> payments;
+    };
+    const Sale sales[] = {
+        {"S-1", 45, 2, "cash", {}},
+        {"S-2", 65, 1, "card", {{"card", 65}}},
+        {"S-3", 50, 2, "mixed", {{"cash", 30}, {"card", 70}}},
+    };
+    QString refunded;
+    QString refundedLine;
+    for (const Sale& sale : sales) {
+        SCOPED_TRACE(sale.number);
+        const auto made = run(tickets.createTicket(std::nullopt, sale.number, QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value) << thrown(made.error).message.toStdString();
+        const auto line = run(tickets.addProductToGuest(QStringLiteral("piece"), std::nullopt, made.value->guests.at(0).uuid,
+                                                        false, sale.price, 101, sale.quantity, made.value->uuid,
+                                                        QStringLiteral("Espresso"), std::nullopt));
+        ASSERT_TRUE(line.value) << thrown(line.error).message.toStdString();
+        const std::optional<QList<PaymentLine>> payments =
+            sale.payments.isEmpty() ? std::nullopt : std::optional<QList<PaymentLine>>(sale.payments);
+        const auto paid = run(tickets.completeTicket(std::nullopt, false, sale.payType, payments, false, 0, false,
+                                                     QStringLiteral("TAKEAWAY"), made.value->uuid));
+        ASSERT_TRUE(paid.value) << thrown(paid.error).message.toStdString();
+        if (refunded.isEmpty()) {
+            refunded = made.value->uuid;
+            refundedLine = line.value->uuid;
+        }
+    }
+    // A ticket left open counts nowhere.
+    ASSERT_TRUE(run(tickets.createTicket(std::nullopt, QStringLiteral("S-4"), QStringLiteral("takeaway"))).value);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    auto report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
+    ASSERT_EQ(report.value->shifts.size(), 1);
+    ShiftSalesSummary row = report.value->shifts.at(0);
+    EXPECT_EQ(row.ticketCount, 3);
+    EXPECT_DOUBLE_EQ(row.ticketSum, 255);
+    EXPECT_DOUBLE_EQ(row.ticketCashSum, 120);
+    EXPECT_DOUBLE_EQ(row.ticketCardSum, 135);
+    EXPECT_DOUBLE_EQ(row.refundSum, 0);
+    EXPECT_DOUBLE_EQ(row.ticketNetSum, 255);
+    EXPECT_DOUBLE_EQ(backoffice.hook("GET", QStringLiteral("transactions"))["drawer"].toDouble(), drawerAtStart + 120);
+
+    // One espresso of the cash sale comes back.
+    const auto refund = run(tickets.refundTicket(QStringLiteral("cold"), {{"r-1", refundedLine, 1, 45, false}},
+                                                 QStringLiteral("return"), QStringLiteral("refund-1"), refunded));
+    ASSERT_TRUE(refund.value) << thrown(refund.error).message.toStdString();
+    report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
+    row = report.value->shifts.at(0);
+    EXPECT_EQ(row.ticketCount, 3);
+    EXPECT_DOUBLE_EQ(row.refundSum, 45);
+    EXPECT_DOUBLE_EQ(row.transactionRefundCashSum, 45);
+    EXPECT_DOUBLE_EQ(row.ticketNetSum, 210);
+    EXPECT_DOUBLE_EQ(backoffice.hook("GET", QStringLiteral("transactions"))["drawer"].toDouble(), drawerAtStart + 75);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -65,6 +67,60 @@ TEST(TicketClientAgainstBackoffice, CreatingTwiceWithOneUuidGivesOneTicket) {
     EXPECT_TRUE(fiscal.value->fiscalUrl.has_value());
     EXPECT_EQ(fiscal.value->taxGroups.size(), 1);
     EXPECT_EQ(run(tickets.createFiscalReceipt(QStringLiteral("real"), uuid)).value, fiscal.value);
+}
+
+// The demo run's seeded ticket (the one of its accepted QR order) is paid or cancelled like any
+// other: read back closed, and closed once only.
+TEST(TicketClientAgainstBackoffice, TheDemoRunsSeededTicketClosesLikeAnyOther) {
+    const QString seeded = QStringLiteral("7f0c1d3e-9a41-4c55-8e2b-0a5e1b9c0901");
+    struct Case {
+        const char* name;
+        bool pay;
+        TicketStatus status;
+    };
+    const Case cases[] = {{"paid", true, TicketStatus::COMPLETED}, {"cancelled", false, TicketStatus::CANCELED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackofficeProcess backoffice;
+        ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+        LoggedIn tokens(QString(), 1);
+        SessiyaOborvana sessiya;
+        ApiClient client(settingsFor(backoffice.baseUrl()));
+        client.setupAuthInterceptor(tokens, sessiya);
+        const auto login = run(client.post(QStringLiteral("/auth/login-by-pin"),
+                                           QJsonObject{{"pin", "2222"}, {"cashRegisterId", 1}, {"institution", "demo-kavarnia-2024"}}));
+        ASSERT_TRUE(login.value) << thrown(login.error).message.toStdString();
+        tokens.signIn(QJsonDocument::fromJson(login.value->body).object()["accessToken"].toString());
+        TicketRemoteDataSourceImpl tickets(client);
+        const auto before = run(tickets.getTicketById(seeded));
+        ASSERT_TRUE(before.value) << thrown(before.error).message.toStdString();
+        ASSERT_EQ(before.value->status, TicketStatus::OPEN);
+
+        if (c.pay) {
+            const auto paid = run(tickets.completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false, 0,
+                                                         false, QStringLiteral("IN_THE_INSTITUTION"), seeded));
+            ASSERT_TRUE(paid.value) << thrown(paid.error).message.toStdString();
+        } else {
+            ASSERT_EQ(runVoid(tickets.deleteTicket(seeded, QStringLiteral("guest left"), QStringLiteral("guest_left"))), nullptr);
+        }
+        const auto read = run(tickets.getTicketById(seeded));
+        ASSERT_TRUE(read.value) << thrown(read.error).message.toStdString();
+        EXPECT_EQ(read.value->status, c.status);
+        EXPECT_EQ(read.value->number, QStringLiteral("QR-1"));
+        ASSERT_EQ(read.value->guests.size(), 1);
+        EXPECT_EQ(read.value->guests.at(0).products.size(), 1);
+        const auto open = run(tickets.getTickets(QStringLiteral("OPEN")));
+        ASSERT_TRUE(open.value);
+        for (const TicketModel& t : *open.value) EXPECT_NE(t.uuid, seeded);
+        // Closed once: the other way of closing is refused with its reason.
+        const Thrown again =
+            c.pay ? thrown(runVoid(tickets.deleteTicket(seeded, std::nullopt, QStringLiteral("staff_mistake"))))
+                  : thrown(run(tickets.completeTicket(std::nullopt, false, QStringLiteral("cash"), std::nullopt, false, 0,
+                                                      false, QStringLiteral("IN_THE_INSTITUTION"), seeded))
+                               .error);
+        EXPECT_EQ(again.status, 409);
+        EXPECT_TRUE(again.message.contains(QStringLiteral("Ticket is closed"))) << again.message.toStdString();
+    }
 }
 
 }  // namespace

@@ -156,6 +156,9 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     }
     const TicketModel& completed = *result;
     _log.info(QStringLiteral("Completed ticket #") + completed.number);
+    _completedHere.insert(completed.uuid, completed);
+    if (ticketId != completed.uuid) _completedHere.insert(ticketId, completed);
+    _rereadAfterDisagreement.remove(completed.uuid);
     if (_sources.runners) _sources.runners->clearTicketState(completed.uuid);
     const auto named = [&](const QString& uuid) { return uuid == completed.uuid || uuid == ticketId; };
 

@@ -1,8 +1,10 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 
 #include "core/di/service_locator.h"
+#include "core/errors/exceptions.h"
 #include "core/errors/tekst_otkaza.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
 #include "domain/tickets/completed_ticket_merge.h"
 #include "presentation/providers/akcii_provider.h"
 
@@ -126,7 +128,7 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
         next.error = tekstOtkaza(result.error());
         setState(std::move(next));
     } else {
-        const QList<TicketModel>& list = *result;
+        const QList<TicketModel> list = _keepCompleted(*result);
         _log.info(QStringLiteral("Loaded %1 tickets").arg(list.size()));
         _followSyncedTickets(list);
         TicketState next = state();
@@ -230,7 +232,7 @@ QCoro::Task<void> TicketNotifier::loadTicketById(QString uuid) {
         co_return;
     }
     _log.info(QStringLiteral("Loaded ticket #") + result->number);
-    _selectLoadedTicket(*result);
+    _selectLoadedTicket(_keepCompleted(*result));
 }
 
 void TicketNotifier::_selectLoadedTicket(const TicketModel& ticket) {
@@ -286,7 +288,60 @@ QCoro::Task<void> TicketNotifier::refreshCurrentTicket() {
         co_return;
     }
     _log.info(QStringLiteral("Refreshed ticket #%1 with %2 products").arg(result->number).arg(lineCount(*result)));
-    _selectLoadedTicket(*result);
+    _selectLoadedTicket(_keepCompleted(*result));
+}
+
+TicketModel TicketNotifier::_keepCompleted(const TicketModel& read) {
+    const auto completed = _completedHere.constFind(read.uuid);
+    if (completed == _completedHere.constEnd() || !isTicketEditable(read)) return read;
+    _log.warning(QStringLiteral("Ticket #%1 was completed here but reads %2; kept completed").arg(read.number, toWire(read.status)));
+    if (!_rereadAfterDisagreement.contains(read.uuid)) {
+        _rereadAfterDisagreement.insert(read.uuid);
+        startDetached(_rereadCompleted(read.uuid), QStringLiteral("read a completed ticket again"));
+    }
+    return mergeCompletedTicket(*completed, read);
+}
+
+QList<TicketModel> TicketNotifier::_keepCompleted(QList<TicketModel> list) {
+    if (_completedHere.isEmpty()) return list;
+    for (TicketModel& t : list) t = _keepCompleted(t);
+    return list;
+}
+
+QCoro::Task<void> TicketNotifier::_rereadCompleted(QString uuid) {
+    const std::weak_ptr<bool> alive = _alive;
+    // From the back office itself: the till's own copies may be the stale ones.
+    std::optional<TicketModel> read;
+    std::exception_ptr failed;
+    try {
+        if (_sources.remote) {
+            auto call = _sources.remote->getTicketById(uuid);
+            read = co_await std::move(call);
+        } else {
+            auto call = _sources.getTicketById->call(uuid);
+            const Result<TicketModel> got = co_await std::move(call);
+            if (got) read = *got;
+            else failed = std::make_exception_ptr(ServerException(got.error().message()));
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (!read) {
+        _log.info(QStringLiteral("Completed ticket %1 not read again - %2").arg(uuid, describeError(failed)));
+        co_return;
+    }
+    const std::optional<TicketModel>& result = read;
+    if (isTicketEditable(*result)) {
+        _log.warning(QStringLiteral("Ticket #%1 still reads %2; kept completed").arg(result->number, toWire(result->status)));
+        co_return;
+    }
+    // The back office agrees now: its copy stands.
+    TicketState next = state();
+    for (TicketModel& t : next.tickets)
+        if (t.uuid == uuid) t = *result;
+    if (next.currentTicket && next.currentTicket->uuid == uuid) next.currentTicket = mergeFresh(*next.currentTicket, *result);
+    setState(std::move(next));
 }
 
 QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
@@ -305,7 +360,10 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
         co_return false;
     }
     _log.info(QStringLiteral("строго получено %1 чеков").arg(result->size()));
-    next.tickets = *result;
+    QList<TicketModel> kept = _keepCompleted(*result);
+    next = state();
+    next.isLoading = false;
+    next.tickets = std::move(kept);
     next.error = std::nullopt;
     setState(std::move(next));
     co_return true;

@@ -237,6 +237,11 @@ protected:
     QCoro::Task<void> _uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
 
     void _selectLoadedTicket(const TicketModel& ticket);
+    // A copy of a ticket completed here that reads open (an older or disagreeing copy) keeps the
+    // completed state; the disagreement is logged and that ticket is read again once.
+    TicketModel _keepCompleted(const TicketModel& read);
+    QList<TicketModel> _keepCompleted(QList<TicketModel> list);
+    QCoro::Task<void> _rereadCompleted(QString uuid);
     // Moves the kitchen memory of tickets made offline to the uuids they were synced under.
     void _followSyncedTickets(const QList<TicketModel>& list);
     QCoro::Task<void> _updatePendingSyncCount();
@@ -261,6 +266,9 @@ protected:
     std::shared_ptr<TicketCreation> _creationCompleter;
     // The tickets whose completion is under way: a second one of the same ticket is refused.
     QSet<QString> _completing;
+    // The tickets completed on this till, as completed, by uuid; and those read again once since.
+    QHash<QString, TicketModel> _completedHere;
+    QSet<QString> _rereadAfterDisagreement;
     bool _uravnivaem = false;
     // The last edit of each line still under way, by line uuid.
     QHash<QString, std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicij;

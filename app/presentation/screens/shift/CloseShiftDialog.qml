@@ -139,6 +139,22 @@ AppDialog {
                 width: parent.width
                 title: I18n.fill(qsTr("shift.hasOpenTickets"), { count: controller.openTickets })
                 text: qsTr("shift.closeOpenTicketsHint")
+                // Each open ticket by its number; a tap opens it in the ticket panel.
+                Flow {
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        model: controller.openTicketList
+                        AppButton {
+                            objectName: "openTicketButton"
+                            variant: "outlined"
+                            iconName: "receipt_long"
+                            textFormat: Text.PlainText
+                            text: I18n.fill(qsTr("ticketPanel.ticketNumber"), { number: modelData.number })
+                            onClicked: controller.openTicket(modelData.id)
+                        }
+                    }
+                }
             }
             ShiftNoticeCard {
                 objectName: "pendingTicketsCard"

@@ -29,6 +29,17 @@ const Logger kLog(QStringLiteral("CloseShiftDialog"));
 
 QHash<QString, QString> named(const QString& name, const QString& value) { return {{name, value}}; }
 
+// Opens a listed ticket in the ticket panel and shows the Products tab; a ticket that cannot be
+// opened is said so.
+QCoro::Task<void> openListedTicket(state::ProviderContainer& container, QString id) {
+    const bool opened = co_await container.read(ticketListProvider).openTicket(id);
+    if (!opened) {
+        ToastNotification::error(translate(QStringLiteral("tickets.openFailed")));
+        co_return;
+    }
+    container.read(currentTabProvider).set(1);
+}
+
 QString describeCurrent() {
     try {
         throw;
@@ -173,6 +184,24 @@ bool CloseShiftController::ticketsLoading() const {
 
 int CloseShiftController::openTickets() const {
     return _container ? openTicketCount(_container->read(ticketListProvider).state().tickets) : 0;
+}
+
+QVariantList CloseShiftController::openTicketList() const {
+    QVariantList list;
+    if (!_container) return list;
+    for (const TicketBrief& t : _container->read(ticketListProvider).state().tickets)
+        if (isOpenTicketStatus(t.status))
+            list.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("number"), t.number}});
+    return list;
+}
+
+void CloseShiftController::openTicket(const QString& id) {
+    guardEntry("CloseShiftDialog.openTicket", [&] {
+        if (!_container || _closing || isFinished()) return;
+        kLog.info(QStringLiteral("Opening ticket %1 from the close-shift dialog").arg(id));
+        startDetached(openListedTicket(*_container, id), QStringLiteral("CloseShiftDialog: opening a ticket"));
+        finish(false);
+    });
 }
 
 int CloseShiftController::pendingCount() const {

@@ -56,6 +56,8 @@ class CloseShiftController : public ShiftDialogController {
     Q_PROPERTY(bool zReportFiled READ zReportFiled NOTIFY changed)
     Q_PROPERTY(bool ticketsLoading READ ticketsLoading NOTIFY changed)
     Q_PROPERTY(int openTickets READ openTickets NOTIFY changed)
+    // One map per open ticket: id, number.
+    Q_PROPERTY(QVariantList openTicketList READ openTicketList NOTIFY changed)
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
     Q_PROPERTY(bool canSyncNow READ canSyncNow NOTIFY changed)
     Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
@@ -87,6 +89,7 @@ public:
     bool zReportFiled() const;
     bool ticketsLoading() const;
     int openTickets() const;
+    QVariantList openTicketList() const;
     int pendingCount() const;
     bool canSyncNow() const;
     bool syncing() const;
@@ -110,6 +113,8 @@ public:
     Q_INVOKABLE void submit();
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void sendPendingNow();
+    // Closes the dialog and opens that open ticket in the ticket panel on the Products tab.
+    Q_INVOKABLE void openTicket(const QString& id);
     // The answer to "send the Z report first": true goes to the reports.
     Q_INVOKABLE void answerZReport(bool goToReports);
 
