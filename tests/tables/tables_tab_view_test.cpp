@@ -255,6 +255,43 @@ TEST(TablesTabView, LoadingErrorAndEmptyViews) {
     }
 }
 
+// On a 360 px phone the pickers keep the row to themselves: the view switch and the refresh
+// sit in the counters' row, no control lies over another and the floor's name is whole.
+TEST(TablesTabView, AtPhoneWidthThePickersAndTheButtonsKeepApart) {
+    for (const char* locale : {"en_US", "ar_SA"}) {
+        SCOPED_TRACE(locale);
+        const Language language(locale);
+        TablesRig rig({360, 640});
+        ASSERT_TRUE(rig.tab);
+        const auto rectOf = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+        QList<QQuickItem*> controls;
+        for (const char* name : {"tablesFloorPicker", "tablesRoomPicker", "tablesViewSwitch", "tablesRefresh", "tablesZoomOut",
+                                 "tablesZoomIn", "tablesFit"}) {
+            QQuickItem* control = rig.item(QString::fromLatin1(name));
+            ASSERT_TRUE(control) << name;
+            controls << control;
+        }
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            for (qsizetype j = i + 1; j < controls.size(); ++j) {
+                const QRectF shared = rectOf(controls[i]).intersected(rectOf(controls[j]));
+                EXPECT_FALSE(shared.width() > 1 && shared.height() > 1)
+                    << controls[i]->objectName().toStdString() << " over " << controls[j]->objectName().toStdString();
+            }
+        QList<QQuickItem*> shown;
+        for (QQuickItem* text : rig.item("tablesFloorPicker")->findChildren<QQuickItem*>())
+            if (text->isVisible() && text->inherits("QQuickText") && text->property("text").toString() == "Ground floor") shown << text;
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_FALSE(shown.first()->property("truncated").toBool());
+        // The list keeps its buttons apart as well.
+        QMetaObject::invokeMethod(rig.item("tablesViewSwitch"), "clicked");
+        QTest::qWait(100);
+        ASSERT_TRUE(rig.item("tablesRefresh"));
+        EXPECT_FALSE(rectOf(rig.item("tablesRefresh")).intersects(rectOf(rig.item("tablesRoomPicker"))));
+        EXPECT_FALSE(rectOf(rig.item("tablesViewSwitch")).intersects(rectOf(rig.item("tablesRoomPicker"))));
+        rig.inspect(QStringLiteral("tables_tab_360_list_") + QString::fromLatin1(locale));
+    }
+}
+
 TEST(TablesTabView, TheHeaderHasThreeWidths) {
     const struct {
         int width;

@@ -130,7 +130,7 @@ TEST(FooterScreen, LabelsAndButtonsFollowTheRulesAndTheWidth) {
     };
     const Row rows[] = {
         {"normal", 420, true, true, "To kitchen", "Go to payment", true, nullptr},
-        {"narrow", 320, true, true, "", "Pay", true, nullptr},
+        {"narrow", 320, true, true, "To kitchen", "Pay", true, nullptr},
         {"no type", 420, true, false, "To kitchen", "Go to payment", false, "Choose the ticket type to go on to payment"},
         {"no lines", 420, false, true, "To kitchen", "Go to payment", false, "Add products to go on to payment"},
     };

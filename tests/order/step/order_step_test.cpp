@@ -24,10 +24,12 @@
 #include "support/screenshot.h"
 
 #include <QAbstractItemModelTester>
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -242,11 +244,12 @@ TEST_F(OrderStep, TheEmptyViewUntilALineAndSubtotalsPerGuest) {
 
 TEST_F(OrderStep, ScrollsOnAnAddedLineOnly) {
     TicketStepOneController& c = controller();
-    QSignalSpy scrolls(&c, &TicketStepOneController::scrollToEndRequested);
+    QSignalSpy scrolls(&c, &TicketStepOneController::lineAdded);
     const QString first = *add(kTea, 1, 40);  // the list is made with it: no scroll
     EXPECT_EQ(scrolls.size(), 0);
     add(kGreenTea, 1, 45);
     EXPECT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.last().first().toInt(), 2);  // after the guest and the first line
     ASSERT_TRUE(change(3, first));
     EXPECT_EQ(scrolls.size(), 1);
     ASSERT_TRUE(remove(first));
@@ -917,7 +920,7 @@ protected:
     // The home page as the till shows it after a start or a login: the products tab beside the
     // open ticket, pictures through the picture cache (empty, in a folder of its own), prices
     // with the back office's promotions.
-    void showHome(QSize size = {1280, 720}) {
+    void showHome(QSize size = {1280, 720}, const QByteArray& besides = {}) {
         if (!pictures) {
             pictureFolder = std::make_unique<QTemporaryDir>();
             pictures = std::make_unique<NetworkImageCache>(pictureFolder->path());
@@ -930,7 +933,7 @@ protected:
                                        std::make_shared<state::ValueNotifier<std::optional<Shift>>>(std::nullopt)));
         }
         container.read(currentTabProvider).set(1);
-        show(false, size, "HomeScreen { anchors.fill: parent }");
+        show(false, size, "HomeScreen { anchors.fill: parent }\n" + besides);
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("category_1") != nullptr; }, 5000)) << "no catalogue";
     }
     // The home page gone and made again, as a lock and a login do.
@@ -1110,6 +1113,81 @@ TEST_F(OrderStepScreen, ALinesModifiersAndTotalKeepTheirRoomAtEveryPanelWidth) {
     }
 }
 
+// Modifiers are a line of small text each under their line's title, so a line with two stays
+// close to the height of a plain one, at the widths of the desk's panel and the phone's drawer.
+TEST_F(OrderStepScreen, ModifiersAreCompactTextUnderTheirLine) {
+    const QString plain = *add(kGreenTea, 1, 45);
+    const QString tea = *add(kTea, 2, 65);
+    ASSERT_TRUE(run(store->addModifiersToProduct({{201, QStringLiteral("Regular milk"), 0, 1, std::nullopt},
+                                                  {202, QStringLiteral("Vanilla syrup"), 15, 1, std::nullopt}},
+                                                 tea))
+                    .value.value_or(false));
+    const struct Row {
+        const char* name;
+        int lineWidth;
+    } rows[] = {{"the drawer of a small phone", 306}, {"the panel of a desk", 364}, {"a wide panel", 700}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(false, {row.lineWidth + 16, 720});
+        QQuickItem* line = item("orderLine_" + tea);
+        QQuickItem* plainLine = item("orderLine_" + plain);
+        ASSERT_TRUE(line && plainLine);
+        const auto rectOf = [&](QQuickItem* part) { return part->mapRectToItem(line, QRectF(0, 0, part->width(), part->height())); };
+        QList<QQuickItem*> titles;
+        collectShown(line, QStringLiteral("lineTitle"), titles);
+        ASSERT_EQ(titles.size(), 1);
+        QList<QQuickItem*> modifiers;
+        collectShown(line, QStringLiteral("lineModifier"), modifiers);
+        ASSERT_EQ(modifiers.size(), 2);
+        const QRectF inLine(0, 0, line->width(), line->height());
+        for (QQuickItem* modifier : modifiers) {
+            SCOPED_TRACE(modifier->property("text").toString().toStdString());
+            EXPECT_GE(rectOf(modifier).top(), rectOf(titles.first()).bottom());
+            EXPECT_TRUE(inLine.contains(rectOf(modifier)));
+            EXPECT_LE(rectOf(modifier).height(), 20);
+        }
+        // No control of its own per modifier.
+        EXPECT_TRUE(itemsUnder(line, [](QQuickItem* at) { return at->objectName().startsWith(QLatin1String("modifierRemove_")); })
+                        .isEmpty());
+        EXPECT_LE(line->height() - plainLine->height(), 2 * 20);
+        inspect(QStringLiteral("order_line_compact_modifiers_%1").arg(row.lineWidth));
+        hide();
+    }
+}
+
+// The panel of a 1280 x 800 desk: a line added to the first of two guests, whose lines run past
+// the list's end, is scrolled into view, wherever it lands in the list.
+TEST_F(OrderStepScreen, TheLastAddedLineIsInViewWhereverItLands) {
+    for (const qint64 id : {101, 102, 103, 111, 112}) add(id, 1, 50);
+    store->setCurrentGuest(addedGuest());
+    for (const qint64 id : {121, 111, 112, 101, 102, 103}) add(id, 1, 50);
+    show(false, {380, 560});
+    QQuickItem* list = item("orderLinesList");
+    ASSERT_TRUE(list);
+    QTest::qWait(100);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(50);
+    tap(item("guestTap_1"));
+    ASSERT_EQ(st().currentGuest->uuid, st().currentTicket->guests.first().uuid);
+    const struct {
+        const char* name;
+        qint64 product;
+    } adds[] = {{"to the first guest", 122}, {"again to the first guest", 103}};
+    for (const auto& a : adds) {
+        SCOPED_TRACE(a.name);
+        const std::optional<QString> added = add(a.product, 1, 55);
+        ASSERT_TRUE(added);
+        QTest::qWait(600);  // the scroll's run
+        QQuickItem* line = item("orderLine_" + *added);
+        ASSERT_TRUE(line) << "the added line is not drawn";
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF drawn = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+        EXPECT_TRUE(shown.contains(drawn)) << "line " << drawn.top() << "-" << drawn.bottom() << " list " << shown.top() << "-"
+                                           << shown.bottom();
+    }
+    inspect("order_list_added_to_first_guest");
+}
+
 TEST_F(OrderStepScreen, TheWeightSheetChangesTheLineAtTheBackOffice) {
     const QString truffles = *add(kTruffles, 250, 80, byWeight());
     show(false);
@@ -1157,7 +1235,10 @@ TEST_F(OrderStepScreen, AnAddedLineIsScrolledIntoViewAndHeadersAnswerTaps) {
     tap(item("guestTap_1"));
     EXPECT_EQ(st().currentGuest->uuid, st().currentTicket->guests.first().uuid);
 
-    // A new line on the first guest: the list runs to its end.
+    // A new line on the last guest: the list runs to its end. (One on an earlier guest is shown
+    // where it lands: TheLastAddedLineIsInViewWhereverItLands.)
+    store->setCurrentGuest(*std::find_if(st().currentTicket->guests.cbegin(), st().currentTicket->guests.cend(),
+                                         [&](const TicketGuestModel& g) { return g.uuid == second.uuid; }));
     add(122, 1, 55);
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("atYEnd").toBool(); }, 2000));
     // Rows that grow once it has got there (the kitchen marks) leave the list at its end.
@@ -1228,6 +1309,160 @@ TEST_F(OrderStepScreen, TheHomePageShowsTheOpenTicketAndTheProductsAtEveryWidth)
     }
     // The interim notice of the slot is gone with its text.
     EXPECT_EQ(translate("home.paymentNotYet"), QStringLiteral("home.paymentNotYet"));
+}
+
+// The controls at or under `from` as a finger meets them: buttons, drop-downs and text fields
+// that are shown and enabled; a control inside another counts with the outer one.
+QList<QQuickItem*> controlsUnder(QQuickItem* from) {
+    QList<QQuickItem*> found;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (!at->isVisible() || at->opacity() <= 0 || at->width() <= 0 || at->height() <= 0) return;
+        if (at->isEnabled() && (at->inherits("QQuickAbstractButton") || at->inherits("QQuickComboBox") ||
+                                at->inherits("QQuickTextField"))) {
+            found << at;
+            return;
+        }
+        for (QQuickItem* child : at->childItems()) walk(child);
+    };
+    if (from) walk(from);
+    return found;
+}
+
+QString nameOf(QQuickItem* at) {
+    return at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className()) : at->objectName();
+}
+
+QRectF sceneRect(QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); }
+
+// The part of the item that shows past its clipping ancestors.
+QRectF shownRect(QQuickItem* at) {
+    QRectF shown = sceneRect(at);
+    for (QQuickItem* up = at->parentItem(); up; up = up->parentItem())
+        if (up->clip()) shown &= sceneRect(up);
+    return shown;
+}
+
+// A text item that shows words, not an icon's glyph.
+bool showsWords(QQuickItem* at) {
+    return at->inherits("QQuickText") && !at->property("text").toString().trimmed().isEmpty() &&
+           !at->property("font").value<QFont>().family().contains(QLatin1String("Material"));
+}
+
+// Pairs of those controls under `area` whose rectangles share more than a pixel each way; a
+// control set wholly inside a larger one (a card's own button) is meant to lie there.
+QStringList overlappingControls(QQuickItem* area) {
+    QStringList faults;
+    const QList<QQuickItem*> controls = controlsUnder(area);
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const QRectF a = shownRect(controls[i]);
+            const QRectF b = shownRect(controls[j]);
+            if (a.isEmpty() || b.isEmpty()) continue;
+            const QRectF shared = a.intersected(b);
+            if (shared.width() <= 1 || shared.height() <= 1 || a.contains(b) || b.contains(a)) continue;
+            faults << nameOf(controls[i]) + " over " + nameOf(controls[j]);
+        }
+    return faults;
+}
+
+// A QML expression read in the item's own scope, as `Accessible.name` or `ToolTip.text`.
+QString readInScope(QQuickItem* at, const QString& expression) {
+    QQmlContext* context = qmlContext(at);
+    if (!context) return {};
+    QQmlExpression read(context, at, expression);
+    const QVariant value = read.evaluate();
+    return read.hasError() ? QString() : value.toString();
+}
+
+// Buttons under `area` that draw no text of their own and are neither read out nor explained by
+// a tool tip.
+QStringList unnamedIconButtons(QQuickItem* area) {
+    QStringList faults;
+    for (QQuickItem* control : controlsUnder(area)) {
+        if (!control->inherits("QQuickAbstractButton")) continue;
+        bool drawsText = false;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible()) return;
+            if (showsWords(at)) drawsText = true;
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        walk(control);
+        if (drawsText) continue;
+        if (readInScope(control, QStringLiteral("Accessible.name")).isEmpty() &&
+            readInScope(control, QStringLiteral("ToolTip.text")).isEmpty())
+            faults << nameOf(control);
+    }
+    return faults;
+}
+
+// The home page of a 360 px phone: the products with their way down the categories, the ticket
+// in its drawer, a notice over each. Every control keeps its label (or, for an icon, its tool
+// tip and spoken name), no two lie over each other, the current category stays in sight and a
+// notice keeps clear of the bottom bar and the ticket's total.
+TEST_F(OrderStepScreen, AtPhoneWidthEveryControlIsNamedAndNothingOverlaps) {
+    add(kTea, 1, 40);
+    showHome({360, 740}, "ToastHost {}");
+    ASSERT_FALSE(HasFatalFailure());
+    tap(item("category_1"));
+    tap(item("category_3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("product_111") != nullptr; }, 3000));
+    QTest::qWait(300);
+    {
+        SCOPED_TRACE("the products");
+        // The last crumb, where the cashier is, whole inside the window and the crumbs' row.
+        QList<QQuickItem*> crumbs;
+        collectShown(view->contentItem(), QStringLiteral("breadcrumb_1"), crumbs);
+        ASSERT_EQ(crumbs.size(), 1);
+        QQuickItem* row = item("breadcrumbRow");
+        ASSERT_TRUE(row);
+        const QRectF crumb = sceneRect(crumbs.first());
+        EXPECT_TRUE(sceneRect(row).adjusted(-1, -1, 1, 1).contains(crumb))
+            << crumb.left() << "-" << crumb.right() << " in " << sceneRect(row).left() << "-" << sceneRect(row).right();
+        EXPECT_FALSE(crumbs.first()->property("text").toString().isEmpty());
+        EXPECT_TRUE(overlappingControls(item("homeScreen")).isEmpty()) << overlappingControls(item("homeScreen")).join(u'\n').toStdString();
+        EXPECT_TRUE(unnamedIconButtons(item("homeScreen")).isEmpty()) << unnamedIconButtons(item("homeScreen")).join(u'\n').toStdString();
+        ToastNotification::info(QStringLiteral("A notice of two lines at most, long enough to take the window's width"));
+        QTest::qWait(400);
+        QQuickItem* toast = item("toast");
+        ASSERT_TRUE(toast);
+        for (const char* kept : {"homeBottomBar", "homeSummary"}) {
+            SCOPED_TRACE(kept);
+            ASSERT_TRUE(item(QString::fromLatin1(kept)));
+            EXPECT_FALSE(sceneRect(toast).intersects(sceneRect(item(QString::fromLatin1(kept)))));
+        }
+        inspect("order_phone_360_products");
+        ToastNotification::dismiss();
+    }
+    {
+        SCOPED_TRACE("the ticket's drawer");
+        tap(item("homeSummary"));
+        QQuickItem* panel = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = item("ticketPanel")) != nullptr && panel->width() > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("orderFooter") != nullptr; }, 3000));
+        QTest::qWait(400);
+        EXPECT_TRUE(overlappingControls(panel).isEmpty()) << overlappingControls(panel).join(u'\n').toStdString();
+        EXPECT_TRUE(unnamedIconButtons(panel).isEmpty()) << unnamedIconButtons(panel).join(u'\n').toStdString();
+        // The type chips, the actions and the kitchen send say what they do.
+        QList<QQuickItem*> labelled =
+            itemsUnder(panel, [](QQuickItem* at) { return at->objectName().startsWith(QLatin1String("typeChip_")); });
+        EXPECT_GE(labelled.size(), 2);
+        for (const char* name : {"clientChip", "addGuestChip", "newTicketChip", "orderFooterKitchen"}) labelled << item(QString::fromLatin1(name));
+        for (QQuickItem* control : labelled) {
+            ASSERT_TRUE(control);
+            SCOPED_TRACE(control->objectName().toStdString());
+            QStringList texts;
+            for (QQuickItem* text : itemsUnder(control, showsWords)) texts << text->property("text").toString();
+            EXPECT_FALSE(texts.isEmpty()) << "an icon without its label";
+        }
+        ToastNotification::info(QStringLiteral("A notice of two lines at most, long enough to take the window's width"));
+        QTest::qWait(400);
+        QQuickItem* toast = item("toast");
+        ASSERT_TRUE(toast);
+        EXPECT_FALSE(sceneRect(toast).intersects(sceneRect(item("orderFooter"))))
+            << sceneRect(toast).top() << "-" << sceneRect(toast).bottom() << " footer from " << sceneRect(item("orderFooter")).top();
+        inspect("order_phone_360_ticket");
+        ToastNotification::dismiss();
+    }
 }
 
 // ---- the products tab on the home page, over the demo catalogue ----
@@ -1670,7 +1905,7 @@ TEST_F(OrderStepScreen, TheStepsPartsAreReadableInEveryLook) {
             ASSERT_FALSE(HasFatalFailure());
             EXPECT_TRUE(item("clientBanner"));
             EXPECT_EQ(item("clientBannerName")->property("text").toString(), "Olena Koval");
-            EXPECT_EQ(item("clientChip")->property("iconOnly").toBool(), size.width() - 16 < 300);
+            EXPECT_EQ(item("clientChip")->property("iconOnly").toBool(), size.width() - 16 < 200);
             EXPECT_EQ(item("typeSelectorCaption") != nullptr, size.width() - 16 >= 350);
             inspect(name);
             hide();

@@ -271,6 +271,7 @@ Item {
             // The open ticket: its lines and total, a tap away from the panel.
             AbstractButton {
                 objectName: "homeSummary"
+                readonly property bool toastKeepsClear: true
                 visible: controller.lineCount > 0
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
@@ -307,6 +308,7 @@ Item {
             // The five destinations of the phone.
             Rectangle {
                 objectName: "homeBottomBar"
+                readonly property bool toastKeepsClear: true
                 Layout.fillWidth: true
                 Layout.preferredHeight: 64
                 color: screen.barColor

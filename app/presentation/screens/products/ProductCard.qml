@@ -72,6 +72,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 2
             Item {
+                id: pictureArea
                 Layout.fillWidth: true
                 Layout.preferredHeight: card.height * 3 / 5
                 ProductPicture {
@@ -99,6 +100,7 @@ Item {
                     }
                 }
                 Row {
+                    id: leadingBadges
                     anchors.left: parent.left
                     anchors.top: parent.top
                     anchors.margins: 8
@@ -124,7 +126,8 @@ Item {
                             text: qsTr("products.popular")
                             color: Theme.onWarning
                             font.pixelSize: 10
-                            width: Math.min(implicitWidth, card.width / 2 - 24)
+                            // The room the leading badges leave; cut at its end past that.
+                            width: Math.max(0, Math.min(implicitWidth, pictureArea.width - 16 - leadingBadges.width - 4 - 22))
                             elide: Text.ElideRight
                         }
                     }

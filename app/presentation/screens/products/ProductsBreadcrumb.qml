@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Quenla
 
 // Back, then the way from the root to the current category; the last crumb is where the
-// cashier is and cannot be tapped.
+// cashier is, cannot be tapped and always stays in sight (the way before it scrolls).
 RowLayout {
     id: crumbs
     property var names: []
@@ -21,11 +21,19 @@ RowLayout {
         onClicked: crumbs.back()
     }
     Flickable {
+        id: flick
+        objectName: "breadcrumbRow"
         Layout.fillWidth: true
         Layout.preferredHeight: row.height
         contentWidth: row.width
         flickableDirection: Flickable.HorizontalFlick
         clip: true
+        // The way ends where the cashier is: in sight whenever the way grows or the row narrows.
+        onContentWidthChanged: Qt.callLater(showEnd)
+        onWidthChanged: Qt.callLater(showEnd)
+        function showEnd() {
+            contentX = row.effectiveLayoutDirection === Qt.RightToLeft ? 0 : Math.max(0, contentWidth - width)
+        }
         Row {
             id: row
             spacing: 4
@@ -62,6 +70,9 @@ RowLayout {
                         objectName: last ? "breadcrumb_" + index : ""
                         visible: last
                         height: rootCrumb.height
+                        // Alone wider than the row, it is cut at its end.
+                        width: Math.min(implicitWidth, flick.width - 28)
+                        elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                         leftPadding: 8
                         rightPadding: 8

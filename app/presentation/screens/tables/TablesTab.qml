@@ -20,6 +20,31 @@ Item {
 
     readonly property bool canvasShown: controller.view === TablesTabController.Plan && !controller.listView
 
+    // The view switch and the refresh.
+    component HeaderActions: RowLayout {
+        id: actions
+        property TablesTabController tables
+        spacing: 0
+        IconButton {
+            objectName: "tablesViewSwitch"
+            readonly property bool listShown: actions.tables ? actions.tables.listView : false
+            iconName: listShown ? "grid_view" : "view_list"
+            ToolTip.visible: hovered
+            ToolTip.text: listShown ? qsTr("tables.canvasView") : qsTr("tables.listView")
+            Accessible.name: ToolTip.text
+            onClicked: actions.tables.toggleView()
+        }
+        IconButton {
+            objectName: "tablesRefresh"
+            iconName: "refresh"
+            busy: actions.tables ? actions.tables.refreshing : false
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("common.refresh")
+            Accessible.name: ToolTip.text
+            onClicked: actions.tables.refresh()
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -139,24 +164,11 @@ Item {
                         }
                     }
 
-                    IconButton {
-                        objectName: "tablesViewSwitch"
+                    // Below 400 px they go to the counters' row, so the pickers keep their room.
+                    HeaderActions {
+                        tables: controller
+                        visible: !header.narrow
                         Layout.alignment: Qt.AlignBottom
-                        iconName: controller.listView ? "grid_view" : "view_list"
-                        ToolTip.visible: hovered
-                        ToolTip.text: controller.listView ? qsTr("tables.canvasView") : qsTr("tables.listView")
-                        Accessible.name: ToolTip.text
-                        onClicked: controller.toggleView()
-                    }
-                    IconButton {
-                        objectName: "tablesRefresh"
-                        Layout.alignment: Qt.AlignBottom
-                        iconName: "refresh"
-                        busy: controller.refreshing
-                        ToolTip.visible: hovered
-                        ToolTip.text: qsTr("common.refresh")
-                        Accessible.name: ToolTip.text
-                        onClicked: controller.refresh()
                     }
                 }
 
@@ -228,6 +240,11 @@ Item {
                     }
 
                     Item { Layout.fillWidth: true }
+
+                    HeaderActions {
+                        tables: controller
+                        visible: header.narrow
+                    }
 
                     RowLayout {
                         objectName: "tablesZoom"

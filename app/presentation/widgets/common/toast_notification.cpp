@@ -114,11 +114,16 @@ bool isAction(const QQuickItem* item) {
            item->inherits("QQuickMouseArea") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
 }
 
-void collectActions(QQuickItem* item, const QQuickItem* skip, QList<QRectF>& rects) {
+// An item that sets `toastKeepsClear` (a bottom bar, a total row) is kept clear whole.
+bool keepsClear(const QQuickItem* item) { return item->property("toastKeepsClear").toBool(); }
+
+void collectActions(QQuickItem* item, const QQuickItem* skip, QList<QRectF>& rects, QList<QRectF>* kept = nullptr) {
     if (item == skip || !item->isVisible() || !item->isEnabled() || item->opacity() <= 0) return;
-    if (isAction(item) && item->width() > 0 && item->height() > 0)
+    if ((isAction(item) || keepsClear(item)) && item->width() > 0 && item->height() > 0) {
         rects << item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    for (QQuickItem* child : item->childItems()) collectActions(child, skip, rects);
+        if (kept && keepsClear(item)) *kept << rects.last();
+    }
+    for (QQuickItem* child : item->childItems()) collectActions(child, skip, rects, kept);
 }
 
 // The popups' layer when a popup is open in it.
@@ -145,9 +150,17 @@ QPointF Toast::place(QQuickItem* layer, QQuickItem* notice, qreal width, qreal h
     if (!layer) return {kMargin, kMargin};
     try {
         QQuickItem* popups = openPopupLayer(layer);
-        const QList<QRectF> actions = actionRects(popups ? popups : layer, notice);
+        QList<QRectF> actions;
+        QList<QRectF> kept;
+        collectActions(popups ? popups : layer, notice, actions, &kept);
         const qreal x = qMax<qreal>(kMargin, (layer->width() - width) / 2);
-        const qreal bottom = qMax<qreal>(kMargin, layer->height() - height - kMargin);
+        // Above what keeps clear in the lower half (the bottom bar, the total row).
+        qreal floor = layer->height();
+        for (const QRectF& rect : kept) {
+            const qreal top = layer->mapFromScene(rect.topLeft()).y();
+            if (top > layer->height() / 2) floor = qMin(floor, top);
+        }
+        const qreal bottom = qMax<qreal>(kMargin, floor - height - kMargin);
         QList<qreal> tops{kMargin, bottom};
         for (qreal y = kMargin + kStep; y < bottom; y += kStep) tops << y;
         for (const qreal y : tops) {

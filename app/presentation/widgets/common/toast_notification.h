@@ -118,7 +118,9 @@ public:
 
     // Where a notice of this size goes in `layer` (the window's content item): the first place
     // that covers no enabled action, trying the top centre, the bottom centre, then down the
-    // window; while a popup is open only its actions count. `notice` itself is left out.
+    // window; while a popup is open only its actions count. `notice` itself is left out. Items
+    // that set `toastKeepsClear` count whole, and when no place is free the notice sits above
+    // those in the lower half of the window.
     Q_INVOKABLE QPointF place(QQuickItem* layer, QQuickItem* notice, qreal width, qreal height) const;
 };
 

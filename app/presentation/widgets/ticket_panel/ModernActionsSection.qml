@@ -4,13 +4,13 @@ import QtQuick.Layouts
 import Quenla
 
 // The ticket's actions under the comment: the attached client with its remove control, then
-// open bottle (while a line allows it), client, add guest and new ticket. Below 300 px the chips
-// show their icons only.
+// open bottle (while a line allows it), client, add guest and new ticket, wrapping onto a
+// second row as needed. Below 200 px the chips show their icons only.
 ColumnLayout {
     id: actions
     objectName: "orderActions"
     property TicketStepOneController controller
-    readonly property bool iconOnly: width < 300
+    readonly property bool iconOnly: width < 200
 
     spacing: 6
 

@@ -3,15 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// One line of the open ticket: title, amount and unit price, kitchen state, modifiers (each
-// with its remove or minus control), comment, the stepper, the modifiers and comment controls
+// One line of the open ticket: title, amount and unit price, kitchen state, modifiers (a line
+// of small text each), comment, the stepper, the modifiers and comment controls
 // and the line total. The controls sit beside the details from 360 px when the details keep
 // their room there; otherwise they take a row of their own under the details and the total.
 // With two guests or more a long press or a secondary click moves the line.
 Item {
     id: item
     property var row: ({})
-    // What the details need beside the controls: a modifier's name, its price and its control.
+    // What the details need beside the controls: a modifier's name and its price.
     readonly property real detailsRoom: 180
     readonly property bool wide: width >= 360
                                  && width - 16 - controls.implicitWidth - Math.max(55, total.implicitWidth) - 12 >= detailsRoom
@@ -22,7 +22,6 @@ Item {
     signal increase()
     signal decrease()
     signal edit()
-    signal removeModifier(string modifierUuid)
     signal editModifiers()
     signal editComment()
     signal move()
@@ -83,6 +82,7 @@ Item {
                     font.pixelSize: 12
                 }
             }
+            // Each modifier a line of small text; the modifiers control edits them.
             LayoutRepeater {
                 model: item.row.modifiers || []
                 delegate: RowLayout {
@@ -94,7 +94,7 @@ Item {
                         objectName: "lineModifier"
                         Layout.fillWidth: true
                         // The sign leads in the reading direction, whatever script the name is in.
-                        text: I18n.directionMark + modelData.text
+                        text: I18n.directionMark + modifierRow.modelData.text
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.italic: true
@@ -102,21 +102,11 @@ Item {
                         muted: true
                     }
                     AppText {
-                        visible: modelData.priceText.length > 0
-                        text: modelData.priceText
+                        visible: modifierRow.modelData.priceText.length > 0
+                        text: modifierRow.modelData.priceText
                         font.italic: true
                         font.pixelSize: 12
                         muted: true
-                    }
-                    IconButton {
-                        objectName: "modifierRemove_" + modifierRow.modelData.uuid
-                        readonly property bool lowers: (modifierRow.modelData.quantity || 1) >= 2
-                        Accessible.name: (lowers ? qsTr("common.decreaseQuantity") : qsTr("ticketPanel.removeModifier"))
-                                         + ": " + modifierRow.modelData.title
-                        iconName: lowers ? "remove" : "close"
-                        iconSize: 16
-                        iconColor: Theme.muted
-                        onClicked: item.removeModifier(modifierRow.modelData.uuid)
                     }
                 }
             }

@@ -2,13 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import Quenla
 
-// The lines of the open ticket by guest. Scrolls to its end when a line was added, and stays
-// there while rows grow (a kitchen mark, a comment) until the list is moved by hand.
+// The lines of the open ticket by guest. Brings an added line into view: to its end when the
+// line is the last, and stays there while rows grow (a kitchen mark, a comment) until the list
+// is moved by hand.
 ListView {
     id: list
     objectName: "orderLinesList"
     property TicketStepOneController controller
     property bool keepAtEnd: false
+    // The row an added line was brought into view at, short of the end.
+    property int shownRow: -1
 
     clip: true
     model: controller ? controller.lines : null
@@ -43,7 +46,6 @@ ListView {
                 onIncrease: list.controller.increase(cell.row.uuid)
                 onDecrease: list.controller.decrease(cell.row.uuid)
                 onEdit: list.controller.editQuantity(cell.row.uuid)
-                onRemoveModifier: modifierUuid => list.controller.removeModifier(cell.row.uuid, modifierUuid)
                 onEditModifiers: list.controller.editModifiers(cell.row.uuid)
                 onEditComment: list.controller.editComment(cell.row.uuid)
                 onMove: list.controller.moveLine(cell.row.uuid)
@@ -58,12 +60,23 @@ ListView {
         duration: 300
         easing.type: Easing.OutCubic
         // Rows made during the run may differ from the estimate the target came from.
-        onFinished: if (!list.atYEnd) list.positionViewAtEnd()
+        onFinished: {
+            if (list.keepAtEnd) {
+                if (!list.atYEnd) list.positionViewAtEnd()
+            } else if (list.shownRow >= 0) {
+                list.positionViewAtIndex(list.shownRow, ListView.Contain)
+            }
+        }
     }
-    // After the frame in which the new line was laid out.
-    function scrollToEnd() {
+    // After the frame in which the new line was laid out: the end when the line shows there,
+    // otherwise just far enough to show the whole line.
+    function scrollTo(row) {
         const from = contentY
         positionViewAtEnd()
+        const line = itemAtIndex(row)
+        const last = row >= count - 1
+                     || (line !== null && line.y >= contentY && line.y + line.height <= contentY + height + 1)
+        if (!last) positionViewAtIndex(row, ListView.Contain)
         const to = contentY
         if (to !== from) {
             contentY = from
@@ -71,10 +84,11 @@ ListView {
             toEnd.to = to
             toEnd.restart()
         }
-        keepAtEnd = true
+        keepAtEnd = last
+        shownRow = last ? -1 : row
     }
     Connections {
         target: list.controller
-        function onScrollToEndRequested() { Qt.callLater(list.scrollToEnd) }
+        function onLineAdded(row) { Qt.callLater(list.scrollTo, row) }
     }
 }

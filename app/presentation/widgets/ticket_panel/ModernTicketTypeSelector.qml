@@ -4,12 +4,13 @@ import QtQuick.Layouts
 import Quenla
 
 // The ticket's type: one chip per type the institution allows, sharing the row. Below 350 px
-// the chips show their icons only and the caption goes.
+// the caption goes; below 240 px the chips show their icons only (the name then in the tool tip).
 Item {
     id: selector
     objectName: "typeSelector"
     property TicketStepOneController controller
     readonly property bool compact: width < 350
+    readonly property bool iconsOnly: width < 240
 
     implicitHeight: Theme.touchTarget
     Accessible.role: Accessible.Grouping
@@ -37,7 +38,7 @@ Item {
                 Layout.preferredWidth: 1
                 // A chip about to go (the list shrank first) reads empty values.
                 iconName: modelData.icon || ""
-                label: selector.compact || !modelData.shortKey ? "" : qsTr(modelData.shortKey)
+                label: selector.iconsOnly || !modelData.shortKey ? "" : qsTr(modelData.shortKey)
                 fullLabel: modelData.labelKey ? qsTr(modelData.labelKey) : ""
                 selected: modelData.selected === true
                 onClicked: selector.controller.chooseType(modelData.type)

@@ -14,6 +14,8 @@ Rectangle {
     property bool isDark: Theme.dark
     property alias controller: controller
     signal proceed()
+    // Notices keep off the total and the buttons.
+    readonly property bool toastKeepsClear: true
 
     implicitHeight: column.implicitHeight + 24
     color: Theme.surface
@@ -74,11 +76,12 @@ Rectangle {
             AppButton {
                 id: kitchen
                 objectName: "orderFooterKitchen"
-                Layout.preferredWidth: (column.width - 8) / 3
+                // Narrow: half the row, so the send keeps its label beside the shorter "Pay".
+                Layout.preferredWidth: controller.narrow ? (column.width - 8) / 2 : (column.width - 8) / 3
                 Layout.preferredHeight: 48
                 variant: "outlined"
                 enabled: controller.kitchenEnabled
-                text: controller.narrow ? "" : qsTr("ticketPanel.sendToRunners")
+                text: qsTr("ticketPanel.sendToRunners")
                 iconName: controller.sending ? "" : "send"
                 leftPadding: 8
                 rightPadding: 8

@@ -113,13 +113,25 @@ int TicketStepOneController::lineCount(const std::optional<TicketModel>& ticket)
 
 void TicketStepOneController::refresh() {
     const TicketState& state = _store->state();
+    QSet<QString> before;
+    for (const OrderLinesModel::Row& row : _lines.rows()) before.insert(row.key);
     _lines.update(state.currentTicket, state.currentGuest, _store->runners(),
                   [this](qint64 id) { return productHasModifierGroups(id); });
     if (state.currentTicket) _comment->setInputs(state.currentTicket->uuid, state.currentTicket->comment);
     // Only a list that was already there scrolls; one made anew starts from its count.
     const int count = lineCount(state.currentTicket);
     const bool listNow = listShown();
-    if (_wasListShown && listNow && count > _lineCount) emit scrollToEndRequested();
+    if (_wasListShown && listNow && count > _lineCount) {
+        // The added line is the one not listed before; the last of them if several came at once.
+        const QList<OrderLinesModel::Row>& rows = _lines.rows();
+        int added = int(rows.size()) - 1;
+        for (int i = int(rows.size()) - 1; i >= 0; --i)
+            if (rows.at(i).kind == OrderLinesModel::LineRow && !before.contains(rows.at(i).key)) {
+                added = i;
+                break;
+            }
+        emit lineAdded(added);
+    }
     _lineCount = count;
     _wasListShown = listNow;
     updateTypeChips();

@@ -145,8 +145,8 @@ signals:
     void changed();
     // Only when the chips differ: a line edit leaves them as they are.
     void typeChipsChanged();
-    // The list should scroll to its end: a line was added.
-    void scrollToEndRequested();
+    // A line was added at this row of the list, which should bring it into view.
+    void lineAdded(int row);
     // Seams for the open-bottle dialog and the guest removal, wired where those are built.
     void openBottleRequested(const QStringList& lineUuids);
     void deleteGuestRequested(const QString& guestUuid);
