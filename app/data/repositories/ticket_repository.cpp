@@ -50,7 +50,7 @@ bool TicketRepositoryImpl::_tolkoMestno(const QString& ticketUuid) const {
 }
 
 bool TicketRepositoryImpl::waitsForReplay(const QString& ticketUuid) const {
-    return isOfflineTicket(ticketUuid) || _ochered.est(ticketUuid);
+    return isOfflineTicket(ticketUuid) || _ochered.est(ticketUuid) || _local.getPendingRunnerData(ticketUuid).has_value();
 }
 
 std::optional<TicketType> TicketRepositoryImpl::_parseTicketType(const QString& code) {
