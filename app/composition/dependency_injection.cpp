@@ -83,6 +83,12 @@ QCoro::Task<QJsonObject> currentOwnerRecord() {
                       {QStringLiteral("staffId"), isNumber ? QJsonValue(staff) : QJsonValue()}};
     co_return owner;
 }
+
+// Asks the back office while the till holds it unreachable; nothing once the client is gone.
+QCoro::Task<void> probeBackOffice(std::weak_ptr<ApiClient> client) {
+    if (const std::shared_ptr<ApiClient> alive = client.lock()) co_await alive->probe();
+}
+
 // A booking use case over the booking repository.
 template <class UseCase>
 void registerBookingUseCase(locator::Locator& sl) {
@@ -113,6 +119,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<ApiClient>([network] {
         auto client = std::make_shared<ApiClient>();
         QObject::connect(client.get(), &ApiClient::answered, network.get(), &NetworkInfoService::backOfficeAnswered);
+        QObject::connect(client.get(), &ApiClient::unreachable, network.get(), &NetworkInfoService::backOfficeUnreachable);
+        network->setProbe([weak = std::weak_ptr<ApiClient>(client)] { return probeBackOffice(weak); });
         return client;
     });
     sl.registerLazySingleton<StorageService>([] {

@@ -4,6 +4,8 @@
 #include "core/network/log_mask.h"
 #include "core/utils/logger.h"
 
+#include <QPointer>
+
 namespace quenla {
 
 namespace {
@@ -57,12 +59,52 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request) {
     } catch (const ApiError& e) {
         failed = e;
     }
-    if (answer || failed->response()) emit answered();
-    if (answer) co_return std::move(*answer);
-    if (!_interceptor) throw *failed;
-    ApiResponse retried = co_await _interceptor->onError(std::move(*failed));
-    emit answered();
-    co_return retried;
+    if (answer) {
+        emit answered();
+        co_return std::move(*answer);
+    }
+    if (!_interceptor) {
+        tell(*failed);
+        throw *failed;
+    }
+    if (failed->response()) emit answered();
+    std::optional<ApiResponse> retried;
+    std::optional<ApiError> last;
+    try {
+        retried = co_await _interceptor->onError(std::move(*failed));
+    } catch (const ApiError& e) {
+        last = e;
+    }
+    if (retried) {
+        emit answered();
+        co_return std::move(*retried);
+    }
+    tell(*last);
+    throw *last;
+}
+
+void ApiClient::tell(const ApiError& failed) {
+    if (failed.response()) emit answered();
+    else if (failed.nothingSent()) emit unreachable();
+}
+
+QCoro::Task<void> ApiClient::probe() {
+    ApiRequest request;
+    request.path = QStringLiteral("/health");
+    request.baseUrl = settings().baseUrl;
+    QPointer<ApiClient> self(this);
+    std::optional<ApiError> failed;
+    try {
+        co_await _transport.send(request);
+    } catch (const ApiError& e) {
+        failed = e;
+    } catch (const std::exception& e) {
+        kLog.warning(QStringLiteral("probe failed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self) co_return;
+    if (failed) tell(*failed);
+    else emit answered();
 }
 
 QCoro::Task<ApiResponse> ApiClient::get(const QString& path, const QUrlQuery& query) {

@@ -41,11 +41,21 @@ public:
 
     static ApiSettings defaultSettings();
 
+    // Asks the back office for any answer, without the login's headers, renewal or
+    // repetition, and tells the outcome as a request does. Never throws.
+    [[nodiscard]] QCoro::Task<void> probe();
+
 signals:
     // The back office answered a request (any status): it is reachable.
     void answered();
+    // A request reached no back office: the connection was refused, the host not found, or
+    // connecting timed out. A request whose outcome is unknown says neither.
+    void unreachable();
 
 private:
+    // answered or unreachable for a failed request, or nothing when its outcome is unknown.
+    void tell(const ApiError& failed);
+
     ApiTransport _transport;
     ApiTransport _repeater;  // repetitions go out on fresh connections
     std::unique_ptr<AuthInterceptor> _interceptor;

@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 
 #include <QNetworkInformation>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -66,6 +67,7 @@ void NetworkInfoService::init() {
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("Error checking connectivity - ") + errorText(error));
             _online = false;
+            _platformOnline = false;
         }
         if (!_subscribed) {
             connect(_istochnik.get(), &IstochnikSvyazi::izmenilis, this, &NetworkInfoService::handleConnectivityChange);
@@ -77,9 +79,36 @@ void NetworkInfoService::init() {
     }
 }
 
-void NetworkInfoService::handleConnectivityChange(const QList<VidSvyazi>& vidy) { setOnline(online(vidy)); }
+void NetworkInfoService::handleConnectivityChange(const QList<VidSvyazi>& vidy) {
+    _platformOnline = online(vidy);
+    setOnline(_platformOnline && !_unreachable);
+}
 
-void NetworkInfoService::backOfficeAnswered() { setOnline(true); }
+void NetworkInfoService::backOfficeAnswered() {
+    if (_unreachable) _log.info(QStringLiteral("The back office answers again"));
+    _unreachable = false;
+    setOnline(true);
+}
+
+void NetworkInfoService::backOfficeUnreachable() {
+    if (!_unreachable) _log.warning(QStringLiteral("The back office cannot be reached"));
+    _unreachable = true;
+    setOnline(false);
+}
+
+QCoro::Task<void> NetworkInfoService::recheckBackOffice() {
+    if (!_unreachable || !_platformOnline || !_probe || _probing) co_return;
+    QPointer<NetworkInfoService> self(this);
+    _probing = true;
+    try {
+        co_await _probe();
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("Asking the back office failed - ") + errorText(error));
+    } catch (...) {
+        _log.warning(QStringLiteral("Asking the back office failed"));
+    }
+    if (self) _probing = false;
+}
 
 void NetworkInfoService::setOnline(bool now) {
     if (now == _online) return;

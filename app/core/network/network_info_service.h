@@ -2,9 +2,11 @@
 
 #include "core/utils/logger.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace quenla {
@@ -53,7 +55,9 @@ private:
 
 // Whether the till has a network connection: by the platform's report, or because the back
 // office answered (a till whose back office is on its own LAN or computer is online even when
-// the platform sees no way out). It does not probe the back office.
+// the platform sees no way out). A back office found unreachable (connection refused, or none
+// within the connect time-out) makes it offline, whatever the platform reports, until the back
+// office answers again; recheckBackOffice asks it meanwhile.
 class NetworkInfoService : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +74,17 @@ public:
     // The back office answered a request: online from now until the platform reports no
     // connection.
     void backOfficeAnswered();
+    // A request reached no back office (refused, or not connected in time): offline from now
+    // until it answers.
+    void backOfficeUnreachable();
+    bool isBackOfficeUnreachable() const { return _unreachable; }
+
+    // How to ask the back office for any answer; its outcome must come back through
+    // backOfficeAnswered or backOfficeUnreachable.
+    void setProbe(std::function<QCoro::Task<void>()> probe) { _probe = std::move(probe); }
+    // Asks the back office once while it is unreachable and the platform sees a connection;
+    // nothing otherwise, or while an earlier ask is under way. Never throws.
+    QCoro::Task<void> recheckBackOffice();
 
 signals:
     // One event per change of the online flag, with its new value.
@@ -81,6 +96,10 @@ private:
 
     std::unique_ptr<IstochnikSvyazi> _istochnik;
     bool _online = true;
+    bool _platformOnline = true;
+    bool _unreachable = false;
+    bool _probing = false;
+    std::function<QCoro::Task<void>()> _probe;
     bool _subscribed = false;
     Logger _log{QStringLiteral("NetworkInfoService")};
 };

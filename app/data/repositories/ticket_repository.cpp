@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 #include <QHash>
 #include <QJsonArray>
 #include <QMap>
@@ -50,7 +51,7 @@ bool TicketRepositoryImpl::_tolkoMestno(const QString& ticketUuid) const {
 }
 
 bool TicketRepositoryImpl::waitsForReplay(const QString& ticketUuid) const {
-    return isOfflineTicket(ticketUuid) || _ochered.est(ticketUuid);
+    return isOfflineTicket(ticketUuid) || _ochered.est(ticketUuid) || _local.getPendingRunnerData(ticketUuid).has_value();
 }
 
 std::optional<TicketType> TicketRepositoryImpl::_parseTicketType(const QString& code) {
@@ -119,7 +120,30 @@ QCoro::Task<void> TicketRepositoryImpl::_zapisatMestno(TicketModel ticket, std::
         ops.append(*operation);
         records.insert(OcheredOperacijBox::klyuch(ticket.uuid), QJsonObject{{QStringLiteral("ops"), ops}});
     }
-    _local.saveTicketWithRecords(ticket, records, true);
+    // Deferred comments of lines the ticket no longer has go with the write: the back office
+    // would refuse them once the lines are deleted there.
+    QStringList removes;
+    if (std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticket.uuid)) {
+        QSet<std::pair<QString, QString>> lines;
+        for (const TicketGuestModel& guest : ticket.guests)
+            for (const TicketProductModel& line : guest.products) lines.insert({guest.uuid, line.uuid});
+        bool dropped = false;
+        for (const QString& key : fields->keys()) {
+            if (!key.startsWith(QLatin1String("productComment_")) || !fields->value(key).isObject()) continue;
+            const QJsonObject edit = fields->value(key).toObject();
+            const std::pair<QString, QString> line{edit.value(QStringLiteral("guestUuid")).toString(),
+                                                   edit.value(QStringLiteral("productUuid")).toString()};
+            if (lines.contains(line)) continue;
+            fields->remove(key);
+            dropped = true;
+        }
+        const QString fieldsKey = TicketLocalDataSource::fieldsKey(ticket.uuid);
+        if (dropped && (fields->isEmpty() || fields->keys() == QStringList{QStringLiteral("updatedAt")}))
+            removes << fieldsKey;
+        else if (dropped)
+            records.insert(fieldsKey, *fields);
+    }
+    _local.saveTicketWithRecords(ticket, records, true, removes);
 }
 
 // ---- reading ----

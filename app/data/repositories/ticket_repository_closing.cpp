@@ -103,6 +103,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_completeTicketOffline(
     closed.payTypeCode = payType;
     closed.discountPercent = discountPercent;
     closed.closeAt = closedAt;
+    // The total it was paid, as the back office would report it.
+    closed.price = closed.saleFigures(discountPercent).total.amount();
 
     QJsonObject record{{QStringLiteral("ticketType"), ticketType},
                        {QStringLiteral("payType"), payType},
@@ -176,6 +178,9 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
                 if (!completed.payType) completed.payType = answer->payType ? answer->payType : cached->payType;
                 completed.discountPercent = answer->discountPercent;
                 completed.bonusDiscount = answer->bonusDiscount;
+                // The answer names no total: the one paid, as the back office would report it.
+                completed.price = answer->price >= 0 ? answer->price
+                                                     : completed.saleFigures(completed.discountPercent).total.amount();
                 completed.closeAt = answer->closeAt ? answer->closeAt : std::optional<QString>(now());
             } else {
                 completed = *answer;

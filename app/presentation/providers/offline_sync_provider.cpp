@@ -180,7 +180,11 @@ QCoro::Task<void> OfflineSyncNotifier::quickSync(QPointer<QObject> context) {
 
 QCoro::Task<void> OfflineSyncNotifier::syncPendingChanges() {
     try {
-        if (!_sources.network().isOnline()) co_return;
+        std::weak_ptr<bool> alive = _alive;
+        NetworkInfoService& network = _sources.network();
+        // A back office found unreachable is asked again; its answer makes the till online.
+        if (!network.isOnline()) co_await network.recheckBackOffice();
+        if (!alive.lock() || !_sources.network().isOnline()) co_return;
         _log.info(QStringLiteral("Syncing pending changes"));
         TicketRepository& repository = _sources.repository();
         const Result<int> result = co_await repository.syncPendingTickets();

@@ -83,7 +83,8 @@ public:
     QCoro::Task<void> fullOfflineSync(QPointer<QObject> context);
     // Catalogue and tickets, then the pictures in the background; only online and when idle.
     QCoro::Task<void> quickSync(QPointer<QObject> context);
-    // Starts the replay of pending tickets when online; never throws.
+    // Starts the replay of pending tickets when online (a back office held unreachable is asked
+    // first); never throws.
     QCoro::Task<void> syncPendingChanges();
 
 private:

@@ -93,10 +93,12 @@ QCoro::Task<bool> SyncNotifier::syncNow() {
         if (!alive.lock()) co_return false;
         SyncState done = state();
         done.isSyncing = false;
-        if (replay) done.lastSyncTime = appClock().now().toLocalTime();
+        // A run that sent nothing while tickets still wait is no sync.
+        const bool synced = replay && (*replay > 0 || done.pendingCount == 0);
+        if (synced) done.lastSyncTime = appClock().now().toLocalTime();
         done.refusals = _repository.refusals();
         publish(done);
-        co_return replay.has_value();
+        co_return synced;
     } catch (...) {
         if (!alive.lock()) co_return false;
         SyncState failed = state();
@@ -110,8 +112,11 @@ std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing,
     if (isOnline && !isSyncing && pendingCount == 0 && refused > 0)
         return SyncBannerLine{QStringLiteral("sync.banner.refused"), {{QStringLiteral("count"), QString::number(refused)}}};
     if (isOnline && pendingCount == 0) return std::nullopt;
-    if (!isOnline) return SyncBannerLine{QStringLiteral("sync.banner.offline"), {}};
     const QHash<QString, QString> args{{QStringLiteral("count"), QString::number(pendingCount)}};
+    if (!isOnline) {
+        if (pendingCount > 0) return SyncBannerLine{QStringLiteral("sync.banner.offlinePending"), args};
+        return SyncBannerLine{QStringLiteral("sync.banner.offline"), {}};
+    }
     if (isSyncing) return SyncBannerLine{QStringLiteral("sync.banner.syncing"), args};
     return SyncBannerLine{QStringLiteral("sync.banner.pending"), args};
 }

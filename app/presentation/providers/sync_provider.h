@@ -24,7 +24,8 @@ using SyncState = PendingSyncState;
 QString toString(const SyncState& state);
 
 // Follows the connectivity service's online flag and counts the pending tickets at once and
-// every 5 s; syncNow replays them. The offline banner, the dashboard and the close-shift dialog
+// every 5 s; syncNow replays them and is false (the last sync time kept) when it sent nothing
+// while tickets still wait. The offline banner, the dashboard and the close-shift dialog
 // read it.
 class SyncNotifier final : public PendingSyncSource {
 public:
@@ -61,8 +62,8 @@ struct SyncBannerLine {
     bool operator==(const SyncBannerLine&) const = default;
 };
 
-// None while online with nothing pending or refused; else offline, sending or waiting with the
-// count, or, once nothing waits, the number of tickets whose changes the back office refused.
+// None while online with nothing pending or refused; else offline (with the count when
+// something waits), sending or waiting with the count, or, once nothing waits, the number of tickets whose changes the back office refused.
 std::optional<SyncBannerLine> buildSyncBannerLine(bool isOnline, bool isSyncing, int pendingCount, qsizetype refused = 0);
 
 }  // namespace quenla

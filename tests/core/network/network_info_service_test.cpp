@@ -138,6 +138,111 @@ TEST(NetworkInfoService, TheBackOfficeAnsweringIsOnlineWhateverThePlatformSees) 
     }
 }
 
+// A back office that cannot be reached (nothing listens: the connection is refused) makes the
+// till offline although the platform sees a connection, and a change the platform reports does
+// not undo it; the next answer of any status does. A request whose outcome is unknown (the
+// connection dropped after it went out) and an answer leave the till online.
+TEST(NetworkInfoService, AnUnreachableBackOfficeIsOfflineUntilItAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(test::ScriptedHttpServer&, ApiRequest&)> arrange;
+        bool online;
+    };
+    const Case cases[] = {
+        {"refused", [](test::ScriptedHttpServer&, ApiRequest& r) { r.baseUrl.setPort(test::ScriptedHttpServer().port()); },
+         false},
+        {"dropped after it went out",
+         [](test::ScriptedHttpServer& s, ApiRequest&) { s.setHandler([](const auto&) { return test::ScriptedReply::dropped(); }); },
+         true},
+        {"answered 404", [](test::ScriptedHttpServer& s, ApiRequest&) { s.enqueue(test::ScriptedReply::json(404, QJsonObject{})); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serviceLocator().reset();
+        FakeIstochnik* source = nullptr;
+        DependencyInputs inputs;
+        inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
+        inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
+        inputs.connectivitySource = [&source] {
+            auto owned = std::make_unique<FakeIstochnik>();
+            owned->current = {V::Ethernet};
+            source = owned.get();
+            return owned;
+        };
+        setupDependencyInjection(inputs);
+        NetworkInfoService& network = serviceLocator().get<NetworkInfoService>();
+        ApiClient& client = serviceLocator().get<ApiClient>();
+        ASSERT_TRUE(network.isOnline());
+        QSignalSpy changes(&network, &NetworkInfoService::onlineStatusChanged);
+
+        test::ScriptedHttpServer server;
+        ApiRequest request;
+        request.method = "POST";
+        request.path = QStringLiteral("/pos-api/tickets");
+        request.baseUrl = server.baseUrl();
+        c.arrange(server, request);
+        test::run(client.send(request));
+        EXPECT_EQ(network.isOnline(), c.online);
+        EXPECT_EQ(changes.size(), c.online ? 0 : 1);
+
+        source->report({V::Wifi});
+        EXPECT_EQ(network.isOnline(), c.online) << "a platform change is no answer";
+
+        test::ScriptedHttpServer answering;
+        answering.enqueue(test::ScriptedReply::json(503, QJsonObject{}));
+        ApiRequest again;
+        again.path = QStringLiteral("/pos-api/health");
+        again.baseUrl = answering.baseUrl();
+        test::run(client.send(again));
+        EXPECT_TRUE(network.isOnline());
+        serviceLocator().reset();
+    }
+}
+
+// While the back office is held unreachable the service asks it through its probe, once at a
+// time and only when the platform sees a connection; the client's probe tells what it found.
+TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
+    auto owned = std::make_unique<FakeIstochnik>();
+    FakeIstochnik* source = owned.get();
+    source->current = {V::Ethernet};
+    NetworkInfoService network(std::move(owned));
+    network.init();
+    test::ScriptedHttpServer server;
+    ApiClient client(ApiSettings{server.baseUrl(), 2000, 2000});
+    QObject::connect(&client, &ApiClient::answered, &network, &NetworkInfoService::backOfficeAnswered);
+    QObject::connect(&client, &ApiClient::unreachable, &network, &NetworkInfoService::backOfficeUnreachable);
+    int asks = 0;
+    network.setProbe([&]() {
+        ++asks;
+        return client.probe();
+    });
+
+    test::runVoid(network.recheckBackOffice());
+    EXPECT_EQ(asks, 0) << "reachable: nothing to ask";
+
+    network.backOfficeUnreachable();
+    source->report({V::None});
+    test::runVoid(network.recheckBackOffice());
+    EXPECT_EQ(asks, 0) << "no connection at all: nothing to ask";
+
+    source->report({V::Wifi});
+    EXPECT_FALSE(network.isOnline());
+    server.enqueue(test::ScriptedReply::json(404, QJsonObject{}));
+    test::runVoid(network.recheckBackOffice());
+    EXPECT_EQ(asks, 1);
+    EXPECT_TRUE(network.isOnline()) << "any answer is an answer";
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests().first().headers.contains("authorization"));
+
+    // Nothing listening: the probe keeps it unreachable.
+    ApiClient nowhere(ApiSettings{QUrl(QStringLiteral("http://127.0.0.1:%1/pos-api").arg(test::ScriptedHttpServer().port())), 2000, 2000});
+    QObject::connect(&nowhere, &ApiClient::unreachable, &network, &NetworkInfoService::backOfficeUnreachable);
+    test::runVoid(nowhere.probe());
+    EXPECT_FALSE(network.isOnline());
+    EXPECT_TRUE(network.isBackOfficeUnreachable());
+}
+
 TEST(NetworkInfoService, ThePlatformSourceAnswersWithOrWithoutABackend) {
     PlatformIstochnikSvyazi source;
     EXPECT_FALSE(source.tekushchie().isEmpty());

@@ -988,8 +988,8 @@ TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
         QString icon;
     } rows[] = {
         {"offline", syncOf(false, false, 0), View::Offline, translate("sync.banner.offline"), QColor(0xB3, 0x47, 0x00), "cloud_off"},
-        {"offline with 3 waiting", syncOf(false, false, 3), View::Offline, translate("sync.banner.offline"), QColor(0xB3, 0x47, 0x00),
-         "cloud_off"},
+        {"offline with 3 waiting", syncOf(false, false, 3), View::Offline, translate("sync.banner.offlinePending", three, 3),
+         QColor(0xB3, 0x47, 0x00), "cloud_off"},
         {"sending 3", syncOf(true, true, 3), View::Syncing, translate("sync.banner.syncing", three, 3), QColor(0x19, 0x76, 0xD2), "sync"},
         {"3 waiting", syncOf(true, false, 3), View::Pending, translate("sync.banner.pending", three, 3), QColor(0x8F, 0x5B, 0x00),
          "pending_actions"},

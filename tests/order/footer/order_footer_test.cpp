@@ -375,25 +375,35 @@ TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
         QStringLiteral("info: Kept on this till: the kitchen order goes to the back office when the connection returns");
     const TicketModel offline = created(QStringLiteral("T-1"));
     const TicketModel unreached = created(QStringLiteral("T-2"));
+    // Its line added while the back office still answered: only the send finds it gone.
+    const TicketModel addedBefore = created(QStringLiteral("T-3"));
+    ASSERT_TRUE(add(101, 1, 45));
     makeFooter();
     struct Case {
         const char* name;
         TicketModel ticket;
         std::function<void()> cutOff;
+        bool addHere;
     };
     const Case cases[] = {
-        {"the till offline", offline, [&] { connectivity->set(false); }},
-        {"the back office down", unreached, [&] { connectivity->set(true), backoffice.stop(); }},
+        {"the back office down after the line was added", addedBefore, [&] { backoffice.stop(); }, false},
+        {"the till offline", offline, [&] { connectivity->set(false); }, true},
+        {"the back office down", unreached, [&] { connectivity->set(true), backoffice.stop(); }, true},
     };
     int printed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.cutOff();
-        ASSERT_FALSE(test::runVoid(store->selectTicket(c.ticket)));
-        ASSERT_TRUE(add(101, 1, 45));
+        if (c.addHere) {
+            c.cutOff();
+            ASSERT_FALSE(test::runVoid(store->selectTicket(c.ticket)));
+            ASSERT_TRUE(add(101, 1, 45));
+        } else {
+            ASSERT_EQ(st().currentTicket.value_or(TicketModel{}).uuid, c.ticket.uuid);
+            c.cutOff();
+        }
         notices.clear();
         tap();
-        EXPECT_EQ(notices.seen, QStringList{kept});
+        EXPECT_EQ(notices.seen, QStringList{kept}) << notices.seen.join(u'|').toStdString();
         EXPECT_TRUE(store->waitsForReplay(c.ticket.uuid));
         EXPECT_EQ(bar->jobs().size(), ++printed);
     }

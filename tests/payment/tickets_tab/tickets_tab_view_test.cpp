@@ -284,6 +284,69 @@ TEST_F(TicketsTabRig, EveryViewOnScreenInEachLook) {
     });
 }
 
+// Every shown card's drawn number with its drawn amount and whether the amount is struck.
+QHash<QString, std::pair<QString, bool>> drawnAmounts(QQuickItem* item) {
+    QHash<QString, std::pair<QString, bool>> found;
+    if (!item) return found;
+    if (item->objectName() == QLatin1String("ticketCard") && item->isVisible()) {
+        QString number;
+        std::pair<QString, bool> amount;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("ticketCardNumber")) number = at->property("text").toString();
+            if (at->objectName() == QLatin1String("ticketCardAmount"))
+                amount = {at->property("text").toString(), at->property("font").value<QFont>().strikeOut()};
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        walk(item);
+        found.insert(number, amount);
+        return found;
+    }
+    for (QQuickItem* child : item->childItems()) found.insert(drawnAmounts(child));
+    return found;
+}
+
+// A ticket paid while the back office cannot be reached shows the total it was paid, as one
+// paid at the back office does, not a struck zero.
+TEST_F(TicketsTabRig, ATicketPaidWithoutTheBackOfficeShowsTheTotalItWasPaid) {
+    switchLocale(QStringLiteral("en_US"));
+    struct Row {
+        const char* name;
+        const char* number;
+        std::function<void()> cutOff;
+        std::function<void()> restore;
+    };
+    const Row rows[] = {
+        {"paid at the back office", "O-1", [] {}, [] {}},
+        {"paid with the till offline", "O-2", [&] { connectivity->set(false); }, [&] { connectivity->set(true); }},
+        {"paid with the back office off the line", "O-3", [&] { ASSERT_TRUE(backoffice.setOnLine(false)); },
+         [&] { ASSERT_TRUE(backoffice.setOnLine(true)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto ticket = make(QString::fromLatin1(row.number));  // two teas at 40
+        ASSERT_TRUE(ticket);
+        row.cutOff();
+        pay(*ticket, QStringLiteral("CASH"));
+        row.restore();
+    }
+    // The list as this till has it.
+    connectivity->set(false);
+    DialogScreen screen(QSize(1280, 720), false, "TicketsTab { anchors.fill: parent }",
+                        [&](state::ProviderContainer& c) { prepare(c); });
+    auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && tab->view() == TicketsTabController::View::List; }, 5000));
+    QTest::qWait(50);
+    const auto drawn = drawnAmounts(screen.view.contentItem());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto card = drawn.constFind(QStringLiteral("#") + QString::fromLatin1(row.number));
+        ASSERT_NE(card, drawn.constEnd()) << drawn.keys().join(u',').toStdString();
+        EXPECT_EQ(card->first, toCurrency(80));
+        EXPECT_FALSE(card->second);
+    }
+}
+
 TEST_F(TicketsTabRig, NewTicketOffersTheAllowedTypesAndMarksTheTableItTook) {
     switchLocale(QStringLiteral("en_US"));
     state::ProviderContainer c;

@@ -467,6 +467,50 @@ TEST_F(ReplayAgainstBackoffice, FieldEditsSendOnlyWhatWasThereAndKeepWhatCameMea
     EXPECT_EQ(s.guests.at(0).products.at(0).quantity, 2);  // the cached line's quantity
 }
 
+// A line's comment made offline goes with the line: once the line (or its guest) is deleted
+// here, the replay sends no comment for it, and the comment of a kept line still goes.
+TEST_F(ReplayAgainstBackoffice, ALineDeletedOfflineTakesItsCommentAlong) {
+    struct Row {
+        const char* name;
+        bool wholeGuest;
+    };
+    for (const Row& row : {Row{"the line deleted", false}, Row{"its guest deleted", true}}) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(true);
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", "44", std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const QString g1 = run(live->repo.addGuest(t)).value.value()->uuid;
+        const TicketProductModel kept =
+            *run(live->repo.addProductToGuest(t, g0, 41, "Cake", 55, 1, std::nullopt, 1, false, "piece")).value.value();
+        const TicketProductModel gone =
+            *run(live->repo.addProductToGuest(t, g1, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value.value();
+
+        connectivity->set(false);
+        ASSERT_TRUE(run(live->repo.changeProductComment(t, g1, gone.uuid, 2, "hot")).value.value());
+        ASSERT_TRUE(run(live->repo.changeProductComment(t, g0, kept.uuid, 1, "small")).value.value());
+        if (row.wholeGuest)
+            ASSERT_TRUE(run(live->repo.deleteGuest(g1, t)).value.value());
+        else
+            ASSERT_TRUE(run(live->repo.deleteProduct(g1, gone.uuid, t)).value.value());
+        const QJsonObject queued = local.getOfflineFieldUpdates(t).value_or(QJsonObject{});
+        EXPECT_FALSE(queued.contains("productComment_" + g1 + "_" + gone.uuid));
+        EXPECT_TRUE(queued.contains("productComment_" + g0 + "_" + kept.uuid));
+
+        connectivity->set(true);
+        backoffice.hook("POST", "requests/clear");
+        ASSERT_TRUE(sync(live->repo));
+        const QStringList sent = requests();
+        EXPECT_EQ(count(sent, "/products/" + gone.uuid + "/quantity$"), 0) << sent.join(", ").toStdString();
+        const TicketModel s = there(t).value(0);
+        ASSERT_FALSE(s.guests.isEmpty());
+        ASSERT_FALSE(s.guests.at(0).products.isEmpty());
+        EXPECT_EQ(s.guests.at(0).products.at(0).comment, "small");
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t));
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
 // "guest: line x quantity (modifier x quantity ...)" for each line.
 QStringList linesAndModifiers(const TicketModel& t) {
     QStringList out;

@@ -84,6 +84,7 @@ TEST_F(Closing, CompletingWithoutTheBackOfficeClosesTheCachedTicketAndRecordsItF
         expected.payTypeCode = row.payType;
         expected.clientId = row.clientId;
         expected.discountPercent = 12.5;
+        expected.price = 29.75;  // the total paid: tea 30 with lemon 4, less 12.5 %
         ASSERT_TRUE(closed.closeAt);
         EXPECT_TRUE(isUtcTime(*closed.closeAt)) << closed.closeAt->toStdString();
         expected.closeAt = closed.closeAt;

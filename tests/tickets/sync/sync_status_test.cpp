@@ -19,7 +19,9 @@ TEST(SyncBannerLineTest, LineByState) {
         {true, false, 0, std::nullopt},
         {true, true, 0, std::nullopt},
         {false, false, 0, SyncBannerLine{"sync.banner.offline", {}}},
-        {false, true, 3, SyncBannerLine{"sync.banner.offline", {}}},
+        // Offline, it says how much waits.
+        {false, true, 3, SyncBannerLine{"sync.banner.offlinePending", three}},
+        {false, false, 3, SyncBannerLine{"sync.banner.offlinePending", three}},
         {true, true, 3, SyncBannerLine{"sync.banner.syncing", three}},
         {true, false, 3, SyncBannerLine{"sync.banner.pending", three}},
         // What the back office refused shows once nothing else waits.
@@ -104,13 +106,31 @@ TEST_F(SyncStatusTest, SyncNowReportsTheReplayAndRefreshesTheCount) {
     EXPECT_EQ(*sync.state().lastSyncTime, clock.now());
     EXPECT_EQ(sync.state().pendingCount, 0);
 
+    // A run that sent nothing while tickets still wait (the back office unreachable) is no
+    // sync: false, the last sync time kept.
+    repo->replay = 0;
+    repo->count = 2;
+    clock.advance(60000);
+    const QDateTime lastSync = *sync.state().lastSyncTime;
+    const Got<bool> nothingSent = run(sync.syncNow());
+    ASSERT_TRUE(nothingSent.value);
+    EXPECT_FALSE(*nothingSent.value);
+    EXPECT_EQ(sync.state().lastSyncTime, lastSync);
+    EXPECT_EQ(sync.state().pendingCount, 2);
+    // Nothing to send and nothing waiting is a sync.
+    repo->count = 0;
+    const Got<bool> nothingWaits = run(sync.syncNow());
+    ASSERT_TRUE(nothingWaits.value);
+    EXPECT_TRUE(*nothingWaits.value);
+    EXPECT_EQ(*sync.state().lastSyncTime, clock.now());
+
     // A replay that throws ends the run too, keeping the last sync time.
     repo->replayThrows = true;
     const Got<bool> broken = run(sync.syncNow());
     ASSERT_TRUE(broken.value);
     EXPECT_FALSE(*broken.value);
     EXPECT_EQ(*sync.state().lastSyncTime, clock.now());
-    EXPECT_EQ(syncing, (QList<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(syncing, (QList<bool>{true, false, true, false, true, false, true, false, true, false}));
 }
 
 TEST(SyncStateTest, TextForm) {
@@ -175,6 +195,32 @@ TEST_F(ConnectivityListenerTest, DeliversOnConnectionEventsAndEveryFifteenSecond
     events->send({VidSvyazi::Mobile});
     settle();
     EXPECT_EQ(repo->replayCalls, 4);
+}
+
+// A back office held unreachable is asked at the listener's round; once it answers, the
+// pending changes go in the same round.
+TEST_F(ConnectivityListenerTest, TheRoundAsksAnUnreachableBackOfficeAndSendsOnceItAnswers) {
+    bool answers = false;
+    int asks = 0;
+    network->setProbe([&]() -> QCoro::Task<void> {
+        ++asks;
+        if (answers) network->backOfficeAnswered();
+        co_return;
+    });
+    OfflineSyncService::initConnectivityListener(container);
+    network->backOfficeUnreachable();
+    clock.advance(OfflineSyncService::kPeriodMs);
+    settle();
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(repo->replayCalls, 0);
+    EXPECT_FALSE(network->isOnline());
+
+    answers = true;
+    clock.advance(OfflineSyncService::kPeriodMs);
+    settle();
+    EXPECT_EQ(asks, 2);
+    EXPECT_TRUE(network->isOnline());
+    EXPECT_EQ(repo->replayCalls, 1);
 }
 
 // The application starts the listener when the home page opens, so queued offline work goes out

@@ -386,12 +386,14 @@ void TicketLocalDataSource::markTicketSentToRunners(const QString& uuid) {
 }
 
 void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
-                                                  bool markPending) {
+                                                  bool markPending, const QStringList& removes) {
     QUENLA_OR_CACHE_ERROR("saving ticket with offline records", "Failed to save ticket with offline records to local storage", {
         const auto queue = _boxes.getBox(kSyncQueue);
         boxstore::BoxBatch batch;
         batch.puts = records;
         batch.puts.insert(kKopiya + ticket.uuid, ticket.toJson());
+        for (const QString& key : removes)
+            if (!batch.puts.contains(key)) batch.removes << key;
         if (markPending) {
             QStringList uuids = pendingUuids();
             if (!uuids.contains(ticket.uuid)) uuids << ticket.uuid;
@@ -402,6 +404,8 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
             if (const auto old = queue->get(it.key())) undo.puts.insert(it.key(), *old);
             else undo.removes << it.key();
         }
+        for (const QString& key : std::as_const(batch.removes))
+            if (const auto old = queue->get(key)) undo.puts.insert(key, *old);
         queue->apply(batch);
         try {
             _boxes.getBox(kTickets)->put(ticket.uuid, ticket.toJson());

@@ -87,9 +87,10 @@ public:
     // the pending set when asked: the records in one transaction with a copy of the ticket
     // ("kopiya_<u>"), then the ticket, then the copy is dropped; a process ended in between
     // gets the ticket from the copy at the next start. When the ticket cannot be written the
-    // records are put back as they were. Throws CacheException.
+    // records are put back as they were. `removes` (full keys) leave in the same transaction.
+    // Throws CacheException.
     void saveTicketWithRecords(const TicketModel& ticket, const QMap<QString, QJsonObject>& records,
-                               bool markPending);
+                               bool markPending, const QStringList& removes = {});
     // The same with one deferred field edit merged into the ticket's "fields_" record, and the
     // ticket marked pending: the record is written before the copy. Throws CacheException.
     void saveTicketWithField(const TicketModel& ticket, const QString& field, const QJsonValue& value,

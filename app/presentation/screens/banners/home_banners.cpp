@@ -147,7 +147,7 @@ OfflineBannerController::View OfflineBannerController::viewOf(const PendingSyncS
     const std::optional<SyncBannerLine> line =
         buildSyncBannerLine(sync.isOnline, sync.isSyncing, sync.pendingCount, sync.refusals.size());
     if (!line) return View::None;
-    if (line->key == u"sync.banner.offline") return View::Offline;
+    if (line->key == u"sync.banner.offline" || line->key == u"sync.banner.offlinePending") return View::Offline;
     if (line->key == u"sync.banner.syncing") return View::Syncing;
     if (line->key == u"sync.banner.refused") return View::Refused;
     return View::Pending;
