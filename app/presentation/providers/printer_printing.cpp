@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_utils.h"
+#include "core/utils/ticket_utils.h"
 #include "data/models/card_redaction.h"
 #include "services/printing/customer_receipt.h"
 #include "services/printing/kitchen_runner.h"
@@ -491,6 +492,8 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
         _log.info(QStringLiteral("Printer %1 (%2): %3, workshops %4")
                       .arg(p.name, p.id, printerStatusName(p.status), linksText(p)));
 
+    // The number every screen shows.
+    const QString shownNumber = u'#' + TicketUtils::korotkyjNomer(ticketNumber);
     auto names = std::make_shared<RunnerNames>();
     for (const TicketProductModel& line : earlierLines) {
         if (!line.title.isEmpty()) {
@@ -559,7 +562,7 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
         bool all = true;
         for (const PosPrinterDevice& printer : printers) {
             QCoro::Task<bool> printing =
-                printWorkshopRunner(comment, languageCode, names, printer, groups.value(workshopId), ticketNumber, workshopId);
+                printWorkshopRunner(comment, languageCode, names, printer, groups.value(workshopId), shownNumber, workshopId);
             const bool printed = co_await std::move(printing);
             if (alive.expired()) co_return results;
             all = all && printed;

@@ -132,7 +132,8 @@ public:
     // One runner per workshop on each printer linked to it: per workshop, whether every one of
     // its printers printed. Lines of workshop 0 and workshops with no linked printer are left
     // out of the answer. `earlierLines` name the products and modifiers of lines taken back that
-    // the ticket no longer carries (blank titles are skipped; the ticket's own names win).
+    // the ticket no longer carries (blank titles are skipped; the ticket's own names win). The
+    // runner names the ticket by "#" and the short number the screens show.
     [[nodiscard]] QCoro::Task<QMap<qint64, bool>> printKitchenRunners(std::optional<QString> comment, QString languageCode,
                                                                       QList<RunnerProductPayload> lines, TicketModel ticket,
                                                                       QString ticketNumber,

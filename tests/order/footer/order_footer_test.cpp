@@ -5,7 +5,11 @@
 #include "escpos_dump.h"
 #include "core/errors/exceptions.h"
 #include "presentation/providers/offline_sync_provider.h"
+#include "presentation/providers/printer_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 
 #include <QJsonArray>
 
@@ -13,6 +17,11 @@ using namespace quenla;
 using namespace quenla::test;
 
 namespace {
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
 
 // Text lines of a job, without commands and empty lines.
 QStringList textOf(const FakePrinter::Job& job) {
@@ -463,3 +472,16 @@ TEST_F(KitchenSend, WithoutKitchenPrintersASendOnlyTellsItWasSent) {
 }
 
 }  // namespace
+
+// The runner names the ticket as every screen does and counts the units it carries.
+TEST_F(KitchenSend, TheRunnerShowsTheScreensNumberAndCountsUnits) {
+    created(QStringLiteral("T1797384014823"));
+    makeFooter();
+    ASSERT_TRUE(add(101, 2, 45));
+    tap();
+    ASSERT_EQ(bar->jobs().size(), 1);
+    const QStringList text = textOf(bar->jobs().first());
+    EXPECT_TRUE(text.contains(QStringLiteral("Ticket: #14823"))) << text.join(u'|').toStdString();
+    EXPECT_TRUE(text.filter(QStringLiteral("1797384")).isEmpty()) << text.join(u'|').toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("2 items"))) << text.join(u'|').toStdString();
+}
