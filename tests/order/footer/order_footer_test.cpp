@@ -485,3 +485,56 @@ TEST_F(KitchenSend, TheRunnerShowsTheScreensNumberAndCountsUnits) {
     EXPECT_TRUE(text.filter(QStringLiteral("1797384")).isEmpty()) << text.join(u'|').toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("2 items"))) << text.join(u'|').toStdString();
 }
+
+// Cancelling a ticket takes back, on the runners of each workshop, every unit the kitchen has of
+// it, whoever sent it; units never sent and a ticket never sent print nothing.
+TEST_F(KitchenSend, CancellingATicketPrintsWhatTheKitchenHasOfItWithAMinus) {
+    struct Row {
+        const char* name;
+        bool send;
+        bool forget;  // the till has no memory of the send: another till made it
+        QStringList bar;
+        QStringList kitchen;
+    };
+    const Row rows[] = {
+        {"sent from this till", true, false, {"P101  -2", "2 items"}, {"P121  -1", "1 item"}},
+        {"sent from another till", true, true, {"P101  -2", "2 items"}, {"P121  -1", "1 item"}},
+        {"never sent", false, false, {}, {}},
+    };
+    state::ProviderContainer container;
+    container.overrideWith(ticketProvider, borrowed(*store));
+    container.overrideWith(printerProvider, borrowed(*printers));
+    container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, borrowed(session));
+    TicketPanelActions actions(container);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString digits = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
+        const TicketModel ticket = created(QStringLiteral("T17973840148") + digits);
+        makeFooter();
+        ASSERT_TRUE(add(101, 2, 45));
+        const std::optional<QString> soup = add(121, 1, 50);
+        ASSERT_TRUE(soup);
+        if (row.send) tap();
+        // Added after the send: the kitchen never had it.
+        ASSERT_TRUE(change(2, *soup));
+        if (row.forget) runners.clearTicketState(ticket.uuid);
+        const qsizetype barJobs = bar->jobs().size();
+        const qsizetype kitchenJobs = kitchen->jobs().size();
+
+        ASSERT_TRUE(finish(actions.cancelWith(*st().currentTicket, CancelChoice{QStringLiteral("staff_mistake"), std::nullopt})));
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::CANCELED);
+        const auto printedOn = [&digits](FakePrinter* printer, qsizetype before, const QStringList& expected) {
+            if (expected.isEmpty()) {
+                EXPECT_EQ(printer->jobs().size(), before);
+                return;
+            }
+            ASSERT_EQ(printer->jobs().size(), before + 1);
+            const QStringList text = textOf(printer->jobs().last());
+            for (const QString& line : expected) EXPECT_TRUE(text.contains(line)) << line.toStdString() << ": " << text.join(u'|').toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Ticket: #148") + digits)) << text.join(u'|').toStdString();
+        };
+        printedOn(bar, barJobs, row.bar);
+        printedOn(kitchen, kitchenJobs, row.kitchen);
+    }
+}
