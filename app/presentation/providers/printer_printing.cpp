@@ -146,12 +146,17 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
     data.paymentMethod = inputs.paymentLabel && !inputs.paymentLabel->isEmpty() ? capitalised(*inputs.paymentLabel)
                                                                                : payTypeLabel(ticket.payType);
     data.change = 0;
+    if (inputs.bill) {
+        data.isBill = true;
+        data.amountPaid = 0;
+        data.paymentMethod.clear();
+    }
     data.bonusPointsEarned = inputs.pointsEarned;
     data.clientTotalPoints = inputs.clientTotalPoints;
     data.fiscalUrl = inputs.fiscalUrl;
     data.fiscalNumber = inputs.fiscalNumber;
     data.fiscalCheckNumber = inputs.fiscalReceiptNumber;
-    data.isFiscal = inputs.isFiscal;
+    data.isFiscal = inputs.isFiscal && !inputs.bill;
     const QString businessName = businessNameFor(inputs);
     data.businessName = businessName;
     if (const std::optional<LegalEntity>& entity = inputs.legalEntity) {
@@ -258,7 +263,9 @@ QCoro::Task<bool> PrinterNotifier::printTicketReceipt(TicketReceiptInputs inputs
         publishPrinting(state().isPrinting, kNoReceiptPrinter, false);
         co_return false;
     }
-    _log.info(QStringLiteral("Printing receipt for ticket %1 to %2 printer(s)").arg(inputs.ticket.number).arg(targets.size()));
+    _log.info(QStringLiteral("Printing %1 for ticket %2 to %3 printer(s)")
+                  .arg(inputs.bill ? QStringLiteral("bill") : QStringLiteral("receipt"), inputs.ticket.number)
+                  .arg(targets.size()));
     publishPrinting(true, std::nullopt, true);
 
     int successes = 0;
