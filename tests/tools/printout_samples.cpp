@@ -207,6 +207,27 @@ QByteArray receipt80En() {
                     [&] { return buildReceiptBytesNow(data, config, QStringLiteral("en"), demoTemplate()); });
 }
 
+// The bill of the same order while it is open: nothing paid yet.
+QByteArray bill80En() {
+    ReceiptData data;
+    data.receiptNumber = QStringLiteral("T1797384014823");
+    data.timestamp = saleTime();
+    data.cashierName = QStringLiteral("Olena");
+    data.registerName = QStringLiteral("Bar");
+    data.items = {saleItem(QStringLiteral("Flat white"), 3, 20, {{QStringLiteral("Oat milk"), 3, 8}, {QStringLiteral("Extra hot"), 3, 0}}),
+                  saleItem(QStringLiteral("Crème brûlée"), 1, 95)};
+    data.subtotal = 179;
+    data.discount = 22.38;
+    data.discountPercent = 12.5;
+    data.total = 156.62;
+    data.customerName = QStringLiteral("Anna Smith");
+    data.isBill = true;
+    ReceiptConfig config;
+    config.paperWidth = 48;
+    return inLocale(QStringLiteral("en_US"),
+                    [&] { return buildReceiptBytesNow(data, config, QStringLiteral("en"), demoTemplate()); });
+}
+
 QByteArray receipt80Ar() {
     ReceiptData data;
     data.receiptNumber = QStringLiteral("1044");
@@ -347,6 +368,7 @@ const std::pair<const char*, std::function<QByteArray()>> kSamples[] = {
     {"qr-80", qr80},
     {"receipt-58-uk", receipt58Uk},
     {"receipt-80-en", receipt80En},
+    {"bill-80-en", bill80En},
     {"receipt-80-uk-pictures", receipt80UkPictures},
     {"receipt-80-ar", receipt80Ar},
     {"fiscal-80-uk", [] { return fiscal80Uk(false); }},

@@ -68,6 +68,8 @@ struct ReceiptData {
     std::optional<QString> customerPhone;
     std::optional<QString> notes;
     bool isRefund = false;
+    // An open ticket's bill: nothing paid yet, so no payment lines and no receipt QR code.
+    bool isBill = false;
     std::optional<qint64> bonusPointsEarned;
     std::optional<qint64> clientTotalPoints;
     std::optional<QString> fiscalUrl;

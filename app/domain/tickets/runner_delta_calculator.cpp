@@ -422,6 +422,13 @@ QCoro::Task<void> RunnerDeltaCalculator::podtyanutSServera(QString ticketUuid, R
 void RunnerDeltaCalculator::vosstanovit(const QString& ticketUuid, const QList<QJsonObject>& lines) {
     loadOnce();
     if (hasBeenSent(ticketUuid)) return;
+    const RunnerSentMap map = fromHistory(lines);
+    if (map.isEmpty()) return;
+    setSent(ticketUuid, map);
+    persist();
+}
+
+RunnerSentMap RunnerDeltaCalculator::fromHistory(const QList<QJsonObject>& lines) {
     RunnerSentMap map;
     for (const QJsonObject& object : lines) {
         const qint64 quantity = sentUnits(object);
@@ -437,9 +444,14 @@ void RunnerDeltaCalculator::vosstanovit(const QString& ticketUuid, const QList<Q
         else
             map.put(entry);
     }
-    if (map.isEmpty()) return;
-    setSent(ticketUuid, map);
-    persist();
+    return map;
+}
+
+QList<RunnerProductPayload> RunnerDeltaCalculator::everythingTakenBack(const RunnerSentMap& sent) {
+    QList<RunnerProductPayload> lines;
+    for (const RunnerSentEntry& entry : sent.entries())
+        if (entry.quantity > 0) lines.append(runnerLine(entry, -entry.quantity));
+    return lines;
 }
 
 void RunnerDeltaCalculator::perenestiPriRazdelenii(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,

@@ -112,6 +112,12 @@ public:
     // Builds an unsent ticket's memory from the back office's lines; throws FormatException on
     // an unreadable line, leaving the memory as it was.
     void vosstanovit(const QString& ticketUuid, const QList<QJsonObject>& lines);
+    // What the back office's runner history says the kitchen has; throws FormatException on an
+    // unreadable line.
+    static RunnerSentMap fromHistory(const QList<QJsonObject>& lines);
+    // Every unit sent, as lines taken back (negative quantities): what a cancelled ticket takes
+    // from its kitchens.
+    static QList<RunnerProductPayload> everythingTakenBack(const RunnerSentMap& sent);
 
     // Moves sent units along with the lines split off into another ticket.
     void perenestiPriRazdelenii(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,

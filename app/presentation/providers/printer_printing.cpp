@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/date_time_utils.h"
+#include "core/utils/ticket_utils.h"
 #include "data/models/card_redaction.h"
 #include "services/printing/customer_receipt.h"
 #include "services/printing/kitchen_runner.h"
@@ -145,12 +146,17 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
     data.paymentMethod = inputs.paymentLabel && !inputs.paymentLabel->isEmpty() ? capitalised(*inputs.paymentLabel)
                                                                                : payTypeLabel(ticket.payType);
     data.change = 0;
+    if (inputs.bill) {
+        data.isBill = true;
+        data.amountPaid = 0;
+        data.paymentMethod.clear();
+    }
     data.bonusPointsEarned = inputs.pointsEarned;
     data.clientTotalPoints = inputs.clientTotalPoints;
     data.fiscalUrl = inputs.fiscalUrl;
     data.fiscalNumber = inputs.fiscalNumber;
     data.fiscalCheckNumber = inputs.fiscalReceiptNumber;
-    data.isFiscal = inputs.isFiscal;
+    data.isFiscal = inputs.isFiscal && !inputs.bill;
     const QString businessName = businessNameFor(inputs);
     data.businessName = businessName;
     if (const std::optional<LegalEntity>& entity = inputs.legalEntity) {
@@ -257,7 +263,9 @@ QCoro::Task<bool> PrinterNotifier::printTicketReceipt(TicketReceiptInputs inputs
         publishPrinting(state().isPrinting, kNoReceiptPrinter, false);
         co_return false;
     }
-    _log.info(QStringLiteral("Printing receipt for ticket %1 to %2 printer(s)").arg(inputs.ticket.number).arg(targets.size()));
+    _log.info(QStringLiteral("Printing %1 for ticket %2 to %3 printer(s)")
+                  .arg(inputs.bill ? QStringLiteral("bill") : QStringLiteral("receipt"), inputs.ticket.number)
+                  .arg(targets.size()));
     publishPrinting(true, std::nullopt, true);
 
     int successes = 0;
@@ -491,6 +499,8 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
         _log.info(QStringLiteral("Printer %1 (%2): %3, workshops %4")
                       .arg(p.name, p.id, printerStatusName(p.status), linksText(p)));
 
+    // The number every screen shows.
+    const QString shownNumber = u'#' + TicketUtils::korotkyjNomer(ticketNumber);
     auto names = std::make_shared<RunnerNames>();
     for (const TicketProductModel& line : earlierLines) {
         if (!line.title.isEmpty()) {
@@ -559,7 +569,7 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
         bool all = true;
         for (const PosPrinterDevice& printer : printers) {
             QCoro::Task<bool> printing =
-                printWorkshopRunner(comment, languageCode, names, printer, groups.value(workshopId), ticketNumber, workshopId);
+                printWorkshopRunner(comment, languageCode, names, printer, groups.value(workshopId), shownNumber, workshopId);
             const bool printed = co_await std::move(printing);
             if (alive.expired()) co_return results;
             all = all && printed;

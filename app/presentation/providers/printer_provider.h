@@ -84,6 +84,8 @@ struct TicketReceiptInputs {
     std::optional<QString> paymentLabel;
     QString registerName = QStringLiteral("Unknown");
     QList<ReceiptTaxGroup> taxGroups;
+    // The bill of an open ticket, not a receipt of a payment.
+    bool bill = false;
 };
 
 // Characters per receipt line for a paper width: 24 below 52 mm, 32 below 72 mm, else 48.
@@ -91,7 +93,8 @@ qint64 receiptCharsPerLine(qint64 printerWidthMm);
 // A receipt printer's settings for one receipt.
 ReceiptConfig receiptConfigFor(const PosPrinterDevice& printer, const QString& businessName);
 // The receipt of a completed ticket: lines (weight goods as one priced item), totals as on the
-// document, the business name, the pay label and the card fields.
+// document, the business name, the pay label and the card fields. For a bill: the same lines and
+// totals, nothing paid.
 ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs);
 
 // The one holder of the till's printers: loads the stored ones and reconnects those connected at
@@ -132,7 +135,8 @@ public:
     // One runner per workshop on each printer linked to it: per workshop, whether every one of
     // its printers printed. Lines of workshop 0 and workshops with no linked printer are left
     // out of the answer. `earlierLines` name the products and modifiers of lines taken back that
-    // the ticket no longer carries (blank titles are skipped; the ticket's own names win).
+    // the ticket no longer carries (blank titles are skipped; the ticket's own names win). The
+    // runner names the ticket by "#" and the short number the screens show.
     [[nodiscard]] QCoro::Task<QMap<qint64, bool>> printKitchenRunners(std::optional<QString> comment, QString languageCode,
                                                                       QList<RunnerProductPayload> lines, TicketModel ticket,
                                                                       QString ticketNumber,

@@ -65,10 +65,19 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
         given.kind == QStringLiteral("fiscal") ? ReceiptTemplate::umolchanie(receiptKind) : given;
     escpos::Generator& generator = job.generator();
     const auto label = [](const char* key) { return translate(QString::fromLatin1(key)); };
+    // A bill: its title under the heading, no payment, no receipt QR code and no footer (its
+    // thanks are for a visit paid).
+    const bool bill = data.isBill;
+    bool titled = !bill;
 
     for (const ReceiptTemplateBlock& block : tmpl.poryadok()) {
         if (!block.enabled) continue;
         const QString& id = block.id;
+        if (!titled && id != QStringLiteral("header") && id != QStringLiteral("custom_header")) {
+            job.addText(label("receipt.bill"), styled(Align::center, true, 2, 2));
+            job.bytes() += generator.emptyLines(1);
+            titled = true;
+        }
         if (id == QStringLiteral("header")) {
             job.addText(config.headerText.value_or(QStringLiteral("QUENLA POS")), styled(Align::center, false, 2, 2));
             job.bytes() += generator.emptyLines(1);
@@ -78,7 +87,9 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                 job.bytes() += generator.emptyLines(1);
             }
         } else if (id == QStringLiteral("info")) {
-            if (on(block, "number")) job.addText(label("receipt.label") + QStringLiteral(": ") + data.receiptNumber, boldLeft());
+            if (on(block, "number"))
+                job.addText(label(bill ? "receipt.ticket" : "receipt.label") + QStringLiteral(": ") + data.receiptNumber,
+                            boldLeft());
             if (on(block, "date")) job.addText(label("receipt.date") + QStringLiteral(": ") + dateText(data.timestamp));
             if (on(block, "cashier")) job.addText(label("receipt.cashier") + QStringLiteral(": ") + data.cashierName);
             if (on(block, "register"))
@@ -98,10 +109,13 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
             // No tax row: the receipt data carries no tax amount.
             job.bytes() += generator.hr();
         } else if (id == QStringLiteral("total")) {
-            job.addText(label("receipt.total") + QStringLiteral(":  ") + ReceiptComposer::dengi(data.total),
+            job.addText(label(bill ? "receipt.toPay" : "receipt.total") + QStringLiteral(":  ") +
+                            ReceiptComposer::dengi(data.total),
                         styled(Align::center, true, 2, 2));
+            if (bill) job.addText(label("receipt.notPaid"), styled(Align::center, true));
             job.bytes() += generator.hr();
         } else if (id == QStringLiteral("payment")) {
+            if (bill) continue;
             if (on(block, "method"))
                 job.addText(label("receipt.payment") + QStringLiteral(": ") + translatePaymentMethod(data.paymentMethod),
                             boldLeft());
@@ -110,9 +124,10 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
             if (on(block, "amount_paid")) job.rjad(label("receipt.amountPaid"), ReceiptComposer::dengi(data.amountPaid));
         } else if (id == QStringLiteral("client")) {
             const std::optional<QString> name = buildReceiptClientName(data);
-            const bool bonus = on(block, "bonus") && data.bonusPointsEarned && *data.bonusPointsEarned >= 1;
+            const bool bonus = !bill && on(block, "bonus") && data.bonusPointsEarned && *data.bonusPointsEarned >= 1;
             if (!name && !bonus) continue;
-            job.bytes() += generator.hr();
+            // On a bill the total's rule is just above.
+            if (!bill) job.bytes() += generator.hr();
             if (name) job.addText(label("receipt.client") + QStringLiteral(": ") + *name, boldLeft());
             if (bonus) {
                 job.addText(label("receipt.bonusEarned") + QStringLiteral(": +") + QString::number(*data.bonusPointsEarned),
@@ -122,6 +137,7 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                                 QString::number(*data.clientTotalPoints));
             }
         } else if (id == QStringLiteral("qr")) {
+            if (bill) continue;
             job.bytes() += generator.emptyLines(1);
             const bool fiscal = data.fiscalUrl && !data.fiscalUrl->isEmpty();
             const QString content = fiscal ? *data.fiscalUrl : QStringLiteral("RECEIPT:") + data.receiptNumber;
@@ -132,6 +148,7 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                 printerServiceLog().warning(QStringLiteral("QR code left out: ") + QString::fromUtf8(e.what()));
             }
         } else if (id == QStringLiteral("footer")) {
+            if (bill) continue;
             job.bytes() += generator.emptyLines(1);
             const std::optional<QString> text = tmpl.isDefault ? std::nullopt : tmpl.text(id, language);
             if (text) job.addCustomText(*text);
@@ -140,6 +157,7 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
         }
     }
 
+    if (bill) job.bytes() += generator.emptyLines(1);
     job.addLatin1(QStringLiteral("QUENLA POS"), styled(Align::center, true, 1, 2));
     job.addLatin1(QStringLiteral("AUTOMATION SYSTEM"), styled(Align::center));
     job.addLatin1(QString::fromUtf8(config::kSiteUrl), styled(Align::center));
@@ -252,7 +270,7 @@ QByteArray buildReceiptBytesNow(const ReceiptData& data, const ReceiptConfig& co
     job.bytes() += job.generator().reset();
     if ((language == QStringLiteral("uk") || language == QStringLiteral("ru")) && !config.useCyrillicImages)
         job.bytes() += LocalePrintHelper::getCyrillicCodePageBytes();
-    if (data.isFiscal) writeFiscalLayout(job, data, config, language, receiptTemplate);
+    if (data.isFiscal && !data.isBill) writeFiscalLayout(job, data, config, language, receiptTemplate);
     else writeCustomerLayout(job, data, config, language, receiptTemplate);
     job.bytes() += job.generator().cut();
     return job.bytes();

@@ -50,7 +50,8 @@ private:
     bool _useCyrillicImages;
 };
 
-// The whole job of one receipt: reset, code table, the layout, branding and the cut.
+// The whole job of one receipt: reset, code table, the layout, branding and the cut. A bill
+// (`isBill`) takes the customer layout as an unpaid document.
 // `language` is the till's language code ("uk", "ru", "en" or "ar"); labels come from the
 // current translations. Throws only what the generator refuses outside the text paths.
 [[nodiscard]] QCoro::Task<QByteArray> buildReceiptBytes(ReceiptData data, ReceiptConfig config, QString language,

@@ -8,6 +8,8 @@
 #include "services/printing/locale_print_helper.h"
 #include "services/printing/print_text.h"
 
+#include <cstdlib>
+
 namespace quenla {
 
 namespace {
@@ -95,7 +97,9 @@ QByteArray generateKitchenRunnerNow(const QString& language, qint64 paperWidthMm
         job.bytes() += generator.hr();
     }
     if (kitchenTemplate.isOn(QStringLiteral("count"))) {
-        const qint64 n = items.size();
+        // Units, taken back ones too; a weighed line is one.
+        qint64 n = 0;
+        for (const RunnerItem& item : items) n += item.amountType ? 1 : std::abs(item.quantity.value_or(1));
         job.addText(translate(QStringLiteral("receipt.items"), {{QStringLiteral("count"), QString::number(n)}}, n),
                     styled(Align::center));
     }

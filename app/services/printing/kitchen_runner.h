@@ -36,7 +36,7 @@ struct RunnerItem {
 };
 
 // The runner a workshop receives: the blocks of the kitchen template in their fixed order
-// (header, ticket info, comment, items, count, footer), then the feed and the cut. No reset (the
+// (header, ticket info, comment, items, count of units, footer), then the feed and the cut. No reset (the
 // pool puts one in front of every job): the first line sets its styles. The 58 mm profile below 80 mm paper.
 // `language` ("uk", "en", ...) picks the footer text. Every text goes through the script-aware
 // output, so names never fail the job.

@@ -2,7 +2,8 @@
 // The kitchen display board: a kitchen screen pairs with a six-character code and gets a key of
 // its own; with it as bearer token it reads the board and changes item states. The board holds
 // what tills sent to the kitchen; while nothing was sent, demo items stand in (two workshops,
-// a late card, a cancelled line, items finished a while ago). "/kds" on socket.io hears
+// a late card, a cancelled line, items finished a while ago). A cancelled ticket's items not
+// yet ready show as cancelled. "/kds" on socket.io hears
 // "kds:izmenenie" on every change; a ticket whose items are all ready is pushed to the tills as
 // "kitchenReady" on the main channel.
 const crypto = require('crypto');
@@ -141,6 +142,17 @@ function fromRunner(ticket, runner, lines) {
   changed();
 }
 
+// A cancelled ticket's items still to make turn cancelled: the cook sees them go and clears them.
+function fromCancel(ticketUuid) {
+  let touched = false;
+  for (const item of source()) {
+    if (item.ticketUuid !== ticketUuid || item.dismissed || item.status === 'ready' || item.status === 'cancelled') continue;
+    item.status = 'cancelled';
+    touched = true;
+  }
+  if (touched) changed();
+}
+
 const bearer = (headers) => {
   const value = headers.authorization || '';
   return value.startsWith('Bearer ') ? value.slice(7) : null;
@@ -152,6 +164,7 @@ const idsOf = (body) => (body && Array.isArray(body.ids) && body.ids.every((id) 
 function register(router) {
   state.demo = demoItems();
   ticketsRoute.onRunner(fromRunner);
+  ticketsRoute.onCancel(fromCancel);
 
   router.add('POST', '/kds/pair', ({ body }) => {
     const kod = body && typeof body.kod === 'string' ? body.kod : null;

@@ -126,6 +126,11 @@ const runnerListeners = [];
 function onRunner(listener) {
   runnerListeners.push(listener);
 }
+// Told of every cancellation: (ticket uuid).
+const cancelListeners = [];
+function onCancel(listener) {
+  cancelListeners.push(listener);
+}
 
 // Keeps a ticket exactly as the JSON given (a state the routes never make); it is read back
 // unchanged and no route edits it.
@@ -472,10 +477,12 @@ function register(router) {
     const b = body(ctx);
     if (!isText(b.completedType)) return invalid('completedType is required');
     if (t.status === 'COMPLETED') return closed;
+    const wasOpen = t.status !== 'CANCELED';
     t.status = 'CANCELED';
     t.completedType = b.completedType.toUpperCase();
     t.comment = typeof b.comment === 'string' ? b.comment : t.comment;
     t.closeAt = isText(b.closeAt) ? b.closeAt : new Date().toISOString();
+    if (wasOpen) for (const listener of cancelListeners) listener(t.uuid);
     return { status: 200, body: {} };
   });
   route('PATCH', '/refund', (ctx, t) => {
@@ -621,4 +628,4 @@ function register(router) {
   });
 }
 
-module.exports = { register, put, seed, refundControl, steerRefunds, ticketsWithTable, onRunner };
+module.exports = { register, put, seed, refundControl, steerRefunds, ticketsWithTable, onRunner, onCancel };

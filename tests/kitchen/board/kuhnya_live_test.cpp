@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quenla {
 namespace {
 
@@ -213,6 +215,80 @@ TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
     EXPECT_EQ(event.stol, QStringLiteral("3"));
     EXPECT_EQ(event.pozicii, (QList<KitchenReadyItem>{{QStringLiteral("Borscht"), 2.0, false}, {QStringLiteral("Tea"), 1.0, false}}));
     EXPECT_EQ(speaker.played.size(), 1);
+}
+
+// A ticket cancelled at the till after its lines went to the kitchen: the board shows them
+// cancelled, whether new or already cooking, never as work to do; the cook clears them away.
+TEST_F(KuhnyaLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
+    KdsWaiter waiter;
+    SessiyaOborvana sessiya;
+    ApiClient client(test::settingsFor(backoffice->baseUrl()));
+    client.setupAuthInterceptor(waiter, sessiya);
+    TicketRemoteDataSourceImpl tickets(client);
+    pair();
+    ZavisimostiKuhni deps;
+    deps.klyuch = key;
+    const QString kitchenKey = key;
+    deps.api = std::make_shared<KuhnyaApi>([kitchenKey] { return std::optional<QString>(kitchenKey); }, kitchenSettings());
+    deps.soket = std::make_shared<KuhnyaSoket>(KuhnyaSoket::Settings{backoffice->baseUrl(), 200, 400});
+    deps.zvuk = [](int) {};
+    deps.gromkost = [] { return 0; };
+    DoskaKuhniFamily family;
+    const std::shared_ptr<DoskaKuhniController> board = family.watch(deps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().doska.has_value(); }, 5000));
+
+    // Two tickets go to the kitchen; the second stays open as a witness.
+    const auto sendTicket = [&](const QString& number) -> QString {
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const test::Got<TicketModel> made =
+            test::run(tickets.createTicket(3, number, QStringLiteral("in_the_institution"), uuid));
+        EXPECT_TRUE(made.value) << describeError(made.error).toStdString();
+        if (!made.value) return uuid;
+        const QString guest = made.value->guests.at(0).uuid;
+        const test::Got<TicketProductModel> cappuccino = test::run(tickets.addProductToGuest(
+            QStringLiteral("piece"), std::nullopt, guest, false, 60, 3, 2, uuid, QStringLiteral("Cappuccino"), 1));
+        const test::Got<TicketProductModel> soup = test::run(tickets.addProductToGuest(
+            QStringLiteral("piece"), std::nullopt, guest, false, 90, 4, 1, uuid, QStringLiteral("Soup"), 1));
+        EXPECT_TRUE(cappuccino.value && soup.value);
+        if (!cappuccino.value || !soup.value) return uuid;
+        QList<RunnerProductPayload> lines{{cappuccino.value->uuid, 3, 2, 1, {}}, {soup.value->uuid, 4, 1, 1, {}}};
+        EXPECT_FALSE(test::runVoid(tickets.sendToRunners(uuid, std::nullopt, lines)));
+        return uuid;
+    };
+    const QString cancelled = sendTicket(QStringLiteral("T1797384014823"));
+    const QString kept = sendTicket(QStringLiteral("T1797384014900"));
+    const auto itemsOf = [&](const QString& uuid) {
+        QList<PoziciyaKuhni> out;
+        if (board->state().doska)
+            for (const PoziciyaKuhni& item : board->state().doska->pozicii)
+                if (item.ticketUuid == uuid) out.append(item);
+        return out;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).size() == 2 && itemsOf(kept).size() == 2; }, 5000));
+    // The cook has already begun the soup.
+    EXPECT_FALSE(test::runVoid(board->izmenit({itemsOf(cancelled).at(1).id}, DejstvieKuhni::vzyat)));
+
+    EXPECT_FALSE(test::runVoid(tickets.deleteTicket(cancelled, std::nullopt, QStringLiteral("staff_mistake"))));
+    const auto allCancelled = [&] {
+        const QList<PoziciyaKuhni> items = itemsOf(cancelled);
+        return !items.isEmpty() &&
+               std::all_of(items.cbegin(), items.cend(), [](const PoziciyaKuhni& i) { return i.status == StatusKuhni::otmeneno; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allCancelled, 5000)) << "the board still has the cancelled ticket's lines as work";
+    const QList<KartochkaKuhni> cards = kartochki(board->state().doska->pozicii, std::nullopt);
+    for (const KartochkaKuhni& card : cards) {
+        if (card.pozicii.first().ticketUuid != cancelled) continue;
+        EXPECT_TRUE(card.vseOtmeneny);
+        EXPECT_TRUE(nedodelannye(card).isEmpty());
+    }
+    for (const PoziciyaKuhni& item : itemsOf(kept)) EXPECT_EQ(item.status, StatusKuhni::novoe);
+
+    // Cleared by the cook, they are off the board.
+    QList<qint64> ids;
+    for (const PoziciyaKuhni& item : itemsOf(cancelled)) ids.append(item.id);
+    EXPECT_FALSE(test::runVoid(board->izmenit(ids, DejstvieKuhni::ubrat)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).isEmpty(); }, 5000));
+    EXPECT_EQ(itemsOf(kept).size(), 2);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "escpos_dump.h"
 #include "core/errors/exceptions.h"
 #include "presentation/providers/offline_sync_provider.h"
+#include "presentation/providers/printer_provider.h"
+#include "presentation/providers/session_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 
 #include <QJsonArray>
 
@@ -13,6 +17,11 @@ using namespace quenla;
 using namespace quenla::test;
 
 namespace {
+
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
 
 // Text lines of a job, without commands and empty lines.
 QStringList textOf(const FakePrinter::Job& job) {
@@ -473,3 +482,69 @@ TEST_F(KitchenSend, WithoutKitchenPrintersASendOnlyTellsItWasSent) {
 }
 
 }  // namespace
+
+// The runner names the ticket as every screen does and counts the units it carries.
+TEST_F(KitchenSend, TheRunnerShowsTheScreensNumberAndCountsUnits) {
+    created(QStringLiteral("T1797384014823"));
+    makeFooter();
+    ASSERT_TRUE(add(101, 2, 45));
+    tap();
+    ASSERT_EQ(bar->jobs().size(), 1);
+    const QStringList text = textOf(bar->jobs().first());
+    EXPECT_TRUE(text.contains(QStringLiteral("Ticket: #14823"))) << text.join(u'|').toStdString();
+    EXPECT_TRUE(text.filter(QStringLiteral("1797384")).isEmpty()) << text.join(u'|').toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("2 items"))) << text.join(u'|').toStdString();
+}
+
+// Cancelling a ticket takes back, on the runners of each workshop, every unit the kitchen has of
+// it, whoever sent it; units never sent and a ticket never sent print nothing.
+TEST_F(KitchenSend, CancellingATicketPrintsWhatTheKitchenHasOfItWithAMinus) {
+    struct Row {
+        const char* name;
+        bool send;
+        bool forget;  // the till has no memory of the send: another till made it
+        QStringList bar;
+        QStringList kitchen;
+    };
+    const Row rows[] = {
+        {"sent from this till", true, false, {"P101  -2", "2 items"}, {"P121  -1", "1 item"}},
+        {"sent from another till", true, true, {"P101  -2", "2 items"}, {"P121  -1", "1 item"}},
+        {"never sent", false, false, {}, {}},
+    };
+    state::ProviderContainer container;
+    container.overrideWith(ticketProvider, borrowed(*store));
+    container.overrideWith(printerProvider, borrowed(*printers));
+    container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, borrowed(session));
+    TicketPanelActions actions(container);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString digits = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
+        const TicketModel ticket = created(QStringLiteral("T17973840148") + digits);
+        makeFooter();
+        ASSERT_TRUE(add(101, 2, 45));
+        const std::optional<QString> soup = add(121, 1, 50);
+        ASSERT_TRUE(soup);
+        if (row.send) tap();
+        // Added after the send: the kitchen never had it.
+        ASSERT_TRUE(change(2, *soup));
+        if (row.forget) runners.clearTicketState(ticket.uuid);
+        const qsizetype barJobs = bar->jobs().size();
+        const qsizetype kitchenJobs = kitchen->jobs().size();
+
+        ASSERT_TRUE(finish(actions.cancelWith(*st().currentTicket, CancelChoice{QStringLiteral("staff_mistake"), std::nullopt})));
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::CANCELED);
+        const auto printedOn = [&digits](FakePrinter* printer, qsizetype before, const QStringList& expected) {
+            if (expected.isEmpty()) {
+                EXPECT_EQ(printer->jobs().size(), before);
+                return;
+            }
+            ASSERT_EQ(printer->jobs().size(), before + 1);
+            const QStringList text = textOf(printer->jobs().last());
+            for (const QString& line : expected) EXPECT_TRUE(text.contains(line)) << line.toStdString() << ": " << text.join(u'|').toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Ticket: #148") + digits)) << text.join(u'|').toStdString();
+        };
+        printedOn(bar, barJobs, row.bar);
+        printedOn(kitchen, kitchenJobs, row.kitchen);
+    }
+}

@@ -25,6 +25,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_menu.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
 #include "support/backoffice_process.h"
@@ -493,6 +494,44 @@ TEST_F(SaleRoad, TheReceiptCarriesThisTicketsCardAndTheLoyaltyOnce) {
     EXPECT_FALSE(cashReceipt.contains(QStringLiteral("R4242"))) << cashReceipt.toStdString();
     EXPECT_TRUE(cashReceipt.contains(QStringLiteral("Kavarnia"))) << cashReceipt.toStdString();
     EXPECT_TRUE(cashReceipt.contains(QRegularExpression(QStringLiteral("Cashier: +OLENA")))) << cashReceipt.toStdString();
+}
+
+// The menu's print on an open ticket is the guest's bill: nothing on it says it was paid, and the
+// till reports a bill, not a receipt. The sale after it prints the paid receipt as ever.
+TEST_F(SaleRoad, TheMenuPrintsAnOpenTicketAsAnUnpaidBill) {
+    connectPrinter();
+    opened();
+    selectClient();
+    const QList<TicketPanelMenuEntry>& menu = ticketPanelMenu();
+    const auto entry = std::find_if(menu.cbegin(), menu.cend(), [](const TicketPanelMenuEntry& e) { return e.value == u"print"; });
+    ASSERT_NE(entry, menu.cend());
+    ASSERT_TRUE(entry->shown(TicketPanelStep::stepOne, *store->state().currentTicket));
+    notices.clear();
+    QSignalSpy ended(panel.get(), &TicketPanelController::printEnded);
+    entry->run(*panel, *store->state().currentTicket);
+    ASSERT_TRUE(driveUntil(clock, [&] { return !ended.isEmpty(); }, 10000));
+    EXPECT_TRUE(ended.first().first().toBool());
+    ASSERT_TRUE(printed(1));
+    const QString bill = lastReceipt();
+    const QString billDump = tools::dumpJob(printer->jobs().last().bytes);
+    for (const char* shown : {"BILL", "Not paid", "TO PAY:  40.00", "Espresso", "Iryna Melnyk"})
+        EXPECT_TRUE(bill.contains(QString::fromUtf8(shown))) << shown << "\n" << bill.toStdString();
+    for (const char* absent : {"Payment:", "Amount paid", "Receipt:", "TOTAL:", "Thank you"})
+        EXPECT_FALSE(bill.contains(QString::fromUtf8(absent))) << absent << "\n" << bill.toStdString();
+    EXPECT_FALSE(billDump.contains(QStringLiteral("[QR"))) << billDump.toStdString();
+    EXPECT_EQ(notices.seen.filter(translate(QStringLiteral("ticketPanel.billPrinted"))).size(), 1)
+        << notices.seen.join(u'|').toStdString();
+    EXPECT_TRUE(notices.seen.filter(translate(QStringLiteral("ticketPanel.receiptPrinted"))).isEmpty())
+        << notices.seen.join(u'|').toStdString();
+    EXPECT_NE(store->state().currentTicket->status, TicketStatus::COMPLETED);
+
+    ASSERT_TRUE(sell(cash()));
+    ASSERT_TRUE(printed(2));
+    const QString receipt = lastReceipt();
+    for (const char* shown : {"Receipt:", "TOTAL:  40.00", "Payment: Cash", "Amount paid", "Bonus earned: +40"})
+        EXPECT_TRUE(receipt.contains(QString::fromUtf8(shown))) << shown << "\n" << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Not paid"))) << receipt.toStdString();
+    EXPECT_TRUE(tools::dumpJob(printer->jobs().last().bytes).contains(QStringLiteral("[QR"))) << receipt.toStdString();
 }
 
 TEST_F(SaleRoad, APanelClosedDuringTheWaitStillFreesTheTableClientAndQrOrders) {

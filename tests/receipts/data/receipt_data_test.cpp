@@ -66,11 +66,11 @@ TEST(ReceiptData, JsonHoldsEveryFieldWithNullForEmptyOnes) {
     const QStringList keys = {
         "receiptNumber", "timestamp", "cashierName", "registerName", "items", "subtotal", "tax", "discount",
         "discountPercent", "total", "bonusPaid", "paymentMethod", "amountPaid", "change", "customerName",
-        "customerPhone", "notes", "isRefund", "bonusPointsEarned", "clientTotalPoints", "fiscalUrl", "fiscalNumber",
+        "customerPhone", "notes", "isRefund", "isBill", "bonusPointsEarned", "clientTotalPoints", "fiscalUrl", "fiscalNumber",
         "fiscalCheckNumber", "isFiscal", "businessName", "legalEntityName", "businessAddress", "tin", "taxGroups",
         "cardIssuerName", "cardPan", "cardApprovalCode", "cardRrn", "cardTerminalId", "cardBankName",
         "cardMerchantId"};
-    ASSERT_EQ(keys.size(), 36);
+    ASSERT_EQ(keys.size(), 37);
     EXPECT_EQ(json.size(), keys.size());
     for (const QString& key : keys) EXPECT_TRUE(json.contains(key)) << key.toStdString();
 

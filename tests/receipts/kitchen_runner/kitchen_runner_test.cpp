@@ -58,7 +58,7 @@ TEST_F(KitchenRunner, DefaultBlocksInTheirOrder) {
                       QStringLiteral("Table 4")));
     const QStringList expected = {"HOT KITCHEN", "RUNNER", k48Rule, "Ticket: 77", "2026-03-14 12:30:05", k48Rule,
                                   "Comment:", "Table 4", k48Rule, "Soup  +3", "  + Bread x2", "  + Garlic",
-                                  "  ** no cream **", "Dumplings  -2", "Tea  0", k48Rule, "3 items"};
+                                  "  ** no cream **", "Dumplings  -2", "Tea  0", k48Rule, "5 items"};
     EXPECT_EQ(lines, expected);
     const QByteArray job = runner({item("Soup", 1)});
     // No reset; a feed of two lines and the full cut at the end.
@@ -73,6 +73,25 @@ TEST_F(KitchenRunner, AbsentFieldsTakeTheirDefaults) {
     EXPECT_TRUE(lines.contains("Unknown  +1"));
     EXPECT_TRUE(lines.contains("  + Lemon"));
     EXPECT_TRUE(lines.contains("1 item"));
+}
+
+TEST_F(KitchenRunner, TheCountCountsUnits) {
+    RunnerItem cheese = item("Cheese", 250);
+    cheese.amountType = QStringLiteral("weight");
+    struct Row {
+        const char* name;
+        QList<RunnerItem> items;
+        QString count;
+    };
+    const Row rows[] = {
+        {"two of one line", {item("Cappuccino", 2)}, "2 items"},
+        {"a weighed line is one", {cheese}, "1 item"},
+        {"units taken back count too", {item("Soup", 1), item("Tea", -2)}, "3 items"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(runnerTextOf(runner(row.items)).last(), row.count);
+    }
 }
 
 TEST_F(KitchenRunner, CommentOfBlanksPrintsAnEmptyOneDoesNot) {

@@ -646,7 +646,9 @@ TEST_F(RunnerTest, OneRunnerPerWorkshopInTheOrderOfTheLines) {
     EXPECT_GT(cake, soup);
     EXPECT_EQ(hot[soup + 1], QStringLiteral("  + Bread x2"));
     EXPECT_EQ(hot[cake + 1], QStringLiteral("  ** warm it **"));
-    EXPECT_TRUE(hot.contains(QStringLiteral("2 items")));
+    // Units: two soups and the cake taken back.
+    EXPECT_TRUE(hot.contains(QStringLiteral("3 items")));
+    EXPECT_TRUE(hot.contains(QStringLiteral("Ticket: #77")));
     EXPECT_FALSE(hot.contains(QStringLiteral("Tea  +1")));
 
     ASSERT_EQ(bar.jobs().size(), 1);

@@ -454,6 +454,32 @@ TEST(RunnerDelta, HistoryBuildsTheMemoryOnceBySummedKeys) {
     EXPECT_EQ(shown(calculator.znimokDo("t1")), (QStringList{"a 10 x4 w3", "d 12 x-2 w1"}));
 }
 
+// A cancelled ticket takes back every unit the kitchen still has of it; keys sent and taken back
+// already, or never above nothing, are left out.
+TEST(RunnerDelta, EverythingTakenBackFromTheHistory) {
+    struct Row {
+        const char* name;
+        const char* history;
+        QStringList takenBack;  // uuid, product and quantity
+    };
+    const Row rows[] = {
+        {"two lines", R"([{"uuid":"a","productId":10,"quantity":2,"workShop":2},{"uuid":"b","productId":11,"quantity":1}])",
+         {"a 10 -2 w2", "b 11 -1 w1"}},
+        {"one line sent and taken back", R"([{"uuid":"a","productId":10,"quantity":2},{"uuid":"b","productId":11,"quantity":1},
+                                             {"uuid":"a","productId":10,"quantity":-2}])",
+         {"b 11 -1 w1"}},
+        {"nothing sent", "[]", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList lines;
+        for (const RunnerProductPayload& line :
+             RunnerDeltaCalculator::everythingTakenBack(RunnerDeltaCalculator::fromHistory(objects(row.history))))
+            lines << QStringLiteral("%1 %2 %3 w%4").arg(line.uuid).arg(line.productId).arg(line.quantity).arg(line.workShop);
+        EXPECT_EQ(lines, row.takenBack);
+    }
+}
+
 TEST(RunnerDelta, HistoryAskedOnceUnlessItFailed) {
     struct Case {
         const char* name;

@@ -5,13 +5,17 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "domain/tickets/povtor_vozvrata.h"
+#include "core/di/service_locator.h"
+#include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 
 #include <QUuid>
@@ -195,6 +199,16 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     auto asking = allowed();
     const bool mayGo = co_await std::move(asking);
     if (!mayGo || alive.expired()) co_return;
+    // What this till sent to the kitchen, read before the cancellation forgets it.
+    PrinterNotifier* printers = readOptional<PrinterNotifier>(_container, printerProvider, "printers");
+    const bool kitchenPrints = printers && printers->state().hasKitchenPrinters();
+    std::optional<RunnerSentMap> sent;
+    if (RunnerDeltaCalculator* runners = store->runners(); runners && kitchenPrints) {
+        auto loading = runners->ensureLoaded();
+        co_await std::move(loading);
+        sent = runners->znimokDo(ticket.uuid);
+    }
+    TicketRemoteDataSource* remote = store->remote();
     auto cancelling = store->deleteTicket(ticket.uuid, choice.comment, choice.reasonCode);
     const bool cancelled = co_await std::move(cancelling);
     if (cancelled) {
@@ -202,12 +216,41 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         if (ticket.tableId.value_or(0) > 0 && tables) tables->clearTableTicket(*ticket.tableId);
         store->clearCurrentTicket();
     }
-    if (alive.expired() || !shown()) co_return;
-    if (cancelled) {
+    const bool noticed = !alive.expired() && shown();
+    if (noticed && cancelled) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCanceledSuccess")), kCancelIcon);
-    } else {
+    } else if (noticed) {
         ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCanceledFailed")));
     }
+    if (!cancelled || !kitchenPrints) co_return;
+
+    // The kitchens that print runners get the cancelled units with their minus; sent from another
+    // till, the back office's history tells them.
+    if (!sent) {
+        try {
+            TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
+            auto fetching = source.getSentToRunners(ticket.uuid);
+            sent = RunnerDeltaCalculator::fromHistory(co_await std::move(fetching));
+        } catch (const std::exception& error) {
+            kLog.warning(QStringLiteral("No kitchen history of the cancelled ticket: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    const QList<RunnerProductPayload> takenBack = sent ? RunnerDeltaCalculator::everythingTakenBack(*sent) : QList<RunnerProductPayload>{};
+    if (takenBack.isEmpty()) co_return;
+    bool printed = true;
+    try {
+        const QString language = translator().locale().left(2);
+        auto printing = printers->printKitchenRunners(translate(QStringLiteral("runner.ticketCancelled")), language,
+                                                     takenBack, ticket, ticket.number);
+        const QMap<qint64, bool> results = co_await std::move(printing);
+        for (const bool ok : results) printed = printed && ok;
+    } catch (const std::exception& error) {
+        kLog.warning(QStringLiteral("Cancelled lines not printed for the kitchen: ") + QString::fromUtf8(error.what()));
+        printed = false;
+    }
+    if (!printed && !alive.expired() && shown())
+        ToastNotification::warning(
+            twoPartNotice(QStringLiteral("ticketPanel.ticketCanceledSuccess"), QStringLiteral("printer.somePrintsFailed")));
 }
 
 // ---- comment, staff, table, split ----

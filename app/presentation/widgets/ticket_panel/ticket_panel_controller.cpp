@@ -290,14 +290,20 @@ void TicketPanelController::printReceipt() {
 }
 
 void TicketPanelController::printTicketReceipt(const TicketModel& ticket) {
-    guardEntry("TicketPanel::printTicketReceipt", [&] {
-        const QPointer<TicketPanelController> self(this);
-        QCoro::Task<bool> printing = runPrint(road(), ticket, std::nullopt, std::nullopt);
-        startDetached([](QCoro::Task<bool> printing, QPointer<TicketPanelController> self) -> QCoro::Task<void> {
-            const bool printed = co_await std::move(printing);
-            if (self) emit self->printEnded(printed);
-        }(std::move(printing), self), QStringLiteral("TicketPanel: print"));
-    });
+    guardEntry("TicketPanel::printTicketReceipt", [&] { startPrint(ticket, false); });
+}
+
+void TicketPanelController::printTicketBill(const TicketModel& ticket) {
+    guardEntry("TicketPanel::printTicketBill", [&] { startPrint(ticket, true); });
+}
+
+void TicketPanelController::startPrint(const TicketModel& ticket, bool bill) {
+    const QPointer<TicketPanelController> self(this);
+    QCoro::Task<bool> printing = runPrint(road(), ticket, std::nullopt, std::nullopt, bill);
+    startDetached([](QCoro::Task<bool> printing, QPointer<TicketPanelController> self) -> QCoro::Task<void> {
+        const bool printed = co_await std::move(printing);
+        if (self) emit self->printEnded(printed);
+    }(std::move(printing), self), QStringLiteral("TicketPanel: print"));
 }
 
 void TicketPanelController::attachPaymentStep(PaymentStepModel* step) {
@@ -439,7 +445,8 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
 }
 
 QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, TicketModel ticketToPrint,
-                                                  std::optional<QString> payLabel, std::optional<QString> clientName) {
+                                                  std::optional<QString> payLabel, std::optional<QString> clientName,
+                                                  bool bill) {
     if (!road->tickets) co_return false;
     PrinterNotifier* printers = road->optional(printerProvider);
     if (!printers) co_return false;
@@ -466,7 +473,25 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, Ti
         inputs.legalEntity = receiptEntity(session->legalEntities);
     }
     inputs.languageCode = translator().locale().section(u'_', 0, 0);
-    road->notice(ToastType::info, translate(QStringLiteral("ticketPanel.printingReceipt")), QStringLiteral("print"));
+    inputs.customerName = clientName;
+    inputs.bill = bill;
+    const auto report = [&road, printers](bool printed, const QString& doneKey, const QString& failedKey) {
+        if (printed) {
+            road->finalNotice(ToastType::success, translate(doneKey), QStringLiteral("print"));
+            return;
+        }
+        QString text = translate(failedKey);
+        if (const std::optional<QString>& error = printers->state().error) text += QStringLiteral(": ") + translate(*error);
+        road->finalNotice(ToastType::error, text);
+    };
+    road->notice(ToastType::info, translate(bill ? QStringLiteral("ticketPanel.printingBill") : QStringLiteral("ticketPanel.printingReceipt")),
+                 QStringLiteral("print"));
+    if (bill) {
+        QCoro::Task<bool> printing = printers->printTicketReceipt(std::move(inputs));
+        const bool printed = co_await std::move(printing);
+        report(printed, QStringLiteral("ticketPanel.billPrinted"), QStringLiteral("ticketPanel.billPrintFailed"));
+        co_return printed;
+    }
 
     // Fiscal data: this ticket's only; a ticket fiscalised on the server gets its link fetched.
     const bool fiscalisedOnServer = ticket.fsAt && !ticket.fsAt->isEmpty();
@@ -503,18 +528,11 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, Ti
             terminals && purchaseBelongsTo(terminals->state(), ticket.number))
             inputs.cardPurchase = terminals->state().lastPurchaseResponse;
     }
-    inputs.customerName = clientName;
     inputs.paymentLabel = payLabel;
 
     QCoro::Task<bool> printing = printers->printTicketReceipt(std::move(inputs));
     const bool printed = co_await std::move(printing);
-    if (printed) {
-        road->finalNotice(ToastType::success, translate(QStringLiteral("ticketPanel.receiptPrinted")), QStringLiteral("print"));
-    } else {
-        QString text = translate(QStringLiteral("ticketPanel.printFailed"));
-        if (const std::optional<QString>& error = printers->state().error) text += QStringLiteral(": ") + translate(*error);
-        road->finalNotice(ToastType::error, text);
-    }
+    report(printed, QStringLiteral("ticketPanel.receiptPrinted"), QStringLiteral("ticketPanel.printFailed"));
     co_return printed;
 }
 

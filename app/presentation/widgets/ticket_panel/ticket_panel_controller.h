@@ -89,8 +89,10 @@ public:
     Q_INVOKABLE void createNewAfterComplete();
     // The completed view's print action: the ticket shown now.
     Q_INVOKABLE void printReceipt();
-    // The menu's "print": the ticket the menu was built with.
+    // The receipt of `ticket` as it is given.
     void printTicketReceipt(const TicketModel& ticket);
+    // The menu's "print": the bill of the open ticket the menu was built with, unpaid.
+    void printTicketBill(const TicketModel& ticket);
     // The header menu as it opens: maps of value, textKey, destructive, dividerBefore. The
     // ticket it is built with is the one an entry then acts on.
     Q_INVOKABLE QVariantList buildMenu();
@@ -122,9 +124,12 @@ private:
     struct Road;
     void readState();
     static QCoro::Task<bool> runSale(std::shared_ptr<Road> road, PaymentCompletion completion);
-    // Prints `ticket` as it is given, whatever the panel shows meanwhile.
+    // Prints `ticket` as it is given, whatever the panel shows meanwhile: its receipt, or with
+    // `bill` its unpaid bill (no fiscal data, card or points; told apart in the notices).
     static QCoro::Task<bool> runPrint(std::shared_ptr<Road> road, TicketModel ticket, std::optional<QString> payLabel,
-                                      std::optional<QString> clientName);
+                                      std::optional<QString> clientName, bool bill = false);
+    // Starts a print from the panel; printEnded tells its end.
+    void startPrint(const TicketModel& ticket, bool bill);
     std::shared_ptr<Road> road();
 
     state::ProviderContainer& _container;

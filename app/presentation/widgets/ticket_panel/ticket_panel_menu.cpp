@@ -35,7 +35,7 @@ const QList<TicketPanelMenuEntry>& ticketPanelMenu() {
         {QStringLiteral("changeTable"), QStringLiteral("ticketPanel.changeTable"), onStepOne, false, false,
          dialog("changeTable")},
         {QStringLiteral("print"), QStringLiteral("ticketPanel.printPreview"), onStepOne, false, false,
-         [](TicketPanelController& panel, const TicketModel& ticket) { panel.printTicketReceipt(ticket); }},
+         [](TicketPanelController& panel, const TicketModel& ticket) { panel.printTicketBill(ticket); }},
         {QStringLiteral("cancel"), QStringLiteral("ticketPanel.cancelTicketAction"), onStepOne, true, false, dialog("cancel")},
         {QStringLiteral("refund"), QStringLiteral("ticketPanel.refundTicket"), refundable, true, true, dialog("refund")},
     };
