@@ -197,6 +197,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     if (!mayGo || alive.expired()) co_return;
     auto cancelling = store->deleteTicket(ticket.uuid, choice.comment, choice.reasonCode);
     const bool cancelled = co_await std::move(cancelling);
+    const QString reason = cancelled ? QString() : store->state().error.value_or(QString());
     if (cancelled) {
         if (onCanceled) onCanceled();
         if (ticket.tableId.value_or(0) > 0 && tables) tables->clearTableTicket(*ticket.tableId);
@@ -205,8 +206,11 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     if (alive.expired() || !shown()) co_return;
     if (cancelled) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCanceledSuccess")), kCancelIcon);
-    } else {
+    } else if (reason.isEmpty()) {
         ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCanceledFailed")));
+    } else {
+        ToastNotification::error(
+            translate(QStringLiteral("ticketPanel.ticketCanceledFailedWithReason"), {{QStringLiteral("reason"), reason}}));
     }
 }
 
