@@ -113,6 +113,25 @@ TEST(TekstOtkaza, FailureUsesItsMessageAndTranslates) {
     EXPECT_EQ(tekstOtkaza(std::exception_ptr()), translate(QStringLiteral("errors.unknownError")));
 }
 
+// A refusal shows the back office's own words where the rules know only "the action failed".
+TEST(TekstOtkaza, ARefusalKeepsTheBackOfficesWords) {
+    const struct {
+        const char* name;
+        Failure failure;
+        QString shown;
+    } cases[] = {
+        {"a refusal", ServerFailure(QStringLiteral("Server error: Ticket is closed")), QStringLiteral("Ticket is closed")},
+        {"a known text", ServerFailure(QStringLiteral("Server error: Phone already exists")),
+         translate(QStringLiteral("phone.alreadyExists"))},
+        {"a server fault", ServerFailure(QStringLiteral("Server error: Internal Server Error")),
+         translate(QStringLiteral("errors.serverError"))},
+        {"no connection", NetworkFailure(QStringLiteral("No internet connection")), translate(QStringLiteral("errors.networkError"))},
+        {"not the back office's", ValidationFailure(QStringLiteral("Invalid cancel reason: bored")),
+         translate(QStringLiteral("errors.actionFailed"))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(backOfficeRefusalText(c.failure), c.shown) << c.name;
+}
+
 TEST(Exceptions, TextForms) {
     EXPECT_EQ(ServerException(QStringLiteral("Boom"), 500).toString(), QStringLiteral("ServerException: Boom (Status: 500)"));
     EXPECT_EQ(ServerException(QStringLiteral("Boom")).toString(), QStringLiteral("ServerException: Boom (Status: null)"));

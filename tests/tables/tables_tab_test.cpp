@@ -240,6 +240,40 @@ TEST_F(DetailsSheet, ACheckInDismissedMidwayStillMakesTheTicketButSaysAndMarksNo
     EXPECT_EQ(created, 0);
 }
 
+// A role that may not open tickets is told so at the tap, and nothing is sent: neither the
+// ticket nor the booking's confirmation.
+TEST_F(DetailsSheet, ARoleThatMayNotOpenTicketsIsToldSoAtTheTap) {
+    SessionContext trainee = *session.state();
+    trainee.user.role.manageTicket = false;
+    session.set(trainee);
+    bookIn30(103);
+    loadPlan();
+    const struct {
+        const char* name;
+        qint64 tableId;
+        QCoro::Task<void> (TableDetailsSheetController::*tap)();
+    } cases[] = {
+        {"create ticket at a free table", 1, &TableDetailsSheetController::createTicketForTable},
+        {"check in at a booked table", 3, &TableDetailsSheetController::checkInGuest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hook("requests/clear");
+        ToastNotification::dismiss();
+        created = 0;
+        TableDetailsSheetController& details = open(byTable(c.tableId));
+        runVoid((details.*c.tap)());
+        settle();
+        EXPECT_EQ(notice(), translate(QStringLiteral("permissions.noManageTicket")));
+        EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+        EXPECT_EQ(paths(), QStringList{});
+        EXPECT_FALSE(tickets->state().currentTicket);
+        EXPECT_EQ(created, 0);
+        EXPECT_FALSE(details.isClosed());
+        EXPECT_FALSE(details.busy());
+    }
+}
+
 TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAgrees) {
     addTickets(QJsonArray{
         QJsonObject{{"uuid", "own-1"}, {"number", "T1702000111111"}, {"status", "OPEN"}, {"tableId", 1}, {"cashRegisterId", 5}},

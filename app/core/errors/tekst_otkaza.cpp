@@ -83,6 +83,14 @@ OtkazText razobratOtkaz(const QString& raw) {
 
 QString tekstOtkaza(const Failure& failure) { return shown(razobratOtkaz(failure.message())); }
 
+QString backOfficeRefusalText(const Failure& failure) {
+    const OtkazText otkaz = razobratOtkaz(failure.message());
+    if (!is<ServerFailure>(failure) || otkaz != OtkazText{QStringLiteral("errors.actionFailed")}) return shown(otkaz);
+    QString text = failure.message().trimmed();
+    text.remove(labelPattern());
+    return text.trimmed();
+}
+
 QString tekstOtkaza(const std::exception& error) {
     try {
         return shown(razobratOtkaz(errorText(error)));

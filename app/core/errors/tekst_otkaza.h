@@ -20,6 +20,9 @@ OtkazText razobratOtkaz(const QString& text);
 
 // The text shown to the user for any error; never throws.
 QString tekstOtkaza(const Failure& failure);
+// The same for a refusal the back office answered: where the rules know no better text than
+// "the action failed", the back office's own words, without our label.
+QString backOfficeRefusalText(const Failure& failure);
 QString tekstOtkaza(const std::exception& error);
 QString tekstOtkaza(const std::exception_ptr& error);
 QString tekstOtkaza(const QString& text);

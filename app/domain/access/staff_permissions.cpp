@@ -17,4 +17,9 @@ double predelRuchnojSkidki(const std::optional<StaffRole>& role) {
     return 100.0;
 }
 
+std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session) {
+    if (!session || !session->user.role.manageTicket) return QStringLiteral("permissions.noManageTicket");
+    return std::nullopt;
+}
+
 }  // namespace quenla

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "data/models/auth_model.h"
+#include "data/models/session_context.h"
+
+#include <QString>
 
 #include <optional>
 
@@ -10,5 +13,9 @@ namespace quenla {
 // an owner may give 100; without the manual-discount right 0; else the maximum clamped into
 // 0..100, or 100 when the role sets none.
 double predelRuchnojSkidki(const std::optional<StaffRole>& role);
+
+// Why this session may not open a ticket, as a message key; nothing when it may. Nobody signed
+// in, or a role without the manage-ticket right, is refused.
+std::optional<QString> ticketOpeningRefusal(const std::optional<SessionContext>& session);
 
 }  // namespace quenla

@@ -292,9 +292,11 @@ std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest&
         otvet = stored;
     }
 
-    _oflajnPin.otmetitProverku(otvet.has_value());
+    const std::optional<qint64> pause = _oflajnPin.otmetitProverku(otvet.has_value());
     if (!otvet) {
         _log.warning(QStringLiteral("Offline login refused"));
+        // The wrong PIN that starts the pause says it.
+        if (pause) throw OflajnPinZaderzhka(*pause);
         return std::nullopt;
     }
 

@@ -239,14 +239,15 @@ void OflajnPin::proveritZaderzhku() const {
     if (const auto left = ozhidanieMs()) throw OflajnPinZaderzhka(*left);
 }
 
-void OflajnPin::otmetitProverku(bool verno) {
+std::optional<qint64> OflajnPin::otmetitProverku(bool verno) {
     if (verno) {
         if (_hranilishche.read(storage_keys::kOflajnPopytki)) _hranilishche.remove(storage_keys::kOflajnPopytki);
-        return;
+        return std::nullopt;
     }
     Popytki state = readPopytki(_hranilishche);
     state.oshibki += 1;
     QJsonObject map{{QStringLiteral("oshibki"), state.oshibki}};
+    std::optional<qint64> started;
     if (state.oshibki >= kOshibokDoZaderzhki) {
         qint64 pause = kPervayaZaderzhkaMs;
         for (int i = kOshibokDoZaderzhki; i < state.oshibki && pause < kMaxZaderzhkaMs; ++i) pause *= 2;
@@ -255,9 +256,11 @@ void OflajnPin::otmetitProverku(bool verno) {
         _log.warning(QStringLiteral("%1 wrong offline PINs in a row; offline checks paused for %2 s")
                          .arg(state.oshibki)
                          .arg(pause / 1000));
+        started = pause;
     }
     _hranilishche.write(storage_keys::kOflajnPopytki,
                         QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+    return started;
 }
 
 }  // namespace quenla

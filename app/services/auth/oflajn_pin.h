@@ -71,7 +71,8 @@ public:
     // The wait left before offline checks are allowed again, or nothing.
     std::optional<qint64> ozhidanieMs() const;
     // One offline PIN verdict: a wrong PIN counts towards the pause, a correct one resets it.
-    void otmetitProverku(bool verno);
+    // The pause this verdict starts, so that its attempt can say it; nothing otherwise.
+    std::optional<qint64> otmetitProverku(bool verno);
 
     // PBKDF2-HMAC-SHA-256 of the PIN's UTF-8 bytes, 32 bytes.
     static QByteArray svyortka(const QString& pin, const QByteArray& sol, int iteracii);

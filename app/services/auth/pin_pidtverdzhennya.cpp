@@ -43,7 +43,10 @@ QCoro::Task<VerdyktPinu> perevirytyPinNaZminu(std::optional<qint64> cashRegister
                                               QString pin, QString institutionToken) {
     const VerdyktPinu result = verdykt(oflajnPin, cashRegisterId, pin, institutionToken);
     if (result == VerdyktPinu::dozvoleno) oflajnPin.otmetitProverku(true);
-    if (result == VerdyktPinu::nevirnyj) oflajnPin.otmetitProverku(false);
+    if (result == VerdyktPinu::nevirnyj) {
+        // The wrong PIN that starts the pause says it instead of its verdict.
+        if (const std::optional<qint64> pause = oflajnPin.otmetitProverku(false)) throw OflajnPinZaderzhka(*pause);
+    }
     co_return result;
 }
 

@@ -44,7 +44,8 @@ bool maeParvoVidkrytyZminu(const QJsonValue& staff);
 // the records of logins on this cash register. Reports the verdict to the wrong-PIN count:
 // a refused PIN counts, an allowed one resets it, a known PIN without the right does neither,
 // and neither does a PIN on a till that knows none (nevidomyj).
-// Throws OflajnPinZaderzhka while offline checks are paused; other store errors reach the caller.
+// Throws OflajnPinZaderzhka while offline checks are paused, and for the wrong PIN that starts the
+// pause; other store errors reach the caller.
 QCoro::Task<VerdyktPinu> perevirytyPinNaZminu(std::optional<qint64> cashRegisterId, OflajnPin& oflajnPin,
                                               QString pin, QString institutionToken);
 

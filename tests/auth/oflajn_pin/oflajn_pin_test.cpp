@@ -252,14 +252,15 @@ TEST_F(OflajnPinTest, AMalformedAdmissionListIsDeletedAsAWhole) {
 
 TEST_F(OflajnPinTest, WrongPinsInARowPauseOfflineChecks) {
     pin.zapomnit(3, answer(7), "1234", 7, kOfflineToken);
-    for (int i = 0; i < 4; ++i) pin.otmetitProverku(false);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pin.otmetitProverku(false), std::nullopt) << "wrong PIN " << i + 1;
     EXPECT_FALSE(pin.ozhidanieMs().has_value());
     EXPECT_TRUE(pin.proverit(3, "1234", kOfflineToken).has_value());
 
-    // Each further wrong PIN doubles the pause: 30 s, 60 s, ... up to 15 min.
+    // The fifth wrong PIN starts the pause and tells its length; each further one doubles it:
+    // 30 s, 60 s, ... up to 15 min.
     const qint64 pauses[] = {30000, 60000, 120000, 240000, 480000, 900000, 900000};
     for (qint64 pause : pauses) {
-        pin.otmetitProverku(false);
+        EXPECT_EQ(pin.otmetitProverku(false), pause);
         EXPECT_EQ(pin.ozhidanieMs(), pause);
         EXPECT_THROW(pin.proverit(3, "1234", kOfflineToken), OflajnPinZaderzhka);
         EXPECT_THROW(pin.poDopusku("1234", kOfflineToken), OflajnPinZaderzhka);
@@ -281,10 +282,10 @@ TEST_F(OflajnPinTest, WrongPinsInARowPauseOfflineChecks) {
 
     // A correct PIN starts the count afresh.
     clock.advance(900000);
-    restarted.otmetitProverku(true);
-    for (int i = 0; i < 4; ++i) restarted.otmetitProverku(false);
+    EXPECT_EQ(restarted.otmetitProverku(true), std::nullopt);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(restarted.otmetitProverku(false), std::nullopt);
     EXPECT_FALSE(restarted.ozhidanieMs().has_value());
-    restarted.otmetitProverku(false);
+    EXPECT_EQ(restarted.otmetitProverku(false), 30000);
     EXPECT_EQ(restarted.ozhidanieMs(), 30000);
 }
 

@@ -193,10 +193,13 @@ TEST_F(PerevirkaTest, ATillThatKnowsNoPinSaysSo) {
         secure.removeAll();
         pin_.otmetitProverku(true);
         c.arrange();
-        for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki - 1; ++i) check(c.kassa, "9999");
-        EXPECT_EQ(check(c.kassa, "9999"), c.expected);
-        // Only guesses against a known PIN bring the pause.
-        EXPECT_EQ(pin_.ozhidanieMs().has_value(), c.expected == VerdyktPinu::nevirnyj);
+        for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki - 1; ++i) EXPECT_EQ(check(c.kassa, "9999"), c.expected);
+        // Only guesses against a known PIN bring the pause: the fifth says it instead of its verdict.
+        const Outcome fifth = outcome(c.kassa, "9999");
+        const bool pauses = c.expected == VerdyktPinu::nevirnyj;
+        EXPECT_EQ(fifth.verdict, pauses ? std::nullopt : std::optional(c.expected));
+        EXPECT_EQ(fifth.pauseMs, pauses ? std::optional(OflajnPin::kPervayaZaderzhkaMs) : std::nullopt);
+        EXPECT_EQ(pin_.ozhidanieMs().has_value(), pauses);
         clock.advance(OflajnPin::kMaxZaderzhkaMs);
     }
 }
@@ -208,7 +211,7 @@ TEST_F(PerevirkaTest, WrongPinsBringTheBackOffAndAnAllowedPinEndsIt) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(check(5, "0000"), VerdyktPinu::nevirnyj);
     EXPECT_EQ(check(5, "2222"), VerdyktPinu::bezPrava);
     EXPECT_FALSE(pin_.ozhidanieMs());
-    EXPECT_EQ(check(5, "0000"), VerdyktPinu::nevirnyj);  // the fifth wrong one
+    EXPECT_EQ(outcome(5, "0000").pauseMs, OflajnPin::kPervayaZaderzhkaMs);  // the fifth wrong one says the pause
     EXPECT_EQ(pin_.ozhidanieMs(), OflajnPin::kPervayaZaderzhkaMs);
     EXPECT_EQ(outcome(5, "1111").pauseMs, OflajnPin::kPervayaZaderzhkaMs);
 

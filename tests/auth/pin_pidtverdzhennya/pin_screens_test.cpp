@@ -253,7 +253,10 @@ TEST(PinConfirmationScreen, TypedPinDecidesAndCancelGivesFalse) {
     // Five wrong PINs in a row: the pause shows as a wait and the keys rest.
     auto third = asInt(pidtverdytyPinom(scene.root.get(), QStringLiteral("To close every staff shift")));
     QTest::qWait(300);
-    for (int i = 0; i < 5; ++i) typePin("0000");
+    for (int i = 0; i < 4; ++i) typePin("0000");
+    EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.nevirnyj"));
+    typePin("0000");
+    EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.zachekajte", {{"seconds", "30"}})) << "the fifth wrong PIN";
     typePin("1234");
     EXPECT_EQ(errorText(), translate("pinPidtverdzhennya.zachekajte", {{"seconds", "30"}}));
     switchLocale("ar_SA");

@@ -381,9 +381,19 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
 TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTheCaller) {
     rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
-    for (int i = 0; i < OflajnPin::kOshibokDoZaderzhki; ++i)
+    for (int i = 1; i < OflajnPin::kOshibokDoZaderzhki; ++i)
         EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
                   "NetworkException: No internet connection");
+    // The wrong PIN that starts the pause says so, with its length.
+    const auto fifth = test::run(rig.auth.loginByPin(request("0001")));
+    try {
+        ASSERT_TRUE(fifth.error);
+        std::rethrow_exception(fifth.error);
+    } catch (const OflajnPinZaderzhka& pause) {
+        EXPECT_EQ(pause.ozhidanieMs(), OflajnPin::kPervayaZaderzhkaMs);
+    } catch (...) {
+        ADD_FAILURE() << "the fifth wrong PIN: " << textOf(fifth.error);
+    }
     const auto paused = test::run(rig.auth.loginByPin(request("5555")));
     EXPECT_EQ(textOf(paused.error).rfind("OflajnPinZaderzhka: ", 0), 0u) << textOf(paused.error);
     EXPECT_FALSE(rig.storage.getAccessToken());

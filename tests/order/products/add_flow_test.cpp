@@ -426,6 +426,17 @@ TEST_F(AddFlowTest, FailuresAreTold) {
     EXPECT_FALSE(st().currentTicket);
     repo->failCreation = false;
 
+    // A role that may not open tickets: said before any choice, nothing made.
+    session.set(sessionOf(false));
+    ui->notices.clear();
+    const int creations = repo->creations;
+    tap(product(QStringLiteral("111")));
+    EXPECT_EQ(ui->notices, QStringList{kError + ":permissions.noManageTicket"});
+    EXPECT_EQ(repo->creations, creations);
+    EXPECT_FALSE(st().currentTicket);
+    session.set(sessionOf(true));
+    ui->notices.clear();
+
     // Modifiers that the back office refuses: the line stays, a warning.
     created();
     ui->notices.clear();

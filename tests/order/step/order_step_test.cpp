@@ -733,6 +733,28 @@ TEST_F(OrderStep, TheEmptyViewOffersAllowedTypesAndHandsThemOver) {
     EXPECT_EQ(plain.size(), 1);
 }
 
+// A role that may not open tickets is told so at the tap: no table is asked for, nothing is handed over.
+TEST_F(OrderStep, TheEmptyViewTellsARoleThatMayNotOpenTickets) {
+    TicketEmptyStateController view(container);
+    QSignalSpy plain(&view, &TicketEmptyStateController::createRequested);
+    QSignalSpy withTable(&view, &TicketEmptyStateController::createWithTableRequested);
+    session.set(sessionOf(false));
+    for (const TicketType type : {TicketType::IN_THE_INSTITUTION, TicketType::TAKEAWAY, TicketType::DELIVERY}) {
+        SCOPED_TRACE(int(type));
+        ToastNotification::dismiss();
+        tableSheet.asked.clear();
+        view.choose(int(type));
+        QTest::qWait(20);
+        EXPECT_EQ(ToastNotification::instance().message(), translate("permissions.noManageTicket"));
+        EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+        EXPECT_TRUE(tableSheet.asked.isEmpty());
+    }
+    EXPECT_TRUE(plain.isEmpty());
+    EXPECT_TRUE(withTable.isEmpty());
+    session.set(sessionOf(true));
+    ToastNotification::dismiss();
+}
+
 // ---- the weight sheet ----
 
 TEST(WeightEditSheet, AmountsUnitsAndChips) {

@@ -276,7 +276,8 @@ TEST_F(PanelDialogs, ACancellationFreesTheTableAndEmptiesThePanel) {
         const TicketModel kept = there(t.uuid);
         EXPECT_EQ(floor.marks, row.marks);
         if (row.refused) {
-            EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledFailed"));
+            // The test hook's refusal text stands for the back office's reason.
+            EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledFailedWithReason", {{"reason", "Refused by test hook"}}));
             EXPECT_EQ(kept.status, TicketStatus::OPEN);
             ASSERT_TRUE(st().currentTicket);
             EXPECT_EQ(st().currentTicket->uuid, t.uuid);

@@ -210,4 +210,16 @@ TEST_F(PanelRefunds, WithoutTheRightAPinGoesFirst) {
     }
 }
 
+// A cancellation the back office refuses tells its reason, in the back office's words: the demo
+// refuses to cancel a paid ticket.
+TEST_F(PanelRefunds, ARefusedCancellationSaysTheBackOfficesReason) {
+    signIn(Signed::manager);
+    const TicketModel paid = paidTicket(QStringLiteral("X-1"), {{kPanelTea, 1}});
+    ToastNotification::dismiss();
+    ASSERT_FALSE(runVoid(actions->cancelWith(paid, CancelChoice{QStringLiteral("guest_left"), std::nullopt})));
+    EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledFailedWithReason", {{"reason", "Ticket is closed"}}));
+    EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+    EXPECT_EQ(there(paid.uuid).status, TicketStatus::COMPLETED);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include "support/screen_checks.h"
 
 #include <QJsonArray>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -390,6 +392,44 @@ TEST_F(ReportsScreen, SalesReportPrints) {
     EXPECT_FALSE(c->isPrinting());
     c->close();
     ASSERT_TRUE(rig.sales->wait());
+}
+
+// The notice of a print is drawn above the dim layer of the sheet that asked for it: the plate's
+// colour shows undimmed in the window.
+TEST_F(ReportsScreen, ThePrintNoticeIsDrawnAboveTheSheet) {
+    SalesRig rig;
+    rig.login(false, std::nullopt);
+    rig.server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(200, todaysRows()); });
+    QQmlComponent hostComponent(rig.view.engine());
+    hostComponent.setData("import QtQuick\nimport Quenla\nToastHost {}\n", QUrl(QStringLiteral("qrc:/toast_host.qml")));
+    std::unique_ptr<QObject> toastHost(
+        hostComponent.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(rig.root.get())}}));
+    ASSERT_TRUE(toastHost) << hostComponent.errorString().toStdString();
+    auto* screen = rig.open();
+    ASSERT_TRUE(screen);
+    auto* c = rig.openSales();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(rig.loaded(c));
+    QSignalSpy printed(c, &SalesReportController::printEnded);
+    rig.printer->connected = true;
+    c->print();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.size() == 1; }, 2000));
+    ASSERT_EQ(DialogRig::toast(), translate("reports.printSuccess"));
+    QTest::qWait(400);  // the notice's entry
+    auto* plate = toastHost->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(plate);
+    const QRectF area = plate->mapRectToScene(QRectF(0, 0, plate->width(), plate->height()));
+    const QColor drawn = rig.view.grabWindow().pixelColor(int(area.left()) + 4, int(area.center().y()));
+    const QColor success("#1B5E20");
+    EXPECT_LE(std::max({std::abs(drawn.red() - success.red()), std::abs(drawn.green() - success.green()),
+                        std::abs(drawn.blue() - success.blue())}),
+              3)
+        << "drawn " << drawn.name().toStdString() << " at " << area.left() << "," << area.center().y();
+    rig.shot(QStringLiteral("sales_report_printed"));
+    ToastNotification::dismiss();
+    c->close();
+    ASSERT_TRUE(rig.sales->wait());
+    rig.closeScreen(screen);
 }
 
 // --- looks ---

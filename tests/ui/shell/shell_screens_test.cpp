@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QImage>
 #include <QMetaObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -132,6 +134,32 @@ TEST_F(RootViewScreens, CashOperationsOpenTheirDialog) {
     EXPECT_NE(ToastNotification::instance().message(), translate("common.notReady"));
     dialog->cancel();
     settle();
+}
+
+// A notice shown while a sheet is open is drawn above the sheet's dim layer: its plate keeps its
+// own colour in the window, in the sheet and above it.
+TEST_F(RootViewScreens, ANoticeIsDrawnAboveAnOpenSheet) {
+    ToastNotification::dismiss();
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nimport Quenla\nBottomSheet { height: 600; Rectangle { implicitHeight: 500; color: Theme.surface } }\n",
+                      QUrl(QStringLiteral("qrc:/sheet_under_a_notice.qml")));
+    std::unique_ptr<QObject> sheet(
+        component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(view->contentItem())}}));
+    ASSERT_TRUE(sheet) << component.errorString().toStdString();
+    QMetaObject::invokeMethod(sheet.get(), "open");
+    settle();
+    ToastNotification::success(translate("reports.printSuccess"));
+    settle();
+    auto* toast = view->rootObject()->findChild<QQuickItem*>("toast");
+    ASSERT_TRUE(toast);
+    const QRectF plate = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+    const QImage picture = view->grabWindow();
+    saveScreenshot(*view, "root_notice_over_a_sheet");
+    const QColor drawn = picture.pixelColor(int(plate.left()) + 4, int(plate.center().y()));
+    EXPECT_TRUE(near(drawn, QColor("#1B5E20"))) << drawn.name().toStdString();
+    QMetaObject::invokeMethod(sheet.get(), "close");
+    settle();
+    ToastNotification::dismiss();
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ TEST(InstitutionLogin, NoticeByTheKindOfError) {
     const QList<std::pair<std::exception_ptr, LoginNotice>> cases = {
         {std::make_exception_ptr(UnauthorizedException("Invalid institution token")),
          {"auth.institutionToken.invalidToken", {}}},
-        {std::make_exception_ptr(ServerException("Institution not found", 404)),
-         {"auth.institutionToken.serverError", {{"error", "Institution not found"}}}},
+        {std::make_exception_ptr(ServerException("Institution not found", 404)), {"auth.institutionToken.unknownToken", {}, true}},
+        {std::make_exception_ptr(ServerException("Bad gateway", 502)),
+         {"auth.institutionToken.serverError", {{"error", "Bad gateway"}}}},
         {std::make_exception_ptr(NetworkException("No connection")), {"auth.institutionToken.networkError", {}}},
         {std::make_exception_ptr(TimeoutException("Receive timeout")), {"auth.institutionToken.timeout", {}}},
         {std::make_exception_ptr(CacheException("disk full")),
@@ -128,16 +129,20 @@ TEST_F(InstitutionLoginTest, SuccessSendsTheTrimmedTokenAndGoesToTheRegisterChoi
 }
 
 TEST_F(InstitutionLoginTest, RefusalsShowTheirNoticesAndStay) {
-    const QList<std::tuple<int, QString>> cases = {
-        {404, translate("auth.institutionToken.serverError", {{"error", "Institution not found"}})},
-        {401, translate("auth.institutionToken.invalidToken")},
+    // A token the back office does not know is said at the field; the others as a notice.
+    const QList<std::tuple<int, QString, QString>> cases = {
+        {404, "", "auth.institutionToken.unknownToken"},
+        {401, translate("auth.institutionToken.invalidToken"), ""},
     };
-    for (const auto& [status, text] : cases) {
+    for (const auto& [status, text, fieldKey] : cases) {
         ToastNotification::dismiss();
         server.setHandler([status](const RecordedRequest&) { return ScriptedReply::json(status, QJsonObject{}); });
         submit("unknown-token-1");
-        EXPECT_EQ(notice(), text) << status;
-        EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+        EXPECT_EQ(ToastNotification::instance().shown() ? notice() : QString(), text) << status;
+        EXPECT_EQ(controller->validationKey(), fieldKey) << status;
+        if (!text.isEmpty()) {
+            EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
+        }
         EXPECT_EQ(start->router().location(), "/login");
         EXPECT_FALSE(controller->isLoading());
         EXPECT_EQ(auth->storage.getInstitutionToken(), std::nullopt);
@@ -196,6 +201,23 @@ TEST_F(InstitutionLoginTest, TheDemoTokenOfTheReadmeReachesTheRegisterChoice) {
     EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
     EXPECT_EQ(start->router().location(), "/cash-register-selection");
     EXPECT_EQ(auth->storage.getInstitutionToken(), "demo-kavarnia-2024");
+}
+
+// The demo back office's answer to a token it does not know: said at the field in the user's
+// words, gone once the token is typed again.
+TEST_F(InstitutionLoginTest, AnUnknownTokenIsSaidAtTheField) {
+    test::BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start());
+    useBackOffice(backoffice.baseUrl());
+    submit("not-a-demo-token");
+    EXPECT_EQ(controller->validationKey(), "auth.institutionToken.unknownToken");
+    EXPECT_EQ(translate(controller->validationKey()),
+              "This token is not known to the back office. Check it and try again");
+    EXPECT_FALSE(ToastNotification::instance().shown()) << notice().toStdString();
+    EXPECT_EQ(start->router().location(), "/login");
+    EXPECT_EQ(auth->storage.getInstitutionToken(), std::nullopt);
+    controller->setToken("demo-kavarnia-2024");
+    EXPECT_EQ(controller->validationKey(), "");
 }
 
 TEST_F(InstitutionLoginTest, PasteShowHideAndKitchenPairing) {

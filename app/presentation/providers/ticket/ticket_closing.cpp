@@ -256,7 +256,8 @@ QCoro::Task<bool> TicketNotifier::deleteTicket(QString ticketUuid, std::optional
         _log.error(QStringLiteral("Failed to delete ticket - ") + result.error().message());
         TicketState next = state();
         next.isLoading = false;
-        next.error = tekstOtkaza(result.error());
+        // A refusal keeps the back office's reason for the notice.
+        next.error = backOfficeRefusalText(result.error());
         setState(std::move(next));
         co_return false;
     }

@@ -5,6 +5,7 @@
 #include "core/errors/tekst_otkaza.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
+#include "domain/access/staff_permissions.h"
 #include "domain/tickets/completed_ticket_merge.h"
 #include "presentation/providers/akcii_provider.h"
 
@@ -369,6 +370,10 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
     co_return true;
 }
 
+std::optional<QString> TicketNotifier::openingRefusal() const {
+    return ticketOpeningRefusal(_sources.session ? _sources.session->state() : std::nullopt);
+}
+
 QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QString ticketNumber, QString type,
                                                                             std::optional<qint64> tableId,
                                                                             std::optional<QString> tableLabel) {
@@ -380,12 +385,12 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
     }
 
     const std::optional<SessionContext> session = _sources.session->state();
-    if (!session || !session->user.role.manageTicket) {
+    if (const std::optional<QString> refusal = ticketOpeningRefusal(session)) {
         _log.warning(session ? QStringLiteral("The staff role may not manage tickets; creation refused")
                              : QStringLiteral("No session; creation refused"));
         TicketState next = state();
         next.isLoading = false;
-        next.error = QStringLiteral("permissions.noManageTicket");
+        next.error = refusal;
         setState(std::move(next));
         co_return std::nullopt;
     }

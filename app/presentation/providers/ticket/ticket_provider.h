@@ -96,8 +96,11 @@ public:
     [[nodiscard]] QCoro::Task<void> refreshCurrentTicket();
     // The list from the back office only; false (list kept) when it cannot be had.
     [[nodiscard]] QCoro::Task<bool> refreshTicketsStrict();
+    // Why the signed-in staff member may not open a ticket (a message key), or nothing: the
+    // one check a tap asks before it offers a table or a type.
+    std::optional<QString> openingRefusal() const;
     // One creation at a time: a call while one runs waits for it and gets its ticket (none
-    // when it failed).
+    // when it failed; a refused role leaves its key as the error).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> createSimpleTicket(
         QString ticketNumber, QString type, std::optional<qint64> tableId = std::nullopt,
         std::optional<QString> tableLabel = std::nullopt);

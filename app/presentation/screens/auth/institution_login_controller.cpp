@@ -60,6 +60,8 @@ LoginNotice InstitutionLoginController::failureNotice(std::exception_ptr error) 
     } catch (const UnauthorizedException&) {
         return {QStringLiteral("auth.institutionToken.invalidToken"), {}};
     } catch (const ServerException& e) {
+        // The back office knows no institution of this token.
+        if (e.statusCode() == 404) return {QStringLiteral("auth.institutionToken.unknownToken"), {}, true};
         return {QStringLiteral("auth.institutionToken.serverError"), {{QStringLiteral("error"), e.message()}}};
     } catch (const NetworkException&) {
         return {QStringLiteral("auth.institutionToken.networkError"), {}};
@@ -112,7 +114,12 @@ QCoro::Task<void> InstitutionLoginController::check(QString token) {
         kLog.warning(QStringLiteral("Institution check failed: ") + describeError(error));
         if (shown) {
             const LoginNotice notice = failureNotice(error);
-            SnackBarUtils::showError(translate(notice.key, notice.params));
+            if (notice.atField) {
+                _validationKey = notice.key;
+                emit validationKeyChanged();
+            } else {
+                SnackBarUtils::showError(translate(notice.key, notice.params));
+            }
         }
     } else if (shown) {
         SnackBarUtils::showSuccess(

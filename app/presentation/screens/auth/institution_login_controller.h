@@ -13,10 +13,11 @@
 
 namespace quenla {
 
-// A message key with its parameters.
+// A message key with its parameters; `atField` says it under the token field, not as a notice.
 struct LoginNotice {
     QString key;
     QHash<QString, QString> params;
+    bool atField = false;
     bool operator==(const LoginNotice&) const = default;
 };
 
@@ -28,7 +29,8 @@ class InstitutionLoginController : public QObject {
     Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
     Q_PROPERTY(bool tokenHidden READ tokenHidden NOTIFY tokenHiddenChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // The message key of the field's validation message; empty when there is none.
+    // The message key of the field's message (a token as typed, or one the back office does not
+    // know); empty when there is none.
     Q_PROPERTY(QString validationKey READ validationKey NOTIFY validationKeyChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:

@@ -110,6 +110,11 @@ QCoro::Task<bool> ProductAddFlow::_ensureTicket(bool clearClient) {
     auto self = shared_from_this();
     // A closed ticket counts as none.
     if (_s.tickets->state().currentTicket && _s.tickets->isCurrentTicketEditable()) co_return true;
+    // A role that may not open tickets is told so before any choice.
+    if (const std::optional<QString> refusal = _s.tickets->openingRefusal()) {
+        notice(ToastType::error, *refusal);
+        co_return false;
+    }
 
     auto choosing = _chooseType();
     const std::optional<TicketType> type = co_await std::move(choosing);

@@ -217,8 +217,15 @@ void TableDetailsSheetController::viewBooking() {
     });
 }
 
+// A role that may not open tickets is told so where it tapped; the sheet stays.
+bool TableDetailsSheetController::refusedToOpen() const {
+    const std::optional<QString> refusal = _tickets->openingRefusal();
+    if (refusal) ToastNotification::error(translate(*refusal));
+    return refusal.has_value();
+}
+
 QCoro::Task<void> TableDetailsSheetController::createTicketForTable() {
-    if (!_tickets || _busy) co_return;
+    if (!_tickets || _busy || refusedToOpen()) co_return;
     const std::weak_ptr<bool> alive = _alive;
     const TableElement element = _element;
     TicketNotifier* tickets = _tickets;
@@ -329,7 +336,7 @@ QCoro::Task<void> TableDetailsSheetController::moveTicket() {
 }
 
 QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
-    if (!_tickets || _busy) co_return;
+    if (!_tickets || _busy || refusedToOpen()) co_return;
     const std::weak_ptr<bool> alive = _alive;
     const TableElement element = _element;
     // The notifiers live for the process: the check-in goes on after the sheet has gone.

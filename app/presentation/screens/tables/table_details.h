@@ -144,6 +144,8 @@ signals:
 private:
     DetailsActions actions() const;
     QList<TicketModel> barTickets() const;
+    // True, after saying why, when the signed-in role may not open a ticket.
+    bool refusedToOpen() const;
     // Closes the sheet, then runs `then` once it has closed.
     void closeThen(Callback then);
     // The controller went away or the sheet was closed; `self` is read only while alive.

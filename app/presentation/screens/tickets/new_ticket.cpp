@@ -13,6 +13,11 @@ QCoro::Task<std::optional<TicketModel>> sozdatNovyjTiket(NewTicketSources s, QPo
                                                          std::weak_ptr<bool> alive) {
     const bool dineIn = type == TicketType::IN_THE_INSTITUTION;
     if (!s.store || (!dineIn && type != TicketType::TAKEAWAY && type != TicketType::DELIVERY)) co_return std::nullopt;
+    // A role that may not open tickets is told so before any table is asked for.
+    if (const std::optional<QString> refusal = s.store->openingRefusal()) {
+        ToastNotification::error(translate(*refusal));
+        co_return std::nullopt;
+    }
     std::optional<qint64> tableId;
     std::optional<QString> tableLabel;
     if (dineIn) {

@@ -1,13 +1,16 @@
 #include "presentation/widgets/ticket_panel/ticket_empty_state_controller.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
+#include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/common/toast_notification.h"
 
 #include <QVariantMap>
 
@@ -26,6 +29,11 @@ TicketEmptyStateController::TicketEmptyStateController(state::ProviderContainer&
         _institution = &container.read(currentInstitutionProvider);
     } catch (const std::exception& e) {
         kLog.info(QStringLiteral("No institution: %1").arg(QString::fromUtf8(e.what())));
+    }
+    try {
+        _tickets = &container.read(ticketProvider);
+    } catch (const std::exception& e) {
+        kLog.info(QStringLiteral("No ticket holder: %1").arg(QString::fromUtf8(e.what())));
     }
     try {
         _tableSelection = &container.read(tableSelectionProvider);
@@ -79,6 +87,10 @@ QVariantList TicketEmptyStateController::buttons() const {
 
 void TicketEmptyStateController::choose(int type) {
     guardEntry("TicketEmptyState::choose", [&] {
+        if (const std::optional<QString> refusal = _tickets ? _tickets->openingRefusal() : std::nullopt) {
+            ToastNotification::error(translate(*refusal));
+            return;
+        }
         if (type == int(TicketType::IN_THE_INSTITUTION)) {
             startDetached(showTableSelection(), QStringLiteral("table choice"));
         } else if (type == int(TicketType::TAKEAWAY) || type == int(TicketType::DELIVERY)) {

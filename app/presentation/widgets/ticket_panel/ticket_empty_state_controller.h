@@ -20,6 +20,7 @@ namespace quenla {
 
 class TableSelection;
 class TableHolder;
+class TicketNotifier;
 
 class TicketEmptyStateController : public QObject {
     Q_OBJECT
@@ -37,7 +38,8 @@ public:
     void setHost(QQuickItem* host);
     QVariantList buttons() const;
 
-    // Dine-in asks for a table (skipping allowed); the others are handed over at once.
+    // Dine-in asks for a table (skipping allowed); the others are handed over at once. A role
+    // that may not open tickets is told so instead.
     Q_INVOKABLE void choose(int type);
     [[nodiscard]] QCoro::Task<void> showTableSelection();
 
@@ -54,6 +56,7 @@ private:
     state::StateNotifier<std::optional<SessionInstitution>>* _institution = nullptr;
     TableSelection* _tableSelection = nullptr;
     TableHolder* _tables = nullptr;
+    TicketNotifier* _tickets = nullptr;
     QPointer<QQuickItem> _host;
     std::unique_ptr<state::Subscription> _institutionWatch;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -211,6 +211,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     TicketRemoteDataSource* remote = store->remote();
     auto cancelling = store->deleteTicket(ticket.uuid, choice.comment, choice.reasonCode);
     const bool cancelled = co_await std::move(cancelling);
+    const QString reason = cancelled ? QString() : store->state().error.value_or(QString());
     if (cancelled) {
         if (onCanceled) onCanceled();
         if (ticket.tableId.value_or(0) > 0 && tables) tables->clearTableTicket(*ticket.tableId);
@@ -219,8 +220,11 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     const bool noticed = !alive.expired() && shown();
     if (noticed && cancelled) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCanceledSuccess")), kCancelIcon);
-    } else if (noticed) {
+    } else if (noticed && reason.isEmpty()) {
         ToastNotification::error(translate(QStringLiteral("ticketPanel.ticketCanceledFailed")));
+    } else if (noticed) {
+        ToastNotification::error(
+            translate(QStringLiteral("ticketPanel.ticketCanceledFailedWithReason"), {{QStringLiteral("reason"), reason}}));
     }
     if (!cancelled || !kitchenPrints) co_return;
 

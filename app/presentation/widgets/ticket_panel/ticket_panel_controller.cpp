@@ -211,7 +211,13 @@ QCoro::Task<std::optional<TicketModel>> TicketPanelController::createTicket(Tick
     QCoro::Task<std::optional<TicketModel>> creating =
         tickets->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), toWire(type), tableId, tableLabel);
     std::optional<TicketModel> made = co_await std::move(creating);
-    if (!made) co_return made;
+    if (!made) {
+        // A refusal of the role says so; any other failure says the ticket was not made.
+        const QString error = tickets->state().error.value_or(QString());
+        ToastNotification::error(translate(error.startsWith(QStringLiteral("permissions.")) ? error
+                                                                                          : QStringLiteral("tickets.createFailed")));
+        co_return made;
+    }
     if (withTable && tables) tables->updateTableTicketInfo(*tableId, made->uuid, made->number);
     if (auto* tab = readOrNone(container, currentTabProvider, kLog)) tab->set(1);
     co_return made;
