@@ -6,11 +6,12 @@
 #include "presentation/providers/kurery_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
-#include "presentation/screens/online/dostavka_zakaza_controller.h"
 #include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/online/dostavka_zakaza_controller.h"
 #include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
@@ -175,7 +176,7 @@ TEST_F(QrTabRig, CardsAndPanelReadTheOrderAsSpecified) {
     const struct {
         int secondsAgo;
         QString text;
-    } times[] = {{30, "Just now"}, {59 * 60, "59 min ago"}, {60 * 60, "1 h ago"}, {30 * 3600, now.addSecs(-30 * 3600).toLocalTime().toString("dd.MM HH:mm")}};
+    } times[] = {{30, "Just now"}, {59 * 60, "59 min ago"}, {60 * 60, "1 h ago"}, {30 * 3600, "Apr 30 09:00"}};
     for (const auto& row : times) EXPECT_EQ(QrTabController::relativeTime(now.addSecs(-row.secondsAgo), now), row.text);
 
     QrOrder order = QrOrder::fromJson(QJsonObject{
@@ -363,23 +364,23 @@ TEST(QrItemsAdded, TheDialogReadsLooseItemMapsSumsAndTimes) {
     const QrItemsAddedView view(addition, created.addSecs(59 * 60));
     ASSERT_EQ(view.addedCount(), 4);
     const auto row = [&](int i) { return view.addedRows().at(i).toMap(); };
-    EXPECT_EQ(row(0).value("amount").toString(), QStringLiteral("30.00"));
+    EXPECT_EQ(row(0).value("amount").toString(), toCurrency(30));
     EXPECT_EQ(row(0).value("modifiers").toString(), QStringLiteral("Cream, "));
-    EXPECT_EQ(row(1).value("amount").toString(), QStringLiteral("5.00"));
+    EXPECT_EQ(row(1).value("amount").toString(), toCurrency(5));
     EXPECT_EQ(row(2).value("title").toString(), translate("qr.itemsAdded.unnamedItem"));
     EXPECT_EQ(row(2).value("quantity").toLongLong(), 1);
-    EXPECT_EQ(row(2).value("amount").toString(), QStringLiteral("12.50"));
-    EXPECT_EQ(row(3).value("amount").toString(), QStringLiteral("0.00"));
-    EXPECT_EQ(view.addedSum(), QStringLiteral("+47.50"));
-    EXPECT_EQ(view.previousTotal(), QStringLiteral("40.00"));
-    EXPECT_EQ(view.newTotal(), QStringLiteral("87.50"));
+    EXPECT_EQ(row(2).value("amount").toString(), toCurrency(12.5));
+    EXPECT_EQ(row(3).value("amount").toString(), toCurrency(0));
+    EXPECT_EQ(view.addedSum(), "+" + toCurrency(47.5));
+    EXPECT_EQ(view.previousTotal(), toCurrency(40));
+    EXPECT_EQ(view.newTotal(), toCurrency(87.5));
     EXPECT_EQ(view.previousCount(), 0);
     EXPECT_EQ(view.orderTypeIcon(), QStringLiteral("shopping_bag"));
     EXPECT_TRUE(view.timeText().startsWith(created.toString(QStringLiteral("HH:mm")) + QStringLiteral(" (")));
 
     // The two lines of the example alone: +35.00.
     addition.addedItems = QJsonArray{addition.addedItems.at(0), addition.addedItems.at(1)};
-    EXPECT_EQ(QrItemsAddedView(addition, created).addedSum(), QStringLiteral("+35.00"));
+    EXPECT_EQ(QrItemsAddedView(addition, created).addedSum(), "+" + toCurrency(35));
 
     const struct {
         qint64 minutes;
@@ -488,7 +489,7 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
     auto panel = tabFor("qr");
     const QVariantList deferred = panel->orderMapOf(later).value("deferred").toList();
     ASSERT_EQ(deferred.size(), 1);
-    EXPECT_EQ(deferred.at(0).toMap().value("sum").toString(), QStringLiteral("+40.00"));
+    EXPECT_EQ(deferred.at(0).toMap().value("sum").toString(), "+" + toCurrency(40));
 
     // Accepted from the panel: into the ticket, with the notice that opens the tickets tab.
     panel->acceptDeferred(later, deferred.at(0).toMap().value("key").toString());
