@@ -2,6 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "core/utils/ticket_utils.h"
 #include "data/datasources/remote/kurery_api.h"
 #include "presentation/providers/kurery_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -239,7 +240,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     EXPECT_EQ(tables.marks[0].tableId, 3);
     EXPECT_EQ(tables.marks[0].uuid, st().currentTicket->uuid);
     EXPECT_EQ(toastType(), ToastType::success);
-    EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", st().currentTicket->number}, {"count", "2"}}, 2));
+    EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", TicketUtils::korotkyjNomer(st().currentTicket->number)}, {"count", "2"}}, 2));
     EXPECT_FALSE(qs().selectedOrder);
 
     // Two lines the catalogue does not know: the orange notice with 2; no table, no mark.
@@ -248,7 +249,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     load();
     finish(*siteTab, [&](QrTabController& c) { return c.acceptOrder(missing, false); });
     EXPECT_EQ(toastType(), ToastType::warning);
-    EXPECT_EQ(toast(), translate("qr.messages.itemsNotAdded", {{"number", st().currentTicket->number}, {"count", "2"}}, 2));
+    EXPECT_EQ(toast(), translate("qr.messages.itemsNotAdded", {{"number", TicketUtils::korotkyjNomer(st().currentTicket->number)}, {"count", "2"}}, 2));
     EXPECT_EQ(tables.marks.size(), 1);
 
     const QString refused = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});

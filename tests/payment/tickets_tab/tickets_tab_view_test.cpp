@@ -569,15 +569,19 @@ TEST_F(TicketsTabRig, TheCardAndTheCompletedViewNameTheTicketAlike) {
             auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
             ASSERT_TRUE(tab);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
-            QStringList numbers;
-            QString type;
-            for (QQuickItem* card : screen.root->findChildren<QQuickItem*>(QStringLiteral("ticketCardNumber"))) {
-                numbers << card->property("text").toString();
-                if (numbers.last() == QStringLiteral("#14823"))
-                    type = card->parentItem()->parentItem()->findChild<QQuickItem*>(QStringLiteral("ticketCardType"))->property("text").toString();
+            // The drawn cards, each by its number: the type it shows.
+            QHash<QString, QString> typeByNumber;
+            QList<QQuickItem*> items{screen.view.contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem* at = items.takeFirst();
+                items << at->childItems();
+                if (at->objectName() != QStringLiteral("ticketCard") || !at->isVisible()) continue;
+                QQuickItem* number = findShown(at, QStringLiteral("ticketCardNumber"));
+                QQuickItem* type = findShown(at, QStringLiteral("ticketCardType"));
+                if (number && type) typeByNumber.insert(number->property("text").toString(), type->property("text").toString());
             }
-            EXPECT_TRUE(numbers.contains(QStringLiteral("#14823"))) << numbers.join(u' ').toStdString();
-            EXPECT_EQ(type, k.type);
+            EXPECT_TRUE(typeByNumber.contains(QStringLiteral("#14823"))) << QStringList(typeByNumber.keys()).join(u' ').toStdString();
+            EXPECT_EQ(typeByNumber.value(QStringLiteral("#14823")), k.type);
             EXPECT_FALSE(runVoid(tab->selectTicket(paid.uuid)));
         }
         ASSERT_TRUE(st().currentTicket);
