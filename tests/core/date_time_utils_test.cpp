@@ -46,11 +46,11 @@ TEST(DateFormats, LocalTimeAcrossDaylightSaving) {
     };
     // Kyiv: +02:00 in winter, +03:00 from 2024-03-31 01:00 UTC.
     const QList<Case> cases = {
-        {QStringLiteral("2024-03-31T00:30:00"), QStringLiteral("31.03.2024 02:30")},
-        {QStringLiteral("2024-03-31T01:30:00"), QStringLiteral("31.03.2024 04:30")},
-        {QStringLiteral("2024-10-27T00:30:00Z"), QStringLiteral("27.10.2024 03:30")},
-        {QStringLiteral("2024-10-27T01:30:00Z"), QStringLiteral("27.10.2024 03:30")},
-        {QStringLiteral("2024-12-31T22:00:00"), QStringLiteral("01.01.2025 00:00")},
+        {QStringLiteral("2024-03-31T00:30:00"), QStringLiteral("Mar 31, 2024 02:30")},
+        {QStringLiteral("2024-03-31T01:30:00"), QStringLiteral("Mar 31, 2024 04:30")},
+        {QStringLiteral("2024-10-27T00:30:00Z"), QStringLiteral("Oct 27, 2024 03:30")},
+        {QStringLiteral("2024-10-27T01:30:00Z"), QStringLiteral("Oct 27, 2024 03:30")},
+        {QStringLiteral("2024-12-31T22:00:00"), QStringLiteral("Jan 1, 2025 00:00")},
         {QStringLiteral("nonsense"), QStringLiteral("-")},
     };
     for (const Case& c : cases) EXPECT_EQ(DateTimeUtils::formatUtcToLocalDateTime(c.text), c.expected) << c.text.toStdString();
@@ -59,8 +59,8 @@ TEST(DateFormats, LocalTimeAcrossDaylightSaving) {
 TEST(DateFormats, MomentDependsOnToday) {
     test::FakeClock clock(utc(2024, 5, 1, 9, 0));  // 12:00 in Kyiv
     EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("2024-05-01T10:15:00")), QStringLiteral("13:15"));
-    EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("2024-04-30T10:15:00")), QStringLiteral("30.04 13:15"));
-    EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("2023-05-01T10:15:00")), QStringLiteral("01.05.2023 13:15"));
+    EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("2024-04-30T10:15:00")), QStringLiteral("Apr 30 13:15"));
+    EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("2023-05-01T10:15:00")), QStringLiteral("May 1, 2023 13:15"));
     EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("bad"), QStringLiteral("?")), QStringLiteral("?"));
     // 22:30 UTC on 30 April is already 1 May in Kyiv.
     EXPECT_EQ(DateTimeUtils::formatUtcToLocalMoment(QStringLiteral("2024-04-30T22:30:00")), QStringLiteral("01:30"));
@@ -71,7 +71,7 @@ TEST(DateFormats, SeparateDateAndUtcTime) {
     EXPECT_EQ(DateTimeUtils::formatDateTimeStringsToLocalTime(QStringLiteral("2024-05-01T00:00:00"), QStringLiteral("09:30:00")),
               QStringLiteral("12:30"));
     EXPECT_EQ(DateTimeUtils::formatDateTimeStringsToLocalDate(QStringLiteral("2024-05-01"), QStringLiteral("22:30:00")),
-              QStringLiteral("02.05.2024"));
+              QStringLiteral("May 2, 2024"));
     EXPECT_EQ(DateTimeUtils::formatDateTimeStringsToLocalTime(QString(), QStringLiteral("09:30:00")), QStringLiteral("-"));
     EXPECT_EQ(DateTimeUtils::formatDateTimeStringsToLocalDate(QStringLiteral("2024-05-01"), QString(), QStringLiteral("n/a")),
               QStringLiteral("n/a"));

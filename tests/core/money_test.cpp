@@ -47,6 +47,7 @@ TEST(CurrencyService, ChoosesByTimeZone) {
 }
 
 TEST(MoneyText, FormatsByCurrency) {
+    // The hryvnia as Ukrainian writes it, the rest as English does.
     struct Case {
         double amount;
         QString code;
@@ -70,14 +71,18 @@ TEST(MoneyText, FormatsByCurrency) {
         {-1234.567, "UAH", "₴", false, QStringLiteral("-1") + nbsp + "234,57" + nbsp + "₴"},
     };
     for (const Case& c : cases) {
+        switchLocale(c.code == "UAH" ? QStringLiteral("uk_UA") : QStringLiteral("en_US"));
         EXPECT_EQ(formatMoney(c.amount, c.code, c.symbol, c.forceMinus), c.expected) << c.amount << " " << c.code.toStdString();
     }
+    switchLocale(kFallbackLocale);
 }
 
 TEST(MoneyText, FollowsTheSessionCurrency) {
+    switchLocale(QStringLiteral("uk_UA"));
     currencyService().updateFromTimezone(QStringLiteral("Europe/Kyiv"));
     EXPECT_EQ(toCurrency(5), QStringLiteral("5,00") + nbsp + "₴");
     EXPECT_EQ(toNegativeCurrency(5), QStringLiteral("-5,00") + nbsp + "₴");
+    switchLocale(kFallbackLocale);
     currencyService().updateFromTimezone(QStringLiteral("America/Chicago"));
     EXPECT_EQ(toCurrency(5), QStringLiteral("$5.00"));
 }

@@ -126,12 +126,12 @@ TEST_F(DeliveryTabTest, TimesStatusesAndActionBarsByTable) {
 
     const QVariantMap map = DeliveryTabController::orderMap(cannedDeliveryOrder("x", "glovo", DeliveryOrderStatus::READY, 5, now), now);
     EXPECT_EQ(map["platform"].toString(), QStringLiteral("Vize"));  // lower case is no platform name
-    EXPECT_EQ(map["total"].toString(), QStringLiteral("245.50 UAH"));
+    EXPECT_EQ(map["total"].toString(), QStringLiteral("245.50\u00A0₴"));
     EXPECT_EQ(map["summary"].toString(), QStringLiteral("2x Cappuccino, 1x Croissant"));
     const QVariantMap line = map["products"].toList().at(0).toMap();
     EXPECT_EQ(line["quantity"].toString(), QStringLiteral("2x"));
     EXPECT_EQ(line["modifiers"].toString(), QStringLiteral("Oat milk"));
-    EXPECT_EQ(line["total"].toString(), QStringLiteral("160.00"));
+    EXPECT_EQ(line["total"].toString(), QStringLiteral("160.00\u00A0₴"));
     EXPECT_EQ(map["courierName"].toString(), QStringLiteral("Bohdan"));
     EXPECT_FALSE(map["pickup"].toString().isEmpty());
 }

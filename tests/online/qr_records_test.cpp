@@ -62,7 +62,7 @@ TEST(QrRecords, StatusTypeAndSourceFallBackToTheirDefaults) {
 TEST(QrRecords, LabelsAndTicketTypes) {
     EXPECT_EQ(displayName(QrOrderStatus::cancelled), QStringLiteral("Cancelled"));
     EXPECT_EQ(displayName(QrOrderStatus::pending), QStringLiteral("Pending"));
-    EXPECT_EQ(displayName(QrOrderType::dine_in), QStringLiteral("Dine in"));
+    EXPECT_EQ(displayName(QrOrderType::dine_in), QStringLiteral("Dine-in"));
     EXPECT_EQ(ticketTypeFor(QrOrderType::dine_in), QStringLiteral("in_the_institution"));
     EXPECT_EQ(ticketTypeFor(QrOrderType::takeaway), QStringLiteral("takeaway"));
     EXPECT_EQ(ticketTypeFor(QrOrderType::delivery), QStringLiteral("delivery"));

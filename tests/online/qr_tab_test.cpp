@@ -2,15 +2,17 @@
 
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
+#include "core/utils/ticket_utils.h"
 #include "data/datasources/remote/kurery_api.h"
 #include "presentation/providers/kurery_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
-#include "presentation/screens/online/dostavka_zakaza_controller.h"
 #include "presentation/screens/home/home_screen_controller.h"
+#include "presentation/screens/online/dostavka_zakaza_controller.h"
 #include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
@@ -175,7 +177,7 @@ TEST_F(QrTabRig, CardsAndPanelReadTheOrderAsSpecified) {
     const struct {
         int secondsAgo;
         QString text;
-    } times[] = {{30, "Just now"}, {59 * 60, "59 min ago"}, {60 * 60, "1 h ago"}, {30 * 3600, now.addSecs(-30 * 3600).toLocalTime().toString("dd.MM HH:mm")}};
+    } times[] = {{30, "Just now"}, {59 * 60, "59 min ago"}, {60 * 60, "1 h ago"}, {30 * 3600, "Apr 30 09:00"}};
     for (const auto& row : times) EXPECT_EQ(QrTabController::relativeTime(now.addSecs(-row.secondsAgo), now), row.text);
 
     QrOrder order = QrOrder::fromJson(QJsonObject{
@@ -238,7 +240,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     EXPECT_EQ(tables.marks[0].tableId, 3);
     EXPECT_EQ(tables.marks[0].uuid, st().currentTicket->uuid);
     EXPECT_EQ(toastType(), ToastType::success);
-    EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", st().currentTicket->number}, {"count", "2"}}, 2));
+    EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", TicketUtils::korotkyjNomer(st().currentTicket->number)}, {"count", "2"}}, 2));
     EXPECT_FALSE(qs().selectedOrder);
 
     // Two lines the catalogue does not know: the orange notice with 2; no table, no mark.
@@ -247,7 +249,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     load();
     finish(*siteTab, [&](QrTabController& c) { return c.acceptOrder(missing, false); });
     EXPECT_EQ(toastType(), ToastType::warning);
-    EXPECT_EQ(toast(), translate("qr.messages.itemsNotAdded", {{"number", st().currentTicket->number}, {"count", "2"}}, 2));
+    EXPECT_EQ(toast(), translate("qr.messages.itemsNotAdded", {{"number", TicketUtils::korotkyjNomer(st().currentTicket->number)}, {"count", "2"}}, 2));
     EXPECT_EQ(tables.marks.size(), 1);
 
     const QString refused = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
@@ -488,23 +490,23 @@ TEST(QrItemsAdded, TheDialogReadsLooseItemMapsSumsAndTimes) {
     const QrItemsAddedView view(addition, created.addSecs(59 * 60));
     ASSERT_EQ(view.addedCount(), 4);
     const auto row = [&](int i) { return view.addedRows().at(i).toMap(); };
-    EXPECT_EQ(row(0).value("amount").toString(), QStringLiteral("30.00"));
+    EXPECT_EQ(row(0).value("amount").toString(), toCurrency(30));
     EXPECT_EQ(row(0).value("modifiers").toString(), QStringLiteral("Cream, "));
-    EXPECT_EQ(row(1).value("amount").toString(), QStringLiteral("5.00"));
+    EXPECT_EQ(row(1).value("amount").toString(), toCurrency(5));
     EXPECT_EQ(row(2).value("title").toString(), translate("qr.itemsAdded.unnamedItem"));
     EXPECT_EQ(row(2).value("quantity").toLongLong(), 1);
-    EXPECT_EQ(row(2).value("amount").toString(), QStringLiteral("12.50"));
-    EXPECT_EQ(row(3).value("amount").toString(), QStringLiteral("0.00"));
-    EXPECT_EQ(view.addedSum(), QStringLiteral("+47.50"));
-    EXPECT_EQ(view.previousTotal(), QStringLiteral("40.00"));
-    EXPECT_EQ(view.newTotal(), QStringLiteral("87.50"));
+    EXPECT_EQ(row(2).value("amount").toString(), toCurrency(12.5));
+    EXPECT_EQ(row(3).value("amount").toString(), toCurrency(0));
+    EXPECT_EQ(view.addedSum(), "+" + toCurrency(47.5));
+    EXPECT_EQ(view.previousTotal(), toCurrency(40));
+    EXPECT_EQ(view.newTotal(), toCurrency(87.5));
     EXPECT_EQ(view.previousCount(), 0);
     EXPECT_EQ(view.orderTypeIcon(), QStringLiteral("shopping_bag"));
     EXPECT_TRUE(view.timeText().startsWith(created.toString(QStringLiteral("HH:mm")) + QStringLiteral(" (")));
 
     // The two lines of the example alone: +35.00.
     addition.addedItems = QJsonArray{addition.addedItems.at(0), addition.addedItems.at(1)};
-    EXPECT_EQ(QrItemsAddedView(addition, created).addedSum(), QStringLiteral("+35.00"));
+    EXPECT_EQ(QrItemsAddedView(addition, created).addedSum(), "+" + toCurrency(35));
 
     const struct {
         qint64 minutes;
@@ -613,7 +615,7 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
     auto panel = tabFor("qr");
     const QVariantList deferred = panel->orderMapOf(later).value("deferred").toList();
     ASSERT_EQ(deferred.size(), 1);
-    EXPECT_EQ(deferred.at(0).toMap().value("sum").toString(), QStringLiteral("+40.00"));
+    EXPECT_EQ(deferred.at(0).toMap().value("sum").toString(), "+" + toCurrency(40));
 
     // Accepted from the panel: into the ticket, with the notice that opens the tickets tab.
     panel->acceptDeferred(later, deferred.at(0).toMap().value("key").toString());

@@ -129,10 +129,10 @@ TEST(TableDetails, ABookingTimeShowsInTheTillsZone) {
         std::optional<QString> time;
         BookingWhen expected;
     } cases[] = {
-        {"Etc/GMT-2", QStringLiteral("2027-03-05T18:30:00Z"), {"05.03.2027", "20:30"}},
-        {"Europe/Kyiv", QStringLiteral("2027-03-05T18:30:00Z"), {"05.03.2027", "20:30"}},
-        {"Europe/Kyiv", QStringLiteral("2027-07-05T22:15:00.000Z"), {"06.07.2027", "01:15"}},
-        {"Europe/Kyiv", QStringLiteral("2027-07-05T19:00:00"), {"05.07.2027", "19:00"}},
+        {"Etc/GMT-2", QStringLiteral("2027-03-05T18:30:00Z"), {"Mar 5, 2027", "20:30"}},
+        {"Europe/Kyiv", QStringLiteral("2027-03-05T18:30:00Z"), {"Mar 5, 2027", "20:30"}},
+        {"Europe/Kyiv", QStringLiteral("2027-07-05T22:15:00.000Z"), {"Jul 6, 2027", "01:15"}},
+        {"Europe/Kyiv", QStringLiteral("2027-07-05T19:00:00"), {"Jul 5, 2027", "19:00"}},
         {"Europe/Kyiv", QStringLiteral("tomorrow at seven"), {"", "tomorrow at seven"}},
         {"Europe/Kyiv", std::nullopt, {"", ""}},
     };

@@ -2,6 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
+#include "i18n/date_skeleton.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -39,7 +40,7 @@ std::optional<QDateTime> DateTimeUtils::parseUtcToLocal(const QString& raw) {
 
 QString DateTimeUtils::formatUtcToLocalDateTime(const QString& text) {
     const auto local = parseUtcToLocal(text);
-    return local ? local->toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QStringLiteral("-");
+    return local ? shownDateTime(*local) : QStringLiteral("-");
 }
 
 QString DateTimeUtils::formatUtcToLocalMoment(const QString& text, const QString& fallback) {
@@ -48,8 +49,8 @@ QString DateTimeUtils::formatUtcToLocalMoment(const QString& text, const QString
     const QDate today = appClock().now().toLocalTime().date();
     const QDate day = local->date();
     if (day == today) return local->toString(QStringLiteral("HH:mm"));
-    if (day.year() == today.year()) return local->toString(QStringLiteral("dd.MM HH:mm"));
-    return local->toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    if (day.year() == today.year()) return shownDayTime(*local);
+    return shownDateTime(*local);
 }
 
 std::optional<QDateTime> DateTimeUtils::parseDateTimeStringsToLocal(const QString& date, const QString& time) {
@@ -67,7 +68,7 @@ QString DateTimeUtils::formatDateTimeStringsToLocalTime(const QString& date, con
 QString DateTimeUtils::formatDateTimeStringsToLocalDate(const QString& date, const QString& time,
                                                         const QString& fallback) {
     const auto local = parseDateTimeStringsToLocal(date, time);
-    return local ? local->toString(QStringLiteral("dd.MM.yyyy")) : fallback;
+    return local ? shownDate(*local) : fallback;
 }
 
 std::optional<Duration> DateTimeUtils::durationSinceDateTimeStrings(const QString& date, const QString& time) {
@@ -78,6 +79,19 @@ std::optional<Duration> DateTimeUtils::durationSinceDateTimeStrings(const QStrin
 
 QString DateTimeUtils::workTimeSinceDateTimeStrings(const QString& date, const QString& time) {
     return formatDuration(durationSinceDateTimeStrings(date, time));
+}
+
+QString DateTimeUtils::shownDate(const QDateTime& local) {
+    return i18n::formatSkeleton(local, QStringLiteral("yMMMd"), translator().locale());
+}
+
+QString DateTimeUtils::shownDateTime(const QDateTime& local) {
+    return shownDate(local) + u' ' + i18n::formatSkeleton(local, QStringLiteral("Hm"), translator().locale());
+}
+
+QString DateTimeUtils::shownDayTime(const QDateTime& local) {
+    const QString locale = translator().locale();
+    return i18n::formatSkeleton(local, QStringLiteral("MMMd"), locale) + u' ' + i18n::formatSkeleton(local, QStringLiteral("Hm"), locale);
 }
 
 QString DateTimeUtils::formatDuration(std::optional<Duration> duration) {

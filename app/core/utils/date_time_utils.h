@@ -25,6 +25,12 @@ public:
     static std::optional<Duration> durationSinceDateTimeStrings(const QString& date, const QString& time);
     static QString workTimeSinceDateTimeStrings(const QString& date, const QString& time);
 
+    // A day, a day with its time, and a day of this year with its time as screens write them, in
+    // the language of the texts ("Dec 16, 2026", "Dec 16, 2026 14:05", "Dec 16 14:05").
+    static QString shownDate(const QDateTime& local);
+    static QString shownDateTime(const QDateTime& local);
+    static QString shownDayTime(const QDateTime& local);
+
     // "HH:MM:SS" with hours not wrapped at 24; "--:--:--" for nothing.
     static QString formatDuration(std::optional<Duration> duration);
 

@@ -17,6 +17,8 @@ QString TicketUtils::korotkyjNomer(const QString& number) {
     return match.hasMatch() ? match.captured(1).right(5) : number;
 }
 
+QString TicketUtils::shownNumber(const QString& number) { return u'#' + korotkyjNomer(number); }
+
 QString AdresKartinki::sobrat(const std::optional<QString>& path) {
     return sobrat(path, QString::fromUtf8(config::kImageBaseUrl));
 }

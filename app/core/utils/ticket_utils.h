@@ -12,6 +12,8 @@ public:
     static QString generateUniqueTicketNumber();
     // The last five digits of a till number "T" + six or more digits; anything else unchanged.
     static QString korotkyjNomer(const QString& number);
+    // A ticket number as screens show it: "#" and the short number.
+    static QString shownNumber(const QString& number);
 };
 
 // The address to load for an image path of a product, category or modifier.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::array kQrStatusNames{"pending", "accepted", "rejected", "preparing", "ready", "completed", "cancelled"};
 constexpr std::array kQrTypeNames{"dine_in", "takeaway", "delivery"};
-constexpr std::array kQrTypeKeys{"dineIn", "takeaway", "delivery"};
 
 template <class E, size_t N>
 E qrByName(const std::array<const char*, N>& names, const QString& wire, E fallback) {
@@ -46,7 +45,13 @@ QString toWire(QrIstochnik source) {
 
 QString displayName(QrOrderStatus status) { return translate(QStringLiteral("qr.status.") + toWire(status)); }
 QString displayName(QrOrderType type) {
-    return translate(QStringLiteral("qr.orderType.") + QLatin1String(kQrTypeKeys.at(size_t(type))));
+    // The names of the till's own ticket types.
+    switch (type) {
+    case QrOrderType::takeaway: return translate(QStringLiteral("ticketPanel.typeTakeaway"));
+    case QrOrderType::delivery: return translate(QStringLiteral("ticketPanel.typeDelivery"));
+    case QrOrderType::dine_in: break;
+    }
+    return translate(QStringLiteral("ticketPanel.typeDineIn"));
 }
 
 QString ticketTypeFor(QrOrderType type) {

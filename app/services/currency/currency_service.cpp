@@ -1,8 +1,10 @@
 #include "services/currency/currency_service.h"
 
+#include "core/localization/localization.h"
 #include "core/utils/unit_utils.h"
 #include "data/models/session_context.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -56,7 +58,7 @@ QString twoDecimals(double amount) {
     return number.left(number.size() - 2) + u'.' + number.right(2);
 }
 
-QString group(const QString& whole, QChar separator) {
+QString group(const QString& whole, const QString& separator) {
     QString out;
     const qsizetype n = whole.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -64,6 +66,15 @@ QString group(const QString& whole, QChar separator) {
         out += whole[i];
     }
     return out;
+}
+
+// Latin digits in the digits of `locale` (Arabic-Indic ones for Arabic).
+QString localDigits(QString text, const QLocale& locale) {
+    const QString zero = locale.zeroDigit();
+    if (zero.size() != 1 || zero == QStringLiteral("0")) return text;
+    for (QChar& c : text)
+        if (c >= u'0' && c <= u'9') c = QChar(zero.at(0).unicode() + (c.unicode() - u'0'));
+    return text;
 }
 
 }  // namespace
@@ -97,8 +108,9 @@ QString formatMoney(double amount, const QString& code, const QString& symbol, b
     const QString whole = fixed.left(point);
     const QString cents = fixed.mid(point + 1);
     const bool hryvnia = code == QStringLiteral("UAH");
-    const QString number = group(whole, hryvnia ? QChar(0x00A0) : QChar(u',')) +
-                           (hryvnia ? QChar(u',') : QChar(u'.')) + cents;
+    // Separators and digits of the language of the texts; the currency keeps its sign's place.
+    const QLocale locale(translator().locale());
+    const QString number = localDigits(group(whole, locale.groupSeparator()) + locale.decimalPoint() + cents, locale);
     const bool isZero = fixed == QStringLiteral("0.00");
     const QString sign = ((amount < 0 || forceMinus) && !isZero) ? QStringLiteral("-") : QString();
     if (hryvnia) return sign + number + QChar(0x00A0) + symbol;
@@ -107,6 +119,12 @@ QString formatMoney(double amount, const QString& code, const QString& symbol, b
 
 QString toCurrency(double amount) {
     return formatMoney(amount, currencyService().code(), currencyService().symbol());
+}
+
+QString moneyInCurrency(double amount, const QString& code) {
+    for (const CurrencyRule& rule : rules())
+        if (rule.code == code) return formatMoney(amount, code, rule.symbol);
+    return formatMoney(amount, code, code + QChar(0x00A0));
 }
 
 QString pricePer100Text(double price, const QString& amountType) {

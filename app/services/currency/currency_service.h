@@ -24,8 +24,12 @@ private:
 // The one instance of the process.
 CurrencyService& currencyService();
 
-// Money text: two decimals, grouped; hryvnia in the Ukrainian style, the rest in the English one.
+// Money text: two decimals, grouped, in the separators and digits of the language of the texts; the
+// hryvnia sign after the amount, any other before it.
 QString formatMoney(double amount, const QString& code, const QString& symbol, bool forceMinus = false);
+
+// In a currency named by its code: its sign where the code is known, else the code.
+QString moneyInCurrency(double amount, const QString& code);
 
 // In the current currency.
 QString toCurrency(double amount);

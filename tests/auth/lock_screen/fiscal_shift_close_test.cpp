@@ -1,6 +1,7 @@
 #include "lock_rig.h"
 
 #include "core/errors/exceptions.h"
+#include "services/currency/currency_service.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ TEST(FiscalShiftClose, ShowsItsFactsAndSkipsOnce) {
     FakeStaffShifts staff;
     FiscalShiftCloseController dialog(fiscal(), "inst", 2, 3, staff);
     EXPECT_EQ(dialog.openedAt(), "2024-05-01 08:30:00");
-    EXPECT_EQ(dialog.startAmount(), "500.50");
+    EXPECT_EQ(dialog.startAmount(), toCurrency(500.5));
     QSignalSpy finished(&dialog, &FiscalShiftCloseController::finished);
     dialog.skip();
     dialog.skip();

@@ -2410,7 +2410,7 @@ TEST(Dashboard, NewTicketAsksForAShiftAndATypeFirst) {
         EXPECT_EQ(sheet->titleKey(), "tickets.selectTicketType");
         QStringList titles;
         for (const QVariant& option : sheet->options()) titles << option.toMap().value("title").toString();
-        EXPECT_EQ(titles, (QStringList{"ticketPanel.dineIn", "ticketPanel.takeaway", "ticketPanel.delivery"}));
+        EXPECT_EQ(titles, (QStringList{"ticketPanel.typeDineIn", "ticketPanel.typeTakeaway", "ticketPanel.typeDelivery"}));
         QTest::qWait(350);
         EXPECT_TRUE(test::screenFaults(rig.view).isEmpty()) << test::screenFaults(rig.view).join(u'\n').toStdString();
         rig.shot(QStringLiteral("ticket_type_sheet_%1").arg(look.name));

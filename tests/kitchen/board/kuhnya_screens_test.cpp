@@ -160,9 +160,9 @@ TEST(KitchenCardView, Titles) {
         QString title;
     } rows[] = {
         {card(QStringLiteral("12"), QStringLiteral("T0001234567"), QStringLiteral("takeaway")), imyaStola(QStringLiteral("12"))},
-        {card(std::nullopt, QStringLiteral("T0001234567"), QStringLiteral("takeaway")), QStringLiteral("Takeaway · №34567")},
+        {card(std::nullopt, QStringLiteral("T0001234567"), QStringLiteral("takeaway")), QStringLiteral("Takeaway · #34567")},
         {card(std::nullopt, std::nullopt, QStringLiteral("delivery")), QStringLiteral("Delivery")},
-        {card(std::nullopt, QStringLiteral("42"), QStringLiteral("qr_service")), QStringLiteral("QR · №42")},
+        {card(std::nullopt, QStringLiteral("42"), QStringLiteral("qr_service")), QStringLiteral("QR · #42")},
         {card(std::nullopt, QStringLiteral("T0001234567"), QStringLiteral("in_the_institution")), QStringLiteral("Check 34567")},
         {card(std::nullopt, std::nullopt, QStringLiteral("in_the_institution")), QStringLiteral("No number")},
         {card(std::nullopt, std::nullopt, std::nullopt), QStringLiteral("No number")},

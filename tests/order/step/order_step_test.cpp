@@ -391,11 +391,11 @@ TEST(OrderStepSheets, TypeNamesAndPreviews) {
         QString previewKey;
     };
     const Row rows[] = {
-        {"none reads as dine-in", std::nullopt, "ticketPanel.typeDineIn", {}, "ticketPanel.typeDineInShort"},
-        {"dine-in", TicketType::IN_THE_INSTITUTION, "ticketPanel.typeDineIn", {}, "ticketPanel.typeDineInShort"},
-        {"takeaway", TicketType::TAKEAWAY, "ticketPanel.typeTakeaway", {}, "ticketPanel.typeTakeawayShort"},
-        {"delivery", TicketType::DELIVERY, "ticketPanel.typeDelivery", {}, "ticketPanel.typeDeliveryShort"},
-        {"QR is named QR and previewed as dine-in", TicketType::QR_SERVICE, {}, "QR", "ticketPanel.typeDineInShort"},
+        {"none reads as dine-in", std::nullopt, "ticketPanel.typeDineIn", {}, "ticketPanel.typeDineIn"},
+        {"dine-in", TicketType::IN_THE_INSTITUTION, "ticketPanel.typeDineIn", {}, "ticketPanel.typeDineIn"},
+        {"takeaway", TicketType::TAKEAWAY, "ticketPanel.typeTakeaway", {}, "ticketPanel.typeTakeaway"},
+        {"delivery", TicketType::DELIVERY, "ticketPanel.typeDelivery", {}, "ticketPanel.typeDelivery"},
+        {"QR is named QR and previewed as dine-in", TicketType::QR_SERVICE, {}, "QR", "ticketPanel.typeDineIn"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1763,8 +1763,8 @@ TEST_F(OrderStepScreen, TheCurrentTypeAndAQrTicket) {
     auto* dialog = openSheet<ChangeTypeDialogController>();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->message().contains("QR")) << dialog->message().toStdString();
-    EXPECT_EQ(dialog->fromPreview()["shortKey"].toString(), "ticketPanel.typeDineInShort");
-    EXPECT_EQ(dialog->toPreview()["shortKey"].toString(), "ticketPanel.typeTakeawayShort");
+    EXPECT_EQ(dialog->fromPreview()["shortKey"].toString(), "ticketPanel.typeDineIn");
+    EXPECT_EQ(dialog->toPreview()["shortKey"].toString(), "ticketPanel.typeTakeaway");
     inspect("order_type_change_qr");
     clearRequests();
     tap(item("changeTypeCancel"));

@@ -1,9 +1,10 @@
 // The certificate dialog on screen, in each of its states and every look: what it shows, and
 // that it stays readable and inside the window.
-#include "payment/certificates/dialog_screen.h"
 #include "core/errors/exceptions.h"
+#include "payment/certificates/dialog_screen.h"
 #include "presentation/providers/payment/sertifikat_provider.h"
 #include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "services/currency/currency_service.h"
 #include "support/api_settings.h"
 #include "support/latch.h"
 
@@ -61,11 +62,11 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
             "OknoSertifikata.qml", [&](OknoSertifikataController& c) { c.setup(QStringLiteral("t-1"), money::Kopecks{10000}, &api); });
         ASSERT_TRUE(controller);
         const QString check = translate(QStringLiteral("certificate.check"));
-        const QString pay = translate(QStringLiteral("certificate.redeem"), {{QStringLiteral("summa"), QStringLiteral("100.00")}});
+        const QString pay = translate(QStringLiteral("certificate.redeem"), {{QStringLiteral("summa"), toCurrency(100)}});
 
         // Empty code: the check waits for a code.
         EXPECT_EQ(screen.textOf("certificateToPay"),
-                  translate(QStringLiteral("certificate.toPay"), {{QStringLiteral("summa"), QStringLiteral("100.00")}}));
+                  translate(QStringLiteral("certificate.toPay"), {{QStringLiteral("summa"), toCurrency(100)}}));
         EXPECT_EQ(screen.textOf("certificateMain"), check);
         EXPECT_FALSE(screen.item("certificateMain")->isEnabled());
         EXPECT_FALSE(screen.item("certificateBalance"));
@@ -90,7 +91,7 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
         api.held.open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
         EXPECT_EQ(screen.textOf("certificateBalance"),
-                  translate(QStringLiteral("certificate.balance"), {{QStringLiteral("ostatok"), QStringLiteral("250.00")}}));
+                  translate(QStringLiteral("certificate.balance"), {{QStringLiteral("ostatok"), toCurrency(250)}}));
         EXPECT_EQ(screen.textOf("certificateMain"), pay);
         EXPECT_TRUE(screen.item("certificateMain")->isEnabled());
         EXPECT_FALSE(screen.item("certificateMessage"));

@@ -180,9 +180,9 @@ TEST(CompletedTicketView, StaffTableTimesAndStatuses) {
              t.tableLabel = QStringLiteral("7");
          }, "infoTable", "Table 7"},
         {"table 0 has no row", [](TicketModel& t) { t.tableId = 0; }, "infoTable", QString()},
-        {"a time with a zone, shown locally", [](TicketModel&) {}, "infoOpened", "15.12.2026 10:30"},
+        {"a time with a zone, shown locally", [](TicketModel&) {}, "infoOpened", "Dec 15, 2026 10:30"},
         {"a time without a zone is local already", [](TicketModel& t) { t.createdAt = "2026-12-15T08:30:00"; },
-         "infoOpened", "15.12.2026 08:30"},
+         "infoOpened", "Dec 15, 2026 08:30"},
         {"a time that does not parse", [](TicketModel& t) { t.createdAt = "yesterday"; }, "infoOpened", "yesterday"},
         {"no creation time, no row", [](TicketModel& t) { t.createdAt.clear(); }, "infoOpened", QString()},
         {"an empty closing time, no row", [](TicketModel& t) { t.closeAt = QString(); }, "infoClosed", QString()},

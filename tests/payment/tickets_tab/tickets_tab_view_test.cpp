@@ -593,3 +593,66 @@ TEST_F(TicketsTabRig, TicketsPutAtTheBackOfficeAsGivenReadOnTheTabAndInTheComple
         EXPECT_EQ(rows().second, k.lines);
     }
 }
+
+// The card on the tickets tab and the completed view read one ticket alike: its short number,
+// its order type's one name and, in the completed view, its closing day in the language chosen.
+TEST_F(TicketsTabRig, TheCardAndTheCompletedViewNameTheTicketAlike) {
+    auto open = make(QStringLiteral("R-1"));
+    ASSERT_TRUE(open);
+    TicketModel paid;
+    paid.uuid = QStringLiteral("paid-long-number");
+    paid.number = QStringLiteral("T1797384014823");
+    paid.status = TicketStatus::PAID;
+    paid.completedType = TicketCompletedType::PAID;
+    paid.type = TicketType::IN_THE_INSTITUTION;
+    paid.payType = TicketPayType::CASH;
+    paid.price = 80;
+    paid.createdAt = open->createdAt;
+    paid.closeAt = QStringLiteral("2024-05-01T12:30:00Z");
+    EXPECT_EQ(backoffice.hook("POST", QStringLiteral("tickets"), QJsonObject{{"put", paid.toJson()}}).value("uuid").toString(), paid.uuid);
+
+    struct Case {
+        QString locale;
+        QString type;
+        QString closed;
+    };
+    const Case cases[] = {
+        {"en_US", "Dine-in", "May 1, 2024 15:30"},
+        {"uk_UA", "У закладі", QStringLiteral("1 трав. 2024") + QChar(0x202F) + "р. 15:30"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.locale.toStdString());
+        switchLocale(k.locale);
+        const auto prepared = [&](state::ProviderContainer& c) {
+            prepare(c);
+            c.overrideWith<ApiClient>(oplatyChekaClientProvider, borrowed(client.get()));
+        };
+        {
+            DialogScreen screen(QSize(1280, 720), false, "TicketsTab { anchors.fill: parent }", prepared);
+            auto* tab = screen.root ? screen.root->findChild<TicketsTabController*>() : nullptr;
+            ASSERT_TRUE(tab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
+            // The drawn cards, each by its number: the type it shows.
+            QHash<QString, QString> typeByNumber;
+            QList<QQuickItem*> items{screen.view.contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem* at = items.takeFirst();
+                items << at->childItems();
+                if (at->objectName() != QStringLiteral("ticketCard") || !at->isVisible()) continue;
+                QQuickItem* number = findShown(at, QStringLiteral("ticketCardNumber"));
+                QQuickItem* type = findShown(at, QStringLiteral("ticketCardType"));
+                if (number && type) typeByNumber.insert(number->property("text").toString(), type->property("text").toString());
+            }
+            EXPECT_TRUE(typeByNumber.contains(QStringLiteral("#14823"))) << QStringList(typeByNumber.keys()).join(u' ').toStdString();
+            EXPECT_EQ(typeByNumber.value(QStringLiteral("#14823")), k.type);
+            EXPECT_FALSE(runVoid(tab->selectTicket(paid.uuid)));
+        }
+        ASSERT_TRUE(st().currentTicket);
+        DialogScreen screen(QSize(1280, 720), false, "TicketCompletedState { anchors.fill: parent }", prepared);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completed_infoNumberValue"); }, 2000));
+        EXPECT_EQ(screen.textOf("completed_infoNumberValue"), QStringLiteral("#14823"));
+        EXPECT_EQ(screen.textOf("completed_infoTypeValue"), k.type);
+        EXPECT_EQ(screen.textOf("completed_infoClosedValue"), k.closed);
+    }
+    switchLocale(kFallbackLocale);
+}

@@ -1,11 +1,12 @@
 // The tips dialog and the tips button on screen: what they show in every look, and a tip saved
 // from the button refreshing its total.
-#include "payment/certificates/dialog_screen.h"
 #include "core/errors/exceptions.h"
+#include "payment/certificates/dialog_screen.h"
 #include "presentation/providers/payment/chaevye_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/knopka_chaevyh_controller.h"
 #include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "services/currency/currency_service.h"
 #include "support/api_settings.h"
 
 #include <QMap>
@@ -125,8 +126,8 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
         const Row rows[] = {
             {"none", title},
             {"noneCompact", {}},
-            {"some", title + QStringLiteral(" · 1234.56")},
-            {"someCompact", title + QStringLiteral(" · 1234.56")},
+            {"some", title + QStringLiteral(" · ") + toCurrency(1234.56)},
+            {"someCompact", title + QStringLiteral(" · ") + toCurrency(1234.56)},
             {"unreadable", title},
             {"unreadableCompact", {}},
         };
@@ -152,7 +153,7 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     api.totals[5] = 1000;
     DialogScreen screen(kTipsWide, false, "KnopkaChaevyh { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
     const QString title = translate(QStringLiteral("tips.title"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · 10.00"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(10); }, 2000));
     ToastNotification::dismiss();
 
     screen.click(QStringLiteral("button"));
@@ -161,7 +162,7 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     screen.type(QStringLiteral("50"));
     screen.click(QStringLiteral("tipsCard"));
     screen.click(QStringLiteral("tipsSave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · 60.00"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(60); }, 3000));
     EXPECT_EQ(api.saves, QStringList{QStringLiteral("5 card 5000")});
     EXPECT_EQ(api.fetches.value(5), 2);
     EXPECT_TRUE(ToastNotification::instance().shown());

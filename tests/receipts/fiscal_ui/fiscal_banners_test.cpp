@@ -167,10 +167,10 @@ TEST(FiscalBanners, OfflineRemainderAndColour) {
     const QString chas = translate("fiscalSync.oflajnChas", {{"h", "2"}, {"m", "5"}});
     const QList<Case> cases = {
         {"125 min", {true, true, 125}, false, true, true,
-         translate("fiscalSync.oflajnZalyshok", {{"chas", chas}, {"koly", "01.05 12:05"}})},
+         translate("fiscalSync.oflajnZalyshok", {{"chas", chas}, {"koly", "May 1 12:05"}})},
         {"180 min", {true, true, 180}, false, true, false,
          translate("fiscalSync.oflajnZalyshok",
-                   {{"chas", translate("fiscalSync.oflajnChas", {{"h", "3"}, {"m", "0"}})}, {"koly", "01.05 13:00"}})},
+                   {{"chas", translate("fiscalSync.oflajnChas", {{"h", "3"}, {"m", "0"}})}, {"koly", "May 1 13:00"}})},
         {"used up", {true, true, 0}, false, true, true, translate("fiscalSync.oflajnVycherpano")},
         {"unknown, offline number", OflajnPrroStan::unknown(), true, true, false, QString()},
         {"known online beats the number", {true, false, std::nullopt}, true, false, false, QString()},

@@ -707,12 +707,12 @@ TEST(StaffShiftsModal, TheStartAndTheWorkTimeAgreeInLocalTime) {
     };
     const QDateTime winterEvening(QDate(2026, 12, 15), QTime(22, 5), Qt::UTC);
     const Row rows[] = {
-        {"three hours, winter", winterEvening, "2026-12-15", "19:05:00", "15.12.2026", "21:05", "03:00:00"},
-        {"opened past local midnight", winterEvening, "2026-12-15", "22:00:00", "16.12.2026", "00:00", "00:05:00"},
-        {"a date with a time part", winterEvening, "2026-12-15T00:00:00.000Z", "19:05:00", "15.12.2026", "21:05", "03:00:00"},
-        {"summer time", QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC), "2026-07-01", "09:30:00", "01.07.2026", "12:30",
+        {"three hours, winter", winterEvening, "2026-12-15", "19:05:00", "Dec 15, 2026", "21:05", "03:00:00"},
+        {"opened past local midnight", winterEvening, "2026-12-15", "22:00:00", "Dec 16, 2026", "00:00", "00:05:00"},
+        {"a date with a time part", winterEvening, "2026-12-15T00:00:00.000Z", "19:05:00", "Dec 15, 2026", "21:05", "03:00:00"},
+        {"summer time", QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC), "2026-07-01", "09:30:00", "Jul 1, 2026", "12:30",
          "02:30:00"},
-        {"more than a day", winterEvening, "2026-12-14", "20:05:00", "14.12.2026", "22:05", "26:00:00"},
+        {"more than a day", winterEvening, "2026-12-14", "20:05:00", "Dec 14, 2026", "22:05", "26:00:00"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

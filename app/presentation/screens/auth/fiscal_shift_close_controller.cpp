@@ -8,6 +8,7 @@
 #include "core/utils/money_input.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
 
 namespace quenla {
 
@@ -28,7 +29,7 @@ FiscalShiftCloseController::~FiscalShiftCloseController() { *_alive = false; }
 
 QString FiscalShiftCloseController::openedAt() const { return _shift.openDate + u' ' + _shift.openTime; }
 
-QString FiscalShiftCloseController::startAmount() const { return QString::number(_shift.startSumm, 'f', 2); }
+QString FiscalShiftCloseController::startAmount() const { return toCurrency(_shift.startSumm); }
 
 void FiscalShiftCloseController::setAmountText(const QString& text) {
     guardEntry("FiscalShiftClose.setAmountText", [&] {

@@ -3,6 +3,7 @@
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
@@ -209,7 +210,7 @@ QString PrroOflajnBannerController::remainderText(std::optional<int> minutes, co
     if (*minutes <= 0) return translate(QStringLiteral("fiscalSync.oflajnVycherpano"));
     const QString chas = translate(QStringLiteral("fiscalSync.oflajnChas"),
                                    {{QStringLiteral("h"), number(*minutes / 60)}, {QStringLiteral("m"), number(*minutes % 60)}});
-    const QString koly = now.addSecs(qint64(*minutes) * 60).toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
+    const QString koly = DateTimeUtils::shownDayTime(now.addSecs(qint64(*minutes) * 60).toLocalTime());
     return translate(QStringLiteral("fiscalSync.oflajnZalyshok"), {{QStringLiteral("chas"), chas}, {QStringLiteral("koly"), koly}});
 }
 

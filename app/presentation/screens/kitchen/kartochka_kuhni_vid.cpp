@@ -2,6 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/ticket_utils.h"
+#include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/table_provider.h"
 
 #include <QVariantList>
@@ -45,7 +46,7 @@ QString zagolovokKartochki(const KartochkaKuhni& card, const QString& bezNomera,
     if (card.vidCheka == u"delivery") vid = dostavka;
     if (card.vidCheka == u"qr_service") vid = qr;
     if (!vid) return nomer ? chek(*nomer) : bezNomera;
-    return nomer ? *vid + QStringLiteral(" · №") + *nomer : *vid;
+    return nomer ? *vid + QStringLiteral(" · #") + *nomer : *vid;
 }
 
 QString zagolovokPoSlovaryu(const KartochkaKuhni& card) {
@@ -53,9 +54,9 @@ QString zagolovokPoSlovaryu(const KartochkaKuhni& card) {
         return translate(QStringLiteral("kuhnya.kartochka.chek"), {{QStringLiteral("number"), number}});
     };
     return zagolovokKartochki(card, translate(QStringLiteral("kuhnya.kartochka.bezNomera")), chek,
-                              translate(QStringLiteral("kuhnya.kartochka.dostavka")),
+                              translate(ticketTypeKey(TicketType::DELIVERY)),
                               translate(QStringLiteral("kuhnya.kartochka.qr")),
-                              translate(QStringLiteral("kuhnya.kartochka.soboj")));
+                              translate(ticketTypeKey(TicketType::TAKEAWAY)));
 }
 
 std::optional<DejstvieKuhni> dejstviePoTapu(StatusKuhni status) {

@@ -3,12 +3,14 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/delivery_notifier.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "services/currency/currency_service.h"
 
 #include <i18n/date_skeleton.h>
 
@@ -20,8 +22,6 @@ namespace quenla {
 namespace {
 
 const Logger kLog(QStringLiteral("DeliveryTab"));
-
-QString deliveryMoney(double amount) { return QString::number(amount, 'f', 2); }
 
 // Black or white, whichever reads better on the platform's colour.
 QString deliveryInkOn(QRgb colour) {
@@ -179,12 +179,12 @@ QVariantMap DeliveryTabController::orderMap(const DeliveryOrder& order, const QD
         products.append(QVariantMap{{QStringLiteral("quantity"), QString::number(product.quantity) + u'x'},
                                     {QStringLiteral("name"), product.name},
                                     {QStringLiteral("modifiers"), modifiers.join(QStringLiteral(", "))},
-                                    {QStringLiteral("total"), deliveryMoney(product.totalPrice)}});
+                                    {QStringLiteral("total"), moneyInCurrency(product.totalPrice, order.currency)}});
     }
     map.insert(QStringLiteral("summary"), summary.join(QStringLiteral(", ")));
     map.insert(QStringLiteral("products"), products);
     map.insert(QStringLiteral("time"), relativeTime(order.orderTime, now));
-    map.insert(QStringLiteral("total"), deliveryMoney(order.total) + u' ' + order.currency);
+    map.insert(QStringLiteral("total"), moneyInCurrency(order.total, order.currency));
     const auto text = [](const std::optional<DeliveryCustomer>& who, auto field) {
         return who && (*who.*field) ? *(*who.*field) : QString();
     };
@@ -193,9 +193,7 @@ QVariantMap DeliveryTabController::orderMap(const DeliveryOrder& order, const QD
     map.insert(QStringLiteral("courierName"), text(order.courier, &DeliveryCourier::name));
     map.insert(QStringLiteral("courierPhone"), text(order.courier, &DeliveryCourier::phone));
     const QString locale = translator().locale();
-    map.insert(QStringLiteral("orderTime"), i18n::formatSkeleton(order.orderTime, QStringLiteral("Hm"), locale) +
-                                                QStringLiteral(" - ") +
-                                                i18n::formatSkeleton(order.orderTime, QStringLiteral("yMMMd"), locale));
+    map.insert(QStringLiteral("orderTime"), DateTimeUtils::shownDateTime(order.orderTime));
     map.insert(QStringLiteral("pickup"), order.estimatedPickupTime
                                              ? order.estimatedPickupTime->toLocalTime().toString(QStringLiteral("HH:mm"))
                                              : QString());

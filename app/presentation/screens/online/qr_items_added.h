@@ -4,6 +4,7 @@
 // cashier's answer.
 
 #include "presentation/providers/qr_notifier.h"
+#include "services/currency/currency_service.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -73,8 +74,8 @@ public:
     static double cenaShtukiSDobavkami(const QJsonObject& item);
     // Minutes under an hour, else whole hours (no day form); "just now" under a minute.
     static QString timeSinceOrder(const QDateTime& created, const QDateTime& now);
-    // Two decimals, no currency.
-    static QString amount(double value) { return QString::number(value, 'f', 2); }
+    // Money as every screen writes it.
+    static QString amount(double value) { return toCurrency(value); }
 
 private:
     static QString counted(const char* key, int count);

@@ -4,8 +4,10 @@
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/clock.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "core/utils/ticket_utils.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/qr_notifier.h"
 #include "presentation/providers/session_provider.h"
@@ -222,7 +224,7 @@ std::optional<QString> QrTabController::recentTime(const QDateTime& since, const
 }
 
 QString QrTabController::relativeTime(const QDateTime& created, const QDateTime& now) {
-    return recentTime(created, now).value_or(created.toLocalTime().toString(QStringLiteral("dd.MM HH:mm")));
+    return recentTime(created, now).value_or(DateTimeUtils::shownDayTime(created.toLocalTime()));
 }
 
 QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now) {
@@ -261,7 +263,7 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     map.insert(QStringLiteral("items"), items);
     map.insert(QStringLiteral("lineCount"), int(order.items.size()));
     map.insert(QStringLiteral("time"), relativeTime(order.createdAt, now));
-    map.insert(QStringLiteral("detailTime"), order.createdAt.toLocalTime().toString(QStringLiteral("HH:mm - dd.MM.yyyy")));
+    map.insert(QStringLiteral("detailTime"), DateTimeUtils::shownDateTime(order.createdAt.toLocalTime()));
     map.insert(QStringLiteral("paid"), order.oplachenoOnlajn);
     map.insert(QStringLiteral("total"), toCurrency(order.totalPrice));
     map.insert(QStringLiteral("kurerId"), order.kurerId ? QVariant(*order.kurerId) : QVariant());
@@ -443,12 +445,12 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
     const int lines = order ? int(order->items.size()) : 0;
     if (missed < 1)
         ToastNotification::show(translate(QStringLiteral("qr.messages.orderAccepted"),
-                                          {{QStringLiteral("number"), ticket->number}, {QStringLiteral("count"), QString::number(lines)}},
+                                          {{QStringLiteral("number"), TicketUtils::korotkyjNomer(ticket->number)}, {QStringLiteral("count"), QString::number(lines)}},
                                           lines),
                                 ToastType::success, QStringLiteral("check_circle"), 3000);
     else
         ToastNotification::show(translate(QStringLiteral("qr.messages.itemsNotAdded"),
-                                          {{QStringLiteral("number"), ticket->number}, {QStringLiteral("count"), QString::number(missed)}},
+                                          {{QStringLiteral("number"), TicketUtils::korotkyjNomer(ticket->number)}, {QStringLiteral("count"), QString::number(missed)}},
                                           missed),
                                 ToastType::warning, QStringLiteral("check_circle"), 3000);
     qr->selectOrder(std::nullopt);

@@ -101,7 +101,7 @@ public:
 
     // An order as the card and the panel show it.
     static QVariantMap orderMap(const QrOrder& order, const QDateTime& now);
-    // "qr.time.*" from the whole minutes since `created`, else "dd.MM HH:mm".
+    // "qr.time.*" from the whole minutes since `created`, else the day and time.
     static QString relativeTime(const QDateTime& created, const QDateTime& now);
     // "qr.time.*" under 24 hours (a future time is "just now"); none from 24 hours on.
     static std::optional<QString> recentTime(const QDateTime& since, const QDateTime& now);

@@ -2,6 +2,7 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
+#include "domain/tickets/ticket_type_name.h"
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 #include "presentation/widgets/products/weight_product_modal_controller.h"
 
@@ -23,11 +24,11 @@ void TicketTypeDialogController::setTexts(TicketTypeTexts texts) {
 TicketTypeTexts TicketTypeTexts::newTicket() {
     TicketTypeTexts texts;
     texts.title = QStringLiteral("tickets.selectTicketType");
-    texts.dineIn = {QStringLiteral("ticketPanel.dineIn"), QStringLiteral("tickets.dineInDesc"), QStringLiteral("restaurant"),
+    texts.dineIn = {ticketTypeKey(TicketType::IN_THE_INSTITUTION), QStringLiteral("tickets.dineInDesc"), QStringLiteral("restaurant"),
                     QStringLiteral("info")};
-    texts.takeaway = {QStringLiteral("ticketPanel.takeaway"), QStringLiteral("tickets.takeawayDesc"),
+    texts.takeaway = {ticketTypeKey(TicketType::TAKEAWAY), QStringLiteral("tickets.takeawayDesc"),
                       QStringLiteral("shopping_bag"), QStringLiteral("positive")};
-    texts.delivery = {QStringLiteral("ticketPanel.delivery"), QStringLiteral("tickets.deliveryDesc"),
+    texts.delivery = {ticketTypeKey(TicketType::DELIVERY), QStringLiteral("tickets.deliveryDesc"),
                       QStringLiteral("delivery_dining"), QStringLiteral("purple")};
     return texts;
 }

@@ -17,11 +17,11 @@ struct TicketTypeTexts {
         QString tone;
     };
     QString title = QStringLiteral("ticket.selectType");
-    Row dineIn{QStringLiteral("ticket.dineIn"), QStringLiteral("ticket.dineInDescription"), QStringLiteral("restaurant"),
+    Row dineIn{QStringLiteral("ticketPanel.typeDineIn"), QStringLiteral("ticket.dineInDescription"), QStringLiteral("restaurant"),
                QStringLiteral("accent")};
-    Row takeaway{QStringLiteral("ticket.takeaway"), QStringLiteral("ticket.takeawayDescription"),
+    Row takeaway{QStringLiteral("ticketPanel.typeTakeaway"), QStringLiteral("ticket.takeawayDescription"),
                  QStringLiteral("shopping_bag"), QStringLiteral("warning")};
-    Row delivery{QStringLiteral("ticket.delivery"), QStringLiteral("ticket.deliveryDescription"),
+    Row delivery{QStringLiteral("ticketPanel.typeDelivery"), QStringLiteral("ticket.deliveryDescription"),
                  QStringLiteral("delivery_dining"), QStringLiteral("positive")};
 
     // The texts of a new ticket from the dashboard.

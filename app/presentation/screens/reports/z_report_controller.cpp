@@ -35,9 +35,7 @@ int unfinishedTickets(const QList<TicketBrief>& tickets) {
 
 QString when(const std::optional<QDateTime>& at) {
     if (!at) return QStringLiteral("--");
-    const QLocale locale(translator().locale());
-    const QDateTime local = at->toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + u' ' + local.toString(QStringLiteral("HH:mm"));
+    return DateTimeUtils::shownDateTime(at->toLocalTime());
 }
 
 QVariantMap labelled(const QString& labelKey, const QString& value) {

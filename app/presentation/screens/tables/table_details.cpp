@@ -3,6 +3,7 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
@@ -100,7 +101,7 @@ BookingWhen bookingWhen(const std::optional<QString>& bookingTime) {
     if (!at.isValid()) at = QDateTime::fromString(*bookingTime, Qt::ISODate);
     if (!at.isValid()) return {QString(), *bookingTime};
     at = at.toLocalTime();
-    return {at.toString(QStringLiteral("dd.MM.yyyy")), at.toString(QStringLiteral("HH:mm"))};
+    return {DateTimeUtils::shownDate(at), at.toString(QStringLiteral("HH:mm"))};
 }
 
 std::optional<BookingModel> bookingWithId(const QList<BookingModel>& bookings, const QString& id) {
@@ -173,7 +174,7 @@ QVariantMap TableDetailsSheetController::table() const {
         {QStringLiteral("type"), TableElementTypeX::displayName(_element.elementType())},
         {QStringLiteral("capacity"), _element.capacity()},
         {QStringLiteral("ticketText"), filled(_element.currentTicketNumber)
-                                           ? u'#' + TicketUtils::korotkyjNomer(*_element.currentTicketNumber)
+                                           ? TicketUtils::shownNumber(*_element.currentTicketNumber)
                                            : QString()},
     };
 }
@@ -432,7 +433,7 @@ QVariantList TicketChoiceDialogController::tickets() const {
     for (const TicketModel& ticket : _tickets) {
         qint64 lines = 0;
         for (const TicketGuestModel& guest : ticket.guests) lines += guest.products.size();
-        list << QVariantMap{{QStringLiteral("number"), u'#' + TicketUtils::korotkyjNomer(ticket.number)},
+        list << QVariantMap{{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)},
                             {QStringLiteral("items"), QString::number(lines) + u' ' + translate(QStringLiteral("ticketPanel.items"))},
                             {QStringLiteral("total"), toCurrency(ticket.podytog())}};
     }
@@ -480,7 +481,7 @@ QVariantList OccupiedElsewhereController::rows() const {
     };
     QVariantList list{row("table_restaurant", "tables.tableLabel", _element.properties.label)};
     if (_element.currentTicketNumber)
-        list << row("receipt", "tables.ticketNumber", u'#' + TicketUtils::korotkyjNomer(*_element.currentTicketNumber));
+        list << row("receipt", "tables.ticketNumber", TicketUtils::shownNumber(*_element.currentTicketNumber));
     if (_element.occupiedByCashRegisterName)
         list << row("point_of_sale", "tables.occupiedByOther.cashRegister", *_element.occupiedByCashRegisterName, true);
     if (_element.occupiedByStaffName) list << row("person", "tables.occupiedByOther.staff", *_element.occupiedByStaffName);

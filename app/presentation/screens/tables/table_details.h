@@ -71,7 +71,7 @@ struct TableLocation {
 };
 TableLocation tableLocation(const QList<FloorHierarchy>& floors, const TableElement& element);
 
-// The local date ("dd.MM.yyyy") and time ("HH:mm") of a booking time; empty without one; an
+// The local date (as screens write a day) and time ("HH:mm") of a booking time; empty without one; an
 // unreadable one is its own time text with no date.
 struct BookingWhen {
     QString date;

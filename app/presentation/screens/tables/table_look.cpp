@@ -109,7 +109,7 @@ QVariantMap elementLook(const TableElement& element, bool dark) {
         {QStringLiteral("chipColor"), kTicketChip},
         {QStringLiteral("onBadge"), QColor(Qt::white)},
         {QStringLiteral("chip"), element.currentTicketNumber
-                                     ? QStringLiteral("#") + TicketUtils::korotkyjNomer(*element.currentTicketNumber)
+                                     ? TicketUtils::shownNumber(*element.currentTicketNumber)
                                      : QString()},
         {QStringLiteral("accessibleName"), imyaDlyaChitalki(element)},
         {QStringLiteral("light"), palette.light},
@@ -179,7 +179,7 @@ QVariantMap tableListRow(const TableElement& element) {
         {QStringLiteral("lineIcon"), lineIcon},
         {QStringLiteral("lineTone"), lineTone},
         {QStringLiteral("guests"), element.properties.numberOfGuests ? qint64(*element.properties.numberOfGuests) : qint64(-1)},
-        {QStringLiteral("chip"), element.currentTicketNumber ? u'#' + TicketUtils::korotkyjNomer(*element.currentTicketNumber) : QString()},
+        {QStringLiteral("chip"), element.currentTicketNumber ? TicketUtils::shownNumber(*element.currentTicketNumber) : QString()},
     };
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/date_time_utils.h"
 #include "core/utils/ticket_utils.h"
 #include "domain/tickets/pay_type_name.h"
+#include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/table_provider.h"
 #include "services/currency/currency_service.h"
 
@@ -116,7 +117,7 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     const StatusLook look = statusLook(canceled ? TicketStatus::CANCELED : t.status);
     QVariantMap m;
     m[QStringLiteral("uuid")] = t.uuid;
-    m[QStringLiteral("number")] = QStringLiteral("#") + TicketUtils::korotkyjNomer(t.number);
+    m[QStringLiteral("number")] = TicketUtils::shownNumber(t.number);
     m[QStringLiteral("canceled")] = canceled;
     m[QStringLiteral("selected")] = !in.currentUuid.isEmpty() && in.currentUuid == t.uuid;
     m[QStringLiteral("statusKey")] = QString::fromLatin1(look.key);
@@ -127,15 +128,15 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     if (t.type) {
         switch (*t.type) {
         case TicketType::IN_THE_INSTITUTION:
-            typeKey = QStringLiteral("tickets.typeDineIn");
+            typeKey = ticketTypeKey(*t.type);
             typeIcon = QStringLiteral("restaurant");
             break;
         case TicketType::TAKEAWAY:
-            typeKey = QStringLiteral("tickets.typeTakeaway");
+            typeKey = ticketTypeKey(*t.type);
             typeIcon = QStringLiteral("takeout_dining");
             break;
         case TicketType::DELIVERY:
-            typeKey = QStringLiteral("tickets.typeDelivery");
+            typeKey = ticketTypeKey(*t.type);
             typeIcon = QStringLiteral("delivery_dining");
             break;
         case TicketType::QR_SERVICE:

@@ -3,9 +3,10 @@
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
-#include "core/utils/ticket_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "core/utils/ticket_utils.h"
+#include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -124,19 +125,19 @@ QVariantList TicketsTabController::ticketTypes() const {
         switch (type) {
         case TicketType::IN_THE_INSTITUTION:
             choice.insert({{QStringLiteral("icon"), QStringLiteral("restaurant")},
-                           {QStringLiteral("titleKey"), QStringLiteral("ticketPanel.dineIn")},
+                           {QStringLiteral("titleKey"), ticketTypeKey(type)},
                            {QStringLiteral("descriptionKey"), QStringLiteral("tickets.dineInDesc")},
                            {QStringLiteral("tone"), QStringLiteral("info")}});
             break;
         case TicketType::TAKEAWAY:
             choice.insert({{QStringLiteral("icon"), QStringLiteral("takeout_dining")},
-                           {QStringLiteral("titleKey"), QStringLiteral("ticketPanel.takeaway")},
+                           {QStringLiteral("titleKey"), ticketTypeKey(type)},
                            {QStringLiteral("descriptionKey"), QStringLiteral("tickets.takeawayDesc")},
                            {QStringLiteral("tone"), QStringLiteral("positive")}});
             break;
         case TicketType::DELIVERY:
             choice.insert({{QStringLiteral("icon"), QStringLiteral("delivery_dining")},
-                           {QStringLiteral("titleKey"), QStringLiteral("ticketPanel.delivery")},
+                           {QStringLiteral("titleKey"), ticketTypeKey(type)},
                            {QStringLiteral("descriptionKey"), QStringLiteral("tickets.deliveryDesc")},
                            {QStringLiteral("tone"), QStringLiteral("purple")}});
             break;

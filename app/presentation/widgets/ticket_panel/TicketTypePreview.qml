@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Quenla
 
-// The card of a ticket type in the change confirmation: icon over short label; the new type in
+// The card of a ticket type in the change confirmation: icon over its name; the new type in
 // the accent tint with a border, the current one muted.
 Rectangle {
     id: card
@@ -31,7 +31,7 @@ Rectangle {
         AppText {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr(card.preview.shortKey || "ticketPanel.typeDineInShort")
+            text: qsTr(card.preview.shortKey || "ticketPanel.typeDineIn")
             font.pixelSize: 12
             elide: Text.ElideRight
             color: card.isCurrent ? Theme.muted : Theme.accentText

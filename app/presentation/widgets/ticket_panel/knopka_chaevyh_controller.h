@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/providers/payment/chaevye_provider.h"
+#include "services/currency/currency_service.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -35,7 +36,7 @@ public:
     void setTicketIdNumber(double ticketId);
     money::Kopecks total() const;
     bool hasTotal() const { return total().value > 0; }
-    QString totalText() const { return QString::number(total().amount(), 'f', 2); }
+    QString totalText() const { return toCurrency(total().amount()); }
 
     // A tap: the dialog over the window of `host`.
     Q_INVOKABLE void open(QQuickItem* host);

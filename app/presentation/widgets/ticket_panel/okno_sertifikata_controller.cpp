@@ -4,6 +4,7 @@
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/sertifikat_provider.h"
+#include "services/currency/currency_service.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -23,10 +24,10 @@ void OknoSertifikataController::setup(QString ticketUuid, money::Kopecks summa, 
     emit changed();
 }
 
-QString OknoSertifikataController::summaText() const { return QString::number(_summa.amount(), 'f', 2); }
+QString OknoSertifikataController::summaText() const { return toCurrency(_summa.amount()); }
 
 QString OknoSertifikataController::balanceText() const {
-    return _sertifikat ? QString::number(_sertifikat->ostatok, 'f', 2) : QString();
+    return _sertifikat ? toCurrency(_sertifikat->ostatok) : QString();
 }
 
 bool OknoSertifikataController::mainEnabled() const {

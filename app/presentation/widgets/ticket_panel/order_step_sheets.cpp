@@ -2,6 +2,7 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
+#include "domain/tickets/ticket_type_name.h"
 
 #include <QVariantMap>
 
@@ -12,25 +13,19 @@ namespace quenla {
 // ---- the ticket type ----
 
 QString ticketTypeName(const std::optional<TicketType>& type) {
-    if (!type || *type == TicketType::IN_THE_INSTITUTION) return translate(QStringLiteral("ticketPanel.typeDineIn"));
-    switch (*type) {
-    case TicketType::TAKEAWAY: return translate(QStringLiteral("ticketPanel.typeTakeaway"));
-    case TicketType::DELIVERY: return translate(QStringLiteral("ticketPanel.typeDelivery"));
-    case TicketType::QR_SERVICE: return QStringLiteral("QR");
-    case TicketType::IN_THE_INSTITUTION: break;
-    }
-    return translate(QStringLiteral("ticketPanel.typeDineIn"));
+    if (type == TicketType::QR_SERVICE) return QStringLiteral("QR");
+    return translate(ticketTypeKey(type.value_or(TicketType::IN_THE_INSTITUTION)));
 }
 
 QVariantMap ticketTypePreview(const std::optional<TicketType>& type) {
     if (type == TicketType::TAKEAWAY)
         return {{QStringLiteral("icon"), QStringLiteral("takeout_dining")},
-                {QStringLiteral("shortKey"), QStringLiteral("ticketPanel.typeTakeawayShort")}};
+                {QStringLiteral("shortKey"), ticketTypeKey(TicketType::TAKEAWAY)}};
     if (type == TicketType::DELIVERY)
         return {{QStringLiteral("icon"), QStringLiteral("delivery_dining")},
-                {QStringLiteral("shortKey"), QStringLiteral("ticketPanel.typeDeliveryShort")}};
+                {QStringLiteral("shortKey"), ticketTypeKey(TicketType::DELIVERY)}};
     return {{QStringLiteral("icon"), QStringLiteral("restaurant")},
-            {QStringLiteral("shortKey"), QStringLiteral("ticketPanel.typeDineInShort")}};
+            {QStringLiteral("shortKey"), ticketTypeKey(TicketType::IN_THE_INSTITUTION)}};
 }
 
 void ChangeTypeDialogController::setup(std::optional<TicketType> from, TicketType to, std::function<void()> onConfirm) {

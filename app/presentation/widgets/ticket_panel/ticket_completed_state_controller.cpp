@@ -1,8 +1,11 @@
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/utils/date_time_utils.h"
 #include "core/utils/logger.h"
+#include "core/utils/ticket_utils.h"
 #include "domain/tickets/pay_type_name.h"
+#include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/table_provider.h"
@@ -109,7 +112,7 @@ QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double 
 QString chasZavershenogo(const QString& text) {
     QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
     if (!at.isValid()) return text;
-    return at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    return DateTimeUtils::shownDateTime(at.toLocalTime());
 }
 
 QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const Inputs& in) {
@@ -125,20 +128,20 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     v[QStringLiteral("bannerTone")] = canceled || refunded ? QStringLiteral("error") : QStringLiteral("positive");
 
     QVariantList info;
-    info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), QStringLiteral("#") + t.number);
+    info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), TicketUtils::shownNumber(t.number));
     if (t.staff || t.staffId > 0) info << row("infoStaff", "person", QStringLiteral("ticketPanel.employeeLabel"), staffText(t));
     const Look status = statusLook(t.status);
     info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key), status.tone));
     QString typeKey = QStringLiteral("ticketPanel.typeUnknown");
     const char* typeIcon = "receipt";
     if (t.type == TicketType::IN_THE_INSTITUTION) {
-        typeKey = QStringLiteral("ticketPanel.typeDineIn");
+        typeKey = ticketTypeKey(*t.type);
         typeIcon = "restaurant";
     } else if (t.type == TicketType::TAKEAWAY) {
-        typeKey = QStringLiteral("ticketPanel.typeTakeaway");
+        typeKey = ticketTypeKey(*t.type);
         typeIcon = "takeout_dining";
     } else if (t.type == TicketType::DELIVERY) {
-        typeKey = QStringLiteral("ticketPanel.typeDelivery");
+        typeKey = ticketTypeKey(*t.type);
         typeIcon = "delivery_dining";
     }
     info << keyed(row("infoType", typeIcon, QStringLiteral("ticketPanel.orderTypeLabel"), typeKey));

@@ -30,7 +30,7 @@ class PaymentMethodsNotifier;
 QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double discount, double total,
                                 double bonusDiscount, bool canceled);
 
-// "dd.MM.yyyy HH:mm" in local time of an ISO-8601 text (no zone: local time); a text that does
+// The day and time in local time of an ISO-8601 text (no zone: local time); a text that does
 // not parse comes back as stored.
 QString chasZavershenogo(const QString& text);
 
