@@ -171,20 +171,24 @@ TEST(TablesZoom, ButtonsFitAndPercent) {
         QSizeF viewport;
         QSizeF canvas;
         double scale;
+        bool centred;  // else drawn from the canvas's start, the rest reached by a drag
     } fits[] = {
-        {"fits the tighter side", {800, 600}, {400, 600}, 0.85},
-        {"never above 150 %", {1000, 1000}, {100, 100}, 1.5},
-        {"never below 20 %", {300, 300}, {5000, 5000}, 0.2},
+        {"fits the tighter side", {800, 600}, {400, 600}, 0.85, true},
+        {"never above 150 %", {1000, 1000}, {100, 100}, 1.5, true},
+        {"never below the readable 75 %", {300, 300}, {5000, 5000}, 0.75, false},
     };
     for (const auto& f : fits) {
         SCOPED_TRACE(f.name);
         const std::optional<Fit> fit = fitted(f.viewport, f.canvas);
         ASSERT_TRUE(fit);
         EXPECT_DOUBLE_EQ(fit->scale, f.scale);
-        // Centred.
-        const QPointF centre = fit->transform.map(QPointF(f.canvas.width() / 2, f.canvas.height() / 2));
-        EXPECT_NEAR(centre.x(), f.viewport.width() / 2, 1e-3);
-        EXPECT_NEAR(centre.y(), f.viewport.height() / 2, 1e-3);
+        if (f.centred) {
+            const QPointF centre = fit->transform.map(QPointF(f.canvas.width() / 2, f.canvas.height() / 2));
+            EXPECT_NEAR(centre.x(), f.viewport.width() / 2, 1e-3);
+            EXPECT_NEAR(centre.y(), f.viewport.height() / 2, 1e-3);
+        } else {
+            EXPECT_EQ(fit->transform.map(QPointF(0, 0)), QPointF(0, 0));
+        }
     }
     EXPECT_FALSE(fitted(std::nullopt, QSizeF(10, 10)));
     EXPECT_FALSE(fitted(QSizeF(10, 10), std::nullopt));
@@ -228,33 +232,73 @@ TableElement placed(qint64 id, double x, double y, double w, double h, double an
     return e;
 }
 
-TEST(TablesCanvas, ExtentSurfaceAndTheOneFit) {
+TEST(TablesCanvas, ExtentSurfaceAndTheFit) {
     using namespace tables_zoom;
-    // An empty room: 550 x 550, no fit in 800 x 600, a surface that covers 0.3.
+    // An empty room: 550 x 550, a surface that covers 0.3.
     EXPECT_EQ(canvasExtent({}), QSizeF(550, 550));
-    EXPECT_FALSE(needsFit({800, 600}, canvasExtent({})));
     const QSizeF surface = surfaceSize(canvasExtent({}), {800, 600});
     EXPECT_NEAR(surface.width(), 2666.67, 0.01);
     EXPECT_NEAR(surface.height(), 2000, 0.01);
 
     // One 60 x 60 element at (100, 80); its angle changes nothing.
     for (const double angle : {0.0, 45.0}) {
-        const QSizeF canvas = canvasExtent({placed(1, 100, 80, 60, 60, angle)});
-        EXPECT_EQ(canvas, QSizeF(230, 210));
-        EXPECT_TRUE(needsFit({200, 150}, canvas));
-        EXPECT_FALSE(needsFit({230, 210}, canvas));
-        const std::optional<Fit> fit = fitted(QSizeF(200, 150), canvas);
-        ASSERT_TRUE(fit);
-        EXPECT_NEAR(fit->scale, 0.6071, 0.0001);
-        EXPECT_NEAR(fit->transform(0, 3), 30.18, 0.01);
-        EXPECT_NEAR(fit->transform(1, 3), 11.25, 0.01);
+        EXPECT_EQ(canvasExtent({placed(1, 100, 80, 60, 60, angle)}), QSizeF(230, 210));
     }
+    // The fit: 85 % of the tighter direction, within [0.75, 1.5]; centred along a direction the
+    // room fits in, else from its start.
+    const struct {
+        const char* name;
+        QSizeF viewport;
+        double scale;
+        double x;
+        double y;
+    } fits[] = {
+        {"between the bounds", {400, 300}, 0.85 * 300 / 210, (400 - 230 * 0.85 * 300 / 210) / 2, (300 - 210 * 0.85 * 300 / 210) / 2},
+        {"no larger than 1.5", {800, 600}, 1.5, 227.5, 142.5},
+        {"no smaller than readable", {200, 150}, 0.75, 13.75, 0},
+        {"no smaller, from the start both ways", {150, 100}, 0.75, 0, 0},
+    };
+    for (const auto& f : fits) {
+        SCOPED_TRACE(f.name);
+        const std::optional<Fit> fit = fitted(f.viewport, QSizeF(230, 210));
+        ASSERT_TRUE(fit);
+        EXPECT_NEAR(fit->scale, f.scale, 0.0001);
+        EXPECT_NEAR(fit->transform(0, 3), f.x, 0.01);
+        EXPECT_NEAR(fit->transform(1, 3), f.y, 0.01);
+        EXPECT_NEAR(axisScale(fit->transform), f.scale, 0.0001);
+    }
+    EXPECT_FALSE(fitted(std::nullopt, QSizeF(230, 210)));
+    EXPECT_FALSE(fitted(QSizeF(200, 150), QSizeF()));
     // The farthest edge of each axis counts, whichever element has it.
     EXPECT_EQ(canvasExtent({placed(1, 500, 0, 100, 50), placed(2, 0, 300, 50, 100)}), QSizeF(670, 470));
     // Pinch and wheel stay within [0.2, 3].
     EXPECT_EQ(gestureScale(0.1), 0.2);
     EXPECT_EQ(gestureScale(5), 3.0);
     EXPECT_EQ(gestureScale(1.3), 1.3);
+}
+
+TEST(TablesCanvas, TheZoomKeptInThePreferences) {
+    using namespace tables_zoom;
+    const struct {
+        const char* name;
+        std::optional<QString> stored;
+        std::optional<double> scale;
+    } rows[] = {
+        {"nothing stored", std::nullopt, std::nullopt},
+        {"the fit", QStringLiteral("fit"), std::nullopt},
+        {"a scale", QStringLiteral("1.4400"), 1.44},
+        {"the smallest gesture", QStringLiteral("0.2"), 0.2},
+        {"below any zoom", QStringLiteral("0.1"), std::nullopt},
+        {"above any zoom", QStringLiteral("3.5"), std::nullopt},
+        {"not a number", QStringLiteral("large"), std::nullopt},
+        {"empty", QString(), std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(keptScale(r.stored), r.scale);
+        // What is written reads back the same.
+        EXPECT_EQ(keptScale(keptText(r.scale)), r.scale);
+    }
 }
 
 TEST(TablesList, FourSectionsInOrderAndRowsThatSayWhatHoldsThem) {

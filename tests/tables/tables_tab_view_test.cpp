@@ -1,19 +1,25 @@
 // The tables tab and its element view on screen over a table holder that answers from memory:
 // the header's three widths, the loading, error and empty views, floor and room choices, the
 // zoom buttons, and the element's hover, tap, pulse, and the carry of a ticket by long press.
+#include "core/constants/storage_keys.h"
 #include "core/localization/localization.h"
 #include "domain/usecases/tables/table_use_cases.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
+#include "presentation/providers/start_providers.h"
 #include "presentation/providers/table_notifier.h"
 #include "presentation/screens/tables/tables_tab_controller.h"
 #include "presentation/screens/tables/tables_zoom.h"
+#include "prefs/preferences_store.h"
+#include "securestore/secure_store.h"
+#include "services/storage/storage_service.h"
 #include "support/latch.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/screenshot.h"
 
 #include <QCoroSignal>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -105,14 +111,23 @@ TableHierarchyResponse plan() {
     return response;
 }
 
+// The till's stores in memory, for the preferences a tab keeps from one opening to the next.
+struct MemoryStores {
+    securestore::MemorySecureStore secure;
+    prefs::MemoryPreferencesStore prefs;
+    StorageService storage{secure, prefs};
+};
+
 // The tab in a window of the theme's background, over a container of its own.
 struct TablesRig {
     explicit TablesRig(QSize size = {360, 640}, bool dark = false, Result<TableHierarchyResponse> answer = plan(),
-                       Latch* gate = nullptr) {
+                       Latch* gate = nullptr, std::shared_ptr<MemoryStores> kept = nullptr)
+        : stores(kept ? std::move(kept) : std::make_shared<MemoryStores>()) {
         repo.answer = std::move(answer);
         repo.gate = gate;
         holder = std::make_shared<TableNotifier>(TableNotifier::Sources{&getTables, nullptr, nullptr, nullptr, &getHierarchy, nullptr});
         container.overrideWith(tableNotifierProvider, holder);
+        container.overrideWith(storageServiceProvider, std::shared_ptr<StorageService>(stores, &stores->storage));
         setAppContainer(&container);
         gTablesTabWarnings.clear();
         _previous = qInstallMessageHandler(collectTablesTabWarnings);
@@ -165,7 +180,14 @@ struct TablesRig {
         saveScreenshot(view, name);
     }
     const TableState& now() const { return holder->state(); }
+    // The canvas instead of the list a phone's width opens on.
+    void showCanvas() {
+        if (!tab->listView()) return;
+        QMetaObject::invokeMethod(item("tablesViewSwitch"), "clicked");
+        QTest::qWait(50);
+    }
 
+    std::shared_ptr<MemoryStores> stores;
     LogCapture log;
     MemoryTables repo;
     GetTablesUseCase getTables{repo};
@@ -385,20 +407,24 @@ TEST(TablesTabView, ZoomButtonsAndTheFit) {
     EXPECT_FALSE(rig.item("tablesCanvas"));
 }
 
+// The fit shows the whole room where it can at a readable size; on a phone it stops at that
+// size and the room starts at the canvas's corner, the rest reached by a drag.
 TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
     const struct {
         const char* name;
         QSize size;
         QPointF dragged;  // where a drag left the canvas's view
+        bool whole;       // the whole room in sight
     } cases[] = {
-        {"tables_fit_after_drag_1280", {1280, 720}, {-300, -200}},
-        {"tables_fit_after_drag_360", {360, 640}, {-120, -90}},
-        {"tables_fit_after_drag_far_1280", {1280, 720}, {400, 300}},
+        {"tables_fit_after_drag_1280", {1280, 720}, {-300, -200}, true},
+        {"tables_fit_after_drag_360", {360, 640}, {-120, -90}, false},
+        {"tables_fit_after_drag_far_1280", {1280, 720}, {400, 300}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TablesRig rig(c.size);
         ASSERT_TRUE(rig.tab);
+        rig.showCanvas();
         QQuickItem* area = rig.item("tablesCanvas");
         ASSERT_TRUE(area);
         QMetaObject::invokeMethod(rig.item("tablesZoomIn"), "clicked");
@@ -412,11 +438,57 @@ TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
             ASSERT_TRUE(e) << id;
             const QVariantMap look = e->property("look").toMap();
             const QRectF drawn = e->mapRectToScene(QRectF(0, 0, look.value("width").toDouble(), look.value("height").toDouble()));
-            EXPECT_TRUE(shown.contains(drawn)) << id << " at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
-                                               << drawn.height();
+            // Table 1 is the room's first: in sight either way.
+            if (c.whole || id == 101) {
+                EXPECT_TRUE(shown.contains(drawn)) << id << " at " << drawn.x() << "," << drawn.y() << " " << drawn.width()
+                                                   << "x" << drawn.height();
+            }
+            QQuickItem* label = findShown(e, QStringLiteral("tableLabel"));
+            ASSERT_TRUE(label) << id;
+            const QRectF text = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+            EXPECT_GE(label->property("font").value<QFont>().pixelSize() * text.height() / label->height(), 11.0) << id;
+        }
+        if (!c.whole) {
+            EXPECT_DOUBLE_EQ(rig.tab->scale(), tables_zoom::kFitMin);
         }
         rig.inspect(QString::fromLatin1(c.name));
     }
+}
+
+// A zoom chosen on screen is kept in the preferences and the tab opens with it again; the fit
+// forgets it.
+TEST(TablesTabView, TheZoomLastChosenIsKeptAndTheFitForgetsIt) {
+    auto stores = std::make_shared<MemoryStores>();
+    const auto kept = [&] { return stores->storage.readString(storage_keys::kTablesZoom); };
+    double fitted = 0;
+    {
+        TablesRig rig({1280, 720}, false, plan(), nullptr, stores);
+        ASSERT_TRUE(rig.tab);
+        fitted = rig.tab->scale();
+        EXPECT_EQ(kept(), std::nullopt);
+        QMetaObject::invokeMethod(rig.item("tablesZoomIn"), "clicked");
+        QMetaObject::invokeMethod(rig.item("tablesZoomIn"), "clicked");
+        EXPECT_NEAR(rig.tab->scale(), fitted * 1.2 * 1.2, 1e-9);
+    }
+    ASSERT_TRUE(kept());
+    const struct {
+        const char* name;
+        const char* button;  // pressed once opened, before the next opening
+        double expected;
+    } openings[] = {
+        {"tables_zoom_kept", "tablesFit", fitted * 1.2 * 1.2},
+        {"tables_zoom_fitted_again", "", fitted},
+    };
+    for (const auto& o : openings) {
+        SCOPED_TRACE(o.name);
+        TablesRig rig({1280, 720}, false, plan(), nullptr, stores);
+        ASSERT_TRUE(rig.tab);
+        EXPECT_NEAR(rig.tab->scale(), o.expected, 1e-3);
+        EXPECT_EQ(rig.item("tablesPercent")->property("text").toString(), tables_zoom::percentText(o.expected));
+        rig.inspect(QString::fromLatin1(o.name));
+        if (*o.button) QMetaObject::invokeMethod(rig.item(QString::fromLatin1(o.button)), "clicked");
+    }
+    EXPECT_EQ(tables_zoom::keptScale(kept()), std::nullopt);
 }
 
 // ---- the element view ----
@@ -557,6 +629,7 @@ TEST(TablesCanvasView, TheRoomIsFittedOnceZoomedByTheWheelAndDrawnOnItsGrid) {
         const Language language(s.locale);
         TablesRig rig({360, 640}, s.dark);
         ASSERT_TRUE(rig.tab);
+        rig.showCanvas();
         // The hall is wider than 360: fitted once below 1.
         const double fitted = rig.tab->scale();
         EXPECT_LT(fitted, 1.0);
@@ -581,7 +654,8 @@ TEST(TablesCanvasView, TheRoomIsFittedOnceZoomedByTheWheelAndDrawnOnItsGrid) {
 }
 
 TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {
-    TablesRig rig({360, 640});
+    // Wide enough for tables 1 to 4 at the smallest fit.
+    TablesRig rig({640, 640});
     ASSERT_TRUE(rig.tab);
     rig.tab->fitToScreen();
     QTest::qWait(50);
@@ -633,8 +707,10 @@ TEST(TablesListView, SectionsInOrderWithTheLockAndTapsRoutedAsOnTheCanvas) {
         const Language language(s.locale);
         TablesRig rig({360, 640}, s.dark);
         ASSERT_TRUE(rig.tab);
-        rig.tab->toggleView();
-        QTest::qWait(50);
+        // A phone's width opens on the list.
+        EXPECT_TRUE(rig.tab->listView());
+        EXPECT_TRUE(rig.item(QStringLiteral("tablesList")));
+        EXPECT_FALSE(rig.item(QStringLiteral("tablesCanvas")));
         QStringList keys;
         for (const QVariant& section : rig.tab->sections()) keys << section.toMap().value("key").toString();
         EXPECT_EQ(keys, (QStringList{"occupied", "reserved", "free", "dirty"}));

@@ -31,6 +31,8 @@ inline const QString kBookingNotesCache = QStringLiteral("booking_notes_cache");
 inline const QString kKuhnyaGromkost = QStringLiteral("kuhnya_gromkost");
 inline const QString kKuhnyaCeh = QStringLiteral("kuhnya_ceh");
 inline const QString kKuhnyaImya = QStringLiteral("kuhnya_imya");
+// The tables tab's zoom last chosen: a scale, or "fit".
+inline const QString kTablesZoom = QStringLiteral("tables_zoom");
 
 // Defaults of the preferences that have one.
 inline const QString kDefaultInstitutionTimezone = QStringLiteral("UTC");

@@ -154,5 +154,107 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
     setAppContainer(nullptr);
 }
 
+// The register list is read again each time the screen comes back into sight and each time its
+// list opens: a shift closed or opened elsewhere shows without a restart.
+TEST(LockScreenView, TheRegisterListIsReadAgainWhenTheScreenShowsAgain) {
+    switchLocale("en_US");
+    test::BackofficeProcess backoffice;
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::LockRig rig(backoffice.baseUrl());
+    ASSERT_FALSE(test::run(rig.auth.auth.checkInstitution("demo-kavarnia-2024")).error);
+    // A login on the hall opens its shift; the till then counts the bar as its own register, so
+    // the hall is another till's, in use.
+    {
+        auto screen = rig.lockScreen();
+        test::LockRig::choose(*screen, 1);
+        test::LockRig::typePin(*screen, "2222");
+    }
+    ASSERT_EQ(rig.router().location(), "/home");
+    rig.auth.storage.saveCashRegisterInfo(2, true, "Bar");
+    rig.router().go(paths::lock);
+    setAppContainer(&rig.container);
+    gLockScreenViewWarnings.clear();
+    gPrevious = qInstallMessageHandler(collectLockScreenViewWarnings);
+    {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1280, 800);
+        QQmlComponent component(view.engine());
+        component.setData(kHost, QUrl(QStringLiteral("qrc:/qt/qml/Quenla/LockScreenHost.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* root = qobject_cast<QQuickItem*>(object.get());
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(1280, 800));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        auto* selector = root->findChild<QQuickItem*>("registerSelector");
+        ASSERT_TRUE(selector);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 10000));
+        QObject* list = selector->property("popup").value<QObject*>();
+        ASSERT_TRUE(list);
+        // The hall's row as the opened list draws it: its open-shift badge's text, or none.
+        const auto hallBadge = [&] {
+            QQuickItem* hall = test::findShown(view.contentItem(), QStringLiteral("registerEntry_1"));
+            if (!hall) return QStringLiteral("<no row>");
+            QQuickItem* badge = test::findShown(hall, QStringLiteral("registerOpenBadge"));
+            return badge ? badge->property("text").toString() : QString();
+        };
+        const auto openList = [&] {
+            QMetaObject::invokeMethod(list, "open");
+            QTest::qWait(300);
+        };
+        const auto closeList = [&] {
+            QMetaObject::invokeMethod(list, "close");
+            QTest::qWait(150);
+        };
+        openList();
+        EXPECT_EQ(hallBadge(), translate("lock.inUse"));
+        closeList();
+
+        QQuickView elsewhere;
+        elsewhere.resize(200, 200);
+        const struct {
+            const char* name;
+            bool open;         // the hall's shift after the change elsewhere
+            bool byTheWindow;  // shown again by the window coming back, else by the list opening
+        } changes[] = {
+            {"closed elsewhere, then the list opened", false, false},
+            {"opened again elsewhere, then the window back in front", true, true},
+            {"closed again, then the window back in front", false, true},
+        };
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            // The change is made as the hall's till makes it, the bar then the till's own again.
+            ShiftNotifier& shifts = rig.container.read(shiftProvider);
+            rig.auth.storage.saveCashRegisterInfo(1, false, "Main hall");
+            const bool changed = c.open ? test::run(shifts.openShift(500, QList<qint64>{1})).value.value_or(false)
+                                        : test::run(shifts.closeShift(false, std::nullopt, 700)).value.value_or(false);
+            rig.auth.storage.saveCashRegisterInfo(2, true, "Bar");
+            ASSERT_TRUE(changed);
+            if (c.byTheWindow) {
+                elsewhere.show();
+                elsewhere.requestActivate();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+                view.requestActivate();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+                QTest::qWait(500);
+                openList();
+            } else {
+                openList();
+                QTest::qWait(500);
+            }
+            EXPECT_EQ(hallBadge(), c.open ? translate("lock.inUse") : QString());
+            saveScreenshot(view, QStringLiteral("lock_registers_read_again_%1").arg(c.open ? "in_use" : "free"));
+            closeList();
+        }
+    }
+    qInstallMessageHandler(gPrevious);
+    EXPECT_TRUE(gLockScreenViewWarnings.isEmpty()) << gLockScreenViewWarnings.join('\n').toStdString();
+    setAppContainer(nullptr);
+}
+
 }  // namespace
 }  // namespace quenla

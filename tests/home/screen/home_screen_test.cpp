@@ -54,6 +54,7 @@
 #include "prefs/preferences_store.h"
 
 #include <QClipboard>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QRegularExpression>
@@ -725,7 +726,8 @@ public:
     int loads = 0;
 };
 
-// Tab 3 is the tables tab: choosing it shows the plan; within 30 s a return loads nothing again.
+// Tab 3 is the tables tab: choosing it shows the plan (as the list, at a phone's width); within
+// 30 s a return loads nothing again.
 TEST(HomeScreen, TheTablesTabShowsThePlanAndReusesARecentLoad) {
     HomeRig rig({360, 720});
     CountedPlan repo;
@@ -738,7 +740,7 @@ TEST(HomeScreen, TheTablesTabShowsThePlanAndReusesARecentLoad) {
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     rig.controller()->selectTab(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableElement_102") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesRow_102") != nullptr; }, 3000));
     EXPECT_FALSE(rig.controller()->tabPending());
     EXPECT_FALSE(rig.item("homeEntries"));
     const int loads = repo.loads;
@@ -749,9 +751,95 @@ TEST(HomeScreen, TheTablesTabShowsThePlanAndReusesARecentLoad) {
     QTest::qWait(50);
     EXPECT_FALSE(rig.item("tablesTab"));
     rig.controller()->selectTab(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableElement_102") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesRow_102") != nullptr; }, 3000));
     QTest::qWait(50);
     EXPECT_EQ(repo.loads, loads);
+}
+
+// A hall of eight tables in two rows of four, 160 apart, as the demo back office lays it out.
+class HallOfEight final : public TableRepository {
+public:
+    QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
+        RoomModel hall{1, QStringLiteral("Hall"), {}};
+        for (int n = 1; n <= 8; ++n) {
+            TableElement table;
+            table.id = 100 + n;
+            table.type = n % 2 == 0 ? QStringLiteral("round") : QStringLiteral("square");
+            const double side = n % 2 == 0 ? 90 : 100;
+            table.properties = {n, 40.0 + (n - 1) % 4 * 160, 40.0 + (n - 1) / 4 * 180, 0, side, side, QString::number(n),
+                                n % 2 == 0 ? 45.0 : 8.0, n, 4};
+            hall.elements << table;
+        }
+        TableHierarchyResponse plan;
+        plan.floors = {FloorHierarchy{1, 1, QStringLiteral("Ground floor"), {hall}}};
+        co_return plan;
+    }
+    QCoro::Task<Result<QList<FloorModel>>> getFloors() override { co_return QList<FloorModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTables() override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
+    QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+};
+
+// The drawn height of a text's letters: its font's pixel size through every scale above it.
+double drawnPixelSize(QQuickItem* text) {
+    const QRectF drawn = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    return text->property("font").value<QFont>().pixelSize() * drawn.height() / std::max(1.0, text->height());
+}
+
+// The tab opens on the room fitted and centred with labels of a readable size on a desk, and on
+// the list of tables on a phone.
+TEST(HomeScreen, TheTablesTabOpensFittedAndReadableOnADeskAndAsAListOnAPhone) {
+    const struct {
+        const char* name;
+        QSize size;
+        bool list;
+    } cases[] = {
+        {"tables_open_desk_1280", {1280, 800}, false},
+        {"tables_open_phone_360", {360, 740}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeRig rig(c.size);
+        HallOfEight repo;
+        GetTablesUseCase getTables(repo);
+        GetTableHierarchyUseCase getHierarchy(repo);
+        auto holder = std::make_shared<TableNotifier>(
+            TableNotifier::Sources{&getTables, nullptr, nullptr, nullptr, &getHierarchy, nullptr});
+        rig.container.overrideWith(tableNotifierProvider, holder);
+        rig.container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(holder));
+        rig.show(3);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tablesCountNumber") != nullptr; }, 3000));
+        QTest::qWait(300);
+        EXPECT_EQ(rig.item("tablesList") != nullptr, c.list);
+        EXPECT_EQ(rig.item("tablesCanvas") != nullptr, !c.list);
+        rig.shot(QString::fromLatin1(c.name));
+        if (c.list) continue;
+        QQuickItem* canvas = rig.item("tablesCanvas");
+        ASSERT_TRUE(canvas);
+        const QRectF shown = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+        QRectF room;
+        for (int n = 1; n <= 8; ++n) {
+            QQuickItem* e = rig.item(QStringLiteral("tableElement_%1").arg(100 + n));
+            ASSERT_TRUE(e) << n;
+            const QVariantMap look = e->property("look").toMap();
+            room |= e->mapRectToScene(QRectF(0, 0, look.value("width").toDouble(), look.value("height").toDouble()));
+            QQuickItem* label = test::findShown(e, QStringLiteral("tableLabel"));
+            ASSERT_TRUE(label) << n;
+            EXPECT_GE(drawnPixelSize(label), 11.0) << n;
+        }
+        // The room whole and about the middle of the canvas, not in a corner.
+        EXPECT_TRUE(shown.contains(room)) << room.x() << "," << room.y() << " " << room.width() << "x" << room.height();
+        EXPECT_NEAR(room.center().x(), shown.center().x(), shown.width() * 0.05);
+        EXPECT_NEAR(room.center().y(), shown.center().y(), shown.height() * 0.05);
+        // The percent shown is the scale drawn.
+        QQuickItem* percent = rig.item("tablesPercent");
+        ASSERT_TRUE(percent);
+        // From table 1's left edge to round table 4's right one: 3 * 160 + 90 at full size.
+        const double drawnScale = room.width() / (3 * 160 + 90);
+        EXPECT_EQ(percent->property("text").toString(), QString::number(std::lround(drawnScale * 100)) + u'%');
+    }
 }
 
 // Accounts and categories without a back office.

@@ -290,3 +290,41 @@ TEST(CompletedViewScreen, ProductRowsNeverOverlap) {
         s.screen.inspect(QStringLiteral("completed_rows_") + QString::fromLatin1(road.name).replace(u' ', u'_'));
     }
 }
+
+// A language switch while the view is shown redraws every word at once, those the view's
+// controller worked out among them: the table, the method, the weight's unit.
+TEST(CompletedViewScreen, EveryDrawnWordFollowsALanguageSwitchAtOnce) {
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    NoTips tips;
+    CompletedScreen s(rig, tips, QSize(400, 900), false);
+    ASSERT_TRUE(s.view);
+    TicketModel paid = closedTicket(QStringLiteral("paid"));
+    paid.tableLabel = QStringLiteral("5");
+    TicketProductModel cheese = line(QStringLiteral("Cheese"), 0.8, 250);
+    cheese.isWeightGoods = true;
+    cheese.amountType = QStringLiteral("g");
+    paid.guests = {{QStringLiteral("g1"), {cheese}}};
+    rig.open(paid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+
+    // Each shown text and what it says, worked out in the language in use.
+    const auto expected = [&] {
+        return QList<std::pair<QString, QString>>{
+            {"completedBannerText", translate("ticketPanel.paymentSuccessful")},
+            {"completed_infoStatusValue", translate("ticketPanel.statusCompleted")},
+            {"completed_infoTypeValue", translate("ticketPanel.typeDineIn")},
+            {"completed_infoTableValue", translate("tables.table", {{"number", "5"}})},
+            {"completed_infoPaymentValue", translate("tickets.payTypeCash")},
+            {"completedLineQuantity", weightText(250, "g") + " x " + toCurrency(0.8)},
+            {"completedNewTicket", translate("ticketPanel.newTicket")},
+        };
+    };
+    for (const char* locale : {"uk_UA", "ar_SA", "ru_RU", "en_US"}) {
+        SCOPED_TRACE(locale);
+        switchLocale(QString::fromLatin1(locale));
+        QTest::qWait(50);
+        for (const auto& [name, text] : expected()) EXPECT_EQ(s.screen.textOf(name), text) << name.toStdString();
+        s.screen.inspect(QStringLiteral("completed_switched_") + QString::fromLatin1(locale));
+    }
+}

@@ -237,6 +237,47 @@ TEST(TicketPanelScreen, WhatTheHeaderAndTheMenuShow) {
     EXPECT_EQ(close.size(), 2);
 }
 
+// A logout clears the panel: the login that follows, on another register, finds no ticket of
+// the session before, whichever step it was shown on.
+TEST(TicketPanelScreen, ALogoutLeavesNoTicketForTheNextLogin) {
+    switchLocale(kFallbackLocale);
+    TicketModel closed = sellable();
+    closed.status = TicketStatus::COMPLETED;
+    closed.completedType = TicketCompletedType::PAID;
+    const struct {
+        const char* name;
+        TicketModel ticket;
+        const char* shown;
+    } scenes[] = {
+        {"open", sellable(), "ticketStepOne"},
+        {"completed", closed, "ticketCompletedState"},
+    };
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        PanelRig rig;
+        rig.signIn(StaffRole{});
+        PanelWindow w(rig, {420, 760}, false, false);
+        ASSERT_TRUE(w.controller);
+        rig.open(scene.ticket);
+        ASSERT_TRUE(w.item(QString::fromLatin1(scene.shown)));
+        EXPECT_EQ(w.textOf(QStringLiteral("ticketPanelTableText")), QStringLiteral("Window"));
+
+        rig.logouts.set(rig.logouts.state() + 1);
+        SessionContext other;
+        other.cashRegister.id = 2;
+        other.cashRegister.name = QStringLiteral("Bar");
+        rig.session->set(other);
+        StepRig::settle();
+        EXPECT_FALSE(rig.tickets->state().currentTicket);
+        EXPECT_TRUE(rig.tickets->state().tickets.isEmpty());
+        EXPECT_TRUE(w.item(QStringLiteral("ticketEmptyState")));
+        EXPECT_FALSE(w.item(QString::fromLatin1(scene.shown)));
+        EXPECT_FALSE(w.item(QStringLiteral("ticketPanelTable")));
+        EXPECT_EQ(w.textOf(QStringLiteral("ticketPanelTitle")), translate(QStringLiteral("ticketPanel.newTicket")));
+        w.inspect(QStringLiteral("after_logout_") + QString::fromLatin1(scene.name));
+    }
+}
+
 TEST(TicketPanelScreen, TheNoShiftNoticeDropsItsHintWhenLow) {
     switchLocale(kFallbackLocale);
     PanelRig rig;

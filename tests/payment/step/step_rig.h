@@ -86,6 +86,8 @@ struct StepRig {
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
     std::shared_ptr<FixedMethods> source = std::make_shared<FixedMethods>();
     std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
+    // Counts the logouts, as the auth service tells them.
+    state::ValueNotifier<int> logouts{0};
     std::shared_ptr<TicketNotifier> tickets;
     std::shared_ptr<state::ValueNotifier<std::optional<BonusSettings>>> settingsSource =
         std::make_shared<state::ValueNotifier<std::optional<BonusSettings>>>(std::nullopt);
@@ -95,6 +97,9 @@ struct StepRig {
         source->methods = std::move(offered);
         TicketNotifier::Sources sources;
         sources.clients = clients.get();
+        sources.onLoggedOut = [this](std::function<void()> listener) {
+            return logouts.listen([listener = std::move(listener)](const int&, const int&) { listener(); });
+        };
         tickets = std::make_shared<TicketNotifier>(std::move(sources));
         container.overrideWith<SessionSource>(sessionSourceProvider, session);
         container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, session);

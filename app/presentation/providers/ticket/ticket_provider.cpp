@@ -1,6 +1,7 @@
 #include "presentation/providers/ticket/ticket_provider.h"
 
 #include "core/di/service_locator.h"
+#include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
 #include "core/errors/tekst_otkaza.h"
 #include "core/utils/clock.h"
@@ -8,6 +9,7 @@
 #include "domain/access/staff_permissions.h"
 #include "domain/tickets/completed_ticket_merge.h"
 #include "presentation/providers/akcii_provider.h"
+#include "services/auth/auth_service.h"
 
 #include <QCoroSignal>
 
@@ -59,7 +61,19 @@ TicketModel mergeFresh(TicketModel current, const TicketModel& fresh) {
 
 }  // namespace
 
-TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), _sources(std::move(sources)) {}
+TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), _sources(std::move(sources)) {
+    // The tickets belong to the session that ended: the next login, on any register, starts
+    // without them. The count of changes waiting to be sent stays, as the queue does.
+    if (_sources.onLoggedOut)
+        _loggedOut = _sources.onLoggedOut([this] {
+            guardEntry("TicketNotifier.loggedOut", [&] {
+                _log.info(QStringLiteral("Logged out, the open ticket and the list are cleared"));
+                TicketState next;
+                next.pendingSyncCount = state().pendingSyncCount;
+                setState(std::move(next));
+            });
+        });
+}
 
 TicketNotifier::~TicketNotifier() = default;
 
@@ -462,6 +476,10 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
     // ---- closing: sources ----
     sources.local = &sl.get<TicketLocalDataSource>();
     // ---- end closing: sources ----
+    if (sl.isRegistered<AuthService>()) {
+        AuthService* auth = &sl.get<AuthService>();
+        sources.onLoggedOut = [auth](std::function<void()> listener) { return auth->onLoggedOut(std::move(listener)); };
+    }
     return std::make_shared<TicketNotifier>(std::move(sources));
 }
 

@@ -82,6 +82,8 @@ public:
         // The till's own copies, for what is paid with bonus points.
         TicketLocalDataSource* local = nullptr;
         // ---- end closing: sources ----
+        // Tells of each completed logout (the auth service's); none: the store never hears of one.
+        std::function<state::Subscription(std::function<void()>)> onLoggedOut;
     };
 
     using LineOptions = TicketLineOptions;
@@ -278,6 +280,7 @@ protected:
     qint64 _lastTempMs = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
+    state::Subscription _loggedOut;
 };
 
 // The service locator's use cases and repository, the session, the customer, catalogue and

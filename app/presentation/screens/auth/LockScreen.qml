@@ -16,6 +16,9 @@ Item {
         onShakeRequested: dots.shake()
     }
     Component.onCompleted: controller.start()
+    // Read again whenever the screen comes back into sight: a shift may have been opened or
+    // closed elsewhere meanwhile.
+    Window.onActiveChanged: if (Window.active) controller.refreshRegisters()
 
     StartBackground {}
 
@@ -49,6 +52,7 @@ Item {
             ToolTip.text: qsTr("lock.fiscalHint")
         }
         StatusBadge {
+            objectName: "registerOpenBadge"
             visible: !!row.register.open
             icon: row.register.inUse ? "block" : ""
             text: row.register.inUse ? qsTr("lock.inUse") : qsTr("lock.shiftOpen")
@@ -245,10 +249,16 @@ Item {
                                 muted: true
                             }
                         }
+                        // So is the list each time it opens.
+                        Connections {
+                            target: selector.popup
+                            function onAboutToShow() { controller.refreshRegisters() }
+                        }
                         delegate: AppComboItem {
                             id: entry
                             required property var modelData
                             required property int index
+                            objectName: "registerEntry_" + modelData.id
                             width: selector.width
                             enabled: !modelData.inUse
                             highlighted: selector.highlightedIndex === index

@@ -243,6 +243,51 @@ QCoro::Task<void> LockScreenController::loadCashRegisters() {
     emit registersLoaded();
 }
 
+void LockScreenController::refreshRegisters() {
+    guardEntry("LockScreen.refreshRegisters", [&] {
+        if (!_started || _isLoadingRegisters || _rereadingRegisters || _isLoading) return;
+        startDetached(rereadCashRegisters(), QStringLiteral("LockScreen: reading the registers again"));
+    });
+}
+
+QCoro::Task<void> LockScreenController::rereadCashRegisters() {
+    // Without a list from the back office, the load of the start: its views tell how it goes.
+    if (_registerFromDevice || _registerLoadError) {
+        co_await loadCashRegisters();
+        co_return;
+    }
+    std::weak_ptr<bool> alive = _alive;
+    _rereadingRegisters = true;
+    std::optional<QList<CashRegister>> list;
+    std::exception_ptr error;
+    try {
+        list = co_await _container.read(authServiceProvider).getCashRegisters();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.lock()) co_return;
+    _rereadingRegisters = false;
+    if (!shown()) co_return;
+    // The list shown stays when the new one cannot be had.
+    if (error) kLog.warning(QStringLiteral("Could not read the registers again: ") + describeError(error));
+    if (!list || _isLoading || _isLoadingRegisters) co_return;
+    std::optional<qint64> storedId;
+    try {
+        storedId = _container.read(storageServiceProvider).getCashRegisterId();
+    } catch (...) {
+        kLog.warning(QStringLiteral("Could not read the stored register: ") + describeError(std::current_exception()));
+        co_return;
+    }
+    std::optional<CashRegister> chosen;
+    if (_selectedCashRegister)
+        for (const CashRegister& r : *list)
+            if (r.id == _selectedCashRegister->id) chosen = r;
+    _cashRegisters = *list;
+    _deviceCashRegisterId = storedId;
+    _selectedCashRegister = chosen ? chosen : preselected(_cashRegisters, storedId);
+    emit registersChanged();
+}
+
 void LockScreenController::chooseRegister(int index) {
     guardEntry("LockScreen.chooseRegister", [&] {
         if (_isLoading || index < 0 || index >= _cashRegisters.size()) return;

@@ -104,11 +104,15 @@ public:
     Q_INVOKABLE void onBackspace();
     Q_INVOKABLE void onClear();
     Q_INVOKABLE void reloadRegisters();
+    // The screen came back into sight or its list opens: the list read again, the shown one kept
+    // meanwhile and the chosen register kept while the list still has it.
+    Q_INVOKABLE void refreshRegisters();
     Q_INVOKABLE void chooseRegister(int index);
     Q_INVOKABLE void logout();
     Q_INVOKABLE void forceLogoutAll();
 
     QCoro::Task<void> loadCashRegisters();
+    QCoro::Task<void> rereadCashRegisters();
     QCoro::Task<void> onCashRegisterChanged(std::optional<CashRegister> chosen);
     QCoro::Task<bool> shouldShowCloseShiftDialog(qint64 cashRegisterId);
     QCoro::Task<void> handleLogout();
@@ -153,6 +157,7 @@ private:
     std::optional<CashRegister> _selectedCashRegister;
     std::optional<qint64> _deviceCashRegisterId;
     bool _isLoadingRegisters = true;
+    bool _rereadingRegisters = false;
     std::optional<QString> _registerLoadError;
     bool _registerFromDevice = false;
     bool _isLoggingOut = false;

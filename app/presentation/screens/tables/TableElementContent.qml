@@ -20,6 +20,7 @@ Column {
     spacing: 2
 
     Text {
+        objectName: "tableLabel"
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(implicitWidth, content.room / content.shrink)
         text: content.look.label || ""

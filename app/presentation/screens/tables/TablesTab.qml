@@ -16,7 +16,12 @@ Item {
         host: tab
     }
     // The first load waits for the first frame.
-    Component.onCompleted: Qt.callLater(controller.start)
+    Component.onCompleted: {
+        controller.setTabWidth(width)
+        Qt.callLater(controller.start)
+    }
+    // A phone's width opens on the list.
+    onWidthChanged: controller.setTabWidth(width)
 
     readonly property bool canvasShown: controller.view === TablesTabController.Plan && !controller.listView
 

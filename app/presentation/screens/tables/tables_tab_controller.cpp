@@ -1,11 +1,13 @@
 #include "presentation/screens/tables/tables_tab_controller.h"
 
+#include "core/constants/storage_keys.h"
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/start_providers.h"
 #include "presentation/providers/table_notifier.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
@@ -56,6 +58,8 @@ TablesTabController::TablesTabController(state::ProviderContainer& container, QO
     _tables = readOrNone(container, tableNotifierProvider, kLog);
     _tickets = readOrNone(container, ticketProvider, kLog);
     _currentTab = readOrNone(container, currentTabProvider, kLog);
+    _storage = readOrNone(container, storageServiceProvider, kLog);
+    if (_storage) _keptScale = tables_zoom::keptScale(_storage->readString(storage_keys::kTablesZoom));
     _onTap = [this](const TableElement& element) {
         startDetached(onTableTap(element), QStringLiteral("Tables tab: tap"));
     };
@@ -289,7 +293,7 @@ QCoro::Task<void> TablesTabController::loadTablesFromApi(bool force) {
     if (alive.expired()) co_return;
     if (tickets) co_await tickets->loadTickets();
     if (alive.expired() || !self) co_return;
-    _autoFitDone = false;
+    _zoomedHere = false;
     if (tables && tickets) {
         const std::optional<TicketModel>& ticket = tickets->state().currentTicket;
         // The till's open ticket holds its table even before the server reports it; one retyped
@@ -321,7 +325,7 @@ void TablesTabController::chooseFloor(const QString& floorId) {
         for (const FloorHierarchy& floor : _tables->state().floorHierarchy)
             if (QString::number(floor.id) == floorId && !floor.rooms.isEmpty())
                 _tables->selectRoomById(QString::number(floor.rooms.first().id));
-        _autoFitDone = false;
+        _zoomedHere = false;
         autoFit();
     });
 }
@@ -330,14 +334,26 @@ void TablesTabController::chooseRoom(const QString& roomId) {
     guardEntry("TablesTabController.chooseRoom", [&] {
         if (!_tables || roomId.isEmpty()) return;
         _tables->selectRoomById(roomId);
-        _autoFitDone = false;
+        _zoomedHere = false;
         autoFit();
     });
 }
 
 void TablesTabController::toggleView() {
-    _listView = !_listView;
-    emit changed();
+    guardEntry("TablesTabController.toggleView", [&] {
+        _viewChosen = true;
+        _listView = !_listView;
+        emit changed();
+    });
+}
+
+void TablesTabController::setTabWidth(qreal width) {
+    guardEntry("TablesTabController.setTabWidth", [&] {
+        if (_viewChosen || width <= 0) return;
+        _viewChosen = true;
+        _listView = width < kListViewBelow;
+        emit changed();
+    });
 }
 
 void TablesTabController::zoomIn() { setScale(tables_zoom::zoomedIn(_scale)); }
@@ -349,20 +365,19 @@ void TablesTabController::setScale(double scale) {
         if (!std::isfinite(scale) || scale <= 0) return;
         _transform = tables_zoom::scaledTo(_transform, scale, _viewportSize);
         _scale = scale;
+        _zoomedHere = true;
+        _keptScale = scale;
+        if (_storage) _storage->writeString(storage_keys::kTablesZoom, tables_zoom::keptText(_keptScale));
         emit zoomChanged();
     });
 }
 
 void TablesTabController::fitToScreen() {
     guardEntry("TablesTabController.fitToScreen", [&] {
-        const QSizeF canvas = canvasSize();
-        const std::optional<tables_zoom::Fit> fit =
-            tables_zoom::fitted(_viewportSize, canvas.isEmpty() ? std::nullopt : std::optional<QSizeF>(canvas));
-        if (!fit) return;
-        _transform = fit->transform;
-        _scale = fit->scale;
-        emit zoomChanged();
-        emit fitted();
+        if (_keptScale && _storage) _storage->writeString(storage_keys::kTablesZoom, tables_zoom::keptText(std::nullopt));
+        _keptScale.reset();
+        _zoomedHere = false;
+        place(true);
     });
 }
 
@@ -384,12 +399,32 @@ void TablesTabController::setViewportSize(qreal width, qreal height) {
 }
 
 void TablesTabController::autoFit() {
-    // Once per load or choice, when the room and its space are both known.
-    if (_autoFitDone || !_viewportSize || _elements->rowCount() == 0 || view() != View::Plan) return;
-    // A room that fits keeps the transform it has.
-    if (!tables_zoom::needsFit(*_viewportSize, canvasSize())) return;
-    _autoFitDone = true;
-    fitToScreen();
+    // Placed again at each layout until the zoom is changed on screen.
+    if (_zoomedHere || _elements->rowCount() == 0 || view() != View::Plan) return;
+    place(false);
+}
+
+bool TablesTabController::place(bool always) {
+    const QSizeF canvas = canvasSize();
+    if (!_viewportSize || canvas.isEmpty()) return false;
+    QMatrix4x4 transform;
+    double scale = 1;
+    if (_keptScale) {
+        scale = *_keptScale;
+        transform = tables_zoom::placed(*_viewportSize, canvas, scale);
+    } else {
+        const std::optional<tables_zoom::Fit> fit = tables_zoom::fitted(_viewportSize, canvas);
+        if (!fit) return false;
+        scale = fit->scale;
+        transform = fit->transform;
+    }
+    // The same place again leaves a drag of the canvas as it is.
+    if (!always && transform == _transform && scale == _scale) return true;
+    _transform = transform;
+    _scale = scale;
+    emit zoomChanged();
+    emit fitted();
+    return true;
 }
 
 void TablesTabController::tap(const QString& key) {

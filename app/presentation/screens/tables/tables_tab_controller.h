@@ -21,6 +21,7 @@
 
 namespace quenla {
 
+class StorageService;
 class TableNotifier;
 class TicketNotifier;
 
@@ -64,6 +65,8 @@ class TablesTabController : public QObject {
 public:
     enum class View { Loading, Error, Empty, Plan };
     Q_ENUM(View)
+    // A phone's width: the canvas would be too small to read.
+    static constexpr qreal kListViewBelow = 600;
 
     explicit TablesTabController(QObject* parent = nullptr);
     TablesTabController(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -104,13 +107,18 @@ public:
     Q_INVOKABLE void chooseFloor(const QString& floorId);
     Q_INVOKABLE void chooseRoom(const QString& roomId);
     Q_INVOKABLE void toggleView();
+    // The tab's width once laid out: narrower than kListViewBelow, the list is shown first.
+    Q_INVOKABLE void setTabWidth(qreal width);
     Q_INVOKABLE void zoomIn();
     Q_INVOKABLE void zoomOut();
+    // A zoom chosen: kept in the preferences and used when the tab opens again.
     Q_INVOKABLE void setScale(double scale);
+    // Back to the fit, which the tab then opens with.
     Q_INVOKABLE void fitToScreen();
     // A pinch or wheel step: the scale times `factor`, kept in [0.2, 3].
     Q_INVOKABLE void zoomBy(double factor);
-    // The canvas's space, at each layout; the first one after a load or a choice fits the room.
+    // The canvas's space, at each layout. Until the zoom is changed on screen, each layout, load
+    // or choice places the room again: fitted, or at the zoom kept.
     Q_INVOKABLE void setViewportSize(qreal width, qreal height);
     // The element view's tap and drop: selects the element, then hands it on.
     Q_INVOKABLE void tap(const QString& key);
@@ -152,12 +160,16 @@ signals:
 private:
     void rebuild();
     void autoFit();
+    // The room at the kept zoom or fitted, told to the view when it moved or `always`; false
+    // while a size is unknown.
+    bool place(bool always);
     // The details sheet; a created or opened ticket shows on the products tab.
     void openDetails(const TableElement& element);
     void toProducts();
     std::optional<QString> ticketIdOf(const TableElement& element) const;
 
     TableNotifier* _tables = nullptr;
+    StorageService* _storage = nullptr;
     TicketNotifier* _tickets = nullptr;
     state::ValueNotifier<int>* _currentTab = nullptr;
     QPointer<QQuickItem> _host;
@@ -169,7 +181,11 @@ private:
     bool _dark = false;
     int _refreshing = 0;
     std::optional<QSizeF> _viewportSize;
-    bool _autoFitDone = false;
+    // The zoom was changed on screen since the last load or choice: layouts leave it alone.
+    bool _zoomedHere = false;
+    // The zoom last chosen; none: fitted.
+    std::optional<double> _keptScale;
+    bool _viewChosen = false;
     std::function<void(const TableElement&)> _onTap;
     std::function<void(const TableElement&, const TableElement&)> _onTicketDrop;
     std::function<QCoro::Task<bool>(TableElement, TableElement)> _confirmMove;

@@ -36,16 +36,17 @@ QMatrix4x4 scaledTo(const QMatrix4x4& current, double scale, std::optional<QSize
 
 std::optional<Fit> fitted(std::optional<QSizeF> viewport, std::optional<QSizeF> canvas) {
     if (!viewport || !canvas || canvas->width() <= 0 || canvas->height() <= 0) return std::nullopt;
-    const double vw = viewport->width();
-    const double vh = viewport->height();
-    const double cw = canvas->width();
-    const double ch = canvas->height();
-    const double scale = std::clamp(std::min(vw * 0.85 / cw, vh * 0.85 / ch), kFitMin, kFitMax);
-    Fit fit;
-    fit.scale = scale;
-    fit.transform.translate(float((vw - cw * scale) / 2), float((vh - ch * scale) / 2));
-    fit.transform.scale(float(scale));
-    return fit;
+    const double scale = std::clamp(std::min(viewport->width() * 0.85 / canvas->width(), viewport->height() * 0.85 / canvas->height()),
+                                    kFitMin, kFitMax);
+    return Fit{placed(*viewport, *canvas, scale), scale};
+}
+
+QMatrix4x4 placed(QSizeF viewport, QSizeF canvas, double scale) {
+    QMatrix4x4 transform;
+    transform.translate(float(std::max(0.0, (viewport.width() - canvas.width() * scale) / 2)),
+                        float(std::max(0.0, (viewport.height() - canvas.height() * scale) / 2)));
+    transform.scale(float(scale));
+    return transform;
 }
 
 QSizeF canvasExtent(const QList<TableElement>& elements) {
@@ -59,13 +60,21 @@ QSizeF canvasExtent(const QList<TableElement>& elements) {
     return {maxX + 50, maxY + 50};
 }
 
-bool needsFit(QSizeF viewport, QSizeF canvas) { return canvas.width() > viewport.width() || canvas.height() > viewport.height(); }
-
 QSizeF surfaceSize(QSizeF canvas, QSizeF viewport) {
     return {std::max(canvas.width(), viewport.width() / kButtonMin), std::max(canvas.height(), viewport.height() / kButtonMin)};
 }
 
 double gestureScale(double scale) { return std::clamp(scale, kGestureMin, kGestureMax); }
+
+std::optional<double> keptScale(const std::optional<QString>& stored) {
+    if (!stored) return std::nullopt;
+    bool ok = false;
+    const double scale = stored->toDouble(&ok);
+    if (!ok || !std::isfinite(scale) || scale < kGestureMin || scale > kGestureMax) return std::nullopt;
+    return scale;
+}
+
+QString keptText(std::optional<double> scale) { return scale ? QString::number(*scale, 'f', 4) : QString::fromLatin1(kFitted); }
 
 QString percentText(double scale) { return QString::number(std::lround(scale * 100)) + u'%'; }
 

@@ -15,7 +15,8 @@ namespace quenla::tables_zoom {
 
 inline constexpr double kButtonMin = 0.3;
 inline constexpr double kButtonMax = 3.0;
-inline constexpr double kFitMin = 0.2;
+// The fit goes no smaller: an element's 15 px label stays above 11 px; a larger room pans.
+inline constexpr double kFitMin = 0.75;
 // Pinch and wheel.
 inline constexpr double kGestureMin = 0.2;
 inline constexpr double kGestureMax = 3.0;
@@ -39,19 +40,26 @@ struct Fit {
     QMatrix4x4 transform;
     double scale = 1;
 };
-// The canvas at most 85 % of the viewport in the tighter direction, centred, the scale kept in
-// [0.2, 1.5]; none until both sizes are measured (an empty canvas counts as unmeasured).
+// The canvas at most 85 % of the viewport in the tighter direction, the scale kept in
+// [kFitMin, kFitMax] and placed as `placed` does; none until both sizes are measured (an empty
+// canvas counts as unmeasured).
 std::optional<Fit> fitted(std::optional<QSizeF> viewport, std::optional<QSizeF> canvas);
+// The canvas at `scale`, centred along each direction it fits in, else from its start.
+QMatrix4x4 placed(QSizeF viewport, QSizeF canvas, double scale);
 
 // The room's extent: 20 past the farthest element edge and a 50 margin; 550 x 550 without
 // elements. Angles play no part.
 QSizeF canvasExtent(const QList<TableElement>& elements);
-// A room larger than the viewport in either direction is fitted once.
-bool needsFit(QSizeF viewport, QSizeF canvas);
 // The drawn surface still covers the viewport at the buttons' smallest zoom.
 QSizeF surfaceSize(QSizeF canvas, QSizeF viewport);
 // A pinch or wheel scale kept in [0.2, 3].
 double gestureScale(double scale);
+
+// The zoom kept in the preferences: a scale the buttons or a gesture can give, or none for the
+// fit (kFitted, or anything else).
+inline constexpr const char* kFitted = "fit";
+std::optional<double> keptScale(const std::optional<QString>& stored);
+QString keptText(std::optional<double> scale);
 
 // "83%": the scale in whole percent.
 QString percentText(double scale);

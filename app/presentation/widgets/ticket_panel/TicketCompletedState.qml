@@ -15,7 +15,10 @@ Item {
     signal printRequested()
     signal newTicketRequested()
 
-    TicketCompletedStateController { id: controller }
+    TicketCompletedStateController {
+        id: controller
+        locale: I18n.locale
+    }
 
     function toneColor(tone) {
         switch (tone) {

@@ -224,6 +224,15 @@ TicketCompletedStateController::~TicketCompletedStateController() {
     _paymentsSubscription = {};
 }
 
+void TicketCompletedStateController::setLocale(const QString& locale) {
+    guardEntry("TicketCompletedStateController.setLocale", [&] {
+        if (locale == _locale) return;
+        _locale = locale;
+        emit localeChanged();
+        rebuild();
+    });
+}
+
 void TicketCompletedStateController::watchPayments(const std::optional<TicketModel>& ticket) {
     const QString uuid = ticket && ticket->payType == TicketPayType::MIXED ? ticket->uuid : QString();
     if (uuid == _paymentsUuid) return;

@@ -43,6 +43,9 @@ class TicketCompletedStateController : public QObject {
     Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY changed)
     // See describe().
     Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    // The language of the texts worked out here (the method, the table, the units): set from
+    // I18n.locale, so a switch works them out again at once.
+    Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY localeChanged)
 public:
     struct Inputs {
         QList<PaymentMethod> methods;
@@ -58,6 +61,8 @@ public:
 
     bool hasTicket() const { return !_view.isEmpty(); }
     QVariantMap view() const { return _view; }
+    QString locale() const { return _locale; }
+    void setLocale(const QString& locale);
 
     // canceled, refunded; bannerKey, bannerIcon, bannerTone; info: rows of {name, icon, key
     // (a label key) or label (a plain label), value, tone}; guests: {number (0: no header),
@@ -67,6 +72,7 @@ public:
 
 signals:
     void changed();
+    void localeChanged();
 
 private:
     void rebuild();
@@ -80,6 +86,7 @@ private:
     OplatyCheka::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;
     QVariantMap _view;
+    QString _locale;
     std::unique_ptr<state::Subscription> _storeWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;
     state::Subscription _tablesWatch;
