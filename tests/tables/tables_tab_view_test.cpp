@@ -285,6 +285,7 @@ TEST(TablesTabView, AtPhoneWidthThePickersAndTheButtonsKeepApart) {
         const Language language(locale);
         TablesRig rig({360, 640});
         ASSERT_TRUE(rig.tab);
+        rig.showCanvas();
         const auto rectOf = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
         QList<QQuickItem*> controls;
         for (const char* name : {"tablesFloorPicker", "tablesRoomPicker", "tablesViewSwitch", "tablesRefresh", "tablesZoomOut",
@@ -307,6 +308,7 @@ TEST(TablesTabView, AtPhoneWidthThePickersAndTheButtonsKeepApart) {
         // The list keeps its buttons apart as well.
         QMetaObject::invokeMethod(rig.item("tablesViewSwitch"), "clicked");
         QTest::qWait(100);
+        ASSERT_TRUE(rig.tab->listView());
         ASSERT_TRUE(rig.item("tablesRefresh"));
         EXPECT_FALSE(rectOf(rig.item("tablesRefresh")).intersects(rectOf(rig.item("tablesRoomPicker"))));
         EXPECT_FALSE(rectOf(rig.item("tablesViewSwitch")).intersects(rectOf(rig.item("tablesRoomPicker"))));
