@@ -67,7 +67,6 @@ void NetworkInfoService::init() {
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("Error checking connectivity - ") + errorText(error));
             _online = false;
-            _platformOnline = false;
         }
         if (!_subscribed) {
             connect(_istochnik.get(), &IstochnikSvyazi::izmenilis, this, &NetworkInfoService::handleConnectivityChange);
@@ -80,8 +79,7 @@ void NetworkInfoService::init() {
 }
 
 void NetworkInfoService::handleConnectivityChange(const QList<VidSvyazi>& vidy) {
-    _platformOnline = online(vidy);
-    setOnline(_platformOnline && !_unreachable);
+    setOnline(online(vidy) && !_unreachable);
 }
 
 void NetworkInfoService::backOfficeAnswered() {
@@ -97,7 +95,7 @@ void NetworkInfoService::backOfficeUnreachable() {
 }
 
 QCoro::Task<void> NetworkInfoService::recheckBackOffice() {
-    if (!_unreachable || !_platformOnline || !_probe || _probing) co_return;
+    if (!_unreachable || !_probe || _probing) co_return;
     QPointer<NetworkInfoService> self(this);
     _probing = true;
     try {

@@ -96,7 +96,6 @@ private:
 
     std::unique_ptr<IstochnikSvyazi> _istochnik;
     bool _online = true;
-    bool _platformOnline = true;
     bool _unreachable = false;
     bool _probing = false;
     std::function<QCoro::Task<void>()> _probe;

@@ -201,7 +201,7 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsOfflineUntilItAnswers) {
 }
 
 // While the back office is held unreachable the service asks it through its probe, once at a
-// time and only when the platform sees a connection; the client's probe tells what it found.
+// time, whatever the platform reports; the client's probe tells what it found.
 TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
     auto owned = std::make_unique<FakeIstochnik>();
     FakeIstochnik* source = owned.get();
@@ -221,12 +221,10 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
     test::runVoid(network.recheckBackOffice());
     EXPECT_EQ(asks, 0) << "reachable: nothing to ask";
 
+    // A platform that sees no connection still lets it ask: a back office on this machine (or
+    // one the platform does not count) answers all the same.
     network.backOfficeUnreachable();
     source->report({V::None});
-    test::runVoid(network.recheckBackOffice());
-    EXPECT_EQ(asks, 0) << "no connection at all: nothing to ask";
-
-    source->report({V::Wifi});
     EXPECT_FALSE(network.isOnline());
     server.enqueue(test::ScriptedReply::json(404, QJsonObject{}));
     test::runVoid(network.recheckBackOffice());
@@ -234,6 +232,7 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
     EXPECT_TRUE(network.isOnline()) << "any answer is an answer";
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_FALSE(server.requests().first().headers.contains("authorization"));
+    source->report({V::Wifi});
 
     // Nothing listening: the probe keeps it unreachable.
     ApiClient nowhere(ApiSettings{QUrl(QStringLiteral("http://127.0.0.1:%1/pos-api").arg(test::ScriptedHttpServer().port())), 2000, 2000});
