@@ -1417,6 +1417,86 @@ QStringList unnamedIconButtons(QQuickItem* area) {
     return faults;
 }
 
+// A tap on a line's modifiers opens a sheet of them, each with a control: one of two or more
+// comes off, a single one goes; the sheet and the drawn line follow, and the sheet closes with
+// the last. At a desk's width and a small phone's.
+TEST_F(OrderStepScreen, ALinesModifiersSheetTakesThemOff) {
+    const struct {
+        const char* name;
+        QSize size;
+        qint64 product;
+    } screens[] = {{"a desk", {1280, 800}, kTea}, {"a small phone", {360, 720}, kGreenTea}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        const QString tea = *add(screen.product, 1, 65);
+        ASSERT_TRUE(run(store->addModifiersToProduct({{201, QStringLiteral("Regular milk"), 0, 1, std::nullopt},
+                                                      {202, QStringLiteral("Vanilla syrup"), 15, 2, std::nullopt}},
+                                                     tea))
+                        .value.value_or(false));
+        // The line's modifiers at the back office: "id quantity", in id order.
+        const auto leftThere = [&] {
+            QStringList left;
+            const TicketModel now = there(ticket.uuid);
+            for (const TicketProductModel& line : now.guests.first().products)
+                if (line.uuid == tea)
+                    for (const TicketModifierModel& m : line.modifiers) left << QStringLiteral("%1 %2").arg(m.modifierId).arg(m.quantity);
+            left.sort();
+            return left.join(u',').toStdString();
+        };
+        QString milk, syrup;
+        for (const TicketProductModel& line : linesOf())
+            if (line.uuid == tea)
+                for (const TicketModifierModel& m : line.modifiers) (m.modifierId == 201 ? milk : syrup) = m.uuid;
+        ASSERT_FALSE(milk.isEmpty() || syrup.isEmpty());
+        show(false, screen.size);
+        auto* c = stepController();
+        ASSERT_TRUE(c);
+        QSignalSpy ended(c, &TicketStepOneController::lineEditEnded);
+        QQuickItem* opener = nullptr;
+        ASSERT_TRUE(item("orderLine_" + tea));
+        opener = find(item("orderLine_" + tea), QStringLiteral("lineModifiersOpen"));
+        ASSERT_TRUE(opener) << "the line's modifiers take no tap";
+        EXPECT_FALSE(readInScope(opener, QStringLiteral("Accessible.name")).isEmpty());
+        tap(opener);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") != nullptr; }, 3000)) << "no sheet";
+        QTest::qWait(300);
+        const QString listed = textsIn("lineModifiersRows").join(u'|');
+        EXPECT_TRUE(listed.contains("Regular milk")) << listed.toStdString();
+        EXPECT_TRUE(listed.contains("Vanilla syrup")) << listed.toStdString();
+        EXPECT_TRUE(unnamedIconButtons(item("lineModifiersRows")).isEmpty());
+        inspect(QStringLiteral("order_line_modifiers_sheet_%1").arg(screen.size.width()));
+
+        const struct {
+            const char* name;
+            QString tapped;
+            std::string left;
+            qsizetype drawn;
+        } steps[] = {
+            {"two of the syrup come down to one", syrup, "201 1,202 1", 2},
+            {"the milk goes", milk, "202 1", 1},
+            {"the last goes", syrup, "", 0},
+        };
+        int edits = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            tap(item("modifierRemove_" + step.tapped));
+            settle(ended, ++edits);
+            EXPECT_EQ(leftThere(), step.left);
+            QTest::qWait(100);
+            QList<QQuickItem*> drawn;
+            collectShown(item("orderLine_" + tea), QStringLiteral("lineModifier"), drawn);
+            QStringList drawnTexts;
+            for (QQuickItem* text : drawn) drawnTexts << text->property("text").toString();
+            EXPECT_EQ(drawn.size(), step.drawn) << drawnTexts.join(u'|').toStdString();
+            if (step.drawn > 0) {
+                EXPECT_EQ(textsIn("lineModifiersRows").join(u'|').contains("Regular milk"), step.drawn == 2);
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return item("lineModifiersRows") == nullptr; }, 3000)) << "the sheet stays open";
+        hide();
+    }
+}
+
 // The home page of a 360 px phone: the products with their way down the categories, the ticket
 // in its drawer, a notice over each. Every control keeps its label (or, for an icon, its tool
 // tip and spoken name), no two lie over each other, the current category stays in sight and a

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Quenla
 
 // One line of the open ticket: title, amount and unit price, kitchen state, modifiers (a line
-// of small text each), comment, the stepper, the modifiers and comment controls
+// of small text each, tapped as one to take them off), comment, the stepper, the modifiers and comment controls
 // and the line total. The controls sit beside the details from 360 px when the details keep
 // their room there; otherwise they take a row of their own under the details and the total.
 // With two guests or more a long press or a secondary click moves the line.
@@ -23,6 +23,8 @@ Item {
     signal decrease()
     signal edit()
     signal editModifiers()
+    // The modifiers' text was tapped: the sheet listing them with their remove controls.
+    signal showModifiers()
     signal editComment()
     signal move()
 
@@ -82,31 +84,46 @@ Item {
                     font.pixelSize: 12
                 }
             }
-            // Each modifier a line of small text; the modifiers control edits them.
-            LayoutRepeater {
-                model: item.row.modifiers || []
-                delegate: RowLayout {
-                    id: modifierRow
-                    required property var modelData
-                    Layout.fillWidth: true
-                    spacing: 4
-                    AppText {
-                        objectName: "lineModifier"
+            // Each modifier a line of small text. The block is one tap target (a finger's height
+            // at least, beyond its edges if need be) that opens the sheet taking them off.
+            ColumnLayout {
+                id: modifiersBlock
+                objectName: "lineModifiersOpen"
+                visible: item.hasModifiers
+                Layout.fillWidth: true
+                spacing: 2
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("ticketPanel.lineModifiers") + ": " + (item.row.title || "")
+                Accessible.onPressAction: item.showModifiers()
+                TapHandler {
+                    margin: Math.max(0, (Theme.touchTarget - modifiersBlock.height) / 2)
+                    onTapped: item.showModifiers()
+                }
+                LayoutRepeater {
+                    model: item.row.modifiers || []
+                    delegate: RowLayout {
+                        id: modifierRow
+                        required property var modelData
                         Layout.fillWidth: true
-                        // The sign leads in the reading direction, whatever script the name is in.
-                        text: I18n.directionMark + modifierRow.modelData.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.italic: true
-                        font.pixelSize: 12
-                        muted: true
-                    }
-                    AppText {
-                        visible: modifierRow.modelData.priceText.length > 0
-                        text: modifierRow.modelData.priceText
-                        font.italic: true
-                        font.pixelSize: 12
-                        muted: true
+                        spacing: 4
+                        AppText {
+                            objectName: "lineModifier"
+                            Layout.fillWidth: true
+                            // The sign leads in the reading direction, whatever script the name is in.
+                            text: I18n.directionMark + modifierRow.modelData.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.italic: true
+                            font.pixelSize: 12
+                            muted: true
+                        }
+                        AppText {
+                            visible: modifierRow.modelData.priceText.length > 0
+                            text: modifierRow.modelData.priceText
+                            font.italic: true
+                            font.pixelSize: 12
+                            muted: true
+                        }
                     }
                 }
             }

@@ -42,14 +42,35 @@ ListView {
         Component {
             id: lineRow
             ModernProductItem {
+                id: lineItem
                 row: cell.row
                 onIncrease: list.controller.increase(cell.row.uuid)
                 onDecrease: list.controller.decrease(cell.row.uuid)
                 onEdit: list.controller.editQuantity(cell.row.uuid)
                 onEditModifiers: list.controller.editModifiers(cell.row.uuid)
+                onShowModifiers: list.showModifiers(lineItem)
                 onEditComment: list.controller.editComment(cell.row.uuid)
                 onMove: list.controller.moveLine(cell.row.uuid)
             }
+        }
+    }
+
+    // The sheet of one line's modifiers, made while it is shown; it reads the line's drawn row,
+    // so it follows each change and closes if the line goes.
+    function showModifiers(line) {
+        modifiersSheet.line = line
+        modifiersSheet.active = true
+    }
+    Loader {
+        id: modifiersSheet
+        property Item line: null
+        active: false
+        sourceComponent: LineModifiersSheet {
+            parent: Overlay.overlay
+            row: modifiersSheet.line ? modifiersSheet.line.row : ({})
+            onRemoveModifier: modifierUuid => list.controller.removeModifier(row.uuid, modifierUuid)
+            onClosed: modifiersSheet.active = false
+            Component.onCompleted: open()
         }
     }
 
