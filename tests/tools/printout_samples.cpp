@@ -210,7 +210,7 @@ QByteArray receipt80En() {
 // The bill of the same order while it is open: nothing paid yet.
 QByteArray bill80En() {
     ReceiptData data;
-    data.receiptNumber = QStringLiteral("T1797384014823");
+    data.receiptNumber = QStringLiteral("#14823");
     data.timestamp = saleTime();
     data.cashierName = QStringLiteral("Olena");
     data.registerName = QStringLiteral("Bar");

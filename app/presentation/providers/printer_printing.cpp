@@ -147,7 +147,9 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
                                                                                : payTypeLabel(ticket.payType);
     data.change = 0;
     if (inputs.bill) {
+        // The guest's bill names the ticket as the screens do.
         data.isBill = true;
+        data.receiptNumber = TicketUtils::shownNumber(ticket.number);
         data.amountPaid = 0;
         data.paymentMethod.clear();
     }

@@ -519,6 +519,10 @@ TEST_F(SaleRoad, TheMenuPrintsAnOpenTicketAsAnUnpaidBill) {
     for (const char* absent : {"Payment:", "Amount paid", "Receipt:", "TOTAL:", "Thank you"})
         EXPECT_FALSE(bill.contains(QString::fromUtf8(absent))) << absent << "\n" << bill.toStdString();
     EXPECT_FALSE(billDump.contains(QStringLiteral("[QR"))) << billDump.toStdString();
+    // The guest's bill names the ticket as the screens do.
+    const QString number = store->state().currentTicket->number;
+    EXPECT_TRUE(bill.contains(QStringLiteral("Ticket: ") + TicketUtils::shownNumber(number))) << bill.toStdString();
+    EXPECT_FALSE(bill.contains(number)) << bill.toStdString();
     EXPECT_EQ(notices.seen.filter(translate(QStringLiteral("ticketPanel.billPrinted"))).size(), 1)
         << notices.seen.join(u'|').toStdString();
     EXPECT_TRUE(notices.seen.filter(translate(QStringLiteral("ticketPanel.receiptPrinted"))).isEmpty())
