@@ -43,7 +43,7 @@ size_t qHash(const ZavisimostiKuhni& value, size_t seed = 0);
 
 // The live state of one opened kitchen board: reads at start, every 30 s and 250 ms after the
 // last change event; drops reads that a cook's action made stale; chimes for new items; applies
-// an action at once, sends it and reads again; reports a 401 as unpaired.
+// an action at once, sends it and reads again; reports a screen the client found unpaired.
 class DoskaKuhniController : public state::StateNotifier<SostoyanieKuhni> {
 public:
     static constexpr int kPollMs = 30000;

@@ -2,12 +2,16 @@
 
 #include "core/network/api_types.h"
 #include "core/utils/detached_task.h"
+#include "support/api_settings.h"
 #include "support/fake_clock.h"
 #include "support/latch.h"
 #include "support/log_capture.h"
+#include "support/scripted_http_server.h"
 #include "support/task_result.h"
 
 #include <QCoroSignal>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -286,6 +290,47 @@ TEST_F(DoskaKuhniControllerTest, FailuresMarkOfflineOrUnpaired) {
     api->answers.append({{}, std::make_exception_ptr(EkranOtvyazan())});
     EXPECT_FALSE(test::runVoid(controller->prochitat()));
     EXPECT_TRUE(controller->state().otvyazan);
+}
+
+TEST_F(DoskaKuhniControllerTest, AOneOff401KeepsTheBoardARepeatedOneUnpairs) {
+    test::ScriptedHttpServer server;
+    const QJsonObject board{{"ekran", QJsonObject{{"id", 1}}}, {"pozicii", QJsonArray{}}};
+    server.setHandler([&board](const test::RecordedRequest& request) {
+        if (request.path.endsWith(QStringLiteral("/board"))) return test::ScriptedReply::json(200, board);
+        return test::ScriptedReply::json(200, QJsonObject{});
+    });
+    deps.api = std::make_shared<KuhnyaApi>([] { return std::optional<QString>(QStringLiteral("k1")); },
+                                           test::settingsFor(server.baseUrl()));
+    const test::ScriptedReply refused = test::ScriptedReply::json(401, QJsonObject{{"message", "Unauthorized"}});
+    // Lets the pause before the second asking pass once the first refusal has come.
+    const auto afterRefusal = [&](int requests) {
+        ASSERT_TRUE(server.waitForRequests(requests));
+        QTest::qWait(50);
+        clock.advance(5000);
+    };
+
+    server.enqueue(refused);
+    start();
+    afterRefusal(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().doska.has_value(); }, 5000));
+    EXPECT_FALSE(state().otvyazan);
+
+    server.enqueue(refused);
+    auto action = test::captureVoid(controller->izmenit({1}, DejstvieKuhni::gotovo));
+    afterRefusal(3);
+    EXPECT_FALSE(QCoro::waitFor(std::move(action)).error);
+    EXPECT_FALSE(state().otvyazan);
+    EXPECT_TRUE(state().naSvyazi);
+    EXPECT_TRUE(state().doska);
+    ASSERT_EQ(server.requests().size(), 5);  // the action twice, then a read
+    EXPECT_TRUE(server.requests().at(4).path.endsWith(QStringLiteral("/board")));
+
+    server.enqueue(refused);
+    server.enqueue(refused);
+    auto read = test::captureVoid(controller->prochitat());
+    afterRefusal(6);
+    EXPECT_FALSE(QCoro::waitFor(std::move(read)).error);
+    EXPECT_TRUE(state().otvyazan);
 }
 
 TEST_F(DoskaKuhniControllerTest, AnActionBeforeAnyReadSendsThenReads) {

@@ -151,9 +151,8 @@ TEST_F(KuhnyaApiWire, Only401MeansUnpaired) {
     } rows[] = {{401, true}, {403, false}, {500, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.status);
-        server.enqueue(ScriptedReply::json(row.status, QJsonObject{{"message", "no"}}));
+        server.setHandler([&row](const test::RecordedRequest&) { return ScriptedReply::json(row.status, QJsonObject{{"message", "no"}}); });
         const std::exception_ptr read = test::run(api.doska()).error;
-        server.enqueue(ScriptedReply::json(row.status, QJsonObject{}));
         const std::exception_ptr action = test::runVoid(api.smenitStatus({1}, QStringLiteral("ready")));
         for (const std::exception_ptr& error : {read, action}) {
             try {
@@ -170,6 +169,50 @@ TEST_F(KuhnyaApiWire, Only401MeansUnpaired) {
     }
     server.enqueue(ScriptedReply{200, {}, {}, 0, false});
     EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), FormatException);
+}
+
+TEST_F(KuhnyaApiWire, A401IsAskedAgainOnceAfterAPause) {
+    test::FakeClock clock;
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>(KuhnyaApi&)> call;
+        QString path;
+    } calls[] = {
+        {"read", [](KuhnyaApi& a) -> QCoro::Task<void> { co_await a.doska(); }, "/pos-api/kds/board"},
+        {"status", [](KuhnyaApi& a) { return a.smenitStatus({7}, QStringLiteral("ready")); }, "/pos-api/kds/items/status"},
+        {"dismiss", [](KuhnyaApi& a) { return a.ubratOtmeny({8}); }, "/pos-api/kds/items/dismiss"},
+    };
+    const struct {
+        int secondStatus;
+        bool unpaired;
+    } answers[] = {{200, false}, {401, true}};
+    for (const auto& call : calls) {
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(std::string(call.name) + " then " + std::to_string(answer.secondStatus));
+            const qsizetype before = server.requests().size();
+            server.enqueue(ScriptedReply::json(401, QJsonObject{{"message", "Unauthorized"}}));
+            server.enqueue(ScriptedReply::json(answer.secondStatus, board));
+            auto pending = test::captureVoid(call.call(api));
+            ASSERT_TRUE(server.waitForRequests(before + 1));
+            QTest::qWait(50);
+            EXPECT_EQ(server.requests().size(), before + 1) << "asked again without a pause";
+            EXPECT_FALSE(pending.isReady());
+            clock.advance(5000);
+            ASSERT_TRUE(server.waitForRequests(before + 2));
+            const std::exception_ptr error = QCoro::waitFor(std::move(pending)).error;
+            if (answer.unpaired) {
+                EXPECT_THROW(std::rethrow_exception(error), EkranOtvyazan);
+            } else {
+                EXPECT_FALSE(error) << describeError(error).toStdString();
+            }
+            ASSERT_EQ(server.requests().size(), before + 2);
+            const test::RecordedRequest& first = server.requests().at(before);
+            const test::RecordedRequest& again = server.requests().at(before + 1);
+            EXPECT_EQ(again.path, call.path);
+            EXPECT_EQ(again.body, first.body);
+            EXPECT_EQ(again.header("Authorization"), QByteArray("Bearer k-secret"));
+        }
+    }
 }
 
 // Against the demo back office: its pairing, its keys and its board.

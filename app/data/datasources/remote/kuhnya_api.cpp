@@ -1,11 +1,14 @@
 #include "data/datasources/remote/kuhnya_api.h"
 
 #include "core/config/config.h"
+#include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
 #include "data/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <QCoroSignal>
 
 namespace quenla {
 
@@ -76,15 +79,24 @@ KuhnyaApi::~KuhnyaApi() = default;
 
 QCoro::Task<ApiResponse> KuhnyaApi::sKlyuchom(ApiRequest request) {
     request.headers.set("Content-Type", "application/json");
-    if (_keyGetter) {
-        if (const std::optional<QString> key = _keyGetter(); key && !key->isEmpty())
-            request.headers.set("Authorization", "Bearer " + key->toUtf8());
-    }
-    try {
-        co_return co_await _transport->send(std::move(request));
-    } catch (const ApiError& error) {
-        if (error.status() == 401) throw EkranOtvyazan();
-        throw;
+    // A refused call changed nothing at the back office, and each of these calls may be
+    // repeated: a lone 401 is asked again once after a pause, only a second one unpairs.
+    for (int attempt = 1;; ++attempt) {
+        ApiRequest sent = request;
+        if (_keyGetter) {
+            if (const std::optional<QString> key = _keyGetter(); key && !key->isEmpty())
+                sent.headers.set("Authorization", "Bearer " + key->toUtf8());
+        }
+        try {
+            co_return co_await _transport->send(std::move(sent));
+        } catch (const ApiError& error) {
+            if (error.status() != 401) throw;
+        }
+        if (attempt >= 2) throw EkranOtvyazan();
+        std::unique_ptr<AppTimer> pause = appClock().createTimer();
+        pause->setSingleShot(true);
+        pause->start(kRefusalRetryMs);
+        co_await qCoro(pause.get(), &AppTimer::timeout);
     }
 }
 

@@ -51,6 +51,8 @@ std::optional<QString> razobratKod(const QString& text);
 class KuhnyaApi {
 public:
     using KeyGetter = std::function<std::optional<QString>()>;
+    // The pause before a call refused with 401 is asked again.
+    static constexpr int kRefusalRetryMs = 1000;
 
     explicit KuhnyaApi(KeyGetter keyGetter, ApiSettings settings = defaultSettings());
     virtual ~KuhnyaApi();
@@ -60,10 +62,11 @@ public:
     // The kitchen server ("QUENLA_KDS_URL", else the back office) under "/pos-api", 15 s.
     static ApiSettings defaultSettings();
 
-    // GET "/kds/board". Throws EkranOtvyazan on 401, FormatException for an unreadable board,
-    // the transport's ApiError otherwise.
+    // GET "/kds/board". Throws EkranOtvyazan when refused twice with 401, FormatException for an
+    // unreadable board, the transport's ApiError otherwise.
     [[nodiscard]] virtual QCoro::Task<DoskaKuhni> doska();
-    // POST "/kds/items/status" {"ids", "status"}; the answer is not read.
+    // POST "/kds/items/status" {"ids", "status"}; the answer is not read. Sets the status, so a
+    // repeat does no harm; the same holds for a dismissal.
     [[nodiscard]] virtual QCoro::Task<void> smenitStatus(QList<qint64> ids, QString status);
     // POST "/kds/items/dismiss" {"ids"}; the answer is not read.
     [[nodiscard]] virtual QCoro::Task<void> ubratOtmeny(QList<qint64> ids);
@@ -72,6 +75,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<RezultatPrivyazki> privyazat(QString kod);
 
 private:
+    // Sends with the key; a 401 is asked again once after kRefusalRetryMs on the app clock,
+    // and a second 401 throws EkranOtvyazan.
     QCoro::Task<ApiResponse> sKlyuchom(ApiRequest request);
 
     KeyGetter _keyGetter;
