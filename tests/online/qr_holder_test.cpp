@@ -5,6 +5,8 @@
 
 #include <boxstore/box.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -49,10 +51,11 @@ TEST_F(QrRig, LoadsSelectTheNewestAlertOnlyForNewOrdersAndKeepTheLastCopy) {
     load();
     EXPECT_EQ(qs().selectedOrder, last);
 
-    // "since" is the shift start as stored.
+    // "since" is the shift start as stored: it bounds the history, waiting orders stay.
     qr->shiftStartTime = QStringLiteral("2099-01-01T00:00:00");
     load();
-    EXPECT_TRUE(qs().allOrders.isEmpty());
+    EXPECT_EQ(qs().pendingOrders.size(), 3);
+    EXPECT_EQ(qs().allOrders, qs().pendingOrders);
 
     // A load while one runs is dropped.
     hold("GET", "^/pos/qr-orders$", 300);
@@ -64,6 +67,43 @@ TEST_F(QrRig, LoadsSelectTheNewestAlertOnlyForNewOrdersAndKeepTheLastCopy) {
     EXPECT_FALSE(runVoid(std::move(first)));
     EXPECT_FALSE(qs().isLoading);
     EXPECT_EQ(qs().allOrders.size(), 4);
+}
+
+TEST_F(QrRig, WaitingOrdersAreListedWhateverTheirAgeAndTheShiftStartBoundsTheHistory) {
+    const struct {
+        const char* status;
+        const char* createdAt;
+        bool waiting;
+        bool listed;
+    } rows[] = {
+        {"pending", "2030-01-01T02:00:00Z", true, true},  // overnight, before the shift
+        {"pending", "2020-06-01T12:00:00Z", true, true},  // between two shifts long ago
+        {"pending", "2030-01-01T09:00:00Z", true, true},
+        {"accepted", "2030-01-01T02:00:00Z", false, false},
+        {"rejected", "2030-01-01T02:00:00Z", false, false},
+        {"accepted", "2030-01-01T09:00:00Z", false, true},
+        {"rejected", "2030-01-01T09:00:00Z", false, true},
+    };
+    QStringList uuids;
+    for (const auto& row : rows)
+        uuids << addOrder({{"status", row.status}, {"created_at", row.createdAt},
+                           {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    qr->shiftStartTime = QStringLiteral("2030-01-01T08:00:00");
+    for (int pass = 0; pass < 2; ++pass) {  // the first load and a later poll
+        load();
+        ASSERT_FALSE(qs().error);
+        for (qsizetype i = 0; i < uuids.size(); ++i) {
+            const auto& row = rows[i];
+            SCOPED_TRACE(std::string(row.status) + " " + row.createdAt);
+            const auto has = [&](const QList<QrOrder>& list) {
+                return std::ranges::any_of(list, [&](const QrOrder& o) { return o.uuid == uuids[i]; });
+            };
+            EXPECT_EQ(has(qs().pendingOrders), row.waiting);
+            EXPECT_EQ(has(qs().filteredOrders()), row.waiting);  // the Waiting filter
+            EXPECT_EQ(inState(uuids[i]).has_value(), row.listed);
+        }
+        EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
+    }
 }
 
 TEST_F(QrRig, AnOrderBecomesOneTicketWithItsLinesModifiersNoteAndLink) {

@@ -322,6 +322,18 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     try {
         auto call = _parts.repository->getOrders(shiftStartTime);
         orders = co_await std::move(call);
+        if (shiftStartTime && *alive) {
+            // The shift start bounds the history only: waiting orders are listed whatever their age.
+            auto everything = _parts.repository->getOrders(std::nullopt);
+            const QList<QrOrder> all = co_await std::move(everything);
+            QList<QrOrder> older;
+            for (const QrOrder& order : all)
+                if (order.status == QrOrderStatus::pending &&
+                    std::ranges::none_of(*orders, [&](const QrOrder& o) { return o.uuid == order.uuid; }))
+                    older.append(order);
+            older.append(*orders);
+            orders = std::move(older);
+        }
     } catch (...) {
         failed = std::current_exception();
     }

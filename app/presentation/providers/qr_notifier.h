@@ -107,7 +107,8 @@ public:
     explicit QrNotifier(Parts parts);
     ~QrNotifier() override;
 
-    // The shift's start as the session holds it; sent as "since" by every load.
+    // The shift's start as the session holds it; bounds the loaded history ("since"), while
+    // waiting orders are loaded whatever their age.
     std::optional<QString> shiftStartTime;
     // Order lines that did not fully reach the ticket in the last acceptance.
     int missedItemCount = 0;
