@@ -15,7 +15,8 @@ namespace quenla {
 class BluetoothPrinterTransport final : public PrinterTransport {
 public:
     static constexpr int kOuterConnectLimitMs = 12000;
-    static constexpr int kOuterPrintLimitMs = 15000;
+    // Past the client's own limit for a print.
+    static constexpr int kOuterPrintLimitMs = NativeThermalPrinter::kPrintLimitMs + 5000;
     static constexpr int kPortMapClearMs = 500;
 
     BluetoothPrinterTransport(std::shared_ptr<NativeThermalPrinter> native = NativeThermalPrinter::process(),

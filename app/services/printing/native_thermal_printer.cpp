@@ -148,6 +148,12 @@ QCoro::Task<bool> NativeThermalPrinter::connectBle(QString address) {
 
 QCoro::Task<bool> NativeThermalPrinter::printRawBle(QByteArray bytes, QString jobUuid, QString address,
                                                     QString printerUuid) {
+    const std::optional<bool> printed = co_await printRawBleAnswer(bytes, jobUuid, address, printerUuid);
+    co_return printed.value_or(false);
+}
+
+QCoro::Task<std::optional<bool>> NativeThermalPrinter::printRawBleAnswer(QByteArray bytes, QString jobUuid,
+                                                                         QString address, QString printerUuid) {
     std::weak_ptr<int> alive = _alive;
     const QVariantMap arguments{{QStringLiteral("macAddress"), withoutNativePrefix(address)},
                                 {QStringLiteral("bytes"), bytes},
@@ -159,7 +165,7 @@ QCoro::Task<bool> NativeThermalPrinter::printRawBle(QByteArray bytes, QString jo
     if (alive.expired()) co_return false;
     if (!result) {
         addLog(crossed(QStringLiteral("printRawBle timeout after %1s").arg(kPrintLimitMs / 1000)));
-        co_return false;
+        co_return std::nullopt;
     }
     if (result->kind != channel::MethodResult::Kind::success) co_return false;
     const QVariant& value = result->value;

@@ -85,7 +85,8 @@ class NativeThermalPrinter : public QObject {
 public:
     static inline const QString kChannel = QStringLiteral("com.quenla.pos/thermal_printer");
     static constexpr int kConnectLimitMs = 8000;
-    static constexpr int kPrintLimitMs = 10000;
+    // Longer than the host's own limits: its connect and a 15 s send run in one call.
+    static constexpr int kPrintLimitMs = 35000;
     static constexpr int kMaxLogs = 500;
     // Starts the lines the application adds to the debug log.
     static inline const QString kAppTag = QStringLiteral("[APP] ");
@@ -104,6 +105,9 @@ public:
     // A leading "NATIVE:" is dropped from the address.
     [[nodiscard]] QCoro::Task<bool> connectBle(QString address);
     [[nodiscard]] QCoro::Task<bool> printRawBle(QByteArray bytes, QString jobUuid, QString address, QString printerUuid);
+    // As printRawBle; nothing when the host did not answer in time (the job may have printed).
+    [[nodiscard]] QCoro::Task<std::optional<bool>> printRawBleAnswer(QByteArray bytes, QString jobUuid, QString address,
+                                                                     QString printerUuid);
     [[nodiscard]] QCoro::Task<QList<DeviceInfoBle>> getBleDevices();
     [[nodiscard]] QCoro::Task<bool> checkBleEnabled();
 

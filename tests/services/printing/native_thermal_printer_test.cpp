@@ -97,11 +97,11 @@ TEST_F(NativeTest, ConnectSendsTheBareMacAndHostErrorsGiveFalse) {
 TEST_F(NativeTest, AReplyAfterTheLimitGivesFalseAtTheLimitAndIsDropped) {
     setUpNative();
     host.reachable << kMac;
-    host.scripts[QStringLiteral("printRawBle")] = Script::late(11000);
+    host.scripts[QStringLiteral("printRawBle")] = Script::late(36000);
     auto printed = started(native.printRawBle("x", "job", kMac, "bar"));
-    ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 10500));
+    ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 35500));
     EXPECT_FALSE(printed->value());
-    EXPECT_EQ(native.debugLogs().last().message, QStringLiteral("[APP] ❌ printRawBle timeout after 10s"));
+    EXPECT_EQ(native.debugLogs().last().message, QStringLiteral("[APP] ❌ printRawBle timeout after 35s"));
     // The late answer arrives at nobody.
     clock.advance(2000);
     test::letRun();
@@ -263,6 +263,39 @@ TEST_F(BluetoothPoolTest, AFailedNativeConnectKeepsItsInstructionAndEachStartHas
     for (const auto& call : host.calls)
         if (call.method == QLatin1String("printRawBle")) jobIds << call.arguments.toMap().value("jobUuid").toString();
     EXPECT_EQ(jobIds.size(), 3);
+}
+
+// The host may take 15 s to send (and connects in the same call): a slow answer is a print, and
+// a print that never answers may be on paper, so it is never started again.
+TEST_F(BluetoothPoolTest, ASlowOrSilentHostPrintIsSentOnce) {
+    struct Row {
+        const char* name;
+        Script script;
+        bool printed;
+    };
+    const QList<Row> rows{
+        {"answered after 12 s", Script::late(12000), true},
+        {"never answered", Script::never(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host.calls.clear();
+        host.reachable = {kMac};
+        auto pool = makePool();
+        PosPrinterDevice d = printer();
+        d.address = "NATIVE:" + kMac;
+        ASSERT_EQ(finish(pool->connect(d)), true);
+        host.scripts[QStringLiteral("printRawBle")] = row.script;
+        EXPECT_EQ(finish(pool->print(kMac, "receipt", QStringLiteral("order-1")), 120000), row.printed);
+        if (!row.printed) {
+            // Asked again for the same receipt, the pool does not send it.
+            EXPECT_EQ(finish(pool->print(kMac, "receipt", QStringLiteral("order-1")), 120000), false);
+        }
+        clock.advance(120000);
+        test::letRun();
+        EXPECT_EQ(host.methods().count(QStringLiteral("printRawBle")), 1);
+        host.scripts.remove(QStringLiteral("printRawBle"));
+    }
 }
 
 TEST_F(BluetoothPoolTest, WithoutTheNativeModuleThePoolUsesTheComPort) {
