@@ -305,22 +305,53 @@ TEST_F(DeliveryRig, PushEventsChangeTheListsAndUnreadableOnesReload) {
     serverEmit("delivery:order:cancelled", QJsonObject{{"orderId", other}});
     ASSERT_TRUE(waitFor([&] { return !deliveryIds(ds().pendingOrders).contains(other); }));
 
-    // New for an order only in the active list: pending as well until the next load.
+    // "New" for an order the holder knows past waiting is a replay: no waiting entry, no count,
+    // no alert. An unknown one is added, counted and alerted. An update of another active order
+    // after each event marks when the event has been handled.
     const DeliveryOrder active = ds().activeOrders.last();
-    const int alerts = int(sound.played.size());
-    serverEmit("delivery:order:new", QJsonObject{{"order", active.toJson().toJsonValue()}});
-    ASSERT_TRUE(waitFor([&] { return deliveryIds(ds().pendingOrders).contains(active.id); }));
-    EXPECT_EQ(sound.played.size(), alerts + 1);
-    quiet();
+    QJsonObject marker = ds().activeOrders.first().toJson().toJsonValue().toObject();
+    QJsonObject unknown = active.toJson().toJsonValue().toObject();
+    unknown["id"] = "dlv-pushed-1";
+    unknown["status"] = "PENDING";
+    QJsonObject replayed = active.toJson().toJsonValue().toObject();
+    replayed["status"] = "PENDING";
+    const struct {
+        const char* what;
+        QJsonObject order;
+        bool waits;
+    } newEvents[] = {
+        {"an active order as it is", active.toJson().toJsonValue().toObject(), false},
+        {"an active order replayed as waiting", replayed, false},
+        {"an unknown order", unknown, true},
+    };
+    int alerts = int(sound.played.size());
+    bool preparing = false;
+    for (const auto& c : newEvents) {
+        SCOPED_TRACE(c.what);
+        const QString id = c.order["id"].toString();
+        const int pending = ds().stats.pending;
+        serverEmit("delivery:order:new", QJsonObject{{"order", c.order}});
+        preparing = !preparing;
+        marker["status"] = preparing ? "PREPARING" : "READY";
+        serverEmit("delivery:order:updated", QJsonObject{{"order", marker}});
+        const DeliveryOrderStatus markerStatus = preparing ? DeliveryOrderStatus::PREPARING : DeliveryOrderStatus::READY;
+        ASSERT_TRUE(waitFor([&] { return ds().activeOrders.first().status == markerStatus; }));
+        EXPECT_EQ(deliveryIds(ds().pendingOrders).contains(id), c.waits);
+        EXPECT_EQ(deliveryIds(ds().activeOrders).contains(id), !c.waits);
+        EXPECT_EQ(ds().stats.pending, pending + (c.waits ? 1 : 0));
+        EXPECT_EQ(int(sound.played.size()), alerts + (c.waits ? 1 : 0));
+        alerts = int(sound.played.size());
+        quiet();
+    }
 
     // Unreadable payloads: logged and a full load instead; a payload without the key is ignored.
     const qsizetype from = requestCount();
     serverEmit("delivery:order:new", QJsonObject{{"order", QJsonObject{{"id", "x"}, {"total", "12"}}}});
     ASSERT_TRUE(waitFor([&] { return logs.contains("DeliveryNotifier: Error handling new order: "); }));
-    EXPECT_EQ(sound.played.size(), alerts + 2);  // the alert comes before the payload is read
+    EXPECT_EQ(sound.played.size(), alerts + 1);  // an unreadable payload still alerts
     ASSERT_TRUE(waitFor([&] { return requestsSince(from).contains("GET /pos/delivery/orders/pending"); }));
     ASSERT_TRUE(waitFor([&] { return !ds().isLoading; }));
-    EXPECT_FALSE(deliveryIds(ds().pendingOrders).contains(active.id));  // the load replaced the pushed copy
+    EXPECT_FALSE(deliveryIds(ds().pendingOrders).contains(QStringLiteral("dlv-pushed-1")));  // the load replaced the pushed copy
     serverEmit("delivery:order:cancelled", QJsonObject{{"orderId", 7}});
     ASSERT_TRUE(waitFor([&] { return logs.contains("DeliveryNotifier: Error handling order cancellation: "); }));
     serverEmit("delivery:order:updated", QJsonArray{});

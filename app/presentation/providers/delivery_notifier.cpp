@@ -349,14 +349,23 @@ void DeliveryNotifier::reloadDetached(const QString& why) {
 }
 
 void DeliveryNotifier::handleNewOrder(const QJsonValue& payload) {
-    if (_parts.alert) _parts.alert->notifyNewOrder();
+    std::optional<DeliveryOrder> order;
     try {
-        const std::optional<QJsonObject> object = deliveryOrderIn(payload);
-        if (!object) return;
-        const DeliveryOrder order = DeliveryOrder::fromJson(*object);
-        if (deliveryFind(state().pendingOrders, order.id)) return;
+        if (const std::optional<QJsonObject> object = deliveryOrderIn(payload)) order = DeliveryOrder::fromJson(*object);
+    } catch (...) {
+        if (_parts.alert) _parts.alert->notifyNewOrder();
+        _log.error(QStringLiteral("Error handling new order: ") + describeError(std::current_exception()));
+        reloadDetached(QStringLiteral("an unreadable new order"));
+        return;
+    }
+    // A replay for an order already past waiting: it stays where it is, unannounced.
+    if (order && (deliveryFind(state().activeOrders, order->id) || deliveryFind(state().historyOrders, order->id))) return;
+    if (_parts.alert) _parts.alert->notifyNewOrder();
+    if (!order) return;
+    try {
+        if (deliveryFind(state().pendingOrders, order->id)) return;
         DeliveryState next = state();
-        next.pendingOrders.prepend(order);
+        next.pendingOrders.prepend(*order);
         ++next.stats.pending;
         publish(std::move(next));
     } catch (...) {
