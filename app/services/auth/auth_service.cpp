@@ -362,6 +362,8 @@ void AuthService::sohranitVhod(const PinLoginRequest& request, const PinLoginRes
 
 QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
     std::weak_ptr<bool> alive = _alive;
+    // A logout meanwhile forgot every PIN; its late answer must not bring them back.
+    const quint64 logoutsBefore = _logouts.state();
     std::optional<ApiResponse> response;
     std::exception_ptr error;
     try {
@@ -370,6 +372,10 @@ QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
         error = std::current_exception();
     }
     if (!alive.lock()) co_return;
+    if (_logouts.state() != logoutsBefore) {
+        _log.info(QStringLiteral("Admission list not kept: the till logged out meanwhile"));
+        co_return;
+    }
     if (error) {
         _log.warning(QStringLiteral("Admission list not refreshed: ") + describeError(error));
         co_return;

@@ -636,5 +636,28 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
     EXPECT_FALSE(slow.storage.getAccessToken());  // the failed renewal ended the login
 }
 
+// The admission list asked for at a login and answered after a logout is not kept: the logout
+// forgot every PIN and a late answer does not bring them back.
+TEST_F(AuthServiceTest, AnAdmissionListAnsweredAfterALogoutIsNotKept) {
+    const QJsonObject list = admissionList({{"1234", 7}});
+    const QJsonObject answer = loginAnswer(7, "acc-7");
+    server.setHandler([answer, list](const RecordedRequest& r) {
+        if (r.path.endsWith("/auth/login-by-pin")) return ScriptedReply::json(200, answer);
+        if (r.path.endsWith("/auth/oflajn-dopusk")) {
+            ScriptedReply late = ScriptedReply::json(200, list);
+            late.delayMs = 400;
+            return late;
+        }
+        return ScriptedReply::json(200, QJsonObject{});
+    });
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
+    ASSERT_FALSE(test::runVoid(rig.auth.logout()));
+    ASSERT_TRUE(server.waitForRequests(3));
+    QTest::qWait(700);
+    EXPECT_EQ(count("/auth/oflajn-dopusk"), 1);
+    EXPECT_FALSE(rig.oflajn.poDopusku("1234", kServiceToken));
+    EXPECT_FALSE(rig.oflajn.proverit(3, "1234", kServiceToken));
+}
+
 }  // namespace
 }  // namespace quenla
