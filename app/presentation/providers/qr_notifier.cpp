@@ -744,19 +744,18 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     const QrOrder order = *found;
     // The open ticket chosen is made current first (as for a guest's added items): when it
     // cannot be, the order stays as it is at the back office.
-    const auto intoCurrent = [&]() -> QCoro::Task<bool> {
+    // False (the action ended) when the chosen ticket cannot be made current.
+    const auto intoCurrent = [&](const QString& outcome) -> QCoro::Task<bool> {
+        if (!qrIsCurrent(tickets, *intoTicket)) co_await tickets.loadTicketById(*intoTicket);
+        if (!*alive) co_return false;
         if (qrIsCurrent(tickets, *intoTicket)) co_return true;
-        co_await tickets.loadTicketById(*intoTicket);
-        co_return *alive && qrIsCurrent(tickets, *intoTicket);
+        _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 %3").arg(*intoTicket, uuid, outcome));
+        endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
+        co_return false;
     };
     if (intoTicket && !order.ticketId) {
-        const bool ready = co_await intoCurrent();
-        if (!*alive) co_return std::nullopt;
-        if (!ready) {
-            _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 not accepted").arg(*intoTicket, uuid));
-            endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
-            co_return std::nullopt;
-        }
+        const bool ready = co_await intoCurrent(QStringLiteral("not accepted"));
+        if (!*alive || !ready) co_return std::nullopt;
     }
 
     switch (order.status) {
@@ -809,13 +808,8 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     // The ticket: the open one chosen, made current as for added items, else a new one.
     std::optional<TicketModel> created;
     if (intoTicket) {
-        const bool ready = co_await intoCurrent();
-        if (!*alive) co_return std::nullopt;
-        if (!ready) {
-            _log.error(QStringLiteral("Ticket %1 did not become current - QR order %2 not added").arg(*intoTicket, uuid));
-            endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
-            co_return std::nullopt;
-        }
+        const bool ready = co_await intoCurrent(QStringLiteral("not added"));
+        if (!*alive || !ready) co_return std::nullopt;
         created = tickets.state().currentTicket;
         _log.info(QStringLiteral("Adding QR order %1 to open ticket #%2").arg(uuid, created->number));
     } else {
