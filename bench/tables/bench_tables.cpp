@@ -4,7 +4,10 @@
 // element replaced; the plan rebuilt offline from 1000 cached rows, against the same rows read
 // from the open box; the tables tab's first frame with a room of 200 elements, against 200 plain
 // rectangles in a minimal window; one local mark on that room until it is drawn, against one of
-// the 200 rectangles recoloured (offscreen, software renderer); a day of 300 bookings filtered
+// the 200 rectangles recoloured; a pan step of its canvas and a drag step of a carried ticket to
+// the next frame, against the rectangles moved as one layer and one rectangle moved; the first
+// frame, the pan step and the drag step again with the plan's 1000 elements in one room, against
+// 1000 rectangles (all offscreen, software renderer); a day of 300 bookings filtered
 // and sorted into the bookings tab's list over the 1000-element plan, against the same 300
 // records copied into a list; the booking form's tiles of the 200-element room marked again for a
 // new time against a day of 500 bookings, against one pass over those bookings. Each row is a
@@ -242,13 +245,16 @@ void rowsReadFromBox(benchmark::State& state) {
 // ---- the tables tab on screen ----
 
 constexpr int kRoomElements = 200;
+// The whole plan's elements in one room.
+constexpr int kLargeRoomElements = 1000;
 
-// One room of 200 elements in a grid: free, reserved, another register's and the odd bar.
+// One room of `count` elements, 20 to a row: free, reserved, another register's and the odd bar.
 class RoomOnly final : public TableRepository {
 public:
+    explicit RoomOnly(int count = kRoomElements) : _count(count) {}
     QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override {
         QList<TableElement> elements;
-        for (int i = 0; i < kRoomElements; ++i) {
+        for (int i = 0; i < _count; ++i) {
             TableElement e;
             e.id = 1000 + i;
             e.type = i % 10 == 9 ? QStringLiteral("bar") : i % 2 ? QStringLiteral("round") : QStringLiteral("square");
@@ -276,6 +282,9 @@ public:
     QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
     QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
     QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+
+private:
+    int _count;
 };
 
 // Waits for the window's next drawn frame; false after 5 s without one.
@@ -313,7 +322,7 @@ struct Window {
 
 // The room loaded into the holder behind the tab.
 struct LoadedRoom {
-    LoadedRoom() {
+    explicit LoadedRoom(int count = kRoomElements) : repo(count) {
         holder = std::make_shared<TableNotifier>(TableNotifier::Sources{&tables, nullptr, nullptr, nullptr, &hierarchy, nullptr});
         QCoro::waitFor(holder->loadTableHierarchy());
         container.overrideWith(tableNotifierProvider, holder);
@@ -329,13 +338,19 @@ struct LoadedRoom {
 
 const QByteArray kTabQml = "import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
                            "TablesTab { anchors.fill: parent } }\n";
-const QByteArray kRectanglesQml =
-    "import QtQuick\nRectangle { color: \"white\"\n"
-    "Repeater { model: 200; Rectangle { objectName: \"r\" + index; x: (index % 20) * 60; y: Math.floor(index / 20) * 60;"
-    " width: 50; height: 50; radius: 8; color: \"lightgreen\"; border.color: \"green\"; border.width: 2 } } }\n";
+// `count` plain rectangles, 20 to a row; in a layer that moves as the canvas's room does when
+// `layered`.
+QByteArray rectanglesQml(int count, bool layered) {
+    const QByteArray rectangles = "Repeater { model: " + QByteArray::number(count) +
+                                  "; Rectangle { objectName: \"r\" + index; x: (index % 20) * 60; y: Math.floor(index / 20) * 60;"
+                                  " width: 50; height: 50; radius: 8; color: \"lightgreen\"; border.color: \"green\"; border.width: 2 } }";
+    return "import QtQuick\nRectangle { color: \"white\"\n" +
+           (layered ? "Item { objectName: \"layer\"\n" + rectangles + " }" : rectangles) + " }\n";
+}
+const QByteArray kRectanglesQml = rectanglesQml(kRoomElements, false);
 
-void tabFirstFrame(benchmark::State& state) {
-    LoadedRoom room;
+void tabFirstFrameOf(benchmark::State& state, int count) {
+    LoadedRoom room(count);
     for (auto _ : state) {
         const auto start = Clock::now();
         Window window(kTabQml);
@@ -344,14 +359,21 @@ void tabFirstFrame(benchmark::State& state) {
     }
 }
 
-void rectanglesFirstFrame(benchmark::State& state) {
+void tabFirstFrame(benchmark::State& state) { tabFirstFrameOf(state, kRoomElements); }
+void largeTabFirstFrame(benchmark::State& state) { tabFirstFrameOf(state, kLargeRoomElements); }
+
+void rectanglesFirstFrameOf(benchmark::State& state, int count) {
+    const QByteArray qml = rectanglesQml(count, false);
     for (auto _ : state) {
         const auto start = Clock::now();
-        Window window(kRectanglesQml);
+        Window window(qml);
         if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
+
+void rectanglesFirstFrame(benchmark::State& state) { rectanglesFirstFrameOf(state, kRoomElements); }
+void largeRectanglesFirstFrame(benchmark::State& state) { rectanglesFirstFrameOf(state, kLargeRoomElements); }
 
 void markRedrawn(benchmark::State& state) {
     LoadedRoom room;
@@ -386,11 +408,6 @@ void rectangleRecoloured(benchmark::State& state) {
     }
 }
 
-// The same 200 rectangles in a layer that moves as the canvas's room does.
-const QByteArray kMovedRectanglesQml =
-    "import QtQuick\nRectangle { color: \"white\"\nItem { objectName: \"layer\"\n"
-    "Repeater { model: 200; Rectangle { objectName: \"r\" + index; x: (index % 20) * 60; y: Math.floor(index / 20) * 60;"
-    " width: 50; height: 50; radius: 8; color: \"lightgreen\"; border.color: \"green\"; border.width: 2 } } } }\n";
 
 QQuickItem* named(QQuickItem* from, const QString& name) {
     if (!from) return nullptr;
@@ -406,8 +423,8 @@ void sendMouse(QQuickView& view, QEvent::Type type, QPointF at, Qt::MouseButtons
 }
 
 // A drag of the canvas by 10 pixels, there and back, to the next frame.
-void panStep(benchmark::State& state) {
-    LoadedRoom room;
+void panStepOf(benchmark::State& state, int count) {
+    LoadedRoom room(count);
     Window window(kTabQml);
     if (!window.root || !nextFrame(window.view)) state.SkipWithError("the tab was not drawn");
     QQuickItem* canvas = named(window.root.get(), QStringLiteral("tablesCanvas"));
@@ -422,8 +439,12 @@ void panStep(benchmark::State& state) {
     }
 }
 
-void layerMoved(benchmark::State& state) {
-    Window window(kMovedRectanglesQml);
+void panStep(benchmark::State& state) { panStepOf(state, kRoomElements); }
+void largePanStep(benchmark::State& state) { panStepOf(state, kLargeRoomElements); }
+
+// The same rectangles in a layer that moves as the canvas's room does.
+void layerMovedOf(benchmark::State& state, int count) {
+    Window window(rectanglesQml(count, true));
     if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
     QQuickItem* layer = named(window.root.get(), QStringLiteral("layer"));
     if (!layer) state.SkipWithError("no layer");
@@ -437,9 +458,12 @@ void layerMoved(benchmark::State& state) {
     }
 }
 
+void layerMoved(benchmark::State& state) { layerMovedOf(state, kRoomElements); }
+void largeLayerMoved(benchmark::State& state) { layerMovedOf(state, kLargeRoomElements); }
+
 // One pointer move of a carried ticket, from the event to the next frame.
-void dragStep(benchmark::State& state) {
-    LoadedRoom room;
+void dragStepOf(benchmark::State& state, int count) {
+    LoadedRoom room(count);
     room.holder->updateTableTicketInfo(101, QStringLiteral("ticket-x"), QStringLiteral("T1702000100001"));
     Window window(kTabQml);
     if (!window.root || !nextFrame(window.view)) state.SkipWithError("the tab was not drawn");
@@ -467,8 +491,11 @@ void dragStep(benchmark::State& state) {
     sendMouse(window.view, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
-void rectangleMoved(benchmark::State& state) {
-    Window window(kMovedRectanglesQml);
+void dragStep(benchmark::State& state) { dragStepOf(state, kRoomElements); }
+void largeDragStep(benchmark::State& state) { dragStepOf(state, kLargeRoomElements); }
+
+void rectangleMovedOf(benchmark::State& state, int count) {
+    Window window(rectanglesQml(count, true));
     if (!window.root || !nextFrame(window.view)) state.SkipWithError("the rectangles were not drawn");
     QQuickItem* one = named(window.root.get(), QStringLiteral("r101"));
     if (!one) state.SkipWithError("no rectangle 101");
@@ -481,6 +508,9 @@ void rectangleMoved(benchmark::State& state) {
         step = -step;
     }
 }
+
+void rectangleMoved(benchmark::State& state) { rectangleMovedOf(state, kRoomElements); }
+void largeRectangleMoved(benchmark::State& state) { rectangleMovedOf(state, kLargeRoomElements); }
 
 // ---- end the tables tab on screen ----
 
@@ -673,6 +703,12 @@ const Row kRows[] = {
     {"pan step on a room of 200 elements", "pan_step", panStep, "layer_moved", layerMoved, "ms", benchmark::kMillisecond},
     {"drag step of one element over a room of 200", "drag_step", dragStep, "rectangle_moved", rectangleMoved, "ms",
      benchmark::kMillisecond},
+    {"room of 1000 elements, first frame of the tab", "tab_first_frame_1000", largeTabFirstFrame,
+     "rectangles_first_frame_1000", largeRectanglesFirstFrame, "ms", benchmark::kMillisecond},
+    {"pan step on a room of 1000 elements", "pan_step_1000", largePanStep, "layer_moved_1000", largeLayerMoved, "ms",
+     benchmark::kMillisecond},
+    {"drag step of one element over a room of 1000", "drag_step_1000", largeDragStep, "rectangle_moved_1000",
+     largeRectangleMoved, "ms", benchmark::kMillisecond},
     {"a day of 300 bookings filtered and sorted into the list", "bookings_day_listed", dayListed, "bookings_day_copied",
      dayCopied, "ms", benchmark::kMillisecond},
     {"tiles of a 200-table room marked against a day of 500 bookings", "form_tiles_marked", tilesMarked,
