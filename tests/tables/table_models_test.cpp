@@ -116,6 +116,12 @@ TEST(FloorPlanRecords, BadElementsAreSkippedBadRoomsAndFloorsFail) {
         {"no type", QJsonObject{{"id", 102}, {"properties", elementJson(0, 2, "")["properties"]}}},
         {"element id as text", QJsonObject{{"id", "102"}, {"type", "round"}, {"properties", elementJson(0, 2, "")["properties"]}}},
         {"element not an object", QJsonObject{{"not", "used"}}},
+        {"x far past the plan", elementJson(102, 2, "square", {{"x", 5e6}})},
+        {"x far before the plan", elementJson(102, 2, "square", {{"x", -5e6}})},
+        {"y far past the plan", elementJson(102, 2, "square", {{"y", 1e9}})},
+        {"width wider than a plan", elementJson(102, 2, "square", {{"width", 5e6}})},
+        {"height taller than a plan", elementJson(102, 2, "square", {{"height", 2e5}})},
+        {"radius larger than a plan", elementJson(102, 2, "round", {{"radius", 1e300}})},
     };
     for (const auto& c : badElements) {
         SCOPED_TRACE(c.name);
@@ -153,6 +159,36 @@ TEST(FloorPlanRecords, BadElementsAreSkippedBadRoomsAndFloorsFail) {
     };
     for (const auto& c : badTrees)
         EXPECT_THROW(TableHierarchyResponse::readFloors(object(c.answer)), FormatException) << c.name;
+}
+
+// A coordinate or size past the plan's bound is refused with its field named; up to the bound
+// the element is read as it is.
+TEST(FloorPlanRecords, GeometryIsReadWithinThePlansBound) {
+    const struct {
+        const char* key;
+        double value;
+        bool kept;
+    } cases[] = {
+        {"x", kPlanBound, true},         {"x", -kPlanBound, true},      {"y", kPlanBound, true},
+        {"width", kPlanBound, true},     {"radius", 0, true},           {"x", kPlanBound + 1, false},
+        {"y", -kPlanBound - 1, false},   {"width", 5e6, false},         {"height", kPlanBound * 2, false},
+        {"radius", -kPlanBound * 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        QStringList skipped;
+        const RoomModel read = RoomModel::fromJson(
+            QJsonObject{{"id", 1}, {"elements", QJsonArray{elementJson(101, 1, "square", {{QLatin1String(c.key), c.value}})}}},
+            [&](const QString& error) { skipped << error; });
+        EXPECT_EQ(read.elements.size(), c.kept ? 1 : 0);
+        if (c.kept) {
+            ASSERT_EQ(read.elements.size(), 1);
+            EXPECT_EQ(read.elements[0].properties.toJson().value(QLatin1String(c.key)).toDouble(), c.value);
+        } else {
+            ASSERT_EQ(skipped.size(), 1);
+            EXPECT_TRUE(skipped[0].contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.key)))) << skipped[0].toStdString();
+        }
+    }
 }
 
 TEST(FloorPlanRecords, FlatRowsReadWriteAndRefuse) {

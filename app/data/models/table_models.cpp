@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+#include <utility>
+
 namespace quenla {
 
 // The status in the record tables: written as its wire string, shown by name, hashed by value.
@@ -165,7 +168,17 @@ QString TableElementTypeX::displayName(TableElementType type) {
     return translate(QStringLiteral("tables.tableType.unknown"));
 }
 
-TableElementProperties TableElementProperties::fromJson(const QJsonObject& json) { return kTableProperties.fromJson(json); }
+TableElementProperties TableElementProperties::fromJson(const QJsonObject& json) {
+    TableElementProperties read = kTableProperties.fromJson(json);
+    // A value past the bound would stretch the canvas's surface without end.
+    for (const auto& [key, value] : {std::pair{"x", read.x}, std::pair{"y", read.y}, std::pair{"width", read.width},
+                                     std::pair{"height", read.height}, std::pair{"radius", read.radius}}) {
+        if (!std::isfinite(value) || std::abs(value) > kPlanBound)
+            throw FormatException(QStringLiteral("\"%1\" is %2, past the plan's bound of %3")
+                                      .arg(QLatin1String(key), QString::number(value), QString::number(kPlanBound)));
+    }
+    return read;
+}
 QJsonObject TableElementProperties::toJson() const { return kTableProperties.toJson(*this); }
 QString TableElementProperties::toString() const { return kTableProperties.toString(*this); }
 size_t qHash(const TableElementProperties& value, size_t seed) { return kTableProperties.hash(value, seed); }

@@ -37,6 +37,10 @@ struct TableElementTypeX {
 // Called with the error of an element that breaks a rule; the element is left out.
 using SkippedElement = std::function<void(const QString& error)>;
 
+// The farthest a coordinate or size of an element may lie from the plan's origin, in either
+// direction; an element past it is refused as it is read.
+inline constexpr double kPlanBound = 100000;
+
 // Geometry and label of an element. `id` is the table id that tickets carry, apart from the
 // element's own id.
 struct TableElementProperties {
