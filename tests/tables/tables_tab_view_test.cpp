@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace quenla;
@@ -653,6 +654,58 @@ TEST(TablesCanvasView, TheRoomIsFittedOnceZoomedByTheWheelAndDrawnOnItsGrid) {
         }
         rig.inspect(QString::fromLatin1(s.name));
     }
+}
+
+// Every item under `from`, shown or not.
+int itemsUnder(QQuickItem* from) {
+    int count = 0;
+    for (QQuickItem* child : from->childItems()) count += 1 + itemsUnder(child);
+    return count;
+}
+
+// The canvas's grid is drawn whatever the room's extent: a table far out on the plan makes the
+// surface wider, not the scene larger.
+TEST(TablesCanvasView, AFarTableAddsNoItemsToTheCanvas) {
+    const auto itemsOfRoom = [](double farX) {
+        TableHierarchyResponse far = plan();
+        far.floors[0].rooms[0].elements[10].properties.x = farX;
+        TablesRig rig({1280, 720}, false, far);
+        EXPECT_TRUE(rig.tab);
+        if (!rig.tab) return -1;
+        QQuickItem* room = rig.item(QStringLiteral("tablesRoom"));
+        EXPECT_TRUE(room);
+        EXPECT_GE(rig.tab->surfaceSize().width(), farX);
+        return room ? itemsUnder(room) : -1;
+    };
+    const int near = itemsOfRoom(500);
+    for (const double farX : {20000.0, 90000.0}) {
+        SCOPED_TRACE(farX);
+        EXPECT_EQ(itemsOfRoom(farX), near);
+    }
+}
+
+// While the canvas is shown, the list view makes no rows: a change of the plan redraws the
+// canvas only.
+TEST(TablesCanvasView, TheHiddenListMakesNoRows) {
+    TablesRig rig({1280, 720});
+    ASSERT_TRUE(rig.tab);
+    ASSERT_FALSE(rig.tab->listView());
+    const std::function<int(QQuickItem*)> rowsUnder = [&](QQuickItem* from) {
+        int count = 0;
+        for (QQuickItem* child : from->childItems())
+            count += (child->objectName().startsWith(QLatin1String("tablesRow_")) ? 1 : 0) + rowsUnder(child);
+        return count;
+    };
+    const auto rows = [&] { return rowsUnder(rig.root.get()); };
+    EXPECT_EQ(rows(), 0);
+    rig.holder->updateTableTicketInfo(1, QStringLiteral("t-new"), QStringLiteral("T1702000100001"));
+    QTest::qWait(20);
+    EXPECT_EQ(rows(), 0);
+    // Shown, the list has its rows.
+    QMetaObject::invokeMethod(rig.item("tablesViewSwitch"), "clicked");
+    QTest::qWait(100);
+    ASSERT_TRUE(rig.tab->listView());
+    EXPECT_GT(rows(), 0);
 }
 
 TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {

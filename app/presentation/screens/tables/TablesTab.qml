@@ -24,6 +24,9 @@ Item {
     onWidthChanged: controller.setTabWidth(width)
 
     readonly property bool canvasShown: controller.view === TablesTabController.Plan && !controller.listView
+    // The controller tells every change at once; this passes the surface on only when it changed,
+    // so a mark does not reach the canvas's bindings.
+    readonly property size surface: controller.surfaceSize
 
     // The view switch and the refresh.
     component HeaderActions: RowLayout {
@@ -182,28 +185,32 @@ Item {
                     spacing: header.compact ? 4 : 8
 
                     LayoutRepeater {
+                        // The counts are read by each counter: a new count keeps the counters.
                         model: [
-                            {key: "free", count: controller.freeCount, tone: Theme.tableFree, icon: "check",
+                            {key: "free", tone: Theme.tableFree, icon: "check",
                              label: "tables.freeMany", plural: "tables.lichylnyk.vilni"},
-                            {key: "occupied", count: controller.occupiedCount, tone: Theme.tableOccupied, icon: "people",
+                            {key: "occupied", tone: Theme.tableOccupied, icon: "people",
                              label: "tables.occupiedMany", plural: "tables.lichylnyk.zajnyati"},
-                            {key: "reserved", count: controller.reservedCount, tone: Theme.tableReserved, icon: "event",
+                            {key: "reserved", tone: Theme.tableReserved, icon: "event",
                              label: "tables.reservedMany", plural: "tables.lichylnyk.zabronovani"}
                         ]
                         delegate: Rectangle {
                             id: counter
                             required property var modelData
                             objectName: "tablesCount_" + modelData.key
+                            readonly property int count: modelData.key === "free" ? controller.freeCount
+                                                       : modelData.key === "occupied" ? controller.occupiedCount
+                                                       : controller.reservedCount
                             readonly property string labelText: header.narrow ? qsTr(modelData.label)
-                                                                              : qsTr(modelData.plural, "", modelData.count)
+                                                                              : qsTr(modelData.plural, "", count)
                             implicitWidth: counterRow.implicitWidth + (header.narrow ? 4 : 16)
                             implicitHeight: header.compact ? 28 : 32
                             radius: header.narrow ? 0 : height / 2
                             color: header.narrow ? "transparent"
                                                  : Qt.rgba(modelData.tone.r, modelData.tone.g, modelData.tone.b, Theme.dark ? 0.16 : 0.08)
                             Accessible.role: Accessible.StaticText
-                            Accessible.name: header.narrow ? labelText + ": " + modelData.count
-                                                           : modelData.count + " " + labelText
+                            Accessible.name: header.narrow ? labelText + ": " + count
+                                                           : count + " " + labelText
 
                             HoverHandler { id: counterHover }
                             ToolTip.visible: header.narrow && counterHover.hovered
@@ -228,7 +235,7 @@ Item {
                                 }
                                 Text {
                                     objectName: "tablesCountNumber"
-                                    text: String(counter.modelData.count)
+                                    text: String(counter.count)
                                     color: counter.modelData.tone
                                     font.pixelSize: 14
                                     font.bold: true
@@ -400,8 +407,8 @@ Item {
                     visible: !controller.listView
                     clip: true
                     readonly property real reach: Math.max(width, height)
-                    contentWidth: Math.max(width, controller.transform.m14 + controller.surfaceSize.width * controller.scale)
-                    contentHeight: Math.max(height, controller.transform.m24 + controller.surfaceSize.height * controller.scale)
+                    contentWidth: Math.max(width, controller.transform.m14 + tab.surface.width * controller.scale)
+                    contentHeight: Math.max(height, controller.transform.m24 + tab.surface.height * controller.scale)
                     leftMargin: reach
                     rightMargin: reach
                     topMargin: reach
@@ -427,34 +434,26 @@ Item {
                         z: -1
                         color: Theme.background
                     }
+                    // Lines every 50 of the room, faint in the text colour: one picture over the
+                    // viewport that a pan moves. Over the background, under the room.
+                    TablesGrid {
+                        objectName: "tablesGrid"
+                        anchors.fill: parent
+                        parent: area
+                        z: -0.5
+                        origin: Qt.point(controller.transform.m14 - area.contentX, controller.transform.m24 - area.contentY)
+                        zoom: controller.scale
+                        surface: tab.surface
+                        step: 50
+                        color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
+                        background: Theme.background
+                    }
 
                     Item {
                         objectName: "tablesRoom"
-                        width: controller.surfaceSize.width
-                        height: controller.surfaceSize.height
+                        width: tab.surface.width
+                        height: tab.surface.height
                         transform: Matrix4x4 { matrix: controller.transform }
-
-                        // Lines every 50, faint in the text colour.
-                        Repeater {
-                            model: Math.floor(controller.surfaceSize.width / 50) + 1
-                            delegate: Rectangle {
-                                required property int index
-                                x: index * 50
-                                width: 0.5
-                                height: controller.surfaceSize.height
-                                color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
-                            }
-                        }
-                        Repeater {
-                            model: Math.floor(controller.surfaceSize.height / 50) + 1
-                            delegate: Rectangle {
-                                required property int index
-                                y: index * 50
-                                height: 0.5
-                                width: controller.surfaceSize.width
-                                color: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05)
-                            }
-                        }
 
                         Repeater {
                             model: controller.elements
@@ -496,7 +495,8 @@ Item {
                     visible: controller.listView
                     clip: true
                     spacing: 16
-                    model: controller.sections
+                    // Rows are made only while the list is shown.
+                    model: controller.listView ? controller.sections : []
                     delegate: ColumnLayout {
                         id: section
                         required property var modelData

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QQuickItem>
+#include <QSizeF>
+#include <QtQml/qqmlregistration.h>
+
+namespace quenla {
+
+// The floor plan's grid, laid over the canvas's viewport: a line every `step` of the room across
+// its surface, in `color` over `background`. The lines are one picture, a period larger than the
+// viewport; a pan only moves that picture, so the grid costs one node however far the room
+// reaches. The picture is drawn again when the zoom, the step, the colours or the viewport's
+// size change.
+class TablesGrid : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // Where the room's origin lies in this item, and the room's scale.
+    Q_PROPERTY(QPointF origin READ origin WRITE setOrigin NOTIFY originChanged)
+    Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    // The room's surface, in the room's units: no line is drawn past it.
+    Q_PROPERTY(QSizeF surface READ surface WRITE setSurface NOTIFY surfaceChanged)
+    Q_PROPERTY(qreal step READ step WRITE setStep NOTIFY stepChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY backgroundChanged)
+public:
+    explicit TablesGrid(QQuickItem* parent = nullptr);
+
+    QPointF origin() const { return _origin; }
+    void setOrigin(QPointF origin);
+    qreal zoom() const { return _zoom; }
+    void setZoom(qreal zoom);
+    QSizeF surface() const { return _surface; }
+    void setSurface(QSizeF surface);
+    qreal step() const { return _step; }
+    void setStep(qreal step);
+    QColor color() const { return _color; }
+    void setColor(const QColor& color);
+    QColor background() const { return _background; }
+    void setBackground(const QColor& background);
+
+    // The part of this item the lines cover: the surface as placed, within the item.
+    QRectF coveredRect() const;
+
+signals:
+    void originChanged();
+    void zoomChanged();
+    void surfaceChanged();
+    void stepChanged();
+    void colorChanged();
+    void backgroundChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& next, const QRectF& previous) override;
+
+private:
+    // The picture no longer fits the zoom, the colours or the size.
+    void redraw();
+    QImage picture(qreal period, qreal ratio) const;
+
+    QPointF _origin;
+    qreal _zoom = 1;
+    QSizeF _surface;
+    qreal _step = 50;
+    QColor _color = Qt::transparent;
+    QColor _background = Qt::transparent;
+    bool _pictureStale = true;
+};
+
+}  // namespace quenla
