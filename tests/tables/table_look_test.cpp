@@ -1,12 +1,15 @@
 // The look of a floor-plan element and the tab's zoom, as pure rules: colour sets by state and
 // theme with their contrast, what an element takes from the pointer, its spoken name, the zoom
-// and fit numbers and the counters' plural words.
+// and fit numbers, the counters' plural words and the pixels the elements' pictures may take.
 #include "core/localization/localization.h"
+#include "presentation/screens/tables/table_elements_model.h"
 #include "presentation/screens/tables/table_look.h"
 #include "presentation/screens/tables/tables_zoom.h"
 #include "support/screen_checks.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace quenla;
 
@@ -275,6 +278,51 @@ TEST(TablesCanvas, ExtentSurfaceAndTheFit) {
     EXPECT_EQ(gestureScale(0.1), 0.2);
     EXPECT_EQ(gestureScale(5), 3.0);
     EXPECT_EQ(gestureScale(1.3), 1.3);
+}
+
+// The elements' pictures are painted at the zoom but take no more than their pixel budget
+// together: a room of a thousand is painted smaller than asked, a room of two hundred is not,
+// and one huge element does not make the others blurred.
+TEST(TablesCanvas, ThePicturesOfARoomStayWithinTheirPixels) {
+    const auto room = [](int count, double hugeWidth) {
+        QList<TableElement> elements;
+        for (int i = 0; i < count; ++i) {
+            TableElement e = element(TableStatus::free);
+            e.id = 1000 + i;
+            e.properties.width = i == 0 && hugeWidth > 0 ? hugeWidth : 100;
+            e.properties.height = 100;
+            elements << e;
+        }
+        return elements;
+    };
+    const struct {
+        const char* name;
+        int count;
+        double hugeWidth;
+        double asked;
+        bool granted;
+    } cases[] = {
+        {"200 at the fit", 200, 0, 0.75, true},
+        {"200 at the largest zoom", 200, 0, 2.0, true},
+        {"1000 at the fit", 1000, 0, 0.75, true},
+        {"1000 at the largest zoom", 1000, 0, 3.0, false},
+        {"200 with one of 100 000 wide", 200, 100000, 1.5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableElementsModel model;
+        model.update(room(c.count, c.hugeWidth), false);
+        model.setDrawScale(c.asked);
+        EXPECT_EQ(model.drawScale() == c.asked, c.granted) << model.drawScale();
+        double pixels = 0;
+        for (const TableElementsModel::Row& row : model.rows()) {
+            const double side = std::max(row.element.properties.width, row.element.properties.height) + 16;
+            // Each picture is also held to its longest side.
+            const double scale = std::min(model.drawScale(), TableElementsModel::kPictureSide / side);
+            pixels += (row.element.properties.width + 16) * scale * (row.element.properties.height + 16) * scale;
+        }
+        EXPECT_LE(pixels, TableElementsModel::kPicturePixels * 1.0001);
+    }
 }
 
 TEST(TablesCanvas, TheZoomKeptInThePreferences) {

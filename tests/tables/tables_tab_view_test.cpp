@@ -446,10 +446,10 @@ TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
                 EXPECT_TRUE(shown.contains(drawn)) << id << " at " << drawn.x() << "," << drawn.y() << " " << drawn.width()
                                                    << "x" << drawn.height();
             }
-            QQuickItem* label = findShown(e, QStringLiteral("tableLabel"));
-            ASSERT_TRUE(label) << id;
-            const QRectF text = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-            EXPECT_GE(label->property("font").value<QFont>().pixelSize() * text.height() / label->height(), 11.0) << id;
+            // The label's letters as drawn on screen.
+            EXPECT_FALSE(e->property("labelText").toString().isEmpty()) << id;
+            const QRectF drawnElement = e->mapRectToScene(QRectF(0, 0, e->width(), e->height()));
+            EXPECT_GE(e->property("labelSize").toDouble() * drawnElement.height() / e->height(), 11.0) << id;
         }
         if (!c.whole) {
             EXPECT_DOUBLE_EQ(rig.tab->scale(), tables_zoom::kFitMin);
@@ -508,13 +508,14 @@ TEST(TableElementView, HoverScalesAndATapSelectsAndIsHandedOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         QTest::mouseMove(&rig.view, rig.middleOf(c.id).toPoint());
-        QQuickItem* body = findShown(rig.element(c.id), QStringLiteral("tableBody"));
-        ASSERT_TRUE(body);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return qAbs(body->scale() - c.hovered) < 1e-6; }, 2000)) << body->scale();
+        QQuickItem* element = rig.element(c.id);
+        ASSERT_TRUE(element);
+        const auto drawnScale = [&] { return element->property("bodyScale").toDouble(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qAbs(drawnScale() - c.hovered) < 1e-6; }, 2000)) << drawnScale();
         EXPECT_TRUE(rig.element(c.id)->property("hovered").toBool());
     }
     // The move hint shows on an occupied element under the pointer.
-    EXPECT_TRUE(findShown(rig.element(103), QStringLiteral("tableMoveHint")));
+    EXPECT_TRUE(rig.element(103)->property("shownParts").toStringList().contains("moveHint"));
     QTest::mouseMove(&rig.view, QPoint(1270, 710));
     QTest::qWait(50);
     EXPECT_FALSE(rig.element(103)->property("hovered").toBool());
@@ -605,13 +606,13 @@ TEST(TableElementView, ThePulseRunsWhileOccupiedAndStopsWhenFreed) {
     EXPECT_EQ(rig.element(103), own);
     EXPECT_FALSE(own->property("pulseRunning").toBool());
     EXPECT_DOUBLE_EQ(own->property("pulse").toDouble(), 1.0);
-    EXPECT_DOUBLE_EQ(findShown(own, QStringLiteral("tableBody"))->scale(), 1.0);
+    EXPECT_DOUBLE_EQ(own->property("bodyScale").toDouble(), 1.0);
 
     // Taken again: it pulses again.
     rig.holder->updateTableTicketInfo(1, QStringLiteral("t-new"), QStringLiteral("T1702000100001"));
     QTest::qWait(20);
     EXPECT_TRUE(rig.element(101)->property("pulseRunning").toBool());
-    EXPECT_EQ(findShown(rig.element(101), QStringLiteral("tableTicketChip")) != nullptr, true);
+    EXPECT_TRUE(rig.element(101)->property("shownParts").toStringList().contains("chip"));
 }
 
 // ---- the canvas and the list ----

@@ -781,10 +781,11 @@ public:
     QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
 };
 
-// The drawn height of a text's letters: its font's pixel size through every scale above it.
-double drawnPixelSize(QQuickItem* text) {
-    const QRectF drawn = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
-    return text->property("font").value<QFont>().pixelSize() * drawn.height() / std::max(1.0, text->height());
+// The drawn height of an element's label letters: the pixel size it is painted at through every
+// scale above the element.
+double drawnPixelSize(QQuickItem* element) {
+    const QRectF drawn = element->mapRectToScene(QRectF(0, 0, element->width(), element->height()));
+    return element->property("labelSize").toDouble() * drawn.height() / std::max(1.0, element->height());
 }
 
 // The tab opens on the room fitted and centred with labels of a readable size on a desk, and on
@@ -825,9 +826,8 @@ TEST(HomeScreen, TheTablesTabOpensFittedAndReadableOnADeskAndAsAListOnAPhone) {
             ASSERT_TRUE(e) << n;
             const QVariantMap look = e->property("look").toMap();
             room |= e->mapRectToScene(QRectF(0, 0, look.value("width").toDouble(), look.value("height").toDouble()));
-            QQuickItem* label = test::findShown(e, QStringLiteral("tableLabel"));
-            ASSERT_TRUE(label) << n;
-            EXPECT_GE(drawnPixelSize(label), 11.0) << n;
+            EXPECT_FALSE(e->property("labelText").toString().isEmpty()) << n;
+            EXPECT_GE(drawnPixelSize(e), 11.0) << n;
         }
         // The room whole and about the middle of the canvas, not in a corner.
         EXPECT_TRUE(shown.contains(room)) << room.x() << "," << room.y() << " " << room.width() << "x" << room.height();

@@ -28,6 +28,24 @@ Item {
     // so a mark does not reach the canvas's bindings.
     readonly property size surface: controller.surfaceSize
 
+    // What every element draws with, given to the room's model once instead of to each element.
+    Binding { target: controller.elements; property: "selectedKey"; value: controller.selectedKey }
+    Binding { target: controller.elements; property: "zoom"; value: controller.scale }
+    Binding { target: controller.elements; property: "accent"; value: Theme.accent }
+    Binding { target: controller.elements; property: "dropGlow"; value: Theme.tableFree }
+    Binding { target: controller.elements; property: "mirrored"; value: tab.LayoutMirroring.enabled }
+    Binding { target: controller.elements; property: "locale"; value: I18n.locale }
+    // The elements are painted again at the zoom once a wheel or a pinch has rested; in between
+    // their pictures are scaled.
+    Binding {
+        target: controller.elements
+        property: "drawScale"
+        value: controller.scale
+        when: !gestureRest.running
+        restoreMode: Binding.RestoreNone
+    }
+    Timer { id: gestureRest; interval: 150 }
+
     // The view switch and the refresh.
     component HeaderActions: RowLayout {
         id: actions
@@ -458,12 +476,8 @@ Item {
                         Repeater {
                             model: controller.elements
                             delegate: TableElementView {
-                                required property string key
-                                required property var elementLook
                                 objectName: "tableElement_" + key
-                                look: elementLook
-                                isSelected: key === controller.selectedKey
-                                canvasScale: controller.scale
+                                plan: controller.elements
                                 onTapped: controller.tap(key)
                                 onTicketDropped: (dropped) => controller.drop(dropped.key, key)
                             }
@@ -473,13 +487,17 @@ Item {
                     WheelHandler {
                         objectName: "tablesWheel"
                         acceptedModifiers: Qt.NoModifier
-                        onWheel: (event) => controller.zoomBy(event.angleDelta.y > 0 ? 1.1 : event.angleDelta.y < 0 ? 1 / 1.1 : 1)
+                        onWheel: (event) => {
+                            gestureRest.restart()
+                            controller.zoomBy(event.angleDelta.y > 0 ? 1.1 : event.angleDelta.y < 0 ? 1 / 1.1 : 1)
+                        }
                     }
                     PinchHandler {
                         target: null
                         property real last: 1
                         onActiveChanged: last = 1
                         onActiveScaleChanged: {
+                            gestureRest.restart()
                             controller.zoomBy(activeScale / last)
                             last = activeScale
                         }
