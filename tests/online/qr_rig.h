@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,12 +44,13 @@ protected:
         StoreRig::TearDown();
     }
 
-    std::unique_ptr<QrNotifier> makeHolder() {
+    // The holder of this till; another till's has a channel and a box of its own.
+    std::unique_ptr<QrNotifier> makeHolder(QrWebSocketService* push = nullptr, const QString& box = kDeferredBox) {
         QrNotifier::Parts parts;
         parts.repository = qrRepo.get();
-        parts.channel = channel.get();
+        parts.channel = push ? push : channel.get();
         parts.alert = &alert;
-        parts.deferredBox = boxes.getBox(kDeferredBox);
+        parts.deferredBox = boxes.getBox(box);
         parts.tickets = remote.get();
         parts.onTokenRenewed = [this](QrNotifier::TokenListener listener) {
             renewed = std::move(listener);
@@ -85,14 +87,25 @@ protected:
         return {{"modifier_id", id}, {"name", name}, {"price", price}};
     }
     // Joins "/qr" and waits until the back office has the till in its room.
-    void join() {
-        qr->connectWebSocket(kStoreToken, kInstitution);
-        qr->setupWebSocketListeners();
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+    void join() { joinWith(*qr); }
+    void joinWith(QrNotifier& holder) {
+        const auto subscribed = [&] {
+            int count = 0;
             for (const QJsonValue& e : backoffice.hook("GET", "state")["received"].toArray())
-                if (e["event"].toString() == QLatin1String("qr:subscribe")) return true;
-            return false;
-        }, 5000));
+                if (e["event"].toString() == QLatin1String("qr:subscribe")) ++count;
+            return count;
+        };
+        const int before = subscribed();
+        holder.connectWebSocket(kStoreToken, kInstitution);
+        holder.setupWebSocketListeners();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 5000));
+    }
+    // The holder as after a restart of the till: its boxes read again from their files.
+    void restart() {
+        qr.reset();
+        boxes.store().closeAll();
+        boxes.openBoxes();
+        qr = makeHolder();
     }
     // An order accepted into a ticket of this till, and that ticket's server id.
     std::pair<QString, qint64> linkedOrder() {
@@ -110,6 +123,13 @@ protected:
         const QJsonObject answer = steer({{"items", QJsonObject{{"uuid", uuid}, {"items", items}}}});
         EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 5000));
         return answer;
+    }
+    // The pieces of a ticket at the back office, by product.
+    QMap<qint64, qint64> piecesThere(const QString& ticketUuid) {
+        QMap<qint64, qint64> pieces;
+        for (const TicketGuestModel& guest : there(ticketUuid).guests)
+            for (const TicketProductModel& line : guest.products) pieces[line.productId] += qint64(line.quantity);
+        return pieces;
     }
     int seenAdditions() const {
         return int(qs().waitingAdditions.size()) + (qs().pendingItemsAddition ? 1 : 0) +

@@ -1,5 +1,6 @@
 #include "online/qr_rig.h"
 
+#include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/ticket_utils.h"
@@ -538,21 +539,35 @@ protected:
     void SetUp() override {
         QrTabRig::SetUp();
         if (HasFatalFailure()) return;
-        home = std::make_unique<HomeScreenController>(container);
-        home->setHost(&host);
-        home->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition) -> QCoro::Task<QrItemsDialogResult> {
-            shown.append(addition);
-            co_await qCoro(&gate, &QTimer::timeout);
-            if (throwNext) throw std::runtime_error("dialog broke");
-            co_return answer;
-        });
+        home = makeHome();
         gate.setSingleShot(true);
         watch = qr->listen([this](const QrState& previous, const QrState& next) { home->itemsAdditionChanged(previous, next); });
     }
     void TearDown() override {
         watch = {};
         home.reset();
+        if (registered) serviceLocator().reset();
         QrTabRig::TearDown();
+    }
+    std::unique_ptr<HomeScreenController> makeHome() {
+        auto made = std::make_unique<HomeScreenController>(container);
+        made->setHost(&host);
+        made->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition) -> QCoro::Task<QrItemsDialogResult> {
+            shown.append(addition);
+            co_await qCoro(&gate, &QTimer::timeout);
+            if (throwNext) throw std::runtime_error("dialog broke");
+            co_return answer;
+        });
+        return made;
+    }
+    // A home screen that appears, as after an unlock, with its own listeners and only `steps`.
+    void appear(QList<HomeScreenController::StartStep> steps = {}) {
+        watch = {};
+        home = makeHome();
+        if (!registered) serviceLocator().registerSingleton<QrRepository>(borrowed(*qrRepo));
+        registered = true;
+        home->setStartSteps(std::move(steps));
+        home->start();
     }
     // Answers the open dialog and waits until the flow has ended.
     void answerWith(QrItemsDialogResult result) {
@@ -572,6 +587,7 @@ protected:
     QList<PendingItemsAddition> shown;
     std::unique_ptr<HomeScreenController> home;
     state::Subscription watch;
+    bool registered = false;
 };
 
 TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder) {
@@ -639,17 +655,57 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
     EXPECT_EQ(qs().deferredFor(uuid).size(), 1);
 }
 
+// An order without a linked ticket: the notice says where the items are, without "View"; an
+// accepted one keeps the addition with the order until its ticket is linked.
 TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
-    const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
-    load();
+    const struct Row {
+        const char* name;
+        const char* status;
+        QString notice;
+        bool kept;
+    } rows[] = {
+        {"waiting: the items are part of the order", "pending", translate("qr.itemsAdded.withOrder"), false},
+        {"accepted, no ticket yet", "accepted", translate("qr.itemsAdded.notLinked"), true},
+    };
     join();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = addOrder({{"status", row.status}, {"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+        answerWith(QrItemsDialogResult::accepted);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+        EXPECT_EQ(ToastNotification::instance().message(), row.notice);
+        EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition);
+        EXPECT_EQ(qs().deferredFor(uuid).size(), row.kept ? 1 : 0);
+    }
+}
+
+// Two tills answer the same addition: the second is told the items were added at another till,
+// and adds nothing.
+TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
+    const QString uuid = linkedOrder().first;
+    const QString ticket = st().currentTicket->uuid;
+    QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    std::unique_ptr<QrNotifier> other = makeHolder(&otherChannel, QStringLiteral("other_till_additions"));
+    join();
+    joinWith(*other);
+    ASSERT_FALSE(runVoid(other->loadOrders()));
     pushItems(uuid, {item(121, "Croissant", 50, 1)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 5000));
+    const qint64 before = piecesThere(ticket).value(121);
+    EXPECT_EQ(run(other->acceptAddedItems(*other->state().pendingItemsAddition, *store)).value, AdditionOutcome::added);
+    EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
+
     answerWith(QrItemsDialogResult::accepted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
-    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedToTicket", {{"count", "1"}}, 1));
-    EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedElsewhere"));
+    EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
     EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+    other.reset();
 }
 
 }  // namespace

@@ -45,13 +45,31 @@ struct PendingItemsAddition {
     QDateTime orderCreatedAt;
     std::optional<QString> tableLabel;
     QString orderType = QStringLiteral("dine_in");
+    // This till's own key when it takes the items for a ticket at the back office: the same on
+    // every try, another till's differs.
+    QString claimKey;
+    // Its place in the queue: later arrivals have larger numbers, also after a restart.
+    qint64 arrival = 0;
 
     bool operator==(const PendingItemsAddition&) const = default;
-    // The key of a deferred addition in its box: the order uuid and a digest of the items.
+    // The addition's key, also in its box: the order uuid and the added items' ids; a digest of
+    // the items when none carries an id.
     QString boxKey() const;
+    // The back-office ids of the added items, in order; entries without one are left out.
+    QList<qint64> itemIds() const;
     QJsonObject toJson() const;
     // Throws FormatException for an entry it cannot read.
     static PendingItemsAddition fromJson(const QJsonObject& json);
+};
+
+// How "Add to ticket" ended for an addition.
+enum class AdditionOutcome {
+    added,           // the items are in the order's ticket now
+    withOrder,       // they are part of the order and go (or went) into its ticket with it
+    notLinked,       // the order is accepted but has no ticket yet: kept
+    addedElsewhere,  // another till put them in the ticket first
+    removed,         // they are no longer on the order
+    failed,          // kept, with what did not get in
 };
 
 struct QrState {
@@ -68,6 +86,7 @@ struct QrState {
     std::optional<PendingItemsAddition> pendingItemsAddition;
     QList<PendingItemsAddition> waitingAdditions;
     // Put off by the cashier ("Later"); each stays with its order until accepted or rejected.
+    // All three are on disk from their arrival until answered.
     QList<PendingItemsAddition> deferredAdditions;
 
     bool operator==(const QrState&) const = default;
@@ -93,7 +112,8 @@ public:
         QrRepository* repository = nullptr;
         QrWebSocketService* channel = nullptr;
         OrderNotificationService* alert = nullptr;
-        // The box of deferred additions; none keeps them in memory only.
+        // The box of the additions waiting for the cashier, those put off included; none keeps
+        // them in memory only.
         std::shared_ptr<boxstore::Box> deferredBox;
         // The server id of a ticket the till made; none skips the lookup.
         TicketRemoteDataSource* tickets = nullptr;
@@ -136,8 +156,10 @@ public:
     // or the open ticket `intoTicket` (the note then follows its comment).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
-    // The added items into the linked ticket; a failure keeps the lines that did not get in.
-    [[nodiscard]] QCoro::Task<bool> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+    // The added items into the ticket the order is linked to at the back office now, once they
+    // are taken for it there (so no other till adds them too); a failure keeps the lines that
+    // did not get in.
+    [[nodiscard]] QCoro::Task<AdditionOutcome> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
 private:
     QCoro::Task<void> loadOnce();
@@ -154,13 +176,22 @@ private:
     // Without the additions an items-rejected event was about whose items the loaded orders no
     // longer hold.
     QrState withoutRejectedAdditions(QrState state, const QList<QrOrder>& orders);
-    void readDeferred();
+    // The additions of the box: the queue in arrival order, the deferred ones by order time.
+    void readAdditions();
+    // Writes the addition to the box, or takes it out; a failure is logged.
+    void storeAddition(const PendingItemsAddition& addition, bool deferred);
+    void forgetAddition(const PendingItemsAddition& addition);
+    // An addition of the same order naming an item one in the queue, put off or answered names.
+    bool knownAddition(const PendingItemsAddition& addition) const;
+    // Takes the items for the ticket at the back office; none when they may go in, else how
+    // the acceptance ends.
+    QCoro::Task<std::optional<AdditionOutcome>> claimAddition(PendingItemsAddition addition, qint64 ticketId);
     // Starts an action: false (and a log line) when one runs.
     bool beginAction(const char* what);
     void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);
     QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets,
                                                             std::optional<QString> intoTicket);
-    QCoro::Task<bool> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+    QCoro::Task<AdditionOutcome> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
     Parts _parts;
     Logger _log{QStringLiteral("QrNotifier")};
@@ -170,6 +201,9 @@ private:
     // Orders named by an items-rejected event, with the item ids of their additions then; the
     // next load checks them.
     QHash<QString, QSet<qint64>> _rejectionChecks;
+    // Item ids of the additions answered in this run, by order.
+    QHash<QString, QSet<qint64>> _answeredItems;
+    qint64 _lastArrival = 0;
     QString _institutionToken;
     state::Subscription _renewal;
     state::Subscription _logout;

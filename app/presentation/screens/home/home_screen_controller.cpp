@@ -470,20 +470,23 @@ QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition ad
         qr.deferPendingItemsAddition();
         co_return;
     }
-    bool ok = false;
+    const auto view = [this, alive] {
+        if (alive.lock()) selectTab(kTicketsTab);
+    };
     if (result == QrItemsDialogResult::rejected) {
-        ok = co_await qr.rejectAddedItems(addition);
+        const bool ok = co_await qr.rejectAddedItems(addition);
         if (!alive.lock()) co_return;
         kLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
-    } else {
-        ok = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
-        if (!alive.lock()) co_return;
-        kLog.debug(QStringLiteral("[QR Items] Accept result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!ok) keepIfFailed();
+        if (_host) showItemsAnswerNotice(result, ok, addition, view);
+        co_return;
     }
-    if (!ok) keepIfFailed();
-    if (_host) showItemsAnswerNotice(result, ok, addition, [this, alive] {
-        if (alive.lock()) selectTab(kTicketsTab);
-    });
+    const AdditionOutcome outcome = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
+    if (!alive.lock()) co_return;
+    kLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
+    // Not in a ticket yet: it waits with its order.
+    if (outcome == AdditionOutcome::failed || outcome == AdditionOutcome::notLinked) keepIfFailed();
+    if (_host) showAddedItemsNotice(outcome, addition, view);
 }
 
 QList<std::pair<QString, QString>> HomeScreenController::newQrOrderToasts(const QrState* previous, const QrState& next) {

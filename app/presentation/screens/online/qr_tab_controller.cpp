@@ -387,20 +387,21 @@ QCoro::Task<void> QrTabController::answerDeferred(QString uuid, QString key, boo
     for (const PendingItemsAddition& deferred : _qr->state().deferredFor(uuid))
         if (deferred.boxKey() == key) addition = deferred;
     if (!addition) co_return;
-    bool ok = false;
+    state::ValueNotifier<int>* tab = _currentTab;
+    const auto view = [tab, weak = std::weak_ptr<bool>(alive)] {
+        if (weak.lock() && tab) tab->set(2);
+    };
     if (accept) {
         auto call = _qr->acceptAddedItems(*addition, *_tickets);
-        ok = co_await std::move(call);
+        const AdditionOutcome outcome = co_await std::move(call);
+        if (!*alive) co_return;
+        showAddedItemsNotice(outcome, *addition, view);
     } else {
         auto call = _qr->rejectAddedItems(*addition);
-        ok = co_await std::move(call);
+        const bool ok = co_await std::move(call);
+        if (!*alive) co_return;
+        showItemsAnswerNotice(QrItemsDialogResult::rejected, ok, *addition, view);
     }
-    if (!*alive) co_return;
-    state::ValueNotifier<int>* tab = _currentTab;
-    showItemsAnswerNotice(accept ? QrItemsDialogResult::accepted : QrItemsDialogResult::rejected, ok, *addition,
-                          [tab, weak = std::weak_ptr<bool>(alive)] {
-                              if (weak.lock() && tab) tab->set(2);
-                          });
     emit flowEnded();
 }
 
