@@ -708,5 +708,47 @@ TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
     other.reset();
 }
 
+// Additions that came while no home screen was shown (the till locked) are offered, one after
+// the other, as soon as a home screen appears.
+TEST_F(ItemsFlowRig, AdditionsThatCameWhileLockedAreOfferedWhenTheHomeScreenAppears) {
+    const QString uuid = linkedOrder().first;
+    join();
+    watch = {};
+    home.reset();
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    pushItems(uuid, {item(111, "Black tea", 40, 1)});
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_TRUE(shown.isEmpty());
+
+    appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
+    answerWith(QrItemsDialogResult::dismissed);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(1).addedItems.at(0)["title"].toString(), QStringLiteral("Black tea"));
+
+    // Locked with the dialog open: the next home screen offers it again.
+    home.reset();
+    appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 3; }, 5000));
+    EXPECT_EQ(shown.at(2).addedItems, shown.at(1).addedItems);
+    answerWith(QrItemsDialogResult::dismissed);
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().deferredFor(uuid).size(), 2);
+}
+
+// The home screen loads the shift's orders itself, so an addition finds its order's link
+// without the QR tab ever being opened.
+TEST_F(ItemsFlowRig, TheHomeScreenLoadsTheOrdersWithoutTheQrTab) {
+    QList<HomeScreenController::StartStep> steps;
+    for (const HomeScreenController::StartStep& step : HomeScreenController::defaultStartSteps())
+        if (step.name == QLatin1String("QR orders")) steps << step;
+    ASSERT_EQ(steps.size(), 1);
+    ASSERT_TRUE(qs().allOrders.isEmpty());
+    appear(steps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().allOrders.size() == 4 && !qs().isLoading; }, 5000));
+}
+
 }  // namespace
 }  // namespace quenla::test

@@ -380,7 +380,8 @@ TEST(HomeScreen, TheStartUpStepsStartInOrderAndNoneWaitsForAnother) {
     };
     const QStringList order = {"connectivity listener", "quick sync",          "saved terminals",
                                "activity",              "floor plan",          "order channels",
-                               "pending fiscal shifts", "after shift opened", "receipt templates"};
+                               "QR orders",             "pending fiscal shifts", "after shift opened",
+                               "receipt templates"};
     for (int entry = 0; entry < 2; ++entry) {
         SCOPED_TRACE(entry);
         started.clear();
@@ -1051,6 +1052,27 @@ TEST(HomeScreenLooks, TheItemsAddedDialogOnDeskAndPhone) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+// The till locks with the dialog open: the dialog goes with the home screen, unanswered, so
+// the next home screen can offer the addition again.
+TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
+    PendingItemsAddition addition;
+    addition.uuid = QStringLiteral("o-8");
+    addition.ticketId = 12;
+    addition.addedItems.append(QJsonObject{{"id", 1}, {"title", "Honey cake"}, {"price", 85}, {"quantity", 1}});
+    addition.orderCreatedAt = QDateTime::currentDateTime();
+    HomeRig rig;
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<QrItemsDialogResult> result;
+    const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
+    QCoro::Task<void> flow = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+    rig.home.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+    EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, 3000));
 }
 
 // ---- banners and the sync status sheet

@@ -194,6 +194,8 @@ QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, Pendin
     ItemsAnswer answer;
     QObject::connect(dialog, SIGNAL(answered(int)), &answer, SLOT(give(int)));
     QObject::connect(dialog, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
+    // The screen that asked went (the till locked): the dialog goes with it, unanswered.
+    QObject::connect(host, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
     QMetaObject::invokeMethod(dialog, "open");
     const int result = co_await qCoro(&answer, &ItemsAnswer::given);
     if (dialog) {

@@ -102,7 +102,7 @@ void showAddedItemsNotice(AdditionOutcome outcome, const PendingItemsAddition& a
 QVariantList deferredRows(const QList<PendingItemsAddition>& additions);
 
 // Opens the dialog over the window of `host` and waits for the answer; dismissed when there is
-// no window or the dialog goes away.
+// no window, or the dialog or the host goes away (the dialog then closes).
 QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, PendingItemsAddition addition);
 
 }  // namespace quenla
