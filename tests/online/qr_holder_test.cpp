@@ -446,6 +446,53 @@ TEST_F(QrRig, AnAdditionGoesIntoTheTicketTheOrderIsLinkedToWhenItIsAnswered) {
     }
 }
 
+// Items that reached a ticket with their order, or left the order, since the addition came are
+// not added again: the back office says where they are.
+TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
+    enum class Since { acceptedWithTheOrder, removedFromTheOrder };
+    const struct Row {
+        const char* name;
+        Since since;
+        AdditionOutcome outcome;
+    } rows[] = {
+        {"the order was accepted with them", Since::acceptedWithTheOrder, AdditionOutcome::withOrder},
+        {"they were removed from the order", Since::removedFromTheOrder, AdditionOutcome::removed},
+    };
+    join();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString uuid;
+        if (row.since == Since::acceptedWithTheOrder) {
+            uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+            load();
+        } else {
+            uuid = linkedOrder().first;
+        }
+        pushItems(uuid, {item(121, "Croissant", 50, 2)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        const PendingItemsAddition addition = *qs().pendingItemsAddition;
+        if (row.since == Since::acceptedWithTheOrder) {
+            const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+            ASSERT_TRUE(got.value && *got.value);
+        } else {
+            EXPECT_TRUE(*run(qrRepo->rejectAddedItems(uuid, addition.itemIds())).value);
+        }
+        load();
+        const std::optional<QrOrder> order = inState(uuid);
+        ASSERT_TRUE(order && order->ticketId);
+        const QString ticket = qrListed(*order->ticketId);
+        const auto before = piecesThere(ticket);
+
+        const auto got = run(qr->acceptAddedItems(addition, *store));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(*got.value, row.outcome);
+        EXPECT_EQ(piecesThere(ticket), before);
+        EXPECT_FALSE(qs().pendingItemsAddition);
+        EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+        EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    }
+}
+
 // Every addition is on disk from its arrival until it is accepted or rejected: a restart offers
 // the same queue again, in arrival order.
 TEST_F(QrRig, AdditionsWaitingForTheCashierOutliveARestart) {

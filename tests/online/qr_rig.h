@@ -124,6 +124,14 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 5000));
         return answer;
     }
+    // The uuid of the listed ticket with this server id; empty when none.
+    QString qrListed(qint64 ticketId) {
+        EXPECT_FALSE(runVoid(store->loadTickets()));
+        for (const TicketModel& ticket : st().tickets)
+            if (ticket.ticketId == ticketId) return ticket.uuid;
+        ADD_FAILURE() << "no ticket " << ticketId;
+        return {};
+    }
     // The pieces of a ticket at the back office, by product.
     QMap<qint64, qint64> piecesThere(const QString& ticketUuid) {
         QMap<qint64, qint64> pieces;
