@@ -3,6 +3,7 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 #include "support/task_result.h"
 
 #include "presentation/providers/obnovlenie_provider.h"
@@ -128,42 +129,48 @@ TEST(ObnovlenieScript, QuotesArePowerShellLiterals) {
     }
 }
 
-TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackup) {
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// QUENLA_REWRITE_GOLDEN=1 rewrites the golden script from the current code.
+TEST(ObnovlenieScript, TheScriptEqualsItsGoldenFile) {
     const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
                                         QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
                                         QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
-    const QString golden = QString::fromUtf8(
-        "$ErrorActionPreference = 'Stop'\n"
-        "Start-Transcript -Path 'C:\\T\\quenla-obnovlenie.log' -Force | Out-Null\n"
-        "$arhiv = 'C:\\T\\obnovlenie\\quenla-pos-13.zip'\n"
-        "$papka = 'C:\\Kasa'\n"
-        "$exe = 'C:\\Kasa\\quenla_pos.exe'\n"
-        "$rezerv = 'C:\\T\\quenla-prezhnyaya'\n"
-        "$rezervGotov = $false\n"
-        "\n"
-        "# Ждём, пока касса закроется: её файлы заняты, пока она работает.\n"
-        "try { Wait-Process -Id 4242 -Timeout 60 -ErrorAction SilentlyContinue } catch {}\n"
-        "Start-Sleep -Milliseconds 700\n"
-        "\n"
-        "try {\n"
-        "  if (Test-Path -LiteralPath $rezerv) { Remove-Item -LiteralPath $rezerv -Recurse -Force }\n"
-        "  Copy-Item -LiteralPath $papka -Destination $rezerv -Recurse -Force\n"
-        "  $rezervGotov = $true\n"
-        "  Expand-Archive -LiteralPath $arhiv -DestinationPath $papka -Force\n"
-        "  Write-Output 'zameneno'\n"
-        "} catch {\n"
-        "  Write-Output \"sboj: $_\"\n"
-        "  # Откат: прежние файлы — на место.\n"
-        "  if ($rezervGotov) {\n"
-        "    Copy-Item -Path (Join-Path $rezerv '*') -Destination $papka -Recurse -Force\n"
-        "  }\n"
-        "}\n"
-        "\n"
-        "# Касса запускается в любом случае — новая или прежняя.\n"
-        "Start-Process -FilePath $exe -WorkingDirectory $papka\n"
-        "Remove-Item -LiteralPath $arhiv -Force -ErrorAction SilentlyContinue\n"
-        "Stop-Transcript | Out-Null\n");
-    EXPECT_EQ(script, golden);
+    const QString path = test::sourceDir() + QStringLiteral("/tests/home/obnovlenie/golden/replacement_script.ps1");
+    if (qEnvironmentVariableIntValue("QUENLA_REWRITE_GOLDEN") == 1) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        file.write(script.toUtf8());
+    }
+    const QByteArray golden = readAll(path);
+    ASSERT_FALSE(golden.isEmpty()) << "missing " << qPrintable(path);
+    EXPECT_EQ(script.toStdString(), golden.toStdString());
+}
+
+TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackupAndAlwaysStartsATill) {
+    const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
+                                        QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
+                                        QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
+    const QStringList lines = script.split(u'\n');
+    // Steps that may fail on a locked file or an unwritable log each sit inside a try of their own.
+    for (const char* step : {"Start-Transcript", "Stop-Transcript", "Copy-Item -Path (Join-Path $rezerv", "Start-Process",
+                             "Remove-Item -LiteralPath $arhiv", "Wait-Process", "Get-Process"}) {
+        SCOPED_TRACE(step);
+        const qsizetype at = script.indexOf(QLatin1String(step));
+        ASSERT_GE(at, 0);
+        const QString line = lines.at(script.left(at).count(u'\n'));
+        const bool sameLine = line.trimmed().startsWith(QStringLiteral("try {"));
+        const qsizetype opened = script.lastIndexOf(QStringLiteral("try {"), at);
+        const qsizetype closed = script.lastIndexOf(QStringLiteral("} catch"), at);
+        EXPECT_TRUE(sameLine || (opened >= 0 && opened > closed)) << line.toStdString();
+    }
+    // The till is started after the replacement whatever its end, and again after a rollback.
+    const qsizetype replacement = script.indexOf(QStringLiteral("Expand-Archive"));
+    EXPECT_GT(script.indexOf(QStringLiteral("\nStart-Till\n")), replacement);
+    EXPECT_GT(script.indexOf(QStringLiteral("    Start-Till\n")), script.indexOf(QStringLiteral("    Restore-Backup\n  }\n}")));
     // The flag is set after the backup copy and before the archive is unpacked.
     EXPECT_LT(script.indexOf("Copy-Item -LiteralPath $papka"), script.indexOf("$rezervGotov = $true"));
     EXPECT_LT(script.indexOf("$rezervGotov = $true"), script.indexOf("Expand-Archive"));
