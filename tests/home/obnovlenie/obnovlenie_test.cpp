@@ -260,8 +260,11 @@ protected:
         ObnovlenieNotifier::Options options;
         options.manifest = adresProverkiDlya(base().toString());
         options.ownBuild = [] { return QStringLiteral("1"); };
-        options.installer = [this](DostupnoeObnovlenie offer, Hod hod) {
-            return postavitObnovlenie(installer(), std::move(offer), std::move(hod));
+        options.download = [this](DostupnoeObnovlenie offer, Hod hod) {
+            return downloadUpdate(installer(), std::move(offer), std::move(hod));
+        };
+        options.replace = [this](const DostupnoeObnovlenie& offer, const QString& archive) {
+            startReplacement(installer(), offer, archive);
         };
         options.mozhnoStavit = installs;
         options.maxAnswerBytes = maxAnswerBytes;
@@ -279,8 +282,10 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return asked(part).size() >= requests; }, 5000)) << part.toStdString();
         QTest::qWait(100);
     }
-    // Runs the install to its end.
+    // Runs the download to its end.
     void install() { test::runVoid(holder->postavit()); }
+    // The cashier's second tap: the downloaded build replaces the program.
+    void restart() { holder->installDownloaded(); }
     QString archivePath(int build = 2) const {
         return QDir(tempFolder.isEmpty() ? temp.path() : tempFolder).filePath(QStringLiteral("obnovlenie/quenla-pos-%1.zip").arg(build));
     }
@@ -366,7 +371,7 @@ TEST_F(ObnovlenieAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
     EXPECT_TRUE(asked("/updates/").isEmpty());
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStartsItAndEnds) {
+TEST_F(ObnovlenieAgainstBackoffice, ADownloadReportsProgressAndTheRestartWritesTheScriptStartsItAndEnds) {
     const QString digest = steer({{"size", 400000}}).value("sha256").toString();
     // Leftovers of an earlier install are cleared.
     QDir(temp.path()).mkpath(QStringLiteral("obnovlenie"));
@@ -386,6 +391,10 @@ TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStart
     EXPECT_TRUE(published.first().stavitsya && !published.first().progress) << "installing before the first report";
     EXPECT_FALSE(QFile::exists(junk.fileName()));
     EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral(".quenla-proverka-zapisi"))));
+    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, digest}, false, {}, {}, true}));
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    restart();
 
     // The archive as served, the script beside it, and cmd.exe started with it.
     QFile archive(archivePath());
@@ -404,6 +413,40 @@ TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStart
     EXPECT_FALSE(bytes.contains('\r'));
     EXPECT_EQ(launcher->started, (QList<QStringList>{QStringList{"cmd.exe"} + argumentyZapuska(scriptPath)}));
     EXPECT_EQ(exiter->codes, QList<int>{0});
+    EXPECT_TRUE(holder->state().stavitsya && !holder->state().downloaded) << "installing until the program ends";
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, AFinishedDownloadEndsNothingByItself) {
+    make();
+    ASSERT_TRUE(offered());
+    install();
+    EXPECT_FALSE(holder->state().stavitsya);
+    EXPECT_FALSE(holder->state().oshibka);
+    EXPECT_TRUE(holder->state().downloaded);
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    // A second tap on the offer downloads nothing more.
+    install();
+    EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 1);
+
+    // The archive waited in the temporary folder: one changed since is refused, nothing starts,
+    // and the next tap fetches it again.
+    QFile archive(archivePath());
+    ASSERT_TRUE(archive.open(QIODevice::Append));
+    archive.write("x");
+    archive.close();
+    restart();
+    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.badFile"));
+    EXPECT_FALSE(holder->state().downloaded);
+    EXPECT_FALSE(QFile::exists(archivePath()));
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    install();
+    EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 2);
+    ASSERT_TRUE(holder->state().downloaded);
+    restart();
+    EXPECT_EQ(launcher->started.size(), 1);
+    EXPECT_EQ(exiter->codes, QList<int>{0});
 }
 
 TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
@@ -412,7 +455,7 @@ TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
     ASSERT_TRUE(offered());
     install();
     EXPECT_TRUE(fractions.isEmpty());
-    EXPECT_EQ(exiter->codes, QList<int>{0});
+    EXPECT_TRUE(holder->state().downloaded);
     // Applying to the end: no state carried a progress.
     for (const ObnovlenieSostoyanie& s : published) EXPECT_FALSE(s.progress);
 }
@@ -445,19 +488,23 @@ TEST_F(ObnovlenieAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStar
         EXPECT_TRUE(launcher->started.isEmpty());
         EXPECT_TRUE(exiter->codes.isEmpty());
     }
-    // A launcher that cannot start cmd.exe: a failure, and the program goes on.
+    // A launcher that cannot start cmd.exe: a failure, and the program goes on with the archive kept.
     steer(QJsonObject{{"reset", true}});
+    backoffice->hook("POST", QStringLiteral("requests/clear"));
     launcher->result = false;
     make();
     ASSERT_TRUE(offered());
     install();
+    restart();
     EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.failed"));
+    EXPECT_TRUE(holder->state().downloaded);
     EXPECT_TRUE(exiter->codes.isEmpty());
-    // The button's retry works once the launcher does.
+    // The button's retry works once the launcher does, without a second download.
     launcher->result = true;
-    install();
+    restart();
     EXPECT_FALSE(holder->state().oshibka);
     EXPECT_EQ(exiter->codes, QList<int>{0});
+    EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 1);
 }
 
 TEST_F(ObnovlenieAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
@@ -517,6 +564,7 @@ TEST_F(ObnovlenieAgainstBackoffice, AQuoteInTheTemporaryPathIsDoubledInTheScript
     make();
     ASSERT_TRUE(offered());
     install();
+    restart();
     ASSERT_EQ(exiter->codes, QList<int>{0});
     QFile script(QDir(tempFolder).filePath(QStringLiteral("quenla-zamena.ps1")));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
@@ -533,6 +581,7 @@ TEST_F(ObnovlenieAgainstBackoffice, OutsideWindowsTheOfferIsOnlyShown) {
     ASSERT_TRUE(offered());
     const ObnovlenieSostoyanie before = holder->state();
     install();
+    restart();
     QTest::qWait(100);
     EXPECT_EQ(holder->state(), before);
     EXPECT_TRUE(asked("quenla-pos-windows.zip").isEmpty());

@@ -13,6 +13,9 @@
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/fiscal_status_providers.h"
 #include "presentation/providers/kitchen_ready_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "services/terminals/pos_terminal_service.h"
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/qr_notifier.h"
 #include "data/repositories/qr_repository.h"
@@ -1142,21 +1145,58 @@ TEST(HomeBanners, TheUpdateSubtitleFollowsTheInstallAndTheTillsReadiness) {
         {"failed, not ready", {kOffer, false, {}, QStringLiteral("update.noWriteAccess")}, false, {"update.noWriteAccess", {}, {}}, false},
         {"offered, ready", {kOffer, false, {}, {}}, true, {"update.hint", {}, {}}, true},
         {"offered, not ready", {kOffer, false, {}, {}}, false, {"update.waitSync", {}, {}}, false},
+        {"downloaded, ready", {kOffer, false, {}, {}, true}, true, {"update.downloaded", {}, {}}, true},
+        {"downloaded, not ready", {kOffer, false, {}, {}, true}, false, {"update.waitSync", {}, {}}, false},
+        {"downloaded, the restart failed", {kOffer, false, {}, QStringLiteral("update.failed"), true}, true, {"update.failed", {}, {}}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ObnovlenieBannerController::podzagolovok(row.update, row.ready), row.subtitle);
         EXPECT_EQ(ObnovlenieBannerController::knopkaDostupna(row.update, row.ready), row.button);
     }
-    // Ready: online with nothing waiting for replay.
-    EXPECT_TRUE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, false, 0)));
-    EXPECT_TRUE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, true, 0)));
-    EXPECT_FALSE(ObnovlenieBannerController::gotovKUstanovke(syncOf(false, false, 0)));
-    EXPECT_FALSE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, false, 3)));
+    // Ready: online, nothing waiting for replay and no payment running.
+    const struct Ready {
+        const char* name;
+        PendingSyncState sync;
+        bool paymentRunning;
+        bool ready;
+    } readiness[] = {
+        {"online, nothing waiting", syncOf(true, false, 0), false, true},
+        {"a sync running with nothing waiting", syncOf(true, true, 0), false, true},
+        {"offline", syncOf(false, false, 0), false, false},
+        {"3 waiting", syncOf(true, false, 3), false, false},
+        {"a payment running", syncOf(true, false, 0), true, false},
+        {"offline with a payment running", syncOf(false, false, 0), true, false},
+    };
+    for (const Ready& row : readiness) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ObnovlenieBannerController::gotovKUstanovke(row.sync, row.paymentRunning), row.ready);
+    }
 }
+
+// A terminal holder with no terminal behind it: a test puts the state it shows.
+struct IdleTerminalParts {
+    class Store final : public PosTerminalLocalDataSource {
+    public:
+        QCoro::Task<QList<PosTerminalDevice>> getSavedTerminals() override { co_return QList<PosTerminalDevice>{}; }
+        QCoro::Task<void> saveTerminal(PosTerminalDevice) override { co_return; }
+        QCoro::Task<void> removeTerminal(QString) override { co_return; }
+        QCoro::Task<void> clearAllTerminals() override { co_return; }
+    };
+    PosTerminalService service;
+    Store store;
+};
+
+class ShownTerminal final : private IdleTerminalParts, public PosTerminalNotifier {
+public:
+    ShownTerminal() : PosTerminalNotifier(service, store) {}
+    void put(PosTerminalState next) { setState(std::move(next)); }
+};
 
 TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     HomeRig rig;
+    auto terminal = std::make_shared<ShownTerminal>();
+    rig.container.overrideWith(posTerminalProvider, std::static_pointer_cast<PosTerminalNotifier>(terminal));
     rig.update->setMozhnoStavit(true);
     rig.sync->put(syncOf(false, false, 0));
     rig.show(1);
@@ -1178,6 +1218,19 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     QTest::qWait(20);
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.hint"));
     EXPECT_TRUE(button->isEnabled());
+
+    // A payment under way: the till waits for its end.
+    PaymentMemo::Run payment = rig.container.read(paymentMemoProvider).beginRun(QStringLiteral("t-1"));
+    QTest::qWait(20);
+    EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.waitSync"));
+    EXPECT_FALSE(button->isEnabled());
+    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+    QTest::qWait(20);
+    EXPECT_EQ(*rig.update->installs, 0);
+    payment.reset();
+    QTest::qWait(20);
+    EXPECT_TRUE(button->isEnabled());
+
     QMetaObject::invokeMethod(button, "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *rig.update->installs == 1; }, 2000));
 
@@ -1185,6 +1238,40 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     QTest::qWait(20);
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.downloading", {{"percent", "46"}}));
     EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(*rig.update->restarts, 0) << "a finished download restarts nothing";
+
+    // Downloaded: the cashier is asked, and the till restarts only at a safe point.
+    PosTerminalState charging;
+    charging.isProcessing = true;
+    const struct Row {
+        const char* name;
+        PendingSyncState sync;
+        bool ticketPayment;
+        bool cardCharge;
+        bool restarts;
+    } rows[] = {
+        {"offline", syncOf(false, false, 0), false, false, false},
+        {"2 changes waiting", syncOf(true, false, 2), false, false, false},
+        {"a ticket's payment running", syncOf(true, false, 0), true, false, false},
+        {"a card charge running", syncOf(true, false, 0), false, true, false},
+        {"a safe point", syncOf(true, false, 0), false, false, true},
+    };
+    rig.update->put({kOffer, false, {}, {}, true});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        *rig.update->restarts = 0;
+        rig.sync->put(row.sync);
+        PaymentMemo::Run run = row.ticketPayment ? rig.container.read(paymentMemoProvider).beginRun(QStringLiteral("t-2")) : nullptr;
+        terminal->put(row.cardCharge ? charging : PosTerminalState{});
+        QTest::qWait(20);
+        EXPECT_EQ(button->property("text").toString(), translate("update.restartButton"));
+        EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(),
+                  translate(row.restarts ? "update.downloaded" : "update.waitSync"));
+        EXPECT_EQ(button->isEnabled(), row.restarts);
+        QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+        EXPECT_EQ(*rig.update->restarts, row.restarts ? 1 : 0);
+        EXPECT_EQ(*rig.update->installs, 1) << "downloaded once";
+    }
 }
 
 // Where the till only checks: the version and one line, no button.
@@ -1377,6 +1464,7 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
         {"applying", {kOffer, true, {}, {}}, true},
         {"downloading", {kOffer, true, 0.456, {}}, true},
         {"failed", {kOffer, false, {}, QStringLiteral("update.noWriteAccess")}, true},
+        {"downloaded", {kOffer, false, {}, {}, true}, true},
         {"elsewhere", {kOffer, false, {}, {}}, false},
     };
     const struct SyncRow {
