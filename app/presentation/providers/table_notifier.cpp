@@ -13,19 +13,13 @@ namespace quenla {
 
 namespace {
 
-// The element for a table id without copying the plan: the properties id anywhere wins over an
-// element id met earlier.
+// The element for a table id without copying the plan: by its properties id only.
 const TableElement* findTable(const QList<FloorHierarchy>& floors, qint64 tableId) {
-    const TableElement* byElementId = nullptr;
-    for (const FloorHierarchy& floor : floors) {
-        for (const RoomModel& room : floor.rooms) {
-            for (const TableElement& element : room.elements) {
+    for (const FloorHierarchy& floor : floors)
+        for (const RoomModel& room : floor.rooms)
+            for (const TableElement& element : room.elements)
                 if (element.properties.id == tableId) return &element;
-                if (!byElementId && element.id == tableId) byElementId = &element;
-            }
-        }
-    }
-    return byElementId;
+    return nullptr;
 }
 
 int countStatus(const QList<TableElement>& tables, TableStatus status) {
@@ -39,17 +33,27 @@ bool RoomWithFloor::isVip() const { return room.title.toLower().contains(QLatin1
 QList<RoomWithFloor> TableState::allRooms() const {
     QList<RoomWithFloor> rooms;
     for (const FloorHierarchy& floor : floorHierarchy)
-        for (const RoomModel& room : floor.rooms) rooms.append(RoomWithFloor{room});
+        for (const RoomModel& room : floor.rooms) rooms.append(RoomWithFloor{room, floor.id});
     return rooms;
 }
 
 std::optional<RoomWithFloor> TableState::currentRoom() const {
+    const auto selected = [this](const RoomModel& room) {
+        return selectedRoomId && QString::number(room.id) == *selectedRoomId;
+    };
+    if (selectedFloorId) {
+        for (const FloorHierarchy& floor : floorHierarchy) {
+            if (QString::number(floor.id) != *selectedFloorId) continue;
+            for (const RoomModel& room : floor.rooms)
+                if (selected(room)) return RoomWithFloor{room, floor.id};
+            if (!floor.rooms.isEmpty()) return RoomWithFloor{floor.rooms.first(), floor.id};
+            return std::nullopt;
+        }
+    }
     const QList<RoomWithFloor> rooms = allRooms();
     if (rooms.isEmpty()) return std::nullopt;
-    if (selectedRoomId) {
-        for (const RoomWithFloor& entry : rooms)
-            if (QString::number(entry.room.id) == *selectedRoomId) return entry;
-    }
+    for (const RoomWithFloor& entry : rooms)
+        if (selected(entry.room)) return entry;
     return rooms.first();
 }
 
@@ -84,12 +88,9 @@ QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors) {
 }
 
 std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId) {
-    std::optional<TableElement> byElementId;
-    for (const TableElement& element : elements) {
+    for (const TableElement& element : elements)
         if (element.properties.id == tableId) return element;
-        if (!byElementId && element.id == tableId) byElementId = element;
-    }
-    return byElementId;
+    return std::nullopt;
 }
 
 QString korotkayaMetkaStola(const QString& label) {
@@ -166,7 +167,6 @@ QCoro::Task<void> TableNotifier::loadTables() {
     TableState loading = state();
     loading.isLoading = true;
     loading.error.reset();
-    loading.selectedFloorId.reset();
     setState(std::move(loading));
 
     const std::weak_ptr<bool> alive = _alive;

@@ -28,9 +28,11 @@ class GetTablesUseCase;
 class OdnorazovyjSignal;
 class SyncTablesUseCase;
 
-// One room of the plan, for the room picker.
+// One room of the plan, for the room picker. Room ids may repeat from floor to floor: a room is
+// the floor's id and its own.
 struct RoomWithFloor {
     RoomModel room;
+    qint64 floorId = 0;
     // The title, lower-cased, contains "vip".
     bool isVip() const;
     bool operator==(const RoomWithFloor&) const = default;
@@ -63,7 +65,9 @@ struct TableState {
 
     // Every room of every floor, in order.
     QList<RoomWithFloor> allRooms() const;
-    // The selected room, else the first; none without rooms.
+    // The selected room of the selected floor, else that floor's first room. Without a floor
+    // that the plan holds, the first room with the selected id, else the first room; none
+    // without rooms.
     std::optional<RoomWithFloor> currentRoom() const;
     QList<TableElement> currentElements() const;
     // The current elements that are not bars.
@@ -80,8 +84,8 @@ struct TableState {
 
 // Every element of the floors, floor by floor, room by room.
 QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors);
-// The element that tickets name by `tableId`: the first with that properties id, else the
-// first with that element id, else none.
+// The element that tickets name by `tableId`: the first with that properties id, else none (an
+// element's own id is another id space).
 std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId);
 // The short badge text of a table: trailing digits, else the label when it has at most 3
 // characters, else its first 3.

@@ -73,9 +73,10 @@ public:
         QHash<qint64, QString> cashRegisterNames;
         QDateTime now;
     };
-    // Marks occupancy from the active tickets and reservations from the bookings that start
-    // within two hours or are running; occupied wins. A malformed ticket or booking is logged
-    // and passed over.
+    // Marks occupancy from the active tickets (by table id) and reservations from the bookings
+    // that start within two hours or are running (by element id); occupied wins. An open ticket
+    // at a table holds it even when its other fields are odd; a ticket without a readable table
+    // and a malformed booking are logged and passed over.
     static TableHierarchyResponse markHierarchy(MarkInputs inputs, const Logger& log);
 
     // One row per element, floors, rooms and elements in order, optionally filtered.
