@@ -36,9 +36,12 @@ public:
     QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
     QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
     QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+    QList<OwnTicketSeat> ownTicketSeats() override { return seats; }
 
     QList<Result<TableHierarchyResponse>> answers;
     QList<TableModel> rows;
+    // The till's own tickets on disk.
+    QList<OwnTicketSeat> seats;
     Latch* gate = nullptr;
     int hierarchyCalls = 0;
 };
@@ -94,7 +97,7 @@ protected:
     void SetUp() override {
         repo.answers = {plan()};
         holder = std::make_unique<TableNotifier>(TableNotifier::Sources{&getTables, &byFloor, &byStatus, &getFloors,
-                                                                        &getHierarchy, &sync});
+                                                                        &getHierarchy, &sync, &ownSeats});
     }
 
     FakeClock clock{QDateTime(QDate(2026, 3, 13), QTime(10, 0), Qt::UTC)};
@@ -105,6 +108,7 @@ protected:
     GetFloorsUseCase getFloors{repo};
     GetTableHierarchyUseCase getHierarchy{repo};
     SyncTablesUseCase sync{repo};
+    GetOwnTicketSeatsUseCase ownSeats{repo};
     std::unique_ptr<TableNotifier> holder;
 };
 
@@ -319,6 +323,46 @@ TEST_F(TableMarksTest, LabelOfATableId) {
     EXPECT_EQ(holder->getTableLabelById(11), QString());
     EXPECT_EQ(holder->getTableLabelById(77), QStringLiteral("Patio"));
     EXPECT_FALSE(holder->getTableLabelById(78));
+}
+
+// A table is free only when no open ticket sits there: of the plan, of the till's ticket store
+// or of a local mark. Table 3 (element 103) starts with the row's tickets of the plan.
+TEST_F(TableHolderTest, ATableIsFreeOnlyWhenNoOpenTicketSitsThere) {
+    const auto own = [](const char* uuid) { return TableOccupant{uuid, QStringLiteral("N-") + uuid, 3}; };
+    TableOccupant otherRegister{QStringLiteral("z"), QStringLiteral("N-z"), 3, true, 2, QStringLiteral("Bar")};
+    const auto seat = [](const char* uuid, qint64 tableId) { return OwnTicketSeat{uuid, QStringLiteral("N-") + uuid, tableId}; };
+    const struct {
+        const char* name;
+        QList<TableOccupant> planned;
+        QList<OwnTicketSeat> onDisk;
+        std::optional<QString> leaving;  // freeTableOf with this ticket; none: clearTableTicket
+        std::optional<QString> shown;
+        bool taken;
+    } cases[] = {
+        {"two of the plan, one paid here", {own("a"), own("b")}, {seat("b", 0)}, std::nullopt, QStringLiteral("a"), true},
+        {"the other made here after the load", {own("a")}, {seat("a", 0), seat("b", 3)}, std::nullopt, QStringLiteral("b"), true},
+        {"the only ticket paid", {own("a")}, {seat("a", 0)}, std::nullopt, std::nullopt, false},
+        {"one of two leaves by name", {own("a"), own("b")}, {}, QStringLiteral("b"), QStringLiteral("a"), true},
+        {"another register's stays", {own("a"), otherRegister}, {seat("a", 0)}, std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableHierarchyResponse loaded = plan();
+        loaded.occupants = c.planned;
+        seatOccupants(loaded.floors[0].rooms[0].elements[1], c.planned);
+        repo.seats = {};
+        SetUp();
+        repo.answers = {loaded};
+        ASSERT_FALSE(runVoid(holder->loadTableHierarchy()));
+        ASSERT_EQ(stolCheka(vseStoly(holder->state().floorHierarchy), 3)->status, TableStatus::occupied);
+        repo.seats = c.onDisk;
+        if (c.leaving) holder->freeTableOf(3, *c.leaving);
+        else holder->clearTableTicket(3);
+        const TableElement three = *stolCheka(vseStoly(holder->state().floorHierarchy), 3);
+        EXPECT_EQ(three.status, c.taken ? TableStatus::occupied : TableStatus::free);
+        EXPECT_EQ(three.currentTicketId, c.shown);
+        EXPECT_EQ(holder->getTicketIdByTableId(3), c.shown);
+    }
 }
 
 // Two floors whose room ids repeat: floor 1 has rooms 1 "Hall" and 2 "Terrace", floor 2 has

@@ -149,7 +149,7 @@ struct TableHierarchyResponse {
     QList<QJsonObject> tickets;
     QList<QJsonObject> bookings;
     // Who sits where: the open tickets at tables, in the order met (a table may hold several).
-    // Derived from `tickets`; not written by toJson.
+    // Derived from `tickets` and the till's own tickets; not written by toJson.
     QList<TableOccupant> occupants{};
 
     // Elements that are not bars, over every floor.

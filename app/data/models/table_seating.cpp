@@ -4,6 +4,8 @@
 #include "core/utils/json_readers.h"
 #include "data/models/json_fields.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace quenla {
@@ -39,6 +41,10 @@ bool active(const QJsonObject& ticket) {
     const QString status = json::textForm(*value).toUpper();
     return status.isEmpty() || (status != QLatin1String("COMPLETED") && status != QLatin1String("CANCELLED") &&
                                 status != QLatin1String("CANCELED"));
+}
+
+bool closedHere(TicketStatus status) {
+    return status == TicketStatus::COMPLETED || status == TicketStatus::PAID || status == TicketStatus::CANCELED;
 }
 
 }  // namespace
@@ -109,6 +115,52 @@ void vacate(TableElement& element, TableStatus status) {
     element.occupiedByCashRegisterName.reset();
     element.occupiedByStaffId.reset();
     element.occupiedByStaffName.reset();
+}
+
+OwnTicketSeat OwnTicketSeat::of(const TicketModel& ticket, bool pending) {
+    OwnTicketSeat seat{ticket.uuid, ticket.number, 0, pending};
+    const bool dineIn = ticket.type.value_or(TicketType::IN_THE_INSTITUTION) == TicketType::IN_THE_INSTITUTION;
+    if (!closedHere(ticket.status) && dineIn && ticket.tableId.value_or(0) > 0) seat.tableId = *ticket.tableId;
+    return seat;
+}
+
+TableOccupant OwnTicketSeat::occupant() const {
+    TableOccupant occupant;
+    occupant.ticketId = uuid;
+    occupant.ticketNumber = number;
+    occupant.tableId = tableId;
+    return occupant;
+}
+
+void layOverOwnTickets(TableHierarchyResponse& plan, const QList<OwnTicketSeat>& own) {
+    if (own.isEmpty()) return;
+    QSet<QString> mine;
+    QSet<qint64> touched;
+    for (const OwnTicketSeat& seat : own) {
+        mine.insert(seat.uuid);
+        if (seat.tableId > 0) touched.insert(seat.tableId);
+    }
+    QList<TableOccupant> occupants;
+    for (const TableOccupant& occupant : std::as_const(plan.occupants)) {
+        if (mine.contains(occupant.ticketId)) touched.insert(occupant.tableId);
+        else occupants << occupant;
+    }
+    for (const OwnTicketSeat& seat : own)
+        if (seat.tableId > 0) occupants << seat.occupant();
+    plan.occupants = occupants;
+
+    for (FloorHierarchy& floor : plan.floors) {
+        for (RoomModel& room : floor.rooms) {
+            for (TableElement& element : room.elements) {
+                const qint64 table = element.properties.id;
+                const bool shownHere = element.currentTicketId && mine.contains(*element.currentTicketId);
+                if (!shownHere && !touched.contains(table)) continue;
+                const QList<TableOccupant> at = occupantsAt(occupants, table);
+                if (!at.isEmpty()) seatOccupants(element, at);
+                else if (element.status == TableStatus::occupied) vacate(element);
+            }
+        }
+    }
 }
 
 }  // namespace quenla

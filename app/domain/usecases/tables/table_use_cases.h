@@ -59,6 +59,16 @@ private:
     TableRepository& _repository;
 };
 
+// Where each of the till's own tickets on disk stands (a synchronous read of the local store).
+class GetOwnTicketSeatsUseCase {
+public:
+    explicit GetOwnTicketSeatsUseCase(TableRepository& repository) : _repository(repository) {}
+    QList<OwnTicketSeat> call() { return _repository.ownTicketSeats(); }
+
+private:
+    TableRepository& _repository;
+};
+
 class SyncTablesUseCase {
 public:
     explicit SyncTablesUseCase(TableRepository& repository) : _repository(repository) {}

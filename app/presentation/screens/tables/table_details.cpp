@@ -327,7 +327,7 @@ QCoro::Task<void> TableDetailsSheetController::moveTicket() {
         ToastNotification::error(translate(QStringLiteral("tables.moveTableFailed")));
         co_return;
     }
-    _tables->updateTableTicketInfo(element.properties.id, std::nullopt, std::nullopt, TableStatus::free);
+    _tables->freeTableOf(element.properties.id, *uuid);
     _tables->updateTableTicketInfo(target->properties.id, *uuid, element.currentTicketNumber, TableStatus::occupied);
     ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
                                          {{QStringLiteral("from"), imyaStola(element.properties.label)},

@@ -263,7 +263,8 @@ QCoro::Task<void> TablesTabController::handleDragMove(TableElement source, Table
         ToastNotification::error(translate(QStringLiteral("tables.moveTableFailed")));
         co_return;
     }
-    if (!source.isBar()) _tables->updateTableTicketInfo(source.properties.id, std::nullopt, std::nullopt, TableStatus::free);
+    // The source loses its mark of this ticket, a bar's too: a second drag finds it gone.
+    _tables->freeTableOf(source.properties.id, *id);
     _tables->updateTableTicketInfo(target.properties.id, *id, source.currentTicketNumber, TableStatus::occupied);
     ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
                                          {{QStringLiteral("from"), imyaStola(source.properties.label)},
