@@ -236,6 +236,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<GetTablesByStatusUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<SyncTablesUseCase>(
             [] { return std::make_shared<SyncTablesUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<CheckTableUseCase>(
+            [] { return std::make_shared<CheckTableUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<GetOwnTicketSeatsUseCase>(
             [] { return std::make_shared<GetOwnTicketSeatsUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<OfflineTableSource>([] {

@@ -65,9 +65,10 @@ protected:
                                                           OwnTicketStore{&ticketLocal, [this] { return storage.getCashRegisterId(); }});
         getTables = std::make_unique<GetTablesUseCase>(*tableRepo);
         getHierarchy = std::make_unique<GetTableHierarchyUseCase>(*tableRepo);
+        checkTable = std::make_unique<CheckTableUseCase>(*tableRepo);
         ownSeats = std::make_unique<GetOwnTicketSeatsUseCase>(*tableRepo);
         tables = std::make_unique<TableNotifier>(TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(),
-                                                                        nullptr, ownSeats.get()});
+                                                                        nullptr, ownSeats.get(), checkTable.get()});
 
         ticketRemote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         ticketRepo = std::make_unique<TicketRepositoryImpl>(registerFive, ticketLocal, network, queue, *ticketRemote);
@@ -145,6 +146,7 @@ protected:
     std::unique_ptr<TableRepositoryImpl> tableRepo;
     std::unique_ptr<GetTablesUseCase> getTables;
     std::unique_ptr<GetTableHierarchyUseCase> getHierarchy;
+    std::unique_ptr<CheckTableUseCase> checkTable;
     std::unique_ptr<GetOwnTicketSeatsUseCase> ownSeats;
     std::unique_ptr<TableNotifier> tables;
     TicketLocalDataSource ticketLocal{boxes};

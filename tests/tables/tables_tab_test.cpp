@@ -6,6 +6,7 @@
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
+#include "presentation/widgets/tables/table_selection_sheet.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -495,6 +496,71 @@ TEST_F(DetailsSheet, PayingOneOfTwoTicketsAtATableLeavesItTaken) {
                         .value->has_value());
         tables->clearTableTicket(c.tableId);
         EXPECT_EQ(byTable(c.tableId).status, TableStatus::free);
+    }
+}
+
+// A ticket is made at a table only after the back office, asked once, says that nobody took
+// it meanwhile: from the table's details and from the table-selection sheet.
+TEST_F(DetailsSheet, ATicketIsMadeOnlyAtATableNobodyTookMeanwhile) {
+    loadPlan();
+    const struct {
+        const char* name;
+        qint64 tableId;
+        bool takenElsewhere;
+        bool fromTheSheet;
+    } cases[] = {
+        {"details, taken at register 7", 3, true, false},
+        {"details, still free", 4, false, false},
+        {"selection sheet, taken at register 7", 6, true, true},
+        {"selection sheet, still free", 7, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableElement stale = byTable(c.tableId);
+        ASSERT_EQ(stale.status, TableStatus::free);
+        if (c.takenElsewhere)
+            addTickets(QJsonArray{QJsonObject{{"uuid", QStringLiteral("elsewhere-%1").arg(c.tableId)}, {"number", "B-9"},
+                                              {"status", "OPEN"}, {"tableId", c.tableId}, {"cashRegisterId", 7}}});
+        hook("requests/clear");
+        ToastNotification::dismiss();
+        created = 0;
+        std::optional<qint64> chosen;
+        TableSelectionSheetController choice;
+        QObject::connect(&choice, &ChoiceSheetController::closeRequested, &choice, &ChoiceSheetController::sheetClosed);
+        if (c.fromTheSheet) {
+            choice.setup(tables.get(), false);
+            runVoid(choice.choose(c.tableId));
+            chosen = choice.chosen();
+        } else {
+            runVoid(open(stale).createTicketForTable());
+            settle();
+        }
+        const QStringList sent = paths();
+        EXPECT_EQ(sent.filter(QStringLiteral("table-hierarchy-search")).size(), 1) << sent.join(u',').toStdString();
+        if (c.takenElsewhere) {
+            EXPECT_FALSE(sent.contains("POST /tickets"));
+            EXPECT_EQ(notice(), translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(stale.properties.label)}}));
+            EXPECT_EQ(notice(), QStringLiteral("Table %1 was just taken").arg(c.tableId));
+            EXPECT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+            EXPECT_EQ(byTable(c.tableId).occupiedByCashRegisterId, 7);
+            if (c.fromTheSheet) {
+                EXPECT_FALSE(chosen);
+                EXPECT_FALSE(choice.isClosed());
+            } else {
+                EXPECT_EQ(created, 0);
+                EXPECT_FALSE(sheet->isClosed());
+                EXPECT_FALSE(sheet->busy());
+                EXPECT_FALSE(sheet->canCreate());
+            }
+        } else if (c.fromTheSheet) {
+            EXPECT_EQ(chosen, c.tableId);
+        } else {
+            EXPECT_TRUE(sent.contains("POST /tickets"));
+            EXPECT_EQ(created, 1);
+            ASSERT_TRUE(tickets->state().currentTicket);
+            putUuids << tickets->state().currentTicket->uuid;
+            EXPECT_EQ(byTable(c.tableId).currentTicketId, tickets->state().currentTicket->uuid);
+        }
     }
 }
 

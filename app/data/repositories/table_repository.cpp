@@ -202,6 +202,45 @@ QCoro::Task<Result<TableHierarchyResponse>> TableRepositoryImpl::getTableHierarc
     co_return failure;
 }
 
+QCoro::Task<Result<QList<TableOccupant>>> TableRepository::checkTable(qint64) {
+    Result<QList<TableOccupant>> none = std::unexpected(NetworkFailure(QStringLiteral("No table check")));
+    co_return none;
+}
+
+QCoro::Task<Result<QList<TableOccupant>>> TableRepositoryImpl::checkTable(qint64 tableId) {
+    if (!_network.isOnline()) {
+        Result<QList<TableOccupant>> offline = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+        co_return offline;
+    }
+    std::optional<Failure> failed;
+    try {
+        auto check = _remote.getTableOccupants(tableId);
+        QList<TableOccupant> occupants = co_await std::move(check);
+        // What the back office cannot know yet: the till's own unsent tickets.
+        const QList<OwnTicketSeat> unsent = unsentSeats();
+        QSet<QString> decided;
+        for (const OwnTicketSeat& seat : unsent) decided.insert(seat.uuid);
+        QList<TableOccupant> out;
+        for (const TableOccupant& occupant : std::as_const(occupants))
+            if (!decided.contains(occupant.ticketId)) out << occupant;
+        for (const OwnTicketSeat& seat : unsent)
+            if (seat.tableId == tableId) out << seat.occupant();
+        Result<QList<TableOccupant>> result(std::move(out));
+        co_return result;
+    } catch (const ServerException& e) {
+        _log.error(QStringLiteral("Server error - ") + e.message());
+        failed = ServerFailure(e.message());
+    } catch (const NetworkException& e) {
+        _log.error(QStringLiteral("Network error - ") + e.message());
+        failed = NetworkFailure(e.message());
+    } catch (...) {
+        _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
+        failed = ServerFailure(QStringLiteral("Failed to check table"));
+    }
+    Result<QList<TableOccupant>> failure = std::unexpected(*failed);
+    co_return failure;
+}
+
 QList<OwnTicketSeat> TableRepositoryImpl::ownTicketSeats() {
     if (!_own.tickets) return {};
     try {

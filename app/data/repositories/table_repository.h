@@ -29,6 +29,9 @@ public:
     // unsent work are laid over the back office's plan; offline, all its tickets on disk are
     // laid over the cached plan.
     virtual QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() = 0;
+    // The open tickets at one table as the back office has them now (one request), with the
+    // till's unsent tickets laid over; offline a NetworkFailure.
+    virtual QCoro::Task<Result<QList<TableOccupant>>> checkTable(qint64 tableId);
     // Where each of the till's own tickets on disk stands; none without a ticket store.
     virtual QList<OwnTicketSeat> ownTicketSeats() { return {}; }
     virtual QCoro::Task<Result<QList<FloorModel>>> getFloors() = 0;
@@ -52,6 +55,7 @@ public:
         : _remote(remote), _local(local), _network(network), _own(std::move(own)) {}
 
     QCoro::Task<Result<TableHierarchyResponse>> getTableHierarchy() override;
+    QCoro::Task<Result<QList<TableOccupant>>> checkTable(qint64 tableId) override;
     QList<OwnTicketSeat> ownTicketSeats() override;
     QCoro::Task<Result<QList<FloorModel>>> getFloors() override;
     QCoro::Task<Result<QList<TableModel>>> getTables() override;

@@ -278,6 +278,33 @@ void TableNotifier::freeTableOf(qint64 tableId, const QString& ticketUuid) {
     markTickets({{ticketUuid, LocalMark{}}}, {tableId});
 }
 
+QCoro::Task<bool> TableNotifier::tableTaken(qint64 tableId) {
+    const std::weak_ptr<bool> alive = _alive;
+    if (_sources.checkTable) {
+        auto call = _sources.checkTable->call(tableId);
+        const Result<QList<TableOccupant>> fresh = co_await std::move(call);
+        if (alive.expired() || !*alive.lock()) co_return true;
+        if (fresh) {
+            _log.info(QStringLiteral("Table %1 checked: %2 open tickets").arg(tableId).arg(fresh->size()));
+            TableState next = state();
+            if (next.hierarchy) {
+                // The back office's answer for this table replaces what the last load said of it.
+                QList<TableOccupant> occupants;
+                for (const TableOccupant& occupant : std::as_const(next.hierarchy->occupants))
+                    if (occupant.tableId != tableId) occupants << occupant;
+                occupants << *fresh;
+                next.hierarchy->occupants = std::move(occupants);
+                next.floorHierarchy = reseated(next, {tableId}, {});
+                setState(std::move(next));
+            }
+            co_return !fresh->isEmpty();
+        }
+        _log.warning(QStringLiteral("Table %1 not checked, the plan decides - %2").arg(tableId).arg(fresh.error().message()));
+    }
+    const TableElement* element = findTable(state().floorHierarchy, tableId);
+    co_return element && element->status == TableStatus::occupied;
+}
+
 void TableNotifier::markTickets(const QList<std::pair<QString, LocalMark>>& tickets, QList<qint64> tables) {
     QList<QString> uuids;
     for (const auto& [uuid, mark] : tickets) {
@@ -383,6 +410,7 @@ std::shared_ptr<TableNotifier> makeTableNotifier(state::ProviderContainer&) {
         sources.getFloors = &sl.get<GetFloorsUseCase>();
         sources.getTableHierarchy = &sl.get<GetTableHierarchyUseCase>();
         sources.syncTables = &sl.get<SyncTablesUseCase>();
+        if (sl.isRegistered<CheckTableUseCase>()) sources.checkTable = &sl.get<CheckTableUseCase>();
         if (sl.isRegistered<GetOwnTicketSeatsUseCase>()) sources.ownSeats = &sl.get<GetOwnTicketSeatsUseCase>();
     }
     return std::make_shared<TableNotifier>(sources);

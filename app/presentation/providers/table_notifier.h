@@ -23,6 +23,7 @@
 
 namespace quenla {
 
+class CheckTableUseCase;
 class GetFloorsUseCase;
 class GetOwnTicketSeatsUseCase;
 class GetTableHierarchyUseCase;
@@ -110,6 +111,8 @@ public:
         SyncTablesUseCase* syncTables = nullptr;
         // The till's own tickets on disk; without them the plan alone decides.
         GetOwnTicketSeatsUseCase* ownSeats = nullptr;
+        // The re-check of a table before a ticket is made there; without it the plan decides.
+        CheckTableUseCase* checkTable = nullptr;
     };
 
     explicit TableNotifier(Sources sources);
@@ -136,6 +139,9 @@ public:
     void clearTableTicket(qint64 tableId) override;
     // The ticket leaves the table; the table is free unless another open ticket sits there.
     void freeTableOf(qint64 tableId, const QString& ticketUuid) override;
+    // Asks the back office who sits at the table now, before a ticket is made there: true when
+    // an open ticket does (the plan then shows it). Without an answer the plan decides.
+    [[nodiscard]] QCoro::Task<bool> tableTaken(qint64 tableId);
     std::optional<QString> getTicketIdByTableId(qint64 tableId) const;
     std::optional<QString> getTableLabelById(qint64 tableId) const override { return state().getTableLabelById(tableId); }
     [[nodiscard]] state::Subscription onChanged(std::function<void()> listener) override;

@@ -21,6 +21,7 @@ using remote::jsonValueText;
 const QString kHierarchyUnexpected = QStringLiteral("Unexpected error occurred while fetching table hierarchy");
 const QString kFloorsUnexpected = QStringLiteral("Unexpected error occurred while fetching floors");
 const QString kTablesUnexpected = QStringLiteral("Unexpected error occurred while fetching tables");
+const QString kCheckUnexpected = QStringLiteral("Unexpected error occurred while checking table");
 
 // Who booked a table, from one booking that starts soon or is running.
 struct ReservationMark {
@@ -388,6 +389,33 @@ QCoro::Task<TableHierarchyResponse> TableRemoteDataSourceImpl::getTableHierarchy
     }
     _log.info(QStringLiteral("Fetched %1 tables in %2 floors").arg(hierarchy.tableCount()).arg(hierarchy.floors.size()));
     co_return hierarchy;
+}
+
+QCoro::Task<QList<TableOccupant>> TableRemoteDataSource::getTableOccupants(qint64) { co_return QList<TableOccupant>(); }
+
+QCoro::Task<QList<TableOccupant>> TableRemoteDataSourceImpl::getTableOccupants(qint64 tableId) {
+    const Window window = windowAt(appClock().now());
+    const QJsonObject body{{QStringLiteral("startDate"), windowText(window.start)},
+                           {QStringLiteral("endDate"), windowText(window.end)},
+                           {QStringLiteral("ticketStatus"), QJsonArray{QStringLiteral("OPEN"), QStringLiteral("DRAFT"),
+                                                                       QStringLiteral("open"), QStringLiteral("draft")}}};
+    auto request = remote::post(_client, QStringLiteral("/tables/table-hierarchy-search"), body);
+    const remote::Outcome answered = co_await std::move(request);
+    checkSent(_log, answered, kCheckUnexpected);
+    QList<TableOccupant> found;
+    try {
+        if (answered.response->status != 200 && answered.response->status != 201)
+            throw ServerException(QStringLiteral("Failed to check table"), answered.response->status);
+        const std::optional<qint64> own = _cashRegisterId ? _cashRegisterId() : std::nullopt;
+        for (const QJsonObject& ticket : answerObjects(asJsonMap(answered.response->json()), "tickets")) {
+            const std::optional<TableOccupant> occupant = occupantOf(ticket, own, {}, _log);
+            if (occupant && occupant->tableId == tableId) found << *occupant;
+        }
+    } catch (...) {
+        failUnexpected(_log, kCheckUnexpected, std::current_exception());
+    }
+    _log.info(QStringLiteral("Table %1 checked: %2 open tickets").arg(tableId).arg(found.size()));
+    co_return found;
 }
 
 QCoro::Task<QList<FloorModel>> TableRemoteDataSourceImpl::getFloors() {

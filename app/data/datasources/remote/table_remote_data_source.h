@@ -31,6 +31,9 @@ public:
     // The rows of one hierarchy load, flattened; `status` compares without case.
     virtual QCoro::Task<QList<TableModel>> getTables(std::optional<QString> floorId = std::nullopt,
                                                     std::optional<QString> status = std::nullopt) = 0;
+    // The open tickets at one table as the back office has them now, from the hierarchy search
+    // alone (one request). A source that cannot ask names none.
+    virtual QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId);
 };
 
 class TableRemoteDataSourceImpl : public TableRemoteDataSource {
@@ -45,6 +48,7 @@ public:
     QCoro::Task<QList<FloorModel>> getFloors() override;
     QCoro::Task<QList<TableModel>> getTables(std::optional<QString> floorId = std::nullopt,
                                             std::optional<QString> status = std::nullopt) override;
+    QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId) override;
 
     // The typed exception of a failed request.
     static std::exception_ptr handleTransportException(const ApiError& error);
