@@ -218,8 +218,11 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<TableLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<TableRepository>([] {
             auto& locator = serviceLocator();
+            // The till's own tickets on disk are laid over the plan.
+            OwnTicketStore own{&locator.get<TicketLocalDataSource>(),
+                               [] { return serviceLocator().get<StorageService>().getCashRegisterId(); }};
             return std::make_shared<TableRepositoryImpl>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>(),
-                                                         locator.get<NetworkInfoService>());
+                                                         locator.get<NetworkInfoService>(), std::move(own));
         });
         sl.registerLazySingleton<GetTableHierarchyUseCase>(
             [] { return std::make_shared<GetTableHierarchyUseCase>(serviceLocator().get<TableRepository>()); });
@@ -233,6 +236,10 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<GetTablesByStatusUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<SyncTablesUseCase>(
             [] { return std::make_shared<SyncTablesUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<CheckTableUseCase>(
+            [] { return std::make_shared<CheckTableUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<GetOwnTicketSeatsUseCase>(
+            [] { return std::make_shared<GetOwnTicketSeatsUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<OfflineTableSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<OfflineTableAdapter>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>());

@@ -61,11 +61,14 @@ protected:
         boxes.init();
         boxes.openBoxes();
         network.init();
-        tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network);
+        tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network,
+                                                          OwnTicketStore{&ticketLocal, [this] { return storage.getCashRegisterId(); }});
         getTables = std::make_unique<GetTablesUseCase>(*tableRepo);
         getHierarchy = std::make_unique<GetTableHierarchyUseCase>(*tableRepo);
-        tables = std::make_unique<TableNotifier>(
-            TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(), nullptr});
+        checkTable = std::make_unique<CheckTableUseCase>(*tableRepo);
+        ownSeats = std::make_unique<GetOwnTicketSeatsUseCase>(*tableRepo);
+        tables = std::make_unique<TableNotifier>(TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(),
+                                                                        nullptr, ownSeats.get(), checkTable.get()});
 
         ticketRemote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         ticketRepo = std::make_unique<TicketRepositoryImpl>(registerFive, ticketLocal, network, queue, *ticketRemote);
@@ -136,11 +139,15 @@ protected:
 
     QTemporaryDir folder;
     BoxStoreService boxes{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
-    NetworkInfoService network{std::make_unique<Wired>()};
+    // Online until a test switches it.
+    SwitchedConnectivity* connectivity = new SwitchedConnectivity;
+    NetworkInfoService network{std::unique_ptr<IstochnikSvyazi>(connectivity)};
     TableLocalDataSourceImpl tableLocal{boxes};
     std::unique_ptr<TableRepositoryImpl> tableRepo;
     std::unique_ptr<GetTablesUseCase> getTables;
     std::unique_ptr<GetTableHierarchyUseCase> getHierarchy;
+    std::unique_ptr<CheckTableUseCase> checkTable;
+    std::unique_ptr<GetOwnTicketSeatsUseCase> ownSeats;
     std::unique_ptr<TableNotifier> tables;
     TicketLocalDataSource ticketLocal{boxes};
     OcheredOperacijBox queue{boxes};

@@ -6,6 +6,7 @@
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
+#include "presentation/widgets/tables/table_selection_sheet.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -388,6 +389,181 @@ TEST_F(DetailsSheet, TheBookingSheetShowsTheBookingWithTheElementsWholeIdElseThe
     }
 }
 
+// Offline, the till's own tickets stay on the plan: one opened here on table 3 and one paid
+// here on table 4 show so when the plan is read again, and after a restart.
+TEST_F(DetailsSheet, OfflineTheTillsOwnTicketsStayOnThePlan) {
+    addTickets(QJsonArray{QJsonObject{{"uuid", "own-4"}, {"number", "T1702000144444"}, {"status", "OPEN"}, {"tableId", 4},
+                                      {"cashRegisterId", 5}}});
+    loadPlan();
+    ASSERT_EQ(byTable(4).currentTicketId, "own-4");
+    connectivity->set(false);
+
+    runVoid(open(byTable(3)).createTicketForTable());
+    ASSERT_TRUE(tickets->state().currentTicket);
+    const QString made = tickets->state().currentTicket->uuid;
+    const Got<Result<TicketModel>> paid = run(ticketRepo->completeTicket(
+        QStringLiteral("own-4"), QStringLiteral("in_the_institution"), QStringLiteral("cash"), false, std::nullopt, 0, std::nullopt, false, false));
+    ASSERT_TRUE(paid.value && paid.value->has_value());
+    // As the payment does.
+    tables->clearTableTicket(4);
+
+    const auto expectOwnMarks = [&made](const TableNotifier& holder) {
+        const QList<TableElement> all = vseStoly(holder.state().floorHierarchy);
+        ASSERT_TRUE(stolCheka(all, 3) && stolCheka(all, 4));
+        EXPECT_EQ(stolCheka(all, 3)->status, TableStatus::occupied);
+        EXPECT_EQ(stolCheka(all, 3)->currentTicketId, made);
+        EXPECT_EQ(stolCheka(all, 4)->status, TableStatus::free);
+        EXPECT_FALSE(stolCheka(all, 4)->currentTicketId);
+    };
+    {
+        SCOPED_TRACE("marked here");
+        expectOwnMarks(*tables);
+    }
+    {
+        SCOPED_TRACE("the plan read again");
+        clock.advance(31000);
+        runVoid(tables->loadTableHierarchy());
+        expectOwnMarks(*tables);
+    }
+    {
+        SCOPED_TRACE("after a restart");
+        sheet.reset();
+        controller.reset();
+        boxes.store().closeAll();
+        BoxStoreService again{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
+        again.init();
+        again.openBoxes();
+        TableLocalDataSourceImpl localAgain(again);
+        TicketLocalDataSource ticketsAgain(again);
+        TableRepositoryImpl repoAgain(*source, localAgain, network,
+                                      OwnTicketStore{&ticketsAgain, [this] { return storage.getCashRegisterId(); }});
+        GetTableHierarchyUseCase hierarchyAgain(repoAgain);
+        GetOwnTicketSeatsUseCase seatsAgain(repoAgain);
+        TableNotifier holderAgain(TableNotifier::Sources{nullptr, nullptr, nullptr, nullptr, &hierarchyAgain, nullptr,
+                                                         &seatsAgain});
+        runVoid(holderAgain.loadTableHierarchy());
+        expectOwnMarks(holderAgain);
+        again.store().closeAll();
+        boxes.openBoxes();
+    }
+    putUuids << made;
+}
+
+// Split tickets share a table: paying one leaves the table to the other, whether the plan
+// listed both or the other was made after the plan was read.
+TEST_F(DetailsSheet, PayingOneOfTwoTicketsAtATableLeavesItTaken) {
+    const struct {
+        const char* name;
+        bool bothListed;
+        qint64 tableId;
+    } cases[] = {
+        {"both in the plan", true, 6},
+        {"the other made after the plan was read", false, 7},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString paidUuid = QStringLiteral("split-a-%1").arg(n);
+        QString otherUuid = QStringLiteral("split-b-%1").arg(n);
+        QJsonArray atTable{QJsonObject{{"uuid", paidUuid}, {"number", "T1702000161111"}, {"status", "OPEN"}, {"tableId", c.tableId},
+                                     {"cashRegisterId", 5}}};
+        if (c.bothListed)
+            atTable.append(QJsonObject{{"uuid", otherUuid}, {"number", "T1702000162222"}, {"status", "OPEN"}, {"tableId", c.tableId},
+                                     {"cashRegisterId", 5}});
+        addTickets(atTable);
+        loadPlan();
+        if (!c.bothListed) {
+            const Got<std::optional<TicketModel>> other =
+                run(tickets->createSimpleTicket(QStringLiteral("T1702000162222"), QStringLiteral("in_the_institution"), c.tableId));
+            ASSERT_TRUE(other.value && *other.value);
+            otherUuid = (*other.value)->uuid;
+            putUuids << otherUuid;
+        }
+        ASSERT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+
+        const Got<Result<TicketModel>> paid = run(ticketRepo->completeTicket(
+            paidUuid, QStringLiteral("in_the_institution"), QStringLiteral("cash"), false, std::nullopt, 0, std::nullopt, false, false));
+        ASSERT_TRUE(paid.value && paid.value->has_value()) << (paid.value ? failureText(paid.value->error()).toStdString() : "threw");
+        // As the payment does.
+        tables->clearTableTicket(c.tableId);
+        EXPECT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+        EXPECT_EQ(byTable(c.tableId).currentTicketId, otherUuid);
+
+        // The other paid too: the table is free.
+        ASSERT_TRUE(run(ticketRepo->completeTicket(otherUuid, QStringLiteral("in_the_institution"), QStringLiteral("cash"), false,
+                                                   std::nullopt, 0, std::nullopt, false, false))
+                        .value->has_value());
+        tables->clearTableTicket(c.tableId);
+        EXPECT_EQ(byTable(c.tableId).status, TableStatus::free);
+    }
+}
+
+// A ticket is made at a table only after the back office, asked once, says that nobody took
+// it meanwhile: from the table's details and from the table-selection sheet.
+TEST_F(DetailsSheet, ATicketIsMadeOnlyAtATableNobodyTookMeanwhile) {
+    loadPlan();
+    const struct {
+        const char* name;
+        qint64 tableId;
+        bool takenElsewhere;
+        bool fromTheSheet;
+    } cases[] = {
+        {"details, taken at register 7", 3, true, false},
+        {"details, still free", 4, false, false},
+        {"selection sheet, taken at register 7", 6, true, true},
+        {"selection sheet, still free", 7, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableElement stale = byTable(c.tableId);
+        ASSERT_EQ(stale.status, TableStatus::free);
+        if (c.takenElsewhere)
+            addTickets(QJsonArray{QJsonObject{{"uuid", QStringLiteral("elsewhere-%1").arg(c.tableId)}, {"number", "B-9"},
+                                              {"status", "OPEN"}, {"tableId", c.tableId}, {"cashRegisterId", 7}}});
+        hook("requests/clear");
+        ToastNotification::dismiss();
+        created = 0;
+        std::optional<qint64> chosen;
+        TableSelectionSheetController choice;
+        QObject::connect(&choice, &ChoiceSheetController::closeRequested, &choice, &ChoiceSheetController::sheetClosed);
+        if (c.fromTheSheet) {
+            choice.setup(tables.get(), false);
+            runVoid(choice.choose(c.tableId));
+            chosen = choice.chosen();
+        } else {
+            runVoid(open(stale).createTicketForTable());
+            settle();
+        }
+        const QStringList sent = paths();
+        EXPECT_EQ(sent.filter(QStringLiteral("table-hierarchy-search")).size(), 1) << sent.join(u',').toStdString();
+        if (c.takenElsewhere) {
+            EXPECT_FALSE(sent.contains("POST /tickets"));
+            EXPECT_EQ(notice(), translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(stale.properties.label)}}));
+            EXPECT_EQ(notice(), QStringLiteral("Table %1 was just taken").arg(c.tableId));
+            EXPECT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+            EXPECT_EQ(byTable(c.tableId).occupiedByCashRegisterId, 7);
+            if (c.fromTheSheet) {
+                EXPECT_FALSE(chosen);
+                EXPECT_FALSE(choice.isClosed());
+            } else {
+                EXPECT_EQ(created, 0);
+                EXPECT_FALSE(sheet->isClosed());
+                EXPECT_FALSE(sheet->busy());
+                EXPECT_FALSE(sheet->canCreate());
+            }
+        } else if (c.fromTheSheet) {
+            EXPECT_EQ(chosen, c.tableId);
+        } else {
+            EXPECT_TRUE(sent.contains("POST /tickets"));
+            EXPECT_EQ(created, 1);
+            ASSERT_TRUE(tickets->state().currentTicket);
+            putUuids << tickets->state().currentTicket->uuid;
+            EXPECT_EQ(byTable(c.tableId).currentTicketId, tickets->state().currentTicket->uuid);
+        }
+    }
+}
+
 // ---- taps and drops on the plan ----
 
 // The tab over the holders, its question answered by `answer`; the other register's dialog counted.
@@ -503,11 +679,21 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
     ToastNotification::dismiss();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
 
-    // From a bar: the bar keeps its mark.
+    // From a bar: the bar's mark of that ticket goes with it, so a second drag of the bar finds
+    // no ticket and sends nothing.
     runVoid(tab().handleDragMove(byTable(10), byTable(3)));
-    EXPECT_EQ(byTable(10).status, TableStatus::occupied);
+    EXPECT_EQ(byTable(10).status, TableStatus::free);
+    EXPECT_FALSE(byTable(10).currentTicketId);
     EXPECT_EQ(byTable(3).currentTicketId, "bar-1");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    ToastNotification::dismiss();
+    hook("requests/clear");
+    runVoid(tab().handleDragMove(byTable(10), byTable(7)));
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.noTicketToMove")));
+    EXPECT_FALSE(paths().contains("PATCH /tickets/bar-1/table"));
+    EXPECT_EQ(byTable(3).currentTicketId, "bar-1");
+    EXPECT_EQ(byTable(7).status, TableStatus::free);
+    ToastNotification::dismiss();
 
     // No ticket on the source.
     TableElement empty = byTable(5);

@@ -31,6 +31,9 @@ public:
     // The rows of one hierarchy load, flattened; `status` compares without case.
     virtual QCoro::Task<QList<TableModel>> getTables(std::optional<QString> floorId = std::nullopt,
                                                     std::optional<QString> status = std::nullopt) = 0;
+    // The open tickets at one table as the back office has them now, from the hierarchy search
+    // alone (one request). A source that cannot ask names none.
+    virtual QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId);
 };
 
 class TableRemoteDataSourceImpl : public TableRemoteDataSource {
@@ -45,6 +48,7 @@ public:
     QCoro::Task<QList<FloorModel>> getFloors() override;
     QCoro::Task<QList<TableModel>> getTables(std::optional<QString> floorId = std::nullopt,
                                             std::optional<QString> status = std::nullopt) override;
+    QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId) override;
 
     // The typed exception of a failed request.
     static std::exception_ptr handleTransportException(const ApiError& error);
@@ -73,9 +77,10 @@ public:
         QHash<qint64, QString> cashRegisterNames;
         QDateTime now;
     };
-    // Marks occupancy from the active tickets and reservations from the bookings that start
-    // within two hours or are running; occupied wins. A malformed ticket or booking is logged
-    // and passed over.
+    // Marks occupancy from the active tickets (by table id) and reservations from the bookings
+    // that start within two hours or are running (by element id); occupied wins. An open ticket
+    // at a table holds it even when its other fields are odd; a ticket without a readable table
+    // and a malformed booking are logged and passed over.
     static TableHierarchyResponse markHierarchy(MarkInputs inputs, const Logger& log);
 
     // One row per element, floors, rooms and elements in order, optionally filtered.
