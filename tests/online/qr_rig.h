@@ -84,8 +84,13 @@ protected:
     static QJsonObject modifier(qint64 id, const QString& name, double price) {
         return {{"modifier_id", id}, {"name", name}, {"price", price}};
     }
-    // Joins "/qr" and waits until the back office has the till in its room.
+    // Joins "/qr" and waits until the back office has the till in its room and the load that
+    // follows the join has ended.
     void join() {
+        bool loaded = false;
+        const state::Subscription watch = qr->listen([&](const QrState& before, const QrState& after) {
+            if (before.isLoading && !after.isLoading) loaded = true;
+        });
         qr->connectWebSocket(kStoreToken, kInstitution);
         qr->setupWebSocketListeners();
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -93,7 +98,12 @@ protected:
                 if (e["event"].toString() == QLatin1String("qr:subscribe")) return true;
             return false;
         }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000)) << "no load after the join";
     }
+    // Closes the connection of "/qr" as a network failure would; the channel comes back by itself.
+    void dropChannel() { backoffice.hook("POST", QStringLiteral("drop"), {{"nsp", "/qr"}}); }
+    // How many times the orders were read since the last clear.
+    qsizetype orderReads() { return requests(false).count(QStringLiteral("GET /pos/qr-orders")); }
     // An order accepted into a ticket of this till, and that ticket's server id.
     std::pair<QString, qint64> linkedOrder() {
         const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});

@@ -213,6 +213,10 @@ QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers) {
 
 QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move(parts)) {
     readDeferred();
+    if (_parts.channel)
+        _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
+            guardEntry("QrNotifier.channelJoined", [&] { channelJoined(); });
+        });
     if (_parts.onTokenRenewed) {
         _renewal = _parts.onTokenRenewed([this](const QString& accessToken) {
             guardEntry("QrNotifier.tokenRenewed", [&] {
@@ -236,6 +240,7 @@ QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move
 
 QrNotifier::~QrNotifier() {
     *_alive = false;
+    QObject::disconnect(_joined);
     if (_parts.channel) {
         _parts.channel->removeAllListeners();
         _parts.channel->disconnect();
@@ -293,14 +298,31 @@ void QrNotifier::updateOrderInState(const QString& uuid, QrOrderStatus status) {
 QCoro::Task<void> QrNotifier::loadOrders() {
     if (state().isLoading) co_return;
     std::shared_ptr<bool> alive = _alive;
-    // A load that overlapped an action is read again, so what shows is newer than the action.
+    // A load that overlapped an action is read again, so what shows is newer than the action;
+    // so is one the channel joined during, as it may predate what the channel missed.
     for (int round = 0; round < 3; ++round) {
         const quint64 generation = _generation;
+        _loadAgain = false;
         auto load = loadOnce();
         co_await std::move(load);
-        if (!*alive || generation == _generation) co_return;
-        _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+        if (!*alive) co_return;
+        if (generation != _generation)
+            _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+        else if (std::exchange(_loadAgain, false))
+            _log.info(QStringLiteral("The QR channel joined during the load, loading again"));
+        else
+            break;
     }
+}
+
+void QrNotifier::channelJoined() {
+    _log.info(QStringLiteral("QR channel joined, loading the orders"));
+    _alertOnLoad = true;
+    if (state().isLoading) {
+        _loadAgain = true;
+        return;
+    }
+    reloadDetached("a join of the QR channel");
 }
 
 QCoro::Task<void> QrNotifier::loadOnce() {
@@ -309,7 +331,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     const quint64 generation = _generation;
     QStringList knownIds;
     for (const QrOrder& order : state().pendingOrders) knownIds << order.uuid;
-    const bool hadLoaded = !knownIds.isEmpty() || !state().allOrders.isEmpty();
+    // What a join finds was pushed while the channel was down: new, even at the first load.
+    const bool hadLoaded = _loadedOnce || _alertOnLoad;
     {
         QrState next = state();
         next.isLoading = true;
@@ -386,6 +409,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.stats = QrOrderStats{pending.size()};
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
+    _loadedOnce = true;
+    _alertOnLoad = false;
     publish(std::move(next));
 }
 

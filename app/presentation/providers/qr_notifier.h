@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 
@@ -162,6 +163,9 @@ private:
                                                             std::optional<QString> intoTicket);
     QCoro::Task<bool> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
+    // The channel (re)joined: one load, which alerts what it finds new.
+    void channelJoined();
+
     Parts _parts;
     Logger _log{QStringLiteral("QrNotifier")};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -170,7 +174,13 @@ private:
     // Orders named by an items-rejected event, with the item ids of their additions then; the
     // next load checks them.
     QHash<QString, QSet<qint64>> _rejectionChecks;
+    // A list was published once; before that a load alerts nothing, unless a join asked it to.
+    bool _loadedOnce = false;
+    bool _alertOnLoad = false;
+    // The channel joined while a load ran: one more load follows it.
+    bool _loadAgain = false;
     QString _institutionToken;
+    QMetaObject::Connection _joined;
     state::Subscription _renewal;
     state::Subscription _logout;
 };
