@@ -24,6 +24,31 @@ namespace quenla::test {
 inline const QString kInstitution = QStringLiteral("demo-kavarnia-2024");
 inline const QString kDeferredBox = QStringLiteral("qr_deferred_additions");
 
+// The QR holder's ticket reads; while `held` is closed an answered read waits before it is told.
+class HeldTicketReads final : public TicketRemoteDataSourceImpl {
+public:
+    using TicketRemoteDataSourceImpl::TicketRemoteDataSourceImpl;
+    QCoro::Task<TicketModel> getTicketById(QString ticketUuid) override {
+        std::optional<TicketModel> got;
+        std::exception_ptr failed;
+        try {
+            auto real = TicketRemoteDataSourceImpl::getTicketById(std::move(ticketUuid));
+            got = co_await std::move(real);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        Latch* gate = held;
+        if (gate && !gate->isOpen) {
+            ++waiting;
+            co_await qCoro(gate, &Latch::opened);
+        }
+        if (failed) std::rethrow_exception(failed);
+        co_return *got;
+    }
+    Latch* held = nullptr;
+    int waiting = 0;  // reads that waited at the gate
+};
+
 // The QR holder over the demo back office, on the ticket-store rig.
 
 class QrRig : public StoreRig {
@@ -33,6 +58,7 @@ protected:
         if (HasFatalFailure()) return;
         qrSource = std::make_unique<QrRemoteDatasource>(*client);
         qrRepo = std::make_unique<QrRepository>(*qrSource);
+        ticketReads = std::make_unique<HeldTicketReads>(*client);
         channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
         alert.initialize();
         qr = makeHolder();
@@ -49,10 +75,14 @@ protected:
         parts.channel = channel.get();
         parts.alert = &alert;
         parts.deferredBox = boxes.getBox(kDeferredBox);
-        parts.tickets = remote.get();
+        parts.tickets = ticketReads.get();
         parts.onTokenRenewed = [this](QrNotifier::TokenListener listener) {
             renewed = std::move(listener);
             return state::Subscription([this] { renewed = {}; });
+        };
+        parts.linksBox = boxes.getBox(QStringLiteral("qr_ticket_links"));
+        parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
+            return repo->onTicketDelivered(std::move(listener));
         };
         parts.inCatalogue = [this](qint64 productId) {
             const QString id = QString::number(productId);
@@ -130,6 +160,7 @@ protected:
     OrderNotificationService alert;
     std::unique_ptr<QrRemoteDatasource> qrSource;
     std::unique_ptr<QrRepository> qrRepo;
+    std::unique_ptr<HeldTicketReads> ticketReads;
     std::unique_ptr<QrWebSocketService> channel;
     std::unique_ptr<QrNotifier> qr;
     QrNotifier::TokenListener renewed;
