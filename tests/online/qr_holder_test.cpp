@@ -660,6 +660,47 @@ TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return int(sound.played.size()) > before; }, 5000));
 }
 
+TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
+    // Never loaded before: the first join lists the waiting orders and alerts them.
+    clearRequests();
+    join();
+    EXPECT_EQ(qs().pendingOrders.size(), 3);
+    EXPECT_EQ(sound.played.size(), 1);
+    EXPECT_EQ(orderReads(), 1);
+
+    const struct {
+        const char* name;
+        bool loadRunning;  // a load is under way when the channel comes back
+    } rows[] = {{"an order the till was not told of", false}, {"the channel comes back during a load", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.advance(1500);
+        const int alerts = int(sound.played.size());
+        clearRequests();
+        std::optional<QCoro::Task<void>> running;
+        if (row.loadRunning) {
+            hold("GET", "^/pos/qr-orders$", 1500);
+            running = qr->loadOrders();  // its answer is made before the order comes
+            QTest::qWait(100);
+        }
+        // Placed while "/qr" is down: no push reaches the till.
+        const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+        dropChannel();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
+        }, 5000)) << "the order placed meanwhile is not listed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        if (running) {
+            EXPECT_FALSE(runVoid(std::move(*running)));
+        }
+        endHooks();
+        EXPECT_EQ(sound.played.size(), alerts + 1);
+        EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
+        QTest::qWait(300);  // room for a reload too many
+        EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
+    }
+}
+
 TEST_F(QrRig, TheSeamHandsOutTheHolderOnceStartUpRegisteredIt) {
     {
         state::ProviderContainer container;

@@ -25,6 +25,31 @@ namespace quenla::test {
 inline const QString kInstitution = QStringLiteral("demo-kavarnia-2024");
 inline const QString kDeferredBox = QStringLiteral("qr_deferred_additions");
 
+// The QR holder's ticket reads; while `held` is closed an answered read waits before it is told.
+class HeldTicketReads final : public TicketRemoteDataSourceImpl {
+public:
+    using TicketRemoteDataSourceImpl::TicketRemoteDataSourceImpl;
+    QCoro::Task<TicketModel> getTicketById(QString ticketUuid) override {
+        std::optional<TicketModel> got;
+        std::exception_ptr failed;
+        try {
+            auto real = TicketRemoteDataSourceImpl::getTicketById(std::move(ticketUuid));
+            got = co_await std::move(real);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        Latch* gate = held;
+        if (gate && !gate->isOpen) {
+            ++waiting;
+            co_await qCoro(gate, &Latch::opened);
+        }
+        if (failed) std::rethrow_exception(failed);
+        co_return *got;
+    }
+    Latch* held = nullptr;
+    int waiting = 0;  // reads that waited at the gate
+};
+
 // The QR holder over the demo back office, on the ticket-store rig.
 
 class QrRig : public StoreRig {
@@ -34,6 +59,7 @@ protected:
         if (HasFatalFailure()) return;
         qrSource = std::make_unique<QrRemoteDatasource>(*client);
         qrRepo = std::make_unique<QrRepository>(*qrSource);
+        ticketReads = std::make_unique<HeldTicketReads>(*client);
         channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
         alert.initialize();
         qr = makeHolder();
@@ -51,10 +77,14 @@ protected:
         parts.channel = push ? push : channel.get();
         parts.alert = &alert;
         parts.deferredBox = boxes.getBox(box);
-        parts.tickets = remote.get();
+        parts.tickets = ticketReads.get();
         parts.onTokenRenewed = [this](QrNotifier::TokenListener listener) {
             renewed = std::move(listener);
             return state::Subscription([this] { renewed = {}; });
+        };
+        parts.linksBox = boxes.getBox(QStringLiteral("qr_ticket_links"));
+        parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
+            return repo->onTicketDelivered(std::move(listener));
         };
         parts.inCatalogue = [this](qint64 productId) {
             const QString id = QString::number(productId);
@@ -86,7 +116,8 @@ protected:
     static QJsonObject modifier(qint64 id, const QString& name, double price) {
         return {{"modifier_id", id}, {"name", name}, {"price", price}};
     }
-    // Joins "/qr" and waits until the back office has the till in its room.
+    // Joins "/qr" and waits until the back office has the till in its room and the load that
+    // follows the join has ended.
     void join() { joinWith(*qr); }
     void joinWith(QrNotifier& holder) {
         const auto subscribed = [&] {
@@ -95,10 +126,15 @@ protected:
                 if (e["event"].toString() == QLatin1String("qr:subscribe")) ++count;
             return count;
         };
+        bool loaded = false;
+        const state::Subscription watch = holder.listen([&](const QrState& before, const QrState& after) {
+            if (before.isLoading && !after.isLoading) loaded = true;
+        });
         const int before = subscribed();
         holder.connectWebSocket(kStoreToken, kInstitution);
         holder.setupWebSocketListeners();
         ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000)) << "no load after the join";
     }
     // The holder as after a restart of the till: its boxes read again from their files.
     void restart() {
@@ -107,6 +143,10 @@ protected:
         boxes.openBoxes();
         qr = makeHolder();
     }
+    // Closes the connection of "/qr" as a network failure would; the channel comes back by itself.
+    void dropChannel() { backoffice.hook("POST", QStringLiteral("drop"), {{"nsp", "/qr"}}); }
+    // How many times the orders were read since the last clear.
+    qsizetype orderReads() { return requests(false).count(QStringLiteral("GET /pos/qr-orders")); }
     // An order accepted into a ticket of this till, and that ticket's server id.
     std::pair<QString, qint64> linkedOrder() {
         const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
@@ -148,6 +188,7 @@ protected:
     OrderNotificationService alert;
     std::unique_ptr<QrRemoteDatasource> qrSource;
     std::unique_ptr<QrRepository> qrRepo;
+    std::unique_ptr<HeldTicketReads> ticketReads;
     std::unique_ptr<QrWebSocketService> channel;
     std::unique_ptr<QrNotifier> qr;
     QrNotifier::TokenListener renewed;

@@ -55,13 +55,17 @@ protected:
         QrRig::SetUp();
         if (HasFatalFailure()) return;
         couriers = std::make_unique<KureryApi>(*client);
-        container.overrideWith(qrNotifierProvider, borrowed(*qr));
-        container.overrideWith(ticketProvider, borrowed(*store));
-        container.overrideWith(tableProvider, std::shared_ptr<TableHolder>(borrowed(tables)));
-        container.overrideWith(isShiftOpenProvider, std::shared_ptr<state::StateNotifier<bool>>(shiftOpen));
-        container.overrideWith(currentTabProvider, tab);
-        container.overrideWith(kureryApiProvider, borrowed(*couriers));
+        provide(container);
         ToastNotification::dismiss();
+    }
+    // The rig's holders in a container; the QR holder as it is now.
+    void provide(state::ProviderContainer& into) {
+        into.overrideWith(qrNotifierProvider, borrowed(*qr));
+        into.overrideWith(ticketProvider, borrowed(*store));
+        into.overrideWith(tableProvider, std::shared_ptr<TableHolder>(borrowed(tables)));
+        into.overrideWith(isShiftOpenProvider, std::shared_ptr<state::StateNotifier<bool>>(shiftOpen));
+        into.overrideWith(currentTabProvider, tab);
+        into.overrideWith(kureryApiProvider, borrowed(*couriers));
     }
     void TearDown() override {
         ToastNotification::dismiss();
@@ -217,6 +221,9 @@ TEST_F(QrTabRig, CardsAndPanelReadTheOrderAsSpecified) {
         EXPECT_EQ(map["actions"].toString(), QLatin1String(row.actions)) << toWire(row.status).toStdString();
         EXPECT_EQ(map["statusTone"].toString(), QLatin1String(row.tone));
     }
+    // Taken into a ticket of this till that is not linked yet: that ticket opens, no second accept.
+    map = QrTabController::orderMap(order.copyWith(QrOrderStatus::accepted), now, true);
+    EXPECT_EQ(map["actions"].toString(), QStringLiteral("viewTicket"));
 }
 
 TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
@@ -347,6 +354,127 @@ TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
     finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(linked); });
     EXPECT_EQ(st().currentTicket->uuid, mine.uuid);
     EXPECT_EQ(tab->state(), 2);
+}
+
+// An order taken into a ticket the till made offline keeps that ticket, also over a restart,
+// and is linked to it once the replay has brought it to the back office.
+TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesTheBackOffice) {
+    const auto containerNow = [this] {  // over the QR holder as it is now
+        auto made = std::make_unique<state::ProviderContainer>();
+        provide(*made);
+        return made;
+    };
+    const auto tabIn = [](state::ProviderContainer& providers) {
+        auto controller = std::make_unique<QrTabController>(providers);
+        controller->setIstochnik(QStringLiteral("qr"));
+        return controller;
+    };
+    const auto restart = [this] {
+        qr.reset();
+        boxes.store().closeAll();
+        boxes.openBoxes();
+        qr = makeHolder();
+    };
+    const struct {
+        const char* name;
+        qint64 table;
+        bool holderDuringReplay;  // the QR holder is there when the replay delivers the ticket
+        bool lookupUnderWay;      // a load's look for the ticket is answered after the delivery
+    } rows[] = {{"told by the replay", 4, true, false},
+                {"told by the replay while a load looks for the ticket", 5, true, true},
+                {"found at the next load", 6, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto providers = containerNow();
+        auto qrTab = tabIn(*providers);
+        const QString uuid = addOrder({{"table_id", row.table}, {"items", QJsonArray{item(111, "Black tea", 40, 2)}}});
+        load();
+        // Tickets cannot reach the back office: the order's ticket is made on this till.
+        connectivity->set(false);
+        finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(uuid, false); });
+        ASSERT_TRUE(st().currentTicket);
+        const TicketModel made = *st().currentTicket;
+        ASSERT_TRUE(made.uuid.startsWith(QStringLiteral("offline-"))) << made.uuid.toStdString();
+        EXPECT_EQ(orderThere(uuid)["status"].toString(), QStringLiteral("accepted"));
+        EXPECT_TRUE(orderThere(uuid)["ticket_id"].isNull());
+
+        // Not offered again: another accept opens the ticket made here and makes none.
+        EXPECT_EQ(qrTab->orderMapOf(uuid)["actions"].toString(), QStringLiteral("viewTicket"));
+        created(QStringLiteral("T-other"));
+        const int creations = repo->creations;
+        clearRequests();
+        finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(uuid, false); });
+        EXPECT_EQ(repo->creations, creations);
+        EXPECT_EQ(st().currentTicket->uuid, made.uuid);
+        EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+        created(QStringLiteral("T-other-2"));
+        tab->set(6);
+        finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(uuid); });
+        EXPECT_EQ(st().currentTicket->uuid, made.uuid);
+        EXPECT_EQ(tab->state(), 2);
+
+        // After a restart the till still knows the order's ticket.
+        qrTab.reset();
+        providers.reset();
+        restart();
+        Latch lookup;
+        struct Release {
+            HeldTicketReads& reads;
+            ~Release() { reads.held = nullptr; }
+        } release{*ticketReads};
+        if (row.lookupUnderWay) ticketReads->held = &lookup;
+        load();
+        providers = containerNow();
+        qrTab = tabIn(*providers);
+        EXPECT_EQ(qrTab->orderMapOf(uuid)["actions"].toString(), QStringLiteral("viewTicket"));
+
+        // The replay brings the ticket to the back office; the order is linked to it once.
+        if (!row.holderDuringReplay) {
+            qrTab.reset();
+            providers.reset();
+            qr.reset();
+        }
+        connectivity->set(true);
+        if (row.lookupUnderWay) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ticketReads->waiting > 0; }, 5000));  // answered "not there"
+        }
+        clearRequests();
+        const auto replayed = run(repo->syncPendingTickets());
+        ASSERT_TRUE(replayed.value && replayed.value->has_value());
+        const QString synced = TicketRepositoryImpl::_serverUuidForOfflineTicket(made.uuid);
+        const qint64 serverId = there(synced).ticketId.value_or(0);
+        ASSERT_GT(serverId, 0);
+        if (row.lookupUnderWay) {
+            EXPECT_TRUE(orderThere(uuid)["ticket_id"].isNull());
+            lookup.open();
+        }
+        if (!row.holderDuringReplay) {
+            EXPECT_TRUE(orderThere(uuid)["ticket_id"].isNull());
+            qr = makeHolder();
+            providers = containerNow();
+            qrTab = tabIn(*providers);
+            load();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return orderThere(uuid)["ticket_id"].toInteger() == serverId; }, 5000))
+            << orderThere(uuid)["ticket_id"].toInteger();
+        load();
+        const QString link = QStringLiteral("PATCH /pos/qr-orders/%1/status").arg(uuid);
+        EXPECT_EQ(requests().count(link), 1) << requests().join(", ").toStdString();
+        ASSERT_TRUE(inState(uuid));
+        EXPECT_EQ(inState(uuid)->ticketId, serverId);
+        EXPECT_EQ(qrTab->orderMapOf(uuid)["actions"].toString(), QStringLiteral("viewTicket"));
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(uuid); });
+        EXPECT_EQ(st().currentTicket->uuid, synced);
+
+        // Linked: nothing is left to link after another restart.
+        qrTab.reset();
+        providers.reset();
+        restart();
+        clearRequests();
+        load();
+        EXPECT_FALSE(requests().contains(link));
+    }
 }
 
 TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {

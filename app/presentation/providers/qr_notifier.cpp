@@ -12,6 +12,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/models/json_fields.h"
 #include "data/repositories/qr_repository.h"
+#include "data/repositories/ticket_repository.h"
 #include "presentation/providers/order_channel_providers.h"
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -36,6 +37,7 @@ namespace quenla {
 namespace {
 
 const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
+const QString kQrLinksBox = QStringLiteral("qr_ticket_links");
 
 // A number as it is; any other value by its text form, 0 when that is no number.
 double qrLooseNumber(const QJsonValue& value, double absent = 0) {
@@ -235,6 +237,15 @@ QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers) {
 
 QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move(parts)) {
     readAdditions();
+    readLinks();
+    if (_parts.channel)
+        _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
+            guardEntry("QrNotifier.channelJoined", [&] { channelJoined(); });
+        });
+    if (_parts.onTicketDelivered)
+        _delivered = _parts.onTicketDelivered([this](const QString& localUuid, const TicketModel& delivered) {
+            guardEntry("QrNotifier.ticketDelivered", [&] { ticketDelivered(localUuid, delivered); });
+        });
     if (_parts.onTokenRenewed) {
         _renewal = _parts.onTokenRenewed([this](const QString& accessToken) {
             guardEntry("QrNotifier.tokenRenewed", [&] {
@@ -258,6 +269,7 @@ QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move
 
 QrNotifier::~QrNotifier() {
     *_alive = false;
+    QObject::disconnect(_joined);
     if (_parts.channel) {
         _parts.channel->removeAllListeners();
         _parts.channel->disconnect();
@@ -371,14 +383,33 @@ void QrNotifier::updateOrderInState(const QString& uuid, QrOrderStatus status) {
 QCoro::Task<void> QrNotifier::loadOrders() {
     if (state().isLoading) co_return;
     std::shared_ptr<bool> alive = _alive;
-    // A load that overlapped an action is read again, so what shows is newer than the action.
+    // A load that overlapped an action is read again, so what shows is newer than the action;
+    // so is one the channel joined during, as it may predate what the channel missed.
     for (int round = 0; round < 3; ++round) {
         const quint64 generation = _generation;
+        _loadAgain = false;
         auto load = loadOnce();
         co_await std::move(load);
-        if (!*alive || generation == _generation) co_return;
-        _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+        if (!*alive) co_return;
+        if (generation != _generation)
+            _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+        else if (std::exchange(_loadAgain, false))
+            _log.info(QStringLiteral("The QR channel joined during the load, loading again"));
+        else
+            break;
     }
+    if (!state().unlinkedTickets.isEmpty() && !state().isActionLoading && !state().error)
+        startDetached(linkWaitingTickets(), QStringLiteral("QrNotifier: links of tickets made here"));
+}
+
+void QrNotifier::channelJoined() {
+    _log.info(QStringLiteral("QR channel joined, loading the orders"));
+    _alertOnLoad = true;
+    if (state().isLoading) {
+        _loadAgain = true;
+        return;
+    }
+    reloadDetached("a join of the QR channel");
 }
 
 QCoro::Task<void> QrNotifier::loadOnce() {
@@ -387,7 +418,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     const quint64 generation = _generation;
     QStringList knownIds;
     for (const QrOrder& order : state().pendingOrders) knownIds << order.uuid;
-    const bool hadLoaded = !knownIds.isEmpty() || !state().allOrders.isEmpty();
+    // What a join finds was pushed while the channel was down: new, even at the first load.
+    const bool hadLoaded = _loadedOnce || _alertOnLoad;
     {
         QrState next = state();
         next.isLoading = true;
@@ -464,6 +496,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.stats = QrOrderStats{pending.size()};
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
+    _loadedOnce = true;
+    _alertOnLoad = false;
     publish(std::move(next));
 }
 
@@ -778,7 +812,8 @@ void QrNotifier::handleItemsRejected(const QJsonValue& payload) {
 QCoro::Task<std::optional<TicketModel>> QrNotifier::openTicketAtTable(QString uuid, TicketNotifier& tickets) {
     std::shared_ptr<bool> alive = _alive;
     const std::optional<QrOrder> order = findOrder(uuid);
-    if (!order || order->ticketId || !order->tableId || *order->tableId < 1) co_return std::nullopt;
+    if (!order || order->ticketId || state().unlinkedTickets.contains(uuid) || !order->tableId || *order->tableId < 1)
+        co_return std::nullopt;
     const qint64 tableId = *order->tableId;
     co_await tickets.loadTickets();
     if (!*alive) co_return std::nullopt;
@@ -829,6 +864,16 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
         co_return false;
     };
+    // Taken into a ticket of this till that the back office does not link yet: that ticket, never another.
+    if (!order.ticketId && state().unlinkedTickets.contains(uuid) &&
+        (order.status == QrOrderStatus::pending || order.status == QrOrderStatus::accepted)) {
+        auto open = openUnlinkedTicket(uuid, tickets);
+        std::optional<TicketModel> ticket = co_await std::move(open);
+        if (!*alive) co_return std::nullopt;
+        missedItemCount = 0;
+        endAction(ticket ? std::nullopt : std::optional<QString>(QStringLiteral("Ticket of the order could not be loaded")));
+        co_return ticket;
+    }
     if (intoTicket && !order.ticketId) {
         const bool ready = co_await intoCurrent(QStringLiteral("not accepted"));
         if (!*alive || !ready) co_return std::nullopt;
@@ -906,6 +951,9 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         _log.info(QStringLiteral("Ticket created: #%1 (%2), adding products...").arg(created->number, created->uuid));
     }
 
+    // On disk until the back office links the two: whatever happens next, the order keeps this ticket.
+    if (!order.ticketId) keepLink(uuid, created->uuid);
+
     // The lines, one after the other, each on the ticket just made.
     int missed = 0;
     for (qsizetype i = 0; i < order.items.size(); ++i) {
@@ -980,8 +1028,9 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     }
     if (!*alive) co_return std::nullopt;
     if (!serverId) {
-        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order will not auto-complete on ticket payment")
-                         .arg(created->uuid));
+        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order %2 is linked once the ticket reaches "
+                                    "the back office")
+                         .arg(created->uuid, uuid));
     } else {
         try {
             auto link = _parts.repository->updateOrderStatus(uuid, *serverId);
@@ -994,8 +1043,10 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
                                             "auto-complete on ticket payment")
                                  .arg(uuid)
                                  .arg(*serverId));
+            dropLink(uuid);
         } catch (...) {
-            _log.warning(QStringLiteral("Failed to link ticket_id to QR order: ") + describeError(std::current_exception()));
+            _log.warning(QStringLiteral("Failed to link ticket_id to QR order, tried again at the next load: ") +
+                         describeError(std::current_exception()));
         }
     }
     if (!*alive) co_return std::nullopt;
@@ -1201,8 +1252,20 @@ const state::Provider<QrNotifier> qrNotifierProvider{
                 Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of deferred additions: ") +
                                                           describeError(std::current_exception()));
             }
+            try {
+                parts.linksBox = locator.get<BoxStoreService>().getBox(kQrLinksBox);
+            } catch (...) {
+                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of unlinked tickets: ") +
+                                                          describeError(std::current_exception()));
+            }
         }
         if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
+        if (locator.isRegistered<TicketRepository>()) {
+            TicketRepository* replay = &locator.get<TicketRepository>();
+            parts.onTicketDelivered = [replay](QrNotifier::DeliveredListener listener) {
+                return replay->onTicketDelivered(std::move(listener));
+            };
+        }
         if (locator.isRegistered<AuthService>()) {
             AuthService* auth = &locator.get<AuthService>();
             parts.onTokenRenewed = [auth](QrNotifier::TokenListener listener) { return auth->onTokenRenewed(std::move(listener)); };

@@ -14,12 +14,15 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QMap>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quenla::boxstore {
 class Box;
@@ -88,6 +91,10 @@ struct QrState {
     // Put off by the cashier ("Later"); each stays with its order until accepted or rejected.
     // All three are on disk from their arrival until answered.
     QList<PendingItemsAddition> deferredAdditions;
+    // Orders this till took into a ticket that the back office has not linked them to yet (the
+    // ticket was made offline, or the link did not go through), by order uuid: the ticket's uuid
+    // here. Such an order is never accepted into another ticket.
+    QMap<QString, QString> unlinkedTickets;
 
     bool operator==(const QrState&) const = default;
 
@@ -108,6 +115,8 @@ QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers);
 class QrNotifier final : public state::StateNotifier<QrState>, public QrHolder {
 public:
     using TokenListener = std::function<void(const QString& accessToken)>;
+    // A ticket brought to the back office: the uuid it had here and the back office's copy.
+    using DeliveredListener = std::function<void(const QString& localUuid, const TicketModel& delivered)>;
     struct Parts {
         QrRepository* repository = nullptr;
         QrWebSocketService* channel = nullptr;
@@ -122,6 +131,11 @@ public:
         std::function<state::Subscription(std::function<void()>)> onLoggedOut;
         // Whether the catalogue has the product; empty takes every product.
         std::function<bool(qint64 productId)> inCatalogue;
+        // The box of orders taken into a ticket the back office has not linked them to yet;
+        // none keeps them in memory only.
+        std::shared_ptr<boxstore::Box> linksBox;
+        // The ticket replay's deliveries; may be left empty.
+        std::function<state::Subscription(DeliveredListener)> onTicketDelivered;
     };
 
     explicit QrNotifier(Parts parts);
@@ -137,6 +151,9 @@ public:
     void selectOrder(std::optional<QrOrder> order);
     void setFilter(const QString& filter);
     [[nodiscard]] QCoro::Task<bool> rejectOrder(QString uuid, std::optional<QString> reason);
+    // Makes the ticket this till took the order into the current one while the back office has
+    // not linked them; none when there is no such ticket or it cannot be loaded.
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> openUnlinkedTicket(QString uuid, TicketNotifier& tickets);
     // Has the back office remove the added items; false without an item id. A refusal keeps
     // the addition.
     [[nodiscard]] QCoro::Task<bool> rejectAddedItems(PendingItemsAddition addition);
@@ -193,6 +210,20 @@ private:
                                                             std::optional<QString> intoTicket);
     QCoro::Task<AdditionOutcome> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
+    // The channel (re)joined: one load, which alerts what it finds new.
+    void channelJoined();
+
+    // Orders whose ticket the back office does not link yet (qr_notifier_links.cpp).
+    void readLinks();
+    void keepLink(const QString& orderUuid, const QString& ticketUuid);
+    void dropLink(const QString& orderUuid);
+    // Links the orders whose ticket has reached the back office since.
+    QCoro::Task<void> linkWaitingTickets();
+    void ticketDelivered(const QString& localUuid, const TicketModel& delivered);
+    // Links the order to the back office's ticket `backUuid` (server id read there when not
+    // given); a refusal drops the pairing, a failure keeps it for the next load.
+    QCoro::Task<void> linkToTicket(QString orderUuid, QString backUuid, std::optional<qint64> serverId);
+
     Parts _parts;
     Logger _log{QStringLiteral("QrNotifier")};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -204,9 +235,19 @@ private:
     // Item ids of the additions answered in this run, by order.
     QHash<QString, QSet<qint64>> _answeredItems;
     qint64 _lastArrival = 0;
+    // A list was published once; before that a load alerts nothing, unless a join asked it to.
+    bool _loadedOnce = false;
+    bool _alertOnLoad = false;
+    // The channel joined while a load ran: one more load follows it.
+    bool _loadAgain = false;
+    // Orders whose link is on its way, and the ticket to try next for those told of meanwhile.
+    QSet<QString> _linking;
+    QHash<QString, std::pair<QString, std::optional<qint64>>> _linkAfter;
     QString _institutionToken;
+    QMetaObject::Connection _joined;
     state::Subscription _renewal;
     state::Subscription _logout;
+    state::Subscription _delivered;
 };
 
 // The one QrNotifier of the run, for the QR screens and the home screen.

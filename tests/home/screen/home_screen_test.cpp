@@ -2,6 +2,11 @@
 // strip, the start-up steps and the listeners that lock the till.
 #include "dialog_rig.h"
 #include "support/log_capture.h"
+#include "support/backoffice_process.h"
+#include "support/notice_log.h"
+#include "session/shifts/shift_test_support.h"
+#include "data/datasources/remote/qr_remote_datasource.h"
+#include "services/websocket/order_push_channel.h"
 #include "support/screenshot.h"
 
 #include "core/di/service_locator.h"
@@ -609,6 +614,88 @@ TEST(HomeScreen, NewDeliveryOrdersGiveOneToastCountingTheGrowth) {
         EXPECT_EQ(HomeScreenController::newDeliveryOrderToast(&row.previous, row.next), row.toast) << row.name;
     EXPECT_FALSE(HomeScreenController::newDeliveryOrderToast(nullptr, pending({"a", "b"})));
     EXPECT_EQ(translate("home.newDeliveryOrders", {{"count", "2"}}, 2), QStringLiteral("2 new delivery orders"));
+}
+
+// Orders that came while their push channel was down reach the badges and a notice when it is
+// back, whichever tab is shown.
+TEST(HomeScreen, EachReturnOfAnOrderChannelShowsWhatCameMeanwhile) {
+    const QString token = QStringLiteral("home-orders-token");
+    const QString institution = QStringLiteral("demo-kavarnia-2024");
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::LoggedIn tokens{token, 1};
+    SessiyaOborvana sessiya;
+    ApiClient client(test::settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    QrRemoteDatasource qrSource(client);
+    QrRepository qrOrders(qrSource);
+    DeliveryRemoteDatasource deliverySource(client);
+    DeliveryRepository deliveryOrders(deliverySource);
+    QrWebSocketService qrChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    DeliveryWebSocketService deliveryChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    // What start-up registers for the online orders.
+    serviceLocator().registerSingleton<QrRepository>(std::shared_ptr<QrRepository>(&qrOrders, [](QrRepository*) {}));
+    serviceLocator().registerSingleton<DeliveryRepository>(
+        std::shared_ptr<DeliveryRepository>(&deliveryOrders, [](DeliveryRepository*) {}));
+    struct LocatorReset {
+        ~LocatorReset() { serviceLocator().reset(); }
+    } locatorReset;
+
+    HomeRig rig;
+    QrNotifier::Parts qrParts;
+    qrParts.repository = &qrOrders;
+    qrParts.channel = &qrChannel;
+    const auto qr = std::make_shared<QrNotifier>(std::move(qrParts));
+    rig.container.overrideWith(qrNotifierProvider, qr);
+    DeliveryNotifier::Parts deliveryParts;
+    deliveryParts.repository = &deliveryOrders;
+    deliveryParts.channel = &deliveryChannel;
+    const auto delivery = std::make_shared<DeliveryNotifier>(std::move(deliveryParts));
+    rig.container.overrideWith(deliveryProvider, delivery);
+    test::NoticeLog notices;
+    rig.show(1);  // the products tab: no order tab is made
+    ASSERT_FALSE(HasFatalFailure());
+    const auto badge = [&](int tab) {
+        QQuickItem* shown = rig.item(QStringLiteral("homeTabBadge_%1").arg(tab));
+        return shown ? shown->property("count").toInt() : 0;
+    };
+    const auto seen = [&](const QString& text) { return notices.seen.contains(QStringLiteral("warning: ") + text); };
+
+    // The first connect: the waiting orders of each source.
+    qr->connectWebSocket(token, institution);
+    qr->setupWebSocketListeners();
+    delivery->connectWebSocket(token, institution);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(6) == 1 && badge(8) == 2 && badge(5) == 2; }, 5000))
+        << badge(6) << " " << badge(8) << " " << badge(5);
+    EXPECT_TRUE(seen(translate("home.newQrOrder"))) << notices.seen.join(u'\n').toStdString();
+    EXPECT_TRUE(seen(translate("home.newSiteOrders", {{"count", "2"}}, 2)));
+    EXPECT_TRUE(seen(translate("home.newDeliveryOrders", {{"count", "2"}}, 2)));
+
+    // Each placed while its channel is down, so that no push reaches the till.
+    const QJsonArray croissant{QJsonObject{{"product_id", 121}, {"title", "Croissant"}, {"price", 50}, {"quantity", 1}}};
+    const struct {
+        const char* name;
+        const char* nsp;
+        const char* hook;
+        QJsonObject order;
+        int tab;
+        QString notice;
+    } rows[] = {
+        {"a QR order", "/qr", "qr", {{"items", croissant}}, 6, translate("home.newQrOrder")},
+        {"a site order", "/qr", "qr", {{"source", "site"}, {"items", croissant}}, 8, translate("home.newSiteOrder")},
+        {"a delivery order", "/delivery", "delivery", {{"platformType", "GLOVO"}}, 5, translate("home.newDeliveryOrder")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        const int before = badge(row.tab);
+        backoffice.hook("POST", QString::fromLatin1(row.hook), {{"add", row.order}});
+        backoffice.hook("POST", QStringLiteral("drop"), {{"nsp", row.nsp}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return badge(row.tab) == before + 1; }, 5000)) << badge(row.tab);
+        EXPECT_TRUE(seen(row.notice)) << notices.seen.join(u'\n').toStdString();
+        EXPECT_EQ(rig.container.read(currentTabProvider).state(), 1);
+    }
 }
 
 TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
