@@ -12,14 +12,6 @@ namespace quenla {
 
 namespace {
 
-// A whole number, without an exception for anything else.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || std::abs(d) >= 9.2e18) return std::nullopt;
-    return qint64(d);
-}
-
 std::optional<QString> presentText(const QJsonObject& json, const char* key) {
     return json::read(json, key, json::textForm);
 }

@@ -34,14 +34,6 @@ struct ReservationMark {
     QString status;
 };
 
-// A whole number, without an exception for anything else.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || std::abs(d) >= 9.2e18) return std::nullopt;
-    return qint64(d);
-}
-
 // Any present value as its text; none for absent or null.
 std::optional<QString> presentText(const QJsonObject& json, const char* key) {
     return json::read(json, key, json::textForm);
