@@ -159,7 +159,7 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         std::optional<QString> bookTime;
         try {
             bookTime = presentText(booking, "bookTime");
-            mark.duration = json::read(booking, "duration", json::truncated).value_or(60);
+            mark.duration = bookingMinutes(durationOf(booking));
             mark.status = presentText(booking, "status").value_or(QString()).toUpper();
             std::optional<QJsonValue> guests = json::present(booking, "guests");
             if (!booking.contains(QLatin1String("guests"))) guests = json::present(booking, "numberOfGuests");
