@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -201,6 +202,54 @@ TEST_F(BookingForms, TilesFollowFloorRoomDayAndTime) {
     EXPECT_EQ(form.day(), QDateTime(today().addDays(1), QTime(0, 0), Qt::LocalTime));
 }
 
+// The answer to a new booking is lost on the way: the form says it failed and stays open; the
+// cashier's second try goes under the same id, so the back office, which made the booking at the
+// first try, answers with that booking and nothing is booked twice.
+TEST_F(BookingForms, ARetryAfterALostAnswerBooksOnce) {
+    BookingsTabController tab(container);
+    tab.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
+    tab.newBooking();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+    BookingFormController& form = *forms.form;
+    PhoneInputWidgetState phone;
+    form.setPhoneField(&phone);
+    settle(form);
+    form.setName(QStringLiteral("Olena"));
+    phone.typed(QStringLiteral("671234567"));
+    form.pickTime(19, 30);
+    form.tapTile("104");
+    hook("requests/clear");
+    // The ids of the new bookings sent, as the back office received them.
+    const auto sentIds = [&] {
+        QStringList ids;
+        for (const QJsonValue& r : backoffice->hook("GET", "requests").value("requests").toArray())
+            if (r.toObject().value("method") == "POST" && r.toObject().value("path") == "/bookings")
+                ids << r.toObject().value("body").toObject().value("uuid").toString();
+        return ids;
+    };
+
+    // The back office makes the booking; its answer comes after the till has stopped waiting.
+    hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings$"}, {"ms", 60000}}}}});
+    QCoro::Task<void> first = form.submitForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
+    QTest::qWait(50);
+    clock.advance(30000);
+    runVoid(std::move(first));
+    hook("slow", QJsonObject{{"routes", QJsonArray()}});
+    EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createError"));
+    EXPECT_EQ(forms.closed, 0);
+    ToastNotification::dismiss();
+
+    runVoid(form.submitForm());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
+    EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createSuccess"));
+    const QList<BookingModel> made = storedOn(today());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made.first().tableId, QStringLiteral("104"));
+    EXPECT_EQ(sentIds(), (QStringList{made.first().id, made.first().id}));
+}
+
 TEST_F(BookingForms, PartySizeStaysWithinOneAndTwenty) {
     BookingModel large;
     large.id = QStringLiteral("large");
@@ -274,11 +323,22 @@ TEST_F(BookingForms, TheNewFormHandsItsValuesOnAndClosesOnYesOnly) {
         answer = yes;
         runVoid(form.submitForm());
         ASSERT_FALSE(sent.isEmpty());
-        EXPECT_EQ(json(sent.last()), expected);
+        QVariantMap values = sent.last();
+        values.remove(QStringLiteral("bookingId"));
+        EXPECT_EQ(json(values), expected);
         EXPECT_FALSE(form.submitting());
         EXPECT_EQ(closing.size(), yes ? 1 : 0);
     }
-    EXPECT_EQ(sent.size(), 2);
+    ASSERT_EQ(sent.size(), 2);
+    // One booking, one id: the second try goes under the id of the first; another form has its own.
+    const QString id = sent.first().value(QStringLiteral("bookingId")).toString();
+    EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
+    EXPECT_EQ(sent.last().value(QStringLiteral("bookingId")).toString(), id);
+    BookingFormController another(container);
+    another.setupNew(nullptr, clock.now().toLocalTime(), {});
+    const QString anotherId = another.formValues().value(QStringLiteral("bookingId")).toString();
+    EXPECT_FALSE(anotherId.isEmpty());
+    EXPECT_NE(anotherId, id);
     // A picked day goes as its midnight.
     form.sheetClosed();
     runVoid(form.submitForm());

@@ -607,7 +607,10 @@ TEST(BookingsView, TheFormOpenerShowsTheFormAndClosesItOnYesOnly) {
         answer = yes;
         ASSERT_TRUE(rig.click("bookingFormSubmit"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == (yes ? 2 : 1); }, 3000));
-        EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(sent.last())).toJson(QJsonDocument::Compact)), expected);
+        // Every try of the form names the same booking.
+        QVariantMap values = sent.last();
+        EXPECT_EQ(values.take(QStringLiteral("bookingId")), sent.first().value(QStringLiteral("bookingId")));
+        EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)), expected);
         QTest::qWait(300);
         EXPECT_EQ(*ended, yes);
         EXPECT_EQ(rig.item("bookingFormHeader") != nullptr, !yes);

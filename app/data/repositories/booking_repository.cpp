@@ -21,6 +21,10 @@ std::function<void(const QList<BookingModel>&)> eachSaved(BookingLocalDataSource
     };
 }
 
+// What a change answers when the cache could not keep it: the back office's word.
+BookingModel backOfficeWord(const BookingReply& reply) { return reply.booking; }
+bool backOfficeWord(bool done) { return done; }
+
 }  // namespace
 
 BookingModel BookingRepositoryImpl::withChanges(BookingModel booking, const BookingChanges& changes) {
@@ -105,7 +109,14 @@ QCoro::Task<Result<T>> BookingRepositoryImpl::change(const char* verb, QString s
     try {
         auto request = send();
         auto answer = co_await std::move(request);
-        Result<T> done(keep(answer));
+        std::optional<T> kept;
+        try {
+            kept = keep(answer);
+        } catch (const std::exception& e) {
+            _log.warning(QStringLiteral("The back office answered; failed to cache the answer to %1 booking - %2").arg(action, errorText(e)));
+            kept = backOfficeWord(answer);
+        }
+        Result<T> done(std::move(*kept));
         co_return done;
     } catch (const ServerException& e) {
         _log.error(QStringLiteral("Failed to %1 booking - %2").arg(action, e.message()));

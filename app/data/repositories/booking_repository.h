@@ -57,7 +57,8 @@ public:
 
 private:
     // A change made online only: `send` asks the back office, `keep` writes the answer into the
-    // cache and gives the value.
+    // cache and gives the value. A change the back office made stands when the cache cannot keep
+    // it: it is logged and answered with what the back office said.
     template <class T, class Send, class Keep>
     QCoro::Task<Result<T>> change(const char* verb, QString startLine, Send send, Keep keep);
     // Accept or cancel: a stand-in answer sets the status of the cached booking.

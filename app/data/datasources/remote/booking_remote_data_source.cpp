@@ -309,7 +309,8 @@ QCoro::Task<QList<BookingModel>> BookingRemoteDataSourceImpl::searchBookings(QSt
 }
 
 QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking booking) {
-    const QString madeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The form's own id: a retry after a lost answer books nothing twice.
+    const QString madeId = booking.id.trimmed().isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : booking.id.trimmed();
     const QString createdLead = QStringLiteral("✗ Unexpected error - ");
     QDateTime start;
     QString phone;

@@ -18,6 +18,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -60,6 +61,7 @@ void BookingFormController::setupNew(QQuickItem* host, QDateTime start, BookingS
     _host = host;
     _onSubmit = std::move(onSubmit);
     _edit = false;
+    if (_newId.isEmpty()) _newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _day = start.isValid() ? start : appClock().now().toLocalTime();
     emit formChanged();
     markTiles();
@@ -315,7 +317,8 @@ QVariantMap BookingFormController::formValues() const {
                 {QStringLiteral("bookingDate"), _day},
                 {QStringLiteral("bookingTime"), time},
                 {QStringLiteral("tableId"), _tableId},
-                {QStringLiteral("note"), note.isEmpty() ? none : QVariant(note)}};
+                {QStringLiteral("note"), note.isEmpty() ? none : QVariant(note)},
+                {QStringLiteral("bookingId"), _newId}};
     }
     return {{QStringLiteral("customerName"), _name},
             {QStringLiteral("customerPhone"), phone},

@@ -122,7 +122,7 @@ public:
     // The steps themselves, for the tests.
     QCoro::Task<void> open();
     QCoro::Task<void> submitForm();
-    // What `onSubmit` gets.
+    // What `onSubmit` gets; the new form adds "bookingId", its booking's id for every try.
     QVariantMap formValues() const;
 
 signals:
@@ -145,6 +145,8 @@ private:
     BookingSubmit _onSubmit;
     bool _edit = false;
     bool _started = false;
+    // The new booking's id, made once: a retry after a lost answer names the same booking.
+    QString _newId;
     BookingModel _booking;
     QString _name;
     bool _nameMissing = false;
