@@ -83,14 +83,14 @@ protected:
     QDate today() const { return clock.now().toLocalTime().date(); }
     // A booking of the back office on an element, at a local time of `day`.
     static QJsonObject stored(const char* uuid, qint64 elementId, QDate day, QTime at, const char* status = "PENDING",
-                              const char* phone = "+380501112233") {
+                              const char* phone = "+380501112233", qint64 minutes = 60) {
         return QJsonObject{{"uuid", uuid},
                            {"bookTime", QDateTime(day, at, Qt::LocalTime).toUTC().toString(Qt::ISODateWithMs)},
                            {"tableId", elementId},
                            {"name", "Oksana"},
                            {"phone", phone},
                            {"guests", 3},
-                           {"duration", 60},
+                           {"duration", minutes},
                            {"status", status}};
     }
     // The back office's bookings of a day, read through its booking search.
@@ -200,6 +200,35 @@ TEST_F(BookingForms, TilesFollowFloorRoomDayAndTime) {
     EXPECT_EQ(look(form, "104"), QStringLiteral("busy"));
     EXPECT_EQ(look(form, "103"), QStringLiteral("free"));
     EXPECT_EQ(form.day(), QDateTime(today().addDays(1), QTime(0, 0), Qt::LocalTime));
+}
+
+// Each booking blocks its table for its own length, and the day's edges are no walls: a booking
+// of last evening still running, or one just after midnight, holds its table too.
+TEST_F(BookingForms, TilesSeeEachBookingsOwnLengthAndTheNeighbouringDays) {
+    putBookings(QJsonArray{stored("long", 103, today(), QTime(19, 0), "PENDING", "+380501112233", 120),
+                           stored("late", 104, today().addDays(-1), QTime(23, 30), "ACCEPTED", "+380501112233", 90),
+                           stored("early", 105, today().addDays(1), QTime(0, 15))});
+    BookingFormController form(container);
+    form.setupNew(nullptr, clock.now().toLocalTime(), {});
+    settle(form);
+    form.chooseFloor(0);
+    const struct {
+        const char* name;
+        QTime at;
+        const char* id;
+        const char* look;
+    } cases[] = {
+        {"two hours from 19:00, at 20:30", QTime(20, 30), "103", "busy"},
+        {"two hours from 19:00, at 21:00", QTime(21, 0), "103", "free"},
+        {"last evening's, still on at 00:30", QTime(0, 30), "104", "busy"},
+        {"last evening's, over at 01:00", QTime(1, 0), "104", "free"},
+        {"tomorrow's 00:15, from 23:30", QTime(23, 30), "105", "busy"},
+        {"tomorrow's 00:15, from 23:15", QTime(23, 15), "105", "free"},
+    };
+    for (const auto& c : cases) {
+        form.pickTime(c.at.hour(), c.at.minute());
+        EXPECT_EQ(look(form, c.id), QLatin1String(c.look)) << c.name;
+    }
 }
 
 // The answer to a new booking is lost on the way: the form says it failed and stays open; the

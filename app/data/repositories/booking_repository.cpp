@@ -27,6 +27,13 @@ bool backOfficeWord(bool done) { return done; }
 
 }  // namespace
 
+QCoro::Task<Result<BookingDays>> BookingRepository::getBookingsAround(QDateTime day) {
+    auto read = getBookingsByDate(std::move(day));
+    Result<QList<BookingModel>> result = co_await std::move(read);
+    if (!result) co_return std::unexpected(result.error());
+    co_return BookingDays{std::move(*result), {}};
+}
+
 BookingModel BookingRepositoryImpl::withChanges(BookingModel booking, const BookingChanges& changes) {
     if (changes.customerName) booking.customerName = *changes.customerName;
     if (changes.customerPhone) booking.customerPhone = BookingRemoteDataSourceImpl::sentPhone(*changes.customerPhone);
@@ -68,6 +75,41 @@ QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookingsByDat
     road.fromCache = QStringLiteral("Fetched %1 bookings for date from cache");
     road.general = QStringLiteral("Failed to fetch bookings by date");
     return fetchOrCache(_log, _network, std::move(road));
+}
+
+QCoro::Task<Result<BookingDays>> BookingRepositoryImpl::getBookingsAround(QDateTime day) {
+    _log.info(QStringLiteral("Fetching bookings around date ") + booking_time::plainText(day));
+    const QDate date = day.date();
+    const QList<QDate> days{date.addDays(-1), date, date.addDays(1)};
+    ListRoad<BookingModel> road;
+    road.fetch = [this, days] {
+        return _remote.getBookings(QDateTime(days.first(), QTime(0, 0), Qt::LocalTime),
+                                   QDateTime(days.last(), QTime(23, 59, 59), Qt::LocalTime));
+    };
+    road.readCache = [this, days] {
+        QList<BookingModel> cached;
+        for (const QDate& each : days) cached += _local.getBookingsByDate(QDateTime(each, QTime(0, 0), Qt::LocalTime));
+        return cached;
+    };
+    // Each day's entries follow the back office: one deleted there leaves the cache too.
+    road.save = [this, days](const QList<BookingModel>& bookings) {
+        for (const QDate& each : days) {
+            QList<BookingModel> ofDay;
+            for (const BookingModel& booking : bookings)
+                if (booking.bookingDate.toLocalTime().date() == each) ofDay << booking;
+            _local.replaceDay(each, ofDay);
+        }
+    };
+    road.fromRemote = QStringLiteral("Fetched %1 bookings around date from remote");
+    road.fromCache = QStringLiteral("Fetched %1 bookings around date from cache");
+    road.general = QStringLiteral("Failed to fetch bookings by date");
+    auto read = fetchOrCache(_log, _network, std::move(road));
+    const Result<QList<BookingModel>> result = co_await std::move(read);
+    if (!result) co_return std::unexpected(result.error());
+    BookingDays split;
+    for (const BookingModel& booking : *result)
+        (booking.bookingDate.toLocalTime().date() == date ? split.day : split.neighbours) << booking;
+    co_return split;
 }
 
 QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookingsByStatus(QString status) {

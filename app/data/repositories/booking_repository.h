@@ -17,6 +17,14 @@ namespace quenla {
 class BookingLocalDataSource;
 class NetworkInfoService;
 
+// The bookings of one local day, and those of the days either side of it: a booking of the
+// evening before may still run into the day, one just after midnight may start before a booking
+// made late in the day has ended.
+struct BookingDays {
+    QList<BookingModel> day;
+    QList<BookingModel> neighbours;
+};
+
 // The bookings: read from the back office while online (and kept in the cache), from the
 // cache offline or when the back office cannot be reached; changed only online, then cached.
 // Never throws.
@@ -26,6 +34,9 @@ public:
     // Today's bookings; offline with nothing cached, NetworkFailure.
     virtual QCoro::Task<Result<QList<BookingModel>>> getBookings() = 0;
     virtual QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime day) = 0;
+    // The day of `day` and the days either side (as getBookingsByDate reads them); this one
+    // reads the day alone.
+    virtual QCoro::Task<Result<BookingDays>> getBookingsAround(QDateTime day);
     virtual QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString status) = 0;
     virtual QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString query) = 0;
     virtual QCoro::Task<Result<BookingModel>> createBooking(NewBooking booking) = 0;
@@ -43,6 +54,8 @@ public:
 
     QCoro::Task<Result<QList<BookingModel>>> getBookings() override;
     QCoro::Task<Result<QList<BookingModel>>> getBookingsByDate(QDateTime day) override;
+    // One request for the three days online; the cache keeps each of them as the back office has it.
+    QCoro::Task<Result<BookingDays>> getBookingsAround(QDateTime day) override;
     QCoro::Task<Result<QList<BookingModel>>> getBookingsByStatus(QString status) override;
     QCoro::Task<Result<QList<BookingModel>>> searchBookings(QString query) override;
     QCoro::Task<Result<BookingModel>> createBooking(NewBooking booking) override;

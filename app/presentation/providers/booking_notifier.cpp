@@ -30,15 +30,26 @@ bool gone(const std::weak_ptr<bool>& alive) {
     return !flag || !*flag;
 }
 
+// A load of all bookings as days: all of them, no neighbours.
+QCoro::Task<Result<BookingDays>> asDays(QCoro::Task<Result<QList<BookingModel>>> task) {
+    Result<QList<BookingModel>> all = co_await std::move(task);
+    if (!all) co_return std::unexpected(all.error());
+    co_return BookingDays{std::move(*all), {}};
+}
+
 }  // namespace
 
 QString BookingState::toString() const {
-    QStringList listed;
-    for (const BookingModel& booking : bookings) listed << booking.toString();
+    const auto listedOf = [](const QList<BookingModel>& list) {
+        QStringList listed;
+        for (const BookingModel& booking : list) listed << booking.toString();
+        return listed.join(QStringLiteral(", "));
+    };
     const auto shown = [](const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); };
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-    return QStringLiteral("BookingState(bookings: [") + listed.join(QStringLiteral(", ")) +
-           QStringLiteral("], selectedBooking: ") + (selectedBooking ? selectedBooking->toString() : QStringLiteral("null")) +
+    return QStringLiteral("BookingState(bookings: [") + listedOf(bookings) + QStringLiteral("], neighbours: [") +
+           listedOf(neighbours) + QStringLiteral("], bookingsDay: ") +
+           (bookingsDay ? bookingsDay->toString(Qt::ISODate) : QStringLiteral("null")) + QStringLiteral(", selectedBooking: ") + (selectedBooking ? selectedBooking->toString() : QStringLiteral("null")) +
            QStringLiteral(", isLoading: ") + flag(isLoading) + QStringLiteral(", isSyncing: ") + flag(isSyncing) +
            QStringLiteral(", error: ") + shown(error) + QStringLiteral(", statusFilter: ") + shown(statusFilter) +
            QStringLiteral(", dateFilter: ") + (dateFilter ? booking_time::plainText(*dateFilter) : QStringLiteral("null")) +
@@ -62,21 +73,30 @@ QCoro::Task<void> BookingNotifier::load(std::optional<QDateTime> day) {
     loading.dateFilter = day;
     setState(std::move(loading));
     const qint64 request = ++_requests;
+    const std::optional<QDate> asked = day ? std::optional<QDate>(day->date()) : std::nullopt;
 
     const std::weak_ptr<bool> alive = _alive;
-    auto call = safely(day ? _sources.getBookingsByDate->call(*day) : _sources.getBookings->call());
-    const Result<QList<BookingModel>> result = co_await std::move(call);
+    auto call = safely(day ? _sources.getBookingsByDate->around(*day) : asDays(_sources.getBookings->call()));
+    const Result<BookingDays> result = co_await std::move(call);
     // A newer load began meanwhile: it publishes its own outcome.
     if (gone(alive) || request != _requests) co_return;
     BookingState next = state();
     next.isLoading = false;
     if (result) {
-        _log.info(QStringLiteral("Loaded %1 bookings%2").arg(result->size()).arg(day ? QStringLiteral(" for date") : QString()));
-        next.bookings = *result;
+        _log.info(QStringLiteral("Loaded %1 bookings%2").arg(result->day.size()).arg(day ? QStringLiteral(" for date") : QString()));
+        next.bookings = result->day;
+        next.neighbours = result->neighbours;
+        next.bookingsDay = asked;
         next.error.reset();
     } else {
         _log.error(QStringLiteral("Failed to load bookings - ") + result.error().message());
         next.error = tekstOtkaza(result.error());
+        // What is held belongs to another day: it is not shown as this one's.
+        if (next.bookingsDay != asked) {
+            next.bookings.clear();
+            next.neighbours.clear();
+            next.bookingsDay.reset();
+        }
     }
     setState(std::move(next));
 }

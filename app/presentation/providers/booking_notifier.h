@@ -10,6 +10,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -29,8 +30,13 @@ class GetBookingsUseCase;
 class UpdateBookingUseCase;
 
 struct BookingState {
-    // As the last applied load returned them.
+    // As the last applied load returned them: the bookings of its day.
     QList<BookingModel> bookings;
+    // The bookings of the days either side of that day, which may reach into it.
+    QList<BookingModel> neighbours;
+    // The local day `bookings` belongs to; none after a load of all, or when a load of another
+    // day failed (its bookings are not known, and those of the day before are not its own).
+    std::optional<QDate> bookingsDay;
     // The booking of the last successful create, update, confirm or cancel; cleared by a delete.
     std::optional<BookingModel> selectedBooking;
     bool isLoading = false;

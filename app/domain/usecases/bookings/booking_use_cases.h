@@ -27,6 +27,8 @@ class GetBookingsByDateUseCase {
 public:
     explicit GetBookingsByDateUseCase(BookingRepository& repository) : _repository(repository) {}
     QCoro::Task<Result<QList<BookingModel>>> call(QDateTime day) { return _repository.getBookingsByDate(std::move(day)); }
+    // The day with the days either side, whose bookings may reach into it.
+    QCoro::Task<Result<BookingDays>> around(QDateTime day) { return _repository.getBookingsAround(std::move(day)); }
 
 private:
     BookingRepository& _repository;
