@@ -34,6 +34,8 @@ QCoro::Task<Result<BookingDays>> BookingRepository::getBookingsAround(QDateTime 
     co_return BookingDays{std::move(*result), {}};
 }
 
+void BookingRepository::markSeated(const QString&, const QString&) {}
+
 BookingModel BookingRepositoryImpl::withChanges(BookingModel booking, const BookingChanges& changes) {
     if (changes.customerName) booking.customerName = *changes.customerName;
     if (changes.customerPhone) booking.customerPhone = BookingRemoteDataSourceImpl::sentPhone(*changes.customerPhone);
@@ -249,6 +251,23 @@ QCoro::Task<Result<void>> BookingRepositoryImpl::deleteBooking(QString bookingId
     const Result<bool> result = co_await std::move(deleted);
     if (!result) co_return std::unexpected(result.error());
     co_return Result<void>();
+}
+
+void BookingRepositoryImpl::markSeated(const QString& bookingId, const QString& ticketId) {
+    try {
+        _local.markSeated(bookingId, ticketId);
+    } catch (const std::exception& e) {
+        _log.error(QStringLiteral("Failed to keep the seating of booking %1 - %2").arg(bookingId, errorText(e)));
+    }
+}
+
+QSet<QString> BookingRepositoryImpl::seatedBookingIds() {
+    try {
+        return _local.seatedBookingIds();
+    } catch (const std::exception& e) {
+        _log.error(QStringLiteral("Failed to read the seated bookings - ") + errorText(e));
+    }
+    return {};
 }
 
 QCoro::Task<Result<void>> BookingRepositoryImpl::syncBookings() {

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -45,6 +46,10 @@ public:
     virtual QCoro::Task<Result<BookingModel>> cancelBooking(QString bookingId) = 0;
     virtual QCoro::Task<Result<void>> deleteBooking(QString bookingId) = 0;
     virtual QCoro::Task<Result<void>> syncBookings() = 0;
+    // The bookings whose guests this till has seated, kept on disk: the back office has no
+    // status for it. These two keep nothing; a failure to write is logged.
+    virtual void markSeated(const QString& bookingId, const QString& ticketId);
+    virtual QSet<QString> seatedBookingIds() { return {}; }
 };
 
 class BookingRepositoryImpl final : public BookingRepository {
@@ -64,6 +69,8 @@ public:
     QCoro::Task<Result<BookingModel>> cancelBooking(QString bookingId) override;
     QCoro::Task<Result<void>> deleteBooking(QString bookingId) override;
     QCoro::Task<Result<void>> syncBookings() override;
+    void markSeated(const QString& bookingId, const QString& ticketId) override;
+    QSet<QString> seatedBookingIds() override;
 
     // The cached booking with an edit's given fields applied; its status stays.
     static BookingModel withChanges(BookingModel booking, const BookingChanges& changes);

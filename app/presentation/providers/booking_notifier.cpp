@@ -4,6 +4,7 @@
 #include "core/errors/tekst_otkaza.h"
 #include "core/utils/detached_task.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
+#include "presentation/providers/table_provider.h"
 
 #include <QStringList>
 
@@ -110,7 +111,8 @@ void BookingNotifier::changeStarted(const QString& line) {
 }
 
 template <class R>
-bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess) {
+bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess,
+                                  bool planMarked) {
     BookingState next = state();
     next.isLoading = false;
     if (!result) {
@@ -123,11 +125,16 @@ bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, c
     onSuccess(next);
     setState(std::move(next));
     reloadWithCurrentFilter();
+    if (!planMarked) refreshPlan();
     return true;
 }
 
 void BookingNotifier::reloadWithCurrentFilter() {
     startDetached(load(state().dateFilter), QStringLiteral("BookingProvider: reload"));
+}
+
+void BookingNotifier::refreshPlan() {
+    if (_sources.plan) startDetached(_sources.plan->loadTableHierarchy(true), QStringLiteral("BookingProvider: the plan's marks"));
 }
 
 template <class T>
@@ -189,7 +196,39 @@ QCoro::Task<bool> BookingNotifier::deleteBooking(QString bookingId) {
                         });
 }
 
-std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer&) {
+QCoro::Task<BookingNotifier::CheckIn> BookingNotifier::admitGuests(QString bookingId, QDateTime day) {
+    CheckInBookingUseCase* useCase = _sources.checkIn;
+    if (!useCase) co_return CheckIn::failed;
+    changeStarted(QStringLiteral("Checking in booking ") + bookingId);
+    const std::weak_ptr<bool> alive = _alive;
+    auto task = safely(useCase->call(bookingId, day));
+    const Result<BookingModel> result = co_await std::move(task);
+    const bool refused = !result && is<ValidationFailure>(result.error());
+    if (gone(alive)) co_return result ? CheckIn::ready : refused ? CheckIn::refused : CheckIn::failed;
+    if (refused) {
+        _log.warning(QStringLiteral("Booking %1 refused for a check-in - %2").arg(bookingId, result.error().message()));
+        BookingState next = state();
+        next.isLoading = false;
+        setState(std::move(next));
+        reloadWithCurrentFilter();
+        refreshPlan();
+        co_return CheckIn::refused;
+    }
+    const bool ready = changeEnded(
+        result, QStringLiteral("Failed to check in booking - "),
+        [&](BookingState& next) {
+            _log.info(QStringLiteral("Booking %1 ready for its guests").arg(bookingId));
+            next.selectedBooking = *result;
+        },
+        true);
+    co_return ready ? CheckIn::ready : CheckIn::failed;
+}
+
+void BookingNotifier::seated(const QString& bookingId, const QString& ticketId) {
+    if (_sources.checkIn) _sources.checkIn->seated(bookingId, ticketId);
+}
+
+std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer& container) {
     locator::Locator& sl = serviceLocator();
     BookingNotifier::Sources sources;
     // A view loaded without start-up finds none of them: a holder that does nothing.
@@ -201,7 +240,9 @@ std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer&) 
         sources.cancelBooking = &sl.get<CancelBookingUseCase>();
         sources.confirmBooking = &sl.get<ConfirmBookingUseCase>();
         sources.deleteBooking = &sl.get<DeleteBookingUseCase>();
+        sources.checkIn = &sl.get<CheckInBookingUseCase>();
     }
+    sources.plan = &container.read(tableProvider);
     return std::make_shared<BookingNotifier>(sources);
 }
 

@@ -171,6 +171,10 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         }
         log.debug(QStringLiteral("Booking - tableId: %1, bookTime: %2, duration: %3, status: \"%4\"")
                       .arg(tableText, bookTime.value_or(QStringLiteral("null")), QString::number(mark.duration), mark.status));
+        if (const std::optional<QString> uuid = presentText(booking, "uuid"); uuid && in.seatedBookingIds.contains(*uuid)) {
+            log.debug(QStringLiteral("Table %1 -> SKIP (its guests were seated here)").arg(tableText));
+            continue;
+        }
         if (mark.status.isEmpty()) {
             log.debug(QStringLiteral("Table %1 -> SKIP (no status - can't determine if confirmed)").arg(tableText));
             continue;
@@ -381,6 +385,7 @@ QCoro::Task<TableHierarchyResponse> TableRemoteDataSourceImpl::getTableHierarchy
     }
 
     inputs.now = appClock().now();
+    if (_seatedBookings) inputs.seatedBookingIds = _seatedBookings();
     TableHierarchyResponse hierarchy;
     try {
         hierarchy = markHierarchy(std::move(inputs), _log);

@@ -439,8 +439,12 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     BookingNotifier* bookings = _bookings;
     TicketNotifier* tickets = _tickets;
     TableNotifier* tables = _tables;
-    if (!co_await bookings->confirmBooking(booking.id)) {
-        if (!alive.expired()) ToastNotification::error(translate(QStringLiteral("bookings.confirmFailed")));
+    // The booking as the back office has it now decides, not the copy listed here.
+    const BookingNotifier::CheckIn admitted = co_await bookings->admitGuests(booking.id, booking.bookingDate);
+    if (admitted != BookingNotifier::CheckIn::ready) {
+        if (!alive.expired())
+            ToastNotification::error(translate(admitted == BookingNotifier::CheckIn::refused ? QStringLiteral("bookings.checkInClosed")
+                                                                                             : QStringLiteral("bookings.confirmFailed")));
         co_return;
     }
     // The booking names the element; the ticket and the mark take its table's id.
@@ -448,6 +452,7 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     if (tableId && tables) tableId = tableOfElement(tables->state().floorHierarchy, tables->state().currentTables(), *tableId);
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
         TicketUtils::generateUniqueTicketNumber(), kDineIn, tableId, booking.tableName);
+    if (ticket) bookings->seated(booking.id, ticket->uuid);
     if (alive.expired()) co_return;
     if (!ticket) {
         ToastNotification::error(translate(QStringLiteral("bookings.checkInError")));
