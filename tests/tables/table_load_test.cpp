@@ -257,7 +257,7 @@ TEST_F(TablesBackoffice, BookingSearchFailureFallsBackToTheHierarchyBookings) {
         int searchStatus;
         bool reserves;
     } cases[] = {
-        {"search answers: only today's bookings", 0, false},
+        {"search answers: last evening's booking still runs", 0, true},
         {"search 500: the hierarchy's own, unfiltered", 500, true},
         {"search 204: none", 204, false},
     };

@@ -115,7 +115,10 @@ QList<QJsonObject> TableRemoteDataSourceImpl::bookingsOfDay(const QJsonArray& bo
             const QString text = json::textForm(*time);
             QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
-            if (parsed.isValid() && parsed.toLocalTime().date() != today) continue;
+            const QDateTime start = parsed.toLocalTime();
+            const bool runsIntoToday = start < today.startOfDay() &&
+                                       start.addSecs(bookingMinutes(durationOf(booking)) * 60) > today.startOfDay();
+            if (parsed.isValid() && start.date() != today && !runsIntoToday) continue;
         }
         out.append(booking);
     }

@@ -68,8 +68,9 @@ public:
     // A local date-time as the requests carry it: ISO-8601 to the millisecond, no zone.
     static QString windowText(const QDateTime& time);
 
-    // The bookings of the local day `today`; one without a time, or whose time does not parse,
-    // passes. Items that are not objects fail.
+    // The bookings of the local day `today`, and those of an earlier day still running into it
+    // (for their own length, as BookingModel::minutes gives it); one without a time, or whose
+    // time does not parse, passes. Items that are not objects fail.
     static QList<QJsonObject> bookingsOfDay(const QJsonArray& bookings, const QDate& today);
 
     // What a load has gathered before it marks the plan.
