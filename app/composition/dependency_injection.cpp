@@ -212,7 +212,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         // and the offline preparation's seam.
         sl.registerLazySingleton<TableRemoteDataSource>([] {
             return std::make_shared<TableRemoteDataSourceImpl>(
-                serviceLocator().get<ApiClient>(), [] { return serviceLocator().get<StorageService>().getCashRegisterId(); });
+                serviceLocator().get<ApiClient>(), [] { return serviceLocator().get<StorageService>().getCashRegisterId(); },
+                [] { return serviceLocator().get<BookingRepository>().seatedBookingIds(); });
         });
         sl.registerLazySingleton<TableLocalDataSource>(
             [] { return std::make_shared<TableLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
@@ -244,8 +245,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             auto& locator = serviceLocator();
             return std::make_shared<OfflineTableAdapter>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>());
         });
-        // The bookings: their REST client, the box, the repository over both, the ten use cases
-        // and the offline preparation's seam.
+        // The bookings: their REST client, the box, the repository over both, the eleven use
+        // cases and the offline preparation's seam.
         sl.registerLazySingleton<BookingRemoteDataSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<BookingRemoteDataSourceImpl>(
@@ -269,6 +270,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         registerBookingUseCase<CancelBookingUseCase>(sl);
         registerBookingUseCase<DeleteBookingUseCase>(sl);
         registerBookingUseCase<SyncBookingsUseCase>(sl);
+        registerBookingUseCase<CheckInBookingUseCase>(sl);
         sl.registerLazySingleton<OfflineBookingSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<OfflineBookingAdapter>(locator.get<BookingRemoteDataSource>(),

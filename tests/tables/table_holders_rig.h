@@ -61,6 +61,10 @@ protected:
         boxes.init();
         boxes.openBoxes();
         network.init();
+        // The plan leaves out the bookings whose guests this till has seated.
+        source = std::make_unique<TableRemoteDataSourceImpl>(
+            *client, [this] { return storage.getCashRegisterId(); },
+            [this] { return bookingRepo ? bookingRepo->seatedBookingIds() : QSet<QString>(); });
         tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network,
                                                           OwnTicketStore{&ticketLocal, [this] { return storage.getCashRegisterId(); }});
         getTables = std::make_unique<GetTablesUseCase>(*tableRepo);
@@ -99,8 +103,10 @@ protected:
         confirm = std::make_unique<ConfirmBookingUseCase>(*bookingRepo);
         cancel = std::make_unique<CancelBookingUseCase>(*bookingRepo);
         remove = std::make_unique<DeleteBookingUseCase>(*bookingRepo);
-        bookings = std::make_unique<BookingNotifier>(
-            BookingNotifier::Sources{nullptr, byDate.get(), create.get(), update.get(), cancel.get(), confirm.get(), remove.get()});
+        checkIn = std::make_unique<CheckInBookingUseCase>(*bookingRepo);
+        bookings = std::make_unique<BookingNotifier>(BookingNotifier::Sources{nullptr, byDate.get(), create.get(), update.get(),
+                                                                              cancel.get(), confirm.get(), remove.get(), tables.get(),
+                                                                              checkIn.get()});
         container.overrideWith(bookingProvider, detail::borrowed(*bookings));
         ToastNotification::dismiss();
     }
@@ -171,6 +177,7 @@ protected:
     std::unique_ptr<ConfirmBookingUseCase> confirm;
     std::unique_ptr<CancelBookingUseCase> cancel;
     std::unique_ptr<DeleteBookingUseCase> remove;
+    std::unique_ptr<CheckInBookingUseCase> checkIn;
     std::unique_ptr<BookingNotifier> bookings;
     state::ProviderContainer container;
     std::unique_ptr<TablesTabController> controller;

@@ -150,6 +150,8 @@ TEST_F(TablesBackoffice, BookingsReserveWithinTwoHoursOrWhileRunning) {
         {"started 50 min ago, no duration", booking("b-50", now, -50, "PENDING"), true},
         {"started 61 min ago, no duration", booking("b-61", now, -61, "PENDING"), false},
         {"confirmed and running", booking("run", now, -100, "CONFIRMED", 103, {{"duration", 120}}), true},
+        {"running with a length beyond any day", booking("huge", now, -100, "CONFIRMED", 103, {{"duration", 2e17}}), true},
+        {"a length of nothing counts an hour", booking("zero", now, -30, "CONFIRMED", 103, {{"duration", 0}}), true},
         {"accepted soon", booking("acc", now, 30, "ACCEPTED"), true},
         {"created in lower case", booking("cre", now, 30, "created"), true},
         {"starts exactly now", booking("now", now, 0, "PENDING"), false},
@@ -195,7 +197,9 @@ TEST_F(TablesBackoffice, OccupiedWinsOverReservedAndBadBookingsAreSkipped) {
     EXPECT_EQ(table.status, TableStatus::occupied);
     EXPECT_FALSE(table.bookingId);
     EXPECT_EQ(elementOf(*got.value, 104).status, TableStatus::free);
-    EXPECT_EQ(elementOf(*got.value, 105).status, TableStatus::free);
+    // A length that is no number counts an hour, as every reader of the booking takes it.
+    EXPECT_EQ(elementOf(*got.value, 105).status, TableStatus::reserved);
+    EXPECT_EQ(elementOf(*got.value, 105).bookingDuration, 60);
     EXPECT_EQ(elementOf(*got.value, 106).status, TableStatus::reserved);
     EXPECT_TRUE(log.contains(QStringLiteral("Skipped booking half-guest")));
 }
@@ -253,7 +257,7 @@ TEST_F(TablesBackoffice, BookingSearchFailureFallsBackToTheHierarchyBookings) {
         int searchStatus;
         bool reserves;
     } cases[] = {
-        {"search answers: only today's bookings", 0, false},
+        {"search answers: last evening's booking still runs", 0, true},
         {"search 500: the hierarchy's own, unfiltered", 500, true},
         {"search 204: none", 204, false},
     };

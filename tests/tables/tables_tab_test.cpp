@@ -5,6 +5,7 @@
 
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
+#include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
 #include "presentation/widgets/tables/table_selection_sheet.h"
 
@@ -119,11 +120,22 @@ protected:
         runVoid(tickets->loadTickets());
     }
     // A booking of element `elementId` starting in 30 minutes.
-    void bookIn30(qint64 elementId) {
-        putBookings(QJsonArray{QJsonObject{{"uuid", "booking-1"},
-                                           {"bookTime", clock.now().addSecs(1800).toUTC().toString(Qt::ISODateWithMs)},
-                                           {"tableId", elementId}, {"name", "Oksana"}, {"phone", "+380501112233"},
-                                           {"guests", 2}, {"status", "PENDING"}}});
+    void bookIn30(qint64 elementId, const char* uuid = "booking-1", const char* status = "PENDING") {
+        putBookings(QJsonArray{bookingIn30(elementId, uuid, status)});
+    }
+    QJsonObject bookingIn30(qint64 elementId, const char* uuid, const char* status) const {
+        return QJsonObject{{"uuid", uuid},
+                           {"bookTime", clock.now().addSecs(1800).toUTC().toString(Qt::ISODateWithMs)},
+                           {"tableId", elementId}, {"name", "Oksana"}, {"phone", "+380501112233"},
+                           {"guests", 2}, {"status", status}};
+    }
+    // A ticket is paid: closed at the back office and in the till's own store.
+    void closeTicket(const QString& uuid) {
+        hook("tables", QJsonObject{{"tickets", QJsonArray{QJsonObject{{"uuid", uuid}, {"status", "COMPLETED"}, {"tableId", QJsonValue()}}}}});
+        if (std::optional<TicketModel> own = ticketLocal.getTicketById(uuid)) {
+            own->status = TicketStatus::COMPLETED;
+            ticketLocal.saveTicket(*own);
+        }
     }
     QString notice() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
     // The hand-over of a closed sheet runs in a later turn.
@@ -141,33 +153,36 @@ protected:
 TEST_F(DetailsSheet, CheckInPutsTheTicketOnTheBookedElementsTable) {
     const auto floor = oneRoomPlan;
     const auto table = squareTable;
+    // One booking each: a booking once seated is checked in no more.
     const struct {
         const char* name;
         QJsonValue floors;
         qint64 elementId;
         qint64 tableId;
+        const char* uuid;
     } cases[] = {
-        {"apart", QJsonValue(), 103, 3},
-        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7},
+        {"apart", QJsonValue(), 103, 3, "booking-1"},
+        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7, "booking-2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hook("tables", QJsonObject{{"floors", c.floors}});
-        bookIn30(c.elementId);
+        bookIn30(c.elementId, c.uuid);
         loadPlan();
         hook("requests/clear");
         created = 0;
         TableElement booked = stolCheka(vseStoly(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
         ASSERT_EQ(booked.id, c.elementId);
         ASSERT_EQ(booked.status, TableStatus::reserved);
-        ASSERT_EQ(booked.bookingId, "booking-1");
+        ASSERT_EQ(booked.bookingId, QString::fromLatin1(c.uuid));
 
         runVoid(open(booked).checkInGuest());
         settle();
         // The confirmation comes first; the holders' own reloads may come between.
         const QStringList sent = paths();
-        EXPECT_TRUE(sent.contains("PATCH /bookings/booking-1/accept"));
-        EXPECT_LT(sent.indexOf("PATCH /bookings/booking-1/accept"), sent.indexOf("POST /tickets"));
+        const QString accept = QStringLiteral("PATCH /bookings/") + c.uuid + QStringLiteral("/accept");
+        EXPECT_TRUE(sent.contains(accept));
+        EXPECT_LT(sent.indexOf(accept), sent.indexOf("POST /tickets"));
         ASSERT_TRUE(tickets->state().currentTicket);
         const TicketModel made = *tickets->state().currentTicket;
         EXPECT_EQ(made.tableId, c.tableId);
@@ -221,6 +236,95 @@ TEST_F(DetailsSheet, ACheckInThatFailsMidwayLeavesWhatStands) {
         EXPECT_EQ(bookings->state().bookings.first().status, c.accepted ? "ACCEPTED" : "PENDING");
         ToastNotification::dismiss();
     }
+}
+
+// The mark on the plan may be older than the booking: check-in reads the booking again, refuses
+// one that no longer waits for its guests and sends nothing for it, and does not accept again
+// one that was accepted meanwhile.
+TEST_F(DetailsSheet, ACheckInReadsTheBookingAgainAndRefusesOneNoLongerWaiting) {
+    const struct {
+        const char* name;
+        const char* uuid;
+        const char* status;  // at the back office when checked in; "" for deleted
+        bool accepts;
+        bool seats;
+        qint64 table;
+    } cases[] = {
+        {"cancelled since", "b-cancelled", "CANCELLED", false, false, 3},
+        {"a no-show since", "b-no-show", "NO_SHOW", false, false, 3},
+        {"deleted since", "b-deleted", "", false, false, 3},
+        {"accepted since", "b-accepted", "ACCEPTED", false, true, 4},
+        {"still pending", "b-pending", "PENDING", true, true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bookIn30(100 + c.table, c.uuid);
+        loadPlan();
+        const TableElement booked = byTable(c.table);
+        ASSERT_EQ(booked.status, TableStatus::reserved);
+        putBookings(*c.status ? QJsonArray{bookingIn30(100 + c.table, c.uuid, c.status)} : QJsonArray{});
+        hook("requests/clear");
+        ToastNotification::dismiss();
+        created = 0;
+        runVoid(open(booked).checkInGuest());
+        settle();
+        const QStringList sent = paths();
+        EXPECT_EQ(sent.contains(QStringLiteral("PATCH /bookings/") + c.uuid + QStringLiteral("/accept")), c.accepts);
+        EXPECT_EQ(sent.contains("POST /tickets"), c.seats);
+        EXPECT_EQ(created, c.seats ? 1 : 0);
+        EXPECT_EQ(notice(), c.seats ? translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), imyaStola(booked.properties.label)}})
+                                    : translate(QStringLiteral("bookings.checkInClosed")));
+        // The refused booking stays as the back office holds it.
+        runVoid(bookings->loadBookingsByDate(clock.now()));
+        const std::optional<BookingModel> held = bookingWithId(bookings->state().bookings, QString::fromLatin1(c.uuid));
+        EXPECT_EQ(held ? held->status : QString(), *c.status && c.accepts ? QStringLiteral("ACCEPTED") : QString::fromLatin1(c.status));
+        if (tickets->state().currentTicket) {
+            putUuids << tickets->state().currentTicket->uuid;
+            closeTicket(tickets->state().currentTicket->uuid);
+        }
+    }
+}
+
+// Seated and paid: the booking's guests have been and gone, so its table is free again and the
+// booking offers no second check-in.
+TEST_F(DetailsSheet, ASeatedBookingNoLongerHoldsItsTableOnceItsTicketIsClosed) {
+    bookIn30(103, "b-seated", "ACCEPTED");
+    loadPlan();
+    ASSERT_EQ(byTable(3).status, TableStatus::reserved);
+    runVoid(open(byTable(3)).checkInGuest());
+    settle();
+    ASSERT_TRUE(tickets->state().currentTicket);
+    const QString ticket = tickets->state().currentTicket->uuid;
+    putUuids << ticket;
+    EXPECT_EQ(byTable(3).status, TableStatus::occupied);
+
+    closeTicket(ticket);
+    runVoid(tables->loadTableHierarchy(true));
+    EXPECT_EQ(byTable(3).status, TableStatus::free);
+    EXPECT_FALSE(byTable(3).bookingId);
+    {
+        SCOPED_TRACE("after a restart: the seating is read from the box folder");
+        BookingLocalDataSourceImpl reopenedLocal{boxes};
+        BookingRepositoryImpl reopened(*bookingRemote, reopenedLocal, network);
+        TableRemoteDataSourceImpl restarted(*client, [this] { return storage.getCashRegisterId(); },
+                                            [&reopened] { return reopened.seatedBookingIds(); });
+        const Got<TableHierarchyResponse> plan = run(restarted.getTableHierarchy());
+        ASSERT_TRUE(plan.value);
+        EXPECT_EQ(elementOf(*plan.value, 103).status, TableStatus::free);
+        EXPECT_FALSE(elementOf(*plan.value, 103).bookingId);
+    }
+
+    // The bookings tab still lists it as accepted; its check-in is refused.
+    ToastNotification::dismiss();
+    hook("requests/clear");
+    BookingsTabController tab(container);
+    tab.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tab.cards().isEmpty(); }, 5000));
+    tab.checkIn(QStringLiteral("b-seated"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, 5000));
+    EXPECT_EQ(notice(), translate(QStringLiteral("bookings.checkInClosed")));
+    settle();
+    EXPECT_FALSE(paths().contains("POST /tickets"));
 }
 
 TEST_F(DetailsSheet, ACheckInDismissedMidwayStillMakesTheTicketButSaysAndMarksNothing) {

@@ -107,7 +107,10 @@ QList<QJsonObject> TableRemoteDataSourceImpl::bookingsOfDay(const QJsonArray& bo
             const QString text = json::textForm(*time);
             QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
-            if (parsed.isValid() && parsed.toLocalTime().date() != today) continue;
+            const QDateTime start = parsed.toLocalTime();
+            const bool runsIntoToday = start < today.startOfDay() &&
+                                       start.addSecs(bookingMinutes(durationOf(booking)) * 60) > today.startOfDay();
+            if (parsed.isValid() && start.date() != today && !runsIntoToday) continue;
         }
         out.append(booking);
     }
@@ -151,7 +154,7 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         std::optional<QString> bookTime;
         try {
             bookTime = presentText(booking, "bookTime");
-            mark.duration = json::read(booking, "duration", json::truncated).value_or(60);
+            mark.duration = bookingMinutes(durationOf(booking));
             mark.status = presentText(booking, "status").value_or(QString()).toUpper();
             std::optional<QJsonValue> guests = json::present(booking, "guests");
             if (!booking.contains(QLatin1String("guests"))) guests = json::present(booking, "numberOfGuests");
@@ -163,6 +166,10 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         }
         log.debug(QStringLiteral("Booking - tableId: %1, bookTime: %2, duration: %3, status: \"%4\"")
                       .arg(tableText, bookTime.value_or(QStringLiteral("null")), QString::number(mark.duration), mark.status));
+        if (const std::optional<QString> uuid = presentText(booking, "uuid"); uuid && in.seatedBookingIds.contains(*uuid)) {
+            log.debug(QStringLiteral("Table %1 -> SKIP (its guests were seated here)").arg(tableText));
+            continue;
+        }
         if (mark.status.isEmpty()) {
             log.debug(QStringLiteral("Table %1 -> SKIP (no status - can't determine if confirmed)").arg(tableText));
             continue;
@@ -373,6 +380,7 @@ QCoro::Task<TableHierarchyResponse> TableRemoteDataSourceImpl::getTableHierarchy
     }
 
     inputs.now = appClock().now();
+    if (_seatedBookings) inputs.seatedBookingIds = _seatedBookings();
     TableHierarchyResponse hierarchy;
     try {
         hierarchy = markHierarchy(std::move(inputs), _log);

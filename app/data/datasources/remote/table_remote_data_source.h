@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -41,8 +42,11 @@ public:
     // The till's own cash register, or none (StorageService::getCashRegisterId).
     using CashRegisterIdReader = std::function<std::optional<qint64>()>;
 
-    TableRemoteDataSourceImpl(ApiClient& client, CashRegisterIdReader cashRegisterId)
-        : _client(client), _cashRegisterId(std::move(cashRegisterId)) {}
+    // The bookings whose guests this till has seated (BookingRepository::seatedBookingIds).
+    using SeatedBookingsReader = std::function<QSet<QString>()>;
+
+    TableRemoteDataSourceImpl(ApiClient& client, CashRegisterIdReader cashRegisterId, SeatedBookingsReader seatedBookings = {})
+        : _client(client), _cashRegisterId(std::move(cashRegisterId)), _seatedBookings(std::move(seatedBookings)) {}
 
     QCoro::Task<TableHierarchyResponse> getTableHierarchy() override;
     QCoro::Task<QList<FloorModel>> getFloors() override;
@@ -64,8 +68,9 @@ public:
     // A local date-time as the requests carry it: ISO-8601 to the millisecond, no zone.
     static QString windowText(const QDateTime& time);
 
-    // The bookings of the local day `today`; one without a time, or whose time does not parse,
-    // passes. Items that are not objects fail.
+    // The bookings of the local day `today`, and those of an earlier day still running into it
+    // (for their own length, as BookingModel::minutes gives it); one without a time, or whose
+    // time does not parse, passes. Items that are not objects fail.
     static QList<QJsonObject> bookingsOfDay(const QJsonArray& bookings, const QDate& today);
 
     // What a load has gathered before it marks the plan.
@@ -76,6 +81,8 @@ public:
         std::optional<qint64> ownCashRegisterId;
         QHash<qint64, QString> cashRegisterNames;
         QDateTime now;
+        // Bookings whose guests this till seated: they reserve nothing any more.
+        QSet<QString> seatedBookingIds;
     };
     // Marks occupancy from the active tickets (by table id) and reservations from the bookings
     // that start within two hours or are running (by element id); occupied wins. An open ticket
@@ -91,6 +98,7 @@ private:
     Logger _log{QStringLiteral("TableRemoteDataSource")};
     ApiClient& _client;
     CashRegisterIdReader _cashRegisterId;
+    SeatedBookingsReader _seatedBookings;
 };
 
 }  // namespace quenla

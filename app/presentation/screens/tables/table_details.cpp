@@ -367,17 +367,22 @@ QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
     const bool taken = co_await takenMeanwhile(element);
     if (taken) co_return;
     if (filled(element.bookingId)) {
-        bool confirmed = false;
-        if (bookings) confirmed = co_await bookings->confirmBooking(*element.bookingId);
-        if (!confirmed) {
+        // The mark may be older than the booking: the booking as it stands now decides.
+        QDateTime day = booking_time::parse(element.bookingTime.value_or(QString())).toLocalTime();
+        if (!day.isValid()) day = appClock().now().toLocalTime();
+        BookingNotifier::CheckIn admitted = BookingNotifier::CheckIn::failed;
+        if (bookings) admitted = co_await bookings->admitGuests(*element.bookingId, day);
+        if (admitted != BookingNotifier::CheckIn::ready) {
             if (gone(alive, this)) co_return;
             setBusy(false);
-            ToastNotification::error(translate(QStringLiteral("bookings.confirmFailed")));
+            ToastNotification::error(translate(admitted == BookingNotifier::CheckIn::refused ? QStringLiteral("bookings.checkInClosed")
+                                                                                             : QStringLiteral("bookings.confirmFailed")));
             co_return;
         }
     }
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
         TicketUtils::generateUniqueTicketNumber(), kDineIn, element.properties.id, element.properties.label);
+    if (ticket && bookings && filled(element.bookingId)) bookings->seated(*element.bookingId, ticket->uuid);
     if (gone(alive, this)) co_return;
     setBusy(false);
     if (!ticket) {
