@@ -70,7 +70,7 @@ protected:
         StoreRig::TearDown();
     }
 
-    // The holder of this till; another till's has a channel and a box of its own.
+    // The holder of this till; another till's has a channel and boxes of its own.
     std::unique_ptr<QrNotifier> makeHolder(QrWebSocketService* push = nullptr, const QString& box = kDeferredBox) {
         QrNotifier::Parts parts;
         parts.repository = qrRepo.get();
@@ -82,7 +82,7 @@ protected:
             renewed = std::move(listener);
             return state::Subscription([this] { renewed = {}; });
         };
-        parts.linksBox = boxes.getBox(QStringLiteral("qr_ticket_links"));
+        parts.linksBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_ticket_links") : box + QStringLiteral("_links"));
         parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
             return repo->onTicketDelivered(std::move(listener));
         };

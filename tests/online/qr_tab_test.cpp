@@ -369,12 +369,6 @@ TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesT
         controller->setIstochnik(QStringLiteral("qr"));
         return controller;
     };
-    const auto restart = [this] {
-        qr.reset();
-        boxes.store().closeAll();
-        boxes.openBoxes();
-        qr = makeHolder();
-    };
     const struct {
         const char* name;
         qint64 table;
