@@ -212,14 +212,18 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         // and the offline preparation's seam.
         sl.registerLazySingleton<TableRemoteDataSource>([] {
             return std::make_shared<TableRemoteDataSourceImpl>(
-                serviceLocator().get<ApiClient>(), [] { return serviceLocator().get<StorageService>().getCashRegisterId(); });
+                serviceLocator().get<ApiClient>(), [] { return serviceLocator().get<StorageService>().getCashRegisterId(); },
+                [] { return serviceLocator().get<BookingRepository>().seatedBookingIds(); });
         });
         sl.registerLazySingleton<TableLocalDataSource>(
             [] { return std::make_shared<TableLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<TableRepository>([] {
             auto& locator = serviceLocator();
+            // The till's own tickets on disk are laid over the plan.
+            OwnTicketStore own{&locator.get<TicketLocalDataSource>(),
+                               [] { return serviceLocator().get<StorageService>().getCashRegisterId(); }};
             return std::make_shared<TableRepositoryImpl>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>(),
-                                                         locator.get<NetworkInfoService>());
+                                                         locator.get<NetworkInfoService>(), std::move(own));
         });
         sl.registerLazySingleton<GetTableHierarchyUseCase>(
             [] { return std::make_shared<GetTableHierarchyUseCase>(serviceLocator().get<TableRepository>()); });
@@ -233,12 +237,16 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             [] { return std::make_shared<GetTablesByStatusUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<SyncTablesUseCase>(
             [] { return std::make_shared<SyncTablesUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<CheckTableUseCase>(
+            [] { return std::make_shared<CheckTableUseCase>(serviceLocator().get<TableRepository>()); });
+        sl.registerLazySingleton<GetOwnTicketSeatsUseCase>(
+            [] { return std::make_shared<GetOwnTicketSeatsUseCase>(serviceLocator().get<TableRepository>()); });
         sl.registerLazySingleton<OfflineTableSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<OfflineTableAdapter>(locator.get<TableRemoteDataSource>(), locator.get<TableLocalDataSource>());
         });
-        // The bookings: their REST client, the box, the repository over both, the ten use cases
-        // and the offline preparation's seam.
+        // The bookings: their REST client, the box, the repository over both, the eleven use
+        // cases and the offline preparation's seam.
         sl.registerLazySingleton<BookingRemoteDataSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<BookingRemoteDataSourceImpl>(
@@ -262,6 +270,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         registerBookingUseCase<CancelBookingUseCase>(sl);
         registerBookingUseCase<DeleteBookingUseCase>(sl);
         registerBookingUseCase<SyncBookingsUseCase>(sl);
+        registerBookingUseCase<CheckInBookingUseCase>(sl);
         sl.registerLazySingleton<OfflineBookingSource>([] {
             auto& locator = serviceLocator();
             return std::make_shared<OfflineBookingAdapter>(locator.get<BookingRemoteDataSource>(),

@@ -1,9 +1,11 @@
 #include "domain/bookings/pravila_broni.h"
 #include "presentation/widgets/common/razbor_telefona.h"
+#include "support/scoped_zone.h"
 
 #include <gtest/gtest.h>
 
 using namespace quenla;
+using quenla::test::ScopedZone;
 
 namespace {
 
@@ -51,6 +53,13 @@ TEST(BookingConflict, WindowsOfAnHourOnTheSameTable) {
         {"another day", {booking("a", "7", "18:00", 60, "PENDING", kDay.addDays(1))}, QTime(18, 0), ""},
         {"the edited booking itself", {booking("a", "7", "18:00"), booking("b", "7", "18:30")}, QTime(18, 0), "b", "a"},
         {"first overlapping in list order", {booking("b", "7", "18:30"), booking("a", "7", "18:00")}, QTime(18, 10), "b"},
+        {"last evening's booking still running", {booking("a", "7", "23:30", 90, "PENDING", kDay.addDays(-1))}, QTime(0, 30), "a"},
+        {"last evening's booking over by then", {booking("a", "7", "23:00", 60, "PENDING", kDay.addDays(-1))}, QTime(0, 0), ""},
+        {"just after midnight", {booking("a", "7", "00:15", 60, "PENDING", kDay.addDays(1))}, QTime(23, 30), "a"},
+        {"a length beyond any day counts as a day", {booking("a", "7", "18:00", 200'000'000'000'000'000)}, QTime(18, 30), "a"},
+        {"a day-long booking into the next day", {booking("a", "7", "18:00", 200'000'000'000'000'000, "PENDING", kDay.addDays(-1))},
+         QTime(17, 30), "a"},
+        {"a length of nothing counts an hour", {booking("a", "7", "18:00", 0)}, QTime(18, 30), "a"},
     };
     for (const ConflictCase& c : cases) {
         const auto found = konfliktBroni(c.bookings, QString::fromLatin1(c.table), kDay, c.at, QString::fromLatin1(c.skip));
@@ -59,6 +68,36 @@ TEST(BookingConflict, WindowsOfAnHourOnTheSameTable) {
     BookingModel noTable = booking("a", "7", "18:00");
     noTable.tableId.reset();
     EXPECT_FALSE(konfliktBroni({noTable}, QString(), kDay, QTime(18, 0)));
+}
+
+// The night the clocks go forward (03:00 becomes 04:00 in Kyiv): windows are local times of the
+// day, as the booking is sent, so one before the gap and one after it are compared truly.
+TEST(BookingConflict, WindowsOnTheSpringForwardNight) {
+    const ScopedZone zone("Europe/Kyiv");
+    const QDate night(2026, 3, 29);
+    const auto on = [&](const char* time, qint64 minutes) {
+        const QTime at = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm"));
+        BookingModel b = booking("a", "7", time, minutes, "PENDING", night);
+        b.bookingDate = QDateTime(night, at, Qt::LocalTime);
+        return b;
+    };
+    const struct {
+        const char* name;
+        BookingModel stored;
+        QTime at;
+        const char* expected;
+    } cases[] = {
+        {"two hours from 02:30 run to 05:30", on("02:30", 120), QTime(5, 0), "a"},
+        {"two and a half hours from 01:30 run to 05:00", on("01:30", 150), QTime(4, 30), "a"},
+        {"an hour from 02:30 runs to 04:30, over 04:00", on("04:00", 60), QTime(2, 30), "a"},
+        {"an hour from 02:00 ends at 04:00", on("04:00", 60), QTime(2, 0), ""},
+        {"after the gap, touching", on("05:00", 60), QTime(4, 0), ""},
+        {"after the gap, overlapping", on("05:00", 60), QTime(4, 30), "a"},
+    };
+    for (const auto& c : cases) {
+        const auto found = konfliktBroni({c.stored}, QStringLiteral("7"), night, c.at);
+        EXPECT_EQ(found ? found->id : QString(), QString::fromLatin1(c.expected)) << c.name;
+    }
 }
 
 // The tiles of a room are marked at once; each table must get what the one-table rule gives.

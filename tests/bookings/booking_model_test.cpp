@@ -30,6 +30,8 @@ struct Read {
     QString status;
     std::optional<QString> tableId;
     std::optional<QString> note;
+    // The length every reader of the booking reckons with.
+    qint64 minutes = 60;
 };
 
 enum class Reader { cache, server };
@@ -57,6 +59,8 @@ TEST(BookingRecord, ReadersTakeAliasesDefaultsAndZones) {
         {"cache: a UTC date stays UTC", Reader::cache, R"({"id": "b5", "bookingDate": "2025-03-14T16:30:00.000Z"})",
          Read{"b5", "", 1, QDateTime(QDate(2025, 3, 14), QTime(16, 30), Qt::UTC), "16:30", "pending", std::nullopt, std::nullopt}},
         {"cache: guests as text fail", Reader::cache, R"({"id": "b6", "guests": "4"})", std::nullopt},
+        {"cache: a length beyond any day is a day", Reader::cache, R"({"id": "b7", "duration": 1e18, "bookingDate": "2025-03-14T19:00:00.000"})",
+         Read{"b7", "", 1, local(19, 0), "19:00", "pending", std::nullopt, std::nullopt, 1440}},
         {"server: 2 guests and 12:00 by default", Reader::server, R"({"uuid": "s1"})",
          Read{"s1", "", 2, now, "12:00", "PENDING", std::nullopt, std::nullopt}},
         {"server: a UTC time is read as local", Reader::server,
@@ -71,6 +75,12 @@ TEST(BookingRecord, ReadersTakeAliasesDefaultsAndZones) {
         {"server: guests as text fail", Reader::server, R"({"uuid": "s6", "guests": "4"})", std::nullopt},
         {"server: fractional guests fail", Reader::server, R"({"uuid": "s7", "guests": 4.5})", std::nullopt},
         {"server: a name that is a number fails", Reader::server, R"({"uuid": "s8", "name": 5})", std::nullopt},
+        {"server: the booking's own length", Reader::server, R"({"uuid": "s9", "duration": 90})",
+         Read{"s9", "", 2, now, "12:00", "PENDING", std::nullopt, std::nullopt, 90}},
+        {"server: a length beyond any day is a day", Reader::server, R"({"uuid": "s10", "duration": 2e17})",
+         Read{"s10", "", 2, now, "12:00", "PENDING", std::nullopt, std::nullopt, 1440}},
+        {"server: a length that is no number is an hour", Reader::server, R"({"uuid": "s11", "duration": "90"})",
+         Read{"s11", "", 2, now, "12:00", "PENDING", std::nullopt, std::nullopt, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +100,7 @@ TEST(BookingRecord, ReadersTakeAliasesDefaultsAndZones) {
         EXPECT_EQ(b.status, c.read->status);
         EXPECT_EQ(b.tableId, c.read->tableId);
         EXPECT_EQ(b.note, c.read->note);
+        EXPECT_EQ(b.minutes(), c.read->minutes);
     }
 }
 

@@ -120,8 +120,17 @@ protected:
             return n;
         };
         const int before = subscribed();
+        bool loaded = false;
+        const state::Subscription watch = holder->listen([&](const DeliveryState& was, const DeliveryState& now) {
+            if (was.isLoading && !now.isLoading) loaded = true;
+        });
         holder->connectWebSocket(kDeliveryToken, kDeliveryInstitution);
         ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000)) << "no load after the join";
+    }
+    // How many times the waiting orders were read since `from`.
+    static qsizetype pendingReads(qsizetype from) {
+        return requestsSince(from).count(QStringLiteral("GET /pos/delivery/orders/pending"));
     }
     // Lets the alert's guard time pass.
     void quiet() { clock.advance(2000); }
@@ -388,6 +397,33 @@ TEST_F(DeliveryRig, OnlyTheNewestStartedLoadPublishes) {
     EXPECT_FALSE(deliveryIds(ds().pendingOrders).contains(next));
     EXPECT_FALSE(ds().isLoading);
     EXPECT_EQ(orderThere(next)["comment"].toString(), QStringLiteral("  "));
+}
+
+TEST_F(DeliveryRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
+    // Never loaded before: the first join lists the waiting orders and alerts them.
+    const qsizetype first = requestCount();
+    join();
+    EXPECT_EQ(deliveryIds(ds().pendingOrders), QStringList({"dlv-1002", "dlv-1001"}));
+    EXPECT_EQ(ds().activeOrders.size(), 3);
+    EXPECT_EQ(sound.played.size(), 1);
+    EXPECT_EQ(pendingReads(first), 1);
+
+    const char* platforms[] = {"GLOVO", "BOLT_FOOD"};
+    for (const char* platform : platforms) {
+        SCOPED_TRACE(platform);
+        quiet();
+        const int alerts = int(sound.played.size());
+        const qsizetype from = requestCount();
+        // Placed while "/delivery" is down: no push reaches the till.
+        const QString placed = addOrder({{"platformType", platform}});
+        backoffice->hook("POST", QStringLiteral("drop"), {{"nsp", "/delivery"}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deliveryIds(ds().pendingOrders).contains(placed); }, 5000))
+            << "the order placed meanwhile is not listed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ds().isLoading; }, 5000));
+        EXPECT_EQ(sound.played.size(), alerts + 1);
+        QTest::qWait(300);  // room for a reload too many
+        EXPECT_EQ(pendingReads(from), 1) << requestsSince(from).join(", ").toStdString();
+    }
 }
 
 TEST_F(DeliveryRig, TheChannelFollowsARenewedTokenAndClosesAtLogout) {

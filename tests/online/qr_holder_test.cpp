@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "presentation/providers/qr_provider.h"
+#include "support/log_capture.h"
 
 #include <boxstore/box.h>
 
@@ -294,18 +295,18 @@ TEST_F(QrRig, AdditionsWaitInTurnAndAFailedAcceptKeepsWhatDidNotGetIn) {
 
     // A refused line keeps the addition for another try.
     refuse("POST", "/products$", 500);
-    EXPECT_FALSE(*run(qr->acceptAddedItems(first, *store)).value);
+    EXPECT_EQ(*run(qr->acceptAddedItems(first, *store)).value, AdditionOutcome::failed);
     EXPECT_EQ(qs().error, QStringLiteral("Not all items were added to the ticket"));
     ASSERT_TRUE(qs().pendingItemsAddition);
     EXPECT_EQ(qs().pendingItemsAddition->addedItems, first.addedItems);
     endHooks();
-    EXPECT_TRUE(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value);
+    EXPECT_EQ(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value, AdditionOutcome::added);
     ++handledAdditions;
 
     // The next one is pending now; its modifiers carry only "id".
     ASSERT_TRUE(qs().pendingItemsAddition);
     EXPECT_TRUE(qs().waitingAdditions.isEmpty());
-    EXPECT_TRUE(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value);
+    EXPECT_EQ(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value, AdditionOutcome::added);
     ++handledAdditions;
     EXPECT_FALSE(qs().pendingItemsAddition);
     const QList<TicketProductModel> lines = there(st().currentTicket->uuid).guests.at(0).products;
@@ -395,6 +396,224 @@ TEST_F(QrRig, ARejectionOfAddedItemsDropsOnlyTheAdditionThatHeldThem) {
     }
 }
 
+// A guest's addition goes by the link the order has when the cashier answers, whatever the till
+// knew when it came; with no link yet it stays with the order.
+TEST_F(QrRig, AnAdditionGoesIntoTheTicketTheOrderIsLinkedToWhenItIsAnswered) {
+    const struct Row {
+        const char* name;
+        const char* status;  // of an order the test makes; empty: an order accepted into a ticket here
+        bool restarted;      // the till started again and has not loaded the orders before the event
+        AdditionOutcome outcome;
+        bool kept;
+    } rows[] = {
+        {"linked, the event before any load", "", true, AdditionOutcome::added, false},
+        {"linked, loaded before the event", "", false, AdditionOutcome::added, false},
+        {"accepted, no ticket yet", "accepted", false, AdditionOutcome::notLinked, true},
+        {"waiting: the items are part of the order", "pending", false, AdditionOutcome::withOrder, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString uuid;
+        std::optional<QString> ticket;
+        if (*row.status == '\0') {
+            uuid = linkedOrder().first;
+            ticket = st().currentTicket->uuid;
+        } else {
+            uuid = addOrder({{"status", row.status}, {"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+            load();
+        }
+        if (row.restarted) restart();
+        join();
+        pushItems(uuid, {item(121, "Croissant", 50, 2)});
+        ASSERT_TRUE(qs().pendingItemsAddition);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading && inState(uuid); }, 5000));
+        const PendingItemsAddition addition = *qs().pendingItemsAddition;
+        created(QStringLiteral("T-other"));  // another ticket is current meanwhile
+        const auto before = ticket ? piecesThere(*ticket) : QMap<qint64, qint64>();
+
+        const auto got = run(qr->acceptAddedItems(addition, *store));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(*got.value, row.outcome);
+        if (ticket) {
+            QMap<qint64, qint64> expected = before;
+            expected[121] += 2;
+            EXPECT_EQ(piecesThere(*ticket), expected);
+        }
+        EXPECT_EQ(qs().pendingItemsAddition.has_value() || !qs().deferredFor(uuid).isEmpty(), row.kept);
+        EXPECT_FALSE(qs().isActionLoading);
+        qr->clearPendingItemsAddition();
+        for (const PendingItemsAddition& deferred : qs().deferredAdditions) EXPECT_TRUE(*run(qr->rejectAddedItems(deferred)).value);
+    }
+}
+
+// Items that reached a ticket with their order, or left the order, since the addition came are
+// not added again: the back office says where they are.
+TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
+    enum class Since { acceptedWithTheOrder, removedFromTheOrder };
+    const struct Row {
+        const char* name;
+        Since since;
+        AdditionOutcome outcome;
+    } rows[] = {
+        {"the order was accepted with them", Since::acceptedWithTheOrder, AdditionOutcome::withOrder},
+        {"they were removed from the order", Since::removedFromTheOrder, AdditionOutcome::removed},
+    };
+    join();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString uuid;
+        if (row.since == Since::acceptedWithTheOrder) {
+            uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+            load();
+        } else {
+            uuid = linkedOrder().first;
+        }
+        pushItems(uuid, {item(121, "Croissant", 50, 2)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        const PendingItemsAddition addition = *qs().pendingItemsAddition;
+        if (row.since == Since::acceptedWithTheOrder) {
+            const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+            ASSERT_TRUE(got.value && *got.value);
+        } else {
+            EXPECT_TRUE(*run(qrRepo->rejectAddedItems(uuid, addition.itemIds())).value);
+        }
+        load();
+        const std::optional<QrOrder> order = inState(uuid);
+        ASSERT_TRUE(order && order->ticketId);
+        const QString ticket = qrListed(*order->ticketId);
+        const auto before = piecesThere(ticket);
+
+        const auto got = run(qr->acceptAddedItems(addition, *store));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(*got.value, row.outcome);
+        EXPECT_EQ(piecesThere(ticket), before);
+        EXPECT_FALSE(qs().pendingItemsAddition);
+        EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+        EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    }
+}
+
+// Every addition is on disk from its arrival until it is accepted or rejected: a restart offers
+// the same queue again, in arrival order.
+TEST_F(QrRig, AdditionsWaitingForTheCashierOutliveARestart) {
+    const QString uuid = linkedOrder().first;
+    join();
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    pushItems(uuid, {item(122, "Cinnamon roll", 55, 2)});
+    pushItems(uuid, {item(111, "Black tea", 40, 3)});
+    ASSERT_EQ(qs().waitingAdditions.size(), 2);
+    const PendingItemsAddition first = *qs().pendingItemsAddition;
+    const QList<PendingItemsAddition> waiting = qs().waitingAdditions;
+
+    restart();
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().pendingItemsAddition->addedItems, first.addedItems);
+    EXPECT_EQ(qs().pendingItemsAddition->ticketId, first.ticketId);
+    ASSERT_EQ(qs().waitingAdditions.size(), 2);
+    EXPECT_EQ(qs().waitingAdditions.at(0).addedItems, waiting.at(0).addedItems);
+    EXPECT_EQ(qs().waitingAdditions.at(1).addedItems, waiting.at(1).addedItems);
+    EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+
+    // Answered ones leave the disk; the rest come back after the next start.
+    load();
+    EXPECT_EQ(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value, AdditionOutcome::added);
+    qr->deferPendingItemsAddition();
+    restart();
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().pendingItemsAddition->addedItems, waiting.at(1).addedItems);
+    EXPECT_TRUE(qs().waitingAdditions.isEmpty());
+    ASSERT_EQ(qs().deferredAdditions.size(), 1);
+    EXPECT_EQ(qs().deferredAdditions.at(0).addedItems, waiting.at(0).addedItems);
+    load();
+    EXPECT_TRUE(*run(qr->rejectAddedItems(*qs().pendingItemsAddition)).value);
+    EXPECT_TRUE(*run(qr->rejectAddedItems(qs().deferredAdditions.at(0))).value);
+    EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    restart();
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+}
+
+// An addition put off before the queue was kept on disk comes back put off, under its key of
+// order and item ids, with a key of its own for the back office.
+TEST_F(QrRig, AnAdditionPutOffByAnOlderTillComesBackPutOff) {
+    const QString uuid = linkedOrder().first;
+    const QJsonObject older{{"uuid", uuid}, {"ticketId", QJsonValue::Null},
+                            {"addedItems", QJsonArray{QJsonObject{{"id", 71}, {"product_id", 121}, {"title", "Croissant"}, {"price", 50}, {"quantity", 1}},
+                                                      QJsonObject{{"id", 70}, {"product_id", 111}, {"title", "Black tea"}, {"price", 40}, {"quantity", 1}}}},
+                            {"previousItems", QJsonArray{}}, {"newTotalPrice", 130}, {"previousTotalPrice", 40},
+                            {"orderCreatedAt", "2024-05-01T10:00:00+03:00"}, {"tableLabel", "Table 4"}, {"orderType", "dine_in"}};
+    boxes.getBox(kDeferredBox)->put(uuid + QStringLiteral("#0123456789abcdef"), older);
+    restart();
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    ASSERT_EQ(qs().deferredAdditions.size(), 1);
+    const PendingItemsAddition addition = qs().deferredAdditions.at(0);
+    EXPECT_EQ(addition.boxKey(), uuid + QStringLiteral("#70,71"));
+    EXPECT_FALSE(addition.claimKey.isEmpty());
+    EXPECT_EQ(boxes.getBox(kDeferredBox)->keys(), QStringList{addition.boxKey()});
+    restart();
+    ASSERT_EQ(qs().deferredAdditions.size(), 1);
+    EXPECT_EQ(qs().deferredAdditions.at(0).claimKey, addition.claimKey);  // the same on every try
+}
+
+// The same event delivered again is the same addition: queued once, wherever the first copy is.
+TEST_F(QrRig, AnAdditionDeliveredTwiceIsQueuedOnce) {
+    const QString uuid = linkedOrder().first;
+    join();
+    enum class Where { pending, deferred, restarted };
+    const struct Row {
+        const char* name;
+        Where first;
+    } rows[] = {{"while it waits", Where::pending}, {"after Later", Where::deferred}, {"after a restart", Where::restarted}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QJsonObject answer = pushItems(uuid, {item(121, "Croissant", 50, 1), item(111, "Black tea", 40, 1)});
+        if (row.first == Where::deferred) qr->deferPendingItemsAddition();
+        if (row.first == Where::restarted) {
+            restart();
+            join();
+        }
+        const auto additions = [&] { return int(qs().waitingAdditions.size()) + (qs().pendingItemsAddition ? 1 : 0) + int(qs().deferredAdditions.size()); };
+        ASSERT_EQ(additions(), 1);
+        LogCapture log;
+        const QJsonObject again{{"uuid", uuid}, {"addedItems", answer["added"]}, {"newTotalPrice", 130}};
+        backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:items-added"}, {"args", QJsonArray{again}}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("Received items-added event")); }, 5000));
+        EXPECT_EQ(additions(), 1);
+        if (qs().pendingItemsAddition) qr->deferPendingItemsAddition();
+        for (const PendingItemsAddition& deferred : qs().deferredAdditions) EXPECT_TRUE(*run(qr->rejectAddedItems(deferred)).value);
+        ASSERT_EQ(additions(), 0);
+    }
+}
+
+// Two tills answer the same addition: the items land once, and the second till is told.
+TEST_F(QrRig, TwoTillsAddingOneAdditionPutItInTheTicketOnce) {
+    const auto [uuid, serverId] = linkedOrder();
+    const QString ticket = st().currentTicket->uuid;
+    QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    std::unique_ptr<QrNotifier> other = makeHolder(&otherChannel, QStringLiteral("other_till_additions"));
+    join();
+    joinWith(*other);
+    ASSERT_FALSE(runVoid(other->loadOrders()));
+    pushItems(uuid, {item(121, "Croissant", 50, 2)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->state().pendingItemsAddition.has_value(); }, 5000));
+    const auto before = piecesThere(ticket);
+
+    EXPECT_EQ(*run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store)).value, AdditionOutcome::added);
+    QMap<qint64, qint64> expected = before;
+    expected[121] += 2;
+    EXPECT_EQ(piecesThere(ticket), expected);
+
+    // The second till checks with the back office first, adds nothing and drops the addition.
+    const auto second = run(other->acceptAddedItems(*other->state().pendingItemsAddition, *store));
+    ASSERT_TRUE(second.value);
+    EXPECT_EQ(*second.value, AdditionOutcome::addedElsewhere);
+    EXPECT_EQ(piecesThere(ticket), expected);
+    EXPECT_FALSE(other->state().pendingItemsAddition);
+    EXPECT_TRUE(other->state().deferredAdditions.isEmpty());
+    EXPECT_EQ(boxes.getBox(QStringLiteral("other_till_additions"))->size(), 0);
+    other.reset();
+}
+
 TEST_F(QrRig, ALoadStartedBeforeAnActionNeverPublishesOverIt) {
     load();
     const QString uuid = qs().pendingOrders.at(0).uuid;
@@ -439,6 +658,47 @@ TEST_F(QrRig, ARenewedTokenJoinsQrAgainWithIt) {
     clock.advance(1500);
     backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:new"}, {"args", QJsonArray{QJsonObject{}}}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return int(sound.played.size()) > before; }, 5000));
+}
+
+TEST_F(QrRig, EveryConnectOfTheChannelReloadsOnceAndAlertsWhatCameMeanwhile) {
+    // Never loaded before: the first join lists the waiting orders and alerts them.
+    clearRequests();
+    join();
+    EXPECT_EQ(qs().pendingOrders.size(), 3);
+    EXPECT_EQ(sound.played.size(), 1);
+    EXPECT_EQ(orderReads(), 1);
+
+    const struct {
+        const char* name;
+        bool loadRunning;  // a load is under way when the channel comes back
+    } rows[] = {{"an order the till was not told of", false}, {"the channel comes back during a load", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.advance(1500);
+        const int alerts = int(sound.played.size());
+        clearRequests();
+        std::optional<QCoro::Task<void>> running;
+        if (row.loadRunning) {
+            hold("GET", "^/pos/qr-orders$", 1500);
+            running = qr->loadOrders();  // its answer is made before the order comes
+            QTest::qWait(100);
+        }
+        // Placed while "/qr" is down: no push reaches the till.
+        const QString placed = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+        dropChannel();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == placed; });
+        }, 5000)) << "the order placed meanwhile is not listed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        if (running) {
+            EXPECT_FALSE(runVoid(std::move(*running)));
+        }
+        endHooks();
+        EXPECT_EQ(sound.played.size(), alerts + 1);
+        EXPECT_EQ(qs().stats.pending, qs().pendingOrders.size());
+        QTest::qWait(300);  // room for a reload too many
+        EXPECT_EQ(orderReads(), row.loadRunning ? 2 : 1) << requests(false).join(", ").toStdString();
+    }
 }
 
 TEST_F(QrRig, TheSeamHandsOutTheHolderOnceStartUpRegisteredIt) {

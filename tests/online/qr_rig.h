@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,31 @@ namespace quenla::test {
 
 inline const QString kInstitution = QStringLiteral("demo-kavarnia-2024");
 inline const QString kDeferredBox = QStringLiteral("qr_deferred_additions");
+
+// The QR holder's ticket reads; while `held` is closed an answered read waits before it is told.
+class HeldTicketReads final : public TicketRemoteDataSourceImpl {
+public:
+    using TicketRemoteDataSourceImpl::TicketRemoteDataSourceImpl;
+    QCoro::Task<TicketModel> getTicketById(QString ticketUuid) override {
+        std::optional<TicketModel> got;
+        std::exception_ptr failed;
+        try {
+            auto real = TicketRemoteDataSourceImpl::getTicketById(std::move(ticketUuid));
+            got = co_await std::move(real);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        Latch* gate = held;
+        if (gate && !gate->isOpen) {
+            ++waiting;
+            co_await qCoro(gate, &Latch::opened);
+        }
+        if (failed) std::rethrow_exception(failed);
+        co_return *got;
+    }
+    Latch* held = nullptr;
+    int waiting = 0;  // reads that waited at the gate
+};
 
 // The QR holder over the demo back office, on the ticket-store rig.
 
@@ -33,6 +59,7 @@ protected:
         if (HasFatalFailure()) return;
         qrSource = std::make_unique<QrRemoteDatasource>(*client);
         qrRepo = std::make_unique<QrRepository>(*qrSource);
+        ticketReads = std::make_unique<HeldTicketReads>(*client);
         channel = std::make_unique<QrWebSocketService>(WebSocketService::Settings{backoffice.baseUrl(), 200});
         alert.initialize();
         qr = makeHolder();
@@ -43,16 +70,21 @@ protected:
         StoreRig::TearDown();
     }
 
-    std::unique_ptr<QrNotifier> makeHolder() {
+    // The holder of this till; another till's has a channel and boxes of its own.
+    std::unique_ptr<QrNotifier> makeHolder(QrWebSocketService* push = nullptr, const QString& box = kDeferredBox) {
         QrNotifier::Parts parts;
         parts.repository = qrRepo.get();
-        parts.channel = channel.get();
+        parts.channel = push ? push : channel.get();
         parts.alert = &alert;
-        parts.deferredBox = boxes.getBox(kDeferredBox);
-        parts.tickets = remote.get();
+        parts.deferredBox = boxes.getBox(box);
+        parts.tickets = ticketReads.get();
         parts.onTokenRenewed = [this](QrNotifier::TokenListener listener) {
             renewed = std::move(listener);
             return state::Subscription([this] { renewed = {}; });
+        };
+        parts.linksBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_ticket_links") : box + QStringLiteral("_links"));
+        parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
+            return repo->onTicketDelivered(std::move(listener));
         };
         parts.inCatalogue = [this](qint64 productId) {
             const QString id = QString::number(productId);
@@ -84,16 +116,37 @@ protected:
     static QJsonObject modifier(qint64 id, const QString& name, double price) {
         return {{"modifier_id", id}, {"name", name}, {"price", price}};
     }
-    // Joins "/qr" and waits until the back office has the till in its room.
-    void join() {
-        qr->connectWebSocket(kStoreToken, kInstitution);
-        qr->setupWebSocketListeners();
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+    // Joins "/qr" and waits until the back office has the till in its room and the load that
+    // follows the join has ended.
+    void join() { joinWith(*qr); }
+    void joinWith(QrNotifier& holder) {
+        const auto subscribed = [&] {
+            int count = 0;
             for (const QJsonValue& e : backoffice.hook("GET", "state")["received"].toArray())
-                if (e["event"].toString() == QLatin1String("qr:subscribe")) return true;
-            return false;
-        }, 5000));
+                if (e["event"].toString() == QLatin1String("qr:subscribe")) ++count;
+            return count;
+        };
+        bool loaded = false;
+        const state::Subscription watch = holder.listen([&](const QrState& before, const QrState& after) {
+            if (before.isLoading && !after.isLoading) loaded = true;
+        });
+        const int before = subscribed();
+        holder.connectWebSocket(kStoreToken, kInstitution);
+        holder.setupWebSocketListeners();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subscribed() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000)) << "no load after the join";
     }
+    // The holder as after a restart of the till: its boxes read again from their files.
+    void restart() {
+        qr.reset();
+        boxes.store().closeAll();
+        boxes.openBoxes();
+        qr = makeHolder();
+    }
+    // Closes the connection of "/qr" as a network failure would; the channel comes back by itself.
+    void dropChannel() { backoffice.hook("POST", QStringLiteral("drop"), {{"nsp", "/qr"}}); }
+    // How many times the orders were read since the last clear.
+    qsizetype orderReads() { return requests(false).count(QStringLiteral("GET /pos/qr-orders")); }
     // An order accepted into a ticket of this till, and that ticket's server id.
     std::pair<QString, qint64> linkedOrder() {
         const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
@@ -111,6 +164,21 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return seenAdditions() > before; }, 5000));
         return answer;
     }
+    // The uuid of the listed ticket with this server id; empty when none.
+    QString qrListed(qint64 ticketId) {
+        EXPECT_FALSE(runVoid(store->loadTickets()));
+        for (const TicketModel& ticket : st().tickets)
+            if (ticket.ticketId == ticketId) return ticket.uuid;
+        ADD_FAILURE() << "no ticket " << ticketId;
+        return {};
+    }
+    // The pieces of a ticket at the back office, by product.
+    QMap<qint64, qint64> piecesThere(const QString& ticketUuid) {
+        QMap<qint64, qint64> pieces;
+        for (const TicketGuestModel& guest : there(ticketUuid).guests)
+            for (const TicketProductModel& line : guest.products) pieces[line.productId] += qint64(line.quantity);
+        return pieces;
+    }
     int seenAdditions() const {
         return int(qs().waitingAdditions.size()) + (qs().pendingItemsAddition ? 1 : 0) +
                int(qs().deferredAdditions.size()) + handledAdditions;
@@ -120,6 +188,7 @@ protected:
     OrderNotificationService alert;
     std::unique_ptr<QrRemoteDatasource> qrSource;
     std::unique_ptr<QrRepository> qrRepo;
+    std::unique_ptr<HeldTicketReads> ticketReads;
     std::unique_ptr<QrWebSocketService> channel;
     std::unique_ptr<QrNotifier> qr;
     QrNotifier::TokenListener renewed;

@@ -1,5 +1,6 @@
 #include "online/qr_rig.h"
 
+#include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/ticket_utils.h"
@@ -54,13 +55,17 @@ protected:
         QrRig::SetUp();
         if (HasFatalFailure()) return;
         couriers = std::make_unique<KureryApi>(*client);
-        container.overrideWith(qrNotifierProvider, borrowed(*qr));
-        container.overrideWith(ticketProvider, borrowed(*store));
-        container.overrideWith(tableProvider, std::shared_ptr<TableHolder>(borrowed(tables)));
-        container.overrideWith(isShiftOpenProvider, std::shared_ptr<state::StateNotifier<bool>>(shiftOpen));
-        container.overrideWith(currentTabProvider, tab);
-        container.overrideWith(kureryApiProvider, borrowed(*couriers));
+        provide(container);
         ToastNotification::dismiss();
+    }
+    // The rig's holders in a container; the QR holder as it is now.
+    void provide(state::ProviderContainer& into) {
+        into.overrideWith(qrNotifierProvider, borrowed(*qr));
+        into.overrideWith(ticketProvider, borrowed(*store));
+        into.overrideWith(tableProvider, std::shared_ptr<TableHolder>(borrowed(tables)));
+        into.overrideWith(isShiftOpenProvider, std::shared_ptr<state::StateNotifier<bool>>(shiftOpen));
+        into.overrideWith(currentTabProvider, tab);
+        into.overrideWith(kureryApiProvider, borrowed(*couriers));
     }
     void TearDown() override {
         ToastNotification::dismiss();
@@ -216,6 +221,9 @@ TEST_F(QrTabRig, CardsAndPanelReadTheOrderAsSpecified) {
         EXPECT_EQ(map["actions"].toString(), QLatin1String(row.actions)) << toWire(row.status).toStdString();
         EXPECT_EQ(map["statusTone"].toString(), QLatin1String(row.tone));
     }
+    // Taken into a ticket of this till that is not linked yet: that ticket opens, no second accept.
+    map = QrTabController::orderMap(order.copyWith(QrOrderStatus::accepted), now, true);
+    EXPECT_EQ(map["actions"].toString(), QStringLiteral("viewTicket"));
 }
 
 TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
@@ -346,6 +354,121 @@ TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
     finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(linked); });
     EXPECT_EQ(st().currentTicket->uuid, mine.uuid);
     EXPECT_EQ(tab->state(), 2);
+}
+
+// An order taken into a ticket the till made offline keeps that ticket, also over a restart,
+// and is linked to it once the replay has brought it to the back office.
+TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesTheBackOffice) {
+    const auto containerNow = [this] {  // over the QR holder as it is now
+        auto made = std::make_unique<state::ProviderContainer>();
+        provide(*made);
+        return made;
+    };
+    const auto tabIn = [](state::ProviderContainer& providers) {
+        auto controller = std::make_unique<QrTabController>(providers);
+        controller->setIstochnik(QStringLiteral("qr"));
+        return controller;
+    };
+    const struct {
+        const char* name;
+        qint64 table;
+        bool holderDuringReplay;  // the QR holder is there when the replay delivers the ticket
+        bool lookupUnderWay;      // a load's look for the ticket is answered after the delivery
+    } rows[] = {{"told by the replay", 4, true, false},
+                {"told by the replay while a load looks for the ticket", 5, true, true},
+                {"found at the next load", 6, false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto providers = containerNow();
+        auto qrTab = tabIn(*providers);
+        const QString uuid = addOrder({{"table_id", row.table}, {"items", QJsonArray{item(111, "Black tea", 40, 2)}}});
+        load();
+        // Tickets cannot reach the back office: the order's ticket is made on this till.
+        connectivity->set(false);
+        finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(uuid, false); });
+        ASSERT_TRUE(st().currentTicket);
+        const TicketModel made = *st().currentTicket;
+        ASSERT_TRUE(made.uuid.startsWith(QStringLiteral("offline-"))) << made.uuid.toStdString();
+        EXPECT_EQ(orderThere(uuid)["status"].toString(), QStringLiteral("accepted"));
+        EXPECT_TRUE(orderThere(uuid)["ticket_id"].isNull());
+
+        // Not offered again: another accept opens the ticket made here and makes none.
+        EXPECT_EQ(qrTab->orderMapOf(uuid)["actions"].toString(), QStringLiteral("viewTicket"));
+        created(QStringLiteral("T-other"));
+        const int creations = repo->creations;
+        clearRequests();
+        finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(uuid, false); });
+        EXPECT_EQ(repo->creations, creations);
+        EXPECT_EQ(st().currentTicket->uuid, made.uuid);
+        EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+        created(QStringLiteral("T-other-2"));
+        tab->set(6);
+        finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(uuid); });
+        EXPECT_EQ(st().currentTicket->uuid, made.uuid);
+        EXPECT_EQ(tab->state(), 2);
+
+        // After a restart the till still knows the order's ticket.
+        qrTab.reset();
+        providers.reset();
+        restart();
+        Latch lookup;
+        struct Release {
+            HeldTicketReads& reads;
+            ~Release() { reads.held = nullptr; }
+        } release{*ticketReads};
+        if (row.lookupUnderWay) ticketReads->held = &lookup;
+        load();
+        providers = containerNow();
+        qrTab = tabIn(*providers);
+        EXPECT_EQ(qrTab->orderMapOf(uuid)["actions"].toString(), QStringLiteral("viewTicket"));
+
+        // The replay brings the ticket to the back office; the order is linked to it once.
+        if (!row.holderDuringReplay) {
+            qrTab.reset();
+            providers.reset();
+            qr.reset();
+        }
+        connectivity->set(true);
+        if (row.lookupUnderWay) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ticketReads->waiting > 0; }, 5000));  // answered "not there"
+        }
+        clearRequests();
+        const auto replayed = run(repo->syncPendingTickets());
+        ASSERT_TRUE(replayed.value && replayed.value->has_value());
+        const QString synced = TicketRepositoryImpl::_serverUuidForOfflineTicket(made.uuid);
+        const qint64 serverId = there(synced).ticketId.value_or(0);
+        ASSERT_GT(serverId, 0);
+        if (row.lookupUnderWay) {
+            EXPECT_TRUE(orderThere(uuid)["ticket_id"].isNull());
+            lookup.open();
+        }
+        if (!row.holderDuringReplay) {
+            EXPECT_TRUE(orderThere(uuid)["ticket_id"].isNull());
+            qr = makeHolder();
+            providers = containerNow();
+            qrTab = tabIn(*providers);
+            load();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return orderThere(uuid)["ticket_id"].toInteger() == serverId; }, 5000))
+            << orderThere(uuid)["ticket_id"].toInteger();
+        load();
+        const QString link = QStringLiteral("PATCH /pos/qr-orders/%1/status").arg(uuid);
+        EXPECT_EQ(requests().count(link), 1) << requests().join(", ").toStdString();
+        ASSERT_TRUE(inState(uuid));
+        EXPECT_EQ(inState(uuid)->ticketId, serverId);
+        EXPECT_EQ(qrTab->orderMapOf(uuid)["actions"].toString(), QStringLiteral("viewTicket"));
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(uuid); });
+        EXPECT_EQ(st().currentTicket->uuid, synced);
+
+        // Linked: nothing is left to link after another restart.
+        qrTab.reset();
+        providers.reset();
+        restart();
+        clearRequests();
+        load();
+        EXPECT_FALSE(requests().contains(link));
+    }
 }
 
 TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
@@ -538,21 +661,35 @@ protected:
     void SetUp() override {
         QrTabRig::SetUp();
         if (HasFatalFailure()) return;
-        home = std::make_unique<HomeScreenController>(container);
-        home->setHost(&host);
-        home->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition) -> QCoro::Task<QrItemsDialogResult> {
-            shown.append(addition);
-            co_await qCoro(&gate, &QTimer::timeout);
-            if (throwNext) throw std::runtime_error("dialog broke");
-            co_return answer;
-        });
+        home = makeHome();
         gate.setSingleShot(true);
         watch = qr->listen([this](const QrState& previous, const QrState& next) { home->itemsAdditionChanged(previous, next); });
     }
     void TearDown() override {
         watch = {};
         home.reset();
+        if (registered) serviceLocator().reset();
         QrTabRig::TearDown();
+    }
+    std::unique_ptr<HomeScreenController> makeHome() {
+        auto made = std::make_unique<HomeScreenController>(container);
+        made->setHost(&host);
+        made->setItemsDialog([this](QQuickItem*, PendingItemsAddition addition) -> QCoro::Task<QrItemsDialogResult> {
+            shown.append(addition);
+            co_await qCoro(&gate, &QTimer::timeout);
+            if (throwNext) throw std::runtime_error("dialog broke");
+            co_return answer;
+        });
+        return made;
+    }
+    // A home screen that appears, as after an unlock, with its own listeners and only `steps`.
+    void appear(QList<HomeScreenController::StartStep> steps = {}) {
+        watch = {};
+        home = makeHome();
+        if (!registered) serviceLocator().registerSingleton<QrRepository>(borrowed(*qrRepo));
+        registered = true;
+        home->setStartSteps(std::move(steps));
+        home->start();
     }
     // Answers the open dialog and waits until the flow has ended.
     void answerWith(QrItemsDialogResult result) {
@@ -572,6 +709,7 @@ protected:
     QList<PendingItemsAddition> shown;
     std::unique_ptr<HomeScreenController> home;
     state::Subscription watch;
+    bool registered = false;
 };
 
 TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder) {
@@ -639,17 +777,99 @@ TEST_F(ItemsFlowRig, OneDialogAtATimeAcceptWithViewRejectAndLaterKeptOnTheOrder)
     EXPECT_EQ(qs().deferredFor(uuid).size(), 1);
 }
 
+// An order without a linked ticket: the notice says where the items are, without "View"; an
+// accepted one keeps the addition with the order until its ticket is linked.
 TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
-    const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
-    load();
+    const struct Row {
+        const char* name;
+        const char* status;
+        QString notice;
+        bool kept;
+    } rows[] = {
+        {"waiting: the items are part of the order", "pending", translate("qr.itemsAdded.withOrder"), false},
+        {"accepted, no ticket yet", "accepted", translate("qr.itemsAdded.notLinked"), true},
+    };
     join();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = addOrder({{"status", row.status}, {"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+        answerWith(QrItemsDialogResult::accepted);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
+        EXPECT_EQ(ToastNotification::instance().message(), row.notice);
+        EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
+        EXPECT_FALSE(qs().pendingItemsAddition);
+        EXPECT_EQ(qs().deferredFor(uuid).size(), row.kept ? 1 : 0);
+    }
+}
+
+// Two tills answer the same addition: the second is told the items were added at another till,
+// and adds nothing.
+TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
+    const QString uuid = linkedOrder().first;
+    const QString ticket = st().currentTicket->uuid;
+    QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    std::unique_ptr<QrNotifier> other = makeHolder(&otherChannel, QStringLiteral("other_till_additions"));
+    join();
+    joinWith(*other);
+    ASSERT_FALSE(runVoid(other->loadOrders()));
     pushItems(uuid, {item(121, "Croissant", 50, 1)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing() && other->state().pendingItemsAddition; }, 5000));
+    const qint64 before = piecesThere(ticket).value(121);
+    EXPECT_EQ(run(other->acceptAddedItems(*other->state().pendingItemsAddition, *store)).value, AdditionOutcome::added);
+    EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
+
     answerWith(QrItemsDialogResult::accepted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ToastNotification::instance().shown(); }, 5000));
-    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedToTicket", {{"count", "1"}}, 1));
-    EXPECT_TRUE(ToastNotification::instance().actionLabel().isEmpty());
+    EXPECT_EQ(ToastNotification::instance().message(), translate("qr.itemsAdded.addedElsewhere"));
+    EXPECT_EQ(piecesThere(ticket).value(121), before + 1);
     EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+    other.reset();
+}
+
+// Additions that came while no home screen was shown (the till locked) are offered, one after
+// the other, as soon as a home screen appears.
+TEST_F(ItemsFlowRig, AdditionsThatCameWhileLockedAreOfferedWhenTheHomeScreenAppears) {
+    const QString uuid = linkedOrder().first;
+    join();
+    watch = {};
+    home.reset();
+    pushItems(uuid, {item(121, "Croissant", 50, 1)});
+    pushItems(uuid, {item(111, "Black tea", 40, 1)});
+    ASSERT_TRUE(qs().pendingItemsAddition);
+    EXPECT_TRUE(shown.isEmpty());
+
+    appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->itemsDialogShowing(); }, 5000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).addedItems.at(0)["title"].toString(), QStringLiteral("Croissant"));
+    answerWith(QrItemsDialogResult::dismissed);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(1).addedItems.at(0)["title"].toString(), QStringLiteral("Black tea"));
+
+    // Locked with the dialog open: the next home screen offers it again.
+    home.reset();
+    appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 3; }, 5000));
+    EXPECT_EQ(shown.at(2).addedItems, shown.at(1).addedItems);
+    answerWith(QrItemsDialogResult::dismissed);
+    EXPECT_FALSE(qs().pendingItemsAddition);
+    EXPECT_EQ(qs().deferredFor(uuid).size(), 2);
+}
+
+// The home screen loads the shift's orders itself, so an addition finds its order's link
+// without the QR tab ever being opened.
+TEST_F(ItemsFlowRig, TheHomeScreenLoadsTheOrdersWithoutTheQrTab) {
+    QList<HomeScreenController::StartStep> steps;
+    for (const HomeScreenController::StartStep& step : HomeScreenController::defaultStartSteps())
+        if (step.name == QLatin1String("QR orders")) steps << step;
+    ASSERT_EQ(steps.size(), 1);
+    ASSERT_TRUE(qs().allOrders.isEmpty());
+    appear(steps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qs().allOrders.size() == 4 && !qs().isLoading; }, 5000));
 }
 
 }  // namespace

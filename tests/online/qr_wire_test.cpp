@@ -24,7 +24,8 @@ class QrWireTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.setHandler([](const test::RecordedRequest&) {
-            return ScriptedReply::json(200, QJsonObject{{"success", true}, {"orders", QJsonArray{}}});
+            return ScriptedReply::json(200, QJsonObject{{"success", true}, {"orders", QJsonArray{}},
+                                                        {"order", QJsonObject{{"id", 1}, {"uuid", "u-1"}}}});
         });
     }
 
@@ -58,6 +59,16 @@ TEST_F(QrWireTest, EachCallGoesOutAsSpecified) {
          "PATCH", "/pos-api/pos/qr-orders/u-1/reject", "", QJsonObject{{"reason", QJsonValue::Null}}},
         {"added items", [](QrRepository& r) { return r.rejectAddedItems(QStringLiteral("u-1"), {4, 5}); },
          "DELETE", "/pos-api/pos/qr-orders/u-1/items", "", QJsonObject{{"itemIds", QJsonArray{4, 5}}}},
+        {"one order", [](QrRepository& r) -> QCoro::Task<bool> { co_await r.getOrder(QStringLiteral("u-1")); co_return true; },
+         "GET", "/pos-api/pos/qr-orders/u-1", "", QJsonValue(QJsonValue::Undefined)},
+        {"added items into a ticket",
+         [](QrRepository& r) -> QCoro::Task<bool> {
+             const QList<qint64> ids{4, 5};
+             const AddedItemsClaim claim = co_await r.claimAddedItems(QStringLiteral("u-1"), ids, 1042, QStringLiteral("k-1"));
+             co_return claim == AddedItemsClaim::claimed;
+         },
+         "PATCH", "/pos-api/pos/qr-orders/u-1/items/ticket", "",
+         QJsonObject{{"itemIds", QJsonArray{4, 5}}, {"ticketId", 1042}, {"key", "k-1"}}},
         {"id with a slash", [](QrRepository& r) { return r.acceptOrder(QStringLiteral("a/../b")); },
          "PATCH", "/pos-api/pos/qr-orders/a%2F..%2Fb/accept", "", QJsonValue(QJsonValue::Undefined)},
     };
@@ -77,6 +88,32 @@ TEST_F(QrWireTest, EachCallGoesOutAsSpecified) {
         else
             EXPECT_EQ(request.json(), row.body);
     }
+}
+
+TEST_F(QrWireTest, AClaimOfAddedItemsIsReadByItsReason) {
+    const struct {
+        const char* name;
+        QJsonObject answer;
+        AddedItemsClaim claim;
+    } rows[] = {
+        {"taken", {{"success", true}}, AddedItemsClaim::claimed},
+        {"with the order", {{"success", false}, {"reason", "with_order"}}, AddedItemsClaim::withOrder},
+        {"another key", {{"success", false}, {"reason", "in_ticket"}, {"ticketId", 7}}, AddedItemsClaim::inTicket},
+        {"gone from the order", {{"success", false}, {"reason", "not_on_order"}}, AddedItemsClaim::notOnOrder},
+        {"no reason", {{"success", false}}, AddedItemsClaim::refused},
+        {"success as text", {{"success", "true"}}, AddedItemsClaim::refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.enqueue(ScriptedReply::json(200, row.answer));
+        const test::Got<AddedItemsClaim> got =
+            test::run(repository.claimAddedItems(QStringLiteral("u-1"), {4}, 9, QStringLiteral("k")));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(*got.value, row.claim);
+    }
+    // An answer without its order is no order.
+    server.enqueue(ScriptedReply::json(200, QJsonObject{{"success", true}}));
+    EXPECT_THROW(std::rethrow_exception(test::run(repository.getOrder(QStringLiteral("u-1"))).error), FormatException);
 }
 
 TEST_F(QrWireTest, IdsThatCannotBeOneSegmentSendNothing) {

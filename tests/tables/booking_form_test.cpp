@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 using namespace quenla;
 using namespace quenla::test;
@@ -82,14 +83,14 @@ protected:
     QDate today() const { return clock.now().toLocalTime().date(); }
     // A booking of the back office on an element, at a local time of `day`.
     static QJsonObject stored(const char* uuid, qint64 elementId, QDate day, QTime at, const char* status = "PENDING",
-                              const char* phone = "+380501112233") {
+                              const char* phone = "+380501112233", qint64 minutes = 60) {
         return QJsonObject{{"uuid", uuid},
                            {"bookTime", QDateTime(day, at, Qt::LocalTime).toUTC().toString(Qt::ISODateWithMs)},
                            {"tableId", elementId},
                            {"name", "Oksana"},
                            {"phone", phone},
                            {"guests", 3},
-                           {"duration", 60},
+                           {"duration", minutes},
                            {"status", status}};
     }
     // The back office's bookings of a day, read through its booking search.
@@ -201,6 +202,83 @@ TEST_F(BookingForms, TilesFollowFloorRoomDayAndTime) {
     EXPECT_EQ(form.day(), QDateTime(today().addDays(1), QTime(0, 0), Qt::LocalTime));
 }
 
+// Each booking blocks its table for its own length, and the day's edges are no walls: a booking
+// of last evening still running, or one just after midnight, holds its table too.
+TEST_F(BookingForms, TilesSeeEachBookingsOwnLengthAndTheNeighbouringDays) {
+    putBookings(QJsonArray{stored("long", 103, today(), QTime(19, 0), "PENDING", "+380501112233", 120),
+                           stored("late", 104, today().addDays(-1), QTime(23, 30), "ACCEPTED", "+380501112233", 90),
+                           stored("early", 105, today().addDays(1), QTime(0, 15))});
+    BookingFormController form(container);
+    form.setupNew(nullptr, clock.now().toLocalTime(), {});
+    settle(form);
+    form.chooseFloor(0);
+    const struct {
+        const char* name;
+        QTime at;
+        const char* id;
+        const char* look;
+    } cases[] = {
+        {"two hours from 19:00, at 20:30", QTime(20, 30), "103", "busy"},
+        {"two hours from 19:00, at 21:00", QTime(21, 0), "103", "free"},
+        {"last evening's, still on at 00:30", QTime(0, 30), "104", "busy"},
+        {"last evening's, over at 01:00", QTime(1, 0), "104", "free"},
+        {"tomorrow's 00:15, from 23:30", QTime(23, 30), "105", "busy"},
+        {"tomorrow's 00:15, from 23:15", QTime(23, 15), "105", "free"},
+    };
+    for (const auto& c : cases) {
+        form.pickTime(c.at.hour(), c.at.minute());
+        EXPECT_EQ(look(form, c.id), QLatin1String(c.look)) << c.name;
+    }
+}
+
+// The answer to a new booking is lost on the way: the form says it failed and stays open; the
+// cashier's second try goes under the same id, so the back office, which made the booking at the
+// first try, answers with that booking and nothing is booked twice.
+TEST_F(BookingForms, ARetryAfterALostAnswerBooksOnce) {
+    BookingsTabController tab(container);
+    tab.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
+    tab.newBooking();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+    BookingFormController& form = *forms.form;
+    PhoneInputWidgetState phone;
+    form.setPhoneField(&phone);
+    settle(form);
+    form.setName(QStringLiteral("Olena"));
+    phone.typed(QStringLiteral("671234567"));
+    form.pickTime(19, 30);
+    form.tapTile("104");
+    hook("requests/clear");
+    // The ids of the new bookings sent, as the back office received them.
+    const auto sentIds = [&] {
+        QStringList ids;
+        for (const QJsonValue& r : backoffice->hook("GET", "requests").value("requests").toArray())
+            if (r.toObject().value("method") == "POST" && r.toObject().value("path") == "/bookings")
+                ids << r.toObject().value("body").toObject().value("uuid").toString();
+        return ids;
+    };
+
+    // The back office makes the booking; its answer comes after the till has stopped waiting.
+    hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings$"}, {"ms", 60000}}}}});
+    QCoro::Task<void> first = form.submitForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
+    QTest::qWait(50);
+    clock.advance(30000);
+    runVoid(std::move(first));
+    hook("slow", QJsonObject{{"routes", QJsonArray()}});
+    EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createError"));
+    EXPECT_EQ(forms.closed, 0);
+    ToastNotification::dismiss();
+
+    runVoid(form.submitForm());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
+    EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createSuccess"));
+    const QList<BookingModel> made = storedOn(today());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made.first().tableId, QStringLiteral("104"));
+    EXPECT_EQ(sentIds(), (QStringList{made.first().id, made.first().id}));
+}
+
 TEST_F(BookingForms, PartySizeStaysWithinOneAndTwenty) {
     BookingModel large;
     large.id = QStringLiteral("large");
@@ -274,11 +352,22 @@ TEST_F(BookingForms, TheNewFormHandsItsValuesOnAndClosesOnYesOnly) {
         answer = yes;
         runVoid(form.submitForm());
         ASSERT_FALSE(sent.isEmpty());
-        EXPECT_EQ(json(sent.last()), expected);
+        QVariantMap values = sent.last();
+        values.remove(QStringLiteral("bookingId"));
+        EXPECT_EQ(json(values), expected);
         EXPECT_FALSE(form.submitting());
         EXPECT_EQ(closing.size(), yes ? 1 : 0);
     }
-    EXPECT_EQ(sent.size(), 2);
+    ASSERT_EQ(sent.size(), 2);
+    // One booking, one id: the second try goes under the id of the first; another form has its own.
+    const QString id = sent.first().value(QStringLiteral("bookingId")).toString();
+    EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
+    EXPECT_EQ(sent.last().value(QStringLiteral("bookingId")).toString(), id);
+    BookingFormController another(container);
+    another.setupNew(nullptr, clock.now().toLocalTime(), {});
+    const QString anotherId = another.formValues().value(QStringLiteral("bookingId")).toString();
+    EXPECT_FALSE(anotherId.isEmpty());
+    EXPECT_NE(anotherId, id);
     // A picked day goes as its midnight.
     form.sheetClosed();
     runVoid(form.submitForm());

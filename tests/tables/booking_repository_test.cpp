@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -166,6 +168,50 @@ TEST_F(BookingRepositoryRig, AnEmptyAnswerChangesTheCachedBookingOnly) {
     refuse("PATCH", "^/bookings/[^/]+/cancel$", 204);
     ASSERT_TRUE(got(repo->cancelBooking(QStringLiteral("elsewhere"))).has_value());
     EXPECT_EQ(cachedIds(), QStringList{made->id});
+}
+
+// A cache that can no longer write, as on a full disk.
+class FullCache final : public BookingLocalDataSourceImpl {
+public:
+    using BookingLocalDataSourceImpl::BookingLocalDataSourceImpl;
+    void saveBooking(const BookingModel&) override { throw CacheException(QStringLiteral("Failed to save booking to local storage")); }
+    void deleteBooking(const QString&) override { throw CacheException(QStringLiteral("Failed to delete booking from local storage")); }
+};
+
+// What the back office accepted stands although the cache could not keep it: the change is not
+// reported as failed, so nobody makes it again.
+TEST_F(BookingRepositoryRig, AChangeTheBackOfficeMadeStandsWhenTheCacheCannotKeepIt) {
+    FullCache full{boxes};
+    BookingRepositoryImpl repoOverFull(*remote, full, *network);
+    const Result<BookingModel> made = got(repoOverFull.createBooking(anna()));
+    ASSERT_TRUE(made.has_value()) << failureText(made.error()).toStdString();
+    EXPECT_EQ(made->customerName, QStringLiteral("Anna"));
+    BookingChanges later;
+    later.bookingTime = QStringLiteral("20:00");
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<Result<void>>()> change;
+    } cases[] = {
+        {"edit", [&]() -> QCoro::Task<Result<void>> {
+             const Result<BookingModel> r = co_await repoOverFull.updateBooking(made->id, later);
+             co_return r ? Result<void>() : Result<void>(std::unexpected(r.error()));
+         }},
+        {"accept", [&]() -> QCoro::Task<Result<void>> {
+             const Result<BookingModel> r = co_await repoOverFull.confirmBooking(made->id);
+             co_return r ? Result<void>() : Result<void>(std::unexpected(r.error()));
+         }},
+        {"cancel", [&]() -> QCoro::Task<Result<void>> {
+             const Result<BookingModel> r = co_await repoOverFull.cancelBooking(made->id);
+             co_return r ? Result<void>() : Result<void>(std::unexpected(r.error()));
+         }},
+        {"delete", [&] { return repoOverFull.deleteBooking(made->id); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<void> done = got(c.change());
+        EXPECT_TRUE(done.has_value()) << failureText(done.error()).toStdString();
+    }
+    EXPECT_TRUE(got(repo->getBookingsByDate(onDay(14))).value().isEmpty()) << "deleted at the back office";
 }
 
 TEST_F(BookingRepositoryRig, TodaysLoadKeepsTheDaysAheadAndDropsWhatTheBackOfficeNoLongerHas) {

@@ -159,6 +159,48 @@ TEST(PhoneFieldView, TypingTheCountryAndThePicker) {
     EXPECT_EQ(field->code(), QStringLiteral("DE"));
 }
 
+// A number in its international form, typed or pasted, keeps its "+": the country of its dial
+// code is chosen and the field holds the national number.
+TEST(PhoneFieldView, AnInternationalNumberChoosesItsCountry) {
+    BookingViewRig rig(kPhoneField, {360, 640}, false);
+    PhoneInputWidgetState* field = fieldOf(rig);
+    ASSERT_TRUE(field);
+    QQuickItem* input = rig.item(QStringLiteral("phoneInputField"));
+    ASSERT_TRUE(input);
+    const struct {
+        const char* name;
+        const char* entered;
+        bool typed;  // key by key; else pasted at once
+        const char* code;
+        const char* shown;
+        const char* full;
+    } cases[] = {
+        {"pasted Ukrainian", "+380671234567", false, "UA", "671234567", "+380671234567"},
+        {"pasted with blanks and brackets", "+38 (067) 123-45-67", false, "UA", "671234567", "+380671234567"},
+        {"typed Ukrainian", "+380671234567", true, "UA", "671234567", "+380671234567"},
+        {"pasted German", "+49 170 1234567", false, "DE", "1701234567", "+491701234567"},
+        {"typed British", "+447911123456", true, "GB", "7911123456", "+447911123456"},
+        {"national digits stay as they are", "67 123 45 67", false, "UA", "67 123 45 67", "+380671234567"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setup();
+        field->setText(QString());
+        if (c.typed) {
+            rig.tap(input);
+            for (const char key : std::string_view(c.entered)) QTest::keyClick(&rig.view, key);
+        } else {
+            field->typed(QString::fromLatin1(c.entered));
+        }
+        QTest::qWait(20);
+        EXPECT_EQ(field->code(), QLatin1String(c.code));
+        EXPECT_EQ(rig.item(QStringLiteral("phoneDialCode"))->property("text").toString(), field->dialCode());
+        EXPECT_EQ(input->property("text").toString(), QLatin1String(c.shown));
+        EXPECT_TRUE(field->validate()) << field->errorText().toStdString();
+        EXPECT_EQ(getFullPhoneNumber(field), QLatin1String(c.full));
+    }
+}
+
 TEST(PhoneFieldView, Looks) {
     for (const Look& look : kLooks) {
         switchLocale(QString::fromLatin1(look.locale));

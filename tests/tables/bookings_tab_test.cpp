@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -167,34 +169,38 @@ TEST_F(BookingsDay, DeleteAsksFirstAndSendsNothingUntilTheYes) {
 TEST_F(BookingsDay, CheckInPutsTheTicketOnTheBookedElementsTable) {
     const auto floor = oneRoomPlan;
     const auto table = squareTable;
+    // One booking each: a booking once seated is checked in no more.
     const struct {
         const char* name;
         QJsonValue floors;
         QJsonValue elementId;
         std::optional<qint64> tableId;
+        const char* uuid;
     } cases[] = {
-        {"apart", QJsonValue(), 103, 3},
-        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7},
-        {"no table", QJsonValue(), QJsonValue(), std::nullopt},
+        {"apart", QJsonValue(), 103, 3, "b-guest"},
+        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7, "b-crossed"},
+        {"no table", QJsonValue(), QJsonValue(), std::nullopt, "b-no-table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.uuid);
         hook("tables", QJsonObject{{"floors", c.floors}});
-        putBookings(QJsonArray{serverBooking("b-guest", localAt(0, 12, 30), "PENDING", c.elementId, "Oksana")});
+        putBookings(QJsonArray{serverBooking(c.uuid, localAt(0, 12, 30), "PENDING", c.elementId, "Oksana")});
         runVoid(tables->loadTableHierarchy(true));
         BookingsTabController& tab = open();
-        ASSERT_EQ(listed(), QStringList{"b-guest"});
-        EXPECT_EQ(tab.details(QStringLiteral("b-guest")).value("pending"), true);
+        ASSERT_EQ(listed(), QStringList{id});
+        EXPECT_EQ(tab.details(id).value("pending"), true);
         hook("requests/clear");
 
-        tab.checkIn(QStringLiteral("b-guest"));
+        tab.checkIn(id);
         EXPECT_EQ(noticeWhenShown(), translate(QStringLiteral("bookings.checkInSuccess"), {{QStringLiteral("name"), "Oksana"}}));
         // Accepted first, then the ticket on the element's table.
         QStringList sent;
         for (const QJsonValue& r : received()) sent << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString();
-        ASSERT_TRUE(sent.contains("PATCH /bookings/b-guest/accept"));
+        const QString accept = QStringLiteral("PATCH /bookings/") + id + QStringLiteral("/accept");
+        ASSERT_TRUE(sent.contains(accept));
         ASSERT_TRUE(sent.contains("POST /tickets"));
-        EXPECT_LT(sent.indexOf("PATCH /bookings/b-guest/accept"), sent.indexOf("POST /tickets"));
+        EXPECT_LT(sent.indexOf(accept), sent.indexOf("POST /tickets"));
         const QJsonObject ticketSent = bodyOf(QStringLiteral("POST /tickets"));
         EXPECT_EQ(ticketSent.value("type").toString(), QStringLiteral("in_the_institution"));
         // No table goes out as 0.
@@ -210,7 +216,7 @@ TEST_F(BookingsDay, CheckInPutsTheTicketOnTheBookedElementsTable) {
             EXPECT_EQ(seated.status, TableStatus::occupied);
             EXPECT_EQ(seated.currentTicketId, made.uuid);
         }
-        EXPECT_EQ(heldStatus(QStringLiteral("b-guest")), QStringLiteral("ACCEPTED"));
+        EXPECT_EQ(heldStatus(id), QStringLiteral("ACCEPTED"));
         ToastNotification::dismiss();
     }
 }
@@ -247,6 +253,80 @@ TEST_F(BookingsDay, ACheckInThatFailsMidwayLeavesWhatStands) {
         EXPECT_NE(byTable(3).status, TableStatus::occupied);
         EXPECT_FALSE(byTable(3).currentTicketId);
         EXPECT_EQ(heldStatus(QStringLiteral("b-guest")), QString::fromLatin1(c.held));
+        ToastNotification::dismiss();
+    }
+}
+
+// A change of a booking refreshes the marks of the plan it touches: no table stays reserved by a
+// booking that was cancelled, deleted or moved away, and a new booking reserves its table.
+TEST_F(BookingsDay, BookingChangesRefreshTheMarksOfThePlan) {
+    BookingChanges toFour;
+    toFour.tableId = QStringLiteral("104");
+    const NewBooking another{QDateTime(QDate(2026, 3, 13), QTime(0, 0), Qt::LocalTime), QStringLiteral("12:45"), QStringLiteral("Petro"),
+                             QStringLiteral("+380671234567"), std::nullopt, 2, QStringLiteral("104")};
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<bool>()> change;
+        TableStatus three;
+        TableStatus four;
+    } cases[] = {
+        {"cancelled", [&] { return bookings->cancelBooking(QStringLiteral("b-soon")); }, TableStatus::free, TableStatus::free},
+        {"deleted", [&] { return bookings->deleteBooking(QStringLiteral("b-soon")); }, TableStatus::free, TableStatus::free},
+        {"moved to table 4", [&] { return bookings->updateBooking(QStringLiteral("b-soon"), toFour, false); }, TableStatus::free,
+         TableStatus::reserved},
+        {"a new one on table 4", [&] { return bookings->createBooking(another); }, TableStatus::reserved, TableStatus::reserved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBookings(QJsonArray{serverBooking("b-soon", localAt(0, 12, 30), "PENDING", 103, "Oksana")});
+        runVoid(tables->loadTableHierarchy(true));
+        ASSERT_EQ(byTable(3).status, TableStatus::reserved);
+        ASSERT_EQ(byTable(4).status, TableStatus::free);
+        const Got<bool> changed = run(c.change());
+        ASSERT_TRUE(changed.value && *changed.value);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !tables->state().isLoading && byTable(3).status == c.three && byTable(4).status == c.four; }, 5000));
+        EXPECT_EQ(byTable(3).status, c.three);
+        EXPECT_EQ(byTable(4).status, c.four);
+        settle();
+    }
+}
+
+// Check-in reads the booking again: one cancelled, marked a no-show or deleted since the list was
+// read is refused and nothing is sent; one accepted since seats its guests without a second accept.
+TEST_F(BookingsDay, CheckInRefusesABookingNoLongerWaiting) {
+    const struct {
+        const char* name;
+        const char* status;  // at the back office when checked in; "" for deleted
+        bool seats;
+    } cases[] = {
+        {"cancelled since", "CANCELLED", false},
+        {"a no-show since", "NO_SHOW", false},
+        {"completed since", "COMPLETED", false},
+        {"deleted since", "", false},
+        {"accepted since", "ACCEPTED", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBookings(QJsonArray{serverBooking("b-guest", localAt(0, 12, 30), "PENDING", 103, "Oksana")});
+        runVoid(tables->loadTableHierarchy(true));
+        BookingsTabController& tab = open();
+        ASSERT_EQ(listed(), QStringList{"b-guest"});
+        // Another till changes the booking; this tab still lists it as pending.
+        putBookings(*c.status ? QJsonArray{serverBooking("b-guest", localAt(0, 12, 30), c.status, 103, "Oksana")} : QJsonArray{});
+        hook("requests/clear");
+        tab.checkIn(QStringLiteral("b-guest"));
+        EXPECT_EQ(noticeWhenShown(), c.seats ? translate(QStringLiteral("bookings.checkInSuccess"), {{QStringLiteral("name"), "Oksana"}})
+                                             : translate(QStringLiteral("bookings.checkInClosed")));
+        QStringList sent;
+        for (const QJsonValue& r : received()) sent << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString();
+        EXPECT_FALSE(sent.contains("PATCH /bookings/b-guest/accept")) << sent.join(", ").toStdString();
+        EXPECT_EQ(sent.contains("POST /tickets"), c.seats);
+        EXPECT_EQ(heldStatus(QStringLiteral("b-guest")), QString::fromLatin1(c.status));
+        if (tickets->state().currentTicket) {
+            putUuids << tickets->state().currentTicket->uuid;
+            EXPECT_TRUE(c.seats);
+        }
         ToastNotification::dismiss();
     }
 }

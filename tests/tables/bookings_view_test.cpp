@@ -287,6 +287,21 @@ TEST(BookingsView, EmptyAndErrorDays) {
         EXPECT_EQ(tab->view(), BookingsTabController::View::List);
         EXPECT_FALSE(rig.item("bookingsError"));
     }
+    {
+        // A failed load of another day shows the error under that day, not the day before.
+        DayRig rig(aDay());
+        BookingsTabController* tab = rig.tab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->view() == BookingsTabController::View::List; }, 3000));
+        const QDate shown = tab->selectedDate();
+        rig.store.fail = true;
+        tab->nextDay();
+        rig.settle();
+        EXPECT_EQ(tab->selectedDate(), shown.addDays(1));
+        EXPECT_TRUE(rig.item("bookingsError"));
+        EXPECT_FALSE(rig.item("bookingCard"));
+        EXPECT_TRUE(tab->cards().isEmpty());
+    }
     // An empty day that fails shows the error; the retry loads the same day again.
     DayRig rig({}, false, true, true);
     BookingsTabController* tab = rig.tab();
@@ -544,6 +559,37 @@ TEST(BookingsView, TheNewFormWithAFloorARoomABusyAndAChosenTable) {
     }
 }
 
+// The form marks its tables only against the bookings of its own day: when those cannot be
+// read, it says so above the tables rather than showing them all free.
+TEST(BookingsView, AFormWhoseDayDidNotLoadSaysSo) {
+    DayRig rig({booking("b-1", "Oksana", "19:00", "PENDING", "103")}, false, false);
+    rig.plan.plan.floors = aPlan();
+    const auto ended = std::make_shared<bool>(false);
+    startDetached(showNewForm(rig.root.get(), QDateTime(QDate(2026, 12, 15), QTime(11, 30)), {}, ended), QStringLiteral("test: form"));
+    BookingFormController* form = shownForm(rig);
+    ASSERT_TRUE(form);
+    form->pickTime(19, 0);
+    EXPECT_EQ(tileLook(*form, "103"), QStringLiteral("busy"));
+    EXPECT_FALSE(rig.item("bookingFormBookingsError"));
+
+    rig.store.fail = true;
+    form->pickDay(QStringLiteral("2026-12-16"));
+    rig.settle();
+    scrollToTables(rig);
+    QTest::qWait(50);
+    QQuickItem* said = rig.item("bookingFormBookingsError");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->property("text").toString(), translate(QStringLiteral("bookings.errorLoading")));
+
+    rig.store.fail = false;
+    form->pickDay(QStringLiteral("2026-12-15"));
+    rig.settle();
+    QTest::qWait(50);
+    EXPECT_FALSE(rig.item("bookingFormBookingsError"));
+    ASSERT_TRUE(rig.click("bookingFormClose"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *ended; }, 3000));
+}
+
 // A form opened on a past day offers today as its first day and opens its picker there.
 TEST(BookingsView, TheDatePickerOfAPastDayStartsOnToday) {
     DayRig rig({}, false, false);
@@ -607,7 +653,10 @@ TEST(BookingsView, TheFormOpenerShowsTheFormAndClosesItOnYesOnly) {
         answer = yes;
         ASSERT_TRUE(rig.click("bookingFormSubmit"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == (yes ? 2 : 1); }, 3000));
-        EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(sent.last())).toJson(QJsonDocument::Compact)), expected);
+        // Every try of the form names the same booking.
+        QVariantMap values = sent.last();
+        EXPECT_EQ(values.take(QStringLiteral("bookingId")), sent.first().value(QStringLiteral("bookingId")));
+        EXPECT_EQ(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(values)).toJson(QJsonDocument::Compact)), expected);
         QTest::qWait(300);
         EXPECT_EQ(*ended, yes);
         EXPECT_EQ(rig.item("bookingFormHeader") != nullptr, !yes);

@@ -2,7 +2,9 @@
 #include "core/errors/tekst_otkaza.h"
 #include "core/localization/localization.h"
 #include "domain/usecases/tables/table_use_cases.h"
+#include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_notifier.h"
+#include "presentation/screens/tables/tables_tab_controller.h"
 #include "support/fake_clock.h"
 #include "support/latch.h"
 #include "support/task_result.h"
@@ -34,9 +36,12 @@ public:
     QCoro::Task<Result<QList<TableModel>>> getTablesByFloor(QString) override { co_return QList<TableModel>(); }
     QCoro::Task<Result<QList<TableModel>>> getTablesByStatus(QString) override { co_return QList<TableModel>(); }
     QCoro::Task<Result<void>> syncTables() override { co_return Result<void>(); }
+    QList<OwnTicketSeat> ownTicketSeats() override { return seats; }
 
     QList<Result<TableHierarchyResponse>> answers;
     QList<TableModel> rows;
+    // The till's own tickets on disk.
+    QList<OwnTicketSeat> seats;
     Latch* gate = nullptr;
     int hierarchyCalls = 0;
 };
@@ -92,7 +97,7 @@ protected:
     void SetUp() override {
         repo.answers = {plan()};
         holder = std::make_unique<TableNotifier>(TableNotifier::Sources{&getTables, &byFloor, &byStatus, &getFloors,
-                                                                        &getHierarchy, &sync});
+                                                                        &getHierarchy, &sync, &ownSeats});
     }
 
     FakeClock clock{QDateTime(QDate(2026, 3, 13), QTime(10, 0), Qt::UTC)};
@@ -103,6 +108,7 @@ protected:
     GetFloorsUseCase getFloors{repo};
     GetTableHierarchyUseCase getHierarchy{repo};
     SyncTablesUseCase sync{repo};
+    GetOwnTicketSeatsUseCase ownSeats{repo};
     std::unique_ptr<TableNotifier> holder;
 };
 
@@ -192,12 +198,13 @@ TEST_F(TableHolderTest, AfterAFailedLoad) {
     }
 }
 
-TEST_F(TableHolderTest, FlatRowsClearTheFloorAndKeepTheRoom) {
+// A room is a floor's: the flat rows leave the floor chosen as it is.
+TEST_F(TableHolderTest, FlatRowsKeepTheFloorAndTheRoom) {
     holder->selectFloorById(QStringLiteral("1"));
     holder->selectRoomById(QStringLiteral("2"));
     repo.rows = {flatRow("77", "Patio")};
     ASSERT_FALSE(runVoid(holder->loadTables()));
-    EXPECT_FALSE(holder->state().selectedFloorId);
+    EXPECT_EQ(holder->state().selectedFloorId, QStringLiteral("1"));
     EXPECT_EQ(holder->state().selectedRoomId, QStringLiteral("2"));
     EXPECT_EQ(holder->state().tables, repo.rows);
 }
@@ -219,7 +226,7 @@ protected:
     state::Subscription changes;
 };
 
-TEST_F(TableMarksTest, OccupyAndFreeByTableIdThenElementId) {
+TEST_F(TableMarksTest, OccupyAndFreeByTableIdOnly) {
     holder->updateTableTicketInfo(3, QStringLiteral("u-3"), QStringLiteral("T3"));
     EXPECT_EQ(element(103).status, TableStatus::occupied);
     EXPECT_EQ(element(103).currentTicketId, QStringLiteral("u-3"));
@@ -233,9 +240,10 @@ TEST_F(TableMarksTest, OccupyAndFreeByTableIdThenElementId) {
     EXPECT_FALSE(element(103).currentTicketNumber);
     EXPECT_EQ(told, 2);
 
-    // 111 is no table id: the element id finds it.
+    // 111 is an element id, not a table id: nothing is marked.
     holder->updateTableTicketInfo(111, QStringLiteral("u-t"), std::nullopt);
-    EXPECT_EQ(element(111).status, TableStatus::occupied);
+    EXPECT_EQ(element(111).status, TableStatus::free);
+    EXPECT_EQ(told, 2);
 
     // Table id 12 is element 104's, although element 12 comes first.
     holder->updateTableTicketInfo(12, std::nullopt, std::nullopt, TableStatus::reserved);
@@ -306,6 +314,8 @@ TEST_F(TableMarksTest, RoomsAndCounts) {
 
 TEST_F(TableMarksTest, LabelOfATableId) {
     EXPECT_EQ(holder->getTableLabelById(3), QStringLiteral("3"));
+    // An element id names no table.
+    EXPECT_FALSE(holder->getTableLabelById(103));
     // An empty label is the answer: no fall-back to the rows.
     repo.rows = {flatRow("11", "from rows"),
                  flatRow("77", "Patio")};
@@ -313,6 +323,100 @@ TEST_F(TableMarksTest, LabelOfATableId) {
     EXPECT_EQ(holder->getTableLabelById(11), QString());
     EXPECT_EQ(holder->getTableLabelById(77), QStringLiteral("Patio"));
     EXPECT_FALSE(holder->getTableLabelById(78));
+}
+
+// A table is free only when no open ticket sits there: of the plan, of the till's ticket store
+// or of a local mark. Table 3 (element 103) starts with the row's tickets of the plan.
+TEST_F(TableHolderTest, ATableIsFreeOnlyWhenNoOpenTicketSitsThere) {
+    const auto own = [](const char* uuid) { return TableOccupant{uuid, QStringLiteral("N-") + uuid, 3}; };
+    TableOccupant otherRegister{QStringLiteral("z"), QStringLiteral("N-z"), 3, true, 2, QStringLiteral("Bar")};
+    const auto seat = [](const char* uuid, qint64 tableId) { return OwnTicketSeat{uuid, QStringLiteral("N-") + uuid, tableId}; };
+    const struct {
+        const char* name;
+        QList<TableOccupant> planned;
+        QList<OwnTicketSeat> onDisk;
+        std::optional<QString> leaving;  // freeTableOf with this ticket; none: clearTableTicket
+        std::optional<QString> shown;
+        bool taken;
+    } cases[] = {
+        {"two of the plan, one paid here", {own("a"), own("b")}, {seat("b", 0)}, std::nullopt, QStringLiteral("a"), true},
+        {"the other made here after the load", {own("a")}, {seat("a", 0), seat("b", 3)}, std::nullopt, QStringLiteral("b"), true},
+        {"the only ticket paid", {own("a")}, {seat("a", 0)}, std::nullopt, std::nullopt, false},
+        {"one of two leaves by name", {own("a"), own("b")}, {}, QStringLiteral("b"), QStringLiteral("a"), true},
+        {"another register's stays", {own("a"), otherRegister}, {seat("a", 0)}, std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableHierarchyResponse loaded = plan();
+        loaded.occupants = c.planned;
+        seatOccupants(loaded.floors[0].rooms[0].elements[1], c.planned);
+        repo.seats = {};
+        SetUp();
+        repo.answers = {loaded};
+        ASSERT_FALSE(runVoid(holder->loadTableHierarchy()));
+        ASSERT_EQ(stolCheka(vseStoly(holder->state().floorHierarchy), 3)->status, TableStatus::occupied);
+        repo.seats = c.onDisk;
+        if (c.leaving) holder->freeTableOf(3, *c.leaving);
+        else holder->clearTableTicket(3);
+        const TableElement three = *stolCheka(vseStoly(holder->state().floorHierarchy), 3);
+        EXPECT_EQ(three.status, c.taken ? TableStatus::occupied : TableStatus::free);
+        EXPECT_EQ(three.currentTicketId, c.shown);
+        EXPECT_EQ(holder->getTicketIdByTableId(3), c.shown);
+    }
+}
+
+// Two floors whose room ids repeat: floor 1 has rooms 1 "Hall" and 2 "Terrace", floor 2 has
+// rooms 2 "Roof bar" and 1 "Roof".
+TEST_F(TableHolderTest, RoomsAreFoundByFloorAndId) {
+    const RoomModel hall{1, QStringLiteral("Hall"), {table(201, 21, "21")}};
+    const RoomModel terrace{2, QStringLiteral("Terrace"), {table(202, 22, "22")}};
+    const RoomModel roofBar{2, QStringLiteral("Roof bar"), {table(302, 32, "32")}};
+    const RoomModel roof{1, QStringLiteral("Roof"), {table(301, 31, "31")}};
+    repo.answers = {TableHierarchyResponse{{FloorHierarchy{1, 1, QStringLiteral("Ground"), {hall, terrace}},
+                                            FloorHierarchy{2, 2, QStringLiteral("Upstairs"), {roofBar, roof}}},
+                                           {},
+                                           {}}};
+    ASSERT_FALSE(runVoid(holder->loadTableHierarchy()));
+    const struct {
+        const char* name;
+        std::optional<QString> floor;
+        std::optional<QString> room;
+        qint64 floorId;
+        const char* title;
+    } cases[] = {
+        {"nothing chosen", std::nullopt, std::nullopt, 1, "Hall"},
+        {"room 1 of floor 2", QStringLiteral("2"), QStringLiteral("1"), 2, "Roof"},
+        {"room 2 of floor 2", QStringLiteral("2"), QStringLiteral("2"), 2, "Roof bar"},
+        {"room 2 of floor 1", QStringLiteral("1"), QStringLiteral("2"), 1, "Terrace"},
+        {"floor 2 alone: its first room", QStringLiteral("2"), std::nullopt, 2, "Roof bar"},
+        {"a room floor 2 lacks: its first room", QStringLiteral("2"), QStringLiteral("9"), 2, "Roof bar"},
+        {"a room without a floor", std::nullopt, QStringLiteral("2"), 1, "Terrace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableState state = holder->state();
+        state.selectedFloorId = c.floor;
+        state.selectedRoomId = c.room;
+        const std::optional<RoomWithFloor> room = state.currentRoom();
+        ASSERT_TRUE(room);
+        EXPECT_EQ(room->floorId, c.floorId);
+        EXPECT_EQ(room->room.title, QString::fromLatin1(c.title));
+        EXPECT_EQ(state.currentElements(), room->room.elements);
+    }
+
+    // The tab draws the room chosen on the floor chosen, and the flat rows keep it.
+    state::ProviderContainer container;
+    container.overrideWith(tableNotifierProvider, detail::borrowed(*holder));
+    TablesTabController tab(container);
+    tab.chooseFloor(QStringLiteral("2"));
+    tab.chooseRoom(QStringLiteral("1"));
+    EXPECT_EQ(tab.floorIndex(), 1);
+    EXPECT_EQ(tab.roomIndex(), 1);
+    ASSERT_EQ(tab.elements()->rows().size(), 1);
+    EXPECT_EQ(tab.elements()->rows().first().element.id, 301);
+    ASSERT_FALSE(runVoid(holder->loadTables()));
+    EXPECT_EQ(holder->state().currentRoom()->room.title, QStringLiteral("Roof"));
+    EXPECT_EQ(tab.elements()->rows().first().element.id, 301);
 }
 
 // Switches the texts to a locale for one scope.
@@ -343,11 +447,12 @@ TEST(TableLabels, NameAndBadgeOfALabel) {
     }
 }
 
-TEST(TableLabels, StolChekaPrefersTheTableId) {
+TEST(TableLabels, StolChekaMatchesTableIdsOnly) {
     const QList<TableElement> all = vseStoly(plan().floors);
     EXPECT_EQ(all.size(), 6);
     EXPECT_EQ(stolCheka(all, 12)->id, 104);
-    EXPECT_EQ(stolCheka(all, 111)->id, 111);
+    EXPECT_FALSE(stolCheka(all, 111));
+    EXPECT_FALSE(stolCheka(all, 103));
     EXPECT_FALSE(stolCheka(all, 7));
 }
 

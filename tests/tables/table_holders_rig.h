@@ -61,11 +61,18 @@ protected:
         boxes.init();
         boxes.openBoxes();
         network.init();
-        tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network);
+        // The plan leaves out the bookings whose guests this till has seated.
+        source = std::make_unique<TableRemoteDataSourceImpl>(
+            *client, [this] { return storage.getCashRegisterId(); },
+            [this] { return bookingRepo ? bookingRepo->seatedBookingIds() : QSet<QString>(); });
+        tableRepo = std::make_unique<TableRepositoryImpl>(*source, tableLocal, network,
+                                                          OwnTicketStore{&ticketLocal, [this] { return storage.getCashRegisterId(); }});
         getTables = std::make_unique<GetTablesUseCase>(*tableRepo);
         getHierarchy = std::make_unique<GetTableHierarchyUseCase>(*tableRepo);
-        tables = std::make_unique<TableNotifier>(
-            TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(), nullptr});
+        checkTable = std::make_unique<CheckTableUseCase>(*tableRepo);
+        ownSeats = std::make_unique<GetOwnTicketSeatsUseCase>(*tableRepo);
+        tables = std::make_unique<TableNotifier>(TableNotifier::Sources{getTables.get(), nullptr, nullptr, nullptr, getHierarchy.get(),
+                                                                        nullptr, ownSeats.get(), checkTable.get()});
 
         ticketRemote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         ticketRepo = std::make_unique<TicketRepositoryImpl>(registerFive, ticketLocal, network, queue, *ticketRemote);
@@ -96,8 +103,10 @@ protected:
         confirm = std::make_unique<ConfirmBookingUseCase>(*bookingRepo);
         cancel = std::make_unique<CancelBookingUseCase>(*bookingRepo);
         remove = std::make_unique<DeleteBookingUseCase>(*bookingRepo);
-        bookings = std::make_unique<BookingNotifier>(
-            BookingNotifier::Sources{nullptr, byDate.get(), create.get(), update.get(), cancel.get(), confirm.get(), remove.get()});
+        checkIn = std::make_unique<CheckInBookingUseCase>(*bookingRepo);
+        bookings = std::make_unique<BookingNotifier>(BookingNotifier::Sources{nullptr, byDate.get(), create.get(), update.get(),
+                                                                              cancel.get(), confirm.get(), remove.get(), tables.get(),
+                                                                              checkIn.get()});
         container.overrideWith(bookingProvider, detail::borrowed(*bookings));
         ToastNotification::dismiss();
     }
@@ -136,11 +145,15 @@ protected:
 
     QTemporaryDir folder;
     BoxStoreService boxes{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
-    NetworkInfoService network{std::make_unique<Wired>()};
+    // Online until a test switches it.
+    SwitchedConnectivity* connectivity = new SwitchedConnectivity;
+    NetworkInfoService network{std::unique_ptr<IstochnikSvyazi>(connectivity)};
     TableLocalDataSourceImpl tableLocal{boxes};
     std::unique_ptr<TableRepositoryImpl> tableRepo;
     std::unique_ptr<GetTablesUseCase> getTables;
     std::unique_ptr<GetTableHierarchyUseCase> getHierarchy;
+    std::unique_ptr<CheckTableUseCase> checkTable;
+    std::unique_ptr<GetOwnTicketSeatsUseCase> ownSeats;
     std::unique_ptr<TableNotifier> tables;
     TicketLocalDataSource ticketLocal{boxes};
     OcheredOperacijBox queue{boxes};
@@ -164,6 +177,7 @@ protected:
     std::unique_ptr<ConfirmBookingUseCase> confirm;
     std::unique_ptr<CancelBookingUseCase> cancel;
     std::unique_ptr<DeleteBookingUseCase> remove;
+    std::unique_ptr<CheckInBookingUseCase> checkIn;
     std::unique_ptr<BookingNotifier> bookings;
     state::ProviderContainer container;
     std::unique_ptr<TablesTabController> controller;

@@ -150,6 +150,8 @@ TEST_F(TablesBackoffice, BookingsReserveWithinTwoHoursOrWhileRunning) {
         {"started 50 min ago, no duration", booking("b-50", now, -50, "PENDING"), true},
         {"started 61 min ago, no duration", booking("b-61", now, -61, "PENDING"), false},
         {"confirmed and running", booking("run", now, -100, "CONFIRMED", 103, {{"duration", 120}}), true},
+        {"running with a length beyond any day", booking("huge", now, -100, "CONFIRMED", 103, {{"duration", 2e17}}), true},
+        {"a length of nothing counts an hour", booking("zero", now, -30, "CONFIRMED", 103, {{"duration", 0}}), true},
         {"accepted soon", booking("acc", now, 30, "ACCEPTED"), true},
         {"created in lower case", booking("cre", now, 30, "created"), true},
         {"starts exactly now", booking("now", now, 0, "PENDING"), false},
@@ -158,7 +160,8 @@ TEST_F(TablesBackoffice, BookingsReserveWithinTwoHoursOrWhileRunning) {
         {"no status", booking("nos", now, 30, ""), false},
         {"table 0", booking("t0", now, 30, "PENDING", 0), false},
         {"book_time only", booking("old", now, 30, "PENDING", 103, {{"book_time", utc(now.addSecs(1800))}}, {"bookTime"}), false},
-        {"table by its properties id", booking("pid", now, 30, "PENDING", 3), true},
+        // A booking names the element: table id 3 is another id space.
+        {"table by its properties id", booking("pid", now, 30, "PENDING", 3), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,9 +197,53 @@ TEST_F(TablesBackoffice, OccupiedWinsOverReservedAndBadBookingsAreSkipped) {
     EXPECT_EQ(table.status, TableStatus::occupied);
     EXPECT_FALSE(table.bookingId);
     EXPECT_EQ(elementOf(*got.value, 104).status, TableStatus::free);
-    EXPECT_EQ(elementOf(*got.value, 105).status, TableStatus::free);
+    // A length that is no number counts an hour, as every reader of the booking takes it.
+    EXPECT_EQ(elementOf(*got.value, 105).status, TableStatus::reserved);
+    EXPECT_EQ(elementOf(*got.value, 105).bookingDuration, 60);
     EXPECT_EQ(elementOf(*got.value, 106).status, TableStatus::reserved);
     EXPECT_TRUE(log.contains(QStringLiteral("Skipped booking half-guest")));
+}
+
+// A plan whose element ids and table ids cross (element 3 is table 4, element 4 is table 3):
+// a ticket marks the element of its table id only, a booking the element of its element id only.
+TEST_F(TablesBackoffice, CrossedIdsMarkOneElementEach) {
+    const auto element = [](qint64 id, qint64 tableId, const char* label) {
+        return QJsonObject{{"id", id}, {"type", "square"},
+                           {"properties", QJsonObject{{"id", tableId}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100},
+                                                      {"label", label}, {"numbering", tableId}}}};
+    };
+    hook("tables", QJsonObject{{"floors", QJsonArray{QJsonObject{
+                                              {"id", 1}, {"floor", 1}, {"floorName", "Ground floor"},
+                                              {"rooms", QJsonArray{QJsonObject{{"id", 1}, {"title", "Hall"},
+                                                                               {"elements", QJsonArray{element(3, 4, "Four"),
+                                                                                                       element(4, 3, "Three")}}}}}}}}});
+    const QDateTime now = clock.now();
+    const struct {
+        const char* name;
+        QJsonArray tickets;
+        QJsonArray bookings;
+        TableStatus element3;
+        TableStatus element4;
+    } cases[] = {
+        {"a ticket at table 3", {ticket("crossed-3", 3)}, {}, TableStatus::free, TableStatus::occupied},
+        {"a ticket at table 4", {ticket("crossed-4", 4)}, {}, TableStatus::occupied, TableStatus::free},
+        {"a booking of element 3", {}, {booking("b-3", now, 30, "PENDING", 3)}, TableStatus::reserved, TableStatus::free},
+        {"a booking of element 4", {}, {booking("b-4", now, 30, "PENDING", 4)}, TableStatus::free, TableStatus::reserved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addTickets(c.tickets);
+        putBookings(c.bookings);
+        const Got<TableHierarchyResponse> got = load();
+        ASSERT_FALSE(got.error) << thrown(got.error).message.toStdString();
+        EXPECT_EQ(elementOf(*got.value, 3).status, c.element3);
+        EXPECT_EQ(elementOf(*got.value, 4).status, c.element4);
+        // Closed again: the next row starts from a free plan.
+        QJsonArray closed;
+        for (const QJsonValue& t : c.tickets)
+            closed.append(QJsonObject{{"uuid", t.toObject().value("uuid")}, {"status", "COMPLETED"}});
+        hook("tables", QJsonObject{{"tickets", closed}, {"bookings", QJsonArray()}});
+    }
 }
 
 TEST_F(TablesBackoffice, BookingSearchFailureFallsBackToTheHierarchyBookings) {
@@ -210,7 +257,7 @@ TEST_F(TablesBackoffice, BookingSearchFailureFallsBackToTheHierarchyBookings) {
         int searchStatus;
         bool reserves;
     } cases[] = {
-        {"search answers: only today's bookings", 0, false},
+        {"search answers: last evening's booking still runs", 0, true},
         {"search 500: the hierarchy's own, unfiltered", 500, true},
         {"search 204: none", 204, false},
     };

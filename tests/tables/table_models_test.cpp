@@ -345,20 +345,40 @@ TEST(FloorPlanMarks, TicketStatusDecidesWhetherItHoldsTheTable) {
     }
 }
 
-TEST(FloorPlanMarks, MalformedTicketIsSkippedNotFatal) {
+// An open ticket that names a table holds it whatever its other fields say; only a ticket
+// without a readable table is passed over, and a table id that is there but unreadable warns.
+TEST(FloorPlanMarks, AnOpenTicketHoldsItsTableEvenWithOddFields) {
     const struct {
         const char* name;
         QJsonObject ticket;
+        bool occupies;
+        const char* warning;  // "": none
+        std::optional<qint64> register_;
     } cases[] = {
-        {"register id as text", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3}, {"cashRegisterId", "5"}}},
-        {"fractional register id", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3}, {"cashRegisterId", 5.5}}},
-        {"staff id as text", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3}, {"staff", QJsonObject{{"id", "2"}}}}},
+        {"register id as text", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3}, {"cashRegisterId", "5"}}, true,
+         "Ticket u-1: cashRegisterId read as none", std::nullopt},
+        {"fractional register id", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3}, {"cashRegisterId", 5.5}}, true,
+         "Ticket u-1: cashRegisterId read as none", std::nullopt},
+        {"staff id as text", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3}, {"cashRegisterId", 9}, {"staff", QJsonObject{{"id", "2"}}}},
+         true, "Ticket u-1: id read as none", 9},
+        {"table id as text", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", "3"}}, false, "Skipped ticket u-1", std::nullopt},
+        {"fractional table id", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 3.5}}, false, "Skipped ticket u-1", std::nullopt},
+        {"negative table id", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", -3}}, false, "Skipped ticket u-1", std::nullopt},
+        {"no table", {{"uuid", "u-1"}, {"status", "OPEN"}}, false, "", std::nullopt},
+        {"table 0", {{"uuid", "u-1"}, {"status", "OPEN"}, {"tableId", 0}}, false, "", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        EXPECT_EQ(markedTable(c.ticket).status, TableStatus::free);
-        EXPECT_TRUE(log.contains(QStringLiteral("Skipped ticket")));
+        const TableElement table = markedTable(c.ticket);
+        EXPECT_EQ(table.status, c.occupies ? TableStatus::occupied : TableStatus::free);
+        EXPECT_EQ(table.occupiedByCashRegisterId, c.register_);
+        if (*c.warning) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.warning))) << log.lines.join(u'\n').toStdString();
+            EXPECT_TRUE(log.levels.contains(Logger::Level::Warning));
+        } else {
+            EXPECT_FALSE(log.levels.contains(Logger::Level::Warning)) << log.lines.join(u'\n').toStdString();
+        }
     }
     // The staff value that is no object names nobody but keeps the mark.
     const TableElement table = markedTable(

@@ -6,6 +6,7 @@
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/table_local_data_source.h"
 #include "data/datasources/local/booking_local_data_source.h"
+#include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/offline/offline_booking_adapter.h"
 #include "data/datasources/offline/offline_table_adapter.h"
 #include "data/repositories/table_repository.h"
@@ -38,7 +39,8 @@ protected:
         connectivity = source.get();
         network = std::make_unique<NetworkInfoService>(std::move(source));
         network->init();
-        repo = std::make_unique<TableRepositoryImpl>(*this->source, local, *network);
+        ticketStore = std::make_unique<TicketLocalDataSource>(boxes);
+        repo = std::make_unique<TableRepositoryImpl>(*this->source, local, *network, ownStore(*ticketStore));
     }
     void TearDown() override {
         TablesBackoffice::TearDown();
@@ -46,11 +48,21 @@ protected:
     }
 
     QStringList keys(const char* box) { return boxes.getBox(QString::fromLatin1(box))->keys(); }
+    OwnTicketStore ownStore(TicketLocalDataSource& tickets) {
+        return OwnTicketStore{&tickets, [this] { return storage.getCashRegisterId(); }};
+    }
 
     Result<TableHierarchyResponse> hierarchy() {
         const Got<Result<TableHierarchyResponse>> got = run(repo->getTableHierarchy());
         EXPECT_TRUE(got.value) << "the repository threw";
         return got.value ? *got.value : Result<TableHierarchyResponse>(std::unexpected(CacheFailure(QStringLiteral("threw"))));
+    }
+
+    // The element of a table id, or a default one.
+    static TableElement stolChekaOf(const TableHierarchyResponse& plan, qint64 tableId) {
+        const std::optional<TableElement> found = stolCheka(vseStoly(plan.floors), tableId);
+        EXPECT_TRUE(found) << "no table " << tableId;
+        return found.value_or(TableElement());
     }
 
     static const TableElement* find(const TableHierarchyResponse& plan, qint64 elementId) {
@@ -64,6 +76,7 @@ protected:
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
     TableLocalDataSourceImpl local{boxes};
+    std::unique_ptr<TicketLocalDataSource> ticketStore;
     SwitchedConnectivity* connectivity = nullptr;
     std::unique_ptr<NetworkInfoService> network;
     std::unique_ptr<TableRepositoryImpl> repo;
@@ -80,7 +93,9 @@ TEST_F(TableRepositoryRig, OnlineLoadFillsBothBoxesAndOfflineRebuildsThePlan) {
     ASSERT_NE(row103, rows.cend());
     EXPECT_EQ(row103->propertiesId, 3);
     EXPECT_EQ(row103->status, QStringLiteral("occupied"));
-    EXPECT_FALSE(row103->currentTicketId);
+    // The till's own ticket is kept with its table, so that the till can tell it from another's.
+    EXPECT_EQ(row103->currentTicketId, QStringLiteral("on-3"));
+    EXPECT_EQ(row103->currentTicketNumber, QStringLiteral("T3"));
     EXPECT_EQ(row103->roomName, QStringLiteral("Hall"));
 
     connectivity->set(false);
@@ -98,10 +113,91 @@ TEST_F(TableRepositoryRig, OnlineLoadFillsBothBoxesAndOfflineRebuildsThePlan) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->properties.id, 3);
     EXPECT_EQ(table->status, TableStatus::occupied);
-    EXPECT_FALSE(table->currentTicketId);
+    EXPECT_EQ(table->currentTicketId, QStringLiteral("on-3"));
     EXPECT_TRUE(offline->tickets.isEmpty());
     // Seats as cached: the same element online and offline.
     EXPECT_EQ(table->capacity(), find(*online, 103)->capacity());
+}
+
+// Offline, the cached plan with this till's own tickets on disk laid over it: one opened here,
+// one paid here, one retyped to go; another register's copy in the store changes nothing; a
+// restart reads the same. Online, only what the back office has not had yet is laid over.
+TEST_F(TableRepositoryRig, TheTillsOwnTicketsOnDiskAreLaidOverThePlan) {
+    addTickets({QJsonObject{{"uuid", "own-4"}, {"number", "T4"}, {"status", "OPEN"}, {"tableId", 4}, {"cashRegisterId", 5}},
+                QJsonObject{{"uuid", "own-6"}, {"number", "T6"}, {"status", "OPEN"}, {"tableId", 6}, {"cashRegisterId", 5}},
+                QJsonObject{{"uuid", "other-2"}, {"number", "B2"}, {"status", "OPEN"}, {"tableId", 2}, {"cashRegisterId", 7}}});
+    ASSERT_TRUE(hierarchy().has_value());
+
+    const auto ticket = [](const char* uuid, const char* number, TicketStatus status, qint64 tableId) {
+        TicketModel t;
+        t.uuid = QString::fromLatin1(uuid);
+        t.number = QString::fromLatin1(number);
+        t.status = status;
+        t.tableId = tableId;
+        t.createdAt = QStringLiteral("2026-03-13T09:00:00.000Z");
+        return t;
+    };
+    // Opened here without a connection: no register yet.
+    ticketStore->saveTicket(ticket("offline-3", "T3", TicketStatus::OPEN, 3));
+    ticketStore->markTicketForSync(QStringLiteral("offline-3"));
+    TicketModel paid = ticket("own-4", "T4", TicketStatus::COMPLETED, 4);
+    paid.cashRegisterId = 5;
+    ticketStore->saveTicket(paid);
+    ticketStore->markTicketForSync(QStringLiteral("own-4"));
+    TicketModel toGo = ticket("own-6", "T6", TicketStatus::OPEN, 6);
+    toGo.cashRegisterId = 5;
+    toGo.type = TicketType::TAKEAWAY;
+    ticketStore->saveTicket(toGo);
+    TicketModel elsewhere = ticket("other-7", "B7", TicketStatus::OPEN, 7);
+    elsewhere.cashRegisterId = 7;
+    ticketStore->saveTicket(elsewhere);
+
+    const auto atTable = [](const TableHierarchyResponse& plan, qint64 tableId) {
+        return stolChekaOf(plan, tableId);
+    };
+    const struct {
+        const char* name;
+        bool online;
+        bool restart;
+        std::optional<QString> six;  // the ticket shown at table 6; none: free
+    } cases[] = {
+        {"offline", false, false, std::nullopt},
+        {"offline after a restart", false, true, std::nullopt},
+        // The retype was sent: the back office's plan decides.
+        {"online", true, false, QStringLiteral("own-6")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectivity->set(c.online);
+        Result<TableHierarchyResponse> got = std::unexpected(CacheFailure(QStringLiteral("not read")));
+        if (c.restart) {
+            boxes.store().closeAll();
+            BoxStoreService again{{dir.filePath("support"), dir.filePath("documents")}};
+            again.init();
+            again.openBoxes();
+            TableLocalDataSourceImpl localAgain(again);
+            TicketLocalDataSource ticketsAgain(again);
+            TableRepositoryImpl repoAgain(*source, localAgain, *network, ownStore(ticketsAgain));
+            got = *run(repoAgain.getTableHierarchy()).value;
+            again.store().closeAll();
+            boxes.openBoxes();
+        } else {
+            got = hierarchy();
+        }
+        ASSERT_TRUE(got.has_value()) << failureText(got.error()).toStdString();
+        EXPECT_EQ(atTable(*got, 3).status, TableStatus::occupied);
+        EXPECT_EQ(atTable(*got, 3).currentTicketId, QStringLiteral("offline-3"));
+        EXPECT_EQ(atTable(*got, 3).currentTicketNumber, QStringLiteral("T3"));
+        EXPECT_EQ(atTable(*got, 4).status, TableStatus::free);
+        EXPECT_FALSE(atTable(*got, 4).currentTicketId);
+        EXPECT_EQ(atTable(*got, 6).status, c.six ? TableStatus::occupied : TableStatus::free);
+        EXPECT_EQ(atTable(*got, 6).currentTicketId, c.six);
+        // Another register's table stays taken; the store's copy of another register's ticket
+        // is none of the till's own.
+        EXPECT_EQ(atTable(*got, 2).status, TableStatus::occupied);
+        EXPECT_FALSE(atTable(*got, 2).currentTicketId);
+        EXPECT_EQ(atTable(*got, 7).status, TableStatus::free);
+    }
 }
 
 TEST_F(TableRepositoryRig, OfflineRebuildFromThePreparationsRows) {

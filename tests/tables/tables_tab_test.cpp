@@ -5,7 +5,9 @@
 
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
+#include "presentation/screens/bookings/bookings_tab_controller.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
+#include "presentation/widgets/tables/table_selection_sheet.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -118,11 +120,22 @@ protected:
         runVoid(tickets->loadTickets());
     }
     // A booking of element `elementId` starting in 30 minutes.
-    void bookIn30(qint64 elementId) {
-        putBookings(QJsonArray{QJsonObject{{"uuid", "booking-1"},
-                                           {"bookTime", clock.now().addSecs(1800).toUTC().toString(Qt::ISODateWithMs)},
-                                           {"tableId", elementId}, {"name", "Oksana"}, {"phone", "+380501112233"},
-                                           {"guests", 2}, {"status", "PENDING"}}});
+    void bookIn30(qint64 elementId, const char* uuid = "booking-1", const char* status = "PENDING") {
+        putBookings(QJsonArray{bookingIn30(elementId, uuid, status)});
+    }
+    QJsonObject bookingIn30(qint64 elementId, const char* uuid, const char* status) const {
+        return QJsonObject{{"uuid", uuid},
+                           {"bookTime", clock.now().addSecs(1800).toUTC().toString(Qt::ISODateWithMs)},
+                           {"tableId", elementId}, {"name", "Oksana"}, {"phone", "+380501112233"},
+                           {"guests", 2}, {"status", status}};
+    }
+    // A ticket is paid: closed at the back office and in the till's own store.
+    void closeTicket(const QString& uuid) {
+        hook("tables", QJsonObject{{"tickets", QJsonArray{QJsonObject{{"uuid", uuid}, {"status", "COMPLETED"}, {"tableId", QJsonValue()}}}}});
+        if (std::optional<TicketModel> own = ticketLocal.getTicketById(uuid)) {
+            own->status = TicketStatus::COMPLETED;
+            ticketLocal.saveTicket(*own);
+        }
     }
     QString notice() { return ToastNotification::instance().shown() ? ToastNotification::instance().message() : QString(); }
     // The hand-over of a closed sheet runs in a later turn.
@@ -140,33 +153,36 @@ protected:
 TEST_F(DetailsSheet, CheckInPutsTheTicketOnTheBookedElementsTable) {
     const auto floor = oneRoomPlan;
     const auto table = squareTable;
+    // One booking each: a booking once seated is checked in no more.
     const struct {
         const char* name;
         QJsonValue floors;
         qint64 elementId;
         qint64 tableId;
+        const char* uuid;
     } cases[] = {
-        {"apart", QJsonValue(), 103, 3},
-        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7},
+        {"apart", QJsonValue(), 103, 3, "booking-1"},
+        {"crossed", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")}), 5, 7, "booking-2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hook("tables", QJsonObject{{"floors", c.floors}});
-        bookIn30(c.elementId);
+        bookIn30(c.elementId, c.uuid);
         loadPlan();
         hook("requests/clear");
         created = 0;
         TableElement booked = stolCheka(vseStoly(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
         ASSERT_EQ(booked.id, c.elementId);
         ASSERT_EQ(booked.status, TableStatus::reserved);
-        ASSERT_EQ(booked.bookingId, "booking-1");
+        ASSERT_EQ(booked.bookingId, QString::fromLatin1(c.uuid));
 
         runVoid(open(booked).checkInGuest());
         settle();
         // The confirmation comes first; the holders' own reloads may come between.
         const QStringList sent = paths();
-        EXPECT_TRUE(sent.contains("PATCH /bookings/booking-1/accept"));
-        EXPECT_LT(sent.indexOf("PATCH /bookings/booking-1/accept"), sent.indexOf("POST /tickets"));
+        const QString accept = QStringLiteral("PATCH /bookings/") + c.uuid + QStringLiteral("/accept");
+        EXPECT_TRUE(sent.contains(accept));
+        EXPECT_LT(sent.indexOf(accept), sent.indexOf("POST /tickets"));
         ASSERT_TRUE(tickets->state().currentTicket);
         const TicketModel made = *tickets->state().currentTicket;
         EXPECT_EQ(made.tableId, c.tableId);
@@ -220,6 +236,95 @@ TEST_F(DetailsSheet, ACheckInThatFailsMidwayLeavesWhatStands) {
         EXPECT_EQ(bookings->state().bookings.first().status, c.accepted ? "ACCEPTED" : "PENDING");
         ToastNotification::dismiss();
     }
+}
+
+// The mark on the plan may be older than the booking: check-in reads the booking again, refuses
+// one that no longer waits for its guests and sends nothing for it, and does not accept again
+// one that was accepted meanwhile.
+TEST_F(DetailsSheet, ACheckInReadsTheBookingAgainAndRefusesOneNoLongerWaiting) {
+    const struct {
+        const char* name;
+        const char* uuid;
+        const char* status;  // at the back office when checked in; "" for deleted
+        bool accepts;
+        bool seats;
+        qint64 table;
+    } cases[] = {
+        {"cancelled since", "b-cancelled", "CANCELLED", false, false, 3},
+        {"a no-show since", "b-no-show", "NO_SHOW", false, false, 3},
+        {"deleted since", "b-deleted", "", false, false, 3},
+        {"accepted since", "b-accepted", "ACCEPTED", false, true, 4},
+        {"still pending", "b-pending", "PENDING", true, true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bookIn30(100 + c.table, c.uuid);
+        loadPlan();
+        const TableElement booked = byTable(c.table);
+        ASSERT_EQ(booked.status, TableStatus::reserved);
+        putBookings(*c.status ? QJsonArray{bookingIn30(100 + c.table, c.uuid, c.status)} : QJsonArray{});
+        hook("requests/clear");
+        ToastNotification::dismiss();
+        created = 0;
+        runVoid(open(booked).checkInGuest());
+        settle();
+        const QStringList sent = paths();
+        EXPECT_EQ(sent.contains(QStringLiteral("PATCH /bookings/") + c.uuid + QStringLiteral("/accept")), c.accepts);
+        EXPECT_EQ(sent.contains("POST /tickets"), c.seats);
+        EXPECT_EQ(created, c.seats ? 1 : 0);
+        EXPECT_EQ(notice(), c.seats ? translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), imyaStola(booked.properties.label)}})
+                                    : translate(QStringLiteral("bookings.checkInClosed")));
+        // The refused booking stays as the back office holds it.
+        runVoid(bookings->loadBookingsByDate(clock.now()));
+        const std::optional<BookingModel> held = bookingWithId(bookings->state().bookings, QString::fromLatin1(c.uuid));
+        EXPECT_EQ(held ? held->status : QString(), *c.status && c.accepts ? QStringLiteral("ACCEPTED") : QString::fromLatin1(c.status));
+        if (tickets->state().currentTicket) {
+            putUuids << tickets->state().currentTicket->uuid;
+            closeTicket(tickets->state().currentTicket->uuid);
+        }
+    }
+}
+
+// Seated and paid: the booking's guests have been and gone, so its table is free again and the
+// booking offers no second check-in.
+TEST_F(DetailsSheet, ASeatedBookingNoLongerHoldsItsTableOnceItsTicketIsClosed) {
+    bookIn30(103, "b-seated", "ACCEPTED");
+    loadPlan();
+    ASSERT_EQ(byTable(3).status, TableStatus::reserved);
+    runVoid(open(byTable(3)).checkInGuest());
+    settle();
+    ASSERT_TRUE(tickets->state().currentTicket);
+    const QString ticket = tickets->state().currentTicket->uuid;
+    putUuids << ticket;
+    EXPECT_EQ(byTable(3).status, TableStatus::occupied);
+
+    closeTicket(ticket);
+    runVoid(tables->loadTableHierarchy(true));
+    EXPECT_EQ(byTable(3).status, TableStatus::free);
+    EXPECT_FALSE(byTable(3).bookingId);
+    {
+        SCOPED_TRACE("after a restart: the seating is read from the box folder");
+        BookingLocalDataSourceImpl reopenedLocal{boxes};
+        BookingRepositoryImpl reopened(*bookingRemote, reopenedLocal, network);
+        TableRemoteDataSourceImpl restarted(*client, [this] { return storage.getCashRegisterId(); },
+                                            [&reopened] { return reopened.seatedBookingIds(); });
+        const Got<TableHierarchyResponse> plan = run(restarted.getTableHierarchy());
+        ASSERT_TRUE(plan.value);
+        EXPECT_EQ(elementOf(*plan.value, 103).status, TableStatus::free);
+        EXPECT_FALSE(elementOf(*plan.value, 103).bookingId);
+    }
+
+    // The bookings tab still lists it as accepted; its check-in is refused.
+    ToastNotification::dismiss();
+    hook("requests/clear");
+    BookingsTabController tab(container);
+    tab.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading && !tab.cards().isEmpty(); }, 5000));
+    tab.checkIn(QStringLiteral("b-seated"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ToastNotification::instance().shown(); }, 5000));
+    EXPECT_EQ(notice(), translate(QStringLiteral("bookings.checkInClosed")));
+    settle();
+    EXPECT_FALSE(paths().contains("POST /tickets"));
 }
 
 TEST_F(DetailsSheet, ACheckInDismissedMidwayStillMakesTheTicketButSaysAndMarksNothing) {
@@ -388,6 +493,181 @@ TEST_F(DetailsSheet, TheBookingSheetShowsTheBookingWithTheElementsWholeIdElseThe
     }
 }
 
+// Offline, the till's own tickets stay on the plan: one opened here on table 3 and one paid
+// here on table 4 show so when the plan is read again, and after a restart.
+TEST_F(DetailsSheet, OfflineTheTillsOwnTicketsStayOnThePlan) {
+    addTickets(QJsonArray{QJsonObject{{"uuid", "own-4"}, {"number", "T1702000144444"}, {"status", "OPEN"}, {"tableId", 4},
+                                      {"cashRegisterId", 5}}});
+    loadPlan();
+    ASSERT_EQ(byTable(4).currentTicketId, "own-4");
+    connectivity->set(false);
+
+    runVoid(open(byTable(3)).createTicketForTable());
+    ASSERT_TRUE(tickets->state().currentTicket);
+    const QString made = tickets->state().currentTicket->uuid;
+    const Got<Result<TicketModel>> paid = run(ticketRepo->completeTicket(
+        QStringLiteral("own-4"), QStringLiteral("in_the_institution"), QStringLiteral("cash"), false, std::nullopt, 0, std::nullopt, false, false));
+    ASSERT_TRUE(paid.value && paid.value->has_value());
+    // As the payment does.
+    tables->clearTableTicket(4);
+
+    const auto expectOwnMarks = [&made](const TableNotifier& holder) {
+        const QList<TableElement> all = vseStoly(holder.state().floorHierarchy);
+        ASSERT_TRUE(stolCheka(all, 3) && stolCheka(all, 4));
+        EXPECT_EQ(stolCheka(all, 3)->status, TableStatus::occupied);
+        EXPECT_EQ(stolCheka(all, 3)->currentTicketId, made);
+        EXPECT_EQ(stolCheka(all, 4)->status, TableStatus::free);
+        EXPECT_FALSE(stolCheka(all, 4)->currentTicketId);
+    };
+    {
+        SCOPED_TRACE("marked here");
+        expectOwnMarks(*tables);
+    }
+    {
+        SCOPED_TRACE("the plan read again");
+        clock.advance(31000);
+        runVoid(tables->loadTableHierarchy());
+        expectOwnMarks(*tables);
+    }
+    {
+        SCOPED_TRACE("after a restart");
+        sheet.reset();
+        controller.reset();
+        boxes.store().closeAll();
+        BoxStoreService again{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
+        again.init();
+        again.openBoxes();
+        TableLocalDataSourceImpl localAgain(again);
+        TicketLocalDataSource ticketsAgain(again);
+        TableRepositoryImpl repoAgain(*source, localAgain, network,
+                                      OwnTicketStore{&ticketsAgain, [this] { return storage.getCashRegisterId(); }});
+        GetTableHierarchyUseCase hierarchyAgain(repoAgain);
+        GetOwnTicketSeatsUseCase seatsAgain(repoAgain);
+        TableNotifier holderAgain(TableNotifier::Sources{nullptr, nullptr, nullptr, nullptr, &hierarchyAgain, nullptr,
+                                                         &seatsAgain});
+        runVoid(holderAgain.loadTableHierarchy());
+        expectOwnMarks(holderAgain);
+        again.store().closeAll();
+        boxes.openBoxes();
+    }
+    putUuids << made;
+}
+
+// Split tickets share a table: paying one leaves the table to the other, whether the plan
+// listed both or the other was made after the plan was read.
+TEST_F(DetailsSheet, PayingOneOfTwoTicketsAtATableLeavesItTaken) {
+    const struct {
+        const char* name;
+        bool bothListed;
+        qint64 tableId;
+    } cases[] = {
+        {"both in the plan", true, 6},
+        {"the other made after the plan was read", false, 7},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString paidUuid = QStringLiteral("split-a-%1").arg(n);
+        QString otherUuid = QStringLiteral("split-b-%1").arg(n);
+        QJsonArray atTable{QJsonObject{{"uuid", paidUuid}, {"number", "T1702000161111"}, {"status", "OPEN"}, {"tableId", c.tableId},
+                                     {"cashRegisterId", 5}}};
+        if (c.bothListed)
+            atTable.append(QJsonObject{{"uuid", otherUuid}, {"number", "T1702000162222"}, {"status", "OPEN"}, {"tableId", c.tableId},
+                                     {"cashRegisterId", 5}});
+        addTickets(atTable);
+        loadPlan();
+        if (!c.bothListed) {
+            const Got<std::optional<TicketModel>> other =
+                run(tickets->createSimpleTicket(QStringLiteral("T1702000162222"), QStringLiteral("in_the_institution"), c.tableId));
+            ASSERT_TRUE(other.value && *other.value);
+            otherUuid = (*other.value)->uuid;
+            putUuids << otherUuid;
+        }
+        ASSERT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+
+        const Got<Result<TicketModel>> paid = run(ticketRepo->completeTicket(
+            paidUuid, QStringLiteral("in_the_institution"), QStringLiteral("cash"), false, std::nullopt, 0, std::nullopt, false, false));
+        ASSERT_TRUE(paid.value && paid.value->has_value()) << (paid.value ? failureText(paid.value->error()).toStdString() : "threw");
+        // As the payment does.
+        tables->clearTableTicket(c.tableId);
+        EXPECT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+        EXPECT_EQ(byTable(c.tableId).currentTicketId, otherUuid);
+
+        // The other paid too: the table is free.
+        ASSERT_TRUE(run(ticketRepo->completeTicket(otherUuid, QStringLiteral("in_the_institution"), QStringLiteral("cash"), false,
+                                                   std::nullopt, 0, std::nullopt, false, false))
+                        .value->has_value());
+        tables->clearTableTicket(c.tableId);
+        EXPECT_EQ(byTable(c.tableId).status, TableStatus::free);
+    }
+}
+
+// A ticket is made at a table only after the back office, asked once, says that nobody took
+// it meanwhile: from the table's details and from the table-selection sheet.
+TEST_F(DetailsSheet, ATicketIsMadeOnlyAtATableNobodyTookMeanwhile) {
+    loadPlan();
+    const struct {
+        const char* name;
+        qint64 tableId;
+        bool takenElsewhere;
+        bool fromTheSheet;
+    } cases[] = {
+        {"details, taken at register 7", 3, true, false},
+        {"details, still free", 4, false, false},
+        {"selection sheet, taken at register 7", 6, true, true},
+        {"selection sheet, still free", 7, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableElement stale = byTable(c.tableId);
+        ASSERT_EQ(stale.status, TableStatus::free);
+        if (c.takenElsewhere)
+            addTickets(QJsonArray{QJsonObject{{"uuid", QStringLiteral("elsewhere-%1").arg(c.tableId)}, {"number", "B-9"},
+                                              {"status", "OPEN"}, {"tableId", c.tableId}, {"cashRegisterId", 7}}});
+        hook("requests/clear");
+        ToastNotification::dismiss();
+        created = 0;
+        std::optional<qint64> chosen;
+        TableSelectionSheetController choice;
+        QObject::connect(&choice, &ChoiceSheetController::closeRequested, &choice, &ChoiceSheetController::sheetClosed);
+        if (c.fromTheSheet) {
+            choice.setup(tables.get(), false);
+            runVoid(choice.choose(c.tableId));
+            chosen = choice.chosen();
+        } else {
+            runVoid(open(stale).createTicketForTable());
+            settle();
+        }
+        const QStringList sent = paths();
+        EXPECT_EQ(sent.filter(QStringLiteral("table-hierarchy-search")).size(), 1) << sent.join(u',').toStdString();
+        if (c.takenElsewhere) {
+            EXPECT_FALSE(sent.contains("POST /tickets"));
+            EXPECT_EQ(notice(), translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(stale.properties.label)}}));
+            EXPECT_EQ(notice(), QStringLiteral("Table %1 was just taken").arg(c.tableId));
+            EXPECT_EQ(byTable(c.tableId).status, TableStatus::occupied);
+            EXPECT_EQ(byTable(c.tableId).occupiedByCashRegisterId, 7);
+            if (c.fromTheSheet) {
+                EXPECT_FALSE(chosen);
+                EXPECT_FALSE(choice.isClosed());
+            } else {
+                EXPECT_EQ(created, 0);
+                EXPECT_FALSE(sheet->isClosed());
+                EXPECT_FALSE(sheet->busy());
+                EXPECT_FALSE(sheet->canCreate());
+            }
+        } else if (c.fromTheSheet) {
+            EXPECT_EQ(chosen, c.tableId);
+        } else {
+            EXPECT_TRUE(sent.contains("POST /tickets"));
+            EXPECT_EQ(created, 1);
+            ASSERT_TRUE(tickets->state().currentTicket);
+            putUuids << tickets->state().currentTicket->uuid;
+            EXPECT_EQ(byTable(c.tableId).currentTicketId, tickets->state().currentTicket->uuid);
+        }
+    }
+}
+
 // ---- taps and drops on the plan ----
 
 // The tab over the holders, its question answered by `answer`; the other register's dialog counted.
@@ -503,11 +783,21 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
     ToastNotification::dismiss();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
 
-    // From a bar: the bar keeps its mark.
+    // From a bar: the bar's mark of that ticket goes with it, so a second drag of the bar finds
+    // no ticket and sends nothing.
     runVoid(tab().handleDragMove(byTable(10), byTable(3)));
-    EXPECT_EQ(byTable(10).status, TableStatus::occupied);
+    EXPECT_EQ(byTable(10).status, TableStatus::free);
+    EXPECT_FALSE(byTable(10).currentTicketId);
     EXPECT_EQ(byTable(3).currentTicketId, "bar-1");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
+    ToastNotification::dismiss();
+    hook("requests/clear");
+    runVoid(tab().handleDragMove(byTable(10), byTable(7)));
+    EXPECT_EQ(notice(), translate(QStringLiteral("tables.noTicketToMove")));
+    EXPECT_FALSE(paths().contains("PATCH /tickets/bar-1/table"));
+    EXPECT_EQ(byTable(3).currentTicketId, "bar-1");
+    EXPECT_EQ(byTable(7).status, TableStatus::free);
+    ToastNotification::dismiss();
 
     // No ticket on the source.
     TableElement empty = byTable(5);

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace quenla {
 
 QString jsonTypeName(const QJsonValue& value) {
@@ -42,6 +44,13 @@ QString jsonRecordName(const QJsonValue& element, qsizetype index) {
         }
     }
     return QStringLiteral("#") + QString::number(index);
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || std::abs(d) >= 9.2e18) return std::nullopt;
+    return qint64(d);
 }
 
 }  // namespace quenla

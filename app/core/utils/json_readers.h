@@ -23,6 +23,9 @@ QString jsonTypeName(const QJsonValue& value);
 // A JSON object, or a FormatException "Expected a JSON object but got <kind>".
 QJsonObject asJsonMap(const QJsonValue& value);
 std::optional<QJsonObject> asJsonMapOrNull(const QJsonValue& value);
+
+// A whole number, without an exception for anything else (none for text, fractions, overflow).
+std::optional<qint64> wholeNumber(const QJsonValue& value);
 // JSON keys are always text here, so normalising returns the value as it is.
 QJsonValue normalizeJsonValue(const QJsonValue& value);
 

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <tuple>
 
@@ -49,7 +52,32 @@ QDateTime parse(const QString& raw) {
     return parsed;
 }
 
+std::optional<QDateTime> localStart(QDate day, qint64 hour, qint64 minute) {
+    if (!day.isValid() || std::llabs(hour) > 1'000'000 || std::llabs(minute) > 60'000'000) return std::nullopt;
+    const qint64 total = hour * 60 + minute;
+    qint64 days = total / 1440;
+    qint64 rest = total % 1440;
+    if (rest < 0) {
+        rest += 1440;
+        --days;
+    }
+    return QDateTime(day.addDays(days), QTime(int(rest / 60), int(rest % 60)), Qt::LocalTime);
+}
+
 }  // namespace booking_time
+
+qint64 bookingMinutes(std::optional<qint64> duration) {
+    if (!duration || *duration <= 0) return kNewBookingMinutes;
+    return std::min(*duration, kLongestBookingMinutes);
+}
+
+std::optional<qint64> durationOf(const QJsonObject& booking) {
+    const QJsonValue value = booking.value(QLatin1String("duration"));
+    if (!value.isDouble()) return std::nullopt;
+    const double minutes = std::trunc(value.toDouble());
+    if (!std::isfinite(minutes)) return std::nullopt;
+    return qint64(std::clamp(minutes, 0.0, double(kLongestBookingMinutes)));
+}
 
 namespace {
 
@@ -218,6 +246,7 @@ BookingModel BookingModel::fromServer(const QJsonObject& json) {
     out.updatedAt = serverMoment(json, {"updatedAt", "updated_at"});
     out.confirmedAt = serverMoment(json, {"confirmedAt", "confirmed_at"});
     out.cancelledAt = serverMoment(json, {"cancelledAt", "cancelled_at"});
+    out.duration = durationOf(json);
     return out;
 }
 

@@ -130,12 +130,31 @@ struct FloorHierarchy {
 };
 size_t qHash(const FloorHierarchy& value, size_t seed = 0);
 
+// One open ticket at one table. A ticket matches the table whose properties id is `tableId`,
+// never an element id.
+struct TableOccupant {
+    QString ticketId;
+    QString ticketNumber;
+    qint64 tableId = 0;
+    // Another register's ticket shows its register and staff, not its id.
+    bool fromOtherRegister = false;
+    std::optional<qint64> cashRegisterId{};
+    std::optional<QString> cashRegisterName{};
+    std::optional<qint64> staffId{};
+    std::optional<QString> staffName{};
+
+    bool operator==(const TableOccupant&) const = default;
+};
+
 // One hierarchy load: the marked floors and the tickets and bookings it considered (empty when
 // rebuilt from the cache).
 struct TableHierarchyResponse {
     QList<FloorHierarchy> floors;
     QList<QJsonObject> tickets;
     QList<QJsonObject> bookings;
+    // Who sits where: the open tickets at tables, in the order met (a table may hold several).
+    // Derived from `tickets` and the till's own tickets; not written by toJson.
+    QList<TableOccupant> occupants{};
 
     // Elements that are not bars, over every floor.
     qsizetype tableCount() const;

@@ -21,7 +21,20 @@ std::function<void(const QList<BookingModel>&)> eachSaved(BookingLocalDataSource
     };
 }
 
+// What a change answers when the cache could not keep it: the back office's word.
+BookingModel backOfficeWord(const BookingReply& reply) { return reply.booking; }
+bool backOfficeWord(bool done) { return done; }
+
 }  // namespace
+
+QCoro::Task<Result<BookingDays>> BookingRepository::getBookingsAround(QDateTime day) {
+    auto read = getBookingsByDate(std::move(day));
+    Result<QList<BookingModel>> result = co_await std::move(read);
+    if (!result) co_return std::unexpected(result.error());
+    co_return BookingDays{std::move(*result), {}};
+}
+
+void BookingRepository::markSeated(const QString&, const QString&) {}
 
 BookingModel BookingRepositoryImpl::withChanges(BookingModel booking, const BookingChanges& changes) {
     if (changes.customerName) booking.customerName = *changes.customerName;
@@ -66,6 +79,41 @@ QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookingsByDat
     return fetchOrCache(_log, _network, std::move(road));
 }
 
+QCoro::Task<Result<BookingDays>> BookingRepositoryImpl::getBookingsAround(QDateTime day) {
+    _log.info(QStringLiteral("Fetching bookings around date ") + booking_time::plainText(day));
+    const QDate date = day.date();
+    const QList<QDate> days{date.addDays(-1), date, date.addDays(1)};
+    ListRoad<BookingModel> road;
+    road.fetch = [this, days] {
+        return _remote.getBookings(QDateTime(days.first(), QTime(0, 0), Qt::LocalTime),
+                                   QDateTime(days.last(), QTime(23, 59, 59), Qt::LocalTime));
+    };
+    road.readCache = [this, days] {
+        QList<BookingModel> cached;
+        for (const QDate& each : days) cached += _local.getBookingsByDate(QDateTime(each, QTime(0, 0), Qt::LocalTime));
+        return cached;
+    };
+    // Each day's entries follow the back office: one deleted there leaves the cache too.
+    road.save = [this, days](const QList<BookingModel>& bookings) {
+        for (const QDate& each : days) {
+            QList<BookingModel> ofDay;
+            for (const BookingModel& booking : bookings)
+                if (booking.bookingDate.toLocalTime().date() == each) ofDay << booking;
+            _local.replaceDay(each, ofDay);
+        }
+    };
+    road.fromRemote = QStringLiteral("Fetched %1 bookings around date from remote");
+    road.fromCache = QStringLiteral("Fetched %1 bookings around date from cache");
+    road.general = QStringLiteral("Failed to fetch bookings by date");
+    auto read = fetchOrCache(_log, _network, std::move(road));
+    const Result<QList<BookingModel>> result = co_await std::move(read);
+    if (!result) co_return std::unexpected(result.error());
+    BookingDays split;
+    for (const BookingModel& booking : *result)
+        (booking.bookingDate.toLocalTime().date() == date ? split.day : split.neighbours) << booking;
+    co_return split;
+}
+
 QCoro::Task<Result<QList<BookingModel>>> BookingRepositoryImpl::getBookingsByStatus(QString status) {
     _log.info(QStringLiteral("Fetching bookings with status ") + status);
     ListRoad<BookingModel> road;
@@ -105,7 +153,14 @@ QCoro::Task<Result<T>> BookingRepositoryImpl::change(const char* verb, QString s
     try {
         auto request = send();
         auto answer = co_await std::move(request);
-        Result<T> done(keep(answer));
+        std::optional<T> kept;
+        try {
+            kept = keep(answer);
+        } catch (const std::exception& e) {
+            _log.warning(QStringLiteral("The back office answered; failed to cache the answer to %1 booking - %2").arg(action, errorText(e)));
+            kept = backOfficeWord(answer);
+        }
+        Result<T> done(std::move(*kept));
         co_return done;
     } catch (const ServerException& e) {
         _log.error(QStringLiteral("Failed to %1 booking - %2").arg(action, e.message()));
@@ -196,6 +251,23 @@ QCoro::Task<Result<void>> BookingRepositoryImpl::deleteBooking(QString bookingId
     const Result<bool> result = co_await std::move(deleted);
     if (!result) co_return std::unexpected(result.error());
     co_return Result<void>();
+}
+
+void BookingRepositoryImpl::markSeated(const QString& bookingId, const QString& ticketId) {
+    try {
+        _local.markSeated(bookingId, ticketId);
+    } catch (const std::exception& e) {
+        _log.error(QStringLiteral("Failed to keep the seating of booking %1 - %2").arg(bookingId, errorText(e)));
+    }
+}
+
+QSet<QString> BookingRepositoryImpl::seatedBookingIds() {
+    try {
+        return _local.seatedBookingIds();
+    } catch (const std::exception& e) {
+        _log.error(QStringLiteral("Failed to read the seated bookings - ") + errorText(e));
+    }
+    return {};
 }
 
 QCoro::Task<Result<void>> BookingRepositoryImpl::syncBookings() {

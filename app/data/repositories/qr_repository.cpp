@@ -8,6 +8,24 @@ bool QrRepository::succeeded(const QJsonObject& answer) {
     return answer.value(QStringLiteral("success")) == QJsonValue(true);
 }
 
+AddedItemsClaim QrRepository::claimOf(const QJsonObject& answer) {
+    if (succeeded(answer)) return AddedItemsClaim::claimed;
+    const QString reason = answer.value(QStringLiteral("reason")).toString();
+    if (reason == QLatin1String("with_order")) return AddedItemsClaim::withOrder;
+    if (reason == QLatin1String("in_ticket")) return AddedItemsClaim::inTicket;
+    if (reason == QLatin1String("not_on_order")) return AddedItemsClaim::notOnOrder;
+    return AddedItemsClaim::refused;
+}
+
+QCoro::Task<QrOrder> QrRepository::getOrder(QString uuid) {
+    try {
+        co_return co_await _source.getOrder(uuid);
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to get order %1: %2").arg(uuid, describeError(std::current_exception())));
+        throw;
+    }
+}
+
 QCoro::Task<QList<QrOrder>> QrRepository::getOrders(std::optional<QString> since) {
     try {
         const QrOrdersResponse response = co_await _source.getOrders(std::move(since));
@@ -50,6 +68,16 @@ QCoro::Task<bool> QrRepository::rejectAddedItems(QString uuid, QList<qint64> ite
         co_return succeeded(co_await _source.rejectAddedItems(uuid, std::move(itemIds)));
     } catch (...) {
         _log.error(QStringLiteral("Failed to reject added items for order %1: %2")
+                       .arg(uuid, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+QCoro::Task<AddedItemsClaim> QrRepository::claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId, QString key) {
+    try {
+        co_return claimOf(co_await _source.claimAddedItems(uuid, std::move(itemIds), ticketId, std::move(key)));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to claim added items for order %1: %2")
                        .arg(uuid, describeError(std::current_exception())));
         throw;
     }

@@ -4,10 +4,12 @@
 #include "core/localization/localization.h"
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/table_local_data_source.h"
+#include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/table_remote_data_source.h"
 #include "data/repositories/list_road.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -48,6 +50,8 @@ QList<TableModel> TableRepositoryImpl::cacheRows(const TableHierarchyResponse& h
                 row.roomId = QString::number(room.id);
                 row.roomName = room.title;
                 row.propertiesId = element.properties.id;
+                row.currentTicketId = element.currentTicketId;
+                row.currentTicketNumber = element.currentTicketNumber;
                 rows.append(row);
             }
         }
@@ -83,6 +87,8 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
         element.properties.numbering = decimal(row.number).value_or(0);
         element.properties.numberOfGuests = row.capacity;
         element.status = TableStatusX::fromString(row.status);
+        element.currentTicketId = row.currentTicketId;
+        element.currentTicketNumber = row.currentTicketNumber;
 
         FloorGroup& floor = groups[row.floorId];
         floor.elements.append(element);
@@ -98,6 +104,15 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
 
     const QString allTables = translate(QStringLiteral("tables.allTables"));
     TableHierarchyResponse out;
+    // The tickets of this till the cache shows at their tables.
+    for (const TableModel& row : rows) {
+        if (!row.currentTicketId || !groups.contains(row.floorId)) continue;
+        TableOccupant occupant;
+        occupant.ticketId = *row.currentTicketId;
+        occupant.ticketNumber = row.currentTicketNumber.value_or(QString());
+        occupant.tableId = row.propertiesId ? *row.propertiesId : decimal(row.id).value_or(0);
+        out.occupants << occupant;
+    }
     for (const FloorModel& cached : floors) {
         FloorHierarchy floor;
         floor.id = decimal(cached.id).value_or(0);
@@ -126,7 +141,12 @@ Result<TableHierarchyResponse> TableRepositoryImpl::offlineHierarchy() {
             return std::unexpected(CacheFailure(QStringLiteral("No cached table data available")));
         }
         TableHierarchyResponse hierarchy = rebuild(floors, rows);
-        _log.info(QStringLiteral("Built offline hierarchy with %1 floors, %2 tables").arg(hierarchy.floors.size()).arg(rows.size()));
+        const QList<OwnTicketSeat> own = ownTicketSeats();
+        layOverOwnTickets(hierarchy, own);
+        _log.info(QStringLiteral("Built offline hierarchy with %1 floors, %2 tables, %3 own tickets laid over")
+                      .arg(hierarchy.floors.size())
+                      .arg(rows.size())
+                      .arg(own.size()));
         return hierarchy;
     } catch (...) {
         _log.error(QStringLiteral("Error building offline hierarchy - ") + describeError(std::current_exception()));
@@ -165,6 +185,7 @@ QCoro::Task<Result<TableHierarchyResponse>> TableRepositoryImpl::getTableHierarc
         TableHierarchyResponse hierarchy = co_await std::move(load);
         _log.info(QStringLiteral("Fetched hierarchy with %1 floors").arg(hierarchy.floors.size()));
         cacheHierarchy(hierarchy);
+        layOverOwnTickets(hierarchy, unsentSeats());
         Result<TableHierarchyResponse> result(std::move(hierarchy));
         co_return result;
     } catch (const ServerException& e) {
@@ -179,6 +200,70 @@ QCoro::Task<Result<TableHierarchyResponse>> TableRepositoryImpl::getTableHierarc
     }
     Result<TableHierarchyResponse> failure = std::unexpected(*failed);
     co_return failure;
+}
+
+QCoro::Task<Result<QList<TableOccupant>>> TableRepository::checkTable(qint64) {
+    Result<QList<TableOccupant>> none = std::unexpected(NetworkFailure(QStringLiteral("No table check")));
+    co_return none;
+}
+
+QCoro::Task<Result<QList<TableOccupant>>> TableRepositoryImpl::checkTable(qint64 tableId) {
+    if (!_network.isOnline()) {
+        Result<QList<TableOccupant>> offline = std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
+        co_return offline;
+    }
+    std::optional<Failure> failed;
+    try {
+        auto check = _remote.getTableOccupants(tableId);
+        QList<TableOccupant> occupants = co_await std::move(check);
+        // What the back office cannot know yet: the till's own unsent tickets.
+        const QList<OwnTicketSeat> unsent = unsentSeats();
+        QSet<QString> decided;
+        for (const OwnTicketSeat& seat : unsent) decided.insert(seat.uuid);
+        QList<TableOccupant> out;
+        for (const TableOccupant& occupant : std::as_const(occupants))
+            if (!decided.contains(occupant.ticketId)) out << occupant;
+        for (const OwnTicketSeat& seat : unsent)
+            if (seat.tableId == tableId) out << seat.occupant();
+        Result<QList<TableOccupant>> result(std::move(out));
+        co_return result;
+    } catch (const ServerException& e) {
+        _log.error(QStringLiteral("Server error - ") + e.message());
+        failed = ServerFailure(e.message());
+    } catch (const NetworkException& e) {
+        _log.error(QStringLiteral("Network error - ") + e.message());
+        failed = NetworkFailure(e.message());
+    } catch (...) {
+        _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
+        failed = ServerFailure(QStringLiteral("Failed to check table"));
+    }
+    Result<QList<TableOccupant>> failure = std::unexpected(*failed);
+    co_return failure;
+}
+
+QList<OwnTicketSeat> TableRepositoryImpl::ownTicketSeats() {
+    if (!_own.tickets) return {};
+    try {
+        const std::optional<qint64> mine = _own.cashRegisterId ? _own.cashRegisterId() : std::nullopt;
+        QSet<QString> pending;
+        for (const TicketModel& ticket : _own.tickets->getPendingSyncTickets()) pending.insert(ticket.uuid);
+        QList<OwnTicketSeat> seats;
+        for (const TicketModel& ticket : _own.tickets->getTickets()) {
+            if (mine && ticket.cashRegisterId && *ticket.cashRegisterId != *mine) continue;
+            seats << OwnTicketSeat::of(ticket, pending.contains(ticket.uuid));
+        }
+        return seats;
+    } catch (...) {
+        _log.warning(QStringLiteral("Own tickets not read - ") + describeError(std::current_exception()));
+        return {};
+    }
+}
+
+QList<OwnTicketSeat> TableRepositoryImpl::unsentSeats() {
+    QList<OwnTicketSeat> unsent;
+    for (const OwnTicketSeat& seat : ownTicketSeats())
+        if (seat.pending) unsent << seat;
+    return unsent;
 }
 
 QCoro::Task<Result<QList<FloorModel>>> TableRepositoryImpl::getFloors() {

@@ -7,6 +7,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/models/payment_line.h"
 #include "data/models/ticket_model.h"
+#include "state/state_notifier.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -19,6 +20,8 @@
 
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -120,6 +123,13 @@ public:
     [[nodiscard]] virtual QStringList heldTickets() const = 0;
     // What the back office refused in replays of this process, one text per ticket: "<number>: <message>".
     virtual QStringList refusals() const { return {}; }
+    // A ticket the replay brought to the back office: the uuid it had here and the back
+    // office's copy. Told once the ticket has left the queue.
+    using DeliveredListener = std::function<void(const QString& localUuid, const TicketModel& delivered)>;
+    [[nodiscard]] virtual state::Subscription onTicketDelivered(DeliveredListener listener) {
+        (void)listener;
+        return {};
+    }
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
@@ -191,6 +201,7 @@ public:
     QCoro::Task<Result<int>> syncPendingTickets() override;
     QStringList heldTickets() const override { return _uderzhannye; }
     QStringList refusals() const override { return _otkazy; }
+    state::Subscription onTicketDelivered(DeliveredListener listener) override;
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
     static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
@@ -379,6 +390,13 @@ protected:
     QStringList _otkazy;
     // Foreign or held in the current replay: their field edits wait too.
     QSet<QString> _neNashi;
+    // Listeners of delivered tickets, by subscription.
+    struct DeliveredListeners {
+        int nextId = 0;
+        std::map<int, DeliveredListener> entries;
+    };
+    std::shared_ptr<DeliveredListeners> _delivered = std::make_shared<DeliveredListeners>();
+    void _tellDelivered(const QString& localUuid, const TicketModel& delivered);
     Logger _log{QStringLiteral("TicketRepository")};
 };
 

@@ -1085,6 +1085,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
         }
         _local.finishSync(u, created, created ? boxstore::BoxBatch{} : _ochered.spisanie(u, _nespisano.value(u)));
         _nespisano.remove(u);
+        _tellDelivered(u, keep);
         if (refusedCancel) {
             _log.warning(QStringLiteral("Ticket %1 left the sync queue with its cancel refused").arg(u));
             co_return false;
@@ -1205,6 +1206,28 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
     }
     _log.error(QStringLiteral("Unexpected error during sync - ") + e.text);
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to sync tickets")));
+}
+
+state::Subscription TicketRepositoryImpl::onTicketDelivered(DeliveredListener listener) {
+    const int id = _delivered->nextId++;
+    _delivered->entries.emplace(id, std::move(listener));
+    std::weak_ptr<DeliveredListeners> weak = _delivered;
+    return state::Subscription([weak, id] {
+        if (const auto listeners = weak.lock()) listeners->entries.erase(id);
+    });
+}
+
+void TicketRepositoryImpl::_tellDelivered(const QString& localUuid, const TicketModel& delivered) {
+    // A copy: a listener may subscribe or cancel while being told.
+    const auto entries = _delivered->entries;
+    for (const auto& [id, listener] : entries) {
+        if (!_delivered->entries.contains(id)) continue;
+        try {
+            listener(localUuid, delivered);
+        } catch (...) {
+            _log.error(QStringLiteral("A listener of delivered tickets failed - ") + describeError(std::current_exception()));
+        }
+    }
 }
 
 QCoro::Task<Result<int>> TicketRepositoryImpl::syncPendingTickets() {

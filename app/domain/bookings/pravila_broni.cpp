@@ -8,20 +8,22 @@ namespace quenla {
 
 namespace {
 
-// Minutes since midnight of a "H:m" text; none without ":". A part that is no number counts as 0.
-std::optional<int> minutyNachala(const QString& bookingTime) {
-    const QStringList parts = bookingTime.split(u':');
+// The start of a stored booking: the day of its date at its "H:m" start, on the clock of the
+// zone its date is kept in; none without ":". A part that is no number counts as 0.
+std::optional<QDateTime> bookedStart(const BookingModel& booking) {
+    const QStringList parts = booking.bookingTime.split(u':');
     if (parts.size() < 2) return std::nullopt;
     bool ok = false;
     int hour = parts[0].toInt(&ok);
     if (!ok) hour = 0;
     int minute = parts[1].toInt(&ok);
     if (!ok) minute = 0;
-    return hour * 60 + minute;
-}
-
-QDateTime nachalo(QDate day, int minutes) {
-    return QDateTime(day, QTime(0, 0), Qt::LocalTime).addSecs(qint64(minutes) * 60);
+    const std::optional<QDateTime> local = booking_time::localStart(booking.bookingDate.date(), hour, minute);
+    if (!local || booking.bookingDate.timeSpec() == Qt::LocalTime) return local;
+    QDateTime own = booking.bookingDate;
+    own.setDate(local->date());
+    own.setTime(local->time());
+    return own;
 }
 
 bool neBlokiruet(const BookingModel& booking) {
@@ -38,17 +40,17 @@ bool dlyaBroni(const TableElement& element) {
 
 std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,
                                           const QString& skipId) {
-    const QDateTime newStart = nachalo(day, time.hour() * 60 + time.minute());
-    const QDateTime newEnd = newStart.addSecs(kDlinaNovojBroni * 60);
+    const std::optional<QDateTime> newStart = booking_time::localStart(day, time.hour(), time.minute());
+    if (!newStart) return std::nullopt;
+    const QDateTime newEnd = newStart->addSecs(qint64(kDlinaNovojBroni) * 60);
     for (const BookingModel& booking : bookings) {
         if (!skipId.isEmpty() && booking.id == skipId) continue;
         if (neBlokiruet(booking)) continue;
         if (!booking.tableId || *booking.tableId != tableId) continue;
-        const auto minutes = minutyNachala(booking.bookingTime);
-        if (!minutes) continue;
-        const QDateTime start = nachalo(booking.bookingDate.date(), *minutes);
-        const QDateTime end = start.addSecs(booking.minutes() * 60);
-        if (newStart < end && start < newEnd) return booking;
+        const std::optional<QDateTime> start = bookedStart(booking);
+        if (!start) continue;
+        const QDateTime end = start->addSecs(booking.minutes() * 60);
+        if (*newStart < end && *start < newEnd) return booking;
     }
     return std::nullopt;
 }

@@ -17,8 +17,8 @@
 
 namespace quenla {
 
-// Length of a new booking's window, in minutes.
-inline constexpr int kDlinaNovojBroni = 60;
+// Length of a new booking's window, in minutes: the length every booking is made with.
+inline constexpr int kDlinaNovojBroni = int(kNewBookingMinutes);
 // The party sizes the forms allow.
 inline constexpr int kMinGostej = 1;
 inline constexpr int kMaxGostej = 20;
@@ -26,7 +26,9 @@ inline constexpr int kMaxGostej = 20;
 inline constexpr int kDnejVperyod = 365;
 
 // The first booking of `bookings` on table `tableId` (exact text) whose window overlaps the
-// new one of 60 minutes from `time` on `day`. Cancelled, completed and no-show bookings, one
+// new one of 60 minutes from `time` on `day`. Windows are local times on the clock (as the
+// booking is sent), each booking's for its own length (BookingModel::minutes), so a booking of
+// the day before may still run into the new one. Cancelled, completed and no-show bookings, one
 // whose start has no ":" and the one with id `skipId` (the booking being edited) never count.
 // Windows that only touch do not overlap.
 std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,

@@ -4,6 +4,7 @@
 #include "core/errors/tekst_otkaza.h"
 #include "core/utils/detached_task.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
+#include "presentation/providers/table_provider.h"
 
 #include <QStringList>
 
@@ -30,15 +31,26 @@ bool gone(const std::weak_ptr<bool>& alive) {
     return !flag || !*flag;
 }
 
+// A load of all bookings as days: all of them, no neighbours.
+QCoro::Task<Result<BookingDays>> asDays(QCoro::Task<Result<QList<BookingModel>>> task) {
+    Result<QList<BookingModel>> all = co_await std::move(task);
+    if (!all) co_return std::unexpected(all.error());
+    co_return BookingDays{std::move(*all), {}};
+}
+
 }  // namespace
 
 QString BookingState::toString() const {
-    QStringList listed;
-    for (const BookingModel& booking : bookings) listed << booking.toString();
+    const auto listedOf = [](const QList<BookingModel>& list) {
+        QStringList listed;
+        for (const BookingModel& booking : list) listed << booking.toString();
+        return listed.join(QStringLiteral(", "));
+    };
     const auto shown = [](const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); };
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-    return QStringLiteral("BookingState(bookings: [") + listed.join(QStringLiteral(", ")) +
-           QStringLiteral("], selectedBooking: ") + (selectedBooking ? selectedBooking->toString() : QStringLiteral("null")) +
+    return QStringLiteral("BookingState(bookings: [") + listedOf(bookings) + QStringLiteral("], neighbours: [") +
+           listedOf(neighbours) + QStringLiteral("], bookingsDay: ") +
+           (bookingsDay ? bookingsDay->toString(Qt::ISODate) : QStringLiteral("null")) + QStringLiteral(", selectedBooking: ") + (selectedBooking ? selectedBooking->toString() : QStringLiteral("null")) +
            QStringLiteral(", isLoading: ") + flag(isLoading) + QStringLiteral(", isSyncing: ") + flag(isSyncing) +
            QStringLiteral(", error: ") + shown(error) + QStringLiteral(", statusFilter: ") + shown(statusFilter) +
            QStringLiteral(", dateFilter: ") + (dateFilter ? booking_time::plainText(*dateFilter) : QStringLiteral("null")) +
@@ -62,21 +74,30 @@ QCoro::Task<void> BookingNotifier::load(std::optional<QDateTime> day) {
     loading.dateFilter = day;
     setState(std::move(loading));
     const qint64 request = ++_requests;
+    const std::optional<QDate> asked = day ? std::optional<QDate>(day->date()) : std::nullopt;
 
     const std::weak_ptr<bool> alive = _alive;
-    auto call = safely(day ? _sources.getBookingsByDate->call(*day) : _sources.getBookings->call());
-    const Result<QList<BookingModel>> result = co_await std::move(call);
+    auto call = safely(day ? _sources.getBookingsByDate->around(*day) : asDays(_sources.getBookings->call()));
+    const Result<BookingDays> result = co_await std::move(call);
     // A newer load began meanwhile: it publishes its own outcome.
     if (gone(alive) || request != _requests) co_return;
     BookingState next = state();
     next.isLoading = false;
     if (result) {
-        _log.info(QStringLiteral("Loaded %1 bookings%2").arg(result->size()).arg(day ? QStringLiteral(" for date") : QString()));
-        next.bookings = *result;
+        _log.info(QStringLiteral("Loaded %1 bookings%2").arg(result->day.size()).arg(day ? QStringLiteral(" for date") : QString()));
+        next.bookings = result->day;
+        next.neighbours = result->neighbours;
+        next.bookingsDay = asked;
         next.error.reset();
     } else {
         _log.error(QStringLiteral("Failed to load bookings - ") + result.error().message());
         next.error = tekstOtkaza(result.error());
+        // What is held belongs to another day: it is not shown as this one's.
+        if (next.bookingsDay != asked) {
+            next.bookings.clear();
+            next.neighbours.clear();
+            next.bookingsDay.reset();
+        }
     }
     setState(std::move(next));
 }
@@ -90,7 +111,8 @@ void BookingNotifier::changeStarted(const QString& line) {
 }
 
 template <class R>
-bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess) {
+bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess,
+                                  bool planMarked) {
     BookingState next = state();
     next.isLoading = false;
     if (!result) {
@@ -103,11 +125,16 @@ bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, c
     onSuccess(next);
     setState(std::move(next));
     reloadWithCurrentFilter();
+    if (!planMarked) refreshPlan();
     return true;
 }
 
 void BookingNotifier::reloadWithCurrentFilter() {
     startDetached(load(state().dateFilter), QStringLiteral("BookingProvider: reload"));
+}
+
+void BookingNotifier::refreshPlan() {
+    if (_sources.plan) startDetached(_sources.plan->loadTableHierarchy(true), QStringLiteral("BookingProvider: the plan's marks"));
 }
 
 template <class T>
@@ -169,7 +196,39 @@ QCoro::Task<bool> BookingNotifier::deleteBooking(QString bookingId) {
                         });
 }
 
-std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer&) {
+QCoro::Task<BookingNotifier::CheckIn> BookingNotifier::admitGuests(QString bookingId, QDateTime day) {
+    CheckInBookingUseCase* useCase = _sources.checkIn;
+    if (!useCase) co_return CheckIn::failed;
+    changeStarted(QStringLiteral("Checking in booking ") + bookingId);
+    const std::weak_ptr<bool> alive = _alive;
+    auto task = safely(useCase->call(bookingId, day));
+    const Result<BookingModel> result = co_await std::move(task);
+    const bool refused = !result && is<ValidationFailure>(result.error());
+    if (gone(alive)) co_return result ? CheckIn::ready : refused ? CheckIn::refused : CheckIn::failed;
+    if (refused) {
+        _log.warning(QStringLiteral("Booking %1 refused for a check-in - %2").arg(bookingId, result.error().message()));
+        BookingState next = state();
+        next.isLoading = false;
+        setState(std::move(next));
+        reloadWithCurrentFilter();
+        refreshPlan();
+        co_return CheckIn::refused;
+    }
+    const bool ready = changeEnded(
+        result, QStringLiteral("Failed to check in booking - "),
+        [&](BookingState& next) {
+            _log.info(QStringLiteral("Booking %1 ready for its guests").arg(bookingId));
+            next.selectedBooking = *result;
+        },
+        true);
+    co_return ready ? CheckIn::ready : CheckIn::failed;
+}
+
+void BookingNotifier::seated(const QString& bookingId, const QString& ticketId) {
+    if (_sources.checkIn) _sources.checkIn->seated(bookingId, ticketId);
+}
+
+std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer& container) {
     locator::Locator& sl = serviceLocator();
     BookingNotifier::Sources sources;
     // A view loaded without start-up finds none of them: a holder that does nothing.
@@ -181,7 +240,9 @@ std::shared_ptr<BookingNotifier> makeBookingNotifier(state::ProviderContainer&) 
         sources.cancelBooking = &sl.get<CancelBookingUseCase>();
         sources.confirmBooking = &sl.get<ConfirmBookingUseCase>();
         sources.deleteBooking = &sl.get<DeleteBookingUseCase>();
+        sources.checkIn = &sl.get<CheckInBookingUseCase>();
     }
+    sources.plan = &container.read(tableProvider);
     return std::make_shared<BookingNotifier>(sources);
 }
 

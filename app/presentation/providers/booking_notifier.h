@@ -10,6 +10,7 @@
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -21,16 +22,23 @@
 namespace quenla {
 
 class CancelBookingUseCase;
+class CheckInBookingUseCase;
 class ConfirmBookingUseCase;
 class CreateBookingUseCase;
 class DeleteBookingUseCase;
 class GetBookingsByDateUseCase;
 class GetBookingsUseCase;
+class TableHolder;
 class UpdateBookingUseCase;
 
 struct BookingState {
-    // As the last applied load returned them.
+    // As the last applied load returned them: the bookings of its day.
     QList<BookingModel> bookings;
+    // The bookings of the days either side of that day, which may reach into it.
+    QList<BookingModel> neighbours;
+    // The local day `bookings` belongs to; none after a load of all, or when a load of another
+    // day failed (its bookings are not known, and those of the day before are not its own).
+    std::optional<QDate> bookingsDay;
     // The booking of the last successful create, update, confirm or cancel; cleared by a delete.
     std::optional<BookingModel> selectedBooking;
     bool isLoading = false;
@@ -50,7 +58,8 @@ struct BookingState {
 };
 
 // Loads (only the newest of overlapping loads applies) and the five changes, each of which
-// reloads with the filter of the last load when it succeeds. Nothing here throws.
+// reloads with the filter of the last load and refreshes the floor plan's marks when it
+// succeeds. Nothing here throws.
 class BookingNotifier final : public state::StateNotifier<BookingState> {
 public:
     struct Sources {
@@ -61,7 +70,13 @@ public:
         CancelBookingUseCase* cancelBooking = nullptr;
         ConfirmBookingUseCase* confirmBooking = nullptr;
         DeleteBookingUseCase* deleteBooking = nullptr;
+        // The floor plan whose reservation marks the changes touch.
+        TableHolder* plan = nullptr;
+        CheckInBookingUseCase* checkIn = nullptr;
     };
+
+    // How a check-in's first step ended.
+    enum class CheckIn { ready, refused, failed };
 
     explicit BookingNotifier(Sources sources);
     ~BookingNotifier() override;
@@ -75,14 +90,24 @@ public:
     QCoro::Task<bool> confirmBooking(QString bookingId);
     QCoro::Task<bool> cancelBooking(QString bookingId);
     QCoro::Task<bool> deleteBooking(QString bookingId);
+    // Readies booking `bookingId` (booked for the day of `day`) for its guests to sit down
+    // (CheckInBookingUseCase): `refused` for one that no longer waits for them, which also
+    // reloads the list and the plan, whose marks showed it waiting. When ready, the caller
+    // seats the guests and marks their table.
+    QCoro::Task<CheckIn> admitGuests(QString bookingId, QDateTime day);
+    // The booking's guests sat down at ticket `ticketId` (kept on disk).
+    void seated(const QString& bookingId, const QString& ticketId);
 
 private:
     QCoro::Task<void> load(std::optional<QDateTime> day);
-    // Marks the change running; then, from its result, ends it and reloads on success.
+    // Marks the change running; then, from its result, ends it and reloads on success, the
+    // plan's marks too unless the caller marks the plan itself (`planMarked`).
     void changeStarted(const QString& line);
     template <class R>
-    bool changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess);
+    bool changeEnded(const R& result, const QString& failureLine, const std::function<void(BookingState&)>& onSuccess,
+                     bool planMarked = false);
     void reloadWithCurrentFilter();
+    void refreshPlan();
     template <class T>
     QCoro::Task<bool> change(QString startLine, std::function<QCoro::Task<Result<T>>()> call, QString failureLine,
                              std::function<void(const Result<T>&, BookingState&)> success);

@@ -55,6 +55,7 @@ NewBooking bookingFromForm(const QVariantMap& values) {
     request.tableId = values.value(QStringLiteral("tableId")).toString();
     const QString note = values.value(QStringLiteral("note")).toString();
     if (!note.trimmed().isEmpty()) request.note = note;
+    request.id = values.value(QStringLiteral("bookingId")).toString();
     return request;
 }
 

@@ -22,8 +22,9 @@ class BookingFormOpener {
 public:
     virtual ~BookingFormOpener();
     // The form starts at `start`; on submit it hands its values ("customerName", "customerPhone",
-    // "numberOfGuests", "bookingDate", "bookingTime", "tableId", "note") to `onSubmit` and closes
-    // itself when that answers true. Completes when the form has closed.
+    // "numberOfGuests", "bookingDate", "bookingTime", "tableId", "note", and "bookingId", the same
+    // for every try of one form) to `onSubmit` and closes itself when that answers true.
+    // Completes when the form has closed.
     virtual QCoro::Task<void> show(QQuickItem* host, QDateTime start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
 };
 
@@ -42,7 +43,8 @@ public:
     virtual void show(QQuickItem* host) = 0;
 };
 
-// A new booking from the form's values: an absent table is empty text, a blank note none.
+// A new booking from the form's values: an absent table is empty text, a blank note none, the
+// id the form's "bookingId".
 NewBooking bookingFromForm(const QVariantMap& values);
 
 // The changes of the edit form's values: only the values it gave.

@@ -11,6 +11,7 @@
 #include "presentation/providers/order_channel_providers.h"
 #include "services/auth/auth_service.h"
 #include "services/notifications/order_notification_service.h"
+#include "services/websocket/order_push_channel.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -60,6 +61,10 @@ QList<DeliveryOrder> deliveryHistoryFrom(const QList<DeliveryOrder>& orders) {
 }
 
 DeliveryNotifier::DeliveryNotifier(Parts parts) : StateNotifier(DeliveryState{}), _parts(std::move(parts)) {
+    if (_parts.channel)
+        _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
+            guardEntry("DeliveryNotifier.channelJoined", [&] { channelJoined(); });
+        });
     if (_parts.onTokenRenewed) {
         _renewal = _parts.onTokenRenewed([this](const QString& accessToken) {
             guardEntry("DeliveryNotifier.tokenRenewed", [&] {
@@ -82,6 +87,7 @@ DeliveryNotifier::DeliveryNotifier(Parts parts) : StateNotifier(DeliveryState{})
 
 DeliveryNotifier::~DeliveryNotifier() {
     *_alive = false;
+    QObject::disconnect(_joined);
     if (_parts.channel) {
         _parts.channel->removeAllListeners();
         _parts.channel->disconnect();
@@ -96,7 +102,8 @@ QCoro::Task<void> DeliveryNotifier::loadOrders() {
     const quint64 changes = ++_changes;
     QSet<QString> known;
     for (const DeliveryOrder& order : state().pendingOrders) known.insert(order.id);
-    const bool detect = !known.isEmpty() || !state().activeOrders.isEmpty();
+    // What a join finds was pushed while the channel was down: new, even at the first load.
+    const bool detect = _loadedOnce || _alertOnLoad || !known.isEmpty() || !state().activeOrders.isEmpty();
     {
         DeliveryState next = state();
         next.isLoading = true;
@@ -144,6 +151,8 @@ QCoro::Task<void> DeliveryNotifier::loadOrders() {
         // An order was answered during the wait: these lists may be older than that answer.
         _log.info(QStringLiteral("Delivery orders changed during the load, its lists are not shown"));
         publish(std::move(next));
+        // What the channel missed still has to be shown.
+        if (_alertOnLoad) reloadDetached(QStringLiteral("a join of the delivery channel"));
         co_return;
     }
 
@@ -164,6 +173,8 @@ QCoro::Task<void> DeliveryNotifier::loadOrders() {
     next.pendingOrders = pending;
     next.activeOrders = active;
     next.stats = stats;
+    _loadedOnce = true;
+    _alertOnLoad = false;
     publish(std::move(next));
 }
 
@@ -342,6 +353,12 @@ void DeliveryNotifier::installHandlers() {
     channel.onCourierUpdate([this](const QJsonValue&) {
         guardEntry("DeliveryNotifier.courierUpdate", [&] { reloadDetached(QStringLiteral("a courier update")); });
     });
+}
+
+void DeliveryNotifier::channelJoined() {
+    _log.info(QStringLiteral("Delivery channel joined, loading the orders"));
+    _alertOnLoad = true;
+    reloadDetached(QStringLiteral("a join of the delivery channel"));
 }
 
 void DeliveryNotifier::reloadDetached(const QString& why) {

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
@@ -94,13 +95,19 @@ private:
     void handleOrderCancelled(const QJsonValue& payload);
     void reloadDetached(const QString& why);
     void installHandlers();
+    // The channel (re)joined: one load, which alerts what it finds new.
+    void channelJoined();
 
     Parts _parts;
     Logger _log{QStringLiteral("DeliveryNotifier")};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     quint64 _newestLoad = 0;  // serial of the newest started load
     quint64 _changes = 0;     // moves with every load start and every order answered here
+    // Lists were published once; before that a load alerts nothing, unless a join asked it to.
+    bool _loadedOnce = false;
+    bool _alertOnLoad = false;
     QString _institutionToken;
+    QMetaObject::Connection _joined;
     state::Subscription _renewal;
     state::Subscription _logout;
 };

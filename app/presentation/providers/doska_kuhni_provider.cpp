@@ -69,8 +69,9 @@ QCoro::Task<void> DoskaKuhniController::prochitat() {
         if (*alive) pokazatOtkaz(unpaired);
         co_return;
     }
-    // A read that a cook's action overtook is dropped whole.
-    if (!*alive || _pokolenie != pokolenie) co_return;
+    // A read begun before an action's answer may predate that action on the server: dropped
+    // whole. The read after the last answer brings the board.
+    if (!*alive || _pokolenie != pokolenie || _actionsInFlight > 0) co_return;
 
     const int gromkost = _deps.gromkost ? _deps.gromkost() : 0;
     if (_izvestnye && gromkost > 0 && !novyePozicii(*_izvestnye, board->pozicii).isEmpty() && _deps.zvuk)
@@ -94,6 +95,7 @@ QCoro::Task<void> DoskaKuhniController::izmenit(QList<qint64> ids, DejstvieKuhni
     const Logger log = _log;
     const std::shared_ptr<KuhnyaApi> api = _deps.api;
     ++_pokolenie;
+    ++_actionsInFlight;
     if (state().doska) {
         SostoyanieKuhni next = state();
         next.doska = primenit(*state().doska, ids, action);
@@ -115,6 +117,8 @@ QCoro::Task<void> DoskaKuhniController::izmenit(QList<qint64> ids, DejstvieKuhni
     }
     if (failure) log.warning(QStringLiteral("Kitchen status change failed: ") + describeError(failure));
     if (!*alive) co_return;
+    --_actionsInFlight;
+    ++_pokolenie;
     if (unpaired || failure) pokazatOtkaz(unpaired);
     if (unpaired) co_return;
     co_await prochitat();

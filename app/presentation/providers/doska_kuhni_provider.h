@@ -42,8 +42,9 @@ struct ZavisimostiKuhni {
 size_t qHash(const ZavisimostiKuhni& value, size_t seed = 0);
 
 // The live state of one opened kitchen board: reads at start, every 30 s and 250 ms after the
-// last change event; drops reads that a cook's action made stale; chimes for new items; applies
-// an action at once, sends it and reads again; reports a screen the client found unpaired.
+// last change event; drops every read begun before the last action's answer, so the board never
+// goes back to what it showed before an action; chimes for new items; applies an action at once,
+// sends it and reads again; reports a screen the client found unpaired.
 class DoskaKuhniController : public state::StateNotifier<SostoyanieKuhni> {
 public:
     static constexpr int kPollMs = 30000;
@@ -69,7 +70,10 @@ private:
 
     ZavisimostiKuhni _deps;
     Logger _log{QStringLiteral("DoskaKuhniController")};
+    // Grows when an action starts and again when it is answered: a read keeps its answer only
+    // when the count is unchanged and no action is on its way.
     quint64 _pokolenie = 0;
+    int _actionsInFlight = 0;
     std::optional<QSet<qint64>> _izvestnye;
     std::unique_ptr<AppTimer> _poll;
     std::unique_ptr<AppTimer> _debounce;

@@ -92,24 +92,43 @@ QCoro::Task<void> ObnovlenieNotifier::proverit() {
 }
 
 QCoro::Task<void> ObnovlenieNotifier::postavit() {
-    if (!state().obnovlenie || state().stavitsya || !_options.mozhnoStavit || !_options.installer) co_return;
+    if (!state().obnovlenie || state().stavitsya || state().downloaded || !_options.mozhnoStavit || !_options.download) co_return;
     const DostupnoeObnovlenie offer = *state().obnovlenie;
     std::weak_ptr<bool> alive = _alive;
     setState(ObnovlenieSostoyanie{offer, true, std::nullopt, std::nullopt});
     const Hod hod = [this, alive, offer](double fraction) {
         if (alive.lock()) setState(ObnovlenieSostoyanie{offer, true, fraction, std::nullopt});
     };
+    QString archive;
     std::exception_ptr failed;
     try {
-        co_await _options.installer(offer, hod);
+        archive = co_await _options.download(offer, hod);
     } catch (...) {
         failed = std::current_exception();
     }
     if (!alive.lock()) co_return;
     if (!failed) {
-        setState(ObnovlenieSostoyanie{offer, false, std::nullopt, std::nullopt});
+        _archive = archive;
+        setState(ObnovlenieSostoyanie{offer, false, std::nullopt, std::nullopt, true});
         co_return;
     }
+    publishFailure(offer, failed);
+}
+
+void ObnovlenieNotifier::installDownloaded() {
+    if (!state().obnovlenie || !state().downloaded || !_options.mozhnoStavit || !_options.replace) return;
+    const DostupnoeObnovlenie offer = *state().obnovlenie;
+    try {
+        _options.replace(offer, _archive);
+    } catch (...) {
+        publishFailure(offer, std::current_exception());
+        return;
+    }
+    // The replacement runs and the program ends: the banner says so until it has.
+    setState(ObnovlenieSostoyanie{offer, true, std::nullopt, std::nullopt});
+}
+
+void ObnovlenieNotifier::publishFailure(const DostupnoeObnovlenie& offer, std::exception_ptr failed) {
     const QString key = klyuchOshibkiObnovleniya(failed);
     try {
         std::rethrow_exception(failed);
@@ -118,7 +137,10 @@ QCoro::Task<void> ObnovlenieNotifier::postavit() {
     } catch (...) {
         kLog.warning(QStringLiteral("install of build %1 failed").arg(offer.buildNumber));
     }
-    setState(ObnovlenieSostoyanie{offer, false, std::nullopt, key});
+    // A damaged archive is fetched again; one that only could not be started is kept.
+    const bool keep = state().downloaded && key != QStringLiteral("update.badFile");
+    if (!keep) _archive.clear();
+    setState(ObnovlenieSostoyanie{offer, false, std::nullopt, key, keep});
 }
 
 const state::Provider<ObnovlenieNotifier> obnovlenieProvider{
@@ -126,8 +148,11 @@ const state::Provider<ObnovlenieNotifier> obnovlenieProvider{
         ObnovlenieNotifier::Options options;
         options.manifest = adresProverkiDlya();
         const QUrl base(QString::fromUtf8(config::kUpdateUrl).trimmed());
-        options.installer = [base](DostupnoeObnovlenie offer, Hod hod) {
-            return postavitObnovlenie(Ustanovshchik::etogoProcessa(base), std::move(offer), std::move(hod));
+        options.download = [base](DostupnoeObnovlenie offer, Hod hod) {
+            return downloadUpdate(Ustanovshchik::etogoProcessa(base), std::move(offer), std::move(hod));
+        };
+        options.replace = [base](const DostupnoeObnovlenie& offer, const QString& archive) {
+            startReplacement(Ustanovshchik::etogoProcessa(base), offer, archive);
         };
         return std::make_shared<ObnovlenieNotifier>(std::move(options));
     }};

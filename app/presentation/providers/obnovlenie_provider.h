@@ -29,6 +29,8 @@ struct ObnovlenieSostoyanie {
     std::optional<double> progress;
     // The message key of the last failed install.
     std::optional<QString> oshibka;
+    // The offer's archive is downloaded and checked; the install waits for the cashier.
+    bool downloaded = false;
     bool operator==(const ObnovlenieSostoyanie&) const = default;
 };
 
@@ -37,12 +39,16 @@ struct ObnovlenieSostoyanie {
 std::optional<QUrl> adresProverkiDlya();
 std::optional<QUrl> adresProverkiDlya(const QString& baseUrl);
 
-// Installs an offer, reporting the download fraction; on Windows it ends the program.
-using UstanovkaObnovleniya = std::function<QCoro::Task<void>(DostupnoeObnovlenie, Hod)>;
+// Downloads and checks an offer's archive, reporting the fraction; the archive's path.
+using DownloadUpdate = std::function<QCoro::Task<QString>(DostupnoeObnovlenie, Hod)>;
+// Starts the replacement of the program by a downloaded archive and ends the program; throws
+// when it cannot.
+using ReplaceProgram = std::function<void(const DostupnoeObnovlenie&, const QString& archive)>;
 
 // Asks the update server for its manifest when made and every 600 s, publishes a newer build's
-// offer, and installs it on request where the platform installs (Windows); elsewhere the offer
-// is only shown.
+// offer, downloads it on request where the platform installs (Windows) and replaces the program
+// by it on a second request; elsewhere the offer is only shown. A finished download never ends
+// the program by itself: the cashier chooses the moment.
 class ObnovlenieNotifier : public state::StateNotifier<ObnovlenieSostoyanie> {
 public:
     static constexpr int kPeriodMs = 600 * 1000;
@@ -56,7 +62,8 @@ public:
         std::optional<QUrl> manifest;
         // The running build number as text.
         std::function<QString()> ownBuild;
-        UstanovkaObnovleniya installer;
+        DownloadUpdate download;
+        ReplaceProgram replace;
         // Whether `postavit` installs; tests set it.
         bool mozhnoStavit = kPlatformInstalls;
         // A larger manifest is dropped unread.
@@ -72,16 +79,25 @@ public:
 
     // One check; errors change nothing and are not logged. Never throws.
     [[nodiscard]] QCoro::Task<void> proverit();
-    // Installs the offer when there is one, no install runs and the platform installs; a
-    // failure is published as its message key. Never throws.
+    // Downloads the offer when there is one, no install runs and the platform installs; the
+    // state then says `downloaded`. A failure is published as its message key. Never throws.
     [[nodiscard]] QCoro::Task<void> postavit();
+    // Replaces the program by the downloaded offer, which ends it; a failure is published as its
+    // message key, and a damaged archive must be downloaded again. The caller has made sure the
+    // till may stop now. Never throws.
+    void installDownloaded();
     // Stops the periodic check.
     void dispose();
 
 private:
+    // Logs a failed download or replacement and publishes its message key.
+    void publishFailure(const DostupnoeObnovlenie& offer, std::exception_ptr failed);
+
     Options _options;
     std::unique_ptr<ApiTransport> _transport;
     std::unique_ptr<AppTimer> _timer;
+    // The downloaded archive of the offer in the state while it says `downloaded`.
+    QString _archive;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

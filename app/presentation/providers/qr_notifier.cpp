@@ -12,6 +12,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/models/json_fields.h"
 #include "data/repositories/qr_repository.h"
+#include "data/repositories/ticket_repository.h"
 #include "presentation/providers/order_channel_providers.h"
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -25,6 +26,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QStringList>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,7 @@ namespace quenla {
 namespace {
 
 const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
+const QString kQrLinksBox = QStringLiteral("qr_ticket_links");
 
 // A number as it is; any other value by its text form, 0 when that is no number.
 double qrLooseNumber(const QJsonValue& value, double absent = 0) {
@@ -65,14 +68,13 @@ QString qrIdList(const QList<qint64>& ids) {
     return u'[' + parts.join(QStringLiteral(", ")) + u']';
 }
 
-// The back-office ids of the added items, in order; entries without one are left out.
-QList<qint64> qrAddedItemIds(const PendingItemsAddition& addition) {
-    QList<qint64> ids;
-    for (const QJsonValue& entry : addition.addedItems) {
-        const qint64 id = entry.isObject() ? qrLooseInteger(entry.toObject().value(QStringLiteral("id")), 0) : 0;
-        if (id > 0) ids.append(id);
-    }
-    return ids;
+QList<qint64> qrAddedItemIds(const PendingItemsAddition& addition) { return addition.itemIds(); }
+
+// The box entry of an addition: its record, whether it was put off and when it came.
+QJsonObject qrAdditionEntry(const PendingItemsAddition& addition, bool deferred) {
+    QJsonObject entry = addition.toJson();
+    entry.insert(QStringLiteral("deferred"), deferred);
+    return entry;
 }
 
 // The additions of the order: the pending one, those waiting and those put off.
@@ -105,9 +107,25 @@ std::optional<TicketModel> qrListedWithServerId(const TicketNotifier& tickets, q
 
 // ---- records ----
 
+QList<qint64> PendingItemsAddition::itemIds() const {
+    QList<qint64> ids;
+    for (const QJsonValue& entry : addedItems) {
+        const qint64 id = entry.isObject() ? qrLooseInteger(entry.toObject().value(QStringLiteral("id")), 0) : 0;
+        if (id > 0) ids.append(id);
+    }
+    return ids;
+}
+
 QString PendingItemsAddition::boxKey() const {
-    const QByteArray items = QJsonDocument(addedItems).toJson(QJsonDocument::Compact);
-    return uuid + u'#' + QString::fromLatin1(QCryptographicHash::hash(items, QCryptographicHash::Sha1).toHex().left(16));
+    QList<qint64> ids = itemIds();
+    if (ids.isEmpty()) {
+        const QByteArray items = QJsonDocument(addedItems).toJson(QJsonDocument::Compact);
+        return uuid + u'#' + QString::fromLatin1(QCryptographicHash::hash(items, QCryptographicHash::Sha1).toHex().left(16));
+    }
+    std::sort(ids.begin(), ids.end());
+    QStringList parts;
+    for (const qint64 id : ids) parts << QString::number(id);
+    return uuid + u'#' + parts.join(u',');
 }
 
 QJsonObject PendingItemsAddition::toJson() const {
@@ -123,6 +141,8 @@ QJsonObject PendingItemsAddition::toJson() const {
         {QStringLiteral("orderCreatedAt"), orderCreatedAt.toOffsetFromUtc(orderCreatedAt.offsetFromUtc()).toString(Qt::ISODate)},
         {QStringLiteral("tableLabel"), tableLabel ? QJsonValue(*tableLabel) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("orderType"), orderType},
+        {QStringLiteral("claimKey"), claimKey},
+        {QStringLiteral("arrival"), arrival},
     };
 }
 
@@ -140,6 +160,10 @@ PendingItemsAddition PendingItemsAddition::fromJson(const QJsonObject& json) {
     addition.orderCreatedAt = created.isValid() ? created.toLocalTime() : appClock().now().toLocalTime();
     addition.tableLabel = json::read(json, "tableLabel", json::text);
     addition.orderType = json::read(json, "orderType", json::text).value_or(QStringLiteral("dine_in"));
+    // Written before claims had keys: a key of its own from now on.
+    addition.claimKey = json::read(json, "claimKey", json::text).value_or(QString());
+    if (addition.claimKey.isEmpty()) addition.claimKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    addition.arrival = json::read(json, "arrival", json::integer).value_or(0);
     return addition;
 }
 
@@ -212,7 +236,16 @@ QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers) {
 // ---- the holder ----
 
 QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move(parts)) {
-    readDeferred();
+    readAdditions();
+    readLinks();
+    if (_parts.channel)
+        _joined = QObject::connect(_parts.channel, &OrderPushChannel::joined, [this] {
+            guardEntry("QrNotifier.channelJoined", [&] { channelJoined(); });
+        });
+    if (_parts.onTicketDelivered)
+        _delivered = _parts.onTicketDelivered([this](const QString& localUuid, const TicketModel& delivered) {
+            guardEntry("QrNotifier.ticketDelivered", [&] { ticketDelivered(localUuid, delivered); });
+        });
     if (_parts.onTokenRenewed) {
         _renewal = _parts.onTokenRenewed([this](const QString& accessToken) {
             guardEntry("QrNotifier.tokenRenewed", [&] {
@@ -236,27 +269,84 @@ QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move
 
 QrNotifier::~QrNotifier() {
     *_alive = false;
+    QObject::disconnect(_joined);
     if (_parts.channel) {
         _parts.channel->removeAllListeners();
         _parts.channel->disconnect();
     }
 }
 
-void QrNotifier::readDeferred() {
+void QrNotifier::readAdditions() {
     if (!_parts.deferredBox) return;
     QrState next = state();
+    QList<PendingItemsAddition> queue;
     for (const QString& key : _parts.deferredBox->keys()) {
         try {
             const std::optional<QJsonObject> entry = _parts.deferredBox->get(key);
             if (!entry) continue;
-            next.deferredAdditions.append(PendingItemsAddition::fromJson(*entry));
+            const PendingItemsAddition addition = PendingItemsAddition::fromJson(*entry);
+            // Entries from before the queue was kept are those put off.
+            const bool deferred = entry->value(QStringLiteral("deferred")).toBool(true);
+            (deferred ? next.deferredAdditions : queue).append(addition);
+            _lastArrival = std::max(_lastArrival, addition.arrival);
+            // Written under an older key, or before claims had keys: written anew.
+            if (key != addition.boxKey() || !entry->contains(QStringLiteral("claimKey"))) {
+                storeAddition(addition, deferred);
+                if (key != addition.boxKey()) {
+                    try {
+                        _parts.deferredBox->remove(key);
+                    } catch (...) {
+                        _log.error(QStringLiteral("Addition under the older key %1 not removed: %2")
+                                       .arg(key, describeError(std::current_exception())));
+                    }
+                }
+            }
         } catch (...) {
             _log.warning(QStringLiteral("Deferred addition %1 skipped: %2").arg(key, describeError(std::current_exception())));
         }
     }
     std::sort(next.deferredAdditions.begin(), next.deferredAdditions.end(),
               [](const PendingItemsAddition& a, const PendingItemsAddition& b) { return a.orderCreatedAt < b.orderCreatedAt; });
+    std::sort(queue.begin(), queue.end(),
+              [](const PendingItemsAddition& a, const PendingItemsAddition& b) { return a.arrival < b.arrival; });
+    if (!queue.isEmpty()) {
+        _log.info(QStringLiteral("%1 added-items addition(s) still wait for the cashier").arg(queue.size()));
+        next.pendingItemsAddition = queue.takeFirst();
+        next.waitingAdditions = queue;
+    }
     publish(std::move(next));
+}
+
+void QrNotifier::storeAddition(const PendingItemsAddition& addition, bool deferred) {
+    if (!_parts.deferredBox) return;
+    try {
+        _parts.deferredBox->put(addition.boxKey(), qrAdditionEntry(addition, deferred));
+    } catch (...) {
+        _log.error(QStringLiteral("Addition of order %1 not stored: %2").arg(addition.uuid, describeError(std::current_exception())));
+    }
+}
+
+void QrNotifier::forgetAddition(const PendingItemsAddition& addition) {
+    if (!_parts.deferredBox) return;
+    try {
+        _parts.deferredBox->remove(addition.boxKey());
+    } catch (...) {
+        _log.error(QStringLiteral("Addition of order %1 not removed from its box: %2")
+                       .arg(addition.uuid, describeError(std::current_exception())));
+    }
+}
+
+bool QrNotifier::knownAddition(const PendingItemsAddition& addition) const {
+    const QList<qint64> ids = addition.itemIds();
+    const QSet<qint64> answered = _answeredItems.value(addition.uuid);
+    for (const qint64 id : ids)
+        if (answered.contains(id)) return true;
+    for (const PendingItemsAddition& known : qrAdditionsOf(state(), addition.uuid)) {
+        if (known.boxKey() == addition.boxKey()) return true;
+        for (const qint64 id : known.itemIds())
+            if (ids.contains(id)) return true;
+    }
+    return false;
 }
 
 std::optional<QrOrder> QrNotifier::findOrder(const QString& uuid) const {
@@ -293,14 +383,33 @@ void QrNotifier::updateOrderInState(const QString& uuid, QrOrderStatus status) {
 QCoro::Task<void> QrNotifier::loadOrders() {
     if (state().isLoading) co_return;
     std::shared_ptr<bool> alive = _alive;
-    // A load that overlapped an action is read again, so what shows is newer than the action.
+    // A load that overlapped an action is read again, so what shows is newer than the action;
+    // so is one the channel joined during, as it may predate what the channel missed.
     for (int round = 0; round < 3; ++round) {
         const quint64 generation = _generation;
+        _loadAgain = false;
         auto load = loadOnce();
         co_await std::move(load);
-        if (!*alive || generation == _generation) co_return;
-        _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+        if (!*alive) co_return;
+        if (generation != _generation)
+            _log.info(QStringLiteral("QR orders changed by an action during the load, loading again"));
+        else if (std::exchange(_loadAgain, false))
+            _log.info(QStringLiteral("The QR channel joined during the load, loading again"));
+        else
+            break;
     }
+    if (!state().unlinkedTickets.isEmpty() && !state().isActionLoading && !state().error)
+        startDetached(linkWaitingTickets(), QStringLiteral("QrNotifier: links of tickets made here"));
+}
+
+void QrNotifier::channelJoined() {
+    _log.info(QStringLiteral("QR channel joined, loading the orders"));
+    _alertOnLoad = true;
+    if (state().isLoading) {
+        _loadAgain = true;
+        return;
+    }
+    reloadDetached("a join of the QR channel");
 }
 
 QCoro::Task<void> QrNotifier::loadOnce() {
@@ -309,7 +418,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     const quint64 generation = _generation;
     QStringList knownIds;
     for (const QrOrder& order : state().pendingOrders) knownIds << order.uuid;
-    const bool hadLoaded = !knownIds.isEmpty() || !state().allOrders.isEmpty();
+    // What a join finds was pushed while the channel was down: new, even at the first load.
+    const bool hadLoaded = _loadedOnce || _alertOnLoad;
     {
         QrState next = state();
         next.isLoading = true;
@@ -386,6 +496,8 @@ QCoro::Task<void> QrNotifier::loadOnce() {
     next.stats = QrOrderStats{pending.size()};
     if (selection) next.selectedOrder = selection;
     next = withoutRejectedAdditions(std::move(next), *orders);
+    _loadedOnce = true;
+    _alertOnLoad = false;
     publish(std::move(next));
 }
 
@@ -442,34 +554,29 @@ QrState QrNotifier::without(QrState next, const PendingItemsAddition& addition) 
     } else {
         next.waitingAdditions.removeOne(addition);
     }
-    if (next.deferredAdditions.removeOne(addition) && _parts.deferredBox) {
-        try {
-            _parts.deferredBox->remove(addition.boxKey());
-        } catch (...) {
-            _log.error(QStringLiteral("Deferred addition of order %1 not removed from its box: %2")
-                           .arg(addition.uuid, describeError(std::current_exception())));
-        }
-    }
+    next.deferredAdditions.removeOne(addition);
+    // Answered: off the disk, and the same items coming again are a repeat.
+    forgetAddition(addition);
+    for (const qint64 id : addition.itemIds()) _answeredItems[addition.uuid].insert(id);
     return next;
 }
 
 QrState QrNotifier::replaced(QrState next, const PendingItemsAddition& addition, const PendingItemsAddition& by) {
+    bool deferred = false;
     if (next.pendingItemsAddition == addition) {
         next.pendingItemsAddition = by;
     } else if (const qsizetype at = next.waitingAdditions.indexOf(addition); at >= 0) {
         next.waitingAdditions[at] = by;
-    } else if (const qsizetype deferred = next.deferredAdditions.indexOf(addition); deferred >= 0) {
-        next.deferredAdditions[deferred] = by;
-        if (_parts.deferredBox) {
-            try {
-                _parts.deferredBox->remove(addition.boxKey());
-                _parts.deferredBox->put(by.boxKey(), by.toJson());
-            } catch (...) {
-                _log.error(QStringLiteral("Deferred addition of order %1 not rewritten: %2")
-                               .arg(addition.uuid, describeError(std::current_exception())));
-            }
-        }
+    } else if (const qsizetype put = next.deferredAdditions.indexOf(addition); put >= 0) {
+        next.deferredAdditions[put] = by;
+        deferred = true;
+    } else {
+        return next;
     }
+    forgetAddition(addition);
+    storeAddition(by, deferred);
+    for (const qint64 id : addition.itemIds())
+        if (!by.itemIds().contains(id)) _answeredItems[addition.uuid].insert(id);
     return next;
 }
 
@@ -548,16 +655,11 @@ void QrNotifier::clearPendingItemsAddition() {
 void QrNotifier::deferPendingItemsAddition() {
     if (!state().pendingItemsAddition) return;
     const PendingItemsAddition addition = *state().pendingItemsAddition;
-    QrState next = without(state(), addition);
+    QrState next = state();
+    next.pendingItemsAddition.reset();
+    if (!next.waitingAdditions.isEmpty()) next.pendingItemsAddition = next.waitingAdditions.takeFirst();
     next.deferredAdditions.append(addition);
-    if (_parts.deferredBox) {
-        try {
-            _parts.deferredBox->put(addition.boxKey(), addition.toJson());
-        } catch (...) {
-            _log.error(QStringLiteral("Deferred addition of order %1 not stored: %2")
-                           .arg(addition.uuid, describeError(std::current_exception())));
-        }
-    }
+    storeAddition(addition, true);
     _log.info(QStringLiteral("Items added to order %1 deferred").arg(addition.uuid));
     publish(std::move(next));
 }
@@ -664,6 +766,14 @@ void QrNotifier::handleItemsAdded(const QJsonValue& payload) {
     } else {
         addition.orderCreatedAt = appClock().now().toLocalTime();
     }
+    if (knownAddition(addition)) {
+        _log.info(QStringLiteral("Items added to order %1 are known already, event ignored").arg(*uuid));
+        reloadDetached("qr:order:items-added");
+        return;
+    }
+    addition.claimKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    addition.arrival = ++_lastArrival;
+    storeAddition(addition, false);
     QrState next = state();
     if (next.pendingItemsAddition)
         next.waitingAdditions.append(addition);
@@ -702,7 +812,8 @@ void QrNotifier::handleItemsRejected(const QJsonValue& payload) {
 QCoro::Task<std::optional<TicketModel>> QrNotifier::openTicketAtTable(QString uuid, TicketNotifier& tickets) {
     std::shared_ptr<bool> alive = _alive;
     const std::optional<QrOrder> order = findOrder(uuid);
-    if (!order || order->ticketId || !order->tableId || *order->tableId < 1) co_return std::nullopt;
+    if (!order || order->ticketId || state().unlinkedTickets.contains(uuid) || !order->tableId || *order->tableId < 1)
+        co_return std::nullopt;
     const qint64 tableId = *order->tableId;
     co_await tickets.loadTickets();
     if (!*alive) co_return std::nullopt;
@@ -753,6 +864,16 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         endAction(QStringLiteral("Ticket to add the order to could not be loaded"));
         co_return false;
     };
+    // Taken into a ticket of this till that the back office does not link yet: that ticket, never another.
+    if (!order.ticketId && state().unlinkedTickets.contains(uuid) &&
+        (order.status == QrOrderStatus::pending || order.status == QrOrderStatus::accepted)) {
+        auto open = openUnlinkedTicket(uuid, tickets);
+        std::optional<TicketModel> ticket = co_await std::move(open);
+        if (!*alive) co_return std::nullopt;
+        missedItemCount = 0;
+        endAction(ticket ? std::nullopt : std::optional<QString>(QStringLiteral("Ticket of the order could not be loaded")));
+        co_return ticket;
+    }
     if (intoTicket && !order.ticketId) {
         const bool ready = co_await intoCurrent(QStringLiteral("not accepted"));
         if (!*alive || !ready) co_return std::nullopt;
@@ -830,6 +951,9 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         _log.info(QStringLiteral("Ticket created: #%1 (%2), adding products...").arg(created->number, created->uuid));
     }
 
+    // On disk until the back office links the two: whatever happens next, the order keeps this ticket.
+    if (!order.ticketId) keepLink(uuid, created->uuid);
+
     // The lines, one after the other, each on the ticket just made.
     int missed = 0;
     for (qsizetype i = 0; i < order.items.size(); ++i) {
@@ -904,8 +1028,9 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     }
     if (!*alive) co_return std::nullopt;
     if (!serverId) {
-        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order will not auto-complete on ticket payment")
-                         .arg(created->uuid));
+        _log.warning(QStringLiteral("Could not get ticketId for ticket %1 - QR order %2 is linked once the ticket reaches "
+                                    "the back office")
+                         .arg(created->uuid, uuid));
     } else {
         try {
             auto link = _parts.repository->updateOrderStatus(uuid, *serverId);
@@ -918,8 +1043,10 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
                                             "auto-complete on ticket payment")
                                  .arg(uuid)
                                  .arg(*serverId));
+            dropLink(uuid);
         } catch (...) {
-            _log.warning(QStringLiteral("Failed to link ticket_id to QR order: ") + describeError(std::current_exception()));
+            _log.warning(QStringLiteral("Failed to link ticket_id to QR order, tried again at the next load: ") +
+                         describeError(std::current_exception()));
         }
     }
     if (!*alive) co_return std::nullopt;
@@ -939,56 +1066,96 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     co_return created;
 }
 
-QCoro::Task<bool> QrNotifier::acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
-    if (!beginAction("Accepting added items")) co_return false;
+QCoro::Task<AdditionOutcome> QrNotifier::acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
+    if (!beginAction("Accepting added items")) co_return AdditionOutcome::failed;
     std::shared_ptr<bool> alive = _alive;
-    bool ok = false;
+    AdditionOutcome outcome = AdditionOutcome::failed;
     std::exception_ptr failed;
     try {
         auto run = addAddedItems(addition, tickets);
-        ok = co_await std::move(run);
+        outcome = co_await std::move(run);
     } catch (...) {
         failed = std::current_exception();
     }
-    if (!*alive) co_return false;
+    if (!*alive) co_return AdditionOutcome::failed;
     if (failed) {
         _log.error(QStringLiteral("Failed to accept added items: ") + describeError(failed));
         // Kept: the items are on the order but in no ticket.
         endAction(QStringLiteral("Failed to add items to ticket: ") + describeError(failed));
-        co_return false;
+        co_return AdditionOutcome::failed;
     }
-    co_return ok;
+    co_return outcome;
 }
 
-QCoro::Task<bool> QrNotifier::addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
+QCoro::Task<std::optional<AdditionOutcome>> QrNotifier::claimAddition(PendingItemsAddition addition, qint64 ticketId) {
+    const QList<qint64> ids = addition.itemIds();
+    if (ids.isEmpty()) {
+        _log.warning(QStringLiteral("No added item of order %1 carries an id, added without a check").arg(addition.uuid));
+        co_return std::nullopt;
+    }
+    QString key = addition.claimKey;
+    if (key.isEmpty()) key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto call = _parts.repository->claimAddedItems(addition.uuid, ids, ticketId, key);
+    const AddedItemsClaim claim = co_await std::move(call);
+    switch (claim) {
+    case AddedItemsClaim::claimed: co_return std::nullopt;
+    case AddedItemsClaim::withOrder:
+        _log.info(QStringLiteral("Items added to order %1 went into its ticket with the order").arg(addition.uuid));
+        co_return AdditionOutcome::withOrder;
+    case AddedItemsClaim::inTicket:
+        _log.info(QStringLiteral("Items added to order %1 are in a ticket already, added at another till").arg(addition.uuid));
+        co_return AdditionOutcome::addedElsewhere;
+    case AddedItemsClaim::notOnOrder:
+        _log.info(QStringLiteral("Items added to order %1 are no longer on it").arg(addition.uuid));
+        co_return AdditionOutcome::removed;
+    case AddedItemsClaim::refused: break;
+    }
+    _log.warning(QStringLiteral("Back office refused the added items of order %1 for ticket %2").arg(addition.uuid).arg(ticketId));
+    co_return AdditionOutcome::failed;
+}
+
+QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
     std::shared_ptr<bool> alive = _alive;
-    if (!findOrder(addition.uuid)) {
-        _log.error(QStringLiteral("QR order not found: ") + addition.uuid);
-        endAction(QStringLiteral("Order not found"));
-        co_return false;
+    // The order as the back office has it now: its link may be newer than the addition.
+    auto read = _parts.repository->getOrder(addition.uuid);
+    const QrOrder order = co_await std::move(read);
+    if (!*alive) co_return AdditionOutcome::failed;
+    if (!order.ticketId) {
+        if (order.status == QrOrderStatus::pending) {
+            _log.info(QStringLiteral("Order %1 waits for acceptance - its added items go in with it").arg(addition.uuid));
+            endAction(std::nullopt, addition);
+            co_return AdditionOutcome::withOrder;
+        }
+        _log.warning(QStringLiteral("Order %1 has no linked ticket yet - added items kept").arg(addition.uuid));
+        endAction(QStringLiteral("Order has no linked ticket yet"));
+        co_return AdditionOutcome::notLinked;
     }
-    if (!addition.ticketId) {
-        _log.warning(QStringLiteral("Order %1 has no linked ticket - items already added to order").arg(addition.uuid));
-        endAction(std::nullopt, addition);
-        co_return true;
-    }
-    std::optional<TicketModel> linked = qrListedWithServerId(tickets, *addition.ticketId);
+    const qint64 ticketId = *order.ticketId;
+    std::optional<TicketModel> linked = qrListedWithServerId(tickets, ticketId);
     if (!linked) {
         co_await tickets.loadTickets();
-        if (!*alive) co_return false;
-        linked = qrListedWithServerId(tickets, *addition.ticketId);
+        if (!*alive) co_return AdditionOutcome::failed;
+        linked = qrListedWithServerId(tickets, ticketId);
     }
     if (!linked) {
-        _log.error(QStringLiteral("Linked ticket not found for ticketId: %1").arg(*addition.ticketId));
+        _log.error(QStringLiteral("Linked ticket not found for ticketId: %1").arg(ticketId));
         endAction(QStringLiteral("Linked ticket not found"));
-        co_return false;
+        co_return AdditionOutcome::failed;
     }
     co_await tickets.loadTicketById(linked->uuid);
-    if (!*alive) co_return false;
+    if (!*alive) co_return AdditionOutcome::failed;
     if (!qrIsCurrent(tickets, linked->uuid)) {
         _log.error(QStringLiteral("Linked ticket %1 did not become current - items not added").arg(linked->uuid));
         endAction(QStringLiteral("Linked ticket could not be loaded"));
-        co_return false;
+        co_return AdditionOutcome::failed;
+    }
+    auto claim = claimAddition(addition, ticketId);
+    const std::optional<AdditionOutcome> taken = co_await std::move(claim);
+    if (!*alive) co_return AdditionOutcome::failed;
+    if (taken) {
+        if (*taken == AdditionOutcome::failed) endAction(QStringLiteral("Added items refused by the back office"));
+        else endAction(std::nullopt, addition);
+        co_return *taken;
     }
 
     _log.info(QStringLiteral("Adding %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
@@ -1025,7 +1192,7 @@ QCoro::Task<bool> QrNotifier::addAddedItems(PendingItemsAddition addition, Ticke
         options.hasModifiers = !modifiers.isEmpty();
         auto add = tickets.addProductToCurrentTicket(productId, quantity, title, price, options);
         const std::optional<QString> line = co_await std::move(add);
-        if (!*alive) co_return false;
+        if (!*alive) co_return AdditionOutcome::failed;
         if (!line) {
             ++missed;
             notAdded.append(item);
@@ -1033,21 +1200,21 @@ QCoro::Task<bool> QrNotifier::addAddedItems(PendingItemsAddition addition, Ticke
             const QList<ModifierPayload> payloads = dobavkiIzZapisej(modifiers);
             auto call = tickets.addModifiersToProduct(payloads, *line);
             const bool ok = co_await std::move(call);
-            if (!*alive) co_return false;
+            if (!*alive) co_return AdditionOutcome::failed;
             _log.info(QStringLiteral("Added %1 modifiers to product %2").arg(payloads.size()).arg(*line));
             if (!ok) ++missed;
         }
         _log.info(QStringLiteral("Added product: %1 (x%2) to ticket").arg(title).arg(quantity));
     }
     co_await tickets.loadTickets();
-    if (!*alive) co_return false;
+    if (!*alive) co_return AdditionOutcome::failed;
     co_await tickets.refreshCurrentTicket();
-    if (!*alive) co_return false;
+    if (!*alive) co_return AdditionOutcome::failed;
 
     if (missed == 0) {
         endAction(std::nullopt, addition);
         _log.info(QStringLiteral("Successfully added %1 items to ticket #%2").arg(addition.addedItems.size()).arg(linked->number));
-        co_return true;
+        co_return AdditionOutcome::added;
     }
     _log.error(QStringLiteral("%1 of %2 added items did not reach ticket #%3")
                    .arg(missed)
@@ -1061,7 +1228,7 @@ QCoro::Task<bool> QrNotifier::addAddedItems(PendingItemsAddition addition, Ticke
         publish(replaced(state(), addition, rest));
         endAction(QStringLiteral("Not all items were added to the ticket"));
     }
-    co_return false;
+    co_return AdditionOutcome::failed;
 }
 
 // ---- providers ----
@@ -1085,8 +1252,20 @@ const state::Provider<QrNotifier> qrNotifierProvider{
                 Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of deferred additions: ") +
                                                           describeError(std::current_exception()));
             }
+            try {
+                parts.linksBox = locator.get<BoxStoreService>().getBox(kQrLinksBox);
+            } catch (...) {
+                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of unlinked tickets: ") +
+                                                          describeError(std::current_exception()));
+            }
         }
         if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
+        if (locator.isRegistered<TicketRepository>()) {
+            TicketRepository* replay = &locator.get<TicketRepository>();
+            parts.onTicketDelivered = [replay](QrNotifier::DeliveredListener listener) {
+                return replay->onTicketDelivered(std::move(listener));
+            };
+        }
         if (locator.isRegistered<AuthService>()) {
             AuthService* auth = &locator.get<AuthService>();
             parts.onTokenRenewed = [auth](QrNotifier::TokenListener listener) { return auth->onTokenRenewed(std::move(listener)); };

@@ -14,12 +14,15 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QMap>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quenla::boxstore {
 class Box;
@@ -45,13 +48,31 @@ struct PendingItemsAddition {
     QDateTime orderCreatedAt;
     std::optional<QString> tableLabel;
     QString orderType = QStringLiteral("dine_in");
+    // This till's own key when it takes the items for a ticket at the back office: the same on
+    // every try, another till's differs.
+    QString claimKey;
+    // Its place in the queue: later arrivals have larger numbers, also after a restart.
+    qint64 arrival = 0;
 
     bool operator==(const PendingItemsAddition&) const = default;
-    // The key of a deferred addition in its box: the order uuid and a digest of the items.
+    // The addition's key, also in its box: the order uuid and the added items' ids; a digest of
+    // the items when none carries an id.
     QString boxKey() const;
+    // The back-office ids of the added items, in order; entries without one are left out.
+    QList<qint64> itemIds() const;
     QJsonObject toJson() const;
     // Throws FormatException for an entry it cannot read.
     static PendingItemsAddition fromJson(const QJsonObject& json);
+};
+
+// How "Add to ticket" ended for an addition.
+enum class AdditionOutcome {
+    added,           // the items are in the order's ticket now
+    withOrder,       // they are part of the order and go (or went) into its ticket with it
+    notLinked,       // the order is accepted but has no ticket yet: kept
+    addedElsewhere,  // another till put them in the ticket first
+    removed,         // they are no longer on the order
+    failed,          // kept, with what did not get in
 };
 
 struct QrState {
@@ -68,7 +89,12 @@ struct QrState {
     std::optional<PendingItemsAddition> pendingItemsAddition;
     QList<PendingItemsAddition> waitingAdditions;
     // Put off by the cashier ("Later"); each stays with its order until accepted or rejected.
+    // All three are on disk from their arrival until answered.
     QList<PendingItemsAddition> deferredAdditions;
+    // Orders this till took into a ticket that the back office has not linked them to yet (the
+    // ticket was made offline, or the link did not go through), by order uuid: the ticket's uuid
+    // here. Such an order is never accepted into another ticket.
+    QMap<QString, QString> unlinkedTickets;
 
     bool operator==(const QrState&) const = default;
 
@@ -89,11 +115,14 @@ QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers);
 class QrNotifier final : public state::StateNotifier<QrState>, public QrHolder {
 public:
     using TokenListener = std::function<void(const QString& accessToken)>;
+    // A ticket brought to the back office: the uuid it had here and the back office's copy.
+    using DeliveredListener = std::function<void(const QString& localUuid, const TicketModel& delivered)>;
     struct Parts {
         QrRepository* repository = nullptr;
         QrWebSocketService* channel = nullptr;
         OrderNotificationService* alert = nullptr;
-        // The box of deferred additions; none keeps them in memory only.
+        // The box of the additions waiting for the cashier, those put off included; none keeps
+        // them in memory only.
         std::shared_ptr<boxstore::Box> deferredBox;
         // The server id of a ticket the till made; none skips the lookup.
         TicketRemoteDataSource* tickets = nullptr;
@@ -102,6 +131,11 @@ public:
         std::function<state::Subscription(std::function<void()>)> onLoggedOut;
         // Whether the catalogue has the product; empty takes every product.
         std::function<bool(qint64 productId)> inCatalogue;
+        // The box of orders taken into a ticket the back office has not linked them to yet;
+        // none keeps them in memory only.
+        std::shared_ptr<boxstore::Box> linksBox;
+        // The ticket replay's deliveries; may be left empty.
+        std::function<state::Subscription(DeliveredListener)> onTicketDelivered;
     };
 
     explicit QrNotifier(Parts parts);
@@ -117,6 +151,9 @@ public:
     void selectOrder(std::optional<QrOrder> order);
     void setFilter(const QString& filter);
     [[nodiscard]] QCoro::Task<bool> rejectOrder(QString uuid, std::optional<QString> reason);
+    // Makes the ticket this till took the order into the current one while the back office has
+    // not linked them; none when there is no such ticket or it cannot be loaded.
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> openUnlinkedTicket(QString uuid, TicketNotifier& tickets);
     // Has the back office remove the added items; false without an item id. A refusal keeps
     // the addition.
     [[nodiscard]] QCoro::Task<bool> rejectAddedItems(PendingItemsAddition addition);
@@ -136,8 +173,10 @@ public:
     // or the open ticket `intoTicket` (the note then follows its comment).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
-    // The added items into the linked ticket; a failure keeps the lines that did not get in.
-    [[nodiscard]] QCoro::Task<bool> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+    // The added items into the ticket the order is linked to at the back office now, once they
+    // are taken for it there (so no other till adds them too); a failure keeps the lines that
+    // did not get in.
+    [[nodiscard]] QCoro::Task<AdditionOutcome> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
 
 private:
     QCoro::Task<void> loadOnce();
@@ -154,13 +193,36 @@ private:
     // Without the additions an items-rejected event was about whose items the loaded orders no
     // longer hold.
     QrState withoutRejectedAdditions(QrState state, const QList<QrOrder>& orders);
-    void readDeferred();
+    // The additions of the box: the queue in arrival order, the deferred ones by order time.
+    void readAdditions();
+    // Writes the addition to the box, or takes it out; a failure is logged.
+    void storeAddition(const PendingItemsAddition& addition, bool deferred);
+    void forgetAddition(const PendingItemsAddition& addition);
+    // An addition of the same order naming an item one in the queue, put off or answered names.
+    bool knownAddition(const PendingItemsAddition& addition) const;
+    // Takes the items for the ticket at the back office; none when they may go in, else how
+    // the acceptance ends.
+    QCoro::Task<std::optional<AdditionOutcome>> claimAddition(PendingItemsAddition addition, qint64 ticketId);
     // Starts an action: false (and a log line) when one runs.
     bool beginAction(const char* what);
     void endAction(std::optional<QString> error, std::optional<PendingItemsAddition> drop = std::nullopt);
     QCoro::Task<std::optional<TicketModel>> acceptAndCreate(QString uuid, TicketNotifier& tickets,
                                                             std::optional<QString> intoTicket);
-    QCoro::Task<bool> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+    QCoro::Task<AdditionOutcome> addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+
+    // The channel (re)joined: one load, which alerts what it finds new.
+    void channelJoined();
+
+    // Orders whose ticket the back office does not link yet (qr_notifier_links.cpp).
+    void readLinks();
+    void keepLink(const QString& orderUuid, const QString& ticketUuid);
+    void dropLink(const QString& orderUuid);
+    // Links the orders whose ticket has reached the back office since.
+    QCoro::Task<void> linkWaitingTickets();
+    void ticketDelivered(const QString& localUuid, const TicketModel& delivered);
+    // Links the order to the back office's ticket `backUuid` (server id read there when not
+    // given); a refusal drops the pairing, a failure keeps it for the next load.
+    QCoro::Task<void> linkToTicket(QString orderUuid, QString backUuid, std::optional<qint64> serverId);
 
     Parts _parts;
     Logger _log{QStringLiteral("QrNotifier")};
@@ -170,9 +232,22 @@ private:
     // Orders named by an items-rejected event, with the item ids of their additions then; the
     // next load checks them.
     QHash<QString, QSet<qint64>> _rejectionChecks;
+    // Item ids of the additions answered in this run, by order.
+    QHash<QString, QSet<qint64>> _answeredItems;
+    qint64 _lastArrival = 0;
+    // A list was published once; before that a load alerts nothing, unless a join asked it to.
+    bool _loadedOnce = false;
+    bool _alertOnLoad = false;
+    // The channel joined while a load ran: one more load follows it.
+    bool _loadAgain = false;
+    // Orders whose link is on its way, and the ticket to try next for those told of meanwhile.
+    QSet<QString> _linking;
+    QHash<QString, std::pair<QString, std::optional<qint64>>> _linkAfter;
     QString _institutionToken;
+    QMetaObject::Connection _joined;
     state::Subscription _renewal;
     state::Subscription _logout;
+    state::Subscription _delivered;
 };
 
 // The one QrNotifier of the run, for the QR screens and the home screen.

@@ -9,23 +9,27 @@
 #include <QCoroSignal>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace quenla {
 
 namespace {
 
-// The element for a table id without copying the plan: the properties id anywhere wins over an
-// element id met earlier.
+// The element for a table id without copying the plan: by its properties id only.
 const TableElement* findTable(const QList<FloorHierarchy>& floors, qint64 tableId) {
-    const TableElement* byElementId = nullptr;
-    for (const FloorHierarchy& floor : floors) {
-        for (const RoomModel& room : floor.rooms) {
-            for (const TableElement& element : room.elements) {
+    for (const FloorHierarchy& floor : floors)
+        for (const RoomModel& room : floor.rooms)
+            for (const TableElement& element : room.elements)
                 if (element.properties.id == tableId) return &element;
-                if (!byElementId && element.id == tableId) byElementId = &element;
-            }
-        }
-    }
-    return byElementId;
+    return nullptr;
+}
+
+const TableElement* findElement(const QList<FloorHierarchy>& floors, qint64 elementId) {
+    for (const FloorHierarchy& floor : floors)
+        for (const RoomModel& room : floor.rooms)
+            for (const TableElement& element : room.elements)
+                if (element.id == elementId) return &element;
+    return nullptr;
 }
 
 int countStatus(const QList<TableElement>& tables, TableStatus status) {
@@ -39,17 +43,27 @@ bool RoomWithFloor::isVip() const { return room.title.toLower().contains(QLatin1
 QList<RoomWithFloor> TableState::allRooms() const {
     QList<RoomWithFloor> rooms;
     for (const FloorHierarchy& floor : floorHierarchy)
-        for (const RoomModel& room : floor.rooms) rooms.append(RoomWithFloor{room});
+        for (const RoomModel& room : floor.rooms) rooms.append(RoomWithFloor{room, floor.id});
     return rooms;
 }
 
 std::optional<RoomWithFloor> TableState::currentRoom() const {
+    const auto selected = [this](const RoomModel& room) {
+        return selectedRoomId && QString::number(room.id) == *selectedRoomId;
+    };
+    if (selectedFloorId) {
+        for (const FloorHierarchy& floor : floorHierarchy) {
+            if (QString::number(floor.id) != *selectedFloorId) continue;
+            for (const RoomModel& room : floor.rooms)
+                if (selected(room)) return RoomWithFloor{room, floor.id};
+            if (!floor.rooms.isEmpty()) return RoomWithFloor{floor.rooms.first(), floor.id};
+            return std::nullopt;
+        }
+    }
     const QList<RoomWithFloor> rooms = allRooms();
     if (rooms.isEmpty()) return std::nullopt;
-    if (selectedRoomId) {
-        for (const RoomWithFloor& entry : rooms)
-            if (QString::number(entry.room.id) == *selectedRoomId) return entry;
-    }
+    for (const RoomWithFloor& entry : rooms)
+        if (selected(entry.room)) return entry;
     return rooms.first();
 }
 
@@ -84,12 +98,9 @@ QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors) {
 }
 
 std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId) {
-    std::optional<TableElement> byElementId;
-    for (const TableElement& element : elements) {
+    for (const TableElement& element : elements)
         if (element.properties.id == tableId) return element;
-        if (!byElementId && element.id == tableId) byElementId = element;
-    }
-    return byElementId;
+    return std::nullopt;
 }
 
 QString korotkayaMetkaStola(const QString& label) {
@@ -130,6 +141,8 @@ QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
 
     const std::shared_ptr<OdnorazovyjSignal> done = std::make_shared<OdnorazovyjSignal>();
     _running = done;
+    // Marks made from here on are newer than the plan this load brings.
+    const quint64 marksBefore = _markOrder;
     _log.info(QStringLiteral("Loading the floor plan"));
     TableState loading = state();
     loading.isLoading = true;
@@ -151,6 +164,19 @@ QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
         next.floorHierarchy = result->floors;
         next.hierarchy = *result;
         next.error.reset();
+        // The load knows what was marked before it started; later marks go on top of it.
+        QList<qint64> tables;
+        QList<QString> tickets;
+        for (auto it = _marks.begin(); it != _marks.end();) {
+            if (it->order <= marksBefore) {
+                it = _marks.erase(it);
+                continue;
+            }
+            tickets << it.key();
+            if (it->tableId > 0) tables << it->tableId;
+            ++it;
+        }
+        if (!tickets.isEmpty()) next.floorHierarchy = reseated(next, tables, tickets);
     } else {
         _log.error(QStringLiteral("Failed to load hierarchy - ") + result.error().message());
         next.error = tekstOtkaza(result.error());
@@ -166,7 +192,6 @@ QCoro::Task<void> TableNotifier::loadTables() {
     TableState loading = state();
     loading.isLoading = true;
     loading.error.reset();
-    loading.selectedFloorId.reset();
     setState(std::move(loading));
 
     const std::weak_ptr<bool> alive = _alive;
@@ -213,27 +238,29 @@ void TableNotifier::updateTableTicketInfo(qint64 tableId, std::optional<QString>
                   .arg(QString::number(tableId), ticketUuid.value_or(QStringLiteral("null"))));
     const TableElement* target = findTable(state().floorHierarchy, tableId);
     if (!target) return;
-    const qint64 elementId = target->id;
-    const TableStatus newStatus = status ? *status : ticketUuid ? TableStatus::occupied : TableStatus::free;
-
-    // Only the lists on the way to a changed element are copied.
-    QList<FloorHierarchy> floors = state().floorHierarchy;
-    for (qsizetype f = 0; f < floors.size(); ++f) {
-        const QList<RoomModel>& rooms = std::as_const(floors)[f].rooms;
-        for (qsizetype r = 0; r < rooms.size(); ++r) {
-            const QList<TableElement>& elements = rooms[r].elements;
-            for (qsizetype e = 0; e < elements.size(); ++e) {
-                if (elements[e].id != elementId) continue;
-                TableElement& element = floors[f].rooms[r].elements[e];
-                element.status = newStatus;
-                element.currentTicketId = ticketUuid;
-                element.currentTicketNumber = ticketNumber;
-            }
-        }
+    if (ticketUuid && (!status || *status == TableStatus::occupied)) {
+        markTickets({{*ticketUuid, LocalMark{tableId, std::move(ticketNumber), 0}}}, {tableId});
+    } else if (!ticketUuid && (!status || *status == TableStatus::free)) {
+        QList<std::pair<QString, LocalMark>> leaving;
+        for (auto it = _marks.cbegin(); it != _marks.cend(); ++it)
+            if (it->tableId == tableId) leaving.append({it.key(), LocalMark{}});
+        markTickets(leaving, {tableId});
+    } else {
+        // Any other state is written as given.
+        const qint64 elementId = target->id;
+        QList<FloorHierarchy> floors = state().floorHierarchy;
+        for (FloorHierarchy& floor : floors)
+            for (RoomModel& room : floor.rooms)
+                for (TableElement& element : room.elements) {
+                    if (element.id != elementId) continue;
+                    element.status = *status;
+                    element.currentTicketId = ticketUuid;
+                    element.currentTicketNumber = ticketNumber;
+                }
+        TableState next = state();
+        next.floorHierarchy = std::move(floors);
+        setState(std::move(next));
     }
-    TableState next = state();
-    next.floorHierarchy = std::move(floors);
-    setState(std::move(next));
     _log.info(QStringLiteral("Updated table %1 ticket info in local state").arg(tableId));
 }
 
@@ -243,7 +270,123 @@ void TableNotifier::clearTableTicket(qint64 tableId) {
 }
 
 void TableNotifier::freeTableOf(qint64 tableId, const QString& ticketUuid) {
-    if (getTicketIdByTableId(tableId) == ticketUuid) clearTableTicket(tableId);
+    if (!findTable(state().floorHierarchy, tableId)) return;
+    _log.info(QStringLiteral("Ticket %1 leaves table %2").arg(ticketUuid).arg(tableId));
+    const auto mark = _marks.constFind(ticketUuid);
+    // A ticket marked at another table since has left this one already.
+    if (mark != _marks.constEnd() && mark->tableId > 0 && mark->tableId != tableId) return;
+    markTickets({{ticketUuid, LocalMark{}}}, {tableId});
+}
+
+QCoro::Task<bool> TableNotifier::tableTaken(qint64 tableId) {
+    const std::weak_ptr<bool> alive = _alive;
+    if (_sources.checkTable) {
+        auto call = _sources.checkTable->call(tableId);
+        const Result<QList<TableOccupant>> fresh = co_await std::move(call);
+        if (alive.expired() || !*alive.lock()) co_return true;
+        if (fresh) {
+            _log.info(QStringLiteral("Table %1 checked: %2 open tickets").arg(tableId).arg(fresh->size()));
+            TableState next = state();
+            if (next.hierarchy) {
+                // The back office's answer for this table replaces what the last load said of it.
+                QList<TableOccupant> occupants;
+                for (const TableOccupant& occupant : std::as_const(next.hierarchy->occupants))
+                    if (occupant.tableId != tableId) occupants << occupant;
+                occupants << *fresh;
+                next.hierarchy->occupants = std::move(occupants);
+                next.floorHierarchy = reseated(next, {tableId}, {});
+                setState(std::move(next));
+            }
+            co_return !fresh->isEmpty();
+        }
+        _log.warning(QStringLiteral("Table %1 not checked, the plan decides - %2").arg(tableId).arg(fresh.error().message()));
+    }
+    const TableElement* element = findTable(state().floorHierarchy, tableId);
+    co_return element && element->status == TableStatus::occupied;
+}
+
+void TableNotifier::markTickets(const QList<std::pair<QString, LocalMark>>& tickets, QList<qint64> tables) {
+    QList<QString> uuids;
+    for (const auto& [uuid, mark] : tickets) {
+        LocalMark kept = mark;
+        kept.order = ++_markOrder;
+        _marks.insert(uuid, kept);
+        uuids << uuid;
+        if (kept.tableId > 0) tables << kept.tableId;
+    }
+    TableState next = state();
+    next.floorHierarchy = reseated(next, tables, uuids);
+    setState(std::move(next));
+}
+
+QList<FloorHierarchy> TableNotifier::reseated(const TableState& from, QList<qint64> tables, const QList<QString>& tickets) {
+    // Tables that show one of the tickets are worked out again too: a ticket sits at one table.
+    if (!tickets.isEmpty()) {
+        for (const FloorHierarchy& floor : from.floorHierarchy)
+            for (const RoomModel& room : floor.rooms)
+                for (const TableElement& element : room.elements)
+                    if (element.currentTicketId && tickets.contains(*element.currentTicketId)) tables << element.properties.id;
+    }
+    QList<OwnTicketSeat> own;
+    if (_sources.ownSeats && !tables.isEmpty()) own = _sources.ownSeats->call();
+    // Only the lists on the way to a changed element are copied.
+    QList<FloorHierarchy> floors = from.floorHierarchy;
+    for (qsizetype f = 0; f < floors.size(); ++f) {
+        const QList<RoomModel>& rooms = std::as_const(floors)[f].rooms;
+        for (qsizetype r = 0; r < rooms.size(); ++r) {
+            const QList<TableElement>& elements = rooms[r].elements;
+            for (qsizetype e = 0; e < elements.size(); ++e) {
+                if (!tables.contains(elements[e].properties.id)) continue;
+                const TableElement worked = reseatedElement(from, elements[e], own);
+                if (worked != elements[e]) floors[f].rooms[r].elements[e] = worked;
+            }
+        }
+    }
+    return floors;
+}
+
+TableElement TableNotifier::reseatedElement(const TableState& from, const TableElement& shown, const QList<OwnTicketSeat>& own) const {
+    const qint64 tableId = shown.properties.id;
+    const QList<TableOccupant> planned = from.hierarchy ? occupantsAt(from.hierarchy->occupants, tableId) : QList<TableOccupant>();
+    const TableElement* loaded = from.hierarchy ? findElement(from.hierarchy->floors, shown.id) : nullptr;
+    TableElement next = loaded ? *loaded : shown;
+    // What the plan marked from tickets is worked out again; an occupant it could not name (a
+    // cached plan's other register) stays.
+    if (next.status == TableStatus::occupied && (next.currentTicketId || !planned.isEmpty())) vacate(next);
+
+    // The plan's tickets, less those the till knows better; then the till's own on disk.
+    const auto ownSeat = [&own](const QString& uuid) -> const OwnTicketSeat* {
+        for (const OwnTicketSeat& seat : own)
+            if (seat.uuid == uuid) return &seat;
+        return nullptr;
+    };
+    QList<TableOccupant> sitting;
+    for (const TableOccupant& occupant : planned) {
+        if (_marks.contains(occupant.ticketId)) continue;
+        if (const OwnTicketSeat* seat = ownSeat(occupant.ticketId); seat && seat->tableId != tableId) continue;
+        sitting << occupant;
+    }
+    for (const OwnTicketSeat& seat : own) {
+        if (seat.tableId != tableId || _marks.contains(seat.uuid)) continue;
+        if (std::none_of(sitting.cbegin(), sitting.cend(), [&seat](const TableOccupant& o) { return o.ticketId == seat.uuid; }))
+            sitting << seat.occupant();
+    }
+    seatOccupants(next, sitting);
+
+    // The local marks here, the latest shown; another register's lock stays beside them.
+    const LocalMark* latest = nullptr;
+    QString latestTicket;
+    for (auto it = _marks.cbegin(); it != _marks.cend(); ++it) {
+        if (it->tableId != tableId || (latest && latest->order > it->order)) continue;
+        latest = &*it;
+        latestTicket = it.key();
+    }
+    if (latest) {
+        next.status = TableStatus::occupied;
+        next.currentTicketId = latestTicket;
+        next.currentTicketNumber = latest->number;
+    }
+    return next;
 }
 
 std::optional<QString> TableNotifier::getTicketIdByTableId(qint64 tableId) const {
@@ -267,6 +410,8 @@ std::shared_ptr<TableNotifier> makeTableNotifier(state::ProviderContainer&) {
         sources.getFloors = &sl.get<GetFloorsUseCase>();
         sources.getTableHierarchy = &sl.get<GetTableHierarchyUseCase>();
         sources.syncTables = &sl.get<SyncTablesUseCase>();
+        if (sl.isRegistered<CheckTableUseCase>()) sources.checkTable = &sl.get<CheckTableUseCase>();
+        if (sl.isRegistered<GetOwnTicketSeatsUseCase>()) sources.ownSeats = &sl.get<GetOwnTicketSeatsUseCase>();
     }
     return std::make_shared<TableNotifier>(sources);
 }

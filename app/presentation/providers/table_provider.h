@@ -23,8 +23,10 @@ public:
     // Occupied with a ticket, free without one; a table the plan does not hold changes nothing.
     virtual void updateTableTicketInfo(qint64 tableId, std::optional<QString> ticketUuid,
                                        std::optional<QString> ticketNumber) = 0;
+    // The ticket marked at the table has left it; the table is free unless another open ticket
+    // still sits there.
     virtual void clearTableTicket(qint64 tableId) = 0;
-    // Frees the table only while it still shows that ticket (another may sit there by now).
+    // That ticket has left the table (another may sit there by now, and keeps it).
     virtual void freeTableOf(qint64 tableId, const QString& ticketUuid) { (void)tableId, (void)ticketUuid; }
     // The label of the table, or none when the plan does not hold it.
     virtual std::optional<QString> getTableLabelById(qint64 tableId) const = 0;

@@ -50,7 +50,9 @@ QString psStroka(const QString& text);
 
 // The replacement script: waits for the program to end, backs its folder up, unpacks the
 // archive over it, restores the backup after a failure (only once the backup is complete) and
-// starts the program again. Lines end with a line feed.
+// starts the program again whatever happened; a new build that does not start or ends with an
+// error within 20 s is rolled back and the old one started. The log, the restore and each start
+// are tried on their own, so none of them stops the script. Lines end with a line feed.
 QString skriptZameny(const QString& archivePath, const QString& exePath, const QString& programFolder, qint64 processId,
                      const QString& backupFolder, const QString& logPath);
 

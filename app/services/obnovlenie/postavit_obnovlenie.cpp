@@ -75,6 +75,26 @@ void writeFile(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
 
+// The lower-case hex SHA-256 of a file; empty when it cannot be read.
+QString fileDigest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&file)) return {};
+    return QString::fromLatin1(digest.result().toHex());
+}
+
+// Nothing is unpacked or started before the archive's digest matched the manifest's; a
+// mismatch deletes the archive.
+void checkDigest(const DostupnoeObnovlenie& offer, const QString& archive, const QString& got) {
+    if (offer.sha256 && *offer.sha256 == got) return;
+    QFile::remove(archive);
+    kLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
+                     .arg(offer.buildNumber)
+                     .arg(got, offer.sha256.value_or(QStringLiteral("none"))));
+    throw ObnovlenieBitoe();
+}
+
 }  // namespace
 
 std::shared_ptr<ProcessLauncher> makeSystemLauncher() { return std::make_shared<SystemLauncher>(); }
@@ -171,10 +191,9 @@ QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
     co_return QString::fromLatin1(digest.result().toHex());
 }
 
-QCoro::Task<void> postavitObnovlenie(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod) {
+QCoro::Task<QString> downloadUpdate(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod) {
     const QFileInfo exe(installer.exePath);
-    const QString programFolder = exe.absolutePath();
-    proveritZapis(programFolder);
+    proveritZapis(exe.absolutePath());
 
     const QString downloads = installer.tempFolder + QStringLiteral("/obnovlenie");
     QDir(downloads).removeRecursively();
@@ -193,14 +212,17 @@ QCoro::Task<void> postavitObnovlenie(Ustanovshchik installer, DostupnoeObnovleni
         QFile::remove(archive);
         std::rethrow_exception(failed);
     }
-    // Nothing is unpacked or started before the digest matched the manifest's.
-    if (!offer.sha256 || *offer.sha256 != got) {
-        QFile::remove(archive);
-        kLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
-                         .arg(offer.buildNumber)
-                         .arg(got, offer.sha256.value_or(QStringLiteral("none"))));
-        throw ObnovlenieBitoe();
-    }
+    checkDigest(offer, archive, got);
+    kLog.info(QStringLiteral("build %1 downloaded; it waits for the install").arg(offer.buildNumber));
+    co_return archive;
+}
+
+void startReplacement(const Ustanovshchik& installer, const DostupnoeObnovlenie& offer, const QString& archive) {
+    const QFileInfo exe(installer.exePath);
+    const QString programFolder = exe.absolutePath();
+    proveritZapis(programFolder);
+    // The archive waited in the temporary folder: it is checked again before anything starts.
+    checkDigest(offer, archive, fileDigest(archive));
 
     const QString script = nativePath(installer.tempFolder + QStringLiteral("/quenla-zamena.ps1"));
     const QString text = skriptZameny(archive, nativePath(exe.absoluteFilePath()), nativePath(programFolder),
@@ -210,7 +232,7 @@ QCoro::Task<void> postavitObnovlenie(Ustanovshchik installer, DostupnoeObnovleni
     writeFile(script, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     if (!installer.launcher || !installer.launcher->startDetached(QStringLiteral("cmd.exe"), argumentyZapuska(script)))
         throw std::runtime_error("cannot start cmd.exe");
-    kLog.info(QStringLiteral("build %1 downloaded, replacement started; the program ends").arg(offer.buildNumber));
+    kLog.info(QStringLiteral("build %1: replacement started; the program ends").arg(offer.buildNumber));
     if (installer.exiter) installer.exiter->exit(0);
 }
 

@@ -56,11 +56,16 @@ struct Ustanovshchik {
 // The archive of a build: the base address, "windows/quenla-pos-windows.zip", "?nomer=<build>".
 QUrl adresArhiva(const QUrl& baseUrl, int buildNumber);
 
-// Installs the offer: checks that the program folder is writable (else NetPravNaPapku),
+// Fetches the offer: checks that the program folder is writable (else NetPravNaPapku),
 // downloads the archive into the temporary folder with progress and checks its SHA-256 (else
-// the file is deleted and ObnovlenieBitoe), writes the replacement script, starts it detached
-// and ends the program. Any other failure passes on.
-[[nodiscard]] QCoro::Task<void> postavitObnovlenie(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod = {});
+// the file is deleted and ObnovlenieBitoe). Returns the archive's path; nothing is started and
+// the program goes on. Any other failure passes on.
+[[nodiscard]] QCoro::Task<QString> downloadUpdate(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod = {});
+
+// Replaces the program by an archive that `downloadUpdate` fetched: checks the folder and
+// the archive's digest again, writes the replacement script, starts it detached and ends the
+// program. Throws as `downloadUpdate` does, or when the script cannot be written or started.
+void startReplacement(const Ustanovshchik& installer, const DostupnoeObnovlenie& offer, const QString& archive);
 
 // Streams `url` into `target`, reporting r / t while the total t is known, and returns the
 // lower-case hex SHA-256 of what arrived. Plain http only to a loopback host; redirects within

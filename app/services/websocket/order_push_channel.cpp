@@ -72,6 +72,7 @@ void OrderPushChannel::connect(const QString& accessToken, const QString& instit
     QObject::connect(socket, &socketio::Socket::connected, this, [this, socket, institutionToken] {
         _log.info(QStringLiteral("Connected, subscribing the institution"));
         socket->emitEvent(_subscribeEvent, {QJsonObject{{QStringLiteral("institutionToken"), institutionToken}}});
+        emit joined();
     });
     QObject::connect(socket, &socketio::Socket::disconnected, this,
                      [this](const QString& reason) { _log.warning(QStringLiteral("Disconnected - ") + reason); });

@@ -16,8 +16,9 @@ namespace quenla {
 
 // One socket.io namespace of online orders ("/qr", "/delivery") on the back office, joined
 // with the access and institution tokens; the institution is subscribed again on every
-// connect. Payloads go to the handlers untouched; a handler belongs to the current socket, so
-// handlers are installed after connect and a new connect drops them.
+// connect, and `joined` tells each connect. Payloads go to the handlers untouched; a handler
+// belongs to the current socket, so handlers are installed after connect and a new connect
+// drops them.
 class OrderPushChannel : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,11 @@ public:
 
     bool hasSocket() const { return _socket != nullptr; }
     bool isConnected() const { return _socket && _socket->isConnected(); }
+
+signals:
+    // Every connect and reconnect of the namespace, once the subscribe has gone out: what was
+    // pushed while the channel was down never arrives.
+    void joined();
 
 protected:
     // On the current socket only; without one nothing is registered.

@@ -1,6 +1,7 @@
 'use strict';
 // QR-menu and web-site orders ("/pos/qr-orders") and their push namespace "/qr": the list
-// since a time, accept, link to a ticket, reject, and removal of items a guest added.
+// since a time, one order, accept, link to a ticket, reject, and the items a guest added:
+// taken into a ticket once, or removed.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -22,6 +23,9 @@ let orders = [];
 let nextOrderId = 1;
 let nextItemId = 1;
 let nsp = null; // the "/qr" namespace once attached
+// Items in a ticket, by item id: {key, ticketId}. The key is the one a till gave for the
+// addition it put in; the items an order held when accepted carry none.
+let taken = new Map();
 let demoGuestAdds = false; // demo runs: the guest of the first linked order adds a dessert
 
 function item(productId, title, price, quantity, modifiers = []) {
@@ -74,6 +78,7 @@ function order(fields) {
 // from the site (the delivery paid online), and one accepted and linked to a demo ticket.
 function seed() {
   orders = [];
+  taken = new Map();
   nextOrderId = 1;
   nextItemId = 1;
   orders.push(order({
@@ -97,6 +102,12 @@ function seed() {
     items: [item(101, 'Espresso', 45, 2)],
   });
   orders.push(linked);
+  takeAll(linked);
+}
+
+// The items an order holds when it is accepted go into its ticket with it.
+function takeAll(o) {
+  for (const i of o.items) if (!taken.has(i.id)) taken.set(i.id, { key: null, ticketId: o.ticket_id });
 }
 
 // The demo run's ticket of the accepted order (tests make their own tickets).
@@ -136,6 +147,7 @@ function add(fields, announce) {
     : [];
   const made = order({ ...given, items });
   orders.push(made);
+  if (made.status !== 'pending') takeAll(made);
   if (announce) push('qr:order:new', { uuid: made.uuid });
   return made;
 }
@@ -187,9 +199,12 @@ function register(router) {
     return { status: 200, body: { orders: list, total: list.length } };
   });
 
+  route('GET', '', (o) => ({ status: 200, body: { order: o } }));
+
   route('PATCH', '/accept', (o) => {
     if (o.status !== 'pending') return { status: 200, body: { success: false, message: `Order is ${o.status}` } };
     o.status = 'accepted';
+    takeAll(o);
     touch(o);
     return { status: 200, body: { success: true, order: o } };
   });
@@ -203,6 +218,11 @@ function register(router) {
     }
     o.status = 'accepted';
     o.ticket_id = body.ticketId;
+    takeAll(o);
+    for (const i of o.items) {
+      const t = taken.get(i.id);
+      if (t && t.key === null && t.ticketId === null) t.ticketId = body.ticketId;
+    }
     touch(o);
     if (demoGuestAdds) {
       demoGuestAdds = false;
@@ -222,10 +242,36 @@ function register(router) {
     return { status: 200, body: { success: true, order: o } };
   });
 
+  // Added items into the order's ticket, once: refused when one is no longer on the order, or
+  // is in a ticket under another key. The same key again succeeds, so a till may try again.
+  route('PATCH', '/items/ticket', (o, body) => {
+    const ids = Array.isArray(body.itemIds) ? body.itemIds : null;
+    const key = typeof body.key === 'string' && body.key.length > 0 ? body.key : null;
+    if (!ids || ids.length === 0 || !ids.every((id) => Number.isInteger(id)) || !key ||
+        !Number.isInteger(body.ticketId) || body.ticketId <= 0) {
+      return { status: 400, body: { message: 'itemIds, ticketId and key are required' } };
+    }
+    if (!ids.every((id) => o.items.some((i) => i.id === id))) {
+      return { status: 200, body: { success: false, reason: 'not_on_order', message: 'Items are not on the order' } };
+    }
+    // Taken with the order when it was accepted, or by another till's addition.
+    const elsewhere = ids.map((id) => taken.get(id)).find((t) => t && t.key !== key);
+    if (elsewhere) {
+      return { status: 200, body: { success: false, reason: elsewhere.key === null ? 'with_order' : 'in_ticket',
+        ticketId: elsewhere.ticketId, message: 'Items are already in a ticket' } };
+    }
+    for (const id of ids) taken.set(id, { key, ticketId: body.ticketId });
+    touch(o);
+    return { status: 200, body: { success: true, order: o } };
+  });
+
   route('DELETE', '/items', (o, body) => {
     const ids = Array.isArray(body.itemIds) ? body.itemIds : null;
     if (!ids || ids.length === 0 || !ids.every((id) => Number.isInteger(id))) {
       return { status: 400, body: { message: 'itemIds must be a list of integers' } };
+    }
+    if (ids.some((id) => taken.has(id))) {
+      return { status: 200, body: { success: false, reason: 'in_ticket', message: 'Items are already in a ticket' } };
     }
     const before = o.items.length;
     o.items = o.items.filter((i) => !ids.includes(i.id));
@@ -275,13 +321,15 @@ function attach(namespace, { demoOrders, arrivalMs = null }) {
 }
 
 // Test hooks: {reset} puts the demo orders back, {add} adds one (pushed when {push} is true),
-// {items: {uuid, items}} adds items to an order and pushes them.
+// {items: {uuid, items}} adds items to an order and pushes them; the answer lists the orders
+// and the items in tickets ({itemId: {key, ticketId}}).
 function steer(body) {
   const answer = {};
   if (body.reset === true) seed();
   if (body.add) answer.uuid = add(body.add, body.push === true).uuid;
   if (body.items) answer.added = addItems(body.items.uuid, body.items.items);
   answer.orders = orders;
+  answer.taken = Object.fromEntries(taken);
   return answer;
 }
 

@@ -3,6 +3,7 @@
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 #include "support/task_result.h"
 
 #include "presentation/providers/obnovlenie_provider.h"
@@ -128,42 +129,48 @@ TEST(ObnovlenieScript, QuotesArePowerShellLiterals) {
     }
 }
 
-TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackup) {
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// QUENLA_REWRITE_GOLDEN=1 rewrites the golden script from the current code.
+TEST(ObnovlenieScript, TheScriptEqualsItsGoldenFile) {
     const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
                                         QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
                                         QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
-    const QString golden = QString::fromUtf8(
-        "$ErrorActionPreference = 'Stop'\n"
-        "Start-Transcript -Path 'C:\\T\\quenla-obnovlenie.log' -Force | Out-Null\n"
-        "$arhiv = 'C:\\T\\obnovlenie\\quenla-pos-13.zip'\n"
-        "$papka = 'C:\\Kasa'\n"
-        "$exe = 'C:\\Kasa\\quenla_pos.exe'\n"
-        "$rezerv = 'C:\\T\\quenla-prezhnyaya'\n"
-        "$rezervGotov = $false\n"
-        "\n"
-        "# Ждём, пока касса закроется: её файлы заняты, пока она работает.\n"
-        "try { Wait-Process -Id 4242 -Timeout 60 -ErrorAction SilentlyContinue } catch {}\n"
-        "Start-Sleep -Milliseconds 700\n"
-        "\n"
-        "try {\n"
-        "  if (Test-Path -LiteralPath $rezerv) { Remove-Item -LiteralPath $rezerv -Recurse -Force }\n"
-        "  Copy-Item -LiteralPath $papka -Destination $rezerv -Recurse -Force\n"
-        "  $rezervGotov = $true\n"
-        "  Expand-Archive -LiteralPath $arhiv -DestinationPath $papka -Force\n"
-        "  Write-Output 'zameneno'\n"
-        "} catch {\n"
-        "  Write-Output \"sboj: $_\"\n"
-        "  # Откат: прежние файлы — на место.\n"
-        "  if ($rezervGotov) {\n"
-        "    Copy-Item -Path (Join-Path $rezerv '*') -Destination $papka -Recurse -Force\n"
-        "  }\n"
-        "}\n"
-        "\n"
-        "# Касса запускается в любом случае — новая или прежняя.\n"
-        "Start-Process -FilePath $exe -WorkingDirectory $papka\n"
-        "Remove-Item -LiteralPath $arhiv -Force -ErrorAction SilentlyContinue\n"
-        "Stop-Transcript | Out-Null\n");
-    EXPECT_EQ(script, golden);
+    const QString path = test::sourceDir() + QStringLiteral("/tests/home/obnovlenie/golden/replacement_script.ps1");
+    if (qEnvironmentVariableIntValue("QUENLA_REWRITE_GOLDEN") == 1) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+        file.write(script.toUtf8());
+    }
+    const QByteArray golden = readAll(path);
+    ASSERT_FALSE(golden.isEmpty()) << "missing " << qPrintable(path);
+    EXPECT_EQ(script.toStdString(), golden.toStdString());
+}
+
+TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackupAndAlwaysStartsATill) {
+    const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
+                                        QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
+                                        QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
+    const QStringList lines = script.split(u'\n');
+    // Steps that may fail on a locked file or an unwritable log each sit inside a try of their own.
+    for (const char* step : {"Start-Transcript", "Stop-Transcript", "Copy-Item -Path (Join-Path $rezerv", "Start-Process",
+                             "Remove-Item -LiteralPath $arhiv", "Wait-Process", "Get-Process"}) {
+        SCOPED_TRACE(step);
+        const qsizetype at = script.indexOf(QLatin1String(step));
+        ASSERT_GE(at, 0);
+        const QString line = lines.at(script.left(at).count(u'\n'));
+        const bool sameLine = line.trimmed().startsWith(QStringLiteral("try {"));
+        const qsizetype opened = script.lastIndexOf(QStringLiteral("try {"), at);
+        const qsizetype closed = script.lastIndexOf(QStringLiteral("} catch"), at);
+        EXPECT_TRUE(sameLine || (opened >= 0 && opened > closed)) << line.toStdString();
+    }
+    // The till is started after the replacement whatever its end, and again after a rollback.
+    const qsizetype replacement = script.indexOf(QStringLiteral("Expand-Archive"));
+    EXPECT_GT(script.indexOf(QStringLiteral("\nStart-Till\n")), replacement);
+    EXPECT_GT(script.indexOf(QStringLiteral("    Start-Till\n")), script.indexOf(QStringLiteral("    Restore-Backup\n  }\n}")));
     // The flag is set after the backup copy and before the archive is unpacked.
     EXPECT_LT(script.indexOf("Copy-Item -LiteralPath $papka"), script.indexOf("$rezervGotov = $true"));
     EXPECT_LT(script.indexOf("$rezervGotov = $true"), script.indexOf("Expand-Archive"));
@@ -253,8 +260,11 @@ protected:
         ObnovlenieNotifier::Options options;
         options.manifest = adresProverkiDlya(base().toString());
         options.ownBuild = [] { return QStringLiteral("1"); };
-        options.installer = [this](DostupnoeObnovlenie offer, Hod hod) {
-            return postavitObnovlenie(installer(), std::move(offer), std::move(hod));
+        options.download = [this](DostupnoeObnovlenie offer, Hod hod) {
+            return downloadUpdate(installer(), std::move(offer), std::move(hod));
+        };
+        options.replace = [this](const DostupnoeObnovlenie& offer, const QString& archive) {
+            startReplacement(installer(), offer, archive);
         };
         options.mozhnoStavit = installs;
         options.maxAnswerBytes = maxAnswerBytes;
@@ -272,8 +282,10 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return asked(part).size() >= requests; }, 5000)) << part.toStdString();
         QTest::qWait(100);
     }
-    // Runs the install to its end.
+    // Runs the download to its end.
     void install() { test::runVoid(holder->postavit()); }
+    // The cashier's second tap: the downloaded build replaces the program.
+    void restart() { holder->installDownloaded(); }
     QString archivePath(int build = 2) const {
         return QDir(tempFolder.isEmpty() ? temp.path() : tempFolder).filePath(QStringLiteral("obnovlenie/quenla-pos-%1.zip").arg(build));
     }
@@ -359,7 +371,7 @@ TEST_F(ObnovlenieAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
     EXPECT_TRUE(asked("/updates/").isEmpty());
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStartsItAndEnds) {
+TEST_F(ObnovlenieAgainstBackoffice, ADownloadReportsProgressAndTheRestartWritesTheScriptStartsItAndEnds) {
     const QString digest = steer({{"size", 400000}}).value("sha256").toString();
     // Leftovers of an earlier install are cleared.
     QDir(temp.path()).mkpath(QStringLiteral("obnovlenie"));
@@ -379,6 +391,10 @@ TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStart
     EXPECT_TRUE(published.first().stavitsya && !published.first().progress) << "installing before the first report";
     EXPECT_FALSE(QFile::exists(junk.fileName()));
     EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral(".quenla-proverka-zapisi"))));
+    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, digest}, false, {}, {}, true}));
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    restart();
 
     // The archive as served, the script beside it, and cmd.exe started with it.
     QFile archive(archivePath());
@@ -397,6 +413,40 @@ TEST_F(ObnovlenieAgainstBackoffice, AnInstallReportsProgressWritesTheScriptStart
     EXPECT_FALSE(bytes.contains('\r'));
     EXPECT_EQ(launcher->started, (QList<QStringList>{QStringList{"cmd.exe"} + argumentyZapuska(scriptPath)}));
     EXPECT_EQ(exiter->codes, QList<int>{0});
+    EXPECT_TRUE(holder->state().stavitsya && !holder->state().downloaded) << "installing until the program ends";
+}
+
+TEST_F(ObnovlenieAgainstBackoffice, AFinishedDownloadEndsNothingByItself) {
+    make();
+    ASSERT_TRUE(offered());
+    install();
+    EXPECT_FALSE(holder->state().stavitsya);
+    EXPECT_FALSE(holder->state().oshibka);
+    EXPECT_TRUE(holder->state().downloaded);
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    // A second tap on the offer downloads nothing more.
+    install();
+    EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 1);
+
+    // The archive waited in the temporary folder: one changed since is refused, nothing starts,
+    // and the next tap fetches it again.
+    QFile archive(archivePath());
+    ASSERT_TRUE(archive.open(QIODevice::Append));
+    archive.write("x");
+    archive.close();
+    restart();
+    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.badFile"));
+    EXPECT_FALSE(holder->state().downloaded);
+    EXPECT_FALSE(QFile::exists(archivePath()));
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_TRUE(exiter->codes.isEmpty());
+    install();
+    EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 2);
+    ASSERT_TRUE(holder->state().downloaded);
+    restart();
+    EXPECT_EQ(launcher->started.size(), 1);
+    EXPECT_EQ(exiter->codes, QList<int>{0});
 }
 
 TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
@@ -405,7 +455,7 @@ TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
     ASSERT_TRUE(offered());
     install();
     EXPECT_TRUE(fractions.isEmpty());
-    EXPECT_EQ(exiter->codes, QList<int>{0});
+    EXPECT_TRUE(holder->state().downloaded);
     // Applying to the end: no state carried a progress.
     for (const ObnovlenieSostoyanie& s : published) EXPECT_FALSE(s.progress);
 }
@@ -438,19 +488,23 @@ TEST_F(ObnovlenieAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStar
         EXPECT_TRUE(launcher->started.isEmpty());
         EXPECT_TRUE(exiter->codes.isEmpty());
     }
-    // A launcher that cannot start cmd.exe: a failure, and the program goes on.
+    // A launcher that cannot start cmd.exe: a failure, and the program goes on with the archive kept.
     steer(QJsonObject{{"reset", true}});
+    backoffice->hook("POST", QStringLiteral("requests/clear"));
     launcher->result = false;
     make();
     ASSERT_TRUE(offered());
     install();
+    restart();
     EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.failed"));
+    EXPECT_TRUE(holder->state().downloaded);
     EXPECT_TRUE(exiter->codes.isEmpty());
-    // The button's retry works once the launcher does.
+    // The button's retry works once the launcher does, without a second download.
     launcher->result = true;
-    install();
+    restart();
     EXPECT_FALSE(holder->state().oshibka);
     EXPECT_EQ(exiter->codes, QList<int>{0});
+    EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 1);
 }
 
 TEST_F(ObnovlenieAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
@@ -510,6 +564,7 @@ TEST_F(ObnovlenieAgainstBackoffice, AQuoteInTheTemporaryPathIsDoubledInTheScript
     make();
     ASSERT_TRUE(offered());
     install();
+    restart();
     ASSERT_EQ(exiter->codes, QList<int>{0});
     QFile script(QDir(tempFolder).filePath(QStringLiteral("quenla-zamena.ps1")));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
@@ -526,6 +581,7 @@ TEST_F(ObnovlenieAgainstBackoffice, OutsideWindowsTheOfferIsOnlyShown) {
     ASSERT_TRUE(offered());
     const ObnovlenieSostoyanie before = holder->state();
     install();
+    restart();
     QTest::qWait(100);
     EXPECT_EQ(holder->state(), before);
     EXPECT_TRUE(asked("quenla-pos-windows.zip").isEmpty());

@@ -2,6 +2,11 @@
 // strip, the start-up steps and the listeners that lock the till.
 #include "dialog_rig.h"
 #include "support/log_capture.h"
+#include "support/backoffice_process.h"
+#include "support/notice_log.h"
+#include "session/shifts/shift_test_support.h"
+#include "data/datasources/remote/qr_remote_datasource.h"
+#include "services/websocket/order_push_channel.h"
 #include "support/screenshot.h"
 
 #include "core/di/service_locator.h"
@@ -13,6 +18,9 @@
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/fiscal_status_providers.h"
 #include "presentation/providers/kitchen_ready_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/pos_terminal_provider.h"
+#include "services/terminals/pos_terminal_service.h"
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/qr_notifier.h"
 #include "data/repositories/qr_repository.h"
@@ -380,7 +388,8 @@ TEST(HomeScreen, TheStartUpStepsStartInOrderAndNoneWaitsForAnother) {
     };
     const QStringList order = {"connectivity listener", "quick sync",          "saved terminals",
                                "activity",              "floor plan",          "order channels",
-                               "pending fiscal shifts", "after shift opened", "receipt templates"};
+                               "QR orders",             "pending fiscal shifts", "after shift opened",
+                               "receipt templates"};
     for (int entry = 0; entry < 2; ++entry) {
         SCOPED_TRACE(entry);
         started.clear();
@@ -605,6 +614,88 @@ TEST(HomeScreen, NewDeliveryOrdersGiveOneToastCountingTheGrowth) {
         EXPECT_EQ(HomeScreenController::newDeliveryOrderToast(&row.previous, row.next), row.toast) << row.name;
     EXPECT_FALSE(HomeScreenController::newDeliveryOrderToast(nullptr, pending({"a", "b"})));
     EXPECT_EQ(translate("home.newDeliveryOrders", {{"count", "2"}}, 2), QStringLiteral("2 new delivery orders"));
+}
+
+// Orders that came while their push channel was down reach the badges and a notice when it is
+// back, whichever tab is shown.
+TEST(HomeScreen, EachReturnOfAnOrderChannelShowsWhatCameMeanwhile) {
+    const QString token = QStringLiteral("home-orders-token");
+    const QString institution = QStringLiteral("demo-kavarnia-2024");
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::LoggedIn tokens{token, 1};
+    SessiyaOborvana sessiya;
+    ApiClient client(test::settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, sessiya);
+    QrRemoteDatasource qrSource(client);
+    QrRepository qrOrders(qrSource);
+    DeliveryRemoteDatasource deliverySource(client);
+    DeliveryRepository deliveryOrders(deliverySource);
+    QrWebSocketService qrChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    DeliveryWebSocketService deliveryChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});
+    // What start-up registers for the online orders.
+    serviceLocator().registerSingleton<QrRepository>(std::shared_ptr<QrRepository>(&qrOrders, [](QrRepository*) {}));
+    serviceLocator().registerSingleton<DeliveryRepository>(
+        std::shared_ptr<DeliveryRepository>(&deliveryOrders, [](DeliveryRepository*) {}));
+    struct LocatorReset {
+        ~LocatorReset() { serviceLocator().reset(); }
+    } locatorReset;
+
+    HomeRig rig;
+    QrNotifier::Parts qrParts;
+    qrParts.repository = &qrOrders;
+    qrParts.channel = &qrChannel;
+    const auto qr = std::make_shared<QrNotifier>(std::move(qrParts));
+    rig.container.overrideWith(qrNotifierProvider, qr);
+    DeliveryNotifier::Parts deliveryParts;
+    deliveryParts.repository = &deliveryOrders;
+    deliveryParts.channel = &deliveryChannel;
+    const auto delivery = std::make_shared<DeliveryNotifier>(std::move(deliveryParts));
+    rig.container.overrideWith(deliveryProvider, delivery);
+    test::NoticeLog notices;
+    rig.show(1);  // the products tab: no order tab is made
+    ASSERT_FALSE(HasFatalFailure());
+    const auto badge = [&](int tab) {
+        QQuickItem* shown = rig.item(QStringLiteral("homeTabBadge_%1").arg(tab));
+        return shown ? shown->property("count").toInt() : 0;
+    };
+    const auto seen = [&](const QString& text) { return notices.seen.contains(QStringLiteral("warning: ") + text); };
+
+    // The first connect: the waiting orders of each source.
+    qr->connectWebSocket(token, institution);
+    qr->setupWebSocketListeners();
+    delivery->connectWebSocket(token, institution);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(6) == 1 && badge(8) == 2 && badge(5) == 2; }, 5000))
+        << badge(6) << " " << badge(8) << " " << badge(5);
+    EXPECT_TRUE(seen(translate("home.newQrOrder"))) << notices.seen.join(u'\n').toStdString();
+    EXPECT_TRUE(seen(translate("home.newSiteOrders", {{"count", "2"}}, 2)));
+    EXPECT_TRUE(seen(translate("home.newDeliveryOrders", {{"count", "2"}}, 2)));
+
+    // Each placed while its channel is down, so that no push reaches the till.
+    const QJsonArray croissant{QJsonObject{{"product_id", 121}, {"title", "Croissant"}, {"price", 50}, {"quantity", 1}}};
+    const struct {
+        const char* name;
+        const char* nsp;
+        const char* hook;
+        QJsonObject order;
+        int tab;
+        QString notice;
+    } rows[] = {
+        {"a QR order", "/qr", "qr", {{"items", croissant}}, 6, translate("home.newQrOrder")},
+        {"a site order", "/qr", "qr", {{"source", "site"}, {"items", croissant}}, 8, translate("home.newSiteOrder")},
+        {"a delivery order", "/delivery", "delivery", {{"platformType", "GLOVO"}}, 5, translate("home.newDeliveryOrder")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        const int before = badge(row.tab);
+        backoffice.hook("POST", QString::fromLatin1(row.hook), {{"add", row.order}});
+        backoffice.hook("POST", QStringLiteral("drop"), {{"nsp", row.nsp}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return badge(row.tab) == before + 1; }, 5000)) << badge(row.tab);
+        EXPECT_TRUE(seen(row.notice)) << notices.seen.join(u'\n').toStdString();
+        EXPECT_EQ(rig.container.read(currentTabProvider).state(), 1);
+    }
 }
 
 TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
@@ -1053,6 +1144,27 @@ TEST(HomeScreenLooks, TheItemsAddedDialogOnDeskAndPhone) {
     switchLocale(kFallbackLocale);
 }
 
+// The till locks with the dialog open: the dialog goes with the home screen, unanswered, so
+// the next home screen can offer the addition again.
+TEST(HomeScreen, TheItemsAddedDialogGoesWithTheHomeScreen) {
+    PendingItemsAddition addition;
+    addition.uuid = QStringLiteral("o-8");
+    addition.ticketId = 12;
+    addition.addedItems.append(QJsonObject{{"id", 1}, {"title", "Honey cake"}, {"price", 85}, {"quantity", 1}});
+    addition.orderCreatedAt = QDateTime::currentDateTime();
+    HomeRig rig;
+    rig.show(1);
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<QrItemsDialogResult> result;
+    const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
+    QCoro::Task<void> flow = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+    rig.home.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
+    EXPECT_EQ(*result, QrItemsDialogResult::dismissed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") == nullptr; }, 3000));
+}
+
 // ---- banners and the sync status sheet
 
 PendingSyncState syncOf(bool online, bool syncing, int pending, std::optional<QDateTime> last = std::nullopt) {
@@ -1120,21 +1232,58 @@ TEST(HomeBanners, TheUpdateSubtitleFollowsTheInstallAndTheTillsReadiness) {
         {"failed, not ready", {kOffer, false, {}, QStringLiteral("update.noWriteAccess")}, false, {"update.noWriteAccess", {}, {}}, false},
         {"offered, ready", {kOffer, false, {}, {}}, true, {"update.hint", {}, {}}, true},
         {"offered, not ready", {kOffer, false, {}, {}}, false, {"update.waitSync", {}, {}}, false},
+        {"downloaded, ready", {kOffer, false, {}, {}, true}, true, {"update.downloaded", {}, {}}, true},
+        {"downloaded, not ready", {kOffer, false, {}, {}, true}, false, {"update.waitSync", {}, {}}, false},
+        {"downloaded, the restart failed", {kOffer, false, {}, QStringLiteral("update.failed"), true}, true, {"update.failed", {}, {}}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ObnovlenieBannerController::podzagolovok(row.update, row.ready), row.subtitle);
         EXPECT_EQ(ObnovlenieBannerController::knopkaDostupna(row.update, row.ready), row.button);
     }
-    // Ready: online with nothing waiting for replay.
-    EXPECT_TRUE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, false, 0)));
-    EXPECT_TRUE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, true, 0)));
-    EXPECT_FALSE(ObnovlenieBannerController::gotovKUstanovke(syncOf(false, false, 0)));
-    EXPECT_FALSE(ObnovlenieBannerController::gotovKUstanovke(syncOf(true, false, 3)));
+    // Ready: online, nothing waiting for replay and no payment running.
+    const struct Ready {
+        const char* name;
+        PendingSyncState sync;
+        bool paymentRunning;
+        bool ready;
+    } readiness[] = {
+        {"online, nothing waiting", syncOf(true, false, 0), false, true},
+        {"a sync running with nothing waiting", syncOf(true, true, 0), false, true},
+        {"offline", syncOf(false, false, 0), false, false},
+        {"3 waiting", syncOf(true, false, 3), false, false},
+        {"a payment running", syncOf(true, false, 0), true, false},
+        {"offline with a payment running", syncOf(false, false, 0), true, false},
+    };
+    for (const Ready& row : readiness) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ObnovlenieBannerController::gotovKUstanovke(row.sync, row.paymentRunning), row.ready);
+    }
 }
+
+// A terminal holder with no terminal behind it: a test puts the state it shows.
+struct IdleTerminalParts {
+    class Store final : public PosTerminalLocalDataSource {
+    public:
+        QCoro::Task<QList<PosTerminalDevice>> getSavedTerminals() override { co_return QList<PosTerminalDevice>{}; }
+        QCoro::Task<void> saveTerminal(PosTerminalDevice) override { co_return; }
+        QCoro::Task<void> removeTerminal(QString) override { co_return; }
+        QCoro::Task<void> clearAllTerminals() override { co_return; }
+    };
+    PosTerminalService service;
+    Store store;
+};
+
+class ShownTerminal final : private IdleTerminalParts, public PosTerminalNotifier {
+public:
+    ShownTerminal() : PosTerminalNotifier(service, store) {}
+    void put(PosTerminalState next) { setState(std::move(next)); }
+};
 
 TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     HomeRig rig;
+    auto terminal = std::make_shared<ShownTerminal>();
+    rig.container.overrideWith(posTerminalProvider, std::static_pointer_cast<PosTerminalNotifier>(terminal));
     rig.update->setMozhnoStavit(true);
     rig.sync->put(syncOf(false, false, 0));
     rig.show(1);
@@ -1156,6 +1305,19 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     QTest::qWait(20);
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.hint"));
     EXPECT_TRUE(button->isEnabled());
+
+    // A payment under way: the till waits for its end.
+    PaymentMemo::Run payment = rig.container.read(paymentMemoProvider).beginRun(QStringLiteral("t-1"));
+    QTest::qWait(20);
+    EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.waitSync"));
+    EXPECT_FALSE(button->isEnabled());
+    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+    QTest::qWait(20);
+    EXPECT_EQ(*rig.update->installs, 0);
+    payment.reset();
+    QTest::qWait(20);
+    EXPECT_TRUE(button->isEnabled());
+
     QMetaObject::invokeMethod(button, "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *rig.update->installs == 1; }, 2000));
 
@@ -1163,6 +1325,40 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     QTest::qWait(20);
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.downloading", {{"percent", "46"}}));
     EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(*rig.update->restarts, 0) << "a finished download restarts nothing";
+
+    // Downloaded: the cashier is asked, and the till restarts only at a safe point.
+    PosTerminalState charging;
+    charging.isProcessing = true;
+    const struct Row {
+        const char* name;
+        PendingSyncState sync;
+        bool ticketPayment;
+        bool cardCharge;
+        bool restarts;
+    } rows[] = {
+        {"offline", syncOf(false, false, 0), false, false, false},
+        {"2 changes waiting", syncOf(true, false, 2), false, false, false},
+        {"a ticket's payment running", syncOf(true, false, 0), true, false, false},
+        {"a card charge running", syncOf(true, false, 0), false, true, false},
+        {"a safe point", syncOf(true, false, 0), false, false, true},
+    };
+    rig.update->put({kOffer, false, {}, {}, true});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        *rig.update->restarts = 0;
+        rig.sync->put(row.sync);
+        PaymentMemo::Run run = row.ticketPayment ? rig.container.read(paymentMemoProvider).beginRun(QStringLiteral("t-2")) : nullptr;
+        terminal->put(row.cardCharge ? charging : PosTerminalState{});
+        QTest::qWait(20);
+        EXPECT_EQ(button->property("text").toString(), translate("update.restartButton"));
+        EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(),
+                  translate(row.restarts ? "update.downloaded" : "update.waitSync"));
+        EXPECT_EQ(button->isEnabled(), row.restarts);
+        QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+        EXPECT_EQ(*rig.update->restarts, row.restarts ? 1 : 0);
+        EXPECT_EQ(*rig.update->installs, 1) << "downloaded once";
+    }
 }
 
 // Where the till only checks: the version and one line, no button.
@@ -1355,6 +1551,7 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
         {"applying", {kOffer, true, {}, {}}, true},
         {"downloading", {kOffer, true, 0.456, {}}, true},
         {"failed", {kOffer, false, {}, QStringLiteral("update.noWriteAccess")}, true},
+        {"downloaded", {kOffer, false, {}, {}, true}, true},
         {"elsewhere", {kOffer, false, {}, {}}, false},
     };
     const struct SyncRow {

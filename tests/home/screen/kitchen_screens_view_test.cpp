@@ -50,8 +50,10 @@ struct KdsViewRig : test::DialogRig {
     }
     void inspect(const QString& name) {
         SCOPED_TRACE(name.toStdString());
+        // A popup's entry transition may still be running on a loaded machine: let it settle.
         QTest::qWait(350);
-        const QStringList faults = test::screenFaults(view);
+        QStringList faults;
+        (void)QTest::qWaitFor([&] { return (faults = test::screenFaults(view)).isEmpty(); }, 3000);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString();
         shot(name);
     }

@@ -68,7 +68,14 @@ public:
     }
     QCoro::Task<void> smenitStatus(QList<qint64> ids, QString status) override {
         sent.append({ids, status});
-        if (actionError) std::rethrow_exception(std::exchange(actionError, nullptr));
+        std::exception_ptr error = std::exchange(actionError, nullptr);
+        if (holdActions > 0) {
+            --holdActions;
+            auto latch = std::make_shared<test::Latch>();
+            heldActions.append(latch);
+            co_await qCoro(latch.get(), &test::Latch::opened);
+        }
+        if (error) std::rethrow_exception(error);
         co_return;
     }
     QCoro::Task<void> ubratOtmeny(QList<qint64> ids) override {
@@ -81,6 +88,8 @@ public:
     int reads = 0;
     int holdReads = 0;
     QList<std::shared_ptr<test::Latch>> held;
+    int holdActions = 0;
+    QList<std::shared_ptr<test::Latch>> heldActions;
     QList<std::pair<QList<qint64>, QString>> sent;
     std::exception_ptr actionError;
 };
@@ -128,6 +137,14 @@ protected:
         settle();
     }
     const SostoyanieKuhni& state() const { return controller->state(); }
+    // The status the board shows for an item, in work or recently ready; none when it is gone.
+    std::optional<StatusKuhni> shownStatus(qint64 id) const {
+        if (!state().doska) return std::nullopt;
+        for (const auto* list : {&state().doska->pozicii, &state().doska->nedavnoGotovye})
+            for (const PoziciyaKuhni& item : *list)
+                if (item.id == id) return item.status;
+        return std::nullopt;
+    }
 
     test::FakeClock clock{QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC)};
     test::LogCapture logs;
@@ -213,6 +230,89 @@ TEST_F(DoskaKuhniControllerTest, AReadOvertakenByAnActionChangesNothing) {
     api->board = kdsBoard({kdsItem(1, StatusKuhni::gotovitsya), kdsItem(2), kdsItem(3)});
     EXPECT_FALSE(test::runVoid(controller->prochitat()));
     EXPECT_EQ(chimes, (QList<int>{70}));
+}
+
+TEST_F(DoskaKuhniControllerTest, AReadBegunBeforeTheLastActionsAnswerNeverUndoesIt) {
+    DoskaKuhni ready = kdsBoard({});
+    ready.nedavnoGotovye = {kdsItem(1, StatusKuhni::gotovo)};
+    const DoskaKuhni cooking = kdsBoard({kdsItem(1, StatusKuhni::gotovitsya)});
+    const DoskaKuhni fresh = kdsBoard({kdsItem(1)});
+    const struct {
+        const char* name;
+        QList<DejstvieKuhni> actions;  // sent in turn, their answers held
+        DoskaKuhni staleAnswer;        // what the server says to the read begun too early
+        std::function<void()> beginRead;
+        bool readAnswersFirst;  // the early read answers before the last action, else after it
+        DoskaKuhni serverAtLast;
+        StatusKuhni shown;
+    } rows[] = {
+        {"take then ready, the read after take answers first", {DejstvieKuhni::vzyat, DejstvieKuhni::gotovo}, cooking,
+         [this] { api->heldActions.at(0)->open(); }, true, ready, StatusKuhni::gotovo},
+        {"take then ready, the read after take answers last", {DejstvieKuhni::vzyat, DejstvieKuhni::gotovo}, cooking,
+         [this] { api->heldActions.at(0)->open(); }, false, ready, StatusKuhni::gotovo},
+        {"the poll during take, answering first", {DejstvieKuhni::vzyat}, fresh,
+         [this] { clock.advance(DoskaKuhniController::kPollMs); }, true, cooking, StatusKuhni::gotovitsya},
+        {"the poll during take, answering last", {DejstvieKuhni::vzyat}, fresh,
+         [this] { clock.advance(DoskaKuhniController::kPollMs); }, false, cooking, StatusKuhni::gotovitsya},
+        {"a change event during ready, answering first", {DejstvieKuhni::gotovo}, fresh,
+         [this] {
+             soket->onChange();
+             clock.advance(DoskaKuhniController::kDebounceMs);
+         },
+         true, ready, StatusKuhni::gotovo},
+        {"a change event during ready, answering last", {DejstvieKuhni::gotovo}, fresh,
+         [this] {
+             soket->onChange();
+             clock.advance(DoskaKuhniController::kDebounceMs);
+         },
+         false, ready, StatusKuhni::gotovo},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        api = std::make_shared<FakeKuhnyaApi>();
+        deps.api = api;
+        api->board = fresh;
+        start();
+        ASSERT_EQ(shownStatus(1), StatusKuhni::novoe);
+
+        api->holdActions = int(row.actions.size());
+        std::vector<QCoro::Task<test::Finished>> actions;
+        for (const DejstvieKuhni action : row.actions) actions.push_back(test::captureVoid(controller->izmenit({1}, action)));
+        settle();
+        ASSERT_EQ(api->heldActions.size(), row.actions.size());
+        EXPECT_EQ(shownStatus(1), row.shown);
+
+        api->holdReads = 1;
+        api->answers.append({row.staleAnswer, nullptr});
+        row.beginRead();
+        settle();
+        ASSERT_EQ(api->held.size(), 1);
+        const auto earlyRead = api->held.at(0);
+
+        api->board = row.serverAtLast;
+        if (row.readAnswersFirst) {
+            earlyRead->open();
+            settle();
+            EXPECT_EQ(shownStatus(1), row.shown);
+        }
+        api->heldActions.last()->open();
+        EXPECT_FALSE(QCoro::waitFor(std::move(actions.back())).error);
+        actions.pop_back();
+        EXPECT_EQ(shownStatus(1), row.shown);
+        if (!row.readAnswersFirst) {
+            earlyRead->open();
+            settle();
+            EXPECT_EQ(shownStatus(1), row.shown);
+        }
+        for (auto& action : actions) EXPECT_FALSE(QCoro::waitFor(std::move(action)).error);
+
+        // A read begun after the last answer is taken as it is.
+        api->board = fresh;
+        EXPECT_FALSE(test::runVoid(controller->prochitat()));
+        EXPECT_EQ(shownStatus(1), StatusKuhni::novoe);
+        controller.reset();
+        settle();
+    }
 }
 
 TEST_F(DoskaKuhniControllerTest, ChimesOnlyForNewItemsOfALaterRead) {

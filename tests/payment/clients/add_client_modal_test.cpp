@@ -428,8 +428,9 @@ TEST(PhoneField, TheRuleOfUkraine) {
     EXPECT_EQ(phone::fullNumber(QString(), ukraine), QString());
     EXPECT_EQ(phone::fullNumber(QStringLiteral(" - "), ukraine), QString()) << "no dial code alone";
     EXPECT_EQ(phone::fullNumber(QStringLiteral("99 123-45-67"), ukraine), QStringLiteral("+380991234567"));
-    EXPECT_EQ(phone::filterTyped(QStringLiteral("+38 (099) 123-45-67 89 0"), ukraine), QStringLiteral("38 099 123-45-"))
-        << "digits, blanks and dashes, at most 14";
+    EXPECT_EQ(phone::filterTyped(QStringLiteral("+38 (099) 123-45-67 89 0"), ukraine), QStringLiteral("+38 099 123-45"))
+        << "a plus in front, digits, blanks and dashes, at most 14";
+    EXPECT_EQ(phone::filterTyped(QStringLiteral("99+12"), ukraine), QStringLiteral("9912")) << "a plus only in front";
     EXPECT_EQ(translate(QStringLiteral("phone.tooShort"), {{QStringLiteral("min"), QStringLiteral("9")}}).contains(u'9'), true);
     EXPECT_EQ(phone::countryName(ukraine), translate(QStringLiteral("countries.UA")));
 
@@ -546,7 +547,10 @@ TEST(PhoneField, TheFieldAndItsCountry) {
     EXPECT_FALSE(field.validate());
     EXPECT_EQ(field.error()->key, QStringLiteral("phone.invalidFormat"));
     field.typed(QStringLiteral("+99 (12) 3456"));
-    EXPECT_EQ(field.text(), QStringLiteral("99 12 3456")) << "typing keeps digits, blanks and dashes";
+    EXPECT_EQ(field.text(), QStringLiteral("+99 12 3456")) << "typing keeps a plus in front, digits, blanks and dashes";
+    EXPECT_EQ(field.code(), QStringLiteral("UA")) << "no country dials +99";
+    field.typed(QStringLiteral("+380 99 123 45 67"));
+    EXPECT_EQ(field.text(), QStringLiteral("991234567")) << "the dial code of the country chosen is not typed twice";
 
     // The picker: every row in table order, Ukraine checked.
     const QVariantList rows = field.countries();

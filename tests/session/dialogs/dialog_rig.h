@@ -79,24 +79,27 @@ public:
     int refreshes = 0;
 };
 
-// The update holder without a server: it never checks; a test puts the state it shows. An
-// install only counts itself.
+// The update holder without a server: it never checks; a test puts the state it shows. A
+// download and a restart only count themselves.
 class ShownUpdate final : public ObnovlenieNotifier {
 public:
-    ShownUpdate() : ShownUpdate(std::make_shared<int>(0)) {}
+    ShownUpdate() : ShownUpdate(std::make_shared<int>(0), std::make_shared<int>(0)) {}
     void put(ObnovlenieSostoyanie next) { setState(std::move(next)); }
     const std::shared_ptr<int> installs;
+    const std::shared_ptr<int> restarts;
 
 private:
-    explicit ShownUpdate(std::shared_ptr<int> count) : ObnovlenieNotifier(counting(count)), installs(std::move(count)) {}
-    static Options counting(std::shared_ptr<int> count) {
+    ShownUpdate(std::shared_ptr<int> downloads, std::shared_ptr<int> replaced)
+        : ObnovlenieNotifier(counting(downloads, replaced)), installs(std::move(downloads)), restarts(std::move(replaced)) {}
+    static Options counting(std::shared_ptr<int> downloads, std::shared_ptr<int> replaced) {
         Options options;
-        options.installer = [count](DostupnoeObnovlenie, Hod) -> QCoro::Task<void> { return counted(count); };
+        options.download = [downloads](DostupnoeObnovlenie, Hod) -> QCoro::Task<QString> { return counted(downloads); };
+        options.replace = [replaced](const DostupnoeObnovlenie&, const QString&) { ++*replaced; };
         return options;
     }
-    static QCoro::Task<void> counted(std::shared_ptr<int> count) {
+    static QCoro::Task<QString> counted(std::shared_ptr<int> count) {
         ++*count;
-        co_return;
+        co_return QStringLiteral("archive.zip");
     }
 };
 

@@ -1,5 +1,6 @@
 #include "data/datasources/local/booking_local_data_source.h"
 
+#include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
 #include "data/datasources/local/box_rows.h"
 
@@ -11,6 +12,10 @@ namespace quenla {
 namespace {
 
 const QString kBookingsBox = QStringLiteral("bookings");
+const QString kMetadataBox = QStringLiteral("metadata");
+const QString kSeatedKey = QStringLiteral("seated_bookings");
+// How long a seating is remembered: well past the end of any booking.
+constexpr qint64 kSeatedKeptSecs = 7 * 24 * 3600;
 
 std::pair<int, QList<BookingModel>> bookingRowsOf(const QJsonArray& rows) {
     return parseListLenient<BookingModel>(QStringLiteral("booking"), rows, &BookingModel::fromJson);
@@ -130,6 +135,32 @@ void BookingLocalDataSourceImpl::deleteBooking(const QString& id) {
         return 0;
     });
     _log.info(QStringLiteral("Deleted booking %1 from local").arg(id));
+}
+
+void BookingLocalDataSourceImpl::markSeated(const QString& bookingId, const QString& ticketId) {
+    _log.info(QStringLiteral("Keeping booking %1 as seated at ticket %2").arg(bookingId, ticketId));
+    cacheStep(_log, "Error keeping a seated booking", "Failed to save the seated booking to local storage", [&] {
+        const auto box = _boxes.getBox(kMetadataBox);
+        const QDateTime now = appClock().now();
+        QJsonObject kept;
+        const QJsonObject stored = box->get(kSeatedKey).value_or(QJsonObject());
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            const QDateTime at = QDateTime::fromString(it.value().toObject().value(QLatin1String("seatedAt")).toString(), Qt::ISODateWithMs);
+            if (at.isValid() && at.secsTo(now) < kSeatedKeptSecs) kept.insert(it.key(), it.value());
+        }
+        kept.insert(bookingId, QJsonObject{{QStringLiteral("ticketId"), ticketId},
+                                           {QStringLiteral("seatedAt"), now.toUTC().toString(Qt::ISODateWithMs)}});
+        box->put(kSeatedKey, kept);
+        return 0;
+    });
+}
+
+QSet<QString> BookingLocalDataSourceImpl::seatedBookingIds() {
+    return cacheStep(_log, "Error reading the seated bookings", "Failed to read the seated bookings from local storage", [&] {
+        const QJsonObject stored = _boxes.getBox(kMetadataBox)->get(kSeatedKey).value_or(QJsonObject());
+        const QStringList ids = stored.keys();
+        return QSet<QString>(ids.begin(), ids.end());
+    });
 }
 
 }  // namespace quenla

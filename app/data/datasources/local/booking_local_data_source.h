@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -34,6 +35,10 @@ public:
     // Replaces the bookings of the local day `day` by `bookings` in one batch; other days stay.
     virtual void replaceDay(const QDate& day, const QList<BookingModel>& bookings) = 0;
     virtual void deleteBooking(const QString& id) = 0;
+    // The bookings whose guests this till seated, with their ticket, in the box "metadata" under
+    // "seated_bookings": the back office has no status for it. Entries older than a week go.
+    virtual void markSeated(const QString& bookingId, const QString& ticketId) = 0;
+    virtual QSet<QString> seatedBookingIds() = 0;
 };
 
 class BookingLocalDataSourceImpl : public BookingLocalDataSource {
@@ -49,6 +54,8 @@ public:
     void saveBookings(const QList<BookingModel>& bookings) override;
     void replaceDay(const QDate& day, const QList<BookingModel>& bookings) override;
     void deleteBooking(const QString& id) override;
+    void markSeated(const QString& bookingId, const QString& ticketId) override;
+    QSet<QString> seatedBookingIds() override;
 
 private:
     BoxStoreService& _boxes;

@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
@@ -74,20 +73,12 @@ std::pair<qint64, qint64> hourAndMinute(const QString& time, qint64 fallbackHour
     return {hour, minute};
 }
 
-// The local start on `day` at that hour and minute; values beyond the clock roll over as a
-// calendar does (25:00 is 01:00 of the next day).
+// The local start on `day` at that hour and minute (booking_time::localStart).
 QDateTime localStart(const QDate& day, qint64 hour, qint64 minute) {
     if (!day.isValid()) throw ServerException(QStringLiteral("Booking date is required"));
-    if (std::llabs(hour) > 1'000'000 || std::llabs(minute) > 60'000'000)
-        throw ServerException(QStringLiteral("Booking time is out of range"));
-    const qint64 total = hour * 60 + minute;
-    qint64 days = total / 1440;
-    qint64 rest = total % 1440;
-    if (rest < 0) {
-        rest += 1440;
-        --days;
-    }
-    return QDateTime(day.addDays(days), QTime(int(rest / 60), int(rest % 60)), Qt::LocalTime);
+    const std::optional<QDateTime> start = booking_time::localStart(day, hour, minute);
+    if (!start) throw ServerException(QStringLiteral("Booking time is out of range"));
+    return *start;
 }
 
 // The payload of a single answer: its "data" member, or the body itself without one.
@@ -318,7 +309,8 @@ QCoro::Task<QList<BookingModel>> BookingRemoteDataSourceImpl::searchBookings(QSt
 }
 
 QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking booking) {
-    const QString madeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The form's own id: a retry after a lost answer books nothing twice.
+    const QString madeId = booking.id.trimmed().isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : booking.id.trimmed();
     const QString createdLead = QStringLiteral("✗ Unexpected error - ");
     QDateTime start;
     QString phone;
@@ -338,7 +330,7 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
                                         {QStringLiteral("tableId"), table},
                                         {QStringLiteral("bookTime"), isoText(start.toUTC())},
                                         {QStringLiteral("guests"), booking.numberOfGuests},
-                                        {QStringLiteral("duration"), qint64(60)},
+                                        {QStringLiteral("duration"), kNewBookingMinutes},
                                         {QStringLiteral("name"), name},
                                         {QStringLiteral("phone"), phone}});
             if (booking.note && !booking.note->isEmpty()) body.insert(QStringLiteral("note"), *booking.note);
@@ -430,6 +422,7 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
     made.status = QStringLiteral("PENDING");
     made.tableId = booking.tableId;
     made.note = booking.note;
+    made.duration = kNewBookingMinutes;
     made.createdAt = nowLocal();
     // Everything the guest asked for is known: the record stands for the booking itself.
     co_return BookingReply{std::move(made), false};

@@ -30,6 +30,10 @@ struct NewBooking {
     std::optional<QString> note;
     qint64 numberOfGuests = 0;
     QString tableId;
+    // The booking's own id ("uuid"): the form keeps one for all its tries, so a retry after a
+    // lost answer names the booking the back office may already have made. Empty: the client
+    // makes one.
+    QString id = QString();
 };
 
 // The values an edit changes; what is not given stays as the back office has it.

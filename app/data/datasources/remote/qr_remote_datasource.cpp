@@ -45,6 +45,19 @@ QCoro::Task<QrOrdersResponse> QrRemoteDatasource::getOrders(std::optional<QStrin
     }
 }
 
+QCoro::Task<QrOrder> QrRemoteDatasource::getOrder(QString uuid) {
+    try {
+        _log.debug(QStringLiteral("Fetching QR order: ") + uuid);
+        const ApiResponse response = co_await _client.get(qrOrderPath(uuid, QString()));
+        const QJsonValue order = asJsonMap(response.json()).value(QStringLiteral("order"));
+        if (!order.isObject()) throw FormatException(QStringLiteral("QR order answer without its order"));
+        co_return QrOrder::fromJson(order.toObject());
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to fetch QR order %1: %2").arg(uuid, describeError(std::current_exception())));
+        throw;
+    }
+}
+
 QCoro::Task<QJsonObject> QrRemoteDatasource::acceptOrder(QString uuid) {
     try {
         _log.debug(QStringLiteral("Accepting QR order: ") + uuid);
@@ -73,6 +86,21 @@ QCoro::Task<QJsonObject> QrRemoteDatasource::rejectOrder(QString uuid, std::opti
         co_return co_await call("PATCH", qrOrderPath(uuid, QStringLiteral("/reject")), QJsonValue(body));
     } catch (...) {
         _log.error(QStringLiteral("Failed to reject QR order %1: %2").arg(uuid, describeError(std::current_exception())));
+        throw;
+    }
+}
+
+QCoro::Task<QJsonObject> QrRemoteDatasource::claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId,
+                                                             QString key) {
+    try {
+        _log.debug(QStringLiteral("Claiming added items of QR order %1 for ticket %2: %3").arg(uuid).arg(ticketId).arg(qrIdList(itemIds)));
+        QJsonArray ids;
+        for (qint64 id : itemIds) ids.append(id);
+        const QJsonObject body{{QStringLiteral("itemIds"), ids}, {QStringLiteral("ticketId"), ticketId}, {QStringLiteral("key"), key}};
+        co_return co_await call("PATCH", qrOrderPath(uuid, QStringLiteral("/items/ticket")), QJsonValue(body));
+    } catch (...) {
+        _log.error(QStringLiteral("Failed to claim added items of QR order %1: %2")
+                       .arg(uuid, describeError(std::current_exception())));
         throw;
     }
 }

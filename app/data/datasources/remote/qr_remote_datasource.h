@@ -22,12 +22,18 @@ public:
 
     // GET, with the query "since" only when given.
     [[nodiscard]] virtual QCoro::Task<QrOrdersResponse> getOrders(std::optional<QString> since);
+    // GET ".../<uuid>": the order as the back office has it now ({"order": {...}}).
+    [[nodiscard]] virtual QCoro::Task<QrOrder> getOrder(QString uuid);
     // PATCH ".../<uuid>/accept", no body.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> acceptOrder(QString uuid);
     // PATCH ".../<uuid>/status" {"status": "accepted", "ticketId"}: links the order to the ticket.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> updateOrderStatus(QString uuid, qint64 ticketId);
     // PATCH ".../<uuid>/reject" {"reason": text or null}.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> rejectOrder(QString uuid, std::optional<QString> reason);
+    // PATCH ".../<uuid>/items/ticket" {"itemIds": [...], "ticketId", "key"}: the added items into
+    // the order's ticket, once; the same key again is the same claim.
+    [[nodiscard]] virtual QCoro::Task<QJsonObject> claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId,
+                                                                   QString key);
     // DELETE ".../<uuid>/items" {"itemIds": [...]}.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> rejectAddedItems(QString uuid, QList<qint64> itemIds);
 

@@ -6,6 +6,7 @@
 #include "data/datasources/remote/booking_remote_data_source.h"
 #include "data/datasources/remote/remote_answer.h"
 #include "data/models/json_fields.h"
+#include "data/models/table_seating.h"
 
 #include <QStringList>
 
@@ -20,17 +21,7 @@ using remote::jsonValueText;
 const QString kHierarchyUnexpected = QStringLiteral("Unexpected error occurred while fetching table hierarchy");
 const QString kFloorsUnexpected = QStringLiteral("Unexpected error occurred while fetching floors");
 const QString kTablesUnexpected = QStringLiteral("Unexpected error occurred while fetching tables");
-
-// Who holds a table, from one active ticket.
-struct OccupancyMark {
-    QString ticketId;
-    QString ticketNumber;
-    bool fromOtherRegister = false;
-    std::optional<qint64> cashRegisterId;
-    std::optional<QString> cashRegisterName;
-    std::optional<qint64> staffId;
-    std::optional<QString> staffName;
-};
+const QString kCheckUnexpected = QStringLiteral("Unexpected error occurred while checking table");
 
 // Who booked a table, from one booking that starts soon or is running.
 struct ReservationMark {
@@ -42,14 +33,6 @@ struct ReservationMark {
     qint64 duration = 60;
     QString status;
 };
-
-// A whole number, without an exception for anything else.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || std::abs(d) >= 9.2e18) return std::nullopt;
-    return qint64(d);
-}
 
 // Any present value as its text; none for absent or null.
 std::optional<QString> presentText(const QJsonObject& json, const char* key) {
@@ -124,7 +107,10 @@ QList<QJsonObject> TableRemoteDataSourceImpl::bookingsOfDay(const QJsonArray& bo
             const QString text = json::textForm(*time);
             QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
-            if (parsed.isValid() && parsed.toLocalTime().date() != today) continue;
+            const QDateTime start = parsed.toLocalTime();
+            const bool runsIntoToday = start < today.startOfDay() &&
+                                       start.addSecs(bookingMinutes(durationOf(booking)) * 60) > today.startOfDay();
+            if (parsed.isValid() && start.date() != today && !runsIntoToday) continue;
         }
         out.append(booking);
     }
@@ -132,48 +118,22 @@ QList<QJsonObject> TableRemoteDataSourceImpl::bookingsOfDay(const QJsonArray& bo
 }
 
 TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, const Logger& log) {
-    // Occupancy, by table id; a later ticket of the same table replaces the mark.
-    QHash<qint64, OccupancyMark> occupied;
+    // Occupancy, by table id: every open ticket at a table, in list order; the last one shows.
+    QList<TableOccupant> occupants;
+    QHash<qint64, QList<TableOccupant>> occupied;
+    for (const QJsonObject& ticket : in.tickets) {
+        const std::optional<TableOccupant> occupant = occupantOf(ticket, in.ownCashRegisterId, in.cashRegisterNames, log);
+        if (!occupant) continue;
+        log.debug(QStringLiteral("Table %1 -> has active ticket (uuid: %2, cashRegister: %3, isOther: %4, staff: %5)")
+                      .arg(QString::number(occupant->tableId), occupant->ticketId,
+                           occupant->cashRegisterName.value_or(QStringLiteral("null")), yesNo(occupant->fromOtherRegister),
+                           occupant->staffName.value_or(QStringLiteral("null"))));
+        occupants << *occupant;
+        occupied[occupant->tableId] << *occupant;
+    }
     int own = 0;
     int other = 0;
-    for (const QJsonObject& ticket : in.tickets) {
-        OccupancyMark mark;
-        QString status;
-        bool hasStatus = false;
-        try {
-            mark.cashRegisterId = json::read(ticket, "cashRegisterId", json::integer);
-            if (const std::optional<QJsonValue> value = json::present(ticket, "status")) {
-                status = json::textForm(*value).toUpper();
-                hasStatus = true;
-            }
-            if (const QJsonValue staff = ticket.value(QLatin1String("staff")); staff.isObject()) {
-                mark.staffId = json::read(staff.toObject(), "id", json::integer);
-                mark.staffName = presentText(staff.toObject(), "name");
-            }
-        } catch (...) {
-            log.warning(QStringLiteral("Skipped ticket ") + jsonRecordName(ticket, 0) + QStringLiteral(" - ") +
-                        describeError(std::current_exception()));
-            continue;
-        }
-        mark.fromOtherRegister =
-            in.ownCashRegisterId && mark.cashRegisterId && *mark.cashRegisterId != *in.ownCashRegisterId;
-        const bool active = !hasStatus || status.isEmpty() ||
-                            (status != QLatin1String("COMPLETED") && status != QLatin1String("CANCELLED") &&
-                             status != QLatin1String("CANCELED"));
-        const std::optional<qint64> tableId = wholeNumber(ticket.value(QLatin1String("tableId")));
-        if (!tableId || *tableId <= 0 || !active) continue;
-        mark.ticketId = presentText(ticket, "uuid").value_or(QString());
-        mark.ticketNumber = presentText(ticket, "number").value_or(QString());
-        if (mark.cashRegisterId) {
-            mark.cashRegisterName = in.cashRegisterNames.value(
-                *mark.cashRegisterId, QStringLiteral("Cash Register #") + QString::number(*mark.cashRegisterId));
-        }
-        log.debug(QStringLiteral("Table %1 -> has active ticket (uuid: %2, cashRegister: %3, isOther: %4, staff: %5)")
-                      .arg(QString::number(*tableId), mark.ticketId, mark.cashRegisterName.value_or(QStringLiteral("null")),
-                           yesNo(mark.fromOtherRegister), mark.staffName.value_or(QStringLiteral("null"))));
-        occupied.insert(*tableId, mark);
-    }
-    for (const OccupancyMark& mark : std::as_const(occupied)) ++(mark.fromOtherRegister ? other : own);
+    for (const QList<TableOccupant>& atTable : std::as_const(occupied)) ++(atTable.last().fromOtherRegister ? other : own);
     log.info(QStringLiteral("Found %1 tables with active tickets (%2 own, %3 from other registers)")
                  .arg(occupied.size())
                  .arg(own)
@@ -194,7 +154,7 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         std::optional<QString> bookTime;
         try {
             bookTime = presentText(booking, "bookTime");
-            mark.duration = json::read(booking, "duration", json::truncated).value_or(60);
+            mark.duration = bookingMinutes(durationOf(booking));
             mark.status = presentText(booking, "status").value_or(QString()).toUpper();
             std::optional<QJsonValue> guests = json::present(booking, "guests");
             if (!booking.contains(QLatin1String("guests"))) guests = json::present(booking, "numberOfGuests");
@@ -206,6 +166,10 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         }
         log.debug(QStringLiteral("Booking - tableId: %1, bookTime: %2, duration: %3, status: \"%4\"")
                       .arg(tableText, bookTime.value_or(QStringLiteral("null")), QString::number(mark.duration), mark.status));
+        if (const std::optional<QString> uuid = presentText(booking, "uuid"); uuid && in.seatedBookingIds.contains(*uuid)) {
+            log.debug(QStringLiteral("Table %1 -> SKIP (its guests were seated here)").arg(tableText));
+            continue;
+        }
         if (mark.status.isEmpty()) {
             log.debug(QStringLiteral("Table %1 -> SKIP (no status - can't determine if confirmed)").arg(tableText));
             continue;
@@ -258,39 +222,22 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
     log.info(QStringLiteral("FINAL - Found %1 reserved tables: [%2]")
                  .arg(QString::number(reserved.size()), reservedIds.join(QStringLiteral(", "))));
 
-    // Occupancy by properties id, then element id; a booking names the element id, so its mark
-    // is looked up the other way round. Occupied wins over reserved.
+    // A ticket names the table by its properties id and a booking by the element's own id: the
+    // two id spaces never stand in for each other. Occupied wins over reserved.
     TableHierarchyResponse out;
     out.floors = std::move(in.floors);
     for (FloorHierarchy& floor : out.floors) {
         for (RoomModel& room : floor.rooms) {
             for (TableElement& element : room.elements) {
-                auto occupant = occupied.constFind(element.properties.id);
-                if (occupant == occupied.constEnd()) occupant = occupied.constFind(element.id);
+                const auto occupant = occupied.constFind(element.properties.id);
                 if (occupant != occupied.constEnd()) {
-                    const OccupancyMark& mark = *occupant;
                     log.debug(QStringLiteral("Element %1 (props.id: %2) -> OCCUPIED (has active ticket, fromOther: %3)")
                                   .arg(QString::number(element.id), QString::number(element.properties.id),
-                                       yesNo(mark.fromOtherRegister)));
-                    element.status = TableStatus::occupied;
-                    element.currentTicketNumber = mark.ticketNumber;
-                    if (mark.fromOtherRegister) {
-                        element.currentTicketId.reset();
-                        element.occupiedByCashRegisterId = mark.cashRegisterId;
-                        element.occupiedByCashRegisterName = mark.cashRegisterName;
-                        element.occupiedByStaffId = mark.staffId;
-                        element.occupiedByStaffName = mark.staffName;
-                    } else {
-                        element.currentTicketId = mark.ticketId;
-                        element.occupiedByCashRegisterId.reset();
-                        element.occupiedByCashRegisterName.reset();
-                        element.occupiedByStaffId.reset();
-                        element.occupiedByStaffName.reset();
-                    }
+                                       yesNo(occupant->last().fromOtherRegister)));
+                    seatOccupants(element, *occupant);
                     continue;
                 }
-                auto booking = reserved.constFind(element.id);
-                if (booking == reserved.constEnd()) booking = reserved.constFind(element.properties.id);
+                const auto booking = reserved.constFind(element.id);
                 if (booking == reserved.constEnd()) continue;
                 const ReservationMark& mark = *booking;
                 log.debug(QStringLiteral("Element %1 (props.id: %2) -> RESERVED (status: %3)")
@@ -307,6 +254,7 @@ TableHierarchyResponse TableRemoteDataSourceImpl::markHierarchy(MarkInputs in, c
         }
     }
     out.tickets = std::move(in.tickets);
+    out.occupants = std::move(occupants);
     out.bookings = std::move(in.bookings);
     return out;
 }
@@ -432,6 +380,7 @@ QCoro::Task<TableHierarchyResponse> TableRemoteDataSourceImpl::getTableHierarchy
     }
 
     inputs.now = appClock().now();
+    if (_seatedBookings) inputs.seatedBookingIds = _seatedBookings();
     TableHierarchyResponse hierarchy;
     try {
         hierarchy = markHierarchy(std::move(inputs), _log);
@@ -440,6 +389,33 @@ QCoro::Task<TableHierarchyResponse> TableRemoteDataSourceImpl::getTableHierarchy
     }
     _log.info(QStringLiteral("Fetched %1 tables in %2 floors").arg(hierarchy.tableCount()).arg(hierarchy.floors.size()));
     co_return hierarchy;
+}
+
+QCoro::Task<QList<TableOccupant>> TableRemoteDataSource::getTableOccupants(qint64) { co_return QList<TableOccupant>(); }
+
+QCoro::Task<QList<TableOccupant>> TableRemoteDataSourceImpl::getTableOccupants(qint64 tableId) {
+    const Window window = windowAt(appClock().now());
+    const QJsonObject body{{QStringLiteral("startDate"), windowText(window.start)},
+                           {QStringLiteral("endDate"), windowText(window.end)},
+                           {QStringLiteral("ticketStatus"), QJsonArray{QStringLiteral("OPEN"), QStringLiteral("DRAFT"),
+                                                                       QStringLiteral("open"), QStringLiteral("draft")}}};
+    auto request = remote::post(_client, QStringLiteral("/tables/table-hierarchy-search"), body);
+    const remote::Outcome answered = co_await std::move(request);
+    checkSent(_log, answered, kCheckUnexpected);
+    QList<TableOccupant> found;
+    try {
+        if (answered.response->status != 200 && answered.response->status != 201)
+            throw ServerException(QStringLiteral("Failed to check table"), answered.response->status);
+        const std::optional<qint64> own = _cashRegisterId ? _cashRegisterId() : std::nullopt;
+        for (const QJsonObject& ticket : answerObjects(asJsonMap(answered.response->json()), "tickets")) {
+            const std::optional<TableOccupant> occupant = occupantOf(ticket, own, {}, _log);
+            if (occupant && occupant->tableId == tableId) found << *occupant;
+        }
+    } catch (...) {
+        failUnexpected(_log, kCheckUnexpected, std::current_exception());
+    }
+    _log.info(QStringLiteral("Table %1 checked: %2 open tickets").arg(tableId).arg(found.size()));
+    co_return found;
 }
 
 QCoro::Task<QList<FloorModel>> TableRemoteDataSourceImpl::getFloors() {

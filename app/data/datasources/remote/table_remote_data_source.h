@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -31,6 +32,9 @@ public:
     // The rows of one hierarchy load, flattened; `status` compares without case.
     virtual QCoro::Task<QList<TableModel>> getTables(std::optional<QString> floorId = std::nullopt,
                                                     std::optional<QString> status = std::nullopt) = 0;
+    // The open tickets at one table as the back office has them now, from the hierarchy search
+    // alone (one request). A source that cannot ask names none.
+    virtual QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId);
 };
 
 class TableRemoteDataSourceImpl : public TableRemoteDataSource {
@@ -38,13 +42,17 @@ public:
     // The till's own cash register, or none (StorageService::getCashRegisterId).
     using CashRegisterIdReader = std::function<std::optional<qint64>()>;
 
-    TableRemoteDataSourceImpl(ApiClient& client, CashRegisterIdReader cashRegisterId)
-        : _client(client), _cashRegisterId(std::move(cashRegisterId)) {}
+    // The bookings whose guests this till has seated (BookingRepository::seatedBookingIds).
+    using SeatedBookingsReader = std::function<QSet<QString>()>;
+
+    TableRemoteDataSourceImpl(ApiClient& client, CashRegisterIdReader cashRegisterId, SeatedBookingsReader seatedBookings = {})
+        : _client(client), _cashRegisterId(std::move(cashRegisterId)), _seatedBookings(std::move(seatedBookings)) {}
 
     QCoro::Task<TableHierarchyResponse> getTableHierarchy() override;
     QCoro::Task<QList<FloorModel>> getFloors() override;
     QCoro::Task<QList<TableModel>> getTables(std::optional<QString> floorId = std::nullopt,
                                             std::optional<QString> status = std::nullopt) override;
+    QCoro::Task<QList<TableOccupant>> getTableOccupants(qint64 tableId) override;
 
     // The typed exception of a failed request.
     static std::exception_ptr handleTransportException(const ApiError& error);
@@ -60,8 +68,9 @@ public:
     // A local date-time as the requests carry it: ISO-8601 to the millisecond, no zone.
     static QString windowText(const QDateTime& time);
 
-    // The bookings of the local day `today`; one without a time, or whose time does not parse,
-    // passes. Items that are not objects fail.
+    // The bookings of the local day `today`, and those of an earlier day still running into it
+    // (for their own length, as BookingModel::minutes gives it); one without a time, or whose
+    // time does not parse, passes. Items that are not objects fail.
     static QList<QJsonObject> bookingsOfDay(const QJsonArray& bookings, const QDate& today);
 
     // What a load has gathered before it marks the plan.
@@ -72,10 +81,13 @@ public:
         std::optional<qint64> ownCashRegisterId;
         QHash<qint64, QString> cashRegisterNames;
         QDateTime now;
+        // Bookings whose guests this till seated: they reserve nothing any more.
+        QSet<QString> seatedBookingIds;
     };
-    // Marks occupancy from the active tickets and reservations from the bookings that start
-    // within two hours or are running; occupied wins. A malformed ticket or booking is logged
-    // and passed over.
+    // Marks occupancy from the active tickets (by table id) and reservations from the bookings
+    // that start within two hours or are running (by element id); occupied wins. An open ticket
+    // at a table holds it even when its other fields are odd; a ticket without a readable table
+    // and a malformed booking are logged and passed over.
     static TableHierarchyResponse markHierarchy(MarkInputs inputs, const Logger& log);
 
     // One row per element, floors, rooms and elements in order, optionally filtered.
@@ -86,6 +98,7 @@ private:
     Logger _log{QStringLiteral("TableRemoteDataSource")};
     ApiClient& _client;
     CashRegisterIdReader _cashRegisterId;
+    SeatedBookingsReader _seatedBookings;
 };
 
 }  // namespace quenla

@@ -109,6 +109,27 @@ QCoro::Task<Result<BookingModel>> CancelBookingUseCase::call(QString bookingId) 
     return unlessRefused<BookingModel>(blank(bookingId, kIdEmpty), [this, bookingId] { return _repository.cancelBooking(bookingId); });
 }
 
+const QString CheckInBookingUseCase::kClosed = QStringLiteral("Booking no longer waits for its guests");
+
+QCoro::Task<Result<BookingModel>> CheckInBookingUseCase::call(QString bookingId, QDateTime day) {
+    if (bookingId.trimmed().isEmpty()) co_return std::unexpected(ValidationFailure(kIdEmpty));
+    auto read = _repository.getBookingsAround(std::move(day));
+    const Result<BookingDays> days = co_await std::move(read);
+    if (!days) co_return std::unexpected(days.error());
+    std::optional<BookingModel> booking;
+    for (const QList<BookingModel>* list : {&days->day, &days->neighbours})
+        for (const BookingModel& each : *list)
+            if (!booking && each.id == bookingId) booking = each;
+    if (!booking || _repository.seatedBookingIds().contains(bookingId)) co_return std::unexpected(ValidationFailure(kClosed));
+    if (booking->matchesStatus(QStringLiteral("PENDING")) || booking->matchesStatus(QStringLiteral("CREATED"))) {
+        auto accepting = _repository.confirmBooking(bookingId);
+        Result<BookingModel> accepted = co_await std::move(accepting);
+        co_return accepted;
+    }
+    if (booking->matchesStatus(QStringLiteral("CONFIRMED"))) co_return *booking;
+    co_return std::unexpected(ValidationFailure(kClosed));
+}
+
 QCoro::Task<Result<void>> DeleteBookingUseCase::call(QString bookingId) {
     return unlessRefused<void>(blank(bookingId, kIdEmpty), [this, bookingId] { return _repository.deleteBooking(bookingId); });
 }

@@ -27,6 +27,8 @@ class GetBookingsByDateUseCase {
 public:
     explicit GetBookingsByDateUseCase(BookingRepository& repository) : _repository(repository) {}
     QCoro::Task<Result<QList<BookingModel>>> call(QDateTime day) { return _repository.getBookingsByDate(std::move(day)); }
+    // The day with the days either side, whose bookings may reach into it.
+    QCoro::Task<Result<BookingDays>> around(QDateTime day) { return _repository.getBookingsAround(std::move(day)); }
 
 private:
     BookingRepository& _repository;
@@ -100,6 +102,25 @@ class DeleteBookingUseCase {
 public:
     explicit DeleteBookingUseCase(BookingRepository& repository) : _repository(repository) {}
     QCoro::Task<Result<void>> call(QString bookingId);
+
+private:
+    BookingRepository& _repository;
+};
+
+// Readies a booking for its guests to sit down. It reads the booking again (from the back
+// office, else the cache; `day` is the day it is booked for), then a pending one is accepted,
+// one already accepted and not seated here passes as it is, and any other (cancelled,
+// completed, no-show, seated here before, no longer there) is refused with a ValidationFailure
+// of kClosed before anything is sent.
+class CheckInBookingUseCase {
+public:
+    static const QString kClosed;
+
+    explicit CheckInBookingUseCase(BookingRepository& repository) : _repository(repository) {}
+    QCoro::Task<Result<BookingModel>> call(QString bookingId, QDateTime day);
+    // The booking's guests sat down at ticket `ticketId`: kept on disk, so that the booking no
+    // longer holds its table nor offers a second check-in.
+    void seated(const QString& bookingId, const QString& ticketId) { _repository.markSeated(bookingId, ticketId); }
 
 private:
     BookingRepository& _repository;

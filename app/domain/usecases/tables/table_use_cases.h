@@ -59,6 +59,26 @@ private:
     TableRepository& _repository;
 };
 
+// The open tickets at one table as the back office has them now, before a ticket is made there.
+class CheckTableUseCase {
+public:
+    explicit CheckTableUseCase(TableRepository& repository) : _repository(repository) {}
+    QCoro::Task<Result<QList<TableOccupant>>> call(qint64 tableId) { return _repository.checkTable(tableId); }
+
+private:
+    TableRepository& _repository;
+};
+
+// Where each of the till's own tickets on disk stands (a synchronous read of the local store).
+class GetOwnTicketSeatsUseCase {
+public:
+    explicit GetOwnTicketSeatsUseCase(TableRepository& repository) : _repository(repository) {}
+    QList<OwnTicketSeat> call() { return _repository.ownTicketSeats(); }
+
+private:
+    TableRepository& _repository;
+};
+
 class SyncTablesUseCase {
 public:
     explicit SyncTablesUseCase(TableRepository& repository) : _repository(repository) {}

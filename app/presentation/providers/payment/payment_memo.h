@@ -49,6 +49,7 @@ public:
     // None while another run of the ticket is under way.
     [[nodiscard]] Run beginRun(const QString& ticketUuid);
     bool isRunning(const QString& ticketUuid) const { return _runs.state().contains(ticketUuid); }
+    bool anyRunning() const { return !_runs.state().isEmpty(); }
     [[nodiscard]] state::Subscription onRunsChanged(std::function<void()> listener);
 
 private:

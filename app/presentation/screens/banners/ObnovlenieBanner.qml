@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// A newer build of the till: its version, the install's progress or failure, and the install
-// button. Where the till does not install itself, one line says that the version exists.
-// Nothing without an offer. Compact: the title over the subtitle, each on one line; a cut text
+// A newer build of the till: its version, the download's progress or failure, and the button
+// that downloads it and then, when the cashier chooses, restarts the till to install it. Where
+// the till does not install itself, one line says that the version exists. Nothing without an
+// offer. Compact: the title over the subtitle, each on one line; a cut text
 // shows whole as a tooltip and in full after a tap, which a second tap folds again.
 Rectangle {
     id: banner
@@ -82,7 +83,8 @@ Rectangle {
             objectName: "obnovlenieButton"
             visible: controller.installs
             enabled: controller.buttonEnabled
-            text: qsTr("update.button")
+            // The second step restarts the till to install what was downloaded.
+            text: controller.downloaded ? qsTr("update.restartButton") : qsTr("update.button")
             leftPadding: 14
             rightPadding: 14
             topInset: 0

@@ -5,6 +5,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/sync_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 
@@ -65,6 +67,12 @@ ObnovlenieBannerController::ObnovlenieBannerController(state::ProviderContainer&
     const auto changedNow = [this] { emit changed(); };
     watchHolder(_watches, [&]() -> ObnovlenieNotifier& { return _container.read(obnovlenieProvider); }, changedNow);
     watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, changedNow);
+    watchHolder(_watches, [&]() -> PosTerminalNotifier& { return _container.read(posTerminalProvider); }, changedNow);
+    try {
+        _watches.push_back(_container.read(paymentMemoProvider).onRunsChanged(changedNow));
+    } catch (...) {
+        // No payments in this container: none runs.
+    }
 }
 
 ObnovlenieBannerController::~ObnovlenieBannerController() = default;
@@ -77,7 +85,21 @@ ObnovlenieNotifier* ObnovlenieBannerController::holder() const {
     }
 }
 
-bool ObnovlenieBannerController::gotovKUstanovke(const PendingSyncState& sync) { return sync.isOnline && sync.pendingCount == 0; }
+bool ObnovlenieBannerController::gotovKUstanovke(const PendingSyncState& sync, bool paymentRunning) {
+    return sync.isOnline && sync.pendingCount == 0 && !paymentRunning;
+}
+
+bool ObnovlenieBannerController::paymentRunning() const {
+    try {
+        if (_container.exists(paymentMemoProvider) && _container.read(paymentMemoProvider).anyRunning()) return true;
+        return _container.exists(posTerminalProvider) && _container.read(posTerminalProvider).state().isProcessing;
+    } catch (...) {
+        // A holder that cannot be read runs nothing.
+        return false;
+    }
+}
+
+bool ObnovlenieBannerController::ready() const { return gotovKUstanovke(syncStateOf(_container), paymentRunning()); }
 
 BannerText ObnovlenieBannerController::podzagolovok(const ObnovlenieSostoyanie& update, bool ready) {
     if (update.stavitsya && !update.progress) return plain("update.applying");
@@ -86,7 +108,8 @@ BannerText ObnovlenieBannerController::podzagolovok(const ObnovlenieSostoyanie& 
         return BannerText{QStringLiteral("update.downloading"), {{QStringLiteral("percent"), QString::number(percent)}}, std::nullopt};
     }
     if (update.oshibka) return BannerText{*update.oshibka, {}, std::nullopt};
-    return plain(ready ? "update.hint" : "update.waitSync");
+    if (!ready) return plain("update.waitSync");
+    return plain(update.downloaded ? "update.downloaded" : "update.hint");
 }
 
 bool ObnovlenieBannerController::knopkaDostupna(const ObnovlenieSostoyanie& update, bool ready) {
@@ -108,7 +131,7 @@ BannerText ObnovlenieBannerController::subtitle() const {
     if (!update || !update->state().obnovlenie) return {};
     // Where the till does not install, one line says that a newer version exists.
     if (!update->mozhnoStavit()) return plain("update.availableElsewhere");
-    return podzagolovok(update->state(), gotovKUstanovke(syncStateOf(_container)));
+    return podzagolovok(update->state(), ready());
 }
 
 QVariantMap ObnovlenieBannerController::subtitleArgs() const { return argsMap(subtitle().args); }
@@ -120,13 +143,24 @@ bool ObnovlenieBannerController::installs() const {
 
 bool ObnovlenieBannerController::buttonEnabled() const {
     const ObnovlenieNotifier* update = holder();
-    return update && update->mozhnoStavit() && knopkaDostupna(update->state(), gotovKUstanovke(syncStateOf(_container)));
+    return update && update->mozhnoStavit() && knopkaDostupna(update->state(), ready());
+}
+
+bool ObnovlenieBannerController::downloaded() const {
+    const ObnovlenieNotifier* update = holder();
+    return update && update->state().downloaded;
 }
 
 void ObnovlenieBannerController::install() {
     guardEntry("ObnovlenieBanner.install", [this] {
+        // The one check for both steps: the download, and the restart that installs it.
         if (!buttonEnabled()) return;
-        startDetached(_container.read(obnovlenieProvider).postavit(), QStringLiteral("ObnovlenieBanner: install"));
+        ObnovlenieNotifier& update = _container.read(obnovlenieProvider);
+        if (update.state().downloaded) {
+            update.installDownloaded();
+            return;
+        }
+        startDetached(update.postavit(), QStringLiteral("ObnovlenieBanner: install"));
     });
 }
 

@@ -43,6 +43,8 @@ class ObnovlenieBannerController : public QObject {
     // saying that a newer version exists.
     Q_PROPERTY(bool installs READ installs NOTIFY changed)
     Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
+    // The archive is downloaded: the button installs it, which restarts the till.
+    Q_PROPERTY(bool downloaded READ downloaded NOTIFY changed)
 public:
     explicit ObnovlenieBannerController(QObject* parent = nullptr);
     ObnovlenieBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -54,9 +56,10 @@ public:
     QVariantMap subtitleArgs() const;
     bool installs() const;
     bool buttonEnabled() const;
+    bool downloaded() const;
 
-    // Online with nothing waiting for replay.
-    static bool gotovKUstanovke(const PendingSyncState& sync);
+    // A safe point to stop the till: online, nothing waiting for replay and no payment running.
+    static bool gotovKUstanovke(const PendingSyncState& sync, bool paymentRunning);
     // The subtitle under the title by the install's state and the till's readiness.
     static BannerText podzagolovok(const ObnovlenieSostoyanie& update, bool ready);
     static bool knopkaDostupna(const ObnovlenieSostoyanie& update, bool ready);
@@ -69,6 +72,9 @@ signals:
 
 private:
     ObnovlenieNotifier* holder() const;
+    // A payment of a ticket or a card charge is under way.
+    bool paymentRunning() const;
+    bool ready() const;
     state::ProviderContainer& _container;
     std::vector<state::Subscription> _watches;
 };

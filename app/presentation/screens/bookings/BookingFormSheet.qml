@@ -259,6 +259,14 @@ BottomSheet {
                     iconName: "table_restaurant"
                     text: qsTr("bookings.selectTable")
                 }
+                AppText {
+                    objectName: "bookingFormBookingsError"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: controller.bookingsError
+                    color: Theme.error
+                    wrapMode: Text.Wrap
+                }
                 LoadingView {
                     objectName: "bookingFormTablesLoading"
                     visible: controller.tablesLoading

@@ -18,6 +18,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -60,6 +61,7 @@ void BookingFormController::setupNew(QQuickItem* host, QDateTime start, BookingS
     _host = host;
     _onSubmit = std::move(onSubmit);
     _edit = false;
+    if (_newId.isEmpty()) _newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _day = start.isValid() ? start : appClock().now().toLocalTime();
     emit formChanged();
     markTiles();
@@ -232,9 +234,7 @@ void BookingFormController::markTiles() {
         QStringList ids;
         ids.reserve(candidates.size());
         for (const TableElement& element : candidates) ids << QString::number(element.id);
-        if (_bookings)
-            _conflicts = konfliktyPoStolam(_bookings->state().bookings, ids, _day.toLocalTime().date(), _time,
-                                           _edit ? _booking.id : QString());
+        _conflicts = konfliktyPoStolam(dayBookings(), ids, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
         for (qsizetype i = 0; i < candidates.size(); ++i) {
             const TableElement& element = candidates[i];
             const QString& id = ids[i];
@@ -254,9 +254,20 @@ void BookingFormController::markTiles() {
     emit tablesChanged();
 }
 
+QList<BookingModel> BookingFormController::dayBookings() const {
+    if (!_bookings || _bookings->state().bookingsDay != _day.date()) return {};
+    return _bookings->state().bookings + _bookings->state().neighbours;
+}
+
+QString BookingFormController::bookingsError() const {
+    if (!_bookings) return {};
+    const BookingState& s = _bookings->state();
+    if (s.isLoading || s.bookingsDay == _day.date() || !s.error) return {};
+    return translate(QStringLiteral("bookings.errorLoading"));
+}
+
 std::optional<BookingModel> BookingFormController::conflictOf(const QString& tableId) const {
-    if (!_bookings) return std::nullopt;
-    return konfliktBroni(_bookings->state().bookings, tableId, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
+    return konfliktBroni(dayBookings(), tableId, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
 }
 
 void BookingFormController::tapTile(const QString& id) {
@@ -315,7 +326,8 @@ QVariantMap BookingFormController::formValues() const {
                 {QStringLiteral("bookingDate"), _day},
                 {QStringLiteral("bookingTime"), time},
                 {QStringLiteral("tableId"), _tableId},
-                {QStringLiteral("note"), note.isEmpty() ? none : QVariant(note)}};
+                {QStringLiteral("note"), note.isEmpty() ? none : QVariant(note)},
+                {QStringLiteral("bookingId"), _newId}};
     }
     return {{QStringLiteral("customerName"), _name},
             {QStringLiteral("customerPhone"), phone},

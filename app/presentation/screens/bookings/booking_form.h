@@ -67,6 +67,9 @@ class BookingFormController : public ChoiceSheetController {
     // Maps: id, label, look ("busy", "selected", "occupied" or "free").
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tablesChanged)
     Q_PROPERTY(QString tableId READ tableId NOTIFY tablesChanged)
+    // "bookings.errorLoading" translated when the bookings of the form's day could not be read;
+    // the tiles then show no booking. Else empty.
+    Q_PROPERTY(QString bookingsError READ bookingsError NOTIFY tablesChanged)
 public:
     explicit BookingFormController(QObject* parent = nullptr);
     BookingFormController(state::ProviderContainer& container, QObject* parent = nullptr);
@@ -105,6 +108,7 @@ public:
     bool tablesLoading() const;
     QVariantList tiles() const { return _tiles; }
     QString tableId() const { return _tableId; }
+    QString bookingsError() const;
     const QDateTime& day() const { return _day; }
     QTime time() const { return _time; }
 
@@ -122,7 +126,7 @@ public:
     // The steps themselves, for the tests.
     QCoro::Task<void> open();
     QCoro::Task<void> submitForm();
-    // What `onSubmit` gets.
+    // What `onSubmit` gets; the new form adds "bookingId", its booking's id for every try.
     QVariantMap formValues() const;
 
 signals:
@@ -136,6 +140,9 @@ private:
     void clearTable();
     void loadDay();
     std::optional<BookingModel> conflictOf(const QString& tableId) const;
+    // The bookings the tables are checked against: those of the form's day and the days either
+    // side, once the holder has them; none before.
+    QList<BookingModel> dayBookings() const;
 
     TableNotifier* _tables = nullptr;
     BookingNotifier* _bookings = nullptr;
@@ -145,6 +152,8 @@ private:
     BookingSubmit _onSubmit;
     bool _edit = false;
     bool _started = false;
+    // The new booking's id, made once: a retry after a lost answer names the same booking.
+    QString _newId;
     BookingModel _booking;
     QString _name;
     bool _nameMissing = false;

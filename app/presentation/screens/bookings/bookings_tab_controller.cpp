@@ -189,12 +189,18 @@ void BookingsTabController::setHost(QQuickItem* host) {
     emit changed();
 }
 
+QList<BookingModel> BookingsTabController::dayBookings() const {
+    if (!_bookings || _bookings->state().bookingsDay != _day.date()) return {};
+    return _bookings->state().bookings;
+}
+
 BookingsTabController::View BookingsTabController::view() const {
     if (!_bookings) return View::Empty;
     const BookingState& s = _bookings->state();
-    if (s.isLoading && (!_screen || s.bookings.isEmpty())) return View::Loading;
-    if (s.error && s.bookings.isEmpty()) return View::Error;
-    return poFiltru(s.bookings, _filter).isEmpty() ? View::Empty : View::List;
+    const QList<BookingModel> shown = dayBookings();
+    if (s.isLoading && (!_screen || shown.isEmpty())) return View::Loading;
+    if (s.error && shown.isEmpty()) return View::Error;
+    return poFiltru(shown, _filter).isEmpty() ? View::Empty : View::List;
 }
 
 bool BookingsTabController::loading() const { return _bookings && _bookings->state().isLoading; }
@@ -226,7 +232,7 @@ QDate BookingsTabController::firstDate() const { return appClock().now().toLocal
 QDate BookingsTabController::lastDate() const { return appClock().now().toLocalTime().date().addDays(kPickerDays); }
 
 QString BookingsTabController::countText() const {
-    const QList<BookingModel> all = _bookings ? _bookings->state().bookings : QList<BookingModel>();
+    const QList<BookingModel> all = dayBookings();
     const qint64 shown = poFiltru(all, _filter).size();
     if (_screen)
         return translate(QStringLiteral("bookings.showing"),
@@ -266,7 +272,7 @@ QVariantList BookingsTabController::cards() const {
     if (!_bookings || view() != View::List) return list;
     // The room's tables are read once for the whole list.
     const QList<TableElement> roomTables = _tables && !_screen ? _tables->state().currentTables() : QList<TableElement>();
-    for (const BookingModel& booking : poFiltru(_bookings->state().bookings, _filter)) list << card(booking, roomTables);
+    for (const BookingModel& booking : poFiltru(dayBookings(), _filter)) list << card(booking, roomTables);
     return list;
 }
 
@@ -433,8 +439,12 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     BookingNotifier* bookings = _bookings;
     TicketNotifier* tickets = _tickets;
     TableNotifier* tables = _tables;
-    if (!co_await bookings->confirmBooking(booking.id)) {
-        if (!alive.expired()) ToastNotification::error(translate(QStringLiteral("bookings.confirmFailed")));
+    // The booking as the back office has it now decides, not the copy listed here.
+    const BookingNotifier::CheckIn admitted = co_await bookings->admitGuests(booking.id, booking.bookingDate);
+    if (admitted != BookingNotifier::CheckIn::ready) {
+        if (!alive.expired())
+            ToastNotification::error(translate(admitted == BookingNotifier::CheckIn::refused ? QStringLiteral("bookings.checkInClosed")
+                                                                                             : QStringLiteral("bookings.confirmFailed")));
         co_return;
     }
     // The booking names the element; the ticket and the mark take its table's id.
@@ -442,6 +452,7 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     if (tableId && tables) tableId = tableOfElement(tables->state().floorHierarchy, tables->state().currentTables(), *tableId);
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
         TicketUtils::generateUniqueTicketNumber(), kDineIn, tableId, booking.tableName);
+    if (ticket) bookings->seated(booking.id, ticket->uuid);
     if (alive.expired()) co_return;
     if (!ticket) {
         ToastNotification::error(translate(QStringLiteral("bookings.checkInError")));

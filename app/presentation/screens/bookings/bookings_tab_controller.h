@@ -147,6 +147,8 @@ signals:
 
 private:
     std::optional<BookingModel> listed(const QString& id) const;
+    // The holder's bookings when they are those of the day shown; none otherwise.
+    QList<BookingModel> dayBookings() const;
     void applyFilter();
     void loadDay();
     QVariantMap card(const BookingModel& booking, const QList<TableElement>& roomTables) const;

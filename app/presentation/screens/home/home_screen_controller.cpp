@@ -194,6 +194,7 @@ QList<HomeScreenController::StartStep> HomeScreenController::defaultStartSteps()
              startDetached(home._container.read(tableProvider).loadTableHierarchy(false), QStringLiteral("Home: floor plan"));
          }},
         {QStringLiteral("order channels"), [](HomeScreenController& home) { home.connectGlobalWebSockets(); }},
+        {QStringLiteral("QR orders"), [](HomeScreenController& home) { home.loadQrOrders(); }},
         {QStringLiteral("pending fiscal shifts"),
          [](HomeScreenController& home) {
              startDetached(home._container.read(shiftProvider).checkPendingFiscalShifts(),
@@ -231,6 +232,7 @@ void HomeScreenController::runStartSteps() {
     // Frames swapped before the first call was handled still deliver theirs.
     if (_stepsStarted) return;
     _stepsStarted = true;
+    guardEntry("Home.pendingAddition", [&] { offerPendingAddition(); });
     // Each step is started, none awaited; a failing one is logged and stops none of the others.
     for (const StartStep& step : _steps) {
         try {
@@ -279,6 +281,14 @@ void HomeScreenController::connectGlobalWebSockets() {
         qr.shiftStartTime = shift ? shift->startTime : std::nullopt;
     }
     if (deliveryOrders) _container.read(deliveryProvider).connectWebSocket(*accessToken, *institutionToken);
+}
+
+void HomeScreenController::loadQrOrders() {
+    if (!qrOrdersAvailable()) return;
+    QrNotifier& qr = _container.read(qrNotifierProvider);
+    const std::optional<Shift> shift = quietly(std::optional<Shift>(), [&] { return _container.read(currentShiftProvider).state(); });
+    qr.shiftStartTime = shift ? shift->startTime : std::nullopt;
+    startDetached(qr.loadOrders(), QStringLiteral("Home: QR orders"));
 }
 
 void HomeScreenController::pislyaVidkryttyaZminy() {
@@ -419,9 +429,17 @@ void HomeScreenController::itemsAdditionChanged(const QrState& previous, const Q
     kLog.debug(QStringLiteral("[QR Items] State change - pendingItemsAddition: prev=%1, next=%2, isShowingDialog=%3")
                    .arg(uuidOf(previous.pendingItemsAddition), uuidOf(next.pendingItemsAddition),
                         _itemsDialogShowing ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!next.pendingItemsAddition || previous.pendingItemsAddition || _itemsDialogShowing) return;
+    if (!next.pendingItemsAddition || _itemsDialogShowing) return;
     kLog.debug(QStringLiteral("[QR Items] Listener triggered: showing dialog for order ") + next.pendingItemsAddition->uuid);
     startDetached(showItemsAddedDialog(*next.pendingItemsAddition), QStringLiteral("Home: items-added dialog"));
+}
+
+void HomeScreenController::offerPendingAddition() {
+    if (!qrOrdersAvailable() || !_host || _itemsDialogShowing) return;
+    const std::optional<PendingItemsAddition> pending = _container.read(qrNotifierProvider).state().pendingItemsAddition;
+    if (!pending) return;
+    kLog.info(QStringLiteral("Offering the items added to order %1 that wait for the cashier").arg(pending->uuid));
+    startDetached(showItemsAddedDialog(*pending), QStringLiteral("Home: items-added dialog"));
 }
 
 QCoro::Task<void> HomeScreenController::showItemsAddedDialog(PendingItemsAddition addition) {
@@ -470,20 +488,23 @@ QCoro::Task<void> HomeScreenController::answerItemsAdded(PendingItemsAddition ad
         qr.deferPendingItemsAddition();
         co_return;
     }
-    bool ok = false;
+    const auto view = [this, alive] {
+        if (alive.lock()) selectTab(kTicketsTab);
+    };
     if (result == QrItemsDialogResult::rejected) {
-        ok = co_await qr.rejectAddedItems(addition);
+        const bool ok = co_await qr.rejectAddedItems(addition);
         if (!alive.lock()) co_return;
         kLog.debug(QStringLiteral("[QR Items] Reject result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
-    } else {
-        ok = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
-        if (!alive.lock()) co_return;
-        kLog.debug(QStringLiteral("[QR Items] Accept result: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!ok) keepIfFailed();
+        if (_host) showItemsAnswerNotice(result, ok, addition, view);
+        co_return;
     }
-    if (!ok) keepIfFailed();
-    if (_host) showItemsAnswerNotice(result, ok, addition, [this, alive] {
-        if (alive.lock()) selectTab(kTicketsTab);
-    });
+    const AdditionOutcome outcome = co_await qr.acceptAddedItems(addition, _container.read(ticketProvider));
+    if (!alive.lock()) co_return;
+    kLog.debug(QStringLiteral("[QR Items] Accept result: %1").arg(int(outcome)));
+    // Not in a ticket yet: it waits with its order.
+    if (outcome == AdditionOutcome::failed || outcome == AdditionOutcome::notLinked) keepIfFailed();
+    if (_host) showAddedItemsNotice(outcome, addition, view);
 }
 
 QList<std::pair<QString, QString>> HomeScreenController::newQrOrderToasts(const QrState* previous, const QrState& next) {

@@ -97,7 +97,7 @@ public:
     using ItemsDialog = std::function<QCoro::Task<QrItemsDialogResult>(QQuickItem* host, PendingItemsAddition addition)>;
     void setItemsDialog(ItemsDialog dialog) { _itemsDialog = std::move(dialog); }
     bool itemsDialogShowing() const { return _itemsDialogShowing; }
-    // The QR listener's part for added items: a pending addition after none opens the dialog.
+    // The QR listener's part for added items: a pending addition opens the dialog when none shows.
     void itemsAdditionChanged(const QrState& previous, const QrState& next);
 
     // The QML file of tab `index` ("" for none); tabs 6 and 8 share one.
@@ -139,6 +139,11 @@ private:
     void connectGlobalWebSockets();
     // The new-order toasts of QR and site orders; the items-added dialog comes with its piece.
     void listenForQrOrders();
+    // The shift's QR and site orders, loaded whether or not their tab is opened.
+    void loadQrOrders();
+    // The items-added dialog for the addition waiting now, if any and none shows: one that came
+    // while no home screen was shown (the till locked) is offered when one appears.
+    void offerPendingAddition();
     // One items-added dialog at a time; the next waiting addition follows when it ends.
     QCoro::Task<void> showItemsAddedDialog(PendingItemsAddition addition);
     QCoro::Task<void> answerItemsAdded(PendingItemsAddition addition, QrItemsDialogResult result);

@@ -114,6 +114,30 @@ void showItemsAnswerNotice(QrItemsDialogResult result, bool ok, const PendingIte
         ToastNotification::show(text, ToastType::success, QStringLiteral("check_circle"));
 }
 
+void showAddedItemsNotice(AdditionOutcome outcome, const PendingItemsAddition& addition, std::function<void()> view) {
+    const auto notice = [](const char* key, ToastType type, const char* icon) {
+        ToastNotification::show(translate(QString::fromLatin1(key)), type, QString::fromLatin1(icon));
+    };
+    switch (outcome) {
+    case AdditionOutcome::added: {
+        const int count = int(addition.addedItems.size());
+        const QString text = translate(QStringLiteral("qr.itemsAdded.addedToTicket"), {{QStringLiteral("count"), QString::number(count)}}, count);
+        if (view)
+            ToastNotification::showWithAction(text, ToastType::success, QStringLiteral("check_circle"),
+                                              translate(QStringLiteral("qr.itemsAdded.view")), std::move(view));
+        else
+            ToastNotification::show(text, ToastType::success, QStringLiteral("check_circle"));
+        return;
+    }
+    case AdditionOutcome::withOrder: notice("qr.itemsAdded.withOrder", ToastType::info, "info"); return;
+    case AdditionOutcome::notLinked: notice("qr.itemsAdded.notLinked", ToastType::warning, "link_off"); return;
+    case AdditionOutcome::addedElsewhere: notice("qr.itemsAdded.addedElsewhere", ToastType::warning, "point_of_sale"); return;
+    case AdditionOutcome::removed: notice("qr.itemsAdded.removedElsewhere", ToastType::warning, "remove_shopping_cart"); return;
+    case AdditionOutcome::failed: break;
+    }
+    notice("qr.itemsAdded.addFailed", ToastType::error, "error");
+}
+
 QVariantList deferredRows(const QList<PendingItemsAddition>& additions) {
     QVariantList rows;
     for (const PendingItemsAddition& addition : additions) {
@@ -170,6 +194,8 @@ QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, Pendin
     ItemsAnswer answer;
     QObject::connect(dialog, SIGNAL(answered(int)), &answer, SLOT(give(int)));
     QObject::connect(dialog, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
+    // The screen that asked went (the till locked): the dialog goes with it, unanswered.
+    QObject::connect(host, &QObject::destroyed, &answer, [&answer] { answer.give(int(QrItemsDialogResult::dismissed)); });
     QMetaObject::invokeMethod(dialog, "open");
     const int result = co_await qCoro(&answer, &ItemsAnswer::given);
     if (dialog) {

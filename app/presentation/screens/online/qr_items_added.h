@@ -95,11 +95,14 @@ private:
 // given; it then stays until dismissed or acted on), rejected, or the failure of either.
 void showItemsAnswerNotice(QrItemsDialogResult result, bool ok, const PendingItemsAddition& addition,
                            std::function<void()> view = {});
+// The notice after "Add to ticket": added (with "View" when `view` is given; it then stays until
+// dismissed or acted on), where the items are when they were not added, or the failure.
+void showAddedItemsNotice(AdditionOutcome outcome, const PendingItemsAddition& addition, std::function<void()> view = {});
 // The additions put off on one order, for its panel: {key, summary, sum}.
 QVariantList deferredRows(const QList<PendingItemsAddition>& additions);
 
 // Opens the dialog over the window of `host` and waits for the answer; dismissed when there is
-// no window or the dialog goes away.
+// no window, or the dialog or the host goes away (the dialog then closes).
 QCoro::Task<QrItemsDialogResult> showQrItemsAddedDialog(QQuickItem* host, PendingItemsAddition addition);
 
 }  // namespace quenla

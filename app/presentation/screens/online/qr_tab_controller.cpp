@@ -141,12 +141,13 @@ int QrTabController::pendingCount() const { return view_().pendingCount(); }
 
 QVariantList QrTabController::orders() const {
     return guardEntry("QrTabController.orders", QVariantList(), [&] {
-        const QList<QrOrder> filtered = view_().filteredOrders();
+        const QrState state = view_();
+        const QList<QrOrder> filtered = state.filteredOrders();
         const QString selectedUuid = selected().value(QStringLiteral("uuid")).toString();
         const QDateTime now = appClock().now();
         QVariantList out;
         for (qsizetype i = 0; i < filtered.size() && i < _visible; ++i) {
-            QVariantMap map = orderMap(filtered.at(i), now);
+            QVariantMap map = mapIn(state, filtered.at(i), now);
             map.insert(QStringLiteral("selected"), filtered.at(i).uuid == selectedUuid);
             out.append(map);
         }
@@ -185,7 +186,7 @@ QString QrTabController::emptyIcon() const {
 QVariantMap QrTabController::selected() const {
     const QrState state = view_();
     if (!state.selectedOrder) return {};
-    QVariantMap map = orderMap(*state.selectedOrder, appClock().now());
+    QVariantMap map = mapIn(state, *state.selectedOrder, appClock().now());
     map.insert(QStringLiteral("deferred"), deferredRows(state.deferredFor(state.selectedOrder->uuid)));
     return map;
 }
@@ -194,7 +195,7 @@ QVariantMap QrTabController::orderMapOf(const QString& uuid) const {
     return guardEntry("QrTabController.orderMapOf", QVariantMap(), [&] {
         const std::optional<QrOrder> order = find(uuid);
         if (!order) return QVariantMap();
-        QVariantMap map = orderMap(*order, appClock().now());
+        QVariantMap map = mapIn(view_(), *order, appClock().now());
         map.insert(QStringLiteral("deferred"), deferredRows(view_().deferredFor(uuid)));
         return map;
     });
@@ -227,7 +228,11 @@ QString QrTabController::relativeTime(const QDateTime& created, const QDateTime&
     return recentTime(created, now).value_or(DateTimeUtils::shownDayTime(created.toLocalTime()));
 }
 
-QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now) {
+QVariantMap QrTabController::mapIn(const QrState& state, const QrOrder& order, const QDateTime& now) {
+    return orderMap(order, now, state.unlinkedTickets.contains(order.uuid));
+}
+
+QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now, bool unlinkedTicket) {
     QVariantMap map;
     map.insert(QStringLiteral("uuid"), order.uuid);
     map.insert(QStringLiteral("status"), toWire(order.status));
@@ -272,7 +277,9 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     QString actions = QStringLiteral("none");
     switch (order.status) {
     case QrOrderStatus::pending: actions = QStringLiteral("pair"); break;
-    case QrOrderStatus::accepted: actions = order.ticketId ? QStringLiteral("viewTicket") : QStringLiteral("accept"); break;
+    case QrOrderStatus::accepted:
+        actions = order.ticketId || unlinkedTicket ? QStringLiteral("viewTicket") : QStringLiteral("accept");
+        break;
     case QrOrderStatus::preparing:
     case QrOrderStatus::ready:
     case QrOrderStatus::completed: actions = QStringLiteral("viewTicket"); break;
@@ -387,20 +394,21 @@ QCoro::Task<void> QrTabController::answerDeferred(QString uuid, QString key, boo
     for (const PendingItemsAddition& deferred : _qr->state().deferredFor(uuid))
         if (deferred.boxKey() == key) addition = deferred;
     if (!addition) co_return;
-    bool ok = false;
+    state::ValueNotifier<int>* tab = _currentTab;
+    const auto view = [tab, weak = std::weak_ptr<bool>(alive)] {
+        if (weak.lock() && tab) tab->set(2);
+    };
     if (accept) {
         auto call = _qr->acceptAddedItems(*addition, *_tickets);
-        ok = co_await std::move(call);
+        const AdditionOutcome outcome = co_await std::move(call);
+        if (!*alive) co_return;
+        showAddedItemsNotice(outcome, *addition, view);
     } else {
         auto call = _qr->rejectAddedItems(*addition);
-        ok = co_await std::move(call);
+        const bool ok = co_await std::move(call);
+        if (!*alive) co_return;
+        showItemsAnswerNotice(QrItemsDialogResult::rejected, ok, *addition, view);
     }
-    if (!*alive) co_return;
-    state::ValueNotifier<int>* tab = _currentTab;
-    showItemsAnswerNotice(accept ? QrItemsDialogResult::accepted : QrItemsDialogResult::rejected, ok, *addition,
-                          [tab, weak = std::weak_ptr<bool>(alive)] {
-                              if (weak.lock() && tab) tab->set(2);
-                          });
     emit flowEnded();
 }
 
@@ -474,7 +482,16 @@ QCoro::Task<void> QrTabController::rejectWith(QString uuid, QString reason) {
 QCoro::Task<void> QrTabController::navigateToLinkedTicket(QString uuid) {
     std::shared_ptr<bool> alive = _alive;
     const std::optional<QrOrder> order = find(uuid);
-    if (order && order->ticketId && _tickets) {
+    if (order && !order->ticketId && _qr && _tickets && _qr->state().unlinkedTickets.contains(uuid)) {
+        auto open = _qr->openUnlinkedTicket(uuid, *_tickets);
+        const std::optional<TicketModel> ticket = co_await std::move(open);
+        if (!*alive) co_return;
+        if (!ticket) {
+            ToastNotification::error(translate(QStringLiteral("tickets.openFailed")));
+            emit flowEnded();
+            co_return;
+        }
+    } else if (order && order->ticketId && _tickets) {
         std::optional<TicketModel> linked;
         for (const TicketModel& ticket : _tickets->state().tickets)
             if (ticket.ticketId == order->ticketId) linked = ticket;

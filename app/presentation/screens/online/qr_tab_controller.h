@@ -99,8 +99,9 @@ public:
     // The accept button's share beside reject: 2 from 420 px of row, else 1.
     Q_INVOKABLE static int acceptShare(qreal rowWidth) { return rowWidth >= 420 ? 2 : 1; }
 
-    // An order as the card and the panel show it.
-    static QVariantMap orderMap(const QrOrder& order, const QDateTime& now);
+    // An order as the card and the panel show it; `unlinkedTicket`: taken into a ticket of this
+    // till that the back office has not linked yet.
+    static QVariantMap orderMap(const QrOrder& order, const QDateTime& now, bool unlinkedTicket = false);
     // "qr.time.*" from the whole minutes since `created`, else the day and time.
     static QString relativeTime(const QDateTime& created, const QDateTime& now);
     // "qr.time.*" under 24 hours (a future time is "just now"); none from 24 hours on.
@@ -129,6 +130,8 @@ signals:
 private:
     QrState view_() const;
     std::optional<QrOrder> find(const QString& uuid) const;
+    // The map of an order of this tab's state.
+    static QVariantMap mapIn(const QrState& state, const QrOrder& order, const QDateTime& now);
     void load();
 
     QrNotifier* _qr = nullptr;

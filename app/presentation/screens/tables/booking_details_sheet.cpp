@@ -63,7 +63,10 @@ QCoro::Task<void> BookingDetailsSheetController::loadBookingDetails() {
         co_await bookings->loadBookingsByDate(appClock().now().toLocalTime());
         if (alive.expired() || !self) co_return;
         // An exact match only: a partial id could name another guest's booking.
-        if (const std::optional<BookingModel> booking = bookingWithId(bookings->state().bookings, _bookingId)) {
+        // Last evening's booking still running is one of the day's neighbours.
+        std::optional<BookingModel> booking = bookingWithId(bookings->state().bookings, _bookingId);
+        if (!booking) booking = bookingWithId(bookings->state().neighbours, _bookingId);
+        if (booking) {
             if (isClosed()) co_return;
             _customerName = booking->customerName;
             _customerPhone = booking->customerPhone;

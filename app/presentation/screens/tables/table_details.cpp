@@ -225,12 +225,31 @@ bool TableDetailsSheetController::refusedToOpen() const {
     return refusal.has_value();
 }
 
+QCoro::Task<bool> TableDetailsSheetController::takenMeanwhile(TableElement element) {
+    if (element.isBar() || !_tables) co_return false;
+    const std::weak_ptr<bool> alive = _alive;
+    TableNotifier* tables = _tables;
+    const bool taken = co_await tables->tableTaken(element.properties.id);
+    if (!taken || gone(alive, this)) co_return taken;
+    // The sheet now shows the table as the back office has it.
+    for (const TableElement& now : vseStoly(tables->state().floorHierarchy))
+        if (now.id == element.id) _element = now;
+    setBusy(false);
+    emit changed();
+    ToastNotification::error(
+        translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(element.properties.label)}}));
+    co_return true;
+}
+
 QCoro::Task<void> TableDetailsSheetController::createTicketForTable() {
     if (!_tickets || _busy || refusedToOpen()) co_return;
     const std::weak_ptr<bool> alive = _alive;
     const TableElement element = _element;
     TicketNotifier* tickets = _tickets;
     setBusy(true);
+    // A table taken meanwhile gets no ticket; otherwise it is made even if the sheet has closed.
+    const bool taken = co_await takenMeanwhile(element);
+    if (taken) co_return;
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
         TicketUtils::generateUniqueTicketNumber(), kDineIn, element.properties.id, element.properties.label);
     if (gone(alive, this)) co_return;
@@ -327,7 +346,7 @@ QCoro::Task<void> TableDetailsSheetController::moveTicket() {
         ToastNotification::error(translate(QStringLiteral("tables.moveTableFailed")));
         co_return;
     }
-    _tables->updateTableTicketInfo(element.properties.id, std::nullopt, std::nullopt, TableStatus::free);
+    _tables->freeTableOf(element.properties.id, *uuid);
     _tables->updateTableTicketInfo(target->properties.id, *uuid, element.currentTicketNumber, TableStatus::occupied);
     ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
                                          {{QStringLiteral("from"), imyaStola(element.properties.label)},
@@ -345,18 +364,25 @@ QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
     TableNotifier* tables = _tables;
     BookingNotifier* bookings = _bookings;
     setBusy(true);
+    const bool taken = co_await takenMeanwhile(element);
+    if (taken) co_return;
     if (filled(element.bookingId)) {
-        bool confirmed = false;
-        if (bookings) confirmed = co_await bookings->confirmBooking(*element.bookingId);
-        if (!confirmed) {
+        // The mark may be older than the booking: the booking as it stands now decides.
+        QDateTime day = booking_time::parse(element.bookingTime.value_or(QString())).toLocalTime();
+        if (!day.isValid()) day = appClock().now().toLocalTime();
+        BookingNotifier::CheckIn admitted = BookingNotifier::CheckIn::failed;
+        if (bookings) admitted = co_await bookings->admitGuests(*element.bookingId, day);
+        if (admitted != BookingNotifier::CheckIn::ready) {
             if (gone(alive, this)) co_return;
             setBusy(false);
-            ToastNotification::error(translate(QStringLiteral("bookings.confirmFailed")));
+            ToastNotification::error(translate(admitted == BookingNotifier::CheckIn::refused ? QStringLiteral("bookings.checkInClosed")
+                                                                                             : QStringLiteral("bookings.confirmFailed")));
             co_return;
         }
     }
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
         TicketUtils::generateUniqueTicketNumber(), kDineIn, element.properties.id, element.properties.label);
+    if (ticket && bookings && filled(element.bookingId)) bookings->seated(*element.bookingId, ticket->uuid);
     if (gone(alive, this)) co_return;
     setBusy(false);
     if (!ticket) {

@@ -146,6 +146,9 @@ private:
     QList<TicketModel> barTickets() const;
     // True, after saying why, when the signed-in role may not open a ticket.
     bool refusedToOpen() const;
+    // True, after saying so, when the back office now has an open ticket at the table; the
+    // sheet then shows the table as it is. A bar holds any number of tickets.
+    QCoro::Task<bool> takenMeanwhile(TableElement element);
     // Closes the sheet, then runs `then` once it has closed.
     void closeThen(Callback then);
     // The controller went away or the sheet was closed; `self` is read only while alive.

@@ -27,21 +27,24 @@ namespace {
 
 const Logger kLog(QStringLiteral("TablesTab"));
 
-// The floor shown: the selected one, else the first; none without floors.
+// The floor shown: the selected one, else the current room's, else the first; none without floors.
 const FloorHierarchy* shownFloor(const TableState& state) {
     if (state.floorHierarchy.isEmpty()) return nullptr;
-    if (state.selectedFloorId)
+    std::optional<QString> floorId = state.selectedFloorId;
+    if (const std::optional<RoomWithFloor> room = state.currentRoom(); room && !floorId) floorId = QString::number(room->floorId);
+    if (floorId)
         for (const FloorHierarchy& floor : state.floorHierarchy)
-            if (QString::number(floor.id) == *state.selectedFloorId) return &floor;
+            if (QString::number(floor.id) == *floorId) return &floor;
     return &state.floorHierarchy.first();
 }
 
-// The room shown among the floor's: the selected one, else the first; -1 without rooms.
+// The room shown among the floor's: the current room when it is on this floor, else the first;
+// -1 without rooms.
 int shownRoom(const TableState& state, const FloorHierarchy* floor) {
     if (!floor || floor->rooms.isEmpty()) return -1;
-    if (state.selectedRoomId)
+    if (const std::optional<RoomWithFloor> room = state.currentRoom(); room && room->floorId == floor->id)
         for (qsizetype i = 0; i < floor->rooms.size(); ++i)
-            if (QString::number(floor->rooms.at(i).id) == *state.selectedRoomId) return int(i);
+            if (floor->rooms.at(i).id == room->room.id) return int(i);
     return 0;
 }
 
@@ -260,7 +263,8 @@ QCoro::Task<void> TablesTabController::handleDragMove(TableElement source, Table
         ToastNotification::error(translate(QStringLiteral("tables.moveTableFailed")));
         co_return;
     }
-    if (!source.isBar()) _tables->updateTableTicketInfo(source.properties.id, std::nullopt, std::nullopt, TableStatus::free);
+    // The source loses its mark of this ticket, a bar's too: a second drag finds it gone.
+    _tables->freeTableOf(source.properties.id, *id);
     _tables->updateTableTicketInfo(target.properties.id, *id, source.currentTicketNumber, TableStatus::occupied);
     ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
                                          {{QStringLiteral("from"), imyaStola(source.properties.label)},

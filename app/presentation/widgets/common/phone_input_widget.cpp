@@ -2,6 +2,7 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
+#include "presentation/widgets/common/razbor_telefona.h"
 
 #include <QVariantMap>
 
@@ -18,9 +19,20 @@ Country defaultCountry() {
 QString filterTyped(const QString& text, const Country& country) {
     QString kept;
     for (const QChar c : text) {
-        if (c.isSpace() || c == u'-' || (c >= u'0' && c <= u'9')) kept.append(c);
+        // A "+" only in front: the number is being written with its dial code.
+        if (c.isSpace() || c == u'-' || (c >= u'0' && c <= u'9') || (c == u'+' && kept.trimmed().isEmpty())) kept.append(c);
     }
     return kept.left(country.maxDigits + 5);
+}
+
+std::optional<RazborTelefona> international(const QString& text, const Country& current) {
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(u'+')) return std::nullopt;
+    RazborTelefona split = razobratTelefonBroni(trimmed);
+    if (!split.country || bareDigits(split.national).isEmpty()) return std::nullopt;
+    // Countries sharing a dial code: the one chosen stays.
+    if (split.country->dialCode == current.dialCode) split.country = current;
+    return split;
 }
 
 QString bareDigits(const QString& text) {
@@ -91,6 +103,15 @@ void PhoneInputWidgetState::setText(const QString& text) {
 
 void PhoneInputWidgetState::typed(const QString& text) {
     guardEntry("PhoneInputWidgetState::typed", [&] {
+        if (const std::optional<RazborTelefona> split = phone::international(text, _country)) {
+            if (!(*split->country == _country)) {
+                _country = *split->country;
+                emit countryChanged();
+            }
+            _text = phone::filterTyped(split->national, _country);
+            emit textChanged();
+            return;
+        }
         const QString kept = phone::filterTyped(text, _country);
         if (kept == _text) {
             // The field may hold more than was kept: tell it again.

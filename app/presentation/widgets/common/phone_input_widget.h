@@ -5,6 +5,7 @@
 // getFullPhoneNumber(key), which gives none once the field has left the screen.
 
 #include "presentation/widgets/common/phone_countries.h"
+#include "presentation/widgets/common/razbor_telefona.h"
 
 #include <QHash>
 #include <QObject>
@@ -28,8 +29,13 @@ namespace phone {
 
 // Ukraine, else the table's first row.
 Country defaultCountry();
-// What the field keeps of a typed text: digits, white space and "-", at most maxDigits + 5 characters.
+// What the field keeps of a typed text: digits, white space and "-", a "+" only in front, at
+// most maxDigits + 5 characters.
 QString filterTyped(const QString& text, const Country& country);
+// A text in the international form ("+" and a dial code, blanks, brackets and "-" allowed) split
+// into the country of its dial code (`current` when it shares that code) and the national number;
+// none while no country's code and no digit after it are there.
+std::optional<RazborTelefona> international(const QString& text, const Country& current);
 // The text without white space, "-", "(" and ")".
 QString bareDigits(const QString& text);
 // "phone.required", "phone.tooShort" {min}, "phone.tooLong" {max} or "phone.invalidFormat";
@@ -72,7 +78,8 @@ public:
     QString text() const { return _text; }
     // The caller's text, kept as it is: what it holds besides digits counts when validated.
     void setText(const QString& text);
-    // What the cashier typed: keeps what the input filter lets through.
+    // What the cashier typed or pasted: keeps what the input filter lets through; a number with
+    // its dial code chooses that country and keeps the national number.
     Q_INVOKABLE void typed(const QString& text);
     const Country& country() const { return _country; }
     QString dialCode() const { return _country.dialCode; }

@@ -291,6 +291,7 @@ BottomSheet {
                                 required property var modelData
                                 readonly property bool tall: height >= 80
                                 objectName: "tableSelectionTable_" + modelData.id
+                                enabled: !controller.checking
                                 width: grid.cell
                                 height: grid.cell
                                 padding: 6

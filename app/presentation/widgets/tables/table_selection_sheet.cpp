@@ -1,10 +1,14 @@
 #include "presentation/widgets/tables/table_selection_sheet.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/table_notifier.h"
+#include "presentation/providers/table_provider.h"
+#include "presentation/widgets/common/toast_notification.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 #include <memory>
@@ -127,7 +131,30 @@ void TableSelectionSheetController::selectFloor(const QString& floorId) {
 }
 
 void TableSelectionSheetController::pick(qint64 tableId) {
-    if (confirmed() || isClosed()) return;
+    guardEntry("TableSelectionSheetController.pick",
+               [&] { startDetached(choose(tableId), QStringLiteral("table choice: pick")); });
+}
+
+QCoro::Task<void> TableSelectionSheetController::choose(qint64 tableId) {
+    if (confirmed() || isClosed() || _checking) co_return;
+    const TableState* state = plan();
+    const std::optional<TableElement> element = state ? stolCheka(vseStoly(state->floorHierarchy), tableId) : std::nullopt;
+    if (_holder && !(element && element->isBar())) {
+        const QPointer<TableSelectionSheetController> self(this);
+        TableNotifier* holder = _holder;
+        _checking = true;
+        emit planChanged();
+        const bool taken = co_await holder->tableTaken(tableId);
+        if (!self) co_return;
+        _checking = false;
+        emit planChanged();
+        if (confirmed() || isClosed()) co_return;
+        if (taken) {
+            const QString label = element ? element->properties.label : QString::number(tableId);
+            ToastNotification::error(translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(label)}}));
+            co_return;
+        }
+    }
     _chosen = tableId;
     confirmWith([] {});
 }

@@ -51,6 +51,8 @@ class TableSelectionSheetController : public ChoiceSheetController {
     Q_PROPERTY(bool loading READ loading NOTIFY planChanged)
     // The holder's text of a failed load; empty otherwise.
     Q_PROPERTY(QString errorText READ errorText NOTIFY planChanged)
+    // A picked table is being checked with the back office; the cards wait.
+    Q_PROPERTY(bool checking READ checking NOTIFY planChanged)
 public:
     explicit TableSelectionSheetController(QObject* parent = nullptr);
 
@@ -68,13 +70,16 @@ public:
     bool showBars() const;
     bool loading() const;
     QString errorText() const;
+    bool checking() const { return _checking; }
 
     // The table id after a pick, 0 after a skip, none otherwise.
     std::optional<qint64> chosen() const { return confirmed() ? _chosen : std::nullopt; }
 
     Q_INVOKABLE void selectFloor(const QString& floorId);
-    // A table or bar card: the sheet closes with that table id.
+    // A table or bar card: the sheet closes with that table id, once the back office has said
+    // that nobody sits at the table meanwhile; a table just taken is said so and the sheet stays.
     Q_INVOKABLE void pick(qint64 tableId);
+    QCoro::Task<void> choose(qint64 tableId);
     // On without a table, when the caller allows it.
     Q_INVOKABLE void skip();
     Q_INVOKABLE void retry();
@@ -93,6 +98,7 @@ private:
     // Empty until the sheet has shown a floor.
     QString _floorId;
     std::optional<qint64> _chosen;
+    bool _checking = false;
 };
 
 // The sheet over the window of `host`; the plan from tableNotifierProvider of appContainer().

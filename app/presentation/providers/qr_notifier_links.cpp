@@ -1,0 +1,194 @@
+// The QR holder's orders whose ticket the back office has not linked them to yet: kept on disk
+// from the acceptance until the link is made, made once the ticket reaches the back office.
+
+#include "presentation/providers/qr_notifier.h"
+
+#include "core/errors/exceptions.h"
+#include "core/utils/detached_task.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/repositories/qr_repository.h"
+#include "data/repositories/ticket_repository.h"
+#include "presentation/providers/ticket/ticket_provider.h"
+
+#include <boxstore/box.h>
+
+#include <QJsonObject>
+#include <QStringList>
+
+namespace quenla {
+
+namespace {
+
+const QString kLinkTicketKey = QStringLiteral("ticketUuid");
+
+// The uuid the back office knows the ticket by: a ticket made offline is replayed under another.
+QString linkBackOfficeUuid(const QString& ticketUuid) {
+    return TicketRepositoryImpl::isOfflineTicket(ticketUuid) ? TicketRepositoryImpl::_serverUuidForOfflineTicket(ticketUuid)
+                                                             : ticketUuid;
+}
+
+bool linkIsCurrent(const TicketNotifier& tickets, const QString& ticketUuid) {
+    const std::optional<TicketModel>& current = tickets.state().currentTicket;
+    return current && current->uuid == ticketUuid;
+}
+
+// The state with the order's copies carrying the server id of its ticket.
+QrState linkedIn(QrState state, const QString& orderUuid, qint64 serverId) {
+    const auto mark = [&](QList<QrOrder>& orders) {
+        for (QrOrder& order : orders)
+            if (order.uuid == orderUuid) order.ticketId = serverId;
+    };
+    mark(state.pendingOrders);
+    mark(state.allOrders);
+    if (state.selectedOrder && state.selectedOrder->uuid == orderUuid) state.selectedOrder->ticketId = serverId;
+    return state;
+}
+
+}  // namespace
+
+void QrNotifier::readLinks() {
+    if (!_parts.linksBox) return;
+    QrState next = state();
+    for (const QString& orderUuid : _parts.linksBox->keys()) {
+        try {
+            const std::optional<QJsonObject> entry = _parts.linksBox->get(orderUuid);
+            const QString ticketUuid = entry ? entry->value(kLinkTicketKey).toString() : QString();
+            if (ticketUuid.isEmpty()) {
+                _log.warning(QStringLiteral("Ticket of order %1 unreadable, skipped").arg(orderUuid));
+                continue;
+            }
+            next.unlinkedTickets.insert(orderUuid, ticketUuid);
+        } catch (...) {
+            _log.warning(QStringLiteral("Ticket of order %1 skipped: %2").arg(orderUuid, describeError(std::current_exception())));
+        }
+    }
+    publish(std::move(next));
+}
+
+void QrNotifier::keepLink(const QString& orderUuid, const QString& ticketUuid) {
+    if (state().unlinkedTickets.value(orderUuid) == ticketUuid) return;
+    if (_parts.linksBox) {
+        try {
+            _parts.linksBox->put(orderUuid, QJsonObject{{kLinkTicketKey, ticketUuid}});
+        } catch (...) {
+            _log.error(QStringLiteral("Ticket %1 of order %2 not stored: %3")
+                           .arg(ticketUuid, orderUuid, describeError(std::current_exception())));
+        }
+    }
+    QrState next = state();
+    next.unlinkedTickets.insert(orderUuid, ticketUuid);
+    publish(std::move(next));
+}
+
+void QrNotifier::dropLink(const QString& orderUuid) {
+    if (!state().unlinkedTickets.contains(orderUuid)) return;
+    if (_parts.linksBox) {
+        try {
+            _parts.linksBox->remove(orderUuid);
+        } catch (...) {
+            _log.error(QStringLiteral("Ticket of order %1 not removed from its box: %2")
+                           .arg(orderUuid, describeError(std::current_exception())));
+        }
+    }
+    QrState next = state();
+    next.unlinkedTickets.remove(orderUuid);
+    publish(std::move(next));
+}
+
+QCoro::Task<std::optional<TicketModel>> QrNotifier::openUnlinkedTicket(QString uuid, TicketNotifier& tickets) {
+    std::shared_ptr<bool> alive = _alive;
+    const std::optional<QString> local =
+        state().unlinkedTickets.contains(uuid) ? std::optional<QString>(state().unlinkedTickets.value(uuid)) : std::nullopt;
+    if (!local) co_return std::nullopt;
+    // Once replayed, the ticket goes by the back office's uuid.
+    QStringList candidates{*local};
+    if (linkBackOfficeUuid(*local) != *local) candidates << linkBackOfficeUuid(*local);
+    for (const QString& candidate : candidates) {
+        if (!linkIsCurrent(tickets, candidate)) co_await tickets.loadTicketById(candidate);
+        if (!*alive) co_return std::nullopt;
+        if (linkIsCurrent(tickets, candidate)) {
+            _log.info(QStringLiteral("Opened ticket %1 of order %2, not linked yet").arg(candidate, uuid));
+            co_return tickets.state().currentTicket;
+        }
+    }
+    _log.error(QStringLiteral("Ticket %1 of order %2 could not be opened").arg(*local, uuid));
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> QrNotifier::linkWaitingTickets() {
+    std::shared_ptr<bool> alive = _alive;
+    const QMap<QString, QString> links = state().unlinkedTickets;
+    for (auto link = links.cbegin(); link != links.cend(); ++link) {
+        // An acceptance under way links its own order.
+        if (state().isActionLoading) co_return;
+        const std::optional<QrOrder> order = findOrder(link.key());
+        if (order && order->ticketId) {
+            _log.info(QStringLiteral("Order %1 is linked to ticket ID %2 already").arg(link.key()).arg(*order->ticketId));
+            dropLink(link.key());
+            continue;
+        }
+        auto linking = linkToTicket(link.key(), linkBackOfficeUuid(link.value()), std::nullopt);
+        co_await std::move(linking);
+        if (!*alive) co_return;
+    }
+}
+
+void QrNotifier::ticketDelivered(const QString& localUuid, const TicketModel& delivered) {
+    const QMap<QString, QString> links = state().unlinkedTickets;
+    for (auto link = links.cbegin(); link != links.cend(); ++link) {
+        if (link.value() != localUuid) continue;
+        _log.info(QStringLiteral("Ticket %1 of order %2 reached the back office as %3").arg(localUuid, link.key(), delivered.uuid));
+        startDetached(linkToTicket(link.key(), delivered.uuid, delivered.ticketId),
+                      QStringLiteral("QrNotifier: link of a replayed ticket"));
+    }
+}
+
+QCoro::Task<void> QrNotifier::linkToTicket(QString orderUuid, QString backUuid, std::optional<qint64> serverId) {
+    if (_linking.contains(orderUuid)) {
+        // The try under way may have asked too early: this one follows it unless it links.
+        _linkAfter.insert(orderUuid, {backUuid, serverId});
+        co_return;
+    }
+    _linking.insert(orderUuid);
+    std::shared_ptr<bool> alive = _alive;
+    std::optional<bool> linked;
+    std::exception_ptr failed;
+    try {
+        if (!serverId && _parts.tickets) {
+            auto fetch = _parts.tickets->getTicketById(backUuid);
+            const TicketModel there = co_await std::move(fetch);
+            serverId = there.ticketId;
+        }
+        if (serverId && *alive) {
+            auto call = _parts.repository->updateOrderStatus(orderUuid, *serverId);
+            linked = co_await std::move(call);
+        }
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!*alive) co_return;
+    _linking.remove(orderUuid);
+    const std::optional<std::pair<QString, std::optional<qint64>>> after =
+        _linkAfter.contains(orderUuid) ? std::optional(_linkAfter.take(orderUuid)) : std::nullopt;
+    if (failed || !linked) {
+        if (failed)
+            _log.info(QStringLiteral("Order %1 not linked to ticket %2 yet: %3").arg(orderUuid, backUuid, describeError(failed)));
+        else
+            _log.info(QStringLiteral("Ticket %1 of order %2 has no server id yet").arg(backUuid, orderUuid));
+        if (after) {
+            auto again = linkToTicket(orderUuid, after->first, after->second);
+            co_await std::move(again);
+        }
+        co_return;
+    }
+    if (!*linked) {
+        _log.warning(QStringLiteral("Server refused to link QR order %1 to ticket ID %2").arg(orderUuid).arg(*serverId));
+        dropLink(orderUuid);
+        co_return;
+    }
+    _log.info(QStringLiteral("Linked QR order %1 to ticket ID %2").arg(orderUuid).arg(*serverId));
+    dropLink(orderUuid);
+    publish(linkedIn(state(), orderUuid, *serverId));
+}
+
+}  // namespace quenla
