@@ -5,14 +5,10 @@ import Quenla
 // label, seats, booking badge and ticket chip as one picture, pulses while occupied and carries a
 // ticket by a long press (TableElementItem). What a tap or a drop means is the owner's: `tapped`
 // and `ticketDropped` hand them on. The room's model (`plan`) gives the selection, the zoom and
-// the colours, and the element's look by its `key`, so nothing here is bound to what every
+// the colours, and the element's look by its `elementKey`, so nothing here is bound to what every
 // element shares.
 TableElementItem {
     id: view
-    // The row's key, as the room's Repeater gives it.
-    required property string key
-    elementKey: key
-
     Accessible.role: Accessible.Button
     Accessible.name: view.accessibleName
     Accessible.onPressAction: view.tapped()

@@ -328,89 +328,107 @@ Item {
             Layout.fillHeight: true
             currentIndex: controller.view
 
-            ColumnLayout {
-                objectName: "tablesLoading"
-                spacing: 12
-                Item { Layout.fillHeight: true }
-                LoadingView { Layout.alignment: Qt.AlignHCenter; implicitWidth: 48; implicitHeight: 48 }
-                AppText {
-                    Layout.fillWidth: true
-                    text: qsTr("tables.loadingFloorPlan")
-                    muted: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
+            // Made only while shown.
+            Loader {
+                active: controller.view === TablesTabController.Loading
+                sourceComponent: Component {
+                    ColumnLayout {
+                        objectName: "tablesLoading"
+                        spacing: 12
+                        Item { Layout.fillHeight: true }
+                        LoadingView { Layout.alignment: Qt.AlignHCenter; implicitWidth: 48; implicitHeight: 48 }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: qsTr("tables.loadingFloorPlan")
+                            muted: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
                 }
-                Item { Layout.fillHeight: true }
             }
 
-            ColumnLayout {
-                objectName: "tablesError"
-                spacing: 12
-                Item { Layout.fillHeight: true }
-                Icon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 56; color: Theme.error }
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.margins: 16
-                    text: qsTr("tables.errorLoading")
-                    font.pixelSize: 17
-                    font.bold: true
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
+            // Made only while shown.
+            Loader {
+                active: controller.view === TablesTabController.Error
+                sourceComponent: Component {
+                    ColumnLayout {
+                        objectName: "tablesError"
+                        spacing: 12
+                        Item { Layout.fillHeight: true }
+                        Icon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 56; color: Theme.error }
+                        AppText {
+                            Layout.fillWidth: true
+                            Layout.margins: 16
+                            text: qsTr("tables.errorLoading")
+                            font.pixelSize: 17
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        AppText {
+                            objectName: "tablesErrorText"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            Layout.rightMargin: 16
+                            text: controller.errorText
+                            textFormat: Text.PlainText
+                            muted: true
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        AppButton {
+                            objectName: "tablesRetry"
+                            Layout.alignment: Qt.AlignHCenter
+                            iconName: "refresh"
+                            text: qsTr("common.retry")
+                            onClicked: controller.retry()
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
                 }
-                AppText {
-                    objectName: "tablesErrorText"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    text: controller.errorText
-                    textFormat: Text.PlainText
-                    muted: true
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                AppButton {
-                    objectName: "tablesRetry"
-                    Layout.alignment: Qt.AlignHCenter
-                    iconName: "refresh"
-                    text: qsTr("common.retry")
-                    onClicked: controller.retry()
-                }
-                Item { Layout.fillHeight: true }
             }
 
-            ColumnLayout {
-                objectName: "tablesEmpty"
-                spacing: 12
-                Item { Layout.fillHeight: true }
-                Icon { Layout.alignment: Qt.AlignHCenter; name: "table_restaurant"; size: 56; color: Theme.muted }
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    text: qsTr("tables.noFloorPlan")
-                    font.pixelSize: 17
-                    font.bold: true
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
+            // Made only while shown.
+            Loader {
+                active: controller.view === TablesTabController.Empty
+                sourceComponent: Component {
+                    ColumnLayout {
+                        objectName: "tablesEmpty"
+                        spacing: 12
+                        Item { Layout.fillHeight: true }
+                        Icon { Layout.alignment: Qt.AlignHCenter; name: "table_restaurant"; size: 56; color: Theme.muted }
+                        AppText {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            Layout.rightMargin: 16
+                            text: qsTr("tables.noFloorPlan")
+                            font.pixelSize: 17
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            Layout.rightMargin: 16
+                            text: qsTr("tables.noFloorPlanDesc")
+                            muted: true
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        AppButton {
+                            objectName: "tablesEmptyRefresh"
+                            Layout.alignment: Qt.AlignHCenter
+                            variant: "outlined"
+                            iconName: "refresh"
+                            text: qsTr("common.refresh")
+                            onClicked: controller.reloadEmpty()
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
                 }
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    text: qsTr("tables.noFloorPlanDesc")
-                    muted: true
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                AppButton {
-                    objectName: "tablesEmptyRefresh"
-                    Layout.alignment: Qt.AlignHCenter
-                    variant: "outlined"
-                    iconName: "refresh"
-                    text: qsTr("common.refresh")
-                    onClicked: controller.reloadEmpty()
-                }
-                Item { Layout.fillHeight: true }
             }
 
             Item {
@@ -476,6 +494,8 @@ Item {
                         Repeater {
                             model: controller.elements
                             delegate: TableElementView {
+                                required property string key
+                                elementKey: key
                                 objectName: "tableElement_" + key
                                 plan: controller.elements
                                 onTapped: controller.tap(key)
