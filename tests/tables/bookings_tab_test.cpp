@@ -331,6 +331,51 @@ TEST_F(BookingsDay, CheckInRefusesABookingNoLongerWaiting) {
     }
 }
 
+// Check-in asks the back office whether the booked table was taken meanwhile at another
+// register: taken, nothing is accepted or opened and the waiter is told; still free, the guests
+// are seated.
+TEST_F(BookingsDay, CheckInAtATableTakenMeanwhileOpensNothing) {
+    const struct {
+        const char* name;
+        bool takenElsewhere;
+    } cases[] = {
+        {"taken at register 7", true},
+        {"still free", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBookings(QJsonArray{serverBooking("b-guest", localAt(0, 12, 30), "PENDING", 103, "Oksana")});
+        runVoid(tables->loadTableHierarchy(true));
+        BookingsTabController& tab = open();
+        ASSERT_EQ(listed(), QStringList{"b-guest"});
+        ASSERT_NE(byTable(3).status, TableStatus::occupied);
+        if (c.takenElsewhere)
+            addTickets(QJsonArray{QJsonObject{{"uuid", "elsewhere-3"}, {"number", "B-9"}, {"status", "OPEN"}, {"tableId", 3},
+                                              {"cashRegisterId", 7}}});
+        hook("requests/clear");
+        tab.checkIn(QStringLiteral("b-guest"));
+        EXPECT_EQ(noticeWhenShown(), c.takenElsewhere
+                                         ? translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(byTable(3).properties.label)}})
+                                         : translate(QStringLiteral("bookings.checkInSuccess"), {{QStringLiteral("name"), "Oksana"}}));
+        QStringList sent;
+        for (const QJsonValue& r : received()) sent << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString();
+        // Asked once before anything is sent; a seated table is loaded again after.
+        ASSERT_FALSE(sent.filter(QStringLiteral("table-hierarchy-search")).isEmpty()) << sent.join(", ").toStdString();
+        EXPECT_TRUE(sent.first().contains(QStringLiteral("table-hierarchy-search"))) << sent.join(", ").toStdString();
+        EXPECT_EQ(sent.contains("PATCH /bookings/b-guest/accept"), !c.takenElsewhere) << sent.join(", ").toStdString();
+        EXPECT_EQ(sent.contains("POST /tickets"), !c.takenElsewhere);
+        if (c.takenElsewhere) {
+            EXPECT_FALSE(tickets->state().currentTicket);
+            EXPECT_EQ(byTable(3).occupiedByCashRegisterId, 7);
+            EXPECT_EQ(heldStatus(QStringLiteral("b-guest")), QStringLiteral("PENDING"));
+        }
+        if (tickets->state().currentTicket) putUuids << tickets->state().currentTicket->uuid;
+        // The other register's ticket is closed again.
+        hook("tables", QJsonObject{{"tickets", QJsonArray{QJsonObject{{"uuid", "elsewhere-3"}, {"status", "COMPLETED"}, {"tableId", QJsonValue()}}}}});
+        ToastNotification::dismiss();
+    }
+}
+
 // The holders finish what was started; a tab that has gone says and marks nothing.
 TEST_F(BookingsDay, ACheckInWhoseTabHasGoneStillMakesTheTicketButSaysAndMarksNothing) {
     putBookings(QJsonArray{serverBooking("b-guest", localAt(0, 12, 30), "PENDING", 103, "Oksana")});

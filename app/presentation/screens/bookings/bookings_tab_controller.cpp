@@ -439,6 +439,17 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     BookingNotifier* bookings = _bookings;
     TicketNotifier* tickets = _tickets;
     TableNotifier* tables = _tables;
+    // The booking names the element; the ticket and the mark take its table's id.
+    std::optional<qint64> tableId = bookingTableId(booking);
+    if (tableId && tables) tableId = tableOfElement(tables->state().floorHierarchy, tables->state().currentTables(), *tableId);
+    // A table another register took meanwhile gets no guests: nothing is accepted or opened.
+    if (tableId && tables && co_await tables->tableTaken(*tableId)) {
+        if (!alive.expired())
+            ToastNotification::error(translate(
+                QStringLiteral("tables.justTaken"),
+                {{QStringLiteral("table"), imyaStola(tables->state().getTableLabelById(*tableId).value_or(booking.tableName.value_or(QString())))}}));
+        co_return;
+    }
     // The booking as the back office has it now decides, not the copy listed here.
     const BookingNotifier::CheckIn admitted = co_await bookings->admitGuests(booking.id, booking.bookingDate);
     if (admitted != BookingNotifier::CheckIn::ready) {
@@ -447,9 +458,6 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
                                                                                              : QStringLiteral("bookings.confirmFailed")));
         co_return;
     }
-    // The booking names the element; the ticket and the mark take its table's id.
-    std::optional<qint64> tableId = bookingTableId(booking);
-    if (tableId && tables) tableId = tableOfElement(tables->state().floorHierarchy, tables->state().currentTables(), *tableId);
     const std::optional<TicketModel> ticket = co_await tickets->createSimpleTicket(
         TicketUtils::generateUniqueTicketNumber(), kDineIn, tableId, booking.tableName);
     if (ticket) bookings->seated(booking.id, ticket->uuid);
