@@ -359,8 +359,9 @@ TEST_F(CloseShiftOverTheTicketStore, AnOpenTicketBlocksTheCloseUntilItIsPaid) {
 TEST_F(CloseShiftOverTheTicketStore, TheDialogNamesTheOpenTicketsAndOpensEach) {
     const TicketModel paid = created(QStringLiteral("T-71"));
     closeThere(paid.uuid);
-    const TicketModel first = created(QStringLiteral("T-72"));
-    const TicketModel second = created(QStringLiteral("T-73"));
+    // A number the till made is named as everywhere else, by its last five digits.
+    const TicketModel first = created(QStringLiteral("T1797424275834"));
+    const TicketModel second = created(QStringLiteral("QR-73"));
     ASSERT_FALSE(second.uuid.isEmpty());
     store->clearCurrentTicket();
     CloseCase t(false, std::nullopt, openShift(true), false, store.get());
@@ -375,12 +376,12 @@ TEST_F(CloseShiftOverTheTicketStore, TheDialogNamesTheOpenTicketsAndOpensEach) {
         for (QQuickItem* child : item->childItems()) collect(child);
     };
     collect(card);
-    EXPECT_EQ(shown.keys(), (QStringList{translate("ticketPanel.ticketNumber", {{"number", "T-72"}}),
-                                         translate("ticketPanel.ticketNumber", {{"number", "T-73"}})}));
+    EXPECT_EQ(shown.keys(), (QStringList{translate("ticketPanel.ticketNumber", {{"number", "75834"}}),
+                                         translate("ticketPanel.ticketNumber", {{"number", "QR-73"}})}));
     t.rig.shot("close_shift_open_tickets_named");
     t.rig.container.read(currentTabProvider).set(0);
 
-    QQuickItem* button = shown.value(translate("ticketPanel.ticketNumber", {{"number", "T-72"}}));
+    QQuickItem* button = shown.value(translate("ticketPanel.ticketNumber", {{"number", "75834"}}));
     ASSERT_TRUE(button);
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_TRUE(t.dialog->wait());

@@ -8,6 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/money_input.h"
+#include "core/utils/ticket_utils.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -191,7 +192,7 @@ QVariantList CloseShiftController::openTicketList() const {
     if (!_container) return list;
     for (const TicketBrief& t : _container->read(ticketListProvider).state().tickets)
         if (isOpenTicketStatus(t.status))
-            list.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("number"), t.number}});
+            list.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("number"), TicketUtils::korotkyjNomer(t.number)}});
     return list;
 }
 
