@@ -1,4 +1,4 @@
-#include "domain/bookings/pravila_broni.h"
+#include "domain/bookings/booking_rules.h"
 #include "presentation/widgets/common/razbor_telefona.h"
 #include "support/scoped_zone.h"
 
@@ -62,12 +62,12 @@ TEST(BookingConflict, WindowsOfAnHourOnTheSameTable) {
         {"a length of nothing counts an hour", {booking("a", "7", "18:00", 0)}, QTime(18, 30), "a"},
     };
     for (const ConflictCase& c : cases) {
-        const auto found = konfliktBroni(c.bookings, QString::fromLatin1(c.table), kDay, c.at, QString::fromLatin1(c.skip));
+        const auto found = bookingConflict(c.bookings, QString::fromLatin1(c.table), kDay, c.at, QString::fromLatin1(c.skip));
         EXPECT_EQ(found ? found->id : QString(), QString::fromLatin1(c.expected)) << c.name;
     }
     BookingModel noTable = booking("a", "7", "18:00");
     noTable.tableId.reset();
-    EXPECT_FALSE(konfliktBroni({noTable}, QString(), kDay, QTime(18, 0)));
+    EXPECT_FALSE(bookingConflict({noTable}, QString(), kDay, QTime(18, 0)));
 }
 
 // The night the clocks go forward (03:00 becomes 04:00 in Kyiv): windows are local times of the
@@ -95,7 +95,7 @@ TEST(BookingConflict, WindowsOnTheSpringForwardNight) {
         {"after the gap, overlapping", on("05:00", 60), QTime(4, 30), "a"},
     };
     for (const auto& c : cases) {
-        const auto found = konfliktBroni({c.stored}, QStringLiteral("7"), night, c.at);
+        const auto found = bookingConflict({c.stored}, QStringLiteral("7"), night, c.at);
         EXPECT_EQ(found ? found->id : QString(), QString::fromLatin1(c.expected)) << c.name;
     }
 }
@@ -120,9 +120,9 @@ TEST(BookingConflict, TilesMarkedAtOnceAsOneByOne) {
     };
     const QStringList tables = {"7", "8", "9", "10", "11", "07", "12", ""};
     for (const auto& c : cases) {
-        const QHash<QString, BookingModel> marked = konfliktyPoStolam(c.bookings, tables, kDay, c.at, QString::fromLatin1(c.skip));
+        const QHash<QString, BookingModel> marked = conflictsByTable(c.bookings, tables, kDay, c.at, QString::fromLatin1(c.skip));
         for (const QString& table : tables) {
-            const auto one = konfliktBroni(c.bookings, table, kDay, c.at, QString::fromLatin1(c.skip));
+            const auto one = bookingConflict(c.bookings, table, kDay, c.at, QString::fromLatin1(c.skip));
             EXPECT_EQ(marked.contains(table), one.has_value()) << c.name << " table " << table.toStdString();
             if (one && marked.contains(table)) {
                 EXPECT_EQ(marked.value(table), *one) << c.name << " table " << table.toStdString();
@@ -131,7 +131,7 @@ TEST(BookingConflict, TilesMarkedAtOnceAsOneByOne) {
         for (const QString& key : marked.keys()) EXPECT_TRUE(tables.contains(key)) << c.name;
     }
     // Table 7 at 18:10 meets "a" and "c"; the first in list order is named.
-    EXPECT_EQ(konfliktyPoStolam(busyDay, tables, kDay, QTime(18, 10)).value("7").id, QStringLiteral("a"));
+    EXPECT_EQ(conflictsByTable(busyDay, tables, kDay, QTime(18, 10)).value("7").id, QStringLiteral("a"));
 }
 
 TableElement element(qint64 id, const char* type = "square") {
@@ -166,7 +166,7 @@ TEST(BookingConflict, TablesOfferedByFloorAndRoomWithoutBars) {
         {"unknown floor", 9, std::nullopt, {}},
         {"room of another floor", 2, 10, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ids(stolyDlyaBroni(plan, c.floor, c.room)), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(ids(bookableTables(plan, c.floor, c.room)), c.expected) << c.name;
 }
 
 TEST(BookingEditPhone, StoredPhoneNormalisedAndSplit) {
@@ -196,7 +196,7 @@ TEST(BookingEditPhone, StoredPhoneNormalisedAndSplit) {
     };
     for (const Case& c : cases) {
         const QString stored = QString::fromLatin1(c.stored);
-        EXPECT_EQ(normalizovatTelefonBroni(stored), QString::fromLatin1(c.normalised)) << c.stored;
+        EXPECT_EQ(normaliseBookingPhone(stored), QString::fromLatin1(c.normalised)) << c.stored;
         const RazborTelefona split = razobratTelefonBroni(stored, countries);
         EXPECT_EQ(split.country ? split.country->code : QString(), QString::fromLatin1(c.country)) << c.stored;
         EXPECT_EQ(split.national, QString::fromLatin1(c.national)) << c.stored;
@@ -213,14 +213,14 @@ TEST(BookingEditTime, StoredStartAndPickerDays) {
         {"19:30", QTime(19, 30)}, {"9:5", QTime(9, 5)},  {"", now},           {"1930", now},
         {"ab:30", QTime(12, 30)}, {"25:00", QTime(12, 0)}, {"18:xx", QTime(18, 0)}, {"18:75", QTime(18, 0)},
     };
-    for (const Case& c : cases) EXPECT_EQ(vremyaBroniVFormu(QString::fromLatin1(c.stored), now), c.expected) << c.stored;
-    EXPECT_EQ(tekstVremeniBroni(QTime(9, 5)), QStringLiteral("09:05"));
+    for (const Case& c : cases) EXPECT_EQ(bookingTimeForForm(QString::fromLatin1(c.stored), now), c.expected) << c.stored;
+    EXPECT_EQ(bookingTimeText(QTime(9, 5)), QStringLiteral("09:05"));
 
     const QDate today(2025, 3, 14);
-    EXPECT_EQ(denDlyaVybora(today.addDays(-3), today), today);
-    EXPECT_EQ(denDlyaVybora(QDate(), today), today);
-    EXPECT_EQ(denDlyaVybora(today.addDays(10), today), today.addDays(10));
-    EXPECT_EQ(denDlyaVybora(today.addDays(400), today), today.addDays(365));
+    EXPECT_EQ(pickerStartDay(today.addDays(-3), today), today);
+    EXPECT_EQ(pickerStartDay(QDate(), today), today);
+    EXPECT_EQ(pickerStartDay(today.addDays(10), today), today.addDays(10));
+    EXPECT_EQ(pickerStartDay(today.addDays(400), today), today.addDays(365));
 }
 
 }  // namespace

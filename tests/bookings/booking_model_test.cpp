@@ -197,11 +197,11 @@ TEST(BookingRecord, SortByDayThenTimeTextThenInstant) {
         at("nine-thirty", local(9, 30), "9:30"), at("tomorrow", local(8, 0).addDays(1), "08:00"),
         at("ten-later", local(10, 0).addSecs(30), "10:00"), at("yesterday", local(23, 0).addDays(-1), "23:00"),
     };
-    std::sort(list.begin(), list.end(), [](const BookingModel& a, const BookingModel& b) { return poVremeniBroni(a, b) < 0; });
+    std::sort(list.begin(), list.end(), [](const BookingModel& a, const BookingModel& b) { return compareByBookingTime(a, b) < 0; });
     QStringList order;
     for (const BookingModel& b : list) order << b.id;
     EXPECT_EQ(order, (QStringList{"yesterday", "nine-thirty", "ten", "ten-later", "nine-five", "tomorrow"}));
-    EXPECT_EQ(poVremeniBroni(list[1], list[1]), 0);
+    EXPECT_EQ(compareByBookingTime(list[1], list[1]), 0);
 }
 
 TEST(BookingTransport, EveryKindMapsToItsException) {

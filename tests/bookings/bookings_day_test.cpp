@@ -69,7 +69,7 @@ TEST(BookingsDay, TheListIsSortedByStart) {
     BookingModel gone = late;
     gone.id = QStringLiteral("gone");
     gone.status = QStringLiteral("CANCELLED");
-    const QList<BookingModel> shown = poFiltru({late, gone, early}, BookingFilter::pending);
+    const QList<BookingModel> shown = filteredBookings({late, gone, early}, BookingFilter::pending);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].id, QStringLiteral("early"));
     EXPECT_EQ(shown[1].id, QStringLiteral("late"));

@@ -421,7 +421,7 @@ TEST_F(BookingForms, TheEditFormStartsFromTheBookingAndTellsADayChange) {
         EXPECT_EQ(form.time(), t.expected) << t.stored;
     }
 
-    // A past day's booking keeps its day: saved with "dataIzmenena" false; another day sends true.
+    // A past day's booking keeps its day: saved with "dateChanged" false; another day sends true.
     BookingModel past;
     past.id = QStringLiteral("past");
     past.customerName = QStringLiteral(" Taras ");
@@ -438,14 +438,14 @@ TEST_F(BookingForms, TheEditFormStartsFromTheBookingAndTellsADayChange) {
     EXPECT_EQ(json(form.formValues()), json({{"customerName", " Taras "},
                                              {"customerPhone", "+380501112233"},
                                              {"bookingDate", past.bookingDate},
-                                             {"dataIzmenena", false},
+                                             {"dateChanged", false},
                                              {"bookingTime", "18:00"},
                                              {"numberOfGuests", 4},
                                              {"tableId", "101"},
                                              {"note", " by the window "}}));
     EXPECT_EQ(form.pickerDay(), today().toString("yyyy-MM-dd")) << "the picker opens on today";
     form.pickDay(today().addDays(2).toString("yyyy-MM-dd"));
-    EXPECT_TRUE(form.formValues().value("dataIzmenena").toBool());
+    EXPECT_TRUE(form.formValues().value("dateChanged").toBool());
     EXPECT_EQ(form.formValues().value("bookingDate").toDateTime(), QDateTime(today().addDays(2), QTime(0, 0), Qt::LocalTime));
     // Tapping the chosen tile clears it in the edit form.
     form.tapTile("102");

@@ -355,7 +355,7 @@ TEST_F(BookingsDay, CheckInAtATableTakenMeanwhileOpensNothing) {
         hook("requests/clear");
         tab.checkIn(QStringLiteral("b-guest"));
         EXPECT_EQ(noticeWhenShown(), c.takenElsewhere
-                                         ? translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(byTable(3).properties.label)}})
+                                         ? translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), tableDisplayName(byTable(3).properties.label)}})
                                          : translate(QStringLiteral("bookings.checkInSuccess"), {{QStringLiteral("name"), "Oksana"}}));
         QStringList sent;
         for (const QJsonValue& r : received()) sent << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString();

@@ -217,7 +217,7 @@ protected:
         changes = holder->onChanged([this] { ++told; });
     }
     TableElement element(qint64 id) const {
-        for (const TableElement& e : vseStoly(holder->state().floorHierarchy))
+        for (const TableElement& e : allTableElements(holder->state().floorHierarchy))
             if (e.id == id) return e;
         ADD_FAILURE() << "no element " << id;
         return {};
@@ -354,11 +354,11 @@ TEST_F(TableHolderTest, ATableIsFreeOnlyWhenNoOpenTicketSitsThere) {
         SetUp();
         repo.answers = {loaded};
         ASSERT_FALSE(runVoid(holder->loadTableHierarchy()));
-        ASSERT_EQ(stolCheka(vseStoly(holder->state().floorHierarchy), 3)->status, TableStatus::occupied);
+        ASSERT_EQ(tableWithId(allTableElements(holder->state().floorHierarchy), 3)->status, TableStatus::occupied);
         repo.seats = c.onDisk;
         if (c.leaving) holder->freeTableOf(3, *c.leaving);
         else holder->clearTableTicket(3);
-        const TableElement three = *stolCheka(vseStoly(holder->state().floorHierarchy), 3);
+        const TableElement three = *tableWithId(allTableElements(holder->state().floorHierarchy), 3);
         EXPECT_EQ(three.status, c.taken ? TableStatus::occupied : TableStatus::free);
         EXPECT_EQ(three.currentTicketId, c.shown);
         EXPECT_EQ(holder->getTicketIdByTableId(3), c.shown);
@@ -442,18 +442,18 @@ TEST(TableLabels, NameAndBadgeOfALabel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " \"" + c.label + "\"");
         const InLocale locale(QString::fromUtf8(c.locale));
-        EXPECT_EQ(imyaStola(QString::fromUtf8(c.label)), QString::fromUtf8(c.name));
-        EXPECT_EQ(korotkayaMetkaStola(QString::fromUtf8(c.label)), QString::fromUtf8(c.badge));
+        EXPECT_EQ(tableDisplayName(QString::fromUtf8(c.label)), QString::fromUtf8(c.name));
+        EXPECT_EQ(shortTableLabel(QString::fromUtf8(c.label)), QString::fromUtf8(c.badge));
     }
 }
 
-TEST(TableLabels, StolChekaMatchesTableIdsOnly) {
-    const QList<TableElement> all = vseStoly(plan().floors);
+TEST(TableLabels, TableWithIdMatchesTableIdsOnly) {
+    const QList<TableElement> all = allTableElements(plan().floors);
     EXPECT_EQ(all.size(), 6);
-    EXPECT_EQ(stolCheka(all, 12)->id, 104);
-    EXPECT_FALSE(stolCheka(all, 111));
-    EXPECT_FALSE(stolCheka(all, 103));
-    EXPECT_FALSE(stolCheka(all, 7));
+    EXPECT_EQ(tableWithId(all, 12)->id, 104);
+    EXPECT_FALSE(tableWithId(all, 111));
+    EXPECT_FALSE(tableWithId(all, 103));
+    EXPECT_FALSE(tableWithId(all, 7));
 }
 
 // The seam every ticket view uses: the one TableNotifier after start-up registered the table
@@ -486,7 +486,7 @@ TEST_F(TableHolderTest, TheFloorPlanSeamHandsOutTheHolder) {
         EXPECT_EQ(afterLoad, 2);  // loading, then loaded
         seam.updateTableTicketInfo(3, QStringLiteral("u-3"), QStringLiteral("T3"));
         EXPECT_EQ(told, afterLoad + 1);
-        EXPECT_EQ(stolCheka(vseStoly(notifier.state().floorHierarchy), 3)->status, TableStatus::occupied);
+        EXPECT_EQ(tableWithId(allTableElements(notifier.state().floorHierarchy), 3)->status, TableStatus::occupied);
         EXPECT_EQ(seam.getTableLabelById(3), QStringLiteral("3"));
         seam.clearTableTicket(3);
         EXPECT_EQ(told, afterLoad + 2);

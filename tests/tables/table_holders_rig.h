@@ -132,7 +132,7 @@ protected:
         return *controller;
     }
     TableElement byTable(qint64 tableId) {
-        const std::optional<TableElement> found = stolCheka(vseStoly(tables->state().floorHierarchy), tableId);
+        const std::optional<TableElement> found = tableWithId(allTableElements(tables->state().floorHierarchy), tableId);
         EXPECT_TRUE(found) << tableId;
         return found.value_or(TableElement());
     }

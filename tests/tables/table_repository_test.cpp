@@ -59,8 +59,8 @@ protected:
     }
 
     // The element of a table id, or a default one.
-    static TableElement stolChekaOf(const TableHierarchyResponse& plan, qint64 tableId) {
-        const std::optional<TableElement> found = stolCheka(vseStoly(plan.floors), tableId);
+    static TableElement tableOf(const TableHierarchyResponse& plan, qint64 tableId) {
+        const std::optional<TableElement> found = tableWithId(allTableElements(plan.floors), tableId);
         EXPECT_TRUE(found) << "no table " << tableId;
         return found.value_or(TableElement());
     }
@@ -153,7 +153,7 @@ TEST_F(TableRepositoryRig, TheTillsOwnTicketsOnDiskAreLaidOverThePlan) {
     ticketStore->saveTicket(elsewhere);
 
     const auto atTable = [](const TableHierarchyResponse& plan, qint64 tableId) {
-        return stolChekaOf(plan, tableId);
+        return tableOf(plan, tableId);
     };
     const struct {
         const char* name;

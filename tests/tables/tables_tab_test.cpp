@@ -171,7 +171,7 @@ TEST_F(DetailsSheet, CheckInPutsTheTicketOnTheBookedElementsTable) {
         loadPlan();
         hook("requests/clear");
         created = 0;
-        TableElement booked = stolCheka(vseStoly(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
+        TableElement booked = tableWithId(allTableElements(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
         ASSERT_EQ(booked.id, c.elementId);
         ASSERT_EQ(booked.status, TableStatus::reserved);
         ASSERT_EQ(booked.bookingId, QString::fromLatin1(c.uuid));
@@ -186,13 +186,13 @@ TEST_F(DetailsSheet, CheckInPutsTheTicketOnTheBookedElementsTable) {
         ASSERT_TRUE(tickets->state().currentTicket);
         const TicketModel made = *tickets->state().currentTicket;
         EXPECT_EQ(made.tableId, c.tableId);
-        const TableElement after = stolCheka(vseStoly(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
+        const TableElement after = tableWithId(allTableElements(tables->state().floorHierarchy), c.tableId).value_or(TableElement());
         EXPECT_EQ(after.id, c.elementId);
         EXPECT_EQ(after.status, TableStatus::occupied);
         EXPECT_EQ(after.currentTicketId, made.uuid);
         EXPECT_EQ(created, 1);
         EXPECT_TRUE(sheet->isClosed());
-        EXPECT_EQ(notice(), translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), imyaStola(booked.properties.label)}}));
+        EXPECT_EQ(notice(), translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), tableDisplayName(booked.properties.label)}}));
         putUuids << made.uuid;
         ToastNotification::dismiss();
     }
@@ -272,7 +272,7 @@ TEST_F(DetailsSheet, ACheckInReadsTheBookingAgainAndRefusesOneNoLongerWaiting) {
         EXPECT_EQ(sent.contains(QStringLiteral("PATCH /bookings/") + c.uuid + QStringLiteral("/accept")), c.accepts);
         EXPECT_EQ(sent.contains("POST /tickets"), c.seats);
         EXPECT_EQ(created, c.seats ? 1 : 0);
-        EXPECT_EQ(notice(), c.seats ? translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), imyaStola(booked.properties.label)}})
+        EXPECT_EQ(notice(), c.seats ? translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), tableDisplayName(booked.properties.label)}})
                                     : translate(QStringLiteral("bookings.checkInClosed")));
         // The refused booking stays as the back office holds it.
         runVoid(bookings->loadBookingsByDate(clock.now()));
@@ -425,7 +425,7 @@ TEST_F(DetailsSheet, AMoveFreesTheSourceAndTakesTheTargetOnlyWhenTheBackOfficeAg
     EXPECT_EQ(byTable(4).currentTicketId, "own-1");
     EXPECT_EQ(byTable(4).currentTicketNumber, "T1702000111111");
     EXPECT_EQ(notice(), translate(QStringLiteral("tables.tableMovedSuccess"),
-                                  {{QStringLiteral("from"), imyaStola("1")}, {QStringLiteral("to"), imyaStola("4")}}));
+                                  {{QStringLiteral("from"), tableDisplayName("1")}, {QStringLiteral("to"), tableDisplayName("4")}}));
     EXPECT_TRUE(sheet->isClosed());
     EXPECT_EQ(created + opened, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
@@ -512,12 +512,12 @@ TEST_F(DetailsSheet, OfflineTheTillsOwnTicketsStayOnThePlan) {
     tables->clearTableTicket(4);
 
     const auto expectOwnMarks = [&made](const TableNotifier& holder) {
-        const QList<TableElement> all = vseStoly(holder.state().floorHierarchy);
-        ASSERT_TRUE(stolCheka(all, 3) && stolCheka(all, 4));
-        EXPECT_EQ(stolCheka(all, 3)->status, TableStatus::occupied);
-        EXPECT_EQ(stolCheka(all, 3)->currentTicketId, made);
-        EXPECT_EQ(stolCheka(all, 4)->status, TableStatus::free);
-        EXPECT_FALSE(stolCheka(all, 4)->currentTicketId);
+        const QList<TableElement> all = allTableElements(holder.state().floorHierarchy);
+        ASSERT_TRUE(tableWithId(all, 3) && tableWithId(all, 4));
+        EXPECT_EQ(tableWithId(all, 3)->status, TableStatus::occupied);
+        EXPECT_EQ(tableWithId(all, 3)->currentTicketId, made);
+        EXPECT_EQ(tableWithId(all, 4)->status, TableStatus::free);
+        EXPECT_FALSE(tableWithId(all, 4)->currentTicketId);
     };
     {
         SCOPED_TRACE("marked here");
@@ -643,7 +643,7 @@ TEST_F(DetailsSheet, ATicketIsMadeOnlyAtATableNobodyTookMeanwhile) {
         EXPECT_EQ(sent.filter(QStringLiteral("table-hierarchy-search")).size(), 1) << sent.join(u',').toStdString();
         if (c.takenElsewhere) {
             EXPECT_FALSE(sent.contains("POST /tickets"));
-            EXPECT_EQ(notice(), translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(stale.properties.label)}}));
+            EXPECT_EQ(notice(), translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), tableDisplayName(stale.properties.label)}}));
             EXPECT_EQ(notice(), QStringLiteral("Table %1 was just taken").arg(c.tableId));
             EXPECT_EQ(byTable(c.tableId).status, TableStatus::occupied);
             EXPECT_EQ(byTable(c.tableId).occupiedByCashRegisterId, 7);
@@ -779,7 +779,7 @@ TEST_F(PlanActions, ADropMovesTheTicketOnlyAfterAYesAndTheBackOfficesAgreement) 
     EXPECT_EQ(byTable(4).currentTicketId, "own-1");
     EXPECT_EQ(byTable(4).currentTicketNumber, "T1702000111111");
     EXPECT_EQ(notice(), translate(QStringLiteral("tables.tableMovedSuccess"),
-                                  {{QStringLiteral("from"), imyaStola("1")}, {QStringLiteral("to"), imyaStola("4")}}));
+                                  {{QStringLiteral("from"), tableDisplayName("1")}, {QStringLiteral("to"), tableDisplayName("4")}}));
     ToastNotification::dismiss();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets->state().isLoading; }, 5000));
 

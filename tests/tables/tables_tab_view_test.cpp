@@ -736,8 +736,8 @@ TEST(TablesCanvasView, ADropAsksFirstAndAnotherRegistersTableExplainsItself) {
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, no->mapToScene(QPointF(no->width() / 2, no->height() / 2)).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("tableMoveConfirmText")) == nullptr; }, 3000));
     // Cancelled: both tables as they were.
-    EXPECT_EQ(stolCheka(rig.now().currentElements(), 3)->currentTicketId, "t-3");
-    EXPECT_EQ(stolCheka(rig.now().currentElements(), 1)->status, TableStatus::free);
+    EXPECT_EQ(tableWithId(rig.now().currentElements(), 3)->currentTicketId, "t-3");
+    EXPECT_EQ(tableWithId(rig.now().currentElements(), 1)->status, TableStatus::free);
 
     QTest::mouseClick(&rig.view, Qt::LeftButton, {}, rig.middleOf(104).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item(QStringLiteral("occupiedElsewhereOk")) != nullptr; }, 3000));

@@ -322,7 +322,7 @@ size_t qHash(const BookingModel& v, size_t seed) {
     return hashMix(seed, h);
 }
 
-int poVremeniBroni(const BookingModel& a, const BookingModel& b) {
+int compareByBookingTime(const BookingModel& a, const BookingModel& b) {
     const QDate dayA = a.bookingDate.date();
     const QDate dayB = b.bookingDate.date();
     if (dayA != dayB) return dayA < dayB ? -1 : 1;

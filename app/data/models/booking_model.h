@@ -72,7 +72,7 @@ size_t qHash(const BookingModel& value, size_t seed = 0);
 
 // The order of the bookings lists: day, then the start text ("9:30" as "09:30"), then the
 // instant. Negative when `a` comes first.
-int poVremeniBroni(const BookingModel& a, const BookingModel& b);
+int compareByBookingTime(const BookingModel& a, const BookingModel& b);
 
 namespace booking_time {
 

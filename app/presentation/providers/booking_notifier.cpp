@@ -164,10 +164,10 @@ QCoro::Task<bool> BookingNotifier::createBooking(NewBooking booking) {
                                 QStringLiteral("Failed to create booking - "), selecting("Created booking "));
 }
 
-QCoro::Task<bool> BookingNotifier::updateBooking(QString bookingId, BookingChanges changes, bool dataIzmenena) {
+QCoro::Task<bool> BookingNotifier::updateBooking(QString bookingId, BookingChanges changes, bool dateChanged) {
     std::function<QCoro::Task<Result<BookingModel>>()> call;
     if (UpdateBookingUseCase* useCase = _sources.updateBooking)
-        call = [useCase, bookingId, changes, dataIzmenena] { return useCase->call(bookingId, changes, dataIzmenena); };
+        call = [useCase, bookingId, changes, dateChanged] { return useCase->call(bookingId, changes, dateChanged); };
     return change<BookingModel>(QStringLiteral("Updating booking ") + bookingId, std::move(call),
                                 QStringLiteral("Failed to update booking - "), selecting("Updated booking "));
 }

@@ -85,8 +85,8 @@ public:
     // The bookings of the day of `day` (any time of it).
     QCoro::Task<void> loadBookingsByDate(QDateTime day);
     QCoro::Task<bool> createBooking(NewBooking booking);
-    // `dataIzmenena`: whether the date was changed (an unchanged past day passes).
-    QCoro::Task<bool> updateBooking(QString bookingId, BookingChanges changes, bool dataIzmenena = true);
+    // `dateChanged`: whether the date was changed (an unchanged past day passes).
+    QCoro::Task<bool> updateBooking(QString bookingId, BookingChanges changes, bool dateChanged = true);
     QCoro::Task<bool> confirmBooking(QString bookingId);
     QCoro::Task<bool> cancelBooking(QString bookingId);
     QCoro::Task<bool> deleteBooking(QString bookingId);

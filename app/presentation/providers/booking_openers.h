@@ -32,7 +32,7 @@ class BookingEditOpener {
 public:
     virtual ~BookingEditOpener();
     // The edit form of `booking`; on submit it hands its values (those of the new form, each
-    // optional, and "dataIzmenena") to `onSubmit` and closes itself when that answers true.
+    // optional, and "dateChanged") to `onSubmit` and closes itself when that answers true.
     // Completes when the form has closed.
     virtual QCoro::Task<void> show(QQuickItem* host, BookingModel booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) = 0;
 };

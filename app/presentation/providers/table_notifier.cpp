@@ -91,19 +91,19 @@ std::optional<QString> TableState::getTableLabelById(qint64 tableId) const {
     return std::nullopt;
 }
 
-QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors) {
+QList<TableElement> allTableElements(const QList<FloorHierarchy>& floors) {
     QList<TableElement> elements;
     for (const FloorHierarchy& floor : floors) elements.append(floor.allElements());
     return elements;
 }
 
-std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId) {
+std::optional<TableElement> tableWithId(const QList<TableElement>& elements, qint64 tableId) {
     for (const TableElement& element : elements)
         if (element.properties.id == tableId) return element;
     return std::nullopt;
 }
 
-QString korotkayaMetkaStola(const QString& label) {
+QString shortTableLabel(const QString& label) {
     static const QRegularExpression kTrailingDigits(QStringLiteral("(\\d+)\\s*$"));
     const QString trimmed = label.trimmed();
     const QRegularExpressionMatch digits = kTrailingDigits.match(trimmed);

@@ -88,13 +88,13 @@ struct TableState {
 };
 
 // Every element of the floors, floor by floor, room by room.
-QList<TableElement> vseStoly(const QList<FloorHierarchy>& floors);
+QList<TableElement> allTableElements(const QList<FloorHierarchy>& floors);
 // The element that tickets name by `tableId`: the first with that properties id, else none (an
 // element's own id is another id space).
-std::optional<TableElement> stolCheka(const QList<TableElement>& elements, qint64 tableId);
+std::optional<TableElement> tableWithId(const QList<TableElement>& elements, qint64 tableId);
 // The short badge text of a table: trailing digits, else the label when it has at most 3
 // characters, else its first 3.
-QString korotkayaMetkaStola(const QString& label);
+QString shortTableLabel(const QString& label);
 
 // The holder of the floor plan: one hierarchy load at a time, a recent plan reused for 30 s,
 // local marks when a ticket opens, closes or moves on a table. A table shows occupied while any

@@ -17,7 +17,7 @@ const state::Provider<TableHolder> tableProvider{
         return std::shared_ptr<TableHolder>(&container.read(tableNotifierProvider), [](TableHolder*) {});
     }};
 
-QString imyaStola(const QString& label) {
+QString tableDisplayName(const QString& label) {
     const QString trimmed = label.trimmed();
     const bool number =
         !trimmed.isEmpty() && std::ranges::all_of(trimmed, [](QChar c) { return c >= u'0' && c <= u'9'; });

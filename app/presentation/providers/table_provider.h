@@ -49,6 +49,6 @@ extern const state::Provider<TableHolder> tableProvider;
 
 // The display name of a table: the label trimmed; a label of digits only becomes
 // "tables.table" with that number ("Table 7").
-QString imyaStola(const QString& label);
+QString tableDisplayName(const QString& label);
 
 }  // namespace quenla

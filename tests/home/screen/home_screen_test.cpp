@@ -972,7 +972,7 @@ TEST(HomeScreen, TheSeamsShowTheirDefaults) {
     dialog->cancel();
     QTest::qWait(50);
     EXPECT_EQ(HomeScreenController::tabFile(6), HomeScreenController::tabFile(8));
-    EXPECT_EQ(imyaStola(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
+    EXPECT_EQ(tableDisplayName(QStringLiteral(" 7 ")), translate("tables.table", {{"number", "7"}}));
 }
 
 // The phone layout (also with the panel's drawer open), the split layout at a tablet and a desk,

@@ -159,7 +159,7 @@ TEST(KitchenCardView, Titles) {
         KartochkaKuhni card;
         QString title;
     } rows[] = {
-        {card(QStringLiteral("12"), QStringLiteral("T0001234567"), QStringLiteral("takeaway")), imyaStola(QStringLiteral("12"))},
+        {card(QStringLiteral("12"), QStringLiteral("T0001234567"), QStringLiteral("takeaway")), tableDisplayName(QStringLiteral("12"))},
         {card(std::nullopt, QStringLiteral("T0001234567"), QStringLiteral("takeaway")), QStringLiteral("Takeaway · #34567")},
         {card(std::nullopt, std::nullopt, QStringLiteral("delivery")), QStringLiteral("Delivery")},
         {card(std::nullopt, QStringLiteral("42"), QStringLiteral("qr_service")), QStringLiteral("QR · #42")},

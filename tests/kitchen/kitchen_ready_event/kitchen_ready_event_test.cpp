@@ -180,7 +180,7 @@ TEST(ImyaStola, NamesNumberedTablesAndKeepsOtherLabels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " \"" + c.label + "\"");
         const InLocale locale(QString::fromUtf8(c.locale));
-        EXPECT_EQ(imyaStola(QString::fromUtf8(c.label)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(tableDisplayName(QString::fromUtf8(c.label)), QString::fromUtf8(c.expected));
     }
 }
 

@@ -422,7 +422,7 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
     floor.labels.insert(8, QStringLiteral("8"));
     floor.labels.insert(12, QStringLiteral("Terrace 2"));
     const Row rows[] = {
-        {"3 to 8", 3, 8, false, {"free 3", "occupied 8 %1 %2"}, translate("ticketPanel.tableChanged", {{"table", imyaStola("8")}})},
+        {"3 to 8", 3, 8, false, {"free 3", "occupied 8 %1 %2"}, translate("ticketPanel.tableChanged", {{"table", tableDisplayName("8")}})},
         {"no table to a named one", std::nullopt, 12, false, {"occupied 12 %1 %2"},
          translate("ticketPanel.tableChanged", {{"table", "Terrace 2"}})},
         {"refused", 3, 8, true, {}, translate("ticketPanel.tableChangeFailed")},

@@ -78,12 +78,12 @@ QCoro::Task<Result<BookingModel>> CreateBookingUseCase::call(NewBooking booking)
     return unlessRefused<BookingModel>(refusal(booking), [this, trimmed] { return _repository.createBooking(trimmed); });
 }
 
-std::optional<QString> UpdateBookingUseCase::refusal(const QString& bookingId, const BookingChanges& c, bool dataIzmenena) {
+std::optional<QString> UpdateBookingUseCase::refusal(const QString& bookingId, const BookingChanges& c, bool dateChanged) {
     if (bookingId.trimmed().isEmpty()) return kIdEmpty;
     if (c.customerName && c.customerName->trimmed().isEmpty()) return QStringLiteral("Customer name cannot be empty");
     if (c.customerPhone)
         if (const std::optional<QString> phone = phoneRefusal(*c.customerPhone)) return phone;
-    if (c.bookingDate && dataIzmenena && beforeToday(*c.bookingDate)) return QStringLiteral("Booking date cannot be in the past");
+    if (c.bookingDate && dateChanged && beforeToday(*c.bookingDate)) return QStringLiteral("Booking date cannot be in the past");
     if (c.bookingTime && c.bookingTime->trimmed().isEmpty()) return QStringLiteral("Booking time cannot be empty");
     if (c.numberOfGuests)
         if (const std::optional<QString> guests = guestsRefusal(*c.numberOfGuests)) return guests;
@@ -91,13 +91,13 @@ std::optional<QString> UpdateBookingUseCase::refusal(const QString& bookingId, c
     return std::nullopt;
 }
 
-QCoro::Task<Result<BookingModel>> UpdateBookingUseCase::call(QString bookingId, BookingChanges changes, bool dataIzmenena) {
+QCoro::Task<Result<BookingModel>> UpdateBookingUseCase::call(QString bookingId, BookingChanges changes, bool dateChanged) {
     BookingChanges trimmed = changes;
     trimmed.bookingTime = trimmedOf(changes.bookingTime);
     trimmed.customerName = trimmedOf(changes.customerName);
     trimmed.customerPhone = trimmedOf(changes.customerPhone);
     trimmed.note = trimmedOf(changes.note);
-    return unlessRefused<BookingModel>(refusal(bookingId, changes, dataIzmenena),
+    return unlessRefused<BookingModel>(refusal(bookingId, changes, dateChanged),
                                        [this, bookingId, trimmed] { return _repository.updateBooking(bookingId, trimmed); });
 }
 

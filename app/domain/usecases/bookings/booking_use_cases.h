@@ -68,12 +68,12 @@ private:
 };
 
 // The given values are checked like a new booking's; a past day passes when the date was not
-// changed (`dataIzmenena` false).
+// changed (`dateChanged` false).
 class UpdateBookingUseCase {
 public:
     explicit UpdateBookingUseCase(BookingRepository& repository) : _repository(repository) {}
-    QCoro::Task<Result<BookingModel>> call(QString bookingId, BookingChanges changes, bool dataIzmenena = true);
-    static std::optional<QString> refusal(const QString& bookingId, const BookingChanges& changes, bool dataIzmenena);
+    QCoro::Task<Result<BookingModel>> call(QString bookingId, BookingChanges changes, bool dateChanged = true);
+    static std::optional<QString> refusal(const QString& bookingId, const BookingChanges& changes, bool dateChanged);
 
 private:
     BookingRepository& _repository;

@@ -5,7 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "domain/bookings/pravila_broni.h"
+#include "domain/bookings/booking_rules.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/table_notifier.h"
@@ -76,12 +76,12 @@ void BookingFormController::setupEdit(QQuickItem* host, BookingModel booking, Bo
     _edit = true;
     _booking = std::move(booking);
     _name = _booking.customerName;
-    const RazborTelefona split = razobratTelefonBroni(normalizovatTelefonBroni(_booking.customerPhone));
+    const RazborTelefona split = razobratTelefonBroni(normaliseBookingPhone(_booking.customerPhone));
     _storedCountry = split.country;
     _storedNational = split.national;
     _note = _booking.note.value_or(QString());
     _day = _booking.bookingDate;
-    _time = vremyaBroniVFormu(_booking.bookingTime, appClock().now().toLocalTime().time());
+    _time = bookingTimeForForm(_booking.bookingTime, appClock().now().toLocalTime().time());
     _guests = int(std::clamp<qint64>(_booking.numberOfGuests, 0, 1'000'000));
     _tableId = _booking.tableId.value_or(QString());
     if (_phoneField) {
@@ -142,12 +142,12 @@ QString BookingFormController::timeText() const {
     return i18n::formatSkeleton(QDateTime(_day.toLocalTime().date(), _time), QStringLiteral("Hm"), translator().locale());
 }
 
-QString BookingFormController::pickerDay() const { return dayKey(denDlyaVybora(_day.toLocalTime().date(), today())); }
+QString BookingFormController::pickerDay() const { return dayKey(pickerStartDay(_day.toLocalTime().date(), today())); }
 QString BookingFormController::firstDay() const { return dayKey(today()); }
-QString BookingFormController::lastDay() const { return dayKey(today().addDays(kDnejVperyod)); }
+QString BookingFormController::lastDay() const { return dayKey(today().addDays(kPickerDaysAhead)); }
 
-bool BookingFormController::canFewer() const { return _guests > kMinGostej; }
-bool BookingFormController::canMore() const { return _guests < kMaxGostej; }
+bool BookingFormController::canFewer() const { return _guests > kMinGuests; }
+bool BookingFormController::canMore() const { return _guests < kMaxGuests; }
 
 void BookingFormController::fewer() {
     guardEntry("BookingForm.fewer", [&] {
@@ -189,7 +189,7 @@ QVariantList BookingFormController::rooms() const {
     if (const FloorHierarchy* floor = floorWithId(floors, _floorId))
         for (const RoomModel& room : floor->rooms)
             out << QVariantMap{{QStringLiteral("name"), room.title},
-                               {QStringLiteral("count"), int(stolyDlyaBroni(floors, _floorId, room.id).size())}};
+                               {QStringLiteral("count"), int(bookableTables(floors, _floorId, room.id).size())}};
     return out;
 }
 
@@ -230,11 +230,11 @@ void BookingFormController::markTiles() {
     _conflicts.clear();
     _labels.clear();
     if (_tables) {
-        const QList<TableElement> candidates = stolyDlyaBroni(_tables->state().floorHierarchy, _floorId, _roomId);
+        const QList<TableElement> candidates = bookableTables(_tables->state().floorHierarchy, _floorId, _roomId);
         QStringList ids;
         ids.reserve(candidates.size());
         for (const TableElement& element : candidates) ids << QString::number(element.id);
-        _conflicts = konfliktyPoStolam(dayBookings(), ids, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
+        _conflicts = conflictsByTable(dayBookings(), ids, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
         for (qsizetype i = 0; i < candidates.size(); ++i) {
             const TableElement& element = candidates[i];
             const QString& id = ids[i];
@@ -267,7 +267,7 @@ QString BookingFormController::bookingsError() const {
 }
 
 std::optional<BookingModel> BookingFormController::conflictOf(const QString& tableId) const {
-    return konfliktBroni(dayBookings(), tableId, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
+    return bookingConflict(dayBookings(), tableId, _day.toLocalTime().date(), _time, _edit ? _booking.id : QString());
 }
 
 void BookingFormController::tapTile(const QString& id) {
@@ -317,7 +317,7 @@ QVariantMap BookingFormController::formValues() const {
     const std::optional<QString> full = getFullPhoneNumber(_phoneField);
     const QString phone = full ? *full : QString();
     const QVariant none = QVariant::fromValue(nullptr);
-    const QString time = tekstVremeniBroni(_time);
+    const QString time = bookingTimeText(_time);
     if (!_edit) {
         const QString note = _note.trimmed();
         return {{QStringLiteral("customerName"), _name.trimmed()},
@@ -332,7 +332,7 @@ QVariantMap BookingFormController::formValues() const {
     return {{QStringLiteral("customerName"), _name},
             {QStringLiteral("customerPhone"), phone},
             {QStringLiteral("bookingDate"), _day},
-            {QStringLiteral("dataIzmenena"), _day.toLocalTime().date() != _booking.bookingDate.toLocalTime().date()},
+            {QStringLiteral("dateChanged"), _day.toLocalTime().date() != _booking.bookingDate.toLocalTime().date()},
             {QStringLiteral("bookingTime"), time},
             {QStringLiteral("numberOfGuests"), _guests},
             {QStringLiteral("tableId"), _tableId},

@@ -54,13 +54,13 @@ bool passesFilter(const BookingModel& booking, BookingFilter filter) {
     return false;
 }
 
-QList<BookingModel> poFiltru(const QList<BookingModel>& bookings, BookingFilter filter) {
+QList<BookingModel> filteredBookings(const QList<BookingModel>& bookings, BookingFilter filter) {
     QList<BookingModel> shown;
     shown.reserve(bookings.size());
     for (const BookingModel& booking : bookings)
         if (passesFilter(booking, filter)) shown << booking;
     std::stable_sort(shown.begin(), shown.end(),
-                     [](const BookingModel& a, const BookingModel& b) { return poVremeniBroni(a, b) < 0; });
+                     [](const BookingModel& a, const BookingModel& b) { return compareByBookingTime(a, b) < 0; });
     return shown;
 }
 
@@ -200,7 +200,7 @@ BookingsTabController::View BookingsTabController::view() const {
     const QList<BookingModel> shown = dayBookings();
     if (s.isLoading && (!_screen || shown.isEmpty())) return View::Loading;
     if (s.error && shown.isEmpty()) return View::Error;
-    return poFiltru(shown, _filter).isEmpty() ? View::Empty : View::List;
+    return filteredBookings(shown, _filter).isEmpty() ? View::Empty : View::List;
 }
 
 bool BookingsTabController::loading() const { return _bookings && _bookings->state().isLoading; }
@@ -233,7 +233,7 @@ QDate BookingsTabController::lastDate() const { return appClock().now().toLocalT
 
 QString BookingsTabController::countText() const {
     const QList<BookingModel> all = dayBookings();
-    const qint64 shown = poFiltru(all, _filter).size();
+    const qint64 shown = filteredBookings(all, _filter).size();
     if (_screen)
         return translate(QStringLiteral("bookings.showing"),
                          {{QStringLiteral("count"), QString::number(shown)}, {QStringLiteral("total"), QString::number(all.size())}});
@@ -272,7 +272,7 @@ QVariantList BookingsTabController::cards() const {
     if (!_bookings || view() != View::List) return list;
     // The room's tables are read once for the whole list.
     const QList<TableElement> roomTables = _tables && !_screen ? _tables->state().currentTables() : QList<TableElement>();
-    for (const BookingModel& booking : poFiltru(dayBookings(), _filter)) list << card(booking, roomTables);
+    for (const BookingModel& booking : filteredBookings(dayBookings(), _filter)) list << card(booking, roomTables);
     return list;
 }
 
@@ -447,7 +447,7 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
         if (!alive.expired())
             ToastNotification::error(translate(
                 QStringLiteral("tables.justTaken"),
-                {{QStringLiteral("table"), imyaStola(tables->state().getTableLabelById(*tableId).value_or(booking.tableName.value_or(QString())))}}));
+                {{QStringLiteral("table"), tableDisplayName(tables->state().getTableLabelById(*tableId).value_or(booking.tableName.value_or(QString())))}}));
         co_return;
     }
     // The booking as the back office has it now decides, not the copy listed here.
@@ -523,8 +523,8 @@ QCoro::Task<void> BookingsTabController::editBooking(BookingModel booking) {
     const std::weak_ptr<bool> alive = _alive;
     BookingNotifier* bookings = _bookings;
     auto showing = _container.read(bookingEditProvider).show(_host, booking, [bookings, alive, id = booking.id](QVariantMap values) -> QCoro::Task<bool> {
-        const bool dataIzmenena = values.value(QStringLiteral("dataIzmenena"), true).toBool();
-        const bool saved = bookings && co_await bookings->updateBooking(id, bookingChangesFromForm(values), dataIzmenena);
+        const bool dateChanged = values.value(QStringLiteral("dateChanged"), true).toBool();
+        const bool saved = bookings && co_await bookings->updateBooking(id, bookingChangesFromForm(values), dateChanged);
         if (!alive.expired())
             saved ? ToastNotification::success(translate(QStringLiteral("bookings.updateSuccess")))
                   : ToastNotification::error(translate(QStringLiteral("bookings.updateError")));

@@ -35,7 +35,7 @@ enum class BookingFilter { all, pending, confirmed, cancelled };
 
 bool passesFilter(const BookingModel& booking, BookingFilter filter);
 // The bookings that pass, in list order.
-QList<BookingModel> poFiltru(const QList<BookingModel>& bookings, BookingFilter filter);
+QList<BookingModel> filteredBookings(const QList<BookingModel>& bookings, BookingFilter filter);
 // The same time of day `days` calendar days away: a DST day is neither skipped nor repeated.
 QDateTime stepDay(const QDateTime& day, int days);
 

@@ -38,7 +38,7 @@ QVariantMap kdsModifikator(const ModifikatorKuhni& m) {
 QString zagolovokKartochki(const KartochkaKuhni& card, const QString& bezNomera,
                            const std::function<QString(const QString&)>& chek, const QString& dostavka,
                            const QString& qr, const QString& soboj) {
-    if (card.stol) return imyaStola(*card.stol);
+    if (card.stol) return tableDisplayName(*card.stol);
     const std::optional<QString> nomer =
         card.nomerCheka ? std::optional<QString>(TicketUtils::korotkyjNomer(*card.nomerCheka)) : std::nullopt;
     std::optional<QString> vid;

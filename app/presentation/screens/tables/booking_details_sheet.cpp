@@ -43,7 +43,7 @@ void BookingDetailsSheetController::setup(TableElement element, QString bookingI
     QTimer::singleShot(0, this, [this] { startDetached(loadBookingDetails(), QStringLiteral("Booking sheet: look-up")); });
 }
 
-QString BookingDetailsSheetController::tableName() const { return imyaStola(_element.properties.label); }
+QString BookingDetailsSheetController::tableName() const { return tableDisplayName(_element.properties.label); }
 QString BookingDetailsSheetController::dateText() const { return bookingWhen(_element.bookingTime).date; }
 QString BookingDetailsSheetController::timeText() const { return bookingWhen(_element.bookingTime).time; }
 

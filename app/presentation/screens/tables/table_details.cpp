@@ -165,8 +165,8 @@ QVariantMap TableDetailsSheetController::table() const {
     static const char* const kStatus[] = {"free", "occupied", "reserved", "dirty"};
     return {
         {QStringLiteral("label"), label},
-        {QStringLiteral("shortLabel"), korotkayaMetkaStola(label)},
-        {QStringLiteral("name"), _element.isBar() ? translate(QStringLiteral("tables.bar")) : imyaStola(label)},
+        {QStringLiteral("shortLabel"), shortTableLabel(label)},
+        {QStringLiteral("name"), _element.isBar() ? translate(QStringLiteral("tables.bar")) : tableDisplayName(label)},
         {QStringLiteral("status"), QString::fromLatin1(kStatus[int(_element.status)])},
         {QStringLiteral("statusKey"), tableStatusKey(_element.status)},
         {QStringLiteral("round"), _element.isRound()},
@@ -232,12 +232,12 @@ QCoro::Task<bool> TableDetailsSheetController::takenMeanwhile(TableElement eleme
     const bool taken = co_await tables->tableTaken(element.properties.id);
     if (!taken || gone(alive, this)) co_return taken;
     // The sheet now shows the table as the back office has it.
-    for (const TableElement& now : vseStoly(tables->state().floorHierarchy))
+    for (const TableElement& now : allTableElements(tables->state().floorHierarchy))
         if (now.id == element.id) _element = now;
     setBusy(false);
     emit changed();
     ToastNotification::error(
-        translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(element.properties.label)}}));
+        translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), tableDisplayName(element.properties.label)}}));
     co_return true;
 }
 
@@ -265,7 +265,7 @@ QCoro::Task<void> TableDetailsSheetController::createTicketForTable() {
                                    QStringLiteral("check_circle"));
     else
         ToastNotification::success(
-            translate(QStringLiteral("tables.ticketCreatedForTable"), {{QStringLiteral("table"), imyaStola(element.properties.label)}}),
+            translate(QStringLiteral("tables.ticketCreatedForTable"), {{QStringLiteral("table"), tableDisplayName(element.properties.label)}}),
             QStringLiteral("check_circle"));
     closeThen(_onTicketCreated);
 }
@@ -349,8 +349,8 @@ QCoro::Task<void> TableDetailsSheetController::moveTicket() {
     _tables->freeTableOf(element.properties.id, *uuid);
     _tables->updateTableTicketInfo(target->properties.id, *uuid, element.currentTicketNumber, TableStatus::occupied);
     ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
-                                         {{QStringLiteral("from"), imyaStola(element.properties.label)},
-                                          {QStringLiteral("to"), imyaStola(target->properties.label)}}));
+                                         {{QStringLiteral("from"), tableDisplayName(element.properties.label)},
+                                          {QStringLiteral("to"), tableDisplayName(target->properties.label)}}));
     startDetached(tickets->loadTickets(), QStringLiteral("Table details: tickets after a move"));
     closeThen({});
 }
@@ -397,7 +397,7 @@ QCoro::Task<void> TableDetailsSheetController::checkInGuest() {
         startDetached(bookings->loadBookingsByDate(appClock().now().toLocalTime()),
                       QStringLiteral("Table details: bookings after a check-in"));
     ToastNotification::success(
-        translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), imyaStola(element.properties.label)}}),
+        translate(QStringLiteral("tables.guestCheckedIn"), {{QStringLiteral("table"), tableDisplayName(element.properties.label)}}),
         QStringLiteral("login"));
     closeThen(_onTicketCreated);
 }
@@ -425,14 +425,14 @@ void TableMoveDialogController::setup(TableElement source, QList<TableElement> t
     emit changed();
 }
 
-QString TableMoveDialogController::fromName() const { return imyaStola(_source.properties.label); }
+QString TableMoveDialogController::fromName() const { return tableDisplayName(_source.properties.label); }
 
 QVariantList TableMoveDialogController::targets() const {
     QVariantList list;
     for (const TableElement& target : _targets) {
         const qint64 seats = target.capacity();
         list << QVariantMap{{QStringLiteral("label"), target.properties.label},
-                            {QStringLiteral("name"), imyaStola(target.properties.label)},
+                            {QStringLiteral("name"), tableDisplayName(target.properties.label)},
                             {QStringLiteral("round"), target.isRound()},
                             {QStringLiteral("guests"), translate(QStringLiteral("common.guestsCount"),
                                                                  {{QStringLiteral("count"), QString::number(seats)}}, seats)}};
@@ -482,8 +482,8 @@ void TableMoveConfirmController::setup(TableElement source, TableElement target,
 }
 
 QString TableMoveConfirmController::message() const {
-    return translate(QStringLiteral("tables.confirmMoveTable"), {{QStringLiteral("from"), imyaStola(_source.properties.label)},
-                                                                 {QStringLiteral("to"), imyaStola(_target.properties.label)}});
+    return translate(QStringLiteral("tables.confirmMoveTable"), {{QStringLiteral("from"), tableDisplayName(_source.properties.label)},
+                                                                 {QStringLiteral("to"), tableDisplayName(_target.properties.label)}});
 }
 
 void TableMoveConfirmController::confirm() {

@@ -64,9 +64,9 @@ bool acceptsDrop(const TableElement& target, const TableElement& dropped) {
            dropped.currentTicketId.has_value();
 }
 
-QString imyaDlyaChitalki(const TableElement& element) {
+QString accessibleTableName(const TableElement& element) {
     QStringList parts;
-    parts << (element.isBar() ? translate(QStringLiteral("tables.bar")) : imyaStola(element.properties.label));
+    parts << (element.isBar() ? translate(QStringLiteral("tables.bar")) : tableDisplayName(element.properties.label));
     if (occupiedElsewhere(element)) {
         parts << translate(QStringLiteral("tables.occupiedByOther.title"));
     } else {
@@ -111,7 +111,7 @@ QVariantMap elementLook(const TableElement& element, bool dark) {
         {QStringLiteral("chip"), element.currentTicketNumber
                                      ? TicketUtils::shownNumber(*element.currentTicketNumber)
                                      : QString()},
-        {QStringLiteral("accessibleName"), imyaDlyaChitalki(element)},
+        {QStringLiteral("accessibleName"), accessibleTableName(element)},
         {QStringLiteral("light"), palette.light},
         {QStringLiteral("base"), palette.base},
         {QStringLiteral("dark"), palette.dark},

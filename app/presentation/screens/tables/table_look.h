@@ -44,7 +44,7 @@ ElementForm formOf(const TableElement& element);
 bool acceptsDrop(const TableElement& target, const TableElement& dropped);
 
 // The screen reader's text: name, state and, with seats, the guest count.
-QString imyaDlyaChitalki(const TableElement& element);
+QString accessibleTableName(const TableElement& element);
 
 // What the element view draws, by key: key, label, x, y, width, height, angle, radius, round,
 // bar, status, form, occupied, ticketId, capacity, badge ("" / "pending" / "confirmed"),

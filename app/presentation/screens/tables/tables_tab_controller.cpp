@@ -267,8 +267,8 @@ QCoro::Task<void> TablesTabController::handleDragMove(TableElement source, Table
     _tables->freeTableOf(source.properties.id, *id);
     _tables->updateTableTicketInfo(target.properties.id, *id, source.currentTicketNumber, TableStatus::occupied);
     ToastNotification::success(translate(QStringLiteral("tables.tableMovedSuccess"),
-                                         {{QStringLiteral("from"), imyaStola(source.properties.label)},
-                                          {QStringLiteral("to"), imyaStola(target.properties.label)}}));
+                                         {{QStringLiteral("from"), tableDisplayName(source.properties.label)},
+                                          {QStringLiteral("to"), tableDisplayName(target.properties.label)}}));
     startDetached(tickets->loadTickets(), QStringLiteral("Tables tab: tickets after a move"));
 }
 

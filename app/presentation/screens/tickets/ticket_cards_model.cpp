@@ -153,7 +153,7 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     if (t.tableId && *t.tableId > 0) {
         std::optional<QString> label = t.tableLabel;
         if (!label && in.tableLabel) label = in.tableLabel(*t.tableId);
-        tableText = label ? imyaStola(*label) : QStringLiteral("#%1").arg(*t.tableId);
+        tableText = label ? tableDisplayName(*label) : QStringLiteral("#%1").arg(*t.tableId);
     }
     m[QStringLiteral("tableText")] = tableText;
 

@@ -1,13 +1,13 @@
 #include "presentation/widgets/common/razbor_telefona.h"
 
-#include "domain/bookings/pravila_broni.h"
+#include "domain/bookings/booking_rules.h"
 
 #include <algorithm>
 
 namespace quenla {
 
 RazborTelefona razobratTelefonBroni(const QString& phone, const QList<Country>& countries) {
-    const QString normalised = normalizovatTelefonBroni(phone);
+    const QString normalised = normaliseBookingPhone(phone);
     QList<Country> byLength = countries;
     // Stable: of rows sharing a code, the table's first wins.
     std::stable_sort(byLength.begin(), byLength.end(),

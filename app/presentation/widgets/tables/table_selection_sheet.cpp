@@ -138,7 +138,7 @@ void TableSelectionSheetController::pick(qint64 tableId) {
 QCoro::Task<void> TableSelectionSheetController::choose(qint64 tableId) {
     if (confirmed() || isClosed() || _checking) co_return;
     const TableState* state = plan();
-    const std::optional<TableElement> element = state ? stolCheka(vseStoly(state->floorHierarchy), tableId) : std::nullopt;
+    const std::optional<TableElement> element = state ? tableWithId(allTableElements(state->floorHierarchy), tableId) : std::nullopt;
     if (_holder && !(element && element->isBar())) {
         const QPointer<TableSelectionSheetController> self(this);
         TableNotifier* holder = _holder;
@@ -151,7 +151,7 @@ QCoro::Task<void> TableSelectionSheetController::choose(qint64 tableId) {
         if (confirmed() || isClosed()) co_return;
         if (taken) {
             const QString label = element ? element->properties.label : QString::number(tableId);
-            ToastNotification::error(translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), imyaStola(label)}}));
+            ToastNotification::error(translate(QStringLiteral("tables.justTaken"), {{QStringLiteral("table"), tableDisplayName(label)}}));
             co_return;
         }
     }

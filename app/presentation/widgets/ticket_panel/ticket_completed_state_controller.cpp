@@ -148,7 +148,7 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     if (t.tableId && *t.tableId > 0) {
         std::optional<QString> label = t.tableLabel;
         if ((!label || label->isEmpty()) && in.tableLabel) label = in.tableLabel(*t.tableId);
-        const QString shown = label && !label->isEmpty() ? imyaStola(*label) : QString();
+        const QString shown = label && !label->isEmpty() ? tableDisplayName(*label) : QString();
         info << row("infoTable", "table_restaurant", QStringLiteral("ticketPanel.tableLabel"),
                     shown.isEmpty() ? QStringLiteral("#") + QString::number(*t.tableId) : shown);
     }

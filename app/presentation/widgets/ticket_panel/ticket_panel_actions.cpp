@@ -315,7 +315,7 @@ QCoro::Task<void> TicketPanelActions::changeTable(TicketModel ticket) {
     if (alive.expired() || !shown()) co_return;
     if (moved) {
         ToastNotification::success(translate(QStringLiteral("ticketPanel.tableChanged"),
-                                             {{QStringLiteral("table"), imyaStola(label)}}),
+                                             {{QStringLiteral("table"), tableDisplayName(label)}}),
                                    QStringLiteral("table_restaurant"));
     } else {
         ToastNotification::error(translate(QStringLiteral("ticketPanel.tableChangeFailed")));

@@ -1,4 +1,4 @@
-#include "domain/bookings/pravila_broni.h"
+#include "domain/bookings/booking_rules.h"
 
 #include <QRegularExpression>
 
@@ -26,26 +26,26 @@ std::optional<QDateTime> bookedStart(const BookingModel& booking) {
     return own;
 }
 
-bool neBlokiruet(const BookingModel& booking) {
+bool doesNotBlock(const BookingModel& booking) {
     return booking.matchesStatus(QStringLiteral("CANCELLED")) || booking.matchesStatus(QStringLiteral("COMPLETED")) ||
            booking.matchesStatus(QStringLiteral("NO_SHOW"));
 }
 
-bool dlyaBroni(const TableElement& element) {
+bool isBookable(const TableElement& element) {
     const auto type = element.elementType();
     return type == TableElementType::square || type == TableElementType::round;
 }
 
 }  // namespace
 
-std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,
-                                          const QString& skipId) {
+std::optional<BookingModel> bookingConflict(const QList<BookingModel>& bookings, const QString& tableId, QDate day, QTime time,
+                                            const QString& skipId) {
     const std::optional<QDateTime> newStart = booking_time::localStart(day, time.hour(), time.minute());
     if (!newStart) return std::nullopt;
-    const QDateTime newEnd = newStart->addSecs(qint64(kDlinaNovojBroni) * 60);
+    const QDateTime newEnd = newStart->addSecs(qint64(kNewBookingWindowMinutes) * 60);
     for (const BookingModel& booking : bookings) {
         if (!skipId.isEmpty() && booking.id == skipId) continue;
-        if (neBlokiruet(booking)) continue;
+        if (doesNotBlock(booking)) continue;
         if (!booking.tableId || *booking.tableId != tableId) continue;
         const std::optional<QDateTime> start = bookedStart(booking);
         if (!start) continue;
@@ -55,7 +55,7 @@ std::optional<BookingModel> konfliktBroni(const QList<BookingModel>& bookings, c
     return std::nullopt;
 }
 
-QHash<QString, BookingModel> konfliktyPoStolam(const QList<BookingModel>& bookings, const QStringList& tableIds, QDate day,
+QHash<QString, BookingModel> conflictsByTable(const QList<BookingModel>& bookings, const QStringList& tableIds, QDate day,
                                                 QTime time, const QString& skipId) {
     QHash<QString, QList<BookingModel>> byTable;
     for (const QString& id : tableIds) byTable.insert(id, {});
@@ -67,13 +67,13 @@ QHash<QString, BookingModel> konfliktyPoStolam(const QList<BookingModel>& bookin
     QHash<QString, BookingModel> conflicts;
     for (auto group = byTable.cbegin(); group != byTable.cend(); ++group) {
         if (group->isEmpty()) continue;
-        if (std::optional<BookingModel> found = konfliktBroni(*group, group.key(), day, time, skipId))
+        if (std::optional<BookingModel> found = bookingConflict(*group, group.key(), day, time, skipId))
             conflicts.insert(group.key(), std::move(*found));
     }
     return conflicts;
 }
 
-QList<TableElement> stolyDlyaBroni(const QList<FloorHierarchy>& floors, std::optional<qint64> floorId,
+QList<TableElement> bookableTables(const QList<FloorHierarchy>& floors, std::optional<qint64> floorId,
                                    std::optional<qint64> roomId) {
     QList<TableElement> all;
     if (!floorId && !roomId) {
@@ -90,11 +90,11 @@ QList<TableElement> stolyDlyaBroni(const QList<FloorHierarchy>& floors, std::opt
         }
     }
     QList<TableElement> result;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(result), dlyaBroni);
+    std::copy_if(all.begin(), all.end(), std::back_inserter(result), isBookable);
     return result;
 }
 
-QString normalizovatTelefonBroni(const QString& phone) {
+QString normaliseBookingPhone(const QString& phone) {
     static const QRegularExpression noise(QStringLiteral("[\\s()\\-]"));
     static const QRegularExpression withCode(QStringLiteral("^380\\d{9}$"));
     static const QRegularExpression national(QStringLiteral("^0\\d{9}$"));
@@ -106,7 +106,7 @@ QString normalizovatTelefonBroni(const QString& phone) {
     return text;
 }
 
-QTime vremyaBroniVFormu(const QString& bookingTime, QTime now) {
+QTime bookingTimeForForm(const QString& bookingTime, QTime now) {
     const QStringList parts = bookingTime.split(u':');
     if (parts.size() < 2) return QTime(now.hour(), now.minute());
     bool ok = false;
@@ -117,13 +117,13 @@ QTime vremyaBroniVFormu(const QString& bookingTime, QTime now) {
     return QTime(hour, minute);
 }
 
-QString tekstVremeniBroni(QTime time) {
+QString bookingTimeText(QTime time) {
     return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QChar(u'0')).arg(time.minute(), 2, 10, QChar(u'0'));
 }
 
-QDate denDlyaVybora(QDate day, QDate today) {
+QDate pickerStartDay(QDate day, QDate today) {
     if (!day.isValid() || day < today) return today;
-    return std::min(day, today.addDays(kDnejVperyod));
+    return std::min(day, today.addDays(kPickerDaysAhead));
 }
 
 }  // namespace quenla
