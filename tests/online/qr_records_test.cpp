@@ -47,11 +47,11 @@ TEST(QrRecords, StatusTypeAndSourceFallBackToTheirDefaults) {
 
     const struct {
         QJsonValue wire;
-        QrIstochnik source;
-    } sources[] = {{"site", QrIstochnik::site},
-                   {"SITE", QrIstochnik::qr},
-                   {"web", QrIstochnik::qr},
-                   {QJsonValue(QJsonValue::Undefined), QrIstochnik::qr}};
+        QrSource source;
+    } sources[] = {{"site", QrSource::site},
+                   {"SITE", QrSource::qr},
+                   {"web", QrSource::qr},
+                   {QJsonValue(QJsonValue::Undefined), QrSource::qr}};
     for (const auto& row : sources)
         EXPECT_EQ(orderWith("source", row.wire).source, row.source) << row.wire.toString().toStdString();
 
@@ -109,12 +109,12 @@ TEST(QrRecords, TimesWithoutAZoneAreUtcAndMissingOnesAreNow) {
 }
 
 TEST(QrRecords, PaidOnlineCourierAndIdsReadStrictly) {
-    EXPECT_TRUE(orderWith("oplata_status", "oplachen").oplachenoOnlajn);
+    EXPECT_TRUE(orderWith("oplata_status", "oplachen").paidOnline);
     for (const QJsonValue& other : {QJsonValue("OPLACHEN"), QJsonValue("pending"), QJsonValue(true), QJsonValue(1)})
-        EXPECT_FALSE(orderWith("oplata_status", other).oplachenoOnlajn);
+        EXPECT_FALSE(orderWith("oplata_status", other).paidOnline);
 
-    EXPECT_EQ(orderWith("kurer_id", 7.9).kurerId, 7);
-    EXPECT_EQ(orderWith("kurer_id", QJsonValue(QJsonValue::Null)).kurerId, std::nullopt);
+    EXPECT_EQ(orderWith("kurer_id", 7.9).courierId, 7);
+    EXPECT_EQ(orderWith("kurer_id", QJsonValue(QJsonValue::Null)).courierId, std::nullopt);
     EXPECT_THROW(orderWith("kurer_id", "7"), FormatException);
     EXPECT_THROW(QrOrder::fromJson(QJsonObject{{"id", "1"}}), FormatException);
     EXPECT_THROW(orderWith("table_id", "12"), FormatException);
@@ -157,14 +157,14 @@ TEST(QrRecords, ItemTotalsAndModifiersByCount) {
         {"id": 2, "modifier_id": 5, "name": "Milk", "price": "10"},
         {"id": 3, "modifier_id": 3, "name": "Other syrup", "price": 7}]})"));
     EXPECT_EQ(item.totalPrice(), (50 + 5 + 10 + 7) * 2.0);
-    const QList<DobavkaPoShtukam> groups = item.dobavkiPoShtukam();
+    const QList<ModifierCount> groups = item.modifiersByCount();
     ASSERT_EQ(groups.size(), 2);
-    EXPECT_EQ(groups.at(0).dobavka.id, 1);
-    EXPECT_EQ(groups.at(0).dobavka.name, QStringLiteral("Syrup"));
-    EXPECT_EQ(groups.at(0).dobavka.price, 5);
-    EXPECT_EQ(groups.at(0).skolko, 2);
-    EXPECT_EQ(groups.at(1).dobavka.modifierId, 5);
-    EXPECT_EQ(groups.at(1).skolko, 1);
+    EXPECT_EQ(groups.at(0).modifier.id, 1);
+    EXPECT_EQ(groups.at(0).modifier.name, QStringLiteral("Syrup"));
+    EXPECT_EQ(groups.at(0).modifier.price, 5);
+    EXPECT_EQ(groups.at(0).count, 2);
+    EXPECT_EQ(groups.at(1).modifier.modifierId, 5);
+    EXPECT_EQ(groups.at(1).count, 1);
 
     const QrOrderItem twoModifiers =
         QrOrderItem::fromJson(parse(R"({"price": 50, "quantity": 2, "modifiers": [{"price": 5}, {"price": 10}]})"));
@@ -192,7 +192,7 @@ TEST(QrRecords, SuccessIsOnlyTheJsonTrue) {
         EXPECT_EQ(QrRepository::succeeded(row.answer), row.ok) << QJsonDocument(row.answer).toJson().toStdString();
 }
 
-QrOrder made(const char* uuid, QrIstochnik source, QrOrderStatus status) {
+QrOrder made(const char* uuid, QrSource source, QrOrderStatus status) {
     QrOrder order;
     order.uuid = QString::fromLatin1(uuid);
     order.source = source;
@@ -202,9 +202,9 @@ QrOrder made(const char* uuid, QrIstochnik source, QrOrderStatus status) {
 
 TEST(QrStateViews, EachSourceSeesItsOwnOrdersCountAndSelection) {
     QrState state;
-    state.allOrders = {made("q1", QrIstochnik::qr, QrOrderStatus::pending), made("s1", QrIstochnik::site, QrOrderStatus::pending),
-                       made("q2", QrIstochnik::qr, QrOrderStatus::accepted), made("s2", QrIstochnik::site, QrOrderStatus::cancelled),
-                       made("q3", QrIstochnik::qr, QrOrderStatus::pending)};
+    state.allOrders = {made("q1", QrSource::qr, QrOrderStatus::pending), made("s1", QrSource::site, QrOrderStatus::pending),
+                       made("q2", QrSource::qr, QrOrderStatus::accepted), made("s2", QrSource::site, QrOrderStatus::cancelled),
+                       made("q3", QrSource::qr, QrOrderStatus::pending)};
     state.pendingOrders = {state.allOrders.at(0), state.allOrders.at(1), state.allOrders.at(4)};
     state.stats.pending = 3;
     state.selectedOrder = state.allOrders.at(0);
@@ -216,13 +216,13 @@ TEST(QrStateViews, EachSourceSeesItsOwnOrdersCountAndSelection) {
         return out;
     };
     const struct {
-        QrIstochnik source;
+        QrSource source;
         QStringList pending;
         QStringList all;
         bool keepsSelection;
-    } rows[] = {{QrIstochnik::qr, {"q1", "q3"}, {"q1", "q2", "q3"}, true}, {QrIstochnik::site, {"s1"}, {"s1", "s2"}, false}};
+    } rows[] = {{QrSource::qr, {"q1", "q3"}, {"q1", "q2", "q3"}, true}, {QrSource::site, {"s1"}, {"s1", "s2"}, false}};
     for (const auto& row : rows) {
-        const QrState view = state.dlya(row.source);
+        const QrState view = state.forSource(row.source);
         EXPECT_EQ(uuids(view.pendingOrders), row.pending);
         EXPECT_EQ(uuids(view.allOrders), row.all);
         EXPECT_EQ(view.stats.pending, row.pending.size());
@@ -246,7 +246,7 @@ TEST(QrStateViews, ModifierEntriesGroupByModifierIdElseId) {
     const QJsonArray entries = QJsonDocument::fromJson(R"([
         {"id": 5, "name": "Lemon", "price": "4"}, {"modifier_id": 7, "id": 99, "name": "Mint", "price": 3},
         {"id": 5, "name": "Other", "price": 9}, "not an object", {"name": "Nameless"}])").array();
-    const QList<ModifierPayload> payloads = dobavkiIzZapisej(entries);
+    const QList<ModifierPayload> payloads = modifiersFromEntries(entries);
     ASSERT_EQ(payloads.size(), 3);
     EXPECT_EQ(payloads.at(0).modifierId, 5);
     EXPECT_EQ(payloads.at(0).title, QStringLiteral("Lemon"));

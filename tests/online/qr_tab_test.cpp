@@ -4,12 +4,12 @@
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/ticket_utils.h"
-#include "data/datasources/remote/kurery_api.h"
-#include "presentation/providers/kurery_provider.h"
+#include "data/datasources/remote/couriers_api.h"
+#include "presentation/providers/couriers_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/screens/home/home_screen_controller.h"
-#include "presentation/screens/online/dostavka_zakaza_controller.h"
+#include "presentation/screens/online/order_delivery_controller.h"
 #include "presentation/screens/online/qr_items_added.h"
 #include "presentation/screens/online/qr_tab_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         QrRig::SetUp();
         if (HasFatalFailure()) return;
-        couriers = std::make_unique<KureryApi>(*client);
+        couriers = std::make_unique<CouriersApi>(*client);
         provide(container);
         ToastNotification::dismiss();
     }
@@ -65,7 +65,7 @@ protected:
         into.overrideWith(tableProvider, std::shared_ptr<TableHolder>(borrowed(tables)));
         into.overrideWith(isShiftOpenProvider, std::shared_ptr<state::StateNotifier<bool>>(shiftOpen));
         into.overrideWith(currentTabProvider, tab);
-        into.overrideWith(kureryApiProvider, borrowed(*couriers));
+        into.overrideWith(couriersApiProvider, borrowed(*couriers));
     }
     void TearDown() override {
         ToastNotification::dismiss();
@@ -74,7 +74,7 @@ protected:
 
     std::unique_ptr<QrTabController> tabFor(const char* source) {
         auto controller = std::make_unique<QrTabController>(container);
-        controller->setIstochnik(QString::fromLatin1(source));
+        controller->setSource(QString::fromLatin1(source));
         return controller;
     }
     // Runs a flow of the tab to its end.
@@ -101,7 +101,7 @@ protected:
     MarkedTables tables;
     std::shared_ptr<state::ValueNotifier<bool>> shiftOpen = std::make_shared<state::ValueNotifier<bool>>(true);
     std::shared_ptr<state::ValueNotifier<int>> tab = std::make_shared<state::ValueNotifier<int>>(6);
-    std::unique_ptr<KureryApi> couriers;
+    std::unique_ptr<CouriersApi> couriers;
 };
 
 TEST_F(QrTabRig, ChipsCountEachSourceAndTheListPagesBy20) {
@@ -230,7 +230,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     load();
     auto siteTab = tabFor("site");
     auto qrTab = tabFor("qr");
-    const QString dineIn = qs().dlya(QrIstochnik::qr).pendingOrders.at(0).uuid;
+    const QString dineIn = qs().forSource(QrSource::qr).pendingOrders.at(0).uuid;
 
     shiftOpen->set(false);
     clearRequests();
@@ -278,7 +278,7 @@ TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
     const qint64 openId = *there(open.uuid).ticketId;
     load();
     auto qrTab = tabFor("qr");
-    const QString dineIn = qs().dlya(QrIstochnik::qr).pendingOrders.at(0).uuid;
+    const QString dineIn = qs().forSource(QrSource::qr).pendingOrders.at(0).uuid;
     ASSERT_EQ(inState(dineIn)->tableId, 3);
     QSignalSpy asked(qrTab.get(), &QrTabController::tableTicketQuestion);
 
@@ -326,7 +326,7 @@ TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
 TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
     load();
     auto siteTab = tabFor("site");
-    const QList<QrOrder> site = qs().dlya(QrIstochnik::site).pendingOrders;
+    const QList<QrOrder> site = qs().forSource(QrSource::site).pendingOrders;
     finish(*siteTab, [&](QrTabController& c) { return c.rejectWith(site.at(0).uuid, QStringLiteral("   ")); });
     EXPECT_EQ(orderThere(site.at(0).uuid)["reject_reason"].toString(), QStringLiteral("   "));
     EXPECT_EQ(toast(), translate("qr.orderRejected"));
@@ -366,7 +366,7 @@ TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesT
     };
     const auto tabIn = [](state::ProviderContainer& providers) {
         auto controller = std::make_unique<QrTabController>(providers);
-        controller->setIstochnik(QStringLiteral("qr"));
+        controller->setSource(QStringLiteral("qr"));
         return controller;
     };
     const struct {
@@ -473,13 +473,13 @@ TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesT
 
 TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
     const QString uuid = addOrder({{"source", "site"}, {"order_type", "delivery"}, {"status", "accepted"}});
-    DostavkaZakazaController block(container);
+    OrderDeliveryController block(container);
     block.take(uuid, QVariant(), QString(), QStringLiteral("accepted"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return block.choices().size() == 3; }, 5000));
     EXPECT_EQ(block.chosenIndex(), 0);
     EXPECT_TRUE(block.statusText().isEmpty());
     const auto step = [&](const std::function<void()>& act) {
-        QSignalSpy ended(&block, &DostavkaZakazaController::callEnded);
+        QSignalSpy ended(&block, &OrderDeliveryController::callEnded);
         act();
         EXPECT_TRUE(block.busy());
         EXPECT_FALSE(block.pickerEnabled());
@@ -501,7 +501,7 @@ TEST_F(QrTabRig, TheCourierBlockAssignsMovesAndDeliversAtTheBackOffice) {
     EXPECT_TRUE(block.failed());
     EXPECT_EQ(block.status(), QStringLiteral("v_puti"));
     endHooks();
-    QSignalSpy ended(&block, &DostavkaZakazaController::callEnded);
+    QSignalSpy ended(&block, &OrderDeliveryController::callEnded);
     block.delivered();
     EXPECT_FALSE(block.failed());  // hidden as the next call starts
     ASSERT_TRUE(ended.wait(5000));
@@ -565,7 +565,7 @@ TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
         const QString uuid = addOrder({{"source", "site"}, {"order_type", "delivery"}, {"status", row.order},
                                        {"kurer_id", delivery.isEmpty() ? QJsonValue() : QJsonValue(7)},
                                        {"dostavka_status", delivery.isEmpty() ? QJsonValue() : QJsonValue(delivery)}});
-        DostavkaZakazaController block(container);
+        OrderDeliveryController block(container);
         block.take(uuid, delivery.isEmpty() ? QVariant() : QVariant(7), delivery, QString::fromLatin1(row.order));
         const bool awaited = *row.after != '\0';
         if (row.step == Step::pick) {
@@ -576,7 +576,7 @@ TEST_F(QrTabRig, ACourierStepIsOfferedAndTakenOnlyFromTheStateItFollows) {
                                                       : block.canDeliver();
         EXPECT_EQ(offered, awaited);
         clearRequests();
-        QSignalSpy ended(&block, &DostavkaZakazaController::callEnded);
+        QSignalSpy ended(&block, &OrderDeliveryController::callEnded);
         switch (row.step) {
         case Step::pick: block.choose(2); break;
         case Step::left: block.left(); break;

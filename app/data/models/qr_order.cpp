@@ -33,14 +33,14 @@ E qrByName(const std::array<const char*, N>& names, const QString& wire, E fallb
 
 QrOrderStatus qrOrderStatusFromString(const QString& wire) { return qrByName(kQrStatusNames, wire, QrOrderStatus::pending); }
 QrOrderType qrOrderTypeFromString(const QString& wire) { return qrByName(kQrTypeNames, wire, QrOrderType::dine_in); }
-QrIstochnik qrIstochnikFromString(const QString& wire) {
-    return wire == QLatin1String("site") ? QrIstochnik::site : QrIstochnik::qr;
+QrSource qrSourceFromString(const QString& wire) {
+    return wire == QLatin1String("site") ? QrSource::site : QrSource::qr;
 }
 
 QString toWire(QrOrderStatus status) { return QLatin1String(kQrStatusNames.at(size_t(status))); }
 QString toWire(QrOrderType type) { return QLatin1String(kQrTypeNames.at(size_t(type))); }
-QString toWire(QrIstochnik source) {
-    return source == QrIstochnik::site ? QStringLiteral("site") : QStringLiteral("qr");
+QString toWire(QrSource source) {
+    return source == QrSource::site ? QStringLiteral("site") : QStringLiteral("qr");
 }
 
 QString displayName(QrOrderStatus status) { return translate(QStringLiteral("qr.status.") + toWire(status)); }
@@ -65,7 +65,7 @@ QString ticketTypeFor(QrOrderType type) {
 
 size_t qHash(QrOrderStatus value, size_t seed) { return ::qHash(int(value), seed); }
 size_t qHash(QrOrderType value, size_t seed) { return ::qHash(int(value), seed); }
-size_t qHash(QrIstochnik value, size_t seed) { return ::qHash(int(value), seed); }
+size_t qHash(QrSource value, size_t seed) { return ::qHash(int(value), seed); }
 
 double qrMoney(const QJsonValue& value, const QString& key) {
     if (value.isDouble()) return value.toDouble();
@@ -80,19 +80,19 @@ double qrMoney(const QJsonValue& value, const QString& key) {
 // The table writes and shows the enumerations by their wire text.
 static QJsonValue jsonValue(QrOrderStatus value) { return toWire(value); }
 static QJsonValue jsonValue(QrOrderType value) { return toWire(value); }
-static QJsonValue jsonValue(QrIstochnik value) { return toWire(value); }
+static QJsonValue jsonValue(QrSource value) { return toWire(value); }
 static QString debugText(QrOrderStatus value) { return toWire(value); }
 static QString debugText(QrOrderType value) { return toWire(value); }
-static QString debugText(QrIstochnik value) { return toWire(value); }
+static QString debugText(QrSource value) { return toWire(value); }
 
 namespace {
 using namespace record;
 
 QrOrderStatus qrStatusRule(const QJsonValue& value, const QString& key) { return qrOrderStatusFromString(json::text(value, key)); }
 QrOrderType qrTypeRule(const QJsonValue& value, const QString& key) { return qrOrderTypeFromString(json::text(value, key)); }
-QrIstochnik qrSourceRule(const QJsonValue& value, const QString& key) { return qrIstochnikFromString(json::text(value, key)); }
+QrSource qrSourceRule(const QJsonValue& value, const QString& key) { return qrSourceFromString(json::text(value, key)); }
 // Paid online: exactly the text "oplachen"; any other value is not paid.
-bool qrOplachenRule(const QJsonValue& value, const QString&) { return value == QJsonValue(QStringLiteral("oplachen")); }
+bool qrPaidRule(const QJsonValue& value, const QString&) { return value == QJsonValue(QStringLiteral("oplachen")); }
 
 // Each element must be an object (asJsonMap); one bad element fails the list.
 template <class T>
@@ -133,9 +133,9 @@ constexpr auto kQrOrder = table("QrOrder",
     field("totalPrice", &QrOrder::totalPrice, "total_price", qrMoney),
     field("currency", &QrOrder::currency, "currency", text),
     field("ticketId", &QrOrder::ticketId, "ticket_id", integer),
-    field("oplachenoOnlajn", &QrOrder::oplachenoOnlajn, "oplata_status", qrOplachenRule),
-    field("kurerId", &QrOrder::kurerId, "kurer_id", truncated),
-    field("dostavkaStatus", &QrOrder::dostavkaStatus, "dostavka_status", text),
+    field("paidOnline", &QrOrder::paidOnline, "oplata_status", qrPaidRule),
+    field("courierId", &QrOrder::courierId, "kurer_id", truncated),
+    field("deliveryStatus", &QrOrder::deliveryStatus, "dostavka_status", text),
     field("items", &QrOrder::items, "items", qrStrictList<QrOrderItem>),
     field("createdAt", &QrOrder::createdAt, "created_at"),
     field("updatedAt", &QrOrder::updatedAt, "updated_at"));
@@ -171,15 +171,15 @@ double QrOrderItem::totalPrice() const {
     return perPiece * double(quantity);
 }
 
-QList<DobavkaPoShtukam> QrOrderItem::dobavkiPoShtukam() const {
-    QList<DobavkaPoShtukam> groups;
+QList<ModifierCount> QrOrderItem::modifiersByCount() const {
+    QList<ModifierCount> groups;
     for (const QrOrderItemModifier& modifier : modifiers) {
         auto found = std::find_if(groups.begin(), groups.end(),
-                                  [&](const DobavkaPoShtukam& g) { return g.dobavka.modifierId == modifier.modifierId; });
+                                  [&](const ModifierCount& g) { return g.modifier.modifierId == modifier.modifierId; });
         if (found == groups.end())
             groups.append({modifier, 1});
         else
-            ++found->skolko;
+            ++found->count;
     }
     return groups;
 }

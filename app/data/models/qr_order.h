@@ -16,18 +16,18 @@ enum class QrOrderStatus { pending, accepted, rejected, preparing, ready, comple
 // How the guest is served; the wire text is the member's name.
 enum class QrOrderType { dine_in, takeaway, delivery };
 // Where the order was placed: the QR menu or the web site.
-enum class QrIstochnik { qr, site };
+enum class QrSource { qr, site };
 
 // The member whose name is the text in lower case; any other text gives pending.
 QrOrderStatus qrOrderStatusFromString(const QString& wire);
 // The member whose name is the text in lower case; any other text gives dine_in.
 QrOrderType qrOrderTypeFromString(const QString& wire);
 // Exactly "site" gives site; anything else qr.
-QrIstochnik qrIstochnikFromString(const QString& wire);
+QrSource qrSourceFromString(const QString& wire);
 
 QString toWire(QrOrderStatus status);
 QString toWire(QrOrderType type);
-QString toWire(QrIstochnik source);
+QString toWire(QrSource source);
 
 // Translated labels ("qr.status.<name>", "qr.orderType.<name>").
 QString displayName(QrOrderStatus status);
@@ -38,7 +38,7 @@ QString ticketTypeFor(QrOrderType type);
 
 size_t qHash(QrOrderStatus value, size_t seed = 0);
 size_t qHash(QrOrderType value, size_t seed = 0);
-size_t qHash(QrIstochnik value, size_t seed = 0);
+size_t qHash(QrSource value, size_t seed = 0);
 
 // Money of an order, an item or a modifier: a number as it is, a text parsed as a decimal
 // number (0 when it does not parse); any other kind throws FormatException.
@@ -58,11 +58,11 @@ struct QrOrderItemModifier {
 size_t qHash(const QrOrderItemModifier& value, size_t seed = 0);
 
 // Modifiers of one catalogue id: the first of them and how many the item carries.
-struct DobavkaPoShtukam {
-    QrOrderItemModifier dobavka;
-    qint64 skolko = 0;
+struct ModifierCount {
+    QrOrderItemModifier modifier;
+    qint64 count = 0;
 
-    bool operator==(const DobavkaPoShtukam&) const = default;
+    bool operator==(const ModifierCount&) const = default;
 };
 
 struct QrOrderItem {
@@ -82,7 +82,7 @@ struct QrOrderItem {
     // (price + the modifiers' prices) x quantity.
     double totalPrice() const;
     // The modifiers grouped by modifierId, in order of first occurrence.
-    QList<DobavkaPoShtukam> dobavkiPoShtukam() const;
+    QList<ModifierCount> modifiersByCount() const;
 };
 size_t qHash(const QrOrderItem& value, size_t seed = 0);
 
@@ -94,7 +94,7 @@ struct QrOrder {
     std::optional<QString> tableLabel;
     QrOrderType orderType = QrOrderType::dine_in;
     QrOrderStatus status = QrOrderStatus::pending;
-    QrIstochnik source = QrIstochnik::qr;
+    QrSource source = QrSource::qr;
     std::optional<QString> customerNote;
     std::optional<QString> customerName;
     std::optional<QString> customerPhone;
@@ -102,9 +102,9 @@ struct QrOrder {
     double totalPrice = 0;
     QString currency = QStringLiteral("UAH");
     std::optional<qint64> ticketId;  // server id of the linked ticket
-    bool oplachenoOnlajn = false;
-    std::optional<qint64> kurerId;
-    std::optional<QString> dostavkaStatus;
+    bool paidOnline = false;
+    std::optional<qint64> courierId;
+    std::optional<QString> deliveryStatus;
     QList<QrOrderItem> items;
     QDateTime createdAt;  // local time
     QDateTime updatedAt;

@@ -14,10 +14,10 @@ std::shared_ptr<state::StateNotifier<int>> noOrdersWaiting(state::ProviderContai
 }
 
 // The pending orders of one source, as its tab sees the QR holder.
-std::shared_ptr<state::StateNotifier<int>> pendingOf(state::ProviderContainer& container, QrIstochnik source) {
+std::shared_ptr<state::StateNotifier<int>> pendingOf(state::ProviderContainer& container, QrSource source) {
     if (!qrOrdersAvailable()) return noOrdersWaiting(container);
     QrNotifier& qr = container.read(qrNotifierProvider);
-    return std::make_shared<state::DerivedNotifier<int>>([&qr, source] { return qr.state().dlya(source).pendingCount(); },
+    return std::make_shared<state::DerivedNotifier<int>>([&qr, source] { return qr.state().forSource(source).pendingCount(); },
                                                           qr);
 }
 
@@ -25,10 +25,10 @@ std::shared_ptr<state::StateNotifier<int>> pendingOf(state::ProviderContainer& c
 
 const state::Provider<state::StateNotifier<int>> qrPendingCountProvider{
     QStringLiteral("qrPendingCountProvider"),
-    [](state::ProviderContainer& container) { return pendingOf(container, QrIstochnik::qr); }};
-const state::Provider<state::StateNotifier<int>> sajtPendingCountProvider{
-    QStringLiteral("sajtPendingCountProvider"),
-    [](state::ProviderContainer& container) { return pendingOf(container, QrIstochnik::site); }};
+    [](state::ProviderContainer& container) { return pendingOf(container, QrSource::qr); }};
+const state::Provider<state::StateNotifier<int>> sitePendingCountProvider{
+    QStringLiteral("sitePendingCountProvider"),
+    [](state::ProviderContainer& container) { return pendingOf(container, QrSource::site); }};
 const state::Provider<state::StateNotifier<int>> deliveryPendingCountProvider{
     QStringLiteral("deliveryPendingCountProvider"), [](state::ProviderContainer& container) {
         if (!deliveryOrdersAvailable()) return noOrdersWaiting(container);

@@ -11,7 +11,7 @@ namespace quenla {
 // QR orders waiting to be accepted.
 extern const state::Provider<state::StateNotifier<int>> qrPendingCountProvider;
 // Orders from the institution's site waiting to be accepted.
-extern const state::Provider<state::StateNotifier<int>> sajtPendingCountProvider;
+extern const state::Provider<state::StateNotifier<int>> sitePendingCountProvider;
 // Delivery-platform orders waiting to be accepted.
 extern const state::Provider<state::StateNotifier<int>> deliveryPendingCountProvider;
 

@@ -188,7 +188,7 @@ QList<QrOrder> QrState::filteredOrders() const {
     return pendingOrders;
 }
 
-QrState QrState::dlya(QrIstochnik source) const {
+QrState QrState::forSource(QrSource source) const {
     QrState view = *this;
     const auto ofSource = [source](const QList<QrOrder>& orders) {
         QList<QrOrder> out;
@@ -210,7 +210,7 @@ QList<PendingItemsAddition> QrState::deferredFor(const QString& orderUuid) const
     return out;
 }
 
-QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers) {
+QList<ModifierPayload> modifiersFromEntries(const QJsonArray& modifiers) {
     QList<ModifierPayload> groups;
     for (const QJsonValue& entry : modifiers) {
         if (!entry.isObject()) continue;
@@ -980,12 +980,12 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
             ++missed;
         } else if (!item.modifiers.isEmpty()) {
             QList<ModifierPayload> payloads;
-            for (const DobavkaPoShtukam& group : item.dobavkiPoShtukam()) {
+            for (const ModifierCount& group : item.modifiersByCount()) {
                 ModifierPayload payload;
-                payload.modifierId = group.dobavka.modifierId;
-                payload.title = group.dobavka.name;
-                payload.price = group.dobavka.price;
-                payload.quantity = group.skolko;
+                payload.modifierId = group.modifier.modifierId;
+                payload.title = group.modifier.name;
+                payload.price = group.modifier.price;
+                payload.quantity = group.count;
                 payloads.append(payload);
             }
             auto modifiers = tickets.addModifiersToProduct(payloads, *line);
@@ -1197,7 +1197,7 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
             ++missed;
             notAdded.append(item);
         } else if (!modifiers.isEmpty()) {
-            const QList<ModifierPayload> payloads = dobavkiIzZapisej(modifiers);
+            const QList<ModifierPayload> payloads = modifiersFromEntries(modifiers);
             auto call = tickets.addModifiersToProduct(payloads, *line);
             const bool ok = co_await std::move(call);
             if (!*alive) co_return AdditionOutcome::failed;

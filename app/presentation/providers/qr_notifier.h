@@ -103,14 +103,14 @@ struct QrState {
     QList<QrOrder> rejectedOrders() const;
     int pendingCount() const { return int(pendingOrders.size()); }
     // The state as one source's tab sees it.
-    QrState dlya(QrIstochnik source) const;
+    QrState forSource(QrSource source) const;
     QList<PendingItemsAddition> deferredFor(const QString& orderUuid) const;
 };
 
 // One payload per modifier id, in order of first occurrence: the first entry's name and price
 // ("price" as a number or a numeric text), the count as quantity. The id is "modifier_id", else
 // "id", else 0. Entries that are no object are left out.
-QList<ModifierPayload> dobavkiIzZapisej(const QJsonArray& modifiers);
+QList<ModifierPayload> modifiersFromEntries(const QJsonArray& modifiers);
 
 class QrNotifier final : public state::StateNotifier<QrState>, public QrHolder {
 public:

@@ -503,7 +503,7 @@ TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
         HomeRig rig({width, 720});
         test::mirrorLikeTheRootView(rig.view);
         rig.container.overrideWith(qrPendingCountProvider, counting(4));
-        rig.container.overrideWith(sajtPendingCountProvider, counting(1));
+        rig.container.overrideWith(sitePendingCountProvider, counting(1));
         rig.container.overrideWith(deliveryPendingCountProvider, counting(2));
         rig.show(1);
         ASSERT_FALSE(HasFatalFailure());
@@ -555,7 +555,7 @@ TEST(HomeScreen, TheBadgesShowTheOrderCountsAndHideAtZero) {
 }
 
 TEST(HomeScreen, NewQrAndSiteOrdersGiveOneToastPerSourceTheSiteOneLast) {
-    const auto order = [](const char* uuid, QrIstochnik source) {
+    const auto order = [](const char* uuid, QrSource source) {
         QrOrder o;
         o.uuid = QString::fromLatin1(uuid);
         o.source = source;
@@ -567,8 +567,8 @@ TEST(HomeScreen, NewQrAndSiteOrdersGiveOneToastPerSourceTheSiteOneLast) {
         state.allOrders = orders;
         return state;
     };
-    const QrOrder q1 = order("q1", QrIstochnik::qr), q2 = order("q2", QrIstochnik::qr), q3 = order("q3", QrIstochnik::qr);
-    const QrOrder s1 = order("s1", QrIstochnik::site), s2 = order("s2", QrIstochnik::site);
+    const QrOrder q1 = order("q1", QrSource::qr), q2 = order("q2", QrSource::qr), q3 = order("q3", QrSource::qr);
+    const QrOrder s1 = order("s1", QrSource::site), s2 = order("s2", QrSource::site);
     using Toasts = QList<std::pair<QString, QString>>;
     const struct {
         const char* name;
@@ -579,7 +579,7 @@ TEST(HomeScreen, NewQrAndSiteOrdersGiveOneToastPerSourceTheSiteOneLast) {
         {"one of each", pending({q1}), pending({q1, q2, s1}),
          {{"New QR order", "qr_code"}, {"New order from the website", "language"}}},
         {"two QR", pending({}), pending({q1, q2}), {{"2 new QR orders", "qr_code"}}},
-        {"three site", pending({q1}), pending({q1, s1, s2, order("s3", QrIstochnik::site)}),
+        {"three site", pending({q1}), pending({q1, s1, s2, order("s3", QrSource::site)}),
          {{"3 new orders from the website", "language"}}},
         {"one removed and one added", pending({q1, s1}), pending({q2, s1}), {}},
         {"fewer", pending({q1, q2, q3}), pending({q1}), {}},
@@ -2417,7 +2417,7 @@ TEST(QrTabLooks, TheCourierBlockDrawsOnlyTheAwaitedStep) {
         SCOPED_TRACE(std::string(row.status) + " / " + row.delivery);
         QVariantMap order = delivery;
         order.insert("status", QString::fromLatin1(row.status));
-        order.insert("dostavkaStatus", QString::fromLatin1(row.delivery));
+        order.insert("deliveryStatus", QString::fromLatin1(row.delivery));
         panel->setProperty("order", order);
         QTest::qWait(30);
         ASSERT_TRUE(rig.find(panel.get(), "dostavkaStatus") || !*row.delivery);

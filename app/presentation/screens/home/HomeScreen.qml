@@ -84,9 +84,9 @@ Item {
                 properties.tabIndex = tab
                 properties.home = controller
             } else if (tab === 6) {
-                properties.istochnik = "qr"
+                properties.source = "qr"
             } else if (tab === 8) {
-                properties.istochnik = "site"
+                properties.source = "site"
             }
             setSource(controller.tabSource, properties)
         }

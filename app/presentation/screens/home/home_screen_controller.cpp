@@ -157,7 +157,7 @@ QString HomeScreenController::ticketTotal() const {
 }
 
 int HomeScreenController::qrCount() const { return quietly(0, [&] { return _container.read(qrPendingCountProvider).state(); }); }
-int HomeScreenController::siteCount() const { return quietly(0, [&] { return _container.read(sajtPendingCountProvider).state(); }); }
+int HomeScreenController::siteCount() const { return quietly(0, [&] { return _container.read(sitePendingCountProvider).state(); }); }
 int HomeScreenController::deliveryCount() const {
     return quietly(0, [&] { return _container.read(deliveryPendingCountProvider).state(); });
 }
@@ -345,7 +345,7 @@ void HomeScreenController::listen() {
     keep("ticket", [&] { return _container.read(ticketProvider).listen(redraw); });
     keep("tab", [&] { return _container.read(currentTabProvider).listen(redraw); });
     keep("QR orders", [&] { return _container.read(qrPendingCountProvider).listen(redraw); });
-    keep("site orders", [&] { return _container.read(sajtPendingCountProvider).listen(redraw); });
+    keep("site orders", [&] { return _container.read(sitePendingCountProvider).listen(redraw); });
     keep("delivery orders", [&] { return _container.read(deliveryPendingCountProvider).listen(redraw); });
 
     // 1. A shift was opened.
@@ -511,14 +511,14 @@ QList<std::pair<QString, QString>> HomeScreenController::newQrOrderToasts(const 
     QList<std::pair<QString, QString>> toasts;
     if (!previous) return toasts;
     const struct {
-        QrIstochnik source;
+        QrSource source;
         const char* one;
         const char* many;
         const char* icon;
-    } sources[] = {{QrIstochnik::qr, "home.newQrOrder", "home.newQrOrders", "qr_code"},
-                   {QrIstochnik::site, "home.newSiteOrder", "home.newSiteOrders", "language"}};
+    } sources[] = {{QrSource::qr, "home.newQrOrder", "home.newQrOrders", "qr_code"},
+                   {QrSource::site, "home.newSiteOrder", "home.newSiteOrders", "language"}};
     for (const auto& source : sources) {
-        const int grown = next.dlya(source.source).pendingCount() - previous->dlya(source.source).pendingCount();
+        const int grown = next.forSource(source.source).pendingCount() - previous->forSource(source.source).pendingCount();
         if (grown <= 0) continue;
         const QString text = grown == 1 ? translate(QString::fromLatin1(source.one))
                                         : translate(QString::fromLatin1(source.many),

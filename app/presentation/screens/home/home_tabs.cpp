@@ -376,7 +376,7 @@ MoreTabController::MoreTabController(QObject* parent) : MoreTabController(appCon
 
 MoreTabController::MoreTabController(state::ProviderContainer& container, QObject* parent) : HomeTabModel(container, parent) {
     watch([&]() -> auto& { return _container.read(deliveryPendingCountProvider); });
-    watch([&]() -> auto& { return _container.read(sajtPendingCountProvider); });
+    watch([&]() -> auto& { return _container.read(sitePendingCountProvider); });
     watch([&]() -> auto& { return _container.read(printerProvider); });
     watch([&]() -> auto& { return _container.read(posTerminalProvider); });
 }
@@ -386,7 +386,7 @@ int MoreTabController::deliveryCount() const {
 }
 
 int MoreTabController::siteCount() const {
-    return quietly(0, [&] { return _container.read(sajtPendingCountProvider).state(); });
+    return quietly(0, [&] { return _container.read(sitePendingCountProvider).state(); });
 }
 
 bool MoreTabController::printerConnected() const {

@@ -69,7 +69,7 @@ Rectangle {
             spacing: 6
             Icon { name: "schedule"; size: 14; color: Theme.muted }
             AppText { text: card.order.time || ""; muted: true; font.pixelSize: 13 }
-            MetkaOplachenoOnlajn { visible: !!card.order.paid }
+            PaidOnlineBadge { visible: !!card.order.paid }
             Item { Layout.fillWidth: true }
             AppText { text: card.order.total || ""; font.bold: true }
         }

@@ -97,7 +97,7 @@ Item {
                         }
                         ToneChip { tone: panel.order.statusTone || "muted"; text: panel.order.statusText || "" }
                     }
-                    MetkaOplachenoOnlajn { visible: !!panel.order.paid }
+                    PaidOnlineBadge { visible: !!panel.order.paid }
                     AppText { text: panel.order.total || ""; font.pixelSize: 24; font.bold: true }
                 }
 
@@ -129,7 +129,7 @@ Item {
                     Loader {
                         Layout.fillWidth: true
                         active: !!panel.order.delivery
-                        sourceComponent: DostavkaZakaza { order: panel.order }
+                        sourceComponent: OrderDelivery { order: panel.order }
                     }
                 }
 

@@ -4,19 +4,19 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Quenla
 
-// The QR-menu or web-site orders (`istochnik` "qr" or "site"): chips with counts, the list 20
+// The QR-menu or web-site orders (`source` "qr" or "site"): chips with counts, the list 20
 // at a time, and the order beside it from 900 px of window, in a sheet below.
 Item {
     id: tab
     objectName: "qrTab"
-    property string istochnik: "qr"
+    property string source: "qr"
     property alias controller: controller
     readonly property real windowWidth: Window.window ? Window.window.width : width
     readonly property bool wide: windowWidth >= 900
 
     QrTabController {
         id: controller
-        istochnik: tab.istochnik
+        source: tab.source
         onCloseSheet: sheet.close()
         onTableTicketQuestion: (uuid, ticketUuid, ticketNumber, table, narrow) =>
             tab.askTableTicket(uuid, ticketUuid, ticketNumber, table, narrow)

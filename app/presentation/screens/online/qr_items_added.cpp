@@ -33,7 +33,7 @@ QString QrItemsAddedView::counted(const char* key, int count) {
     return translate(QString::fromLatin1(key), {{QStringLiteral("count"), QString::number(count)}}, count);
 }
 
-double QrItemsAddedView::chislo(const QJsonValue& value) {
+double QrItemsAddedView::looseNumber(const QJsonValue& value) {
     if (value.isDouble()) return value.toDouble();
     if (value.isUndefined() || value.isNull()) return 0;
     QString text;
@@ -44,10 +44,10 @@ double QrItemsAddedView::chislo(const QJsonValue& value) {
     return ok && qIsFinite(number) ? number : 0;
 }
 
-double QrItemsAddedView::cenaShtukiSDobavkami(const QJsonObject& item) {
-    double price = chislo(item.value(QStringLiteral("price")));
+double QrItemsAddedView::piecePriceWithModifiers(const QJsonObject& item) {
+    double price = looseNumber(item.value(QStringLiteral("price")));
     for (const QJsonValue& modifier : item.value(QStringLiteral("modifiers")).toArray())
-        price += chislo(modifier.toObject().value(QStringLiteral("price")));
+        price += looseNumber(modifier.toObject().value(QStringLiteral("price")));
     return price;
 }
 
@@ -66,8 +66,8 @@ QrItemsAddedView::QrItemsAddedView(const PendingItemsAddition& addition, const Q
     for (const QJsonValue& entry : addition.addedItems) {
         const QJsonObject item = entry.toObject();
         const QJsonValue quantityValue = item.value(QStringLiteral("quantity"));
-        const qint64 quantity = quantityValue.isUndefined() || quantityValue.isNull() ? 1 : qint64(chislo(quantityValue));
-        const double line = cenaShtukiSDobavkami(item) * double(quantity);
+        const qint64 quantity = quantityValue.isUndefined() || quantityValue.isNull() ? 1 : qint64(looseNumber(quantityValue));
+        const double line = piecePriceWithModifiers(item) * double(quantity);
         _addedSum += line;
         QStringList names;
         for (const QJsonValue& modifier : item.value(QStringLiteral("modifiers")).toArray())

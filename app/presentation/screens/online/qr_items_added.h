@@ -69,9 +69,9 @@ public:
     Q_INVOKABLE static qreal previousListHeight(int count) { return qBound(24, 24 * count, 80); }
 
     // A number as given, else its text read as a decimal; unreadable or missing is 0.
-    static double chislo(const QJsonValue& value);
+    static double looseNumber(const QJsonValue& value);
     // "price" plus every modifier's "price".
-    static double cenaShtukiSDobavkami(const QJsonObject& item);
+    static double piecePriceWithModifiers(const QJsonObject& item);
     // Minutes under an hour, else whole hours (no day form); "just now" under a minute.
     static QString timeSinceOrder(const QDateTime& created, const QDateTime& now);
     // Money as every screen writes it.

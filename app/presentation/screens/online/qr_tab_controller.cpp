@@ -54,9 +54,9 @@ QString qrTabTableNumber(const QString& number) {
 // The modifiers of a line: "name" once, "2 × name" for more.
 QString qrTabModifierText(const QrOrderItem& item) {
     QStringList parts;
-    for (const DobavkaPoShtukam& group : item.dobavkiPoShtukam())
-        parts << (group.skolko > 1 ? QString::number(group.skolko) + QStringLiteral(" × ") + group.dobavka.name
-                                   : group.dobavka.name);
+    for (const ModifierCount& group : item.modifiersByCount())
+        parts << (group.count > 1 ? QString::number(group.count) + QStringLiteral(" × ") + group.modifier.name
+                                   : group.modifier.name);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -82,16 +82,16 @@ QrTabController::~QrTabController() {
     _watch.reset();
 }
 
-void QrTabController::setIstochnik(const QString& source) {
+void QrTabController::setSource(const QString& source) {
     guardEntry("QrTabController.setIstochnik", [&] {
-        const QrIstochnik next = qrIstochnikFromString(source);
+        const QrSource next = qrSourceFromString(source);
         if (next == _source) return;
         _source = next;
         emit changed();
     });
 }
 
-QrState QrTabController::view_() const { return _qr ? _qr->state().dlya(_source) : QrState{}; }
+QrState QrTabController::view_() const { return _qr ? _qr->state().forSource(_source) : QrState{}; }
 
 std::optional<QrOrder> QrTabController::find(const QString& uuid) const {
     const QrState state = view_();
@@ -161,7 +161,7 @@ bool QrTabController::busy() const { return _qr && _qr->state().isActionLoading;
 QString QrTabController::errorText() const { return _qr ? _qr->state().error.value_or(QString()) : QString(); }
 
 QString QrTabController::emptyTitleKey() const {
-    const QString prefix = _source == QrIstochnik::site ? QStringLiteral("sajt.empty.") : QStringLiteral("qr.empty.");
+    const QString prefix = _source == QrSource::site ? QStringLiteral("sajt.empty.") : QStringLiteral("qr.empty.");
     const QString f = filter();
     if (f == QLatin1String("pending") || f == QLatin1String("completed") || f == QLatin1String("rejected") ||
         f == QLatin1String("all"))
@@ -180,7 +180,7 @@ QString QrTabController::emptyIcon() const {
     if (f == QLatin1String("pending")) return QStringLiteral("pending_actions");
     if (f == QLatin1String("completed")) return QStringLiteral("check_circle");
     if (f == QLatin1String("rejected")) return QStringLiteral("cancel");
-    return _source == QrIstochnik::site ? QStringLiteral("language") : QStringLiteral("qr_code_scanner");
+    return _source == QrSource::site ? QStringLiteral("language") : QStringLiteral("qr_code_scanner");
 }
 
 QVariantMap QrTabController::selected() const {
@@ -269,10 +269,10 @@ QVariantMap QrTabController::orderMap(const QrOrder& order, const QDateTime& now
     map.insert(QStringLiteral("lineCount"), int(order.items.size()));
     map.insert(QStringLiteral("time"), relativeTime(order.createdAt, now));
     map.insert(QStringLiteral("detailTime"), DateTimeUtils::shownDateTime(order.createdAt.toLocalTime()));
-    map.insert(QStringLiteral("paid"), order.oplachenoOnlajn);
+    map.insert(QStringLiteral("paid"), order.paidOnline);
     map.insert(QStringLiteral("total"), toCurrency(order.totalPrice));
-    map.insert(QStringLiteral("kurerId"), order.kurerId ? QVariant(*order.kurerId) : QVariant());
-    map.insert(QStringLiteral("dostavkaStatus"), order.dostavkaStatus.value_or(QString()));
+    map.insert(QStringLiteral("courierId"), order.courierId ? QVariant(*order.courierId) : QVariant());
+    map.insert(QStringLiteral("deliveryStatus"), order.deliveryStatus.value_or(QString()));
     // The action bar: "pair" (reject and accept), "accept", "viewTicket" or "none".
     QString actions = QStringLiteral("none");
     switch (order.status) {

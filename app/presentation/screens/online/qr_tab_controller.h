@@ -28,7 +28,7 @@ struct QrState;
 class QrTabController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString istochnik READ istochnik WRITE setIstochnik NOTIFY changed)
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY changed)
     Q_PROPERTY(View view READ view NOTIFY changed)
     Q_PROPERTY(QString filter READ filter NOTIFY changed)
     // {value, key, count, tone} per chip, in order.
@@ -54,8 +54,8 @@ public:
     QrTabController(state::ProviderContainer& container, QObject* parent = nullptr);
     ~QrTabController() override;
 
-    QString istochnik() const { return toWire(_source); }
-    void setIstochnik(const QString& source);
+    QString source() const { return toWire(_source); }
+    void setSource(const QString& source);
     View view() const;
     QString filter() const;
     QVariantList chips() const;
@@ -140,7 +140,7 @@ private:
     state::StateNotifier<bool>* _shiftOpen = nullptr;
     state::ValueNotifier<int>* _currentTab = nullptr;
     state::ProviderContainer& _container;
-    QrIstochnik _source = QrIstochnik::qr;
+    QrSource _source = QrSource::qr;
     int _visible = kPage;
     std::unique_ptr<AppTimer> _poll;
     std::unique_ptr<state::Subscription> _watch;

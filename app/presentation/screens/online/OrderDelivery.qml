@@ -12,16 +12,16 @@ ColumnLayout {
     property alias controller: controller
     spacing: 8
 
-    DostavkaZakazaController { id: controller }
+    OrderDeliveryController { id: controller }
     // Taken again when the order, its courier, its delivery state or its status change.
-    readonly property var taken: [order.uuid || "", order.kurerId, order.dostavkaStatus || "", order.status || ""]
+    readonly property var taken: [order.uuid || "", order.courierId, order.deliveryStatus || "", order.status || ""]
     onTakenChanged: controller.take(taken[0], taken[1] === undefined ? null : taken[1], taken[2], taken[3])
     Component.onCompleted: controller.take(taken[0], taken[1] === undefined ? null : taken[1], taken[2], taken[3])
 
     AppText { text: qsTr("qr.delivery.courier"); muted: true }
     Connections {
         target: controller
-        function onKurerChanged() { picker.currentIndex = controller.chosenIndex }
+        function onCourierChanged() { picker.currentIndex = controller.chosenIndex }
     }
     AppComboBox {
         id: picker

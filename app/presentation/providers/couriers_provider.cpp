@@ -1,4 +1,4 @@
-#include "presentation/providers/kurery_provider.h"
+#include "presentation/providers/couriers_provider.h"
 
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
@@ -11,13 +11,13 @@ namespace {
 const Logger kLog(QStringLiteral("KureryKassy"));
 }  // namespace
 
-state::Subscription KureryKassy::watch() {
+state::Subscription CourierList::watch() {
     if (++_watchers == 1) {
         const quint64 round = ++_round;
         if (!_api) {
-            setState(KureryKassyState{{}, false, true});  // no client: only "no courier"
+            setState(CourierListState{{}, false, true});  // no client: only "no courier"
         } else {
-            setState(KureryKassyState{{}, true, false});
+            setState(CourierListState{{}, true, false});
             startDetached(load(round), QStringLiteral("KureryKassy: courier list"));
         }
     }
@@ -27,17 +27,17 @@ state::Subscription KureryKassy::watch() {
         if (!living || !*living) return;
         if (--_watchers == 0) {
             ++_round;  // a load still running is dropped
-            setState(KureryKassyState{});
+            setState(CourierListState{});
         }
     });
 }
 
-QCoro::Task<void> KureryKassy::load(quint64 round) {
+QCoro::Task<void> CourierList::load(quint64 round) {
     std::shared_ptr<bool> alive = _alive;
-    KureryKassyState next;
+    CourierListState next;
     try {
-        auto call = _api->spisok();
-        next.kurery = co_await std::move(call);
+        auto call = _api->list();
+        next.couriers = co_await std::move(call);
     } catch (...) {
         kLog.warning(QStringLiteral("Courier list not loaded: ") + describeError(std::current_exception()));
         next.failed = true;
@@ -46,19 +46,19 @@ QCoro::Task<void> KureryKassy::load(quint64 round) {
     setState(std::move(next));
 }
 
-const state::Provider<KureryApi> kureryApiProvider{
-    QStringLiteral("kureryApiProvider"),
-    [](state::ProviderContainer&) { return std::make_shared<KureryApi>(serviceLocator().get<ApiClient>()); }};
+const state::Provider<CouriersApi> couriersApiProvider{
+    QStringLiteral("couriersApiProvider"),
+    [](state::ProviderContainer&) { return std::make_shared<CouriersApi>(serviceLocator().get<ApiClient>()); }};
 
-const state::Provider<KureryKassy> kureryKassyProvider{
-    QStringLiteral("kureryKassyProvider"), [](state::ProviderContainer& container) {
-        KureryApi* api = nullptr;
+const state::Provider<CourierList> courierListProvider{
+    QStringLiteral("courierListProvider"), [](state::ProviderContainer& container) {
+        CouriersApi* api = nullptr;
         try {
-            api = &container.read(kureryApiProvider);
+            api = &container.read(couriersApiProvider);
         } catch (...) {
             kLog.info(QStringLiteral("No courier client: ") + describeError(std::current_exception()));
         }
-        return std::make_shared<KureryKassy>(api);
+        return std::make_shared<CourierList>(api);
     }};
 
 }  // namespace quenla

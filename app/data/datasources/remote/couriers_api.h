@@ -14,33 +14,33 @@
 namespace quenla {
 
 // One courier of the institution.
-struct KurerKassy {
+struct Courier {
     qint64 id = 0;
-    QString imya;
+    QString name;
 
-    bool operator==(const KurerKassy&) const = default;
+    bool operator==(const Courier&) const = default;
     // "id" must be a number (cut to an integer); "imya" any value, as text; missing → empty.
-    static KurerKassy fromJson(const QJsonObject& json);
+    static Courier fromJson(const QJsonObject& json);
 };
 
 // Wire states of a delivery ("dostavka_status").
-inline const QString kDostavkaNaznachen = QStringLiteral("naznachen");
-inline const QString kDostavkaVPuti = QStringLiteral("v_puti");
-inline const QString kDostavkaDostavlen = QStringLiteral("dostavlen");
+inline const QString kDeliveryAssigned = QStringLiteral("naznachen");
+inline const QString kDeliveryOnTheWay = QStringLiteral("v_puti");
+inline const QString kDeliveryDelivered = QStringLiteral("dostavlen");
 
 // GET "/couriers", PATCH "/couriers/order/<uuid>" and ".../status". Failures come as the HTTP
 // client's errors and are not caught here.
-class KureryApi {
+class CouriersApi {
 public:
-    explicit KureryApi(ApiClient& client) : _client(client) {}
-    virtual ~KureryApi() = default;
+    explicit CouriersApi(ApiClient& client) : _client(client) {}
+    virtual ~CouriersApi() = default;
 
     // The couriers in the answer's order; a null or empty answer is an empty list.
-    [[nodiscard]] virtual QCoro::Task<QList<KurerKassy>> spisok();
+    [[nodiscard]] virtual QCoro::Task<QList<Courier>> list();
     // {"kurerId": id or null}.
-    [[nodiscard]] virtual QCoro::Task<void> naznachit(QString orderUuid, std::optional<qint64> kurerId);
+    [[nodiscard]] virtual QCoro::Task<void> assign(QString orderUuid, std::optional<qint64> courierId);
     // {"status": state}.
-    [[nodiscard]] virtual QCoro::Task<void> hod(QString orderUuid, QString status);
+    [[nodiscard]] virtual QCoro::Task<void> advance(QString orderUuid, QString status);
 
 private:
     ApiClient& _client;

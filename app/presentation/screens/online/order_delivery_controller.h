@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/datasources/remote/kurery_api.h"
+#include "data/datasources/remote/couriers_api.h"
 #include "data/models/qr_order.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
@@ -18,13 +18,13 @@
 
 namespace quenla {
 
-class KureryKassy;
+class CourierList;
 
 // The courier block of a delivery order: the courier picker and the naznachen → v_puti →
 // dostavlen steps. It takes the courier and the state from the order and keeps its own after
 // each successful call, until another order or a changed one comes. Each step is offered and
 // taken only from the state it follows, on an order the till has taken.
-class DostavkaZakazaController : public QObject {
+class OrderDeliveryController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // "No courier" first, then the couriers of the list: {id (none for the first), name}.
@@ -40,9 +40,9 @@ class DostavkaZakazaController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
 public:
-    explicit DostavkaZakazaController(QObject* parent = nullptr);
-    DostavkaZakazaController(state::ProviderContainer& container, QObject* parent = nullptr);
-    ~DostavkaZakazaController() override;
+    explicit OrderDeliveryController(QObject* parent = nullptr);
+    OrderDeliveryController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~OrderDeliveryController() override;
 
     QVariantList choices() const;
     int chosenIndex() const;
@@ -51,18 +51,18 @@ public:
     // A courier is chosen (or changed) until the order leaves, on an order not refused.
     bool pickerEnabled() const {
         return !_busy && _orderStatus != QrOrderStatus::rejected && _orderStatus != QrOrderStatus::cancelled &&
-               _status != kDostavkaVPuti && _status != kDostavkaDostavlen;
+               _status != kDeliveryOnTheWay && _status != kDeliveryDelivered;
     }
     // Assigned: the courier may leave with the order.
-    bool canLeave() const { return orderTaken() && _status == kDostavkaNaznachen; }
+    bool canLeave() const { return orderTaken() && _status == kDeliveryAssigned; }
     // On the way: the order may be delivered.
-    bool canDeliver() const { return orderTaken() && _status == kDostavkaVPuti; }
+    bool canDeliver() const { return orderTaken() && _status == kDeliveryOnTheWay; }
     bool busy() const { return _busy; }
     bool failed() const { return _failed; }
 
     // The order's values; taken again when the uuid, the courier, the delivery state or the
     // order's status differ from the last ones given. A courier id below 0 or none means no courier.
-    Q_INVOKABLE void take(const QString& orderUuid, const QVariant& kurerId, const QString& status,
+    Q_INVOKABLE void take(const QString& orderUuid, const QVariant& courierId, const QString& status,
                           const QString& orderStatus);
     // A row of `choices`.
     Q_INVOKABLE void choose(int index);
@@ -70,12 +70,12 @@ public:
     Q_INVOKABLE void delivered();
 
     // One call with its local change on success.
-    [[nodiscard]] QCoro::Task<void> sdelat(std::function<QCoro::Task<void>(KureryApi&)> call, std::function<void()> change);
+    [[nodiscard]] QCoro::Task<void> perform(std::function<QCoro::Task<void>(CouriersApi&)> call, std::function<void()> change);
 
 signals:
     void changed();
     // The courier to show changed: another order, a successful choice or the list loaded.
-    void kurerChanged();
+    void courierChanged();
     // A call has ended; for tests.
     void callEnded();
 
@@ -83,15 +83,15 @@ private:
     // Accepted and not rejected or cancelled since: a pending order waits for its answer first.
     bool orderTaken() const;
 
-    KureryApi* _api = nullptr;
-    KureryKassy* _kurery = nullptr;
+    CouriersApi* _api = nullptr;
+    CourierList* _couriers = nullptr;
     state::Subscription _watch;
     state::Subscription _listWatch;
     QString _uuid;
-    std::optional<qint64> _givenKurer;
+    std::optional<qint64> _givenCourier;
     QString _givenStatus;
     QrOrderStatus _orderStatus = QrOrderStatus::pending;
-    std::optional<qint64> _kurer;
+    std::optional<qint64> _courier;
     std::optional<QString> _status;
     bool _busy = false;
     bool _failed = false;

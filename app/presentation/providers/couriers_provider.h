@@ -2,7 +2,7 @@
 
 // The couriers of the institution for the courier blocks of delivery orders.
 
-#include "data/datasources/remote/kurery_api.h"
+#include "data/datasources/remote/couriers_api.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -12,34 +12,34 @@
 
 namespace quenla {
 
-struct KureryKassyState {
-    QList<KurerKassy> kurery;
+struct CourierListState {
+    QList<Courier> couriers;
     bool loading = false;
     bool failed = false;
 
-    bool operator==(const KureryKassyState&) const = default;
+    bool operator==(const CourierListState&) const = default;
 };
 
 // The courier list, loaded when the first block starts watching it and dropped when the last
 // one stops, so each first block reads it afresh.
-class KureryKassy final : public state::StateNotifier<KureryKassyState> {
+class CourierList final : public state::StateNotifier<CourierListState> {
 public:
-    explicit KureryKassy(KureryApi* api) : StateNotifier(KureryKassyState{}), _api(api) {}
-    ~KureryKassy() override { *_alive = false; }
+    explicit CourierList(CouriersApi* api) : StateNotifier(CourierListState{}), _api(api) {}
+    ~CourierList() override { *_alive = false; }
 
     [[nodiscard]] state::Subscription watch();
 
 private:
     QCoro::Task<void> load(quint64 round);
 
-    KureryApi* _api;
+    CouriersApi* _api;
     int _watchers = 0;
     quint64 _round = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // One courier client over the shared HTTP client; none without one.
-extern const state::Provider<KureryApi> kureryApiProvider;
-extern const state::Provider<KureryKassy> kureryKassyProvider;
+extern const state::Provider<CouriersApi> couriersApiProvider;
+extern const state::Provider<CourierList> courierListProvider;
 
 }  // namespace quenla

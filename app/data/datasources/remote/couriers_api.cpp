@@ -1,4 +1,4 @@
-#include "data/datasources/remote/kurery_api.h"
+#include "data/datasources/remote/couriers_api.h"
 
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
@@ -9,32 +9,32 @@
 
 namespace quenla {
 
-KurerKassy KurerKassy::fromJson(const QJsonObject& json) {
-    KurerKassy kurer;
+Courier Courier::fromJson(const QJsonObject& json) {
+    Courier courier;
     const std::optional<qint64> id = json::read(json, "id", json::truncated);
     if (!id) throw FormatException(QStringLiteral("A courier without a numeric \"id\""));
-    kurer.id = *id;
-    kurer.imya = json::read(json, "imya", json::textForm).value_or(QString());
-    return kurer;
+    courier.id = *id;
+    courier.name = json::read(json, "imya", json::textForm).value_or(QString());
+    return courier;
 }
 
-QCoro::Task<QList<KurerKassy>> KureryApi::spisok() {
+QCoro::Task<QList<Courier>> CouriersApi::list() {
     const ApiResponse response = co_await _client.get(QStringLiteral("/couriers"));
-    QList<KurerKassy> couriers;
+    QList<Courier> couriers;
     if (response.body.trimmed().isEmpty()) co_return couriers;
     const QJsonValue body = response.json();
     if (body.isNull()) co_return couriers;
     if (!body.isArray()) throw FormatException(QStringLiteral("Expected a list of couriers but got ") + jsonTypeName(body));
-    for (const QJsonValue& element : body.toArray()) couriers.append(KurerKassy::fromJson(asJsonMap(element)));
+    for (const QJsonValue& element : body.toArray()) couriers.append(Courier::fromJson(asJsonMap(element)));
     co_return couriers;
 }
 
-QCoro::Task<void> KureryApi::naznachit(QString orderUuid, std::optional<qint64> kurerId) {
-    const QJsonObject body{{QStringLiteral("kurerId"), kurerId ? QJsonValue(*kurerId) : QJsonValue(QJsonValue::Null)}};
+QCoro::Task<void> CouriersApi::assign(QString orderUuid, std::optional<qint64> courierId) {
+    const QJsonObject body{{QStringLiteral("kurerId"), courierId ? QJsonValue(*courierId) : QJsonValue(QJsonValue::Null)}};
     co_await _client.patch(QStringLiteral("/couriers/order/") + pathSegment(orderUuid), body);
 }
 
-QCoro::Task<void> KureryApi::hod(QString orderUuid, QString status) {
+QCoro::Task<void> CouriersApi::advance(QString orderUuid, QString status) {
     const QJsonObject body{{QStringLiteral("status"), status}};
     co_await _client.patch(QStringLiteral("/couriers/order/") + pathSegment(orderUuid) + QStringLiteral("/status"), body);
 }
