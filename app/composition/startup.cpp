@@ -5,6 +5,7 @@
 #include "core/theme/theme_mode.h"
 #include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/locale_provider.h"
+#include "presentation/widgets/tables/table_selection_sheet.h"
 
 #include <exception>
 
@@ -43,6 +44,7 @@ void buildStateHolders(state::ProviderContainer& container, prefs::PreferencesSt
     container.overrideWith(localeProvider, std::make_shared<LocaleNotifier>(store, savedLocale));
     container.overrideWith(themeModeProvider, std::make_shared<ThemeModeNotifier>(store));
     container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(store));
+    container.overrideWith(tableSelectionProvider, std::shared_ptr<TableSelection>(std::make_shared<TableSelectionSheet>()));
 }
 
 QString startLocale(const prefs::PreferencesStore& store, const QString& systemLocale) {

@@ -19,7 +19,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<qint64>> show(QQuickItem* host, bool skippingAllowed) = 0;
 };
 
-// The table-selection sheet over the caller's window; tests put a scripted choice here.
+// The table-selection sheet over the caller's window, given by the composition root (without
+// it no table is chosen); tests put a scripted choice here.
 extern const state::Provider<TableSelection> tableSelectionProvider;
 
 }  // namespace quenla

@@ -4,6 +4,7 @@
 #include "data/repositories/delivery_repository.h"
 #include "composition/dependency_injection.h"
 #include "composition/startup.h"
+#include "presentation/widgets/tables/table_selection_sheet.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/localization/zagruzchik_slovarej.h"
@@ -12,6 +13,7 @@
 #include "data/models/printer_connection_type.h"
 #include "presentation/providers/locale_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "support/task_result.h"
 #include "core/network/network_info_service.h"
 #include "core/network/api_client.h"
 #include "core/network/sessiya_oborvana.h"
@@ -194,10 +196,16 @@ TEST(Startup, StateHoldersAreBuiltOnThePreferencesStore) {
     buildStateHolders(container, store, AppLocale{"uk", "UA"});
     EXPECT_EQ(container.read(themeModeProvider).state(), ThemeMode::dark);
     EXPECT_EQ(container.read(localeProvider).state(), (AppLocale{"uk", "UA"}));
+    // The table choice is the sheet; without start-up it chooses none.
+    EXPECT_TRUE(dynamic_cast<TableSelectionSheet*>(&container.read(tableSelectionProvider)));
 
     state::ProviderContainer bare;  // without start-up the holders cannot be read
     EXPECT_THROW(bare.read(themeModeProvider), state::UnimplementedError);
     EXPECT_THROW(bare.read(localeProvider), state::UnimplementedError);
+    EXPECT_FALSE(dynamic_cast<TableSelectionSheet*>(&bare.read(tableSelectionProvider)));
+    const test::Got<std::optional<qint64>> chosen = test::run(bare.read(tableSelectionProvider).show(nullptr, true));
+    ASSERT_TRUE(chosen.value);
+    EXPECT_FALSE(*chosen.value);
 }
 
 TEST(ServiceLocator, WithBoxesTheInstitutionSwitchEmptiesTheCache) {
