@@ -11,9 +11,9 @@
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
+#include "presentation/providers/notices.h"
 #include "services/images/image_cache.h"
 #include "services/images/image_precache_service.h"
-#include "presentation/widgets/common/toast_notification.h"
 
 namespace quenla {
 
@@ -372,9 +372,9 @@ QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state:
     const OfflineSyncState& state = notifier.state();
     if (state.isSyncing) co_return;
     if (!state.errorMessage)
-        ToastNotification::success(translate(QStringLiteral("sync.syncComplete")));
+        NoticeBoard::publish(translate(QStringLiteral("sync.syncComplete")), NoticeKind::success);
     else
-        ToastNotification::error(translate(QStringLiteral("sync.offlineSyncFailed")));
+        NoticeBoard::publish(translate(QStringLiteral("sync.offlineSyncFailed")), NoticeKind::error);
 }
 
 const state::Provider<OfflineSyncNotifier> offlineSyncProvider{

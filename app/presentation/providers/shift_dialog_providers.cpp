@@ -7,7 +7,6 @@
 #include "core/di/service_locator.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/widgets/common/toast_notification.h"
 
 #include <algorithm>
 

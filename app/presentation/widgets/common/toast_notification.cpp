@@ -1,6 +1,7 @@
 #include "presentation/widgets/common/toast_notification.h"
 
 #include "core/errors/entry_guard.h"
+#include "presentation/providers/notices.h"
 
 #include <QQuickItem>
 #include <QtMath>
@@ -33,6 +34,17 @@ QString ToastNotification::defaultIcon(ToastType type) {
         case ToastType::error: return QStringLiteral("error");
     }
     return {};
+}
+
+ToastNotification::ToastNotification() {
+    connect(&NoticeBoard::instance(), &NoticeBoard::published, this, [](const QString& message, NoticeKind kind) {
+        switch (kind) {
+            case NoticeKind::success: success(message); return;
+            case NoticeKind::error: error(message); return;
+            case NoticeKind::info: info(message); return;
+            case NoticeKind::warning: warning(message); return;
+        }
+    });
 }
 
 ToastNotification& ToastNotification::instance() {

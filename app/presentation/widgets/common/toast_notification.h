@@ -70,7 +70,8 @@ signals:
     void changed();
 
 private:
-    ToastNotification() = default;
+    // Shows what the state holders publish on the notice board.
+    ToastNotification();
     // No duration: the notice stays until dismissed.
     bool showNow(const QString& message, ToastType type, const QString& icon, std::optional<int> durationMs);
     void dismissNow();
