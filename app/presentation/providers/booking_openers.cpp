@@ -1,27 +1,6 @@
 #include "presentation/providers/booking_openers.h"
 
-#include "presentation/screens/bookings/booking_form.h"
-#include "presentation/screens/bookings/bookings_tab_controller.h"
-
 namespace quenla {
-
-namespace {
-
-class FormSheet final : public BookingFormOpener {
-public:
-    QCoro::Task<void> show(QQuickItem* host, QDateTime start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) override {
-        return showBookingForm(host, std::move(start), std::move(onSubmit));
-    }
-};
-
-class EditSheet final : public BookingEditOpener {
-public:
-    QCoro::Task<void> show(QQuickItem* host, BookingModel booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) override {
-        return showBookingEdit(host, std::move(booking), std::move(onSubmit));
-    }
-};
-
-}  // namespace
 
 BookingFormOpener::~BookingFormOpener() = default;
 BookingEditOpener::~BookingEditOpener() = default;
@@ -61,10 +40,10 @@ NewBooking bookingFromForm(const QVariantMap& values) {
 
 const state::Provider<BookingFormOpener> bookingFormProvider{
     QStringLiteral("bookingFormProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<BookingFormOpener> { return std::make_shared<FormSheet>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<BookingFormOpener> { return makeBookingFormOpener(); }};
 const state::Provider<BookingEditOpener> bookingEditProvider{
     QStringLiteral("bookingEditProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<BookingEditOpener> { return std::make_shared<EditSheet>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<BookingEditOpener> { return makeBookingEditOpener(); }};
 const state::Provider<BookingsScreenOpener> bookingsScreenProvider{
     QStringLiteral("bookingsScreenProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<BookingsScreenOpener> { return makeBookingsScreenOpener(); }};

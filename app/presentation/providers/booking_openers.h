@@ -50,6 +50,11 @@ NewBooking bookingFromForm(const QVariantMap& values);
 // The changes of the edit form's values: only the values it gave.
 BookingChanges bookingChangesFromForm(const QVariantMap& values);
 
+// The forms and the screen themselves (presentation/screens/bookings).
+std::shared_ptr<BookingFormOpener> makeBookingFormOpener();
+std::shared_ptr<BookingEditOpener> makeBookingEditOpener();
+std::shared_ptr<BookingsScreenOpener> makeBookingsScreenOpener();
+
 extern const state::Provider<BookingFormOpener> bookingFormProvider;
 extern const state::Provider<BookingEditOpener> bookingEditProvider;
 extern const state::Provider<BookingsScreenOpener> bookingsScreenProvider;

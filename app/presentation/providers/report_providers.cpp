@@ -1,10 +1,8 @@
 #include "presentation/providers/report_providers.h"
 
 #include "core/errors/exceptions.h"
-#include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/pos_terminal_provider.h"
-#include "presentation/screens/reports/z_report_controller.h"
 
 namespace quenla {
 
@@ -57,14 +55,6 @@ private:
     state::Subscription _watch;
 };
 
-class XZReportDialog final : public XZReportOpener {
-public:
-    void show(QQuickItem* host, bool xReport) override {
-        startDetached(pokazatyZvitZminy(host, !xReport),
-                      xReport ? QStringLiteral("Reports: the X report dialog") : QStringLiteral("Reports: the Z report dialog"));
-    }
-};
-
 }  // namespace
 
 std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& container) {
@@ -76,8 +66,6 @@ std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& c
         return std::make_shared<NoTerminalReports>();
     }
 }
-
-std::shared_ptr<XZReportOpener> makeXZReportOpener(state::ProviderContainer&) { return std::make_shared<XZReportDialog>(); }
 
 const state::Provider<TerminalReports> terminalReportsProvider{QStringLiteral("terminalReportsProvider"),
                                                                       &makeTerminalReports};

@@ -54,7 +54,7 @@ public:
 
 // The terminal state holder's reports; no terminal where the process has no terminal service.
 std::shared_ptr<TerminalReports> makeTerminalReports(state::ProviderContainer& container);
-// The X and Z report dialog of the current shift.
+// The X and Z report dialog of the current shift (presentation/screens/reports).
 std::shared_ptr<XZReportOpener> makeXZReportOpener(state::ProviderContainer& container);
 
 extern const state::Provider<TerminalReports> terminalReportsProvider;

@@ -6,6 +6,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "domain/bookings/booking_rules.h"
+#include "presentation/providers/booking_openers.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/booking_notifier.h"
 #include "presentation/providers/table_notifier.h"
@@ -403,5 +404,26 @@ QCoro::Task<void> showBookingEdit(QQuickItem* host, BookingModel booking, Bookin
                              [&](BookingFormController& form) { form.setupEdit(host, std::move(booking), std::move(onSubmit)); });
     co_await std::move(showing);
 }
+
+namespace {
+
+class FormSheet final : public BookingFormOpener {
+public:
+    QCoro::Task<void> show(QQuickItem* host, QDateTime start, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) override {
+        return showBookingForm(host, std::move(start), std::move(onSubmit));
+    }
+};
+
+class EditSheet final : public BookingEditOpener {
+public:
+    QCoro::Task<void> show(QQuickItem* host, BookingModel booking, std::function<QCoro::Task<bool>(QVariantMap)> onSubmit) override {
+        return showBookingEdit(host, std::move(booking), std::move(onSubmit));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<BookingFormOpener> makeBookingFormOpener() { return std::make_shared<FormSheet>(); }
+std::shared_ptr<BookingEditOpener> makeBookingEditOpener() { return std::make_shared<EditSheet>(); }
 
 }  // namespace quenla

@@ -177,8 +177,6 @@ public:
     Q_INVOKABLE void close();
 };
 
-class BookingsScreenOpener;
-std::shared_ptr<BookingsScreenOpener> makeBookingsScreenOpener();
 // Shows the bookings screen over `host`'s window; ends when it has closed.
 QCoro::Task<void> showBookingsScreen(QQuickItem* host);
 

@@ -8,6 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/report_providers.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -301,5 +302,19 @@ QCoro::Task<void> pokazatyZvitZminy(QQuickItem* host, bool zReport) {
     };
     co_await showShiftDialog(host, QStringLiteral("ZReportDialog.qml"), prepare);
 }
+
+namespace {
+
+class XZReportDialog final : public XZReportOpener {
+public:
+    void show(QQuickItem* host, bool xReport) override {
+        startDetached(pokazatyZvitZminy(host, !xReport),
+                      xReport ? QStringLiteral("Reports: the X report dialog") : QStringLiteral("Reports: the Z report dialog"));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<XZReportOpener> makeXZReportOpener(state::ProviderContainer&) { return std::make_shared<XZReportDialog>(); }
 
 }  // namespace quenla
