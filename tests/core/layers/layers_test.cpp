@@ -259,8 +259,21 @@ TEST_F(LayerCheck, NamesFileAndLineOfAnUpwardInclude) {
     put(QStringLiteral("app/core/theme/look.cpp"),
         QStringLiteral("#include \"core/theme/look.h\"\n\n#include \"presentation/providers/holder.h\"\n"));
     put(QStringLiteral("app/core/theme/look.h"), QStringLiteral("#pragma once\n"));
-    EXPECT_EQ(findings(), QStringList{QStringLiteral("app/core/theme/look.cpp:3: core includes presentation "
+    EXPECT_EQ(findings(), QStringList{QStringLiteral("app/core/theme/look.cpp:3: core includes providers "
                                                      "(app/presentation/providers/holder.h); core may include core, lib")});
+}
+
+// A state holder reaches no widget or screen; a widget reaches the holders.
+TEST_F(LayerCheck, AHolderReachesNoWidgetAndAWidgetReachesTheHolders) {
+    put(QStringLiteral("app/presentation/widgets/common/toast.h"), QStringLiteral("#pragma once\n"));
+    put(QStringLiteral("app/presentation/providers/holder.h"), QStringLiteral("#pragma once\n"));
+    put(QStringLiteral("app/presentation/providers/holder.cpp"),
+        QStringLiteral("#include \"presentation/providers/holder.h\"\n#include \"presentation/widgets/common/toast.h\"\n"));
+    put(QStringLiteral("app/presentation/widgets/common/toast.cpp"),
+        QStringLiteral("#include \"presentation/widgets/common/toast.h\"\n#include \"presentation/providers/holder.h\"\n"));
+    EXPECT_EQ(findings(), QStringList{QStringLiteral("app/presentation/providers/holder.cpp:2: providers includes presentation "
+                                                     "(app/presentation/widgets/common/toast.h); providers may include providers, "
+                                                     "services, domain, data, core, lib")});
 }
 
 TEST_F(LayerCheck, DownwardOwnAndOutsideIncludesPass) {
