@@ -193,7 +193,7 @@ TEST(PayTypeName, NamesHowATicketWasPaid) {
         {std::nullopt, QString(), translate("tickets.payTypeUnknown")},
         {std::nullopt, std::nullopt, translate("tickets.payTypeUnknown")},
     };
-    for (const Case& c : cases) EXPECT_EQ(nazvaSposobuOplaty(c.type, c.code, methods), c.expected) << c.expected.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(payTypeName(c.type, c.code, methods), c.expected) << c.expected.toStdString();
     EXPECT_NE(translate("tickets.payTypeUnknown"), QStringLiteral("tickets.payTypeUnknown"));
 }
 

@@ -3,7 +3,7 @@
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "presentation/providers/loyalty_provider.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
-#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -64,7 +64,7 @@ TEST(ClosedTicketsAgainstBackoffice, PaymentLinesAndBonus) {
     LoyaltyRemoteDataSourceImpl loyaltySource(*client);
     LoyaltyNotifier loyalty(loyaltySource);
     state::ProviderContainer container;
-    container.overrideWith<ApiClient>(oplatyChekaClientProvider, client);
+    container.overrideWith<ApiClient>(ticketPaymentsClientProvider, client);
 
     const auto line = [](const char* code, double sum) { return PaymentLine{QString::fromLatin1(code), sum}; };
     struct Case {
@@ -104,7 +104,7 @@ TEST(ClosedTicketsAgainstBackoffice, PaymentLinesAndBonus) {
         EXPECT_EQ(data.value("payType").toString(), c.keptPayType);
         EXPECT_DOUBLE_EQ(data.value("bonusDiscount").toDouble(), c.bonus);
 
-        const auto watch = container.read(oplatyChekaProvider).watch(uuid);
+        const auto watch = container.read(ticketPaymentsProvider).watch(uuid);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000));
         EXPECT_EQ(watch.state().value, c.read);
     }

@@ -1,8 +1,8 @@
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
-#include "domain/payment/oplaty.h"
-#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "domain/payment/payment_lines.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "support/api_settings.h"
 #include "support/scripted_http_server.h"
@@ -62,7 +62,7 @@ TEST(PaymentMethodJson, FiscalFormOfAnotherKindIsUnreadable) {
 }
 
 TEST(PaymentMethodJson, FallbackPairIsCashAndCardInTheCurrentLanguage) {
-    const QList<PaymentMethod> pair = PaymentMethod::zapasni();
+    const QList<PaymentMethod> pair = PaymentMethod::fallbacks();
     ASSERT_EQ(pair.size(), 2);
     EXPECT_EQ(pair[0], (PaymentMethod{cashCode, translate(QStringLiteral("tickets.payTypeCash")), FiscalForm::cash, false}));
     EXPECT_EQ(pair[1], (PaymentMethod{cardCode, translate(QStringLiteral("tickets.payTypeCard")), FiscalForm::card, true}));
@@ -106,7 +106,7 @@ TEST(PaymentSums, TerminalPart) {
         {{line(cardCode, std::numeric_limits<double>::quiet_NaN()), line(cardCode, 5)}, 5},
         {{line(cardCode, huge), line(cardCode, huge)}, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(summaCherezTerminal(c.lines, methods), c.expected) << c.expected;
+    for (const Case& c : cases) EXPECT_EQ(terminalAmount(c.lines, methods), c.expected) << c.expected;
 }
 
 TEST(PaymentSums, ChangeOfAMixedPayment) {
@@ -129,11 +129,11 @@ TEST(PaymentSums, ChangeOfAMixedPayment) {
         {{line(cashCode, 150)}, std::numeric_limits<double>::quiet_NaN(), 0},
         {{line(cashCode, 9.0e13), line(cashCode, 9.0e13)}, 1, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(reshtaVDilenni(c.lines, split, c.due), c.expected) << c.due << " -> " << c.expected;
+    for (const Case& c : cases) EXPECT_EQ(changeOfSplitPayment(c.lines, split, c.due), c.expected) << c.due << " -> " << c.expected;
 }
 
 TEST(PaymentSums, CashNotAmongTheSplitMethodsIsNotCash) {
-    EXPECT_EQ(reshtaVDilenni({line(cashCode, 150)}, {methods[1]}, 100), 0);
+    EXPECT_EQ(changeOfSplitPayment({line(cashCode, 150)}, {methods[1]}, 100), 0);
 }
 
 TEST(PaymentSums, LinesWithTheChangeTakenOut) {
@@ -154,7 +154,7 @@ TEST(PaymentSums, LinesWithTheChangeTakenOut) {
         {{line(cashCode, 5)}, std::numeric_limits<double>::infinity(), {line(cashCode, 5)}},
     };
     for (const Case& c : cases) {
-        const QList<PaymentLine> out = oplatyBezReshty(c.lines, split, c.change);
+        const QList<PaymentLine> out = paymentsWithoutChange(c.lines, split, c.change);
         QStringList text;
         for (const PaymentLine& l : out) text.append(l.toString());
         EXPECT_EQ(out, c.expected) << c.change << " -> " << text.join(u' ').toStdString();
@@ -174,7 +174,7 @@ TEST(PaymentSums, HowATicketWasPaid) {
         {QStringLiteral("mixed"), {line(cashCode, 1), line(QStringLiteral("crypto"), 2)}, QStringLiteral("Готівка, crypto")},
         {cashCode, {line(cardCode, 1)}, QStringLiteral("Готівка")},
     };
-    for (const Case& c : cases) EXPECT_EQ(nazvaOplaty(c.payType, c.lines, methods), c.expected) << c.expected.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(paymentName(c.payType, c.lines, methods), c.expected) << c.expected.toStdString();
 }
 
 TEST(PaymentLines, OfAClosedTicket) {
@@ -193,7 +193,7 @@ TEST(PaymentLines, OfAClosedTicket) {
         {R"([{"payType":"cash","sum":1}])", {}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ryadkyOplatyZVidpovidi(QByteArray(c.body)), c.expected) << c.body;
+    for (const Case& c : cases) EXPECT_EQ(paymentLinesFromAnswer(QByteArray(c.body)), c.expected) << c.body;
 }
 
 // Answers each request with the next scripted list, or fails when the script says so.
@@ -246,7 +246,7 @@ TEST(PaymentMethodsProvider, OffersTheBackOfficeList) {
 TEST(PaymentMethodsProvider, NoMethodGivesTheFallbackWithoutRetry) {
     MethodsRig rig;
     rig.source->answers = {QList<PaymentMethod>{}};
-    EXPECT_EQ(rig.methods().state(), PaymentMethod::zapasni());
+    EXPECT_EQ(rig.methods().state(), PaymentMethod::fallbacks());
     rig.clock.advance(PaymentMethodsNotifier::kRetryMs * 2);
     EXPECT_EQ(rig.source->requests, 1);
 }
@@ -255,7 +255,7 @@ TEST(PaymentMethodsProvider, FailureGivesTheFallbackAndOneReloadAfterAMinute) {
     test::LogCapture log;
     MethodsRig rig;
     rig.source->answers = {std::nullopt, offered};
-    EXPECT_EQ(rig.methods().state(), PaymentMethod::zapasni());
+    EXPECT_EQ(rig.methods().state(), PaymentMethod::fallbacks());
     EXPECT_TRUE(log.contains(QStringLiteral("Не вдалося завантажити способи оплати (")));
     rig.clock.advance(PaymentMethodsNotifier::kRetryMs - 1);
     EXPECT_EQ(rig.source->requests, 1);
@@ -272,7 +272,7 @@ TEST(PaymentMethodsProvider, DisposedBeforeTheRetryAsksNoMore) {
     rig.methods().dispose();
     rig.clock.advance(PaymentMethodsNotifier::kRetryMs * 2);
     EXPECT_EQ(rig.source->requests, 1);
-    EXPECT_EQ(rig.methods().state(), PaymentMethod::zapasni());
+    EXPECT_EQ(rig.methods().state(), PaymentMethod::fallbacks());
 }
 
 TEST(PaymentMethodsProvider, GoneBeforeTheRetryAsksNoMore) {
@@ -319,9 +319,9 @@ struct TicketPaymentsRig {
     std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(test::settingsFor(server.baseUrl()));
     state::ProviderContainer container;
 
-    TicketPaymentsRig() { container.overrideWith<ApiClient>(oplatyChekaClientProvider, client); }
-    OplatyCheka& family() { return container.read(oplatyChekaProvider); }
-    static bool settle(const OplatyCheka::Watch& watch) {
+    TicketPaymentsRig() { container.overrideWith<ApiClient>(ticketPaymentsClientProvider, client); }
+    TicketPayments& family() { return container.read(ticketPaymentsProvider); }
+    static bool settle(const TicketPayments::Watch& watch) {
         return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
     }
 };

@@ -6,7 +6,7 @@
 
 namespace quenla {
 
-FiscalForm formaZ(const QString& text) {
+FiscalForm fiscalFormFrom(const QString& text) {
     const QString word = text.toLower();
     if (word == QLatin1String("cash")) return FiscalForm::cash;
     if (word == QLatin1String("card")) return FiscalForm::card;
@@ -20,21 +20,21 @@ PaymentMethod PaymentMethod::fromJson(const QJsonObject& json) {
     PaymentMethod out;
     out.code = json::textForm(json.value(QLatin1String("code")));
     out.name = json::textForm(json.value(QLatin1String("name")));
-    out.fiscalForm = formaZ(form.toString());
+    out.fiscalForm = fiscalFormFrom(form.toString());
     const QJsonValue terminal = json.value(QLatin1String("uses_terminal"));
     out.usesTerminal = terminal.isBool() && terminal.toBool();
     return out;
 }
 
-QList<PaymentMethod> PaymentMethod::zapasni() {
+QList<PaymentMethod> PaymentMethod::fallbacks() {
     return {
         {QStringLiteral("cash"), translate(QStringLiteral("tickets.payTypeCash")), FiscalForm::cash, false},
         {QStringLiteral("card"), translate(QStringLiteral("tickets.payTypeCard")), FiscalForm::card, true},
     };
 }
 
-std::optional<PaymentMethod> sposibZaKodom(const std::optional<QString>& code,
-                                           const QList<PaymentMethod>& methods) {
+std::optional<PaymentMethod> methodByCode(const std::optional<QString>& code,
+                                          const QList<PaymentMethod>& methods) {
     if (!code || code->isEmpty()) return std::nullopt;
     for (const PaymentMethod& method : methods) {
         if (method.code == *code) return method;

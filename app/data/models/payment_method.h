@@ -12,7 +12,7 @@ namespace quenla {
 enum class FiscalForm { cash, card, none };
 
 // "cash" and "card" in any case; anything else, absent or null is none.
-FiscalForm formaZ(const QString& text);
+FiscalForm fiscalFormFrom(const QString& text);
 
 // A payment method of the institution.
 struct PaymentMethod {
@@ -28,11 +28,11 @@ struct PaymentMethod {
     // only as the JSON boolean true.
     static PaymentMethod fromJson(const QJsonObject& json);
     // Cash and card, named in the current language: offered when the back office gives none.
-    static QList<PaymentMethod> zapasni();
+    static QList<PaymentMethod> fallbacks();
 };
 
 // The first method with this code; nothing for an absent or empty code.
-std::optional<PaymentMethod> sposibZaKodom(const std::optional<QString>& code,
-                                           const QList<PaymentMethod>& methods);
+std::optional<PaymentMethod> methodByCode(const std::optional<QString>& code,
+                                          const QList<PaymentMethod>& methods);
 
 }  // namespace quenla

@@ -4,8 +4,8 @@
 
 namespace quenla {
 
-QString nazvaSposobuOplaty(std::optional<TicketPayType> payType, const std::optional<QString>& code,
-                           const QList<PaymentMethod>& methods) {
+QString payTypeName(std::optional<TicketPayType> payType, const std::optional<QString>& code,
+                    const QList<PaymentMethod>& methods) {
     if (payType) {
         switch (*payType) {
         case TicketPayType::CASH: return translate(QStringLiteral("tickets.payTypeCash"));
@@ -14,7 +14,7 @@ QString nazvaSposobuOplaty(std::optional<TicketPayType> payType, const std::opti
         case TicketPayType::INSTITUTION_PAY: return translate(QStringLiteral("tickets.payTypeInstitution"));
         }
     }
-    if (const auto method = sposibZaKodom(code, methods); method && !method->name.isEmpty()) return method->name;
+    if (const auto method = methodByCode(code, methods); method && !method->name.isEmpty()) return method->name;
     // The completion sends the code in lower case: a method spelled otherwise is still named.
     if (code && !code->isEmpty())
         for (const PaymentMethod& method : methods)

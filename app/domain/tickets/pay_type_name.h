@@ -13,7 +13,7 @@ namespace quenla {
 // How a ticket was paid, as shown on cards and in the completed-ticket view: one of the four pay
 // types by its translated name, else the name the payment methods give the recorded code (the
 // same code in another case too), else the code itself; "Unknown" only when nothing was recorded.
-QString nazvaSposobuOplaty(std::optional<TicketPayType> payType, const std::optional<QString>& code,
-                           const QList<PaymentMethod>& methods);
+QString payTypeName(std::optional<TicketPayType> payType, const std::optional<QString>& code,
+                    const QList<PaymentMethod>& methods);
 
 }  // namespace quenla

@@ -1,7 +1,7 @@
 // The certificate's code, its answer and whether it covers an amount: tables, no back office.
 #include "core/errors/exceptions.h"
-#include "data/datasources/remote/sertifikat_api.h"
-#include "domain/payment/sertifikat.h"
+#include "data/datasources/remote/certificate_api.h"
+#include "domain/payment/certificate.h"
 
 #include <QJsonDocument>
 
@@ -14,7 +14,7 @@ TEST(CertificateCode, TypedTextBecomesTheCodeLookedUp) {
     struct Case {
         const char* what;
         const char* typed;
-        const char* kod;
+        const char* code;
     };
     const Case cases[] = {
         {"Cyrillic layout", "йцук", "QWER"},
@@ -31,7 +31,7 @@ TEST(CertificateCode, TypedTextBecomesTheCodeLookedUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(kodSertifikata(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kod));
+        EXPECT_EQ(certificateCode(QString::fromUtf8(c.typed)), QString::fromUtf8(c.code));
     }
 }
 
@@ -39,16 +39,16 @@ TEST(CertificateAnswer, ReadsEachFieldAndRefusesAnUnreadableOne) {
     struct Case {
         const char* what;
         const char* json;
-        std::optional<SertifikatNaKasse> read;  // none: unreadable
+        std::optional<GiftCertificate> read;  // none: unreadable
     };
     const Case cases[] = {
         {"all fields", R"({"kod":"DEMO-100","ostatok":100,"sostoyanie":"dejstvuet","srok_do":"2027-12-31"})",
-         SertifikatNaKasse{"DEMO-100", 100, "dejstvuet"}},
-        {"nothing", R"({})", SertifikatNaKasse{"", 0, ""}},
-        {"null texts", R"({"kod":null,"sostoyanie":null})", SertifikatNaKasse{"", 0, ""}},
-        {"a number as kod", R"({"kod":12345,"ostatok":0.5})", SertifikatNaKasse{"12345", 0.5, ""}},
-        {"a flag as state", R"({"kod":"A","sostoyanie":true})", SertifikatNaKasse{"A", 0, "true"}},
-        {"a balance below a cent", R"({"kod":"A","ostatok":99.99995})", SertifikatNaKasse{"A", 99.99995, ""}},
+         GiftCertificate{"DEMO-100", 100, "dejstvuet"}},
+        {"nothing", R"({})", GiftCertificate{"", 0, ""}},
+        {"null texts", R"({"kod":null,"sostoyanie":null})", GiftCertificate{"", 0, ""}},
+        {"a number as kod", R"({"kod":12345,"ostatok":0.5})", GiftCertificate{"12345", 0.5, ""}},
+        {"a flag as state", R"({"kod":"A","sostoyanie":true})", GiftCertificate{"A", 0, "true"}},
+        {"a balance below a cent", R"({"kod":"A","ostatok":99.99995})", GiftCertificate{"A", 99.99995, ""}},
         {"a text balance", R"({"kod":"A","ostatok":"100"})", std::nullopt},
         {"a null balance", R"({"kod":"A","ostatok":null})", std::nullopt},
         {"a list balance", R"({"kod":"A","ostatok":[1]})", std::nullopt},
@@ -59,14 +59,14 @@ TEST(CertificateAnswer, ReadsEachFieldAndRefusesAnUnreadableOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.read) {
-            EXPECT_EQ(SertifikatApi::izOtveta(c.json), *c.read);
+            EXPECT_EQ(CertificateApi::fromAnswer(c.json), *c.read);
         } else {
-            EXPECT_THROW(SertifikatApi::izOtveta(c.json), FormatException);
+            EXPECT_THROW(CertificateApi::fromAnswer(c.json), FormatException);
         }
     }
     for (const char* notAMap : {"[]", "[{\"kod\":\"A\"}]", "\"DEMO\"", "null", "", "{"}) {
         SCOPED_TRACE(notAMap);
-        EXPECT_THROW(SertifikatApi::izOtveta(notAMap), FormatException);
+        EXPECT_THROW(CertificateApi::fromAnswer(notAMap), FormatException);
     }
 }
 
@@ -74,17 +74,17 @@ TEST(CertificateAnswer, OnlyTheValidStateCanPay) {
     const std::pair<const char*, bool> states[] = {
         {"dejstvuet", true}, {"Dejstvuet", false}, {" dejstvuet", false}, {"ispolzovan", false}, {"", false}};
     for (const auto& [state, valid] : states)
-        EXPECT_EQ((SertifikatNaKasse{"A", 100, state}).dejstvuet(), valid) << state;
+        EXPECT_EQ((GiftCertificate{"A", 100, state}).isValid(), valid) << state;
 }
 
 TEST(CertificateEnough, BalanceWithItsToleranceAgainstTheAmount) {
     struct Case {
         const char* what;
-        std::optional<SertifikatNaKasse> sertifikat;
+        std::optional<GiftCertificate> certificate;
         qint64 cents;
         bool enough;
     };
-    const auto valid = [](double ostatok) { return SertifikatNaKasse{"A", ostatok, "dejstvuet"}; };
+    const auto valid = [](double balance) { return GiftCertificate{"A", balance, "dejstvuet"}; };
     const Case cases[] = {
         {"balance just under, within the tolerance", valid(99.99995), 10000, true},
         {"balance a cent short", valid(99.99), 10000, false},
@@ -92,18 +92,18 @@ TEST(CertificateEnough, BalanceWithItsToleranceAgainstTheAmount) {
         {"balance above", valid(250.5), 10000, true},
         {"tolerance is 0.0001, not a cent", valid(99.9998), 10000, false},
         {"no certificate", std::nullopt, 100, false},
-        {"used certificate with a balance", SertifikatNaKasse{"A", 100, "ispolzovan"}, 100, false},
-        {"expired certificate with a balance", SertifikatNaKasse{"A", 100, "prosrochen"}, 100, false},
+        {"used certificate with a balance", GiftCertificate{"A", 100, "ispolzovan"}, 100, false},
+        {"expired certificate with a balance", GiftCertificate{"A", 100, "prosrochen"}, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(hvataet(c.sertifikat, money::Kopecks{c.cents}), c.enough);
+        EXPECT_EQ(coversAmount(c.certificate, money::Kopecks{c.cents}), c.enough);
     }
 }
 
-TEST(CertificateHold, TheRequestCarriesTheKodTheTicketAndTheAmount) {
+TEST(CertificateHold, TheRequestCarriesTheCodeTheTicketAndTheAmount) {
     const QJsonObject request =
-        SertifikatApi::zaprosRezerva(QStringLiteral("t-1"), QStringLiteral("DEMO-100"), money::Kopecks{1250});
+        CertificateApi::holdRequest(QStringLiteral("t-1"), QStringLiteral("DEMO-100"), money::Kopecks{1250});
     EXPECT_EQ(request, (QJsonObject{{"kod", "DEMO-100"}, {"ticketUuid", "t-1"}, {"summa", 12.5}}));
     EXPECT_TRUE(request.value("summa").isDouble());
 }

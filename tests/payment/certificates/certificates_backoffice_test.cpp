@@ -2,8 +2,8 @@
 // certificate dialog's check and hold driven through its controller.
 #include "core/errors/exceptions.h"
 #include "core/network/sessiya_oborvana.h"
-#include "data/datasources/remote/sertifikat_api.h"
-#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "data/datasources/remote/certificate_api.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -71,39 +71,39 @@ protected:
             seen << r["method"].toString() + u' ' + r["path"].toString();
         return seen;
     }
-    double balanceOf(const QString& kod) {
-        const auto got = run(api.najti(kod));
+    double balanceOf(const QString& code) {
+        const auto got = run(api.find(code));
         EXPECT_FALSE(got.error);
-        return got.value && *got.value ? (*got.value)->ostatok : -1;
+        return got.value && *got.value ? (*got.value)->balance : -1;
     }
     static QString newTicket() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
     // A dialog's controller for a ticket and amount, code typed.
-    std::unique_ptr<OknoSertifikataController> dialog(const QString& ticket, qint64 cents, const QString& typed) {
-        auto d = std::make_unique<OknoSertifikataController>();
+    std::unique_ptr<CertificateDialogController> dialog(const QString& ticket, qint64 cents, const QString& typed) {
+        auto d = std::make_unique<CertificateDialogController>();
         d->setup(ticket, money::Kopecks{cents}, &api);
-        d->kodEdited(typed);
+        d->codeEdited(typed);
         return d;
     }
 
     LoggedIn tokens{kToken, 1};
     SessiyaOborvana sessiya;
     ApiClient client{settingsFor(backoffice->baseUrl())};
-    SertifikatApi api{client};
+    CertificateApi api{client};
 };
 
 TEST_F(CertificatesAgainstBackoffice, LookupsByCode) {
     struct Case {
         const char* what;
         QString code;
-        std::optional<SertifikatNaKasse> found;
+        std::optional<GiftCertificate> found;
         QString path;  // as the back office received it
     };
     const Case cases[] = {
-        {"a small valid one", "DEMO-5", SertifikatNaKasse{"DEMO-5", 5, "dejstvuet"}, "/certificates/DEMO-5"},
-        {"used", "DEMO-USED", SertifikatNaKasse{"DEMO-USED", 0, "ispolzovan"}, "/certificates/DEMO-USED"},
-        {"expired", "DEMO-OLD", SertifikatNaKasse{"DEMO-OLD", 25, "prosrochen"}, "/certificates/DEMO-OLD"},
-        {"the back office's own form", "DEMO5", SertifikatNaKasse{"DEMO-5", 5, "dejstvuet"}, "/certificates/DEMO5"},
+        {"a small valid one", "DEMO-5", GiftCertificate{"DEMO-5", 5, "dejstvuet"}, "/certificates/DEMO-5"},
+        {"used", "DEMO-USED", GiftCertificate{"DEMO-USED", 0, "ispolzovan"}, "/certificates/DEMO-USED"},
+        {"expired", "DEMO-OLD", GiftCertificate{"DEMO-OLD", 25, "prosrochen"}, "/certificates/DEMO-OLD"},
+        {"the back office's own form", "DEMO5", GiftCertificate{"DEMO-5", 5, "dejstvuet"}, "/certificates/DEMO5"},
         {"unknown", "NOPE", std::nullopt, "/certificates/NOPE"},
         {"a dot segment with a slash", "../X", std::nullopt, "/certificates/..%2FX"},
         {"a slash", "A/B", std::nullopt, "/certificates/A%2FB"},
@@ -112,7 +112,7 @@ TEST_F(CertificatesAgainstBackoffice, LookupsByCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         backoffice->hook("POST", QStringLiteral("requests/clear"));
-        const auto got = run(api.najti(c.code));
+        const auto got = run(api.find(c.code));
         ASSERT_FALSE(got.error) << describeError(got.error).toStdString();
         EXPECT_EQ(*got.value, c.found);
         EXPECT_EQ(received(), QStringList{QStringLiteral("GET ") + c.path});
@@ -122,7 +122,7 @@ TEST_F(CertificatesAgainstBackoffice, LookupsByCode) {
 TEST_F(CertificatesAgainstBackoffice, ACodeThatCannotBeOneSegmentIsNotSent) {
     for (const char* code : {"", ".", ".."}) {
         SCOPED_TRACE(code);
-        EXPECT_THROW(std::rethrow_exception(run(api.najti(QString::fromLatin1(code))).error), ValidationException);
+        EXPECT_THROW(std::rethrow_exception(run(api.find(QString::fromLatin1(code))).error), ValidationException);
     }
     EXPECT_TRUE(received().isEmpty());
 }
@@ -147,7 +147,7 @@ TEST_F(CertificatesAgainstBackoffice, FailedLookups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         refuse({c.rule});
-        const auto got = run(api.najti(QStringLiteral("DEMO-5")));
+        const auto got = run(api.find(QStringLiteral("DEMO-5")));
         ASSERT_TRUE(got.error);
         try {
             std::rethrow_exception(got.error);
@@ -167,7 +167,7 @@ TEST_F(CertificatesAgainstBackoffice, AHoldLowersTheBalanceOnceAndNeverBeyondIt)
     struct Step {
         const char* what;
         QString ticket;
-        QString kod;
+        QString code;
         qint64 cents;
         std::optional<int> refusedWith;
         double taken;  // in total after the step
@@ -182,7 +182,7 @@ TEST_F(CertificatesAgainstBackoffice, AHoldLowersTheBalanceOnceAndNeverBeyondIt)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        const std::exception_ptr error = runVoid(api.zarezervirovat(s.ticket, s.kod, money::Kopecks{s.cents}));
+        const std::exception_ptr error = runVoid(api.hold(s.ticket, s.code, money::Kopecks{s.cents}));
         if (s.refusedWith) {
             ASSERT_TRUE(error);
             EXPECT_EQ(statusOf(error), s.refusedWith);
@@ -232,7 +232,7 @@ TEST_F(CertificatesAgainstBackoffice, TheDialogsCheckShowsWhatTheBackOfficeSaid)
         auto d = dialog(newTicket(), c.cents, c.typed);
         EXPECT_FALSE(d->canRedeem());
         EXPECT_TRUE(d->mainEnabled());
-        runVoid(d->proverit());
+        runVoid(d->checkCertificate());
         EXPECT_EQ(d->messageKey(), c.messageKey);
         EXPECT_EQ(d->showBalance(), c.showBalance);
         EXPECT_EQ(d->canRedeem(), c.canRedeem);
@@ -248,7 +248,7 @@ TEST_F(CertificatesAgainstBackoffice, AnEmptyCodeChecksNothing) {
         auto d = dialog(newTicket(), 100, QString::fromLatin1(typed));
         EXPECT_FALSE(d->mainEnabled());
         d->main();
-        runVoid(d->proverit());
+        runVoid(d->checkCertificate());
         EXPECT_FALSE(d->busy());
         EXPECT_TRUE(d->messageKey().isEmpty());
     }
@@ -257,34 +257,34 @@ TEST_F(CertificatesAgainstBackoffice, AnEmptyCodeChecksNothing) {
 
 TEST_F(CertificatesAgainstBackoffice, EditingTheCodeBringsBackTheCheck) {
     auto d = dialog(newTicket(), 100, QStringLiteral("demo-5"));
-    runVoid(d->proverit());
+    runVoid(d->checkCertificate());
     ASSERT_TRUE(d->canRedeem());
-    d->kodEdited(QStringLiteral("demo-50"));
+    d->codeEdited(QStringLiteral("demo-50"));
     EXPECT_FALSE(d->canRedeem());
     EXPECT_FALSE(d->showBalance());
-    EXPECT_FALSE(d->sertifikat());
+    EXPECT_FALSE(d->certificate());
     EXPECT_TRUE(d->messageKey().isEmpty());
     EXPECT_TRUE(d->mainEnabled());
 }
 
-TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedKodAndAFailedOneIsRepeated) {
+TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIsRepeated) {
     const QString ticket = newTicket();
     const double before = balanceOf(QStringLiteral("DEMO-100"));
     // Typed on a Cyrillic layout, without the dash the back office writes.
     auto d = dialog(ticket, 200, QStringLiteral("вуьщ100"));
-    runVoid(d->proverit());
+    runVoid(d->checkCertificate());
     ASSERT_TRUE(d->canRedeem());
-    EXPECT_EQ(d->sertifikat()->kod, QStringLiteral("DEMO-100"));
+    EXPECT_EQ(d->certificate()->code, QStringLiteral("DEMO-100"));
 
     refuse({rule("POST", "^/certificates/hold$", 500)});
-    runVoid(d->pogasit());
+    runVoid(d->redeem());
     EXPECT_EQ(d->messageKey(), QStringLiteral("certificate.error"));
     EXPECT_FALSE(d->isFinished());
     EXPECT_FALSE(d->busy());
     EXPECT_TRUE(d->canRedeem());
 
     refuse({});
-    runVoid(d->pogasit());
+    runVoid(d->redeem());
     EXPECT_TRUE(d->isFinished());
     EXPECT_EQ(d->answer(), true);
     EXPECT_TRUE(d->messageKey().isEmpty());

@@ -5,7 +5,7 @@
 
 #include "core/localization/localization.h"
 #include "domain/tickets/completed_ticket_merge.h"
-#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
@@ -267,7 +267,7 @@ namespace {
 struct ScriptedPayments {
     QHash<QString, QList<PaymentLine>> lines;
     QStringList loads;
-    std::shared_ptr<OplatyCheka> family = std::make_shared<OplatyCheka>([this](const QString& uuid, OplatyCheka::Completer done) {
+    std::shared_ptr<TicketPayments> family = std::make_shared<TicketPayments>([this](const QString& uuid, TicketPayments::Completer done) {
         loads << uuid;
         if (lines.contains(uuid)) done.resolve(lines.value(uuid));
         else done.fail(QStringLiteral("Not found"));
@@ -301,7 +301,7 @@ TEST(CompletedTicketView, FollowsTheStoreTheFloorPlanAndThePaymentLines) {
     test::StepRig rig;
     ScriptedPayments payments;
     payments.lines[QStringLiteral("u-1")] = {{QStringLiteral("cash"), 100}, {QStringLiteral("card"), 40}};
-    rig.container.overrideWith(oplatyChekaProvider, payments.family);
+    rig.container.overrideWith(ticketPaymentsProvider, payments.family);
     auto floor = std::make_shared<NamedFloor>();
     rig.container.overrideWith<TableHolder>(tableProvider, floor);
 

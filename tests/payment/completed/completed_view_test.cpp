@@ -4,8 +4,8 @@
 #include "payment/certificates/dialog_screen.h"
 #include "payment/step/step_rig.h"
 
-#include "presentation/providers/payment/chaevye_provider.h"
-#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/payment/tips_provider.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
@@ -21,11 +21,11 @@ using namespace quenla::test;
 namespace {
 
 // No tips yet for any ticket.
-class NoTips final : public ChaevyeApi {
+class NoTips final : public TipsApi {
 public:
-    NoTips() : ChaevyeApi(_unused) {}
-    QCoro::Task<void> zapisat(qint64, QString, money::Kopecks) override { co_return; }
-    QCoro::Task<money::Kopecks> itogCheka(qint64 ticketId) override {
+    NoTips() : TipsApi(_unused) {}
+    QCoro::Task<void> record(qint64, QString, money::Kopecks) override { co_return; }
+    QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId) override {
         fetched << ticketId;
         co_return money::Kopecks{0};
     }
@@ -108,8 +108,8 @@ struct CompletedScreen {
                      c.overrideWith(ticketProvider, rig.tickets);
                      c.overrideWith<SessionSource>(sessionSourceProvider, rig.session);
                      c.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, rig.source);
-                     c.overrideWith<ChaevyeApi>(chaevyeApiProvider, std::shared_ptr<ChaevyeApi>(&tips, [](ChaevyeApi*) {}));
-                     c.overrideWith(oplatyChekaProvider, std::make_shared<OplatyCheka>([](const QString& uuid, OplatyCheka::Completer done) {
+                     c.overrideWith<TipsApi>(tipsApiProvider, std::shared_ptr<TipsApi>(&tips, [](TipsApi*) {}));
+                     c.overrideWith(ticketPaymentsProvider, std::make_shared<TicketPayments>([](const QString& uuid, TicketPayments::Completer done) {
                                         if (uuid == QStringLiteral("mixed"))
                                             done.resolve({{QStringLiteral("cash"), 200}, {QStringLiteral("card"), 118}});
                                         else done.fail(QStringLiteral("Not found"));

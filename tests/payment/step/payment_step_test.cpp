@@ -55,7 +55,7 @@ TEST(PaymentStepRules, TheDiscountIsTheLargerNeverTheSum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(znizhkaKroku(c.client, c.applyClient, c.manualOn, c.manual, c.limit), c.expected);
+        EXPECT_DOUBLE_EQ(stepDiscount(c.client, c.applyClient, c.manualOn, c.manual, c.limit), c.expected);
     }
 }
 
@@ -63,7 +63,7 @@ TEST(PaymentStepRules, ThePercentFieldIsClampedToTheRoleLimit) {
     struct Case {
         const char* text;
         double limit;
-        ProcentZPolya expected;
+        PercentField expected;
     };
     const Case cases[] = {
         {"30", 20, {20, QStringLiteral("20")}},
@@ -76,7 +76,7 @@ TEST(PaymentStepRules, ThePercentFieldIsClampedToTheRoleLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(procentZPolya(QString::fromLatin1(c.text), c.limit), c.expected);
+        EXPECT_EQ(percentFromField(QString::fromLatin1(c.text), c.limit), c.expected);
     }
 }
 
@@ -112,17 +112,17 @@ TEST(PaymentStepRules, MostPointsByShareAndBalance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const qint64 most = maksBalov(kop(c.base), c.maxPercent, c.rate, c.balance, kop(c.paid));
+        const qint64 most = maxPointsFor(kop(c.base), c.maxPercent, c.rate, c.balance, kop(c.paid));
         EXPECT_EQ(most, c.expected);
         // Whatever the settings, the points' worth stays within what is left of the base.
-        EXPECT_LE(bonusZaBaly(most, c.rate), kop(std::max<qint64>(c.base - c.paid, 0)));
+        EXPECT_LE(pointsValue(most, c.rate), kop(std::max<qint64>(c.base - c.paid, 0)));
     }
 }
 
 TEST(PaymentStepRules, PointsToMoneyAndTheCashAutoFill) {
-    EXPECT_EQ(bonusZaBaly(1000, 10), kop(10000));
-    EXPECT_EQ(bonusZaBaly(1, 3), kop(33));
-    EXPECT_EQ(bonusZaBaly(5, 0), kop(0));
+    EXPECT_EQ(pointsValue(1000, 10), kop(10000));
+    EXPECT_EQ(pointsValue(1, 3), kop(33));
+    EXPECT_EQ(pointsValue(5, 0), kop(0));
     struct Fill {
         const char* name;
         qint64 toPay;
@@ -140,13 +140,13 @@ TEST(PaymentStepRules, PointsToMoneyAndTheCashAutoFill) {
     };
     for (const Fill& f : fills) {
         SCOPED_TRACE(f.name);
-        EXPECT_EQ(kasaZapovnyuyetsya(kop(f.toPay), kop(f.lastSeen), f.focused), f.fills);
+        EXPECT_EQ(cashFieldFollows(kop(f.toPay), kop(f.lastSeen), f.focused), f.fills);
     }
-    EXPECT_EQ(kopijkyZPolya(QStringLiteral("123,45")), kop(12345));
-    EXPECT_EQ(kopijkyZPolya(QStringLiteral("abc")), kop(0));
-    EXPECT_EQ(kopijkyZPolya(QString()), kop(0));
-    EXPECT_EQ(dvaZnaky(kop(-5)), QStringLiteral("-0.05"));
-    EXPECT_EQ(dvaZnaky(kop(12340)), QStringLiteral("123.40"));
+    EXPECT_EQ(kopecksFromField(QStringLiteral("123,45")), kop(12345));
+    EXPECT_EQ(kopecksFromField(QStringLiteral("abc")), kop(0));
+    EXPECT_EQ(kopecksFromField(QString()), kop(0));
+    EXPECT_EQ(twoDecimals(kop(-5)), QStringLiteral("-0.05"));
+    EXPECT_EQ(twoDecimals(kop(12340)), QStringLiteral("123.40"));
 }
 
 // ---- the model ----

@@ -6,9 +6,9 @@
 #include "core/di/service_locator.h"
 #include "core/network/api_client.h"
 #include "core/network/sessiya_oborvana.h"
-#include "data/datasources/remote/sertifikat_api.h"
-#include "presentation/providers/payment/sertifikat_provider.h"
-#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "data/datasources/remote/certificate_api.h"
+#include "presentation/providers/payment/certificate_provider.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -836,7 +836,7 @@ public:
     }
     CertificateRoad() {
         client.setupAuthInterceptor(tokens, sessiya);
-        rig.container.overrideWith(sertifikatApiProvider, api);
+        rig.container.overrideWith(certificateApiProvider, api);
         backoffice->hook("POST", QStringLiteral("requests/clear"));
     }
     // The holds the back office received.
@@ -846,14 +846,14 @@ public:
             if (r["method"].toString() == "POST" && r["path"].toString() == "/certificates/hold") ++n;
         return n;
     }
-    OknoSertifikataController* dialog() const {
-        return window->view.contentItem()->findChild<OknoSertifikataController*>();
+    CertificateDialogController* dialog() const {
+        return window->view.contentItem()->findChild<CertificateDialogController*>();
     }
     // Types the code into the open dialog, checks it, then redeems.
     void redeem(const QString& code) {
         ASSERT_TRUE(until([&] { return dialog() != nullptr; }));
-        OknoSertifikataController* d = dialog();
-        d->kodEdited(code);
+        CertificateDialogController* d = dialog();
+        d->codeEdited(code);
         d->check();
         ASSERT_TRUE(until([&] { return dialog() && !dialog()->busy() && dialog()->canRedeem(); }));
         dialog()->main();
@@ -862,7 +862,7 @@ public:
     LoggedIn tokens{kToken, 1};
     SessiyaOborvana sessiya;
     ApiClient client{settingsFor(backoffice->baseUrl())};
-    std::shared_ptr<SertifikatApi> api = std::make_shared<SertifikatApi>(client);
+    std::shared_ptr<CertificateApi> api = std::make_shared<CertificateApi>(client);
 };
 
 TEST_F(CertificateRoad, AHoldOnTheCertificateThenTheCardOnTheNextSale) {

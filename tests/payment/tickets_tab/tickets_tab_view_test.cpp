@@ -12,7 +12,7 @@
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/screens/tickets/tickets_tab_controller.h"
 #include "presentation/screens/home/home_tabs.h"
-#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 
@@ -542,7 +542,7 @@ TEST_F(TicketsTabRig, TicketsPutAtTheBackOfficeAsGivenReadOnTheTabAndInTheComple
 
     state::ProviderContainer c;
     prepare(c);
-    c.overrideWith<ApiClient>(oplatyChekaClientProvider, borrowed(client.get()));
+    c.overrideWith<ApiClient>(ticketPaymentsClientProvider, borrowed(client.get()));
     TicketsTabController tab(c);
     loaded(tab);
     QHash<QString, QVariantMap> cards;
@@ -625,7 +625,7 @@ TEST_F(TicketsTabRig, TheCardAndTheCompletedViewNameTheTicketAlike) {
         switchLocale(k.locale);
         const auto prepared = [&](state::ProviderContainer& c) {
             prepare(c);
-            c.overrideWith<ApiClient>(oplatyChekaClientProvider, borrowed(client.get()));
+            c.overrideWith<ApiClient>(ticketPaymentsClientProvider, borrowed(client.get()));
         };
         {
             DialogScreen screen(QSize(1280, 720), false, "TicketsTab { anchors.fill: parent }", prepared);

@@ -2,9 +2,9 @@
 // total fetched again after an invalidation, and the tips dialog's save through its controller.
 #include "core/errors/exceptions.h"
 #include "core/network/sessiya_oborvana.h"
-#include "data/datasources/remote/chaevye_api.h"
-#include "presentation/providers/payment/chaevye_provider.h"
-#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "data/datasources/remote/tips_api.h"
+#include "presentation/providers/payment/tips_provider.h"
+#include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(backoffice);
         client->setupAuthInterceptor(tokens, sessiya);
-        container.overrideWith<ChaevyeApi>(chaevyeApiProvider, api);
+        container.overrideWith<TipsApi>(tipsApiProvider, api);
         backoffice->hook("POST", QStringLiteral("requests/clear"));
     }
     void TearDown() override { refuse({}); }
@@ -66,30 +66,30 @@ protected:
         ApiResponse response = QCoro::waitFor(client->get(QStringLiteral("/tips/ticket/") + QString::number(ticketId)));
         return QJsonDocument::fromJson(response.body).array();
     }
-    static bool settle(const ChaevyeCheka::Watch& watch) {
+    static bool settle(const TicketTips::Watch& watch) {
         return QTest::qWaitFor([&] { return !watch.state().isLoading(); }, 5000);
     }
 
     LoggedIn tokens{kToken, 1};
     SessiyaOborvana sessiya;
     std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(settingsFor(backoffice->baseUrl()));
-    std::shared_ptr<ChaevyeApi> api = std::make_shared<ChaevyeApi>(*client);
+    std::shared_ptr<TipsApi> api = std::make_shared<TipsApi>(*client);
     state::ProviderContainer container;
     const qint64 ticket = ++lastTicket;
 };
 
 TEST_F(TipsAgainstBackoffice, RecordedTipsAddUpToTheTotal) {
     struct Step {
-        const char* sposob;
+        const char* method;
         qint64 cents;
         qint64 total;
     };
     const Step steps[] = {{"card", 5000, 5000}, {"cash", 1250, 6250}, {"cash", 1, 6251}};
-    EXPECT_EQ(run(api->itogCheka(ticket)).value->value, 0);
+    EXPECT_EQ(run(api->ticketTotal(ticket)).value->value, 0);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.total);
-        ASSERT_FALSE(runVoid(api->zapisat(ticket, QString::fromLatin1(s.sposob), money::Kopecks{s.cents})));
-        EXPECT_EQ(run(api->itogCheka(ticket)).value->value, s.total);
+        ASSERT_FALSE(runVoid(api->record(ticket, QString::fromLatin1(s.method), money::Kopecks{s.cents})));
+        EXPECT_EQ(run(api->ticketTotal(ticket)).value->value, s.total);
     }
     const QJsonArray kept = tipsOf(ticket);
     ASSERT_EQ(kept.size(), 3);
@@ -113,30 +113,30 @@ TEST_F(TipsAgainstBackoffice, AnUnreadableOrFailedTotalFails) {
         {"server error", rule("GET", "^/tips/ticket/", 500)},
         {"a dropped connection", QJsonObject{{"method", "GET"}, {"path", "^/tips/ticket/"}, {"drop", true}}},
     };
-    ASSERT_FALSE(runVoid(api->zapisat(ticket, QStringLiteral("cash"), money::Kopecks{700})));
+    ASSERT_FALSE(runVoid(api->record(ticket, QStringLiteral("cash"), money::Kopecks{700})));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         refuse({c.rule});
-        EXPECT_TRUE(run(api->itogCheka(ticket)).error);
+        EXPECT_TRUE(run(api->ticketTotal(ticket)).error);
         // The provider holds no total: the button counts 0.
-        const auto watch = container.read(chaevyeChekaProvider).watch(ticket);
+        const auto watch = container.read(ticketTipsProvider).watch(ticket);
         ASSERT_TRUE(settle(watch));
         EXPECT_TRUE(watch.state().hasError());
         EXPECT_FALSE(watch.state().value);
     }
     // An empty body is no tips.
     refuse({QJsonObject{{"method", "GET"}, {"path", "^/tips/ticket/"}, {"status", 200}, {"empty", true}}});
-    EXPECT_EQ(run(api->itogCheka(ticket)).value->value, 0);
+    EXPECT_EQ(run(api->ticketTotal(ticket)).value->value, 0);
 }
 
 TEST_F(TipsAgainstBackoffice, TheTotalIsFetchedAgainAfterAnInvalidation) {
-    ChaevyeCheka& family = container.read(chaevyeChekaProvider);
+    TicketTips& family = container.read(ticketTipsProvider);
     const auto watch = family.watch(ticket);
     const auto other = family.watch(ticket + 1000);
     ASSERT_TRUE(settle(watch));
     ASSERT_TRUE(settle(other));
     EXPECT_EQ(watch.state().value, money::Kopecks{0});
-    ASSERT_FALSE(runVoid(api->zapisat(ticket, QStringLiteral("card"), money::Kopecks{5000})));
+    ASSERT_FALSE(runVoid(api->record(ticket, QStringLiteral("card"), money::Kopecks{5000})));
     EXPECT_EQ(watch.state().value, money::Kopecks{0});
     family.invalidate(ticket);
     // The old total stays shown while the new one comes.
@@ -154,24 +154,24 @@ TEST_F(TipsAgainstBackoffice, TheTotalIsFetchedAgainAfterAnInvalidation) {
 }
 
 TEST_F(TipsAgainstBackoffice, AFailedSaveKeepsTheAmountAndMethodAndTheNextSaveSendsThem) {
-    OknoChaevyhController dialog;
+    TipDialogController dialog;
     dialog.setup(ticket, api.get());
     dialog.amountEdited(QStringLiteral(" 12,5 "));
-    dialog.chooseSposob(QStringLiteral("card"));
+    dialog.chooseMethod(QStringLiteral("card"));
     ASSERT_TRUE(dialog.canSave());
 
     refuse({rule("POST", "^/tips$", 500)});
-    runVoid(dialog.zapisat());
+    runVoid(dialog.record());
     EXPECT_TRUE(dialog.error());
     EXPECT_FALSE(dialog.busy());
     EXPECT_FALSE(dialog.isFinished());
     EXPECT_EQ(dialog.amountText(), QStringLiteral(" 12,5 "));
-    EXPECT_EQ(dialog.sposob(), QStringLiteral("card"));
+    EXPECT_EQ(dialog.method(), QStringLiteral("card"));
     EXPECT_TRUE(dialog.canSave());
     EXPECT_TRUE(tipsOf(ticket).isEmpty());
 
     refuse({});
-    runVoid(dialog.zapisat());
+    runVoid(dialog.record());
     EXPECT_FALSE(dialog.error());
     EXPECT_TRUE(dialog.isFinished());
     EXPECT_EQ(dialog.answer(), true);
@@ -183,7 +183,7 @@ TEST_F(TipsAgainstBackoffice, AFailedSaveKeepsTheAmountAndMethodAndTheNextSaveSe
 }
 
 TEST_F(TipsAgainstBackoffice, AnAmountThatIsNoneSendsNothing) {
-    OknoChaevyhController dialog;
+    TipDialogController dialog;
     dialog.setup(ticket, api.get());
     for (const char* typed : {"", "0", "0.00", "1.234", "5.", "-3"}) {
         SCOPED_TRACE(typed);
@@ -191,7 +191,7 @@ TEST_F(TipsAgainstBackoffice, AnAmountThatIsNoneSendsNothing) {
         EXPECT_FALSE(dialog.canSave());
         // Enter in the field.
         dialog.save();
-        runVoid(dialog.zapisat());
+        runVoid(dialog.record());
         EXPECT_FALSE(dialog.busy());
         EXPECT_FALSE(dialog.isFinished());
     }

@@ -1,7 +1,7 @@
 // A typed tip and the total of a ticket's tips: tables, no back office.
 #include "core/errors/exceptions.h"
-#include "data/datasources/remote/chaevye_api.h"
-#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "data/datasources/remote/tips_api.h"
+#include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(TipAmount, TypedTextToAnAmount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        const std::optional<money::Kopecks> got = razobratSummuChaevyh(QString::fromUtf8(c.typed));
+        const std::optional<money::Kopecks> got = parseTipAmount(QString::fromUtf8(c.typed));
         ASSERT_EQ(got.has_value(), c.cents.has_value());
         if (got) {
             EXPECT_EQ(got->value, *c.cents);
@@ -70,15 +70,15 @@ TEST(TipsTotal, SumOfTheTicketsTipsOrAFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.cents) {
-            EXPECT_EQ(ChaevyeApi::itogIzOtveta(c.body).value, *c.cents);
+            EXPECT_EQ(TipsApi::totalFromAnswer(c.body).value, *c.cents);
         } else {
-            EXPECT_THROW(ChaevyeApi::itogIzOtveta(c.body), FormatException);
+            EXPECT_THROW(TipsApi::totalFromAnswer(c.body), FormatException);
         }
     }
 }
 
 TEST(TipsRequest, TheTicketTheAmountAndHowItWasPaid) {
-    const QJsonObject request = ChaevyeApi::zaprosChaevyh(42, QStringLiteral("card"), money::Kopecks{1250});
+    const QJsonObject request = TipsApi::tipRequest(42, QStringLiteral("card"), money::Kopecks{1250});
     EXPECT_EQ(request, (QJsonObject{{"ticketId", 42}, {"summa", 12.5}, {"sposob", "card"}}));
     EXPECT_TRUE(request.value("summa").isDouble());
 }

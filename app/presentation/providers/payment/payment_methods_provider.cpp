@@ -37,7 +37,7 @@ PaymentMethodsNotifier::~PaymentMethodsNotifier() {
 }
 
 QList<PaymentMethod> PaymentMethodsNotifier::methodsOrFallback() const {
-    return state() ? *state() : PaymentMethod::zapasni();
+    return state() ? *state() : PaymentMethod::fallbacks();
 }
 
 void PaymentMethodsNotifier::dispose() {
@@ -63,12 +63,12 @@ QCoro::Task<void> PaymentMethodsNotifier::reload() {
     if (!failure.isNull()) {
         _log.warning(QStringLiteral("Не вдалося завантажити способи оплати (%1) — показую запасні").arg(failure));
         _retry->start(kRetryMs);
-        setState(PaymentMethod::zapasni());
+        setState(PaymentMethod::fallbacks());
         co_return;
     }
     if (methods.isEmpty()) {
         _log.warning(QStringLiteral("The back office offers no payment method: offering cash and card"));
-        setState(PaymentMethod::zapasni());
+        setState(PaymentMethod::fallbacks());
         co_return;
     }
     setState(std::move(methods));

@@ -61,7 +61,7 @@ QString payIcon(const TicketModel& t, const QList<PaymentMethod>& methods) {
         case TicketPayType::INSTITUTION_PAY: return QStringLiteral("business");
         }
     }
-    const std::optional<PaymentMethod> method = sposibZaKodom(t.payTypeCode, methods);
+    const std::optional<PaymentMethod> method = methodByCode(t.payTypeCode, methods);
     if (!method) return QStringLiteral("payment");
     switch (method->fiscalForm) {
     case FiscalForm::cash: return QStringLiteral("payments");
@@ -162,7 +162,7 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     QString payText;
     QString icon;
     if ((paidStatus || canceled) && hasPay) {
-        payText = nazvaSposobuOplaty(t.payType, t.payTypeCode, in.methods);
+        payText = payTypeName(t.payType, t.payTypeCode, in.methods);
         icon = payIcon(t, in.methods);
     }
     m[QStringLiteral("payText")] = payText;

@@ -57,7 +57,7 @@ TicketsTabController::~TicketsTabController() {
 void TicketsTabController::rebuild() {
     guardEntry("TicketsTabController.rebuild", [&] {
         TicketCardsModel::Inputs inputs;
-        inputs.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::zapasni();
+        inputs.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
         if (_tables) inputs.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
         static const QList<TicketModel> kNone;
         const QList<TicketModel>& tickets = _store ? _store->state().tickets : kNone;

@@ -23,7 +23,7 @@ ColumnLayout {
         // The row's methodIndex and amountText are bound to the model's roles here: a property of
         // the same name declared again on the delegate would hide the row's own, which would then
         // show its defaults (the first method, no amount) whatever the model holds.
-        delegate: RjadokOplaty {
+        delegate: SplitPaymentRow {
             required property int index
             required property var model
             Layout.fillWidth: true

@@ -341,7 +341,7 @@ Item {
                     Accessible.name: qsTr("ticketPanel.print")
                     onClicked: view.printRequested()
                 }
-                KnopkaChaevyh {
+                TipButton {
                     objectName: "completedTips"
                     visible: view.ticket.tipsShown === true
                     Layout.fillWidth: true

@@ -1,7 +1,7 @@
 #include "presentation/widgets/ticket_panel/payment_step_links.h"
 
 #include "core/utils/logger.h"
-#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 
 namespace quenla {
 
@@ -16,7 +16,7 @@ std::optional<PaymentStepClient> selectedPaymentClient(const ClientHolder& holde
 }
 
 QCoro::Task<bool> holdOnCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {
-    QCoro::Task<bool> holding = pogasitSertifikatom(host, std::move(ticketUuid), amount);
+    QCoro::Task<bool> holding = payWithCertificate(host, std::move(ticketUuid), amount);
     const bool held = co_await std::move(holding);
     if (!held) kLog.info(QStringLiteral("Nothing held on a certificate"));
     co_return held;

@@ -7,7 +7,7 @@
 #include "core/utils/money_input.h"
 #include "domain/access/staff_permissions.h"
 #include "domain/fiscal/fiscal_status.h"
-#include "domain/payment/oplaty.h"
+#include "domain/payment/payment_lines.h"
 #include "domain/usecases/tickets/ticket_use_cases.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/loyalty_provider.h"
@@ -198,8 +198,8 @@ void PaymentStepModel::setHost(QQuickItem* host) {
 void PaymentStepModel::readProviders() {
     _ticket = _tickets ? _tickets->state().currentTicket : std::nullopt;
 
-    _offered = _methodsHolder ? _methodsHolder->methodsOrFallback() : PaymentMethod::zapasni();
-    if (_offered.isEmpty()) _offered = PaymentMethod::zapasni();
+    _offered = _methodsHolder ? _methodsHolder->methodsOrFallback() : PaymentMethod::fallbacks();
+    if (_offered.isEmpty()) _offered = PaymentMethod::fallbacks();
 
     _client = _clients ? selectedPaymentClient(*_clients) : std::nullopt;
 
@@ -251,7 +251,7 @@ void PaymentStepModel::recompute() {
     const Kopecks total = _ticket->saleFigures(discountPercent()).total;
     const Kopecks paid = paidBonus();
     if (bonusSectionShown()) {
-        _maxPoints = maksBalov(total, _maxRedeemPercent, *_currencyPerPoints, _client->bonusPoints, paid);
+        _maxPoints = maxPointsFor(total, _maxRedeemPercent, *_currencyPerPoints, _client->bonusPoints, paid);
     } else {
         _maxPoints = 0;
     }
@@ -260,7 +260,7 @@ void PaymentStepModel::recompute() {
         _pointsChosen = 0;
     }
     if (bonusSectionShown() && _pointsChosen > _maxPoints) _pointsChosen = std::max<qint64>(_maxPoints, 0);
-    _bonusAmount = _useBonus && _pointsChosen > 0 && bonusSectionShown() ? bonusZaBaly(_pointsChosen, *_currencyPerPoints)
+    _bonusAmount = _useBonus && _pointsChosen > 0 && bonusSectionShown() ? pointsValue(_pointsChosen, *_currencyPerPoints)
                                                                          : Kopecks{};
     _toPay = total - bonusApplied();
     cashFollowsAmount();
@@ -321,9 +321,9 @@ std::optional<QString> PaymentStepModel::takenRefusal() const {
 }
 
 void PaymentStepModel::cashFollowsAmount() {
-    if (!kasaZapovnyuyetsya(_toPay, _lastSeen, _cashFocused)) return;
+    if (!cashFieldFollows(_toPay, _lastSeen, _cashFocused)) return;
     _lastSeen = _toPay;
-    setCashTextQuietly(dvaZnaky(_toPay));
+    setCashTextQuietly(twoDecimals(_toPay));
 }
 
 void PaymentStepModel::setCashTextQuietly(const QString& text) {
@@ -356,7 +356,7 @@ QList<PaymentMethod> PaymentStepModel::splitMethodList() const {
     QList<PaymentMethod> out;
     for (const PaymentMethod& m : _offered)
         if (m.code != kCertificate && m.fiscalForm != FiscalForm::none) out << m;
-    return out.isEmpty() ? PaymentMethod::zapasni() : out;
+    return out.isEmpty() ? PaymentMethod::fallbacks() : out;
 }
 
 QVariantList PaymentStepModel::splitMethods() const {
@@ -366,7 +366,7 @@ QVariantList PaymentStepModel::splitMethods() const {
 }
 
 double PaymentStepModel::discountPercent() const {
-    return znizhkaKroku(_client ? _client->personalDiscount : 0.0, _applyClient, _manualOn, _manualPercent, _roleLimit);
+    return stepDiscount(_client ? _client->personalDiscount : 0.0, _applyClient, _manualOn, _manualPercent, _roleLimit);
 }
 
 Kopecks PaymentStepModel::discountAmount() const {
@@ -374,11 +374,11 @@ Kopecks PaymentStepModel::discountAmount() const {
     return _ticket->saleFigures(discountPercent()).discount;
 }
 
-Kopecks PaymentStepModel::cashEntered() const { return kopijkyZPolya(_cashText); }
+Kopecks PaymentStepModel::cashEntered() const { return kopecksFromField(_cashText); }
 
 Kopecks PaymentStepModel::remaining() const {
     Kopecks rows;
-    for (const SplitRowsModel::Row& row : _rows.rows()) rows = rows + kopijkyZPolya(row.amountText);
+    for (const SplitRowsModel::Row& row : _rows.rows()) rows = rows + kopecksFromField(row.amountText);
     return _toPay - rows;
 }
 
@@ -387,7 +387,7 @@ QList<PaymentLine> PaymentStepModel::splitLines() const {
     if (!_splitMode) return out;
     const QList<PaymentMethod> methods = splitMethodList();
     for (const SplitRowsModel::Row& row : _rows.rows()) {
-        const Kopecks amount = kopijkyZPolya(row.amountText);
+        const Kopecks amount = kopecksFromField(row.amountText);
         if (amount.value <= 0) continue;
         // A code no split method has is shown, and so paid, as the first split method.
         const bool known = std::any_of(methods.begin(), methods.end(), [&](const PaymentMethod& m) { return m.code == row.code; });
@@ -397,7 +397,7 @@ QList<PaymentLine> PaymentStepModel::splitLines() const {
 }
 
 Kopecks PaymentStepModel::splitChange() const {
-    return kopecksOf(reshtaVDilenni(splitLines(), splitMethodList(), _toPay.amount()));
+    return kopecksOf(changeOfSplitPayment(splitLines(), splitMethodList(), _toPay.amount()));
 }
 
 SplitStatus PaymentStepModel::splitStatusNow() const { return splitStatus(splitChange(), remaining()); }
@@ -412,7 +412,7 @@ QString PaymentStepModel::splitStatusAmount() const {
 }
 
 Kopecks PaymentStepModel::terminalPart() const {
-    if (_splitMode) return kopecksOf(MoneyInput::kopejky(summaCherezTerminal(splitLines(), _offered)));
+    if (_splitMode) return kopecksOf(MoneyInput::kopejky(terminalAmount(splitLines(), _offered)));
     return effectiveMethod().usesTerminal ? _toPay : Kopecks{};
 }
 
@@ -434,7 +434,7 @@ bool PaymentStepModel::clientPointsShown() const { return _client && _client->bo
 QString PaymentStepModel::clientPercentText() const {
     if (!_client) return {};
     // The percent the step applies: a record outside 0..100 is held to its limit.
-    const double p = znizhkaKroku(_client->personalDiscount, true, false, 0, 0);
+    const double p = stepDiscount(_client->personalDiscount, true, false, 0, 0);
     return std::floor(p) == p ? QString::number(p, 'f', 1) : QString::number(p);
 }
 
@@ -449,7 +449,7 @@ QVariantList PaymentStepModel::quickPoints() const {
     return {qint64(std::llround(double(_maxPoints) * 0.25)), qint64(std::llround(double(_maxPoints) * 0.5)), _maxPoints};
 }
 
-QString PaymentStepModel::cashHint() const { return dvaZnaky(_toPay); }
+QString PaymentStepModel::cashHint() const { return twoDecimals(_toPay); }
 QString PaymentStepModel::currencySymbol() const { return currencyService().symbol(); }
 bool PaymentStepModel::changeShown() const { return cashEntered().value > 0 && cashEntered() >= _toPay; }
 QString PaymentStepModel::changeText() const { return moneyText(cashEntered() - _toPay); }
@@ -468,7 +468,7 @@ PaymentCompletion PaymentStepModel::completion(bool cardCharged) const {
     out.print = printReceipt();
     out.bonusPointsToRedeem = _useBonus && bonusSectionShown() && !bonusLocked() ? _pointsChosen : 0;
     out.cardChargedByTerminal = cardCharged;
-    if (_splitMode) out.payments = oplatyBezReshty(splitLines(), splitMethodList(), splitChange().amount());
+    if (_splitMode) out.payments = paymentsWithoutChange(splitLines(), splitMethodList(), splitChange().amount());
     out.payType = out.payments.isEmpty() ? effectiveMethod().code : out.payments.first().payType;
     return out;
 }
@@ -532,7 +532,7 @@ void PaymentStepModel::addSplitRow() {
                 break;
             }
         }
-        _rows.append({code, left.value > 0 ? dvaZnaky(left) : QString()});
+        _rows.append({code, left.value > 0 ? twoDecimals(left) : QString()});
         recompute();
     });
 }
@@ -586,13 +586,13 @@ void PaymentStepModel::applyPercent(double percent, const QString& text) {
         emit percentTextChanged();
     }
     recompute();
-    setCashTextQuietly(_toPay.value < 0 ? QStringLiteral("0.00") : dvaZnaky(_toPay));
+    setCashTextQuietly(_toPay.value < 0 ? QStringLiteral("0.00") : twoDecimals(_toPay));
     emit changed();
 }
 
 void PaymentStepModel::setPercentText(const QString& text) {
     guardEntry("PaymentStep::setPercentText", [&] {
-        const ProcentZPolya read = procentZPolya(text, _roleLimit);
+        const PercentField read = percentFromField(text, _roleLimit);
         applyPercent(read.percent, read.rewritten.value_or(text));
     });
 }
@@ -739,7 +739,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     if (charged) {
         if (charged->amount != terminal) {
             kLog.warning(QStringLiteral("Ticket #%1 was charged %2 on the card already; not charging %3")
-                             .arg(ticket.number, dvaZnaky(charged->amount), dvaZnaky(terminal)));
+                             .arg(ticket.number, twoDecimals(charged->amount), twoDecimals(terminal)));
             ToastNotification::error(
                 translate(QStringLiteral("ticketPanel.cardAlreadyCharged"), {{QStringLiteral("amount"), moneyText(charged->amount)}}));
             co_return;

@@ -154,10 +154,10 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
     }
     if (!canceled) {
         info << row("infoPayment", "payments", QStringLiteral("ticketPanel.paymentMethod"),
-                    nazvaSposobuOplaty(t.payType, t.payTypeCode, in.methods), "accent");
+                    payTypeName(t.payType, t.payTypeCode, in.methods), "accent");
         if (t.payType == TicketPayType::MIXED && in.paymentLines) {
             for (const PaymentLine& line : *in.paymentLines) {
-                const std::optional<PaymentMethod> method = sposibZaKodom(line.payType, in.methods);
+                const std::optional<PaymentMethod> method = methodByCode(line.payType, in.methods);
                 QVariantMap r = row("infoPaymentLine", "subdirectory_arrow_right", QString(), toCurrency(line.sum));
                 r[QStringLiteral("label")] = method ? method->name : line.payType;
                 info << r;
@@ -209,7 +209,7 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
     _store = readOrNone(container, ticketProvider, kLog);
     _tables = readOrNone(container, tableProvider, kLog);
     _methods = readOrNone(container, paymentMethodsProvider, kLog);
-    _payments = readOrNone(container, oplatyChekaProvider, kLog);
+    _payments = readOrNone(container, ticketPaymentsProvider, kLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
@@ -251,7 +251,7 @@ void TicketCompletedStateController::rebuild() {
         QVariantMap next;
         if (ticket) {
             Inputs in;
-            in.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::zapasni();
+            in.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
             if (_tables) in.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
             next = describe(*ticket, in);

@@ -3,7 +3,7 @@
 #include "data/models/payment_line.h"
 #include "data/models/payment_method.h"
 #include "data/models/ticket_model.h"
-#include "presentation/providers/payment/oplaty_cheka_provider.h"
+#include "presentation/providers/payment/ticket_payments_provider.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -81,9 +81,9 @@ private:
     TicketNotifier* _store = nullptr;
     TableHolder* _tables = nullptr;
     PaymentMethodsNotifier* _methods = nullptr;
-    OplatyCheka* _payments = nullptr;
+    TicketPayments* _payments = nullptr;
     QString _paymentsUuid;
-    OplatyCheka::Watch _paymentsWatch;
+    TicketPayments::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;
     QVariantMap _view;
     QString _locale;

@@ -8,7 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
-#include "domain/payment/oplaty.h"
+#include "domain/payment/payment_lines.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
@@ -421,8 +421,8 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
     if (c.print && road->shown()) {
         PaymentMethodsNotifier* methodsHolder = road->optional(paymentMethodsProvider);
         const QList<PaymentMethod> methods =
-            methodsHolder && methodsHolder->state() ? *methodsHolder->state() : PaymentMethod::zapasni();
-        const QString label = nazvaOplaty(c.payType, c.payments, methods);
+            methodsHolder && methodsHolder->state() ? *methodsHolder->state() : PaymentMethod::fallbacks();
+        const QString label = paymentName(c.payType, c.payments, methods);
         QCoro::Task<bool> printing = runPrint(road, sold, label, clientName);
         printed = co_await std::move(printing);
     }

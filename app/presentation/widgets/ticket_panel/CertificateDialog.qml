@@ -14,7 +14,7 @@ AppDialog {
     width: Math.min(420, screenWidth - 16)
     closePolicy: controller.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
 
-    OknoSertifikataController {
+    CertificateDialogController {
         id: controller
         onFinished: dialog.close()
     }
@@ -47,7 +47,7 @@ AppDialog {
         AppText {
             objectName: "certificateToPay"
             Layout.fillWidth: true
-            text: I18n.fill(qsTr("certificate.toPay"), {summa: controller.summaText})
+            text: I18n.fill(qsTr("certificate.toPay"), {summa: controller.amountText})
             wrapMode: Text.WordWrap
         }
         AppText {
@@ -62,9 +62,9 @@ AppDialog {
             objectName: "certificateCode"
             Layout.fillWidth: true
             enabled: !controller.busy
-            text: controller.kod
+            text: controller.code
             inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-            onTextEdited: controller.kodEdited(text)
+            onTextEdited: controller.codeEdited(text)
             onAccepted: controller.check()
         }
         AppText {
@@ -90,7 +90,7 @@ AppDialog {
         AppButton {
             objectName: "certificateMain"
             enabled: controller.mainEnabled
-            text: controller.canRedeem ? I18n.fill(qsTr("certificate.redeem"), {summa: controller.summaText})
+            text: controller.canRedeem ? I18n.fill(qsTr("certificate.redeem"), {summa: controller.amountText})
                                        : qsTr("certificate.check")
             onClicked: controller.main()
             BusyIndicator {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/providers/payment/chaevye_provider.h"
+#include "presentation/providers/payment/tips_provider.h"
 #include "services/currency/currency_service.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
@@ -16,7 +16,7 @@ namespace quenla {
 
 // The tips button of a closed ticket: the total of its tips as the back office reports it, and
 // the dialog that records one more.
-class KnopkaChaevyhController : public QObject {
+class TipButtonController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // Above 0 it watches the ticket's total. A number for QML, which cannot assign a 64-bit one.
@@ -26,8 +26,8 @@ class KnopkaChaevyhController : public QObject {
     // Two decimals.
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
 public:
-    explicit KnopkaChaevyhController(QObject* parent = nullptr);
-    KnopkaChaevyhController(state::ProviderContainer& container, QObject* parent = nullptr);
+    explicit TipButtonController(QObject* parent = nullptr);
+    TipButtonController(state::ProviderContainer& container, QObject* parent = nullptr);
 
     qint64 ticketId() const { return _ticketId; }
     void setTicketId(qint64 ticketId);
@@ -42,7 +42,7 @@ public:
     Q_INVOKABLE void open(QQuickItem* host);
     // After a recorded tip the total is fetched again and, while the button lives, "tips.saved"
     // is shown.
-    [[nodiscard]] QCoro::Task<void> otkryt(QQuickItem* host);
+    [[nodiscard]] QCoro::Task<void> openDialog(QQuickItem* host);
 
 signals:
     void changed();
@@ -50,7 +50,7 @@ signals:
 private:
     state::ProviderContainer& _container;
     qint64 _ticketId = 0;
-    ChaevyeCheka::Watch _watch;
+    TicketTips::Watch _watch;
     state::Subscription _subscription;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/kopecks.h"
-#include "data/datasources/remote/sertifikat_api.h"
+#include "data/datasources/remote/certificate_api.h"
 
 #include <QString>
 
@@ -11,10 +11,10 @@ namespace quenla {
 
 // The certificate's code as typed or scanned: trimmed, letters of a Cyrillic keyboard layout
 // read as the Latin letters of the same keys, upper case.
-QString kodSertifikata(const QString& typed);
+QString certificateCode(const QString& typed);
 
-// The certificate can pay `summa`: it is valid and the amount is not above its balance plus
+// The certificate can pay `amount`: it is valid and the amount is not above its balance plus
 // 0.0001.
-bool hvataet(const std::optional<SertifikatNaKasse>& sertifikat, money::Kopecks summa);
+bool coversAmount(const std::optional<GiftCertificate>& certificate, money::Kopecks amount);
 
 }  // namespace quenla

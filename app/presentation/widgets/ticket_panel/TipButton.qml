@@ -13,7 +13,7 @@ AbstractButton {
     readonly property bool showsLabel: !compact || controller.hasTotal
     readonly property color ink: dark ? Theme.onSurface : Theme.accentText
 
-    KnopkaChaevyhController { id: controller }
+    TipButtonController { id: controller }
 
     implicitWidth: Math.max(Theme.touchTarget, row.implicitWidth + leftPadding + rightPadding)
     implicitHeight: Theme.touchTarget

@@ -2,10 +2,10 @@
 // from the button refreshing its total.
 #include "core/errors/exceptions.h"
 #include "payment/certificates/dialog_screen.h"
-#include "presentation/providers/payment/chaevye_provider.h"
+#include "presentation/providers/payment/tips_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "presentation/widgets/ticket_panel/knopka_chaevyh_controller.h"
-#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "presentation/widgets/ticket_panel/tip_button_controller.h"
+#include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
 
@@ -20,19 +20,19 @@ namespace {
 
 // Tips kept per ticket; a ticket in `unreadable` answers its total as the back office never
 // should, and `failSaves` refuses that many saves.
-class ScriptedTips final : public ChaevyeApi {
+class ScriptedTips final : public TipsApi {
 public:
-    ScriptedTips() : ChaevyeApi(_unused) {}
-    QCoro::Task<void> zapisat(qint64 ticketId, QString sposob, money::Kopecks summa) override {
-        saves << QStringLiteral("%1 %2 %3").arg(ticketId).arg(sposob).arg(summa.value);
+    ScriptedTips() : TipsApi(_unused) {}
+    QCoro::Task<void> record(qint64 ticketId, QString method, money::Kopecks amount) override {
+        saves << QStringLiteral("%1 %2 %3").arg(ticketId).arg(method).arg(amount.value);
         if (failSaves > 0) {
             --failSaves;
             throw ServerException(QStringLiteral("Down"), 500);
         }
-        totals[ticketId] += summa.value;
+        totals[ticketId] += amount.value;
         co_return;
     }
-    QCoro::Task<money::Kopecks> itogCheka(qint64 ticketId) override {
+    QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId) override {
         ++fetches[ticketId];
         if (unreadable.contains(ticketId)) throw FormatException(QStringLiteral("Tips: expected a list"));
         co_return money::Kopecks{totals.value(ticketId)};
@@ -52,7 +52,7 @@ const QSize kTipsWide{1280, 720};
 
 std::function<void(state::ProviderContainer&)> with(ScriptedTips& api) {
     return [&api](state::ProviderContainer& container) {
-        container.overrideWith<ChaevyeApi>(chaevyeApiProvider, std::shared_ptr<ChaevyeApi>(&api, [](ChaevyeApi*) {}));
+        container.overrideWith<TipsApi>(tipsApiProvider, std::shared_ptr<TipsApi>(&api, [](TipsApi*) {}));
     };
 }
 
@@ -66,11 +66,11 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
             DialogScreen screen(size, look.dark);
             ScriptedTips api;
             api.failSaves = 1;
-            auto* controller = screen.openDialog<OknoChaevyhController>(
-                "OknoChaevyh.qml", [&](OknoChaevyhController& c) { c.setup(12, &api); });
+            auto* controller = screen.openDialog<TipDialogController>(
+                "TipDialog.qml", [&](TipDialogController& c) { c.setup(12, &api); });
             ASSERT_TRUE(controller);
             EXPECT_TRUE(screen.item("tipsAmount")->hasActiveFocus());
-            EXPECT_EQ(controller->sposob(), QStringLiteral("cash"));
+            EXPECT_EQ(controller->method(), QStringLiteral("cash"));
             EXPECT_FALSE(screen.item("tipsSave")->isEnabled());
             // Enter without an amount does nothing.
             QTest::keyClick(&screen.view, Qt::Key_Return);
@@ -81,7 +81,7 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
             screen.inspect(QStringLiteral("tips_dialog_cash_") + suffix);
 
             screen.click(QStringLiteral("tipsCard"));
-            EXPECT_EQ(controller->sposob(), QStringLiteral("card"));
+            EXPECT_EQ(controller->method(), QStringLiteral("card"));
             EXPECT_TRUE(screen.item("tipsCard")->property("chosen").toBool());
             EXPECT_FALSE(screen.item("tipsCash")->property("chosen").toBool());
             screen.inspect(QStringLiteral("tips_dialog_card_") + suffix);
@@ -104,12 +104,12 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
 TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
     const QByteArray buttons =
         "Column { x: 16; y: 16; spacing: 12\n"
-        " KnopkaChaevyh { objectName: \"none\"; ticketId: 1 }\n"
-        " KnopkaChaevyh { objectName: \"noneCompact\"; ticketId: 1; compact: true }\n"
-        " KnopkaChaevyh { objectName: \"some\"; ticketId: 2 }\n"
-        " KnopkaChaevyh { objectName: \"someCompact\"; ticketId: 2; compact: true }\n"
-        " KnopkaChaevyh { objectName: \"unreadable\"; ticketId: 3 }\n"
-        " KnopkaChaevyh { objectName: \"unreadableCompact\"; ticketId: 3; compact: true }\n"
+        " TipButton { objectName: \"none\"; ticketId: 1 }\n"
+        " TipButton { objectName: \"noneCompact\"; ticketId: 1; compact: true }\n"
+        " TipButton { objectName: \"some\"; ticketId: 2 }\n"
+        " TipButton { objectName: \"someCompact\"; ticketId: 2; compact: true }\n"
+        " TipButton { objectName: \"unreadable\"; ticketId: 3 }\n"
+        " TipButton { objectName: \"unreadableCompact\"; ticketId: 3; compact: true }\n"
         "}";
     struct Row {
         const char* name;
@@ -151,7 +151,7 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
 TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     ScriptedTips api;
     api.totals[5] = 1000;
-    DialogScreen screen(kTipsWide, false, "KnopkaChaevyh { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
+    DialogScreen screen(kTipsWide, false, "TipButton { objectName: \"button\"; x: 16; y: 16; ticketId: 5 }", with(api));
     const QString title = translate(QStringLiteral("tips.title"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(10); }, 2000));
     ToastNotification::dismiss();

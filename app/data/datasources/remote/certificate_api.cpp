@@ -1,4 +1,4 @@
-#include "data/datasources/remote/sertifikat_api.h"
+#include "data/datasources/remote/certificate_api.h"
 
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
@@ -13,7 +13,7 @@ namespace quenla {
 namespace {
 // Any JSON value as text: a text as it is, a number or flag as JSON writes it, null or missing
 // as the empty text, a list or map as compact JSON.
-QString kakTekst(const QJsonValue& value) {
+QString asText(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::String: return value.toString();
     case QJsonValue::Null:
@@ -27,35 +27,35 @@ QString kakTekst(const QJsonValue& value) {
 }
 }  // namespace
 
-SertifikatNaKasse SertifikatNaKasse::izJson(const QJsonObject& map) {
-    SertifikatNaKasse sertifikat;
-    sertifikat.kod = kakTekst(map.value(QStringLiteral("kod")));
-    sertifikat.sostoyanie = kakTekst(map.value(QStringLiteral("sostoyanie")));
-    const QJsonValue ostatok = map.value(QStringLiteral("ostatok"));
-    if (ostatok.isDouble()) sertifikat.ostatok = ostatok.toDouble();
-    else if (!ostatok.isUndefined()) throw FormatException(QStringLiteral("Certificate: the balance is not a number"));
-    const QJsonValue srokDo = map.value(QStringLiteral("srok_do"));
-    if (!srokDo.isUndefined() && !srokDo.isString())
+GiftCertificate GiftCertificate::fromJson(const QJsonObject& map) {
+    GiftCertificate certificate;
+    certificate.code = asText(map.value(QStringLiteral("kod")));
+    certificate.state = asText(map.value(QStringLiteral("sostoyanie")));
+    const QJsonValue balance = map.value(QStringLiteral("ostatok"));
+    if (balance.isDouble()) certificate.balance = balance.toDouble();
+    else if (!balance.isUndefined()) throw FormatException(QStringLiteral("Certificate: the balance is not a number"));
+    const QJsonValue validUntil = map.value(QStringLiteral("srok_do"));
+    if (!validUntil.isUndefined() && !validUntil.isString())
         throw FormatException(QStringLiteral("Certificate: the expiry date is not a text"));
-    return sertifikat;
+    return certificate;
 }
 
-SertifikatNaKasse SertifikatApi::izOtveta(const QByteArray& body) {
+GiftCertificate CertificateApi::fromAnswer(const QByteArray& body) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw FormatException(QStringLiteral("Certificate: expected a map"));
-    return SertifikatNaKasse::izJson(document.object());
+    return GiftCertificate::fromJson(document.object());
 }
 
-QJsonObject SertifikatApi::zaprosRezerva(const QString& ticketUuid, const QString& kod, money::Kopecks summa) {
+QJsonObject CertificateApi::holdRequest(const QString& ticketUuid, const QString& code, money::Kopecks amount) {
     // QJsonObject keeps its keys sorted; the back office reads them by name.
-    return QJsonObject{{QStringLiteral("kod"), kod}, {QStringLiteral("ticketUuid"), ticketUuid},
-                       {QStringLiteral("summa"), summa.amount()}};
+    return QJsonObject{{QStringLiteral("kod"), code}, {QStringLiteral("ticketUuid"), ticketUuid},
+                       {QStringLiteral("summa"), amount.amount()}};
 }
 
-QCoro::Task<std::optional<SertifikatNaKasse>> SertifikatApi::najti(QString kod) {
-    const QString path = QStringLiteral("/certificates/") + pathSegment(kod);
+QCoro::Task<std::optional<GiftCertificate>> CertificateApi::find(QString code) {
+    const QString path = QStringLiteral("/certificates/") + pathSegment(code);
     ApiResponse response;
     try {
         response = co_await _client.get(path);
@@ -64,11 +64,11 @@ QCoro::Task<std::optional<SertifikatNaKasse>> SertifikatApi::najti(QString kod) 
         response.status = 404;
     }
     if (response.status == 404) co_return std::nullopt;
-    co_return izOtveta(response.body);
+    co_return fromAnswer(response.body);
 }
 
-QCoro::Task<void> SertifikatApi::zarezervirovat(QString ticketUuid, QString kod, money::Kopecks summa) {
-    co_await _client.post(QStringLiteral("/certificates/hold"), zaprosRezerva(ticketUuid, kod, summa));
+QCoro::Task<void> CertificateApi::hold(QString ticketUuid, QString code, money::Kopecks amount) {
+    co_await _client.post(QStringLiteral("/certificates/hold"), holdRequest(ticketUuid, code, amount));
 }
 
 }  // namespace quenla

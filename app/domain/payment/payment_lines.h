@@ -15,24 +15,24 @@ namespace quenla {
 
 // The part of the payment charged through the terminal: lines whose method (the first with the
 // line's code) uses it.
-double summaCherezTerminal(const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods);
+double terminalAmount(const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods);
 
 // The change of a mixed payment: what is paid over `due`, when the cash lines cover it and the
 // money that is not cash does not exceed `due` on its own; 0 otherwise.
-double reshtaVDilenni(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods, double due);
+double changeOfSplitPayment(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods, double due);
 
 // The lines with `change` taken out of the cash lines, last line first; a line left with nothing
 // is dropped. The order of the rest stays.
-QList<PaymentLine> oplatyBezReshty(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods,
-                                   double change);
+QList<PaymentLine> paymentsWithoutChange(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods,
+                                         double change);
 
 // How a ticket was paid: the method names of two or more lines joined with ", ", else the name of
 // the `payType` method; a code no method names stands for itself.
-QString nazvaOplaty(const QString& payType, const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods);
+QString paymentName(const QString& payType, const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods);
 
 // The payment lines of a closed ticket's answer (its "payments", under "data" when that is an
 // object); only lines above 0.
-QList<PaymentLine> ryadkyOplatyZVidpovidi(const QJsonValue& body);
-QList<PaymentLine> ryadkyOplatyZVidpovidi(const QByteArray& body);
+QList<PaymentLine> paymentLinesFromAnswer(const QJsonValue& body);
+QList<PaymentLine> paymentLinesFromAnswer(const QByteArray& body);
 
 }  // namespace quenla

@@ -12,38 +12,38 @@
 namespace quenla {
 
 // A gift certificate as the back office reports it; the till keeps none of its own.
-struct SertifikatNaKasse {
-    QString kod;
+struct GiftCertificate {
+    QString code;
     // The balance as reported; compared with a tolerance, not rounded.
-    double ostatok = 0;
-    QString sostoyanie;
+    double balance = 0;
+    QString state;
 
     // The only state in which a certificate can pay.
-    bool dejstvuet() const { return sostoyanie == u"dejstvuet"; }
-    bool operator==(const SertifikatNaKasse&) const = default;
+    bool isValid() const { return state == u"dejstvuet"; }
+    bool operator==(const GiftCertificate&) const = default;
 
     // "kod" and "sostoyanie" take any value as text (missing: empty), "ostatok" a number
     // (missing: 0). An "ostatok" that is not a number, or a "srok_do" that is not text, throws
     // FormatException.
-    static SertifikatNaKasse izJson(const QJsonObject& map);
+    static GiftCertificate fromJson(const QJsonObject& map);
 };
 
 // Gift certificates, through the shared REST client's connection.
-class SertifikatApi {
+class CertificateApi {
 public:
-    explicit SertifikatApi(ApiClient& client) : _client(client) {}
-    virtual ~SertifikatApi() = default;
+    explicit CertificateApi(ApiClient& client) : _client(client) {}
+    virtual ~CertificateApi() = default;
 
     // GET "/certificates/<code>" (the code as one path segment): the certificate, or none on a
     // 404. The answer must be a map; every other failure throws as the client raised it.
-    [[nodiscard]] virtual QCoro::Task<std::optional<SertifikatNaKasse>> najti(QString kod);
+    [[nodiscard]] virtual QCoro::Task<std::optional<GiftCertificate>> find(QString code);
     // POST "/certificates/hold" with the hold request; any successful answer counts.
-    [[nodiscard]] virtual QCoro::Task<void> zarezervirovat(QString ticketUuid, QString kod, money::Kopecks summa);
+    [[nodiscard]] virtual QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount);
 
-    // {"kod", "ticketUuid", "summa"}: the kod as the back office returned it, the amount as a number.
-    static QJsonObject zaprosRezerva(const QString& ticketUuid, const QString& kod, money::Kopecks summa);
+    // {"kod", "ticketUuid", "summa"}: the code as the back office returned it, the amount as a number.
+    static QJsonObject holdRequest(const QString& ticketUuid, const QString& code, money::Kopecks amount);
     // A lookup's answer body; throws FormatException when it is not a readable certificate.
-    static SertifikatNaKasse izOtveta(const QByteArray& body);
+    static GiftCertificate fromAnswer(const QByteArray& body);
 
 private:
     ApiClient& _client;

@@ -4,8 +4,8 @@
 // checked with the back office, then the amount held on it for the ticket.
 
 #include "core/utils/kopecks.h"
-#include "data/datasources/remote/sertifikat_api.h"
-#include "domain/payment/sertifikat.h"
+#include "data/datasources/remote/certificate_api.h"
+#include "domain/payment/certificate.h"
 #include "presentation/screens/shift/shift_dialog_base.h"
 
 #include <QCoroTask>
@@ -19,13 +19,13 @@ class QQuickItem;
 
 namespace quenla {
 
-class OknoSertifikataController : public ShiftDialogController {
+class CertificateDialogController : public ShiftDialogController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString kod READ kod NOTIFY changed)
+    Q_PROPERTY(QString code READ code NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // The amount to pay, two decimals.
-    Q_PROPERTY(QString summaText READ summaText NOTIFY changed)
+    Q_PROPERTY(QString amountText READ amountText NOTIFY changed)
     // Set when a valid certificate was found, even when its balance is short.
     Q_PROPERTY(bool showBalance READ showBalance NOTIFY changed)
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
@@ -35,23 +35,23 @@ class OknoSertifikataController : public ShiftDialogController {
     Q_PROPERTY(bool canRedeem READ canRedeem NOTIFY changed)
     Q_PROPERTY(bool mainEnabled READ mainEnabled NOTIFY changed)
 public:
-    explicit OknoSertifikataController(QObject* parent = nullptr);
+    explicit CertificateDialogController(QObject* parent = nullptr);
 
     // `api` outlives the dialog.
-    void setup(QString ticketUuid, money::Kopecks summa, SertifikatApi* api);
+    void setup(QString ticketUuid, money::Kopecks amount, CertificateApi* api);
 
-    QString kod() const { return _kod; }
+    QString code() const { return _code; }
     bool busy() const { return _busy; }
-    QString summaText() const;
-    bool showBalance() const { return _sertifikat && _sertifikat->dejstvuet(); }
+    QString amountText() const;
+    bool showBalance() const { return _certificate && _certificate->isValid(); }
     QString balanceText() const;
     QString messageKey() const { return _messageKey; }
-    bool canRedeem() const { return hvataet(_sertifikat, _summa); }
+    bool canRedeem() const { return coversAmount(_certificate, _amount); }
     bool mainEnabled() const;
-    const std::optional<SertifikatNaKasse>& sertifikat() const { return _sertifikat; }
+    const std::optional<GiftCertificate>& certificate() const { return _certificate; }
 
     // Typed text: forgets the certificate found and the message.
-    Q_INVOKABLE void kodEdited(const QString& text);
+    Q_INVOKABLE void codeEdited(const QString& text);
     // Enter in the code field.
     Q_INVOKABLE void check();
     // The main button: redeem when the certificate covers the amount, else check.
@@ -59,8 +59,8 @@ public:
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void dialogClosed() { _shown = false; }
 
-    [[nodiscard]] QCoro::Task<void> proverit();
-    [[nodiscard]] QCoro::Task<void> pogasit();
+    [[nodiscard]] QCoro::Task<void> checkCertificate();
+    [[nodiscard]] QCoro::Task<void> redeem();
 
 signals:
     void changed();
@@ -69,17 +69,17 @@ signals:
 
 private:
     QString _ticketUuid;
-    money::Kopecks _summa;
-    SertifikatApi* _api = nullptr;
-    QString _kod;
-    std::optional<SertifikatNaKasse> _sertifikat;
+    money::Kopecks _amount;
+    CertificateApi* _api = nullptr;
+    QString _code;
+    std::optional<GiftCertificate> _certificate;
     QString _messageKey;
     bool _busy = false;
     bool _shown = true;
 };
 
 // Shows the certificate dialog over the window of `host`; true only when it closed after a
-// successful hold of `summa` for the ticket.
-[[nodiscard]] QCoro::Task<bool> pogasitSertifikatom(QQuickItem* host, QString ticketUuid, money::Kopecks summa);
+// successful hold of `amount` for the ticket.
+[[nodiscard]] QCoro::Task<bool> payWithCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount);
 
 }  // namespace quenla

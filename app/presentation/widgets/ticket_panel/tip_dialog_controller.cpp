@@ -1,10 +1,10 @@
-#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
 
 #include "core/errors/entry_guard.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/money_limits.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/providers/payment/chaevye_provider.h"
+#include "presentation/providers/payment/tips_provider.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -12,7 +12,7 @@
 
 namespace quenla {
 
-std::optional<money::Kopecks> razobratSummuChaevyh(const QString& text) {
+std::optional<money::Kopecks> parseTipAmount(const QString& text) {
     static const QRegularExpression kForm(QStringLiteral("^\\d+(\\.\\d{1,2})?$"));
     QString typed = text.trimmed();
     typed.replace(u',', u'.');
@@ -33,49 +33,49 @@ std::optional<money::Kopecks> razobratSummuChaevyh(const QString& text) {
     return money::Kopecks{value};
 }
 
-OknoChaevyhController::OknoChaevyhController(QObject* parent) : ShiftDialogController(parent) {}
+TipDialogController::TipDialogController(QObject* parent) : ShiftDialogController(parent) {}
 
-void OknoChaevyhController::setup(qint64 ticketId, ChaevyeApi* api) {
+void TipDialogController::setup(qint64 ticketId, TipsApi* api) {
     _ticketId = ticketId;
     _api = api;
     emit changed();
 }
 
-void OknoChaevyhController::amountEdited(const QString& text) {
+void TipDialogController::amountEdited(const QString& text) {
     guardEntry("OknoChaevyh.amountEdited", [&] {
         _amountText = text;
         emit changed();
     });
 }
 
-void OknoChaevyhController::chooseSposob(const QString& sposob) {
+void TipDialogController::chooseMethod(const QString& method) {
     guardEntry("OknoChaevyh.chooseSposob", [&] {
-        if (_busy || (sposob != u"cash" && sposob != u"card")) return;
-        _sposob = sposob;
+        if (_busy || (method != u"cash" && method != u"card")) return;
+        _method = method;
         emit changed();
     });
 }
 
-void OknoChaevyhController::save() {
-    guardEntry("OknoChaevyh.save", [&] { startDetached(zapisat(), QStringLiteral("record a tip")); });
+void TipDialogController::save() {
+    guardEntry("OknoChaevyh.save", [&] { startDetached(record(), QStringLiteral("record a tip")); });
 }
 
-void OknoChaevyhController::cancel() {
+void TipDialogController::cancel() {
     guardEntry("OknoChaevyh.cancel", [&] {
         if (!_busy) finish(false);
     });
 }
 
-QCoro::Task<void> OknoChaevyhController::zapisat() {
-    const std::optional<money::Kopecks> summa = razobratSummuChaevyh(_amountText);
-    if (!summa || _busy || !_api) co_return;
-    QPointer<OknoChaevyhController> self(this);
+QCoro::Task<void> TipDialogController::record() {
+    const std::optional<money::Kopecks> amount = parseTipAmount(_amountText);
+    if (!amount || _busy || !_api) co_return;
+    QPointer<TipDialogController> self(this);
     _busy = true;
     _error = false;
     emit changed();
     bool failed = false;
     try {
-        co_await _api->zapisat(_ticketId, _sposob, *summa);
+        co_await _api->record(_ticketId, _method, *amount);
     } catch (...) {
         failed = true;
     }
@@ -87,12 +87,12 @@ QCoro::Task<void> OknoChaevyhController::zapisat() {
     emit attemptEnded();
 }
 
-QCoro::Task<bool> pokazatOknoChaevyh(QQuickItem* host, qint64 ticketId) {
-    ChaevyeApi* api = &appContainer().read(chaevyeApiProvider);
+QCoro::Task<bool> showTipDialog(QQuickItem* host, qint64 ticketId) {
+    TipsApi* api = &appContainer().read(tipsApiProvider);
     const std::function<void(ShiftDialogController&)> prepare = [ticketId, api](ShiftDialogController& c) {
-        if (auto* dialog = qobject_cast<OknoChaevyhController*>(&c)) dialog->setup(ticketId, api);
+        if (auto* dialog = qobject_cast<TipDialogController*>(&c)) dialog->setup(ticketId, api);
     };
-    QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("OknoChaevyh.qml"), prepare);
+    QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("TipDialog.qml"), prepare);
     const std::optional<bool> answer = co_await std::move(showing);
     co_return answer == true;
 }

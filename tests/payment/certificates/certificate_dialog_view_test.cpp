@@ -2,8 +2,8 @@
 // that it stays readable and inside the window.
 #include "core/errors/exceptions.h"
 #include "payment/certificates/dialog_screen.h"
-#include "presentation/providers/payment/sertifikat_provider.h"
-#include "presentation/widgets/ticket_panel/okno_sertifikata_controller.h"
+#include "presentation/providers/payment/certificate_provider.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
 #include "support/latch.h"
@@ -18,20 +18,20 @@ using namespace quenla::test;
 namespace {
 
 // Answers the lookups it is given; a lookup waits while `held` is closed.
-class ScriptedCertificates final : public SertifikatApi {
+class ScriptedCertificates final : public CertificateApi {
 public:
-    ScriptedCertificates() : SertifikatApi(_unused) {}
-    QCoro::Task<std::optional<SertifikatNaKasse>> najti(QString kod) override {
-        looked << kod;
+    ScriptedCertificates() : CertificateApi(_unused) {}
+    QCoro::Task<std::optional<GiftCertificate>> find(QString code) override {
+        looked << code;
         if (!held.isOpen) co_await qCoro(&held, &Latch::opened);
         if (fails) throw FormatException(QStringLiteral("Certificate: expected a map"));
         co_return answer;
     }
-    QCoro::Task<void> zarezervirovat(QString ticketUuid, QString kod, money::Kopecks summa) override {
-        holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, kod).arg(summa.value);
+    QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
+        holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, code).arg(amount.value);
         co_return;
     }
-    std::optional<SertifikatNaKasse> answer;
+    std::optional<GiftCertificate> answer;
     bool fails = false;
     Latch held;
     QStringList looked;
@@ -58,8 +58,8 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
         SCOPED_TRACE(suffix.toStdString());
         DialogScreen screen(shot.size, shot.look.dark);
         ScriptedCertificates api;
-        auto* controller = screen.openDialog<OknoSertifikataController>(
-            "OknoSertifikata.qml", [&](OknoSertifikataController& c) { c.setup(QStringLiteral("t-1"), money::Kopecks{10000}, &api); });
+        auto* controller = screen.openDialog<CertificateDialogController>(
+            "CertificateDialog.qml", [&](CertificateDialogController& c) { c.setup(QStringLiteral("t-1"), money::Kopecks{10000}, &api); });
         ASSERT_TRUE(controller);
         const QString check = translate(QStringLiteral("certificate.check"));
         const QString pay = translate(QStringLiteral("certificate.redeem"), {{QStringLiteral("summa"), toCurrency(100)}});
@@ -76,9 +76,9 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
 
         // Typed on a Cyrillic layout; the check waits for the back office.
         screen.type(QStringLiteral("вуьщ-100"));
-        EXPECT_EQ(controller->kod(), QStringLiteral("вуьщ-100"));
+        EXPECT_EQ(controller->code(), QStringLiteral("вуьщ-100"));
         EXPECT_TRUE(screen.item("certificateMain")->isEnabled());
-        api.answer = SertifikatNaKasse{QStringLiteral("DEMO-100"), 250, QStringLiteral("dejstvuet")};
+        api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 250, QStringLiteral("dejstvuet")};
         QTest::keyClick(&screen.view, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller->busy(); }, 2000));
         EXPECT_EQ(api.looked, QStringList{QStringLiteral("DEMO-100")});
@@ -99,17 +99,17 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
 
         struct Next {
             const char* what;
-            std::optional<SertifikatNaKasse> answer;
+            std::optional<GiftCertificate> answer;
             bool fails;
             QString message;
             bool balance;
         };
         const Next next[] = {
-            {"not_enough", SertifikatNaKasse{QStringLiteral("DEMO-5"), 99.99, QStringLiteral("dejstvuet")}, false,
+            {"not_enough", GiftCertificate{QStringLiteral("DEMO-5"), 99.99, QStringLiteral("dejstvuet")}, false,
              translate(QStringLiteral("certificate.notEnough")), true},
-            {"used", SertifikatNaKasse{QStringLiteral("DEMO-USED"), 0, QStringLiteral("ispolzovan")}, false,
+            {"used", GiftCertificate{QStringLiteral("DEMO-USED"), 0, QStringLiteral("ispolzovan")}, false,
              translate(QStringLiteral("certificate.state.ispolzovan")), false},
-            {"unknown_state", SertifikatNaKasse{QStringLiteral("X"), 5, QStringLiteral("zamorozhen")}, false,
+            {"unknown_state", GiftCertificate{QStringLiteral("X"), 5, QStringLiteral("zamorozhen")}, false,
              QStringLiteral("certificate.state.zamorozhen"), false},
             {"not_found", std::nullopt, false, translate(QStringLiteral("certificate.notFound")), false},
             {"error", std::nullopt, true, translate(QStringLiteral("certificate.error")), false},
@@ -118,7 +118,7 @@ TEST(CertificateDialogScreen, EveryStateInEveryLook) {
             SCOPED_TRACE(n.what);
             api.answer = n.answer;
             api.fails = n.fails;
-            controller->kodEdited(QStringLiteral("x"));
+            controller->codeEdited(QStringLiteral("x"));
             EXPECT_EQ(screen.textOf("certificateMain"), check);
             controller->main();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
@@ -139,11 +139,11 @@ TEST(CertificateDialogScreen, PayingHoldsAndClosesWithTrue) {
     DialogScreen screen(kWide, false);
     ScriptedCertificates api;
     api.held.open();
-    api.answer = SertifikatNaKasse{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
-    auto* controller = screen.openDialog<OknoSertifikataController>(
-        "OknoSertifikata.qml", [&](OknoSertifikataController& c) { c.setup(QStringLiteral("t-9"), money::Kopecks{4250}, &api); });
+    api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
+    auto* controller = screen.openDialog<CertificateDialogController>(
+        "CertificateDialog.qml", [&](CertificateDialogController& c) { c.setup(QStringLiteral("t-9"), money::Kopecks{4250}, &api); });
     ASSERT_TRUE(controller);
-    controller->kodEdited(QStringLiteral("demo100"));
+    controller->codeEdited(QStringLiteral("demo100"));
     screen.click(QStringLiteral("certificateMain"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->canRedeem(); }, 2000));
     screen.click(QStringLiteral("certificateMain"));
@@ -156,16 +156,16 @@ TEST(CertificateDialogScreen, PayingHoldsAndClosesWithTrue) {
 // when the code changed meanwhile, so no hold goes to a certificate the field does not show.
 TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
     ScriptedCertificates api;
-    api.answer = SertifikatNaKasse{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
-    OknoSertifikataController controller;
+    api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
+    CertificateDialogController controller;
     controller.setup(QStringLiteral("t-1"), money::Kopecks{100}, &api);
-    controller.kodEdited(QStringLiteral("demo-100"));
+    controller.codeEdited(QStringLiteral("demo-100"));
     controller.check();
     ASSERT_TRUE(controller.busy());
-    controller.kodEdited(QStringLiteral("demo-5"));
+    controller.codeEdited(QStringLiteral("demo-5"));
     api.held.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.busy(); }, 2000));
-    EXPECT_FALSE(controller.sertifikat());
+    EXPECT_FALSE(controller.certificate());
     EXPECT_FALSE(controller.canRedeem());
     EXPECT_TRUE(controller.messageKey().isEmpty());
     EXPECT_TRUE(controller.mainEnabled());
@@ -180,11 +180,11 @@ TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
         SCOPED_TRACE(c.what);
         DialogScreen screen(kWide, false, "Item { id: host; objectName: \"host\"; anchors.fill: parent }");
         ScriptedCertificates api;
-        screen.container.overrideWith<SertifikatApi>(sertifikatApiProvider,
-                                                     std::shared_ptr<SertifikatApi>(&api, [](SertifikatApi*) {}));
+        screen.container.overrideWith<CertificateApi>(certificateApiProvider,
+                                                      std::shared_ptr<CertificateApi>(&api, [](CertificateApi*) {}));
         std::optional<bool> paid;
         auto showing = [&]() -> QCoro::Task<void> {
-            paid = co_await pogasitSertifikatom(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{100});
+            paid = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{100});
         };
         QCoro::Task<void> task = showing();
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCancel")) != nullptr; }, 2000));

@@ -13,7 +13,7 @@ AppDialog {
     width: Math.min(420, screenWidth - 16)
     closePolicy: controller.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
 
-    OknoChaevyhController {
+    TipDialogController {
         id: controller
         onFinished: dialog.close()
     }
@@ -67,20 +67,20 @@ AppDialog {
             Layout.fillWidth: true
             enabled: !controller.busy
             text: qsTr("ticketPanel.cash")
-            chosen: controller.sposob === "cash"
+            chosen: controller.method === "cash"
             trailingIcon: "payments"
             trailingColor: Theme.muted
-            onClicked: controller.chooseSposob("cash")
+            onClicked: controller.chooseMethod("cash")
         }
         ChoiceRow {
             objectName: "tipsCard"
             Layout.fillWidth: true
             enabled: !controller.busy
             text: qsTr("ticketPanel.card")
-            chosen: controller.sposob === "card"
+            chosen: controller.method === "card"
             trailingIcon: "credit_card"
             trailingColor: Theme.muted
-            onClicked: controller.chooseSposob("card")
+            onClicked: controller.chooseMethod("card")
         }
         AppText {
             objectName: "tipsError"

@@ -1,11 +1,11 @@
-#include "presentation/widgets/ticket_panel/knopka_chaevyh_controller.h"
+#include "presentation/widgets/ticket_panel/tip_button_controller.h"
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "presentation/widgets/ticket_panel/okno_chaevyh_controller.h"
+#include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -14,46 +14,46 @@
 
 namespace quenla {
 
-KnopkaChaevyhController::KnopkaChaevyhController(QObject* parent) : KnopkaChaevyhController(appContainer(), parent) {}
+TipButtonController::TipButtonController(QObject* parent) : TipButtonController(appContainer(), parent) {}
 
-KnopkaChaevyhController::KnopkaChaevyhController(state::ProviderContainer& container, QObject* parent)
+TipButtonController::TipButtonController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {}
 
-void KnopkaChaevyhController::setTicketId(qint64 ticketId) {
+void TipButtonController::setTicketId(qint64 ticketId) {
     guardEntry("KnopkaChaevyh.ticketId", [&] {
         if (ticketId == _ticketId) return;
         _subscription.cancel();
         _watch = {};
         _ticketId = ticketId;
         if (_ticketId > 0) {
-            _watch = _container.read(chaevyeChekaProvider).watch(_ticketId);
+            _watch = _container.read(ticketTipsProvider).watch(_ticketId);
             _subscription = _watch.entry().listen([this](const auto&, const auto&) { emit changed(); });
         }
         emit changed();
     });
 }
 
-void KnopkaChaevyhController::setTicketIdNumber(double ticketId) {
+void TipButtonController::setTicketIdNumber(double ticketId) {
     const bool whole = std::isfinite(ticketId) && ticketId > 0 && ticketId <= 9007199254740991.0 &&
                        std::trunc(ticketId) == ticketId;
     setTicketId(whole ? qint64(ticketId) : 0);
 }
 
-money::Kopecks KnopkaChaevyhController::total() const {
+money::Kopecks TipButtonController::total() const {
     if (!_watch || !_watch.state().value) return {};
     return *_watch.state().value;
 }
 
-void KnopkaChaevyhController::open(QQuickItem* host) {
-    guardEntry("KnopkaChaevyh.open", [&] { startDetached(otkryt(host), QStringLiteral("show the tips dialog")); });
+void TipButtonController::open(QQuickItem* host) {
+    guardEntry("KnopkaChaevyh.open", [&] { startDetached(openDialog(host), QStringLiteral("show the tips dialog")); });
 }
 
-QCoro::Task<void> KnopkaChaevyhController::otkryt(QQuickItem* host) {
+QCoro::Task<void> TipButtonController::openDialog(QQuickItem* host) {
     if (_ticketId <= 0) co_return;
-    QPointer<KnopkaChaevyhController> self(this);
+    QPointer<TipButtonController> self(this);
     const qint64 ticketId = _ticketId;
-    ChaevyeCheka* family = &_container.read(chaevyeChekaProvider);
-    const bool saved = co_await pokazatOknoChaevyh(host, ticketId);
+    TicketTips* family = &_container.read(ticketTipsProvider);
+    const bool saved = co_await showTipDialog(host, ticketId);
     if (!saved) co_return;
     // Other watchers of the ticket see the new total too; the container outlives its screens.
     family->invalidate(ticketId);

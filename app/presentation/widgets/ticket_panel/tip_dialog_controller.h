@@ -3,7 +3,7 @@
 // Recording one more tip on a closed ticket, paid in cash or by card.
 
 #include "core/utils/kopecks.h"
-#include "data/datasources/remote/chaevye_api.h"
+#include "data/datasources/remote/tips_api.h"
 #include "presentation/screens/shift/shift_dialog_base.h"
 
 #include <QCoroTask>
@@ -19,38 +19,38 @@ namespace quenla {
 
 // A typed tip: trimmed, a comma read as a point, digits with at most two decimals, above 0;
 // none otherwise.
-std::optional<money::Kopecks> razobratSummuChaevyh(const QString& text);
+std::optional<money::Kopecks> parseTipAmount(const QString& text);
 
-class OknoChaevyhController : public ShiftDialogController {
+class TipDialogController : public ShiftDialogController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString amountText READ amountText NOTIFY changed)
     // "cash" or "card".
-    Q_PROPERTY(QString sposob READ sposob NOTIFY changed)
+    Q_PROPERTY(QString method READ method NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // The last save failed.
     Q_PROPERTY(bool error READ error NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
 public:
-    explicit OknoChaevyhController(QObject* parent = nullptr);
+    explicit TipDialogController(QObject* parent = nullptr);
 
     // `api` outlives the dialog.
-    void setup(qint64 ticketId, ChaevyeApi* api);
+    void setup(qint64 ticketId, TipsApi* api);
 
     QString amountText() const { return _amountText; }
-    QString sposob() const { return _sposob; }
+    QString method() const { return _method; }
     bool busy() const { return _busy; }
     bool error() const { return _error; }
-    bool canSave() const { return !_busy && razobratSummuChaevyh(_amountText).has_value(); }
+    bool canSave() const { return !_busy && parseTipAmount(_amountText).has_value(); }
 
     Q_INVOKABLE void amountEdited(const QString& text);
-    Q_INVOKABLE void chooseSposob(const QString& sposob);
+    Q_INVOKABLE void chooseMethod(const QString& method);
     // The Save button and Enter in the amount field.
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void dialogClosed() { _shown = false; }
 
-    [[nodiscard]] QCoro::Task<void> zapisat();
+    [[nodiscard]] QCoro::Task<void> record();
 
 signals:
     void changed();
@@ -59,15 +59,15 @@ signals:
 
 private:
     qint64 _ticketId = 0;
-    ChaevyeApi* _api = nullptr;
+    TipsApi* _api = nullptr;
     QString _amountText;
-    QString _sposob = QStringLiteral("cash");
+    QString _method = QStringLiteral("cash");
     bool _busy = false;
     bool _error = false;
     bool _shown = true;
 };
 
 // Shows the tips dialog over the window of `host`; true when a tip was recorded.
-[[nodiscard]] QCoro::Task<bool> pokazatOknoChaevyh(QQuickItem* host, qint64 ticketId);
+[[nodiscard]] QCoro::Task<bool> showTipDialog(QQuickItem* host, qint64 ticketId);
 
 }  // namespace quenla

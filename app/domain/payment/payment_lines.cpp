@@ -1,4 +1,4 @@
-#include "domain/payment/oplaty.h"
+#include "domain/payment/payment_lines.h"
 
 #include "core/utils/kopecks.h"
 #include "core/utils/money_limits.h"
@@ -28,27 +28,27 @@ std::optional<qint64> plus(std::optional<qint64> sum, qint64 amount) {
 }
 
 bool isCash(const QString& code, const QList<PaymentMethod>& methods) {
-    const auto method = sposibZaKodom(code, methods);
+    const auto method = methodByCode(code, methods);
     return method && method->fiscalForm == FiscalForm::cash;
 }
 
 QString nameOf(const QString& code, const QList<PaymentMethod>& methods) {
-    const auto method = sposibZaKodom(code, methods);
+    const auto method = methodByCode(code, methods);
     return method && !method->name.isEmpty() ? method->name : code;
 }
 
 }  // namespace
 
-double summaCherezTerminal(const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods) {
+double terminalAmount(const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods) {
     std::optional<qint64> total = 0;
     for (const PaymentLine& line : lines) {
-        const auto method = sposibZaKodom(line.payType, methods);
+        const auto method = methodByCode(line.payType, methods);
         if (method && method->usesTerminal) total = plus(total, kopecksOf(line.sum));
     }
     return total ? Kopecks{*total}.amount() : 0.0;
 }
 
-double reshtaVDilenni(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods, double due) {
+double changeOfSplitPayment(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods, double due) {
     const auto dueK = Kopecks::fromAmount(due);
     if (!dueK) return 0;
     std::optional<qint64> paid = 0;
@@ -68,8 +68,8 @@ double reshtaVDilenni(const QList<PaymentLine>& lines, const QList<PaymentMethod
     return Kopecks{*change}.amount();
 }
 
-QList<PaymentLine> oplatyBezReshty(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods,
-                                   double change) {
+QList<PaymentLine> paymentsWithoutChange(const QList<PaymentLine>& lines, const QList<PaymentMethod>& splitMethods,
+                                         double change) {
     const auto changeK = Kopecks::fromAmount(change);
     if (!changeK || changeK->value <= 0) return lines;
     qint64 left = changeK->value;
@@ -88,7 +88,7 @@ QList<PaymentLine> oplatyBezReshty(const QList<PaymentLine>& lines, const QList<
     return out;
 }
 
-QString nazvaOplaty(const QString& payType, const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods) {
+QString paymentName(const QString& payType, const QList<PaymentLine>& lines, const QList<PaymentMethod>& methods) {
     if (lines.size() >= 2) {
         QStringList names;
         for (const PaymentLine& line : lines) names.append(nameOf(line.payType, methods));
@@ -97,7 +97,7 @@ QString nazvaOplaty(const QString& payType, const QList<PaymentLine>& lines, con
     return nameOf(payType, methods);
 }
 
-QList<PaymentLine> ryadkyOplatyZVidpovidi(const QJsonValue& body) {
+QList<PaymentLine> paymentLinesFromAnswer(const QJsonValue& body) {
     if (!body.isObject()) return {};
     QJsonObject root = body.toObject();
     if (const QJsonValue data = root.value(QLatin1String("data")); data.isObject()) root = data.toObject();
@@ -112,9 +112,9 @@ QList<PaymentLine> ryadkyOplatyZVidpovidi(const QJsonValue& body) {
     return lines;
 }
 
-QList<PaymentLine> ryadkyOplatyZVidpovidi(const QByteArray& body) {
+QList<PaymentLine> paymentLinesFromAnswer(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    return ryadkyOplatyZVidpovidi(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
+    return paymentLinesFromAnswer(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
 }
 
 }  // namespace quenla

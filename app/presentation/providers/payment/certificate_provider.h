@@ -1,11 +1,11 @@
 #pragma once
 
-#include "data/datasources/remote/sertifikat_api.h"
+#include "data/datasources/remote/certificate_api.h"
 #include "state/provider.h"
 
 namespace quenla {
 
 // The gift-certificate client on the service locator's REST client; tests override it.
-extern const state::Provider<SertifikatApi> sertifikatApiProvider;
+extern const state::Provider<CertificateApi> certificateApiProvider;
 
 }  // namespace quenla

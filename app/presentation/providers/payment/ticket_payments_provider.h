@@ -11,16 +11,16 @@
 
 namespace quenla {
 
-using OplatyCheka = state::KeyedFamily<QString, QList<PaymentLine>>;
+using TicketPayments = state::KeyedFamily<QString, QList<PaymentLine>>;
 
 // GET "/tickets/<uuid>" (the uuid as one path segment): the closed ticket's payment lines, or the
 // reason it failed.
-QCoro::Task<void> zavantazhytyOplatyCheka(ApiClient& client, QString ticketUuid, OplatyCheka::Completer done);
+QCoro::Task<void> loadTicketPayments(ApiClient& client, QString ticketUuid, TicketPayments::Completer done);
 
 // The service locator's REST client; tests override it.
-extern const state::Provider<ApiClient> oplatyChekaClientProvider;
+extern const state::Provider<ApiClient> ticketPaymentsClientProvider;
 
 // The payment lines of a closed ticket by its uuid, kept while a screen watches them.
-extern const state::Provider<OplatyCheka> oplatyChekaProvider;
+extern const state::Provider<TicketPayments> ticketPaymentsProvider;
 
 }  // namespace quenla

@@ -11,22 +11,22 @@ namespace quenla {
 
 // Tips recorded on a closed ticket, through the shared REST client's connection. The till keeps
 // none of its own: the total always comes from the back office.
-class ChaevyeApi {
+class TipsApi {
 public:
-    explicit ChaevyeApi(ApiClient& client) : _client(client) {}
-    virtual ~ChaevyeApi() = default;
+    explicit TipsApi(ApiClient& client) : _client(client) {}
+    virtual ~TipsApi() = default;
 
     // POST "/tips" with the tip request; any successful answer counts.
-    [[nodiscard]] virtual QCoro::Task<void> zapisat(qint64 ticketId, QString sposob, money::Kopecks summa);
+    [[nodiscard]] virtual QCoro::Task<void> record(qint64 ticketId, QString method, money::Kopecks amount);
     // GET "/tips/ticket/<id>": the sum of the tips' "summa". Throws on a failure or an answer
     // that cannot be read.
-    [[nodiscard]] virtual QCoro::Task<money::Kopecks> itogCheka(qint64 ticketId);
+    [[nodiscard]] virtual QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
-    static QJsonObject zaprosChaevyh(qint64 ticketId, const QString& sposob, money::Kopecks summa);
+    static QJsonObject tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount);
     // The total of an answer body: a list of maps, each "summa" a number (missing: 0); no body
     // gives 0. Anything else throws FormatException.
-    static money::Kopecks itogIzOtveta(const QByteArray& body);
+    static money::Kopecks totalFromAnswer(const QByteArray& body);
 
 private:
     ApiClient& _client;

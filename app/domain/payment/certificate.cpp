@@ -1,0 +1,13 @@
+#include "domain/payment/certificate.h"
+
+#include "domain/catalogue/rozibranyj_kod.h"
+
+namespace quenla {
+
+QString certificateCode(const QString& typed) { return kodLatinicej(typed.trimmed()).toUpper(); }
+
+bool coversAmount(const std::optional<GiftCertificate>& certificate, money::Kopecks amount) {
+    return certificate && certificate->isValid() && amount.amount() <= certificate->balance + 0.0001;
+}
+
+}  // namespace quenla

@@ -1,0 +1,130 @@
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
+
+#include "core/errors/entry_guard.h"
+#include "core/utils/detached_task.h"
+#include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/certificate_provider.h"
+#include "services/currency/currency_service.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+namespace quenla {
+
+namespace {
+const QString kError = QStringLiteral("certificate.error");
+}  // namespace
+
+CertificateDialogController::CertificateDialogController(QObject* parent) : ShiftDialogController(parent) {}
+
+void CertificateDialogController::setup(QString ticketUuid, money::Kopecks amount, CertificateApi* api) {
+    _ticketUuid = std::move(ticketUuid);
+    _amount = amount;
+    _api = api;
+    emit changed();
+}
+
+QString CertificateDialogController::amountText() const { return toCurrency(_amount.amount()); }
+
+QString CertificateDialogController::balanceText() const {
+    return _certificate ? toCurrency(_certificate->balance) : QString();
+}
+
+bool CertificateDialogController::mainEnabled() const {
+    if (_busy) return false;
+    return canRedeem() || !certificateCode(_code).isEmpty();
+}
+
+void CertificateDialogController::codeEdited(const QString& text) {
+    guardEntry("OknoSertifikata.kodEdited", [&] {
+        _code = text;
+        _certificate.reset();
+        _messageKey.clear();
+        emit changed();
+    });
+}
+
+void CertificateDialogController::check() {
+    guardEntry("OknoSertifikata.check", [&] { startDetached(checkCertificate(), QStringLiteral("check a gift certificate")); });
+}
+
+void CertificateDialogController::main() {
+    guardEntry("OknoSertifikata.main", [&] {
+        if (canRedeem()) startDetached(redeem(), QStringLiteral("hold on a gift certificate"));
+        else startDetached(checkCertificate(), QStringLiteral("check a gift certificate"));
+    });
+}
+
+void CertificateDialogController::cancel() {
+    guardEntry("OknoSertifikata.cancel", [&] {
+        if (!_busy) finish(false);
+    });
+}
+
+QCoro::Task<void> CertificateDialogController::checkCertificate() {
+    const QString code = certificateCode(_code);
+    if (code.isEmpty() || _busy || !_api) co_return;
+    QPointer<CertificateDialogController> self(this);
+    _busy = true;
+    _certificate.reset();
+    _messageKey.clear();
+    emit changed();
+    std::optional<GiftCertificate> found;
+    bool failed = false;
+    try {
+        found = co_await _api->find(code);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !_shown) co_return;
+    // An answer for a code edited meanwhile is not this code's.
+    if (certificateCode(_code) != code) {
+        _busy = false;
+        emit changed();
+        emit attemptEnded();
+        co_return;
+    }
+    if (failed) {
+        _messageKey = kError;
+    } else {
+        _certificate = found;
+        if (!found) _messageKey = QStringLiteral("certificate.notFound");
+        else if (!found->isValid()) _messageKey = QStringLiteral("certificate.state.") + found->state;
+        else if (!coversAmount(found, _amount)) _messageKey = QStringLiteral("certificate.notEnough");
+    }
+    _busy = false;
+    emit changed();
+    emit attemptEnded();
+}
+
+QCoro::Task<void> CertificateDialogController::redeem() {
+    if (_busy || !canRedeem() || !_api) co_return;
+    QPointer<CertificateDialogController> self(this);
+    _busy = true;
+    _messageKey.clear();
+    emit changed();
+    bool failed = false;
+    try {
+        co_await _api->hold(_ticketUuid, _certificate->code, _amount);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !_shown) co_return;
+    _busy = false;
+    if (failed) _messageKey = kError;
+    emit changed();
+    if (!failed) finish(true);
+    emit attemptEnded();
+}
+
+QCoro::Task<bool> payWithCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {
+    CertificateApi* api = &appContainer().read(certificateApiProvider);
+    const std::function<void(ShiftDialogController&)> prepare = [ticketUuid, amount, api](ShiftDialogController& c) {
+        if (auto* dialog = qobject_cast<CertificateDialogController*>(&c)) dialog->setup(ticketUuid, amount, api);
+    };
+    QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("CertificateDialog.qml"), prepare);
+    const std::optional<bool> answer = co_await std::move(showing);
+    co_return answer == true;
+}
+
+}  // namespace quenla
