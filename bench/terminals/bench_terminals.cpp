@@ -2,8 +2,8 @@
 // bytes appended one at a time plus one check-byte pass and one JSON parse; and the same feed
 // against four 16 KB frames, whose ratio stays near 1 while the reassembly is linear. The bank
 // stream reader: a 61 KB object fed one byte per read, against the same bytes in 1 KB reads.
-#include "services/terminals/razbor_potoka_terminala.h"
-#include "services/terminals/ssi_protokol.h"
+#include "services/terminals/terminal_stream_reader.h"
+#include "services/terminals/ssi_protocol.h"
 #include "support/collector.h"
 #include "support/rows.h"
 
@@ -27,7 +27,7 @@ using namespace quenla;
 // One frame whose payload is `size` bytes of JSON.
 QByteArray frameOf(qsizetype size) {
     const OrderedJson message = OrderedJson::object({{"a", QString(size - 8, 'x')}});
-    return ssiKadr(message);
+    return ssiFrame(message);
 }
 
 const QByteArray& frame64k() {
@@ -42,9 +42,9 @@ const QByteArray& frame16k() {
 
 void feedByteByByte(benchmark::State& state, const QByteArray& stream) {
     for (auto _ : state) {
-        SsiRazbor razbor;
+        SsiFrameReader reader;
         qsizetype objects = 0;
-        for (const char byte : stream) objects += razbor.dobavit(QByteArrayView(&byte, 1)).size();
+        for (const char byte : stream) objects += reader.add(QByteArrayView(&byte, 1)).size();
         if (objects != 1) state.SkipWithError("frame lost");
         benchmark::DoNotOptimize(objects);
     }
@@ -56,8 +56,8 @@ void reassembly16kTimesFour(benchmark::State& state) {
     for (auto _ : state) {
         qsizetype objects = 0;
         for (int i = 0; i < 4; ++i) {
-            SsiRazbor razbor;
-            for (const char byte : frame16k()) objects += razbor.dobavit(QByteArrayView(&byte, 1)).size();
+            SsiFrameReader reader;
+            for (const char byte : frame16k()) objects += reader.add(QByteArrayView(&byte, 1)).size();
         }
         if (objects != 4) state.SkipWithError("frame lost");
         benchmark::DoNotOptimize(objects);
@@ -89,10 +89,10 @@ const QByteArray& bankObject61k() {
 }
 
 qsizetype feedBankOnce(const QByteArray& stream, qsizetype readSize) {
-    RazborPotokaTerminala razbor;
+    TerminalStreamReader reader;
     qsizetype objects = 0;
     for (qsizetype at = 0; at < stream.size(); at += readSize)
-        objects += razbor.dobavit(QByteArrayView(stream).sliced(at, std::min(readSize, stream.size() - at))).size();
+        objects += reader.add(QByteArrayView(stream).sliced(at, std::min(readSize, stream.size() - at))).size();
     return objects;
 }
 

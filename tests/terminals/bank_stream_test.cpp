@@ -1,4 +1,4 @@
-#include "services/terminals/razbor_potoka_terminala.h"
+#include "services/terminals/terminal_stream_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +16,27 @@ class BankStreamReader : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(BankStreamReader, SplitsTheStreamIntoWholeObjects) {
     const StreamCase& c = GetParam();
-    RazborPotokaTerminala razbor;
+    TerminalStreamReader razbor;
     QStringList texts;
-    for (const QByteArray& chunk : c.chunks) texts.append(razbor.dobavit(chunk));
+    for (const QByteArray& chunk : c.chunks) texts.append(razbor.add(chunk));
     EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(razbor.ostatok(), c.rest);
+    EXPECT_EQ(razbor.unfinished(), c.rest);
     EXPECT_EQ(razbor.buffered(), c.rest.size());
 }
 
 // The reader keeps its place between reads: the same bytes one at a time read the same.
 TEST_P(BankStreamReader, OneByteReadsGiveWhatWholeReadsGive) {
     const StreamCase& c = GetParam();
-    RazborPotokaTerminala razbor;
+    TerminalStreamReader razbor;
     QStringList texts;
     for (const QByteArray& chunk : c.chunks)
-        for (const char byte : chunk) texts.append(razbor.dobavit(QByteArrayView(&byte, 1)));
+        for (const char byte : chunk) texts.append(razbor.add(QByteArrayView(&byte, 1)));
     EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(razbor.ostatok(), c.rest);
+    EXPECT_EQ(razbor.unfinished(), c.rest);
 
     // After a reset nothing of the old stream is kept.
-    razbor.sbrosit();
-    EXPECT_EQ(razbor.dobavit(R"("x"}{"after":1})"), QStringList{R"({"after":1})"});
+    razbor.reset();
+    EXPECT_EQ(razbor.add(R"("x"}{"after":1})"), QStringList{R"({"after":1})"});
 }
 
 const QByteArray kNul(1, '\0');

@@ -676,7 +676,7 @@ TEST_F(BankTerminalTest, ReportsPingAndRefusals) {
     EXPECT_EQ(fake.rawRequests().mid(2), QList<QByteArray>({nulEnded(R"({"method":"Audit","step":0,"params":{"merchantId":"0"}})"),
                                                             nulEnded(R"({"method":"Verify","step":0,"params":{"merchantId":"0"}})"),
                                                             kPing}));
-    EXPECT_EQ(service.ssiSostoyaniya(device), nullptr);
+    EXPECT_EQ(service.ssiStates(device), nullptr);
 }
 
 TEST_F(BankTerminalTest, ConnectionTestsUseTheirOwnSockets) {

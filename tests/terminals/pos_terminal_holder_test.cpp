@@ -5,7 +5,7 @@
 #include "core/utils/detached_task.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "data/datasources/local/box_store_service.h"
-#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/one_shot_signal.h"
 #include "support/log_capture.h"
 #include "terminal_rig.h"
 
@@ -25,11 +25,11 @@ class HeldStore final : public PosTerminalLocalDataSource {
 public:
     explicit HeldStore(PosTerminalLocalDataSourceImpl& inner) : _inner(inner) {}
     bool holdLoad = false;
-    std::shared_ptr<OdnorazovyjSignal> release = std::make_shared<OdnorazovyjSignal>();
+    std::shared_ptr<OneShotSignal> release = std::make_shared<OneShotSignal>();
 
     QCoro::Task<QList<PosTerminalDevice>> getSavedTerminals() override {
-        std::shared_ptr<OdnorazovyjSignal> gate = release;
-        if (holdLoad && !gate->isDone()) co_await qCoro(gate.get(), &OdnorazovyjSignal::done);
+        std::shared_ptr<OneShotSignal> gate = release;
+        if (holdLoad && !gate->isDone()) co_await qCoro(gate.get(), &OneShotSignal::done);
         QCoro::Task<QList<PosTerminalDevice>> reading = _inner.getSavedTerminals();
         QList<PosTerminalDevice> saved = co_await std::move(reading);
         co_return saved;

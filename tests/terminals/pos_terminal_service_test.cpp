@@ -94,13 +94,13 @@ TEST_F(PosTerminalServiceTest, ConnectChecksTheTerminalAndDisconnectForgetsIt) {
     EXPECT_EQ(events, QList<PosTerminalConnectionStatus>({{"t1", true, std::nullopt}}));
     EXPECT_EQ(fake.methods(), QStringList({"PingDevice"}));
 
-    QPointer<SsiTerminal> first = service.ssiSostoyaniya(device);
+    QPointer<SsiTerminal> first = service.ssiStates(device);
     ASSERT_TRUE(first);
     driveVoid(service.disconnect(device));
     EXPECT_FALSE(service.isConnected(device));
     EXPECT_FALSE(first) << "the terminal object outlived disconnect";
     EXPECT_FALSE(fake.clientConnected());
-    EXPECT_NE(service.ssiSostoyaniya(device), nullptr);
+    EXPECT_NE(service.ssiStates(device), nullptr);
 
     // A check that fails: the reason names the failure kind and its text.
     fake.onMethod("PingDevice", FakeSsiTerminal::answer(QJsonObject{{"method", "PingDevice"}, {"error", true},
@@ -158,7 +158,7 @@ TEST_F(PosTerminalServiceTest, RefundAndVoidAreForSsiTerminalsOnly) {
     bank.provider = PosTerminalProvider::privatbank;
     EXPECT_EQ(drive(service.refund(bank, "A1", "R1", 5)).errorMessage, "Refund is supported for SSI terminals only");
     EXPECT_EQ(drive(service.voidPayment(bank, "12")).errorMessage, "Void is supported for SSI terminals only");
-    EXPECT_EQ(service.ssiSostoyaniya(bank), nullptr);
+    EXPECT_EQ(service.ssiStates(bank), nullptr);
     EXPECT_TRUE(fake.payloads().isEmpty());
 
     drive(service.voidPayment(device, "12"));
@@ -178,13 +178,13 @@ TEST_F(PosTerminalServiceTest, InterruptMakesNoTerminalObject) {
 }
 
 TEST_F(PosTerminalServiceTest, TheFirstObjectStaysForItsIdAndReportsGoThroughIt) {
-    SsiTerminal* first = service.ssiSostoyaniya(device);
+    SsiTerminal* first = service.ssiStates(device);
     PosTerminalDevice moved = device;
     moved.port = test::freedPort();
-    EXPECT_EQ(service.ssiSostoyaniya(moved), first);
+    EXPECT_EQ(service.ssiStates(moved), first);
     fake.onMethod("GetLastReport", FakeSsiTerminal::answer(FakeSsiTerminal::reply("GetLastReport", {{"totalSaleCount", 2}})));
     EXPECT_TRUE(drive(service.generateXReport(moved)));
-    EXPECT_EQ(drive(service.ssiOtchet(moved, true)).ok, true);
+    EXPECT_EQ(drive(service.ssiReport(moved, true)).ok, true);
     EXPECT_TRUE(fake.methods().contains("XReport"));
     EXPECT_TRUE(fake.methods().contains("ZReport"));
 }

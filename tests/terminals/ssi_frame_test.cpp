@@ -1,4 +1,4 @@
-#include "services/terminals/ssi_protokol.h"
+#include "services/terminals/ssi_protocol.h"
 
 #include "core/utils/ordered_json.h"
 #include "core/utils/strict_utf8.h"
@@ -13,7 +13,7 @@ namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
 
-// A frame put together by hand, independent of ssiKadr.
+// A frame put together by hand, independent of ssiFrame.
 QByteArray frame(const QByteArray& payload, std::optional<quint8> check = std::nullopt) {
     quint8 lrc = 0;
     for (char c : payload) lrc ^= quint8(c);
@@ -48,29 +48,29 @@ TEST(StrictUtf8Test, RefusesMalformedSequences) {
     }
 }
 
-TEST(SsiKadrTest, EmptyObjectAndSizeLimit) {
-    EXPECT_EQ(ssiKadr(OrderedJson::object()), hex("0266010002 7B7D 06").replace(' ', ""));
-    EXPECT_EQ(ssiKadr(OrderedJson::object()).toHex(), "02660100027b7d06");
+TEST(SsiFrameTest, EmptyObjectAndSizeLimit) {
+    EXPECT_EQ(ssiFrame(OrderedJson::object()), hex("0266010002 7B7D 06").replace(' ', ""));
+    EXPECT_EQ(ssiFrame(OrderedJson::object()).toHex(), "02660100027b7d06");
 
     // {"a":"..."} is 8 bytes around the text.
     const OrderedJson largest = OrderedJson::object({{"a", QString(65535 - 8, 'x')}});
-    const QByteArray framed = ssiKadr(largest);
+    const QByteArray framed = ssiFrame(largest);
     EXPECT_EQ(framed.size(), 65535 + 6);
     EXPECT_EQ(framed.mid(3, 2).toHex(), "ffff");
     EXPECT_EQ(framed, frame(largest.toCompactJson()));
 
     const OrderedJson tooLarge = OrderedJson::object({{"a", QString(65536 - 8, 'x')}});
     try {
-        ssiKadr(tooLarge);
+        ssiFrame(tooLarge);
         FAIL() << "framed 65536 bytes";
-    } catch (const SsiOshibkaArgumenta& e) {
+    } catch (const SsiArgumentError& e) {
         EXPECT_EQ(e.text(), QStringLiteral("SSI: данные кадра длиннее 64 КБ (65536)"));
     }
     EXPECT_EQ(ssiLrc(hex("7B7D")), 0x06);
     EXPECT_EQ(ssiLrc(""), 0);
 }
 
-TEST(SsiRazborTest, ReassemblyTable) {
+TEST(SsiFrameReaderTest, ReassemblyTable) {
     const QByteArray a = frame(R"({"method":"A"})");
     const QByteArray b = frame(R"({"method":"B"})");
     const QByteArray arrayFrame = frame("[1,2]");
@@ -97,10 +97,10 @@ TEST(SsiRazborTest, ReassemblyTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SsiRazbor razbor;
+        SsiFrameReader razbor;
         QStringList methods;
         for (qsizetype i = 0; i < row.reads.size(); ++i) {
-            const auto objects = razbor.dobavit(row.reads[i]);
+            const auto objects = razbor.add(row.reads[i]);
             EXPECT_EQ(objects.size(), row.yieldsPerRead[i]) << "read " << i;
             for (const auto& o : objects) methods << o.value("method").toString();
         }
@@ -108,30 +108,30 @@ TEST(SsiRazborTest, ReassemblyTable) {
     }
 }
 
-TEST(SsiRazborTest, EverySplitPointAndByteByByte) {
+TEST(SsiFrameReaderTest, EverySplitPointAndByteByByte) {
     const QByteArray stream = hex("55") + frame(R"({"method":"A","params":{"x":"é"}})") + frame("{}");
     for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
-        SsiRazbor razbor;
-        auto objects = razbor.dobavit(stream.left(cut));
-        objects += razbor.dobavit(stream.mid(cut));
+        SsiFrameReader razbor;
+        auto objects = razbor.add(stream.left(cut));
+        objects += razbor.add(stream.mid(cut));
         ASSERT_EQ(objects.size(), 2);
         EXPECT_EQ(objects[0], obj(R"({"method":"A","params":{"x":"é"}})"));
         EXPECT_EQ(objects[1], QJsonObject{});
     }
-    SsiRazbor razbor;
+    SsiFrameReader razbor;
     QList<QJsonObject> objects;
-    for (char byte : stream) objects += razbor.dobavit(QByteArrayView(&byte, 1));
+    for (char byte : stream) objects += razbor.add(QByteArrayView(&byte, 1));
     EXPECT_EQ(objects.size(), 2);
     EXPECT_EQ(razbor.buffered(), 0);
 }
 
-TEST(SsiRazborTest, KeepsAtMostTwoBytesWithoutAStart) {
-    SsiRazbor razbor;
-    EXPECT_TRUE(razbor.dobavit(QByteArray(1000, 'x')).isEmpty());
+TEST(SsiFrameReaderTest, KeepsAtMostTwoBytesWithoutAStart) {
+    SsiFrameReader razbor;
+    EXPECT_TRUE(razbor.add(QByteArray(1000, 'x')).isEmpty());
     EXPECT_EQ(razbor.buffered(), 2);
-    SsiRazbor one;
-    one.dobavit(hex("AA"));
+    SsiFrameReader one;
+    one.add(hex("AA"));
     EXPECT_EQ(one.buffered(), 1);
 }
 
@@ -143,19 +143,19 @@ TEST(SsiAmountsTest, KopecksBothWays) {
     for (const Row& row : {Row{125.5, "12550"}, Row{0.29, "29"}, Row{0, "0"}, Row{0.005, "1"}, Row{-0.004, "0"},
                            Row{1.15, "115"}, Row{1000000.01, "100000001"}}) {
         SCOPED_TRACE(row.amount);
-        EXPECT_EQ(ssiSumma(row.amount), QString::fromLatin1(row.kopecks));
+        EXPECT_EQ(ssiAmount(row.amount), QString::fromLatin1(row.kopecks));
     }
     try {
-        ssiSumma(-0.01);
+        ssiAmount(-0.01);
         FAIL() << "negative amount accepted";
-    } catch (const SsiOshibkaArgumenta& e) {
+    } catch (const SsiArgumentError& e) {
         EXPECT_EQ(e.text(), QStringLiteral("SSI: отрицательная сумма"));
     }
 
     struct Back {
         const char* name;
         QJsonValue value;
-        std::optional<QString> grivny;
+        std::optional<QString> units;
     };
     const Back backs[] = {
         {"text", QJsonValue("12550"), "125.50"},
@@ -168,7 +168,7 @@ TEST(SsiAmountsTest, KopecksBothWays) {
     };
     for (const Back& row : backs) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ssiGrivny(row.value), row.grivny);
+        EXPECT_EQ(ssiCurrencyAmount(row.value), row.units);
     }
 }
 

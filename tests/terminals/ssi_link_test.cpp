@@ -1,4 +1,4 @@
-#include "services/terminals/ssi_svyaz_tcp.h"
+#include "services/terminals/ssi_link_tcp.h"
 
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -26,11 +26,11 @@ struct LinkRunning {
     bool done() const { return got->has_value(); }
     const QJsonObject& answer() const { return *(*got)->value; }
     // The link failure it ended with; fails the test for anything else.
-    std::optional<SsiNetSvyazi> failure() const {
+    std::optional<SsiLinkError> failure() const {
         if (!done() || !(*got)->error) return std::nullopt;
         try {
             std::rethrow_exception((*got)->error);
-        } catch (const SsiNetSvyazi& e) {
+        } catch (const SsiLinkError& e) {
             return e;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not a link failure: " << e.what();
@@ -45,9 +45,9 @@ QCoro::Task<void> keepLink(QCoro::Task<QJsonObject> task, std::shared_ptr<std::o
 
 class SsiLinkTest : public ::testing::Test {
 public:
-    LinkRunning start(SsiSvyaz& link, const OrderedJson& request, std::chrono::milliseconds srok = SsiSvyaz::kSrok) {
+    LinkRunning start(SsiLink& link, const OrderedJson& request, std::chrono::milliseconds timeLimit = SsiLink::kTimeLimit) {
         LinkRunning running;
-        _tasks.push_back(keepLink(link.zapros(request, srok), running.got));
+        _tasks.push_back(keepLink(link.call(request, timeLimit), running.got));
         return running;
     }
     // Spins the event loop until the condition holds; a watchdog, not a measure of time.
@@ -73,7 +73,7 @@ public:
 
     test::FakeClock clock;
     FakeSsiTerminal terminal;
-    std::unique_ptr<SsiSvyazTcp> link = sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), terminal.port());
+    std::unique_ptr<SsiLinkTcp> link = makeSsiLink(QStringLiteral("127.0.0.1"), terminal.port());
     std::vector<QCoro::Task<void>> _tasks;
 };
 
@@ -110,7 +110,7 @@ TEST_F(SsiLinkTest, WhichAnswerBelongsToTheRequest) {
         QByteArray bytes;
         for (const QJsonObject& o : row.sent) bytes += test::ssiFrameOf(o);
         terminal.script(FakeSsiTerminal::bytes({bytes}));
-        advance(SsiOchered::kPromezhutokMs);
+        advance(SsiQueue::kGapMs);
         auto running = start(*link, request("Purchase"));
         pumpUntil([&] { return running.done(); }, row.name);
         ASSERT_FALSE(running.failure());
@@ -128,7 +128,7 @@ TEST_F(SsiLinkTest, AnswersThatCameBeforeTheRequestAreDropped) {
     terminal.push(test::ssiFrameOf(QJsonObject{{"method", "Status"}, {"params", QJsonObject{{"stale", true}}}}));
     settle();
     terminal.script(FakeSsiTerminal::answer(QJsonObject{{"method", "Status"}, {"params", QJsonObject{{"fresh", true}}}}));
-    advance(SsiOchered::kPromezhutokMs);
+    advance(SsiQueue::kGapMs);
     auto second = start(*link, request("Status"));
     pumpUntil([&] { return second.done(); }, "second answer");
     ASSERT_FALSE(second.failure());
@@ -147,7 +147,7 @@ TEST_F(SsiLinkTest, OneRequestAtATimeAtLeast250msApart) {
     pumpUntil([&] { return a.done(); }, "first answer");
     settle();
     EXPECT_EQ(terminal.payloads().size(), 1) << "the second went without the gap";
-    advance(SsiOchered::kPromezhutokMs - 1);
+    advance(SsiQueue::kGapMs - 1);
     EXPECT_EQ(terminal.payloads().size(), 1) << "the second went before 250 ms";
     advance(1);
     pumpUntil([&] { return b.done(); }, "second answer");
@@ -163,7 +163,7 @@ TEST_F(SsiLinkTest, AFailedRequestDoesNotStopTheQueue) {
     auto b = start(*link, request("B"));
     pumpUntil([&] { return a.done(); }, "first failure");
     ASSERT_TRUE(a.failure());
-    advance(SsiOchered::kPromezhutokMs);
+    advance(SsiQueue::kGapMs);
     pumpUntil([&] { return b.done(); }, "second answer");
     ASSERT_FALSE(b.failure());
     EXPECT_EQ(terminal.connections(), 2);
@@ -205,33 +205,33 @@ TEST_F(SsiLinkTest, RefusedPortAndUnreachableAddress) {
         const char* name;
         QString host;
         int port;
-        SsiSboj vid;
+        SsiFailure kind;
         bool timesOut;  // only the link's own clock ends the wait
     };
     const Row rows[] = {
-        {"freed port refuses", QStringLiteral("127.0.0.1"), test::freedPort(), SsiSboj::portZakryt, false},
-        {"empty host", QString(), 3000, SsiSboj::adresNeOtvechaet, false},
-        {"no answer within 5 s", QStringLiteral("127.0.0.1"), silent.port(), SsiSboj::adresNeOtvechaet, true},
-        {"port out of range", QStringLiteral("127.0.0.1"), 70000, SsiSboj::adresNeOtvechaet, false},
+        {"freed port refuses", QStringLiteral("127.0.0.1"), test::freedPort(), SsiFailure::portClosed, false},
+        {"empty host", QString(), 3000, SsiFailure::noAnswer, false},
+        {"no answer within 5 s", QStringLiteral("127.0.0.1"), silent.port(), SsiFailure::noAnswer, true},
+        {"port out of range", QStringLiteral("127.0.0.1"), 70000, SsiFailure::noAnswer, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto other = sozdatSsiSvyaz(row.host, row.port);
+        auto other = makeSsiLink(row.host, row.port);
         auto running = start(*other, request("Purchase"));
         if (row.timesOut) {
-            advance(SsiSvyazTcp::kTajmautPodklyucheniyaMs - 1);
+            advance(SsiLinkTcp::kConnectTimeoutMs - 1);
             EXPECT_FALSE(running.done());
             advance(1);
         }
         pumpUntil([&] { return running.done(); }, row.name);
         const auto failure = running.failure();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->vid(), row.vid) << failure->tekst().toStdString();
-        EXPECT_TRUE(failure->doOtpravki());
-        EXPECT_TRUE(failure->tekst().startsWith(row.host + ':' + QString::number(row.port) + " не отвечает ("))
-            << failure->tekst().toStdString();
-        EXPECT_EQ(QString::fromStdString(failure->what()), "SSI: нет связи — " + failure->tekst());
-        EXPECT_EQ(failure->tekst().endsWith("(connection timed out)"), row.timesOut) << failure->tekst().toStdString();
+        EXPECT_EQ(failure->kind(), row.kind) << failure->text().toStdString();
+        EXPECT_TRUE(failure->beforeSending());
+        EXPECT_TRUE(failure->text().startsWith(row.host + ':' + QString::number(row.port) + " не отвечает ("))
+            << failure->text().toStdString();
+        EXPECT_EQ(QString::fromStdString(failure->what()), "SSI: нет связи — " + failure->text());
+        EXPECT_EQ(failure->text().endsWith("(connection timed out)"), row.timesOut) << failure->text().toStdString();
         EXPECT_FALSE(other->isOpen());
     }
 }
@@ -241,31 +241,31 @@ TEST_F(SsiLinkTest, FailuresAfterConnectingCloseTheLink) {
         const char* name;
         FakeSsiTerminal::Reaction reaction;
         OrderedJson request;
-        std::function<void(SsiLinkTest&, SsiSvyazTcp&)> then;  // what happens while the request waits
-        SsiSboj vid;
-        QString tekst;
+        std::function<void(SsiLinkTest&, SsiLinkTcp&)> then;  // what happens while the request waits
+        SsiFailure kind;
+        QString text;
         bool reachedTerminal;
     };
-    const auto nothing = [](SsiLinkTest&, SsiSvyazTcp&) {};
+    const auto nothing = [](SsiLinkTest&, SsiLinkTcp&) {};
     const Row rows[] = {
         {"silent terminal", FakeSsiTerminal::silence(), request("Purchase"),
-         [](SsiLinkTest& t, SsiSvyazTcp&) {
+         [](SsiLinkTest& t, SsiLinkTcp&) {
              t.advance(19999);
              t.advance(1);
          },
-         SsiSboj::molchit, QStringLiteral("нет ответа на Purchase за 20 с"), true},
+         SsiFailure::silent, QStringLiteral("нет ответа на Purchase за 20 с"), true},
         {"closed while waiting, at once", FakeSsiTerminal::closeConnection(), request("Purchase"), nothing,
-         SsiSboj::oborvano, QStringLiteral("терминал закрыл соединение"), true},
+         SsiFailure::cutOff, QStringLiteral("терминал закрыл соединение"), true},
         {"closed by the till while waiting", FakeSsiTerminal::silence(), request("Purchase"),
-         [](SsiLinkTest&, SsiSvyazTcp& link) { test::runVoid(link.zakryt()); }, SsiSboj::oborvano,
+         [](SsiLinkTest&, SsiLinkTcp& link) { test::runVoid(link.close()); }, SsiFailure::cutOff,
          QStringLiteral("терминал закрыл соединение"), true},
         {"oversized request", FakeSsiTerminal::silence(),
          OrderedJson::object({{"method", "Purchase"}, {"params", QString(65536 - 33, 'x')}}), nothing,
-         SsiSboj::drugoe, QStringLiteral("запрос не ушёл (SSI: данные кадра длиннее 64 КБ (65536))"), false},
+         SsiFailure::other, QStringLiteral("запрос не ушёл (SSI: данные кадра длиннее 64 КБ (65536))"), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        advance(SsiOchered::kPromezhutokMs);
+        advance(SsiQueue::kGapMs);
         const qsizetype before = terminal.payloads().size();
         if (row.reachedTerminal) terminal.script(row.reaction);
         auto running = start(*link, row.request);
@@ -275,15 +275,15 @@ TEST_F(SsiLinkTest, FailuresAfterConnectingCloseTheLink) {
         pumpUntil([&] { return running.done(); }, row.name);
         const auto failure = running.failure();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->vid(), row.vid);
-        EXPECT_EQ(failure->tekst().toStdString(), row.tekst.toStdString());
-        EXPECT_FALSE(failure->doOtpravki());
+        EXPECT_EQ(failure->kind(), row.kind);
+        EXPECT_EQ(failure->text().toStdString(), row.text.toStdString());
+        EXPECT_FALSE(failure->beforeSending());
         EXPECT_FALSE(link->isOpen());
         pumpUntil([&] { return !terminal.clientConnected(); }, "connection closed");
         EXPECT_EQ(terminal.payloads().size(), before + (row.reachedTerminal ? 1 : 0));
     }
     // The next request opens a new connection.
-    advance(SsiOchered::kPromezhutokMs);
+    advance(SsiQueue::kGapMs);
     const int connections = terminal.connections();
     auto running = start(*link, request("Status"));
     pumpUntil([&] { return running.done(); }, "answer after the failures");
@@ -299,11 +299,11 @@ TEST_F(SsiLinkTest, ALinkDestroyedUnderAWaitingRequestEndsItAsCut) {
     link.reset();
     pumpUntil([&] { return waiting.done(); }, "waiting request");
     ASSERT_TRUE(waiting.failure());
-    EXPECT_EQ(waiting.failure()->vid(), SsiSboj::oborvano);
-    advance(SsiOchered::kPromezhutokMs);
+    EXPECT_EQ(waiting.failure()->kind(), SsiFailure::cutOff);
+    advance(SsiQueue::kGapMs);
     pumpUntil([&] { return queued.done(); }, "queued request");
     ASSERT_TRUE(queued.failure());
-    EXPECT_EQ(queued.failure()->vid(), SsiSboj::oborvano);
+    EXPECT_EQ(queued.failure()->kind(), SsiFailure::cutOff);
     EXPECT_EQ(terminal.payloads().size(), 1);
 }
 
@@ -316,7 +316,7 @@ TEST_F(SsiLinkTest, SilenceEndsOnTheClockNotBefore) {
     advance(1);
     pumpUntil([&] { return running.done(); }, "time-out");
     ASSERT_TRUE(running.failure());
-    EXPECT_EQ(running.failure()->tekst(), QStringLiteral("нет ответа на Status за 3 с"));
+    EXPECT_EQ(running.failure()->text(), QStringLiteral("нет ответа на Status за 3 с"));
 }
 
 }  // namespace

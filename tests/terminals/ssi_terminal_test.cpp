@@ -1,6 +1,6 @@
 #include "services/terminals/ssi_terminal.h"
 
-#include "services/terminals/ssi_svyaz_tcp.h"
+#include "services/terminals/ssi_link_tcp.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
@@ -92,7 +92,7 @@ public:
 
     test::FakeClock clock;
     FakeSsiTerminal fake;
-    SsiTerminal terminal{sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), fake.port())};
+    SsiTerminal terminal{makeSsiLink(QStringLiteral("127.0.0.1"), fake.port())};
     std::vector<QCoro::Task<void>> _tasks;
 };
 
@@ -139,7 +139,7 @@ TEST(SsiVerdict, ApprovalBelongingAndMessages) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const PosTerminalPurchaseResponse r = ssiOtvetKassy(row.answer, "Purchase", kUid);
+        const PosTerminalPurchaseResponse r = ssiTillVerdict(row.answer, "Purchase", kUid);
         EXPECT_EQ(r.success, row.success);
         if (row.success) {
             EXPECT_FALSE(r.errorMessage);
@@ -156,7 +156,7 @@ TEST(SsiVerdict, FieldsOfTheResult) {
     p["discount"] = 150;
     p["binName"] = "VISA";
     p["invoiceNum"] = 42;
-    const PosTerminalPurchaseResponse r = ssiOtvetKassy(QJsonObject{{"params", p}}, "Purchase", kUid);
+    const PosTerminalPurchaseResponse r = ssiTillVerdict(QJsonObject{{"params", p}}, "Purchase", kUid);
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.trnStatus, "APPROVED_OFFLINE");
     EXPECT_EQ(r.amount, "125.50");
@@ -171,38 +171,38 @@ TEST(SsiVerdict, FieldsOfTheResult) {
     EXPECT_FALSE(r.receipt);
 }
 
-TEST(SsiSostoyanieTest, StatusCodes) {
-    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue(" s01 ")), SsiSostoyanie::zanyat);
-    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue("S08")), SsiSostoyanie::zhdyotVtorojShag);
-    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue("S09")), SsiSostoyanie::neizvestno);
-    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue("")), SsiSostoyanie::neizvestno);
-    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue()), SsiSostoyanie::neizvestno);
-    EXPECT_EQ(ssiSostoyanieIzKoda(QJsonValue(QJsonValue::Undefined)), SsiSostoyanie::neizvestno);
+TEST(SsiStateTest, StatusCodes) {
+    EXPECT_EQ(ssiStateFromCode(QJsonValue(" s01 ")), SsiState::busy);
+    EXPECT_EQ(ssiStateFromCode(QJsonValue("S08")), SsiState::waitingForSecondStep);
+    EXPECT_EQ(ssiStateFromCode(QJsonValue("S09")), SsiState::unknown);
+    EXPECT_EQ(ssiStateFromCode(QJsonValue("")), SsiState::unknown);
+    EXPECT_EQ(ssiStateFromCode(QJsonValue()), SsiState::unknown);
+    EXPECT_EQ(ssiStateFromCode(QJsonValue(QJsonValue::Undefined)), SsiState::unknown);
 }
 
-TEST(SsiUid, TicketOrBezCheka) {
+TEST(SsiUid, TicketOrNoTicket) {
     test::FakeClock clock;
     const QString ms = QString::number(clock.now().toMSecsSinceEpoch());
-    EXPECT_EQ(ssiUidTranzakcii(QStringLiteral("T-15")), "quenla-T-15-" + ms);
-    EXPECT_EQ(ssiUidTranzakcii(), "quenla-bez-cheka-" + ms);
+    EXPECT_EQ(ssiTransactionUid(QStringLiteral("T-15")), "quenla-T-15-" + ms);
+    EXPECT_EQ(ssiTransactionUid(), "quenla-bez-cheka-" + ms);
 }
 
 // ---- Purchase --------------------------------------------------------------------------------------
 
 TEST_F(SsiTerminalTest, PurchaseApprovedByUidAloneWithItsExactBytes) {
-    const QString uid = ssiUidTranzakcii(QStringLiteral("7"));
+    const QString uid = ssiTransactionUid(QStringLiteral("7"));
     fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
     fake.onMethod("GetStatus", FakeSsiTerminal::status("s03 "));
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED", uid)));
-    QList<SsiSostoyanie> states;
-    QObject::connect(&terminal, &SsiTerminal::sostoyaniya, [&](SsiSostoyanie s) { states.append(s); });
+    QList<SsiState> states;
+    QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
 
-    const PosTerminalPurchaseResponse r = drive(terminal.oplata(uid, 125.5));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(uid, 125.5));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(r.amount, "125.50");
     EXPECT_EQ(fake.methods(), QStringList({"GetMerchantList", "Purchase", "GetStatus", "GetStatus", "GetStatus",
                                            "GetResultByUid"}));
-    EXPECT_EQ(states, QList<SsiSostoyanie>({SsiSostoyanie::zhdyotKartu, SsiSostoyanie::zhdyotPin, SsiSostoyanie::ozhidanie}));
+    EXPECT_EQ(states, QList<SsiState>({SsiState::waitingForCard, SsiState::waitingForPin, SsiState::idle}));
     EXPECT_TRUE(QRegularExpression("^quenla-7-[0-9]+$").match(uid).hasMatch());
     EXPECT_EQ(fake.payloads()[1], QStringLiteral(R"({"method":"Purchase","params":{"transAmount":"12550","transCurrency":"980","merchantId":"M1","transactionUid":"%1"}})")
                                       .arg(uid)
@@ -233,7 +233,7 @@ TEST_F(SsiTerminalTest, ResultWhenTheUidIsUnknownOrDeclined) {
         SCOPED_TRACE(row.name);
         fake.onMethod("GetResultByUid", row.byUid);
         fake.onMethod("GetLastResult", answer("GetLastResult", row.last));
-        const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+        const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
         EXPECT_EQ(r.success, row.success);
         EXPECT_EQ(r.errorMessage.value_or(""), QString::fromUtf8(row.message));
         EXPECT_EQ(fake.methods().last(), "GetLastResult");
@@ -244,18 +244,18 @@ TEST_F(SsiTerminalTest, ResultWhenTheUidIsUnknownOrDeclined) {
 
 TEST_F(SsiTerminalTest, RefusalsAndMissingMerchant) {
     fake.onMethod("Purchase", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Purchase", "E02", "нет бумаги")));
-    PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_EQ(r.errorMessage, "E02 нет бумаги");
     EXPECT_FALSE(fake.methods().contains("GetStatus"));
     // A request the terminal does not know is answered as "Unknown", without a code.
     fake.onMethod("Purchase", FakeSsiTerminal::answer(QJsonObject{{"method", "Unknown"}, {"error", true}}));
-    r = drive(terminal.oplata(kUid, 1));
+    r = drive(terminal.pay(kUid, 1));
     EXPECT_EQ(r.errorMessage, "SSI: ошибка терминала");
     EXPECT_FALSE(fake.methods().contains("GetStatus"));
 
-    SsiTerminal second(sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), fake.port()));
+    SsiTerminal second(makeSsiLink(QStringLiteral("127.0.0.1"), fake.port()));
     fake.onMethod("GetMerchantList", answer("GetMerchantList", QJsonObject{{"merchantList", QJsonArray{}}}));
-    r = drive(second.oplata(kUid, 1));
+    r = drive(second.pay(kUid, 1));
     EXPECT_EQ(r.errorMessage, "SSI: на терминале не найден торговец (GetMerchantList)");
     EXPECT_EQ(fake.methods().last(), "GetMerchantList");
 }
@@ -275,7 +275,7 @@ TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params);
         fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED", uid, "Refund")));
-        const PosTerminalPurchaseResponse r = drive(terminal.vozvrat(row.authCode, row.rrn, uid, 5));
+        const PosTerminalPurchaseResponse r = drive(terminal.refund(row.authCode, row.rrn, uid, 5));
         EXPECT_TRUE(r.success);
         // The last refund sent is this row's.
         QByteArray refund;
@@ -291,7 +291,7 @@ TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
 TEST_F(SsiTerminalTest, DropAfterThePurchaseIsRecoveredByPollingAndTheResult) {
     fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
-    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(fake.methods(), QStringList({"GetMerchantList", "Purchase", "GetStatus", "GetResultByUid"}));
     EXPECT_EQ(fake.connections(), 2);
@@ -300,7 +300,7 @@ TEST_F(SsiTerminalTest, DropAfterThePurchaseIsRecoveredByPollingAndTheResult) {
 TEST_F(SsiTerminalTest, StillUnreachableAfterThreeAttemptsIsAnUnknownOutcome) {
     fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::closeConnection());
-    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(outcomeUnknown(r)) << r.toString().toStdString();
     EXPECT_EQ(fake.methods().count("GetStatus"), 3);
     EXPECT_FALSE(fake.methods().contains("GetResultByUid"));
@@ -309,7 +309,7 @@ TEST_F(SsiTerminalTest, StillUnreachableAfterThreeAttemptsIsAnUnknownOutcome) {
 TEST_F(SsiTerminalTest, DropWhileFetchingTheResultIsRecoveredToo) {
     fake.onMethod("GetResultByUid", FakeSsiTerminal::closeConnection());
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
-    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(fake.methods().count("GetResultByUid"), 2);
 }
@@ -319,9 +319,9 @@ TEST(SsiTerminalUnreachable, FailsAtOnceWithoutRecovery) {
     const quint16 port = test::freedPort();
     for (const bool purchase : {true, false}) {
         SCOPED_TRACE(purchase ? "purchase" : "void");
-        SsiTerminal terminal(sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), port));
+        SsiTerminal terminal(makeSsiLink(QStringLiteral("127.0.0.1"), port));
         const test::Got<PosTerminalPurchaseResponse> got =
-            test::run(purchase ? terminal.oplata(kUid, 1) : terminal.otmena(QStringLiteral("12"), kUid));
+            test::run(purchase ? terminal.pay(kUid, 1) : terminal.cancel(QStringLiteral("12"), kUid));
         ASSERT_FALSE(got.error);
         EXPECT_FALSE(got.value->success);
         EXPECT_TRUE(got.value->errorMessage.value_or("").startsWith("SSI: нет связи — ")) << got.value->toString().toStdString();
@@ -331,13 +331,13 @@ TEST(SsiTerminalUnreachable, FailsAtOnceWithoutRecovery) {
 
 TEST_F(SsiTerminalTest, BusyFor180sIsUnknownAndS06AsksForTheZReport) {
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S01"));
-    PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1), 1000);
+    PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1), 1000);
     EXPECT_TRUE(outcomeUnknown(r));
     EXPECT_FALSE(fake.methods().contains("GetResultByUid"));
 
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S06"));
-    r = drive(terminal.oplata(kUid, 1));
-    EXPECT_EQ(r.errorMessage, SsiTerminal::kZOtchetNuzhen);
+    r = drive(terminal.pay(kUid, 1));
+    EXPECT_EQ(r.errorMessage, SsiTerminal::kZReportNeeded);
     EXPECT_FALSE(outcomeUnknown(r));
 }
 
@@ -346,11 +346,11 @@ TEST_F(SsiTerminalTest, ABrokenFrameIsSkipped) {
     const QByteArray busy = test::ssiFrameOf(QJsonObject{{"method", "GetStatus"}, {"status", "S01"}});
     fake.onMethod("GetStatus", FakeSsiTerminal::bytes({broken + busy}));
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
-    QList<SsiSostoyanie> states;
-    QObject::connect(&terminal, &SsiTerminal::sostoyaniya, [&](SsiSostoyanie s) { states.append(s); });
-    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    QList<SsiState> states;
+    QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(r.success);
-    EXPECT_EQ(states, QList<SsiSostoyanie>({SsiSostoyanie::zanyat, SsiSostoyanie::ozhidanie}));
+    EXPECT_EQ(states, QList<SsiState>({SsiState::busy, SsiState::idle}));
 }
 
 // ---- Interrupt ---------------------------------------------------------------------------------
@@ -363,12 +363,12 @@ TEST_F(SsiTerminalTest, InterruptBeforeTheVerdictCancelsButNeverAnApproval) {
         fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat(approved ? "APPROVED" : "DECLINED")));
         fake.onMethod("GetLastResult", answer("GetLastResult", rezultat("DECLINED")));
         const qsizetype polled = fake.methods().count("GetStatus");
-        SsiRunning<PosTerminalPurchaseResponse> payment = start(terminal.oplata(kUid, 1));
+        SsiRunning<PosTerminalPurchaseResponse> payment = start(terminal.pay(kUid, 1));
         for (int i = 0; i < 2000 && fake.methods().count("GetStatus") == polled; ++i) {
             settle();
             clock.advance(50);
         }
-        SsiRunning<bool> interrupt = start(terminal.prervat());
+        SsiRunning<bool> interrupt = start(terminal.interrupt());
         for (int i = 0; i < 2000 && !(payment.done() && interrupt.done()); ++i) {
             settle();
             clock.advance(50);
@@ -385,10 +385,10 @@ TEST_F(SsiTerminalTest, InterruptBeforeTheVerdictCancelsButNeverAnApproval) {
 
 TEST_F(SsiTerminalTest, InterruptRefusedOrUnanswered) {
     fake.onMethod("Interrupt", FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("Interrupt", "E1", "no")));
-    EXPECT_FALSE(drive(terminal.prervat()));
+    EXPECT_FALSE(drive(terminal.interrupt()));
     fake.onMethod("Interrupt", FakeSsiTerminal::silence());
-    EXPECT_FALSE(drive(terminal.prervat(), 500));
-    EXPECT_TRUE(drive(terminal.prervat()));
+    EXPECT_FALSE(drive(terminal.interrupt(), 500));
+    EXPECT_TRUE(drive(terminal.interrupt()));
 }
 
 // ---- Reports and checks ------------------------------------------------------------------------
@@ -397,7 +397,7 @@ TEST_F(SsiTerminalTest, ReportTotalsAndFailures) {
     fake.onMethod("GetLastReport", answer("GetLastReport", QJsonObject{{"totalSaleCount", "3"}, {"totalSaleAmount", "30050"},
                                                                       {"totalRefundCount", 1}, {"totalRefundAmount", 100},
                                                                       {"totalVoidCount", "x"}, {"isBatchEmpty", "true"}}));
-    SsiOtchet report = drive(terminal.otchet(true));
+    SsiReport report = drive(terminal.report(true));
     EXPECT_TRUE(report.ok);
     EXPECT_EQ(report.totalSaleCount, 3);
     EXPECT_EQ(report.totalSaleAmount, "300.50");
@@ -409,39 +409,39 @@ TEST_F(SsiTerminalTest, ReportTotalsAndFailures) {
     EXPECT_TRUE(fake.payloads().contains(R"({"method":"ZReport","params":{"merchantId":"M1"}})"));
 
     fake.onMethod("GetLastReport", answer("GetLastReport", QJsonObject{{"isBatchEmpty", true}}));
-    report = drive(terminal.otchet(false));
+    report = drive(terminal.report(false));
     EXPECT_TRUE(report.ok);
     EXPECT_EQ(report.totalSaleAmount, "0.00");
     EXPECT_TRUE(report.isBatchEmpty);
     EXPECT_TRUE(fake.payloads().contains(R"({"method":"XReport","params":{"merchantId":"M1"}})"));
 
     fake.onMethod("GetStatus", FakeSsiTerminal::status("S06"));
-    EXPECT_EQ(drive(terminal.otchet(false)), SsiOtchet::neudacha(SsiTerminal::kZOtchetNuzhen));
+    EXPECT_EQ(drive(terminal.report(false)), SsiReport::failure(SsiTerminal::kZReportNeeded));
 
     fake.alwaysOnMethod("GetStatus", FakeSsiTerminal::status("S04"));
-    EXPECT_EQ(drive(terminal.otchet(true), 1000), SsiOtchet::neudacha("srok"));
+    EXPECT_EQ(drive(terminal.report(true), 1000), SsiReport::failure("srok"));
 
     fake.onMethod("XReport", FakeSsiTerminal::closeConnection());
-    report = drive(terminal.otchet(false));
+    report = drive(terminal.report(false));
     EXPECT_FALSE(report.ok);
-    EXPECT_TRUE(report.tekst.value_or("").startsWith("SSI: нет связи — "));
+    EXPECT_TRUE(report.text.value_or("").startsWith("SSI: нет связи — "));
 }
 
 TEST_F(SsiTerminalTest, Check) {
-    EXPECT_EQ(drive(terminal.proverit()), (SsiProverka{true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(drive(terminal.check()), (SsiCheck{true, std::nullopt, std::nullopt}));
     fake.onMethod("PingDevice", FakeSsiTerminal::answer(QJsonObject{{"method", "PingDevice"}, {"error", true},
                                                                    {"errorDescription", "занят"}}));
-    EXPECT_EQ(drive(terminal.proverit()), (SsiProverka{false, SsiSboj::drugoe, QStringLiteral("занят")}));
+    EXPECT_EQ(drive(terminal.check()), (SsiCheck{false, SsiFailure::other, QStringLiteral("занят")}));
     fake.onMethod("PingDevice", FakeSsiTerminal::silence());
-    const SsiProverka silent = drive(terminal.proverit(), 1000);
-    EXPECT_EQ(silent.vid, SsiSboj::molchit);
+    const SsiCheck silent = drive(terminal.check(), 1000);
+    EXPECT_EQ(silent.kind, SsiFailure::silent);
     EXPECT_TRUE(drive(terminal.ping()));
 }
 
 TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
     test::LogCapture log;
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
-    const PosTerminalPurchaseResponse r = drive(terminal.oplata(kUid, 1));
+    const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pan, "000011******3333") << "the record keeps a whole card number";
     const QString all = log.lines.join('\n');
@@ -451,12 +451,12 @@ TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
 }
 
 TEST_F(SsiTerminalTest, ClosedStreamPublishesNothing) {
-    QList<SsiSostoyanie> states;
-    QObject::connect(&terminal, &SsiTerminal::sostoyaniya, [&](SsiSostoyanie s) { states.append(s); });
-    EXPECT_FALSE(test::runVoid(terminal.zakryt()));
-    EXPECT_TRUE(terminal.sostoyaniyaZakryty());
+    QList<SsiState> states;
+    QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
+    EXPECT_FALSE(test::runVoid(terminal.close()));
+    EXPECT_TRUE(terminal.statesClosed());
     fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
-    drive(terminal.oplata(kUid, 1));
+    drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(states.isEmpty());
 }
 

@@ -1,5 +1,5 @@
 #include "services/terminals/pos_terminal_service.h"
-#include "services/terminals/ssi_poisk.h"
+#include "services/terminals/ssi_search.h"
 
 #include "support/fake_printer.h"
 #include "support/log_capture.h"
@@ -203,7 +203,7 @@ TEST(SsiAddressTest, PrivateAddresses) {
                            Row{"192.169.0.9", false}, Row{"203.0.113.8", false}, Row{"10.0.x.1", false},
                            Row{"10.0.0", false}, Row{"10.0.0.1.5", false}}) {
         SCOPED_TRACE(row.address);
-        EXPECT_EQ(ssiChastnyjAdres(row.address), row.isPrivate);
+        EXPECT_EQ(ssiPrivateAddress(row.address), row.isPrivate);
     }
 }
 
@@ -213,10 +213,10 @@ TEST(SsiAddressTest, CandidatesTakeEveryGatewayFirstAndLeaveOutTheTillsOwnAddres
         if (i != 20) expected << QStringLiteral("192.168.1.%1").arg(i);
     for (int i = 2; i <= 254; ++i)
         if (i != 3) expected << QStringLiteral("10.1.2.%1").arg(i);
-    EXPECT_EQ(ssiKandidaty({"192.168.1.20", "8.8.4.4", "10.1.2.3", "192.168.1.21"}).mid(0, 2), expected.mid(0, 2));
-    EXPECT_EQ(ssiKandidaty({"192.168.1.20", "10.1.2.3"}), expected);
-    EXPECT_TRUE(ssiKandidaty({"8.8.4.4", "100.64.0.1"}).isEmpty());
-    EXPECT_TRUE(ssiKandidaty({}).isEmpty());
+    EXPECT_EQ(ssiCandidates({"192.168.1.20", "8.8.4.4", "10.1.2.3", "192.168.1.21"}).mid(0, 2), expected.mid(0, 2));
+    EXPECT_EQ(ssiCandidates({"192.168.1.20", "10.1.2.3"}), expected);
+    EXPECT_TRUE(ssiCandidates({"8.8.4.4", "100.64.0.1"}).isEmpty());
+    EXPECT_TRUE(ssiCandidates({}).isEmpty());
 }
 
 TEST_F(DiscoveryTest, SsiSearchKeepsOnlyCandidatesThatPassTheCheck) {

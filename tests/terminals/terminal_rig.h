@@ -4,8 +4,8 @@
 // to peers on 127.0.0.1, everything else is refused (or, when asked, stays silent until the
 // connect limit), so no scan touches the real network.
 
-#include "services/terminals/ssi_ochered.h"
-#include "services/terminals/ssi_svyaz_tcp.h"
+#include "services/terminals/ssi_queue.h"
+#include "services/terminals/ssi_link_tcp.h"
 #include "services/terminals/terminal_network.h"
 
 #include "support/fake_clock.h"
@@ -57,16 +57,16 @@ public:
                 TerminalNetwork::open(QStringLiteral("127.0.0.1"), found->second, timeoutMs);
             socket = co_await std::move(opening);
         } else if (unmappedHang) {
-            QCoro::Task<void> waiting = podozhdatNaChasah(timeoutMs);
+            QCoro::Task<void> waiting = waitOnClock(timeoutMs);
             co_await std::move(waiting);
         }
         --inFlight;
         co_return socket;
     }
 
-    std::unique_ptr<SsiSvyaz> ssiSvyaz(const QString& host, int port) override {
+    std::unique_ptr<SsiLink> ssiLink(const QString& host, int port) override {
         const auto found = _peers.find(key(host, port));
-        return sozdatSsiSvyaz(QStringLiteral("127.0.0.1"), found != _peers.end() ? found->second : freedPort());
+        return makeSsiLink(QStringLiteral("127.0.0.1"), found != _peers.end() ? found->second : freedPort());
     }
 
     static NetworkInterfaceEntry nic(const QString& name, const QStringList& addresses) {

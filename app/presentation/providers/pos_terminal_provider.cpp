@@ -5,7 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/money_input.h"
-#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/one_shot_signal.h"
 
 #include <QCoroSignal>
 #include <QStringList>
@@ -53,7 +53,7 @@ bool purchaseBelongsTo(const PosTerminalState& state, const std::optional<QStrin
 }
 
 PosTerminalNotifier::PosTerminalNotifier(PosTerminalService& service, PosTerminalLocalDataSource& store)
-    : StateNotifier(PosTerminalState{}), _service(service), _store(store), _loaded(std::make_shared<OdnorazovyjSignal>()) {
+    : StateNotifier(PosTerminalState{}), _service(service), _store(store), _loaded(std::make_shared<OneShotSignal>()) {
     QObject::connect(&_service, &PosTerminalService::connectionStatus, _context.get(),
                      [this](const PosTerminalConnectionStatus& event) { onConnectionStatus(event); });
     QObject::connect(&_service, &PosTerminalService::messages, _context.get(),
@@ -70,7 +70,7 @@ PosTerminalNotifier::~PosTerminalNotifier() {
 
 QCoro::Task<void> PosTerminalNotifier::load() {
     std::weak_ptr<int> alive = _alive;
-    std::shared_ptr<OdnorazovyjSignal> loaded = _loaded;
+    std::shared_ptr<OneShotSignal> loaded = _loaded;
     _log.info(QStringLiteral("Loading saved terminals"));
     QList<PosTerminalDevice> saved;
     std::exception_ptr failure;
@@ -418,8 +418,8 @@ QCoro::Task<void> PosTerminalNotifier::connectSavedTerminals() {
     std::weak_ptr<int> alive = _alive;
     try {
         if (!state().isInitialized) {
-            std::shared_ptr<OdnorazovyjSignal> loaded = _loaded;
-            if (!loaded->isDone()) co_await qCoro(loaded.get(), &OdnorazovyjSignal::done);
+            std::shared_ptr<OneShotSignal> loaded = _loaded;
+            if (!loaded->isDone()) co_await qCoro(loaded.get(), &OneShotSignal::done);
             if (alive.expired()) co_return;
         }
         const QList<PosTerminalDevice> saved = state().terminals;

@@ -17,7 +17,7 @@
 
 namespace quenla {
 
-class OdnorazovyjSignal;
+class OneShotSignal;
 
 // What the screens know of the card terminals.
 struct PosTerminalState {
@@ -81,7 +81,7 @@ private:
     PosTerminalService& _service;
     PosTerminalLocalDataSource& _store;
     std::unique_ptr<QObject> _context = std::make_unique<QObject>();
-    std::shared_ptr<OdnorazovyjSignal> _loaded;
+    std::shared_ptr<OneShotSignal> _loaded;
     // Running coroutines hold a weak copy and stop once the holder is gone.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     Logger _log{QStringLiteral("PosTerminalNotifier")};

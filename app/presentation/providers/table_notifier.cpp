@@ -4,7 +4,7 @@
 #include "core/errors/tekst_otkaza.h"
 #include "core/utils/clock.h"
 #include "domain/usecases/tables/table_use_cases.h"
-#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/one_shot_signal.h"
 
 #include <QCoroSignal>
 #include <QRegularExpression>
@@ -120,14 +120,14 @@ state::Subscription TableNotifier::onChanged(std::function<void()> listener) {
 }
 
 QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
-    if (const std::shared_ptr<OdnorazovyjSignal> running = _running) {
+    if (const std::shared_ptr<OneShotSignal> running = _running) {
         if (!force) {
             _log.info(QStringLiteral("Hierarchy load already running; skipped"));
             co_return;
         }
         // A forced refresh waits for the load that runs and takes its outcome.
         _log.info(QStringLiteral("Hierarchy load already running; waiting for it"));
-        if (!running->isDone()) co_await qCoro(running.get(), &OdnorazovyjSignal::done);
+        if (!running->isDone()) co_await qCoro(running.get(), &OneShotSignal::done);
         co_return;
     }
     if (!force && _lastLoad && !state().floorHierarchy.isEmpty()) {
@@ -139,7 +139,7 @@ QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
     }
     if (!_sources.getTableHierarchy) co_return;
 
-    const std::shared_ptr<OdnorazovyjSignal> done = std::make_shared<OdnorazovyjSignal>();
+    const std::shared_ptr<OneShotSignal> done = std::make_shared<OneShotSignal>();
     _running = done;
     // Marks made from here on are newer than the plan this load brings.
     const quint64 marksBefore = _markOrder;

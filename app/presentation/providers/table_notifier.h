@@ -30,7 +30,7 @@ class GetTableHierarchyUseCase;
 class GetTablesByFloorUseCase;
 class GetTablesByStatusUseCase;
 class GetTablesUseCase;
-class OdnorazovyjSignal;
+class OneShotSignal;
 class SyncTablesUseCase;
 
 // One room of the plan, for the room picker. Room ids may repeat from floor to floor: a room is
@@ -166,7 +166,7 @@ private:
     QHash<QString, LocalMark> _marks;
     quint64 _markOrder = 0;
     // Set while a hierarchy load runs; done when it ends.
-    std::shared_ptr<OdnorazovyjSignal> _running;
+    std::shared_ptr<OneShotSignal> _running;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

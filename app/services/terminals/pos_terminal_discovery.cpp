@@ -7,9 +7,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
-#include "services/terminals/odnorazovyj_signal.h"
-#include "services/terminals/ssi_ochered.h"
-#include "services/terminals/ssi_poisk.h"
+#include "services/terminals/one_shot_signal.h"
+#include "services/terminals/ssi_queue.h"
+#include "services/terminals/ssi_search.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -133,9 +133,9 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
             kLog.debug(address + QStringLiteral(" - No valid POS response within the probe's limit"));
             break;
         }
-        auto wake = std::make_shared<OdnorazovyjSignal>();
+        auto wake = std::make_shared<OneShotSignal>();
         auto why = std::make_shared<ReadWake>();
-        OdnorazovyjSignal* target = wake.get();
+        OneShotSignal* target = wake.get();
         QTcpSocket* raw = socket.get();
         QObject::connect(raw, &QTcpSocket::readyRead, target, [target] { target->complete(); });
         QObject::connect(raw, &QTcpSocket::disconnected, target, [target, why] {
@@ -147,7 +147,7 @@ QCoro::Task<std::optional<PosTerminalDevice>> probeHost(std::shared_ptr<Terminal
             why->error = raw->errorString();
             target->complete();
         });
-        QCoro::Task<void> waiting = podozhdatNaChasah(int(std::min<qint64>(kSilenceMs, left)), wake);
+        QCoro::Task<void> waiting = waitOnClock(int(std::min<qint64>(kSilenceMs, left)), wake);
         co_await std::move(waiting);
         raw->disconnect(target);
         if (raw->bytesAvailable() > 0) continue;
@@ -318,14 +318,14 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchSsiTerminals() {
     std::shared_ptr<TerminalNetwork> net = _network;
     QStringList candidates;
     try {
-        candidates = ssiKandidaty(ssiAdresaPlansheta(*net));
+        candidates = ssiCandidates(ssiOwnAddresses(*net));
     } catch (...) {
         kLog.error(QStringLiteral("SSI search: cannot list the network interfaces - ") +
                    describeError(std::current_exception()));
         co_return found;
     }
     std::function<QCoro::Task<bool>(const QString&)> probe = [net](const QString& address) {
-        return ssiPortOtkryt(*net, address);
+        return ssiPortOpen(*net, address);
     };
     QCoro::Task<std::vector<bool>> probing = probeAll<bool>(candidates, probe);
     const std::vector<bool> open = co_await std::move(probing);
@@ -334,7 +334,7 @@ QCoro::Task<QList<PosTerminalDevice>> PosTerminalService::searchSsiTerminals() {
         if (open[i]) answering.append(candidates[qsizetype(i)]);
     }
     kLog.info(QStringLiteral("SSI search: %1 of %2 addresses accept port 3000").arg(answering.size()).arg(candidates.size()));
-    QCoro::Task<QStringList> checking = ssiNajti(*net, answering);
+    QCoro::Task<QStringList> checking = ssiFind(*net, answering);
     const QStringList terminals = co_await std::move(checking);
     for (const QString& address : terminals) found.append(ssiRecord(address));
     co_return found;

@@ -1,8 +1,8 @@
 #include "services/terminals/pos_terminal_service.h"
 
 #include "core/utils/logger.h"
-#include "services/terminals/ssi_svyaz_tcp.h"
-#include "services/terminals/summa_terminala.h"
+#include "services/terminals/ssi_link_tcp.h"
+#include "services/terminals/terminal_amount.h"
 
 #include <QPointer>
 
@@ -15,25 +15,25 @@ const Logger kLog(QStringLiteral("PosTerminalService"));
 
 bool isSsi(const PosTerminalDevice& device) { return device.provider == PosTerminalProvider::ssi; }
 
-QString adres(const PosTerminalDevice& device) {
+QString address(const PosTerminalDevice& device) {
     return device.host.value_or(QString()) + QLatin1Char(':') +
            (device.port ? QString::number(*device.port) : QString());
 }
 
 }  // namespace
 
-PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent), _bank(new BankTerminaly(this)) {
+PosTerminalService::PosTerminalService(QObject* parent) : QObject(parent), _bank(new BankTerminals(this)) {
     qRegisterMetaType<PosTerminalConnectionStatus>();
     qRegisterMetaType<PosTerminalMessage>();
-    QObject::connect(_bank, &BankTerminaly::messageReceived, this, [this](const PosTerminalMessage& message) {
+    QObject::connect(_bank, &BankTerminals::messageReceived, this, [this](const PosTerminalMessage& message) {
         QMetaObject::invokeMethod(this, [this, message] { emit messages(message); }, Qt::QueuedConnection);
     });
-    QObject::connect(_bank, &BankTerminaly::connectionChanged, this,
+    QObject::connect(_bank, &BankTerminals::connectionChanged, this,
                      [this](const QString& id, bool connected, const std::optional<QString>& reason) {
-                         opublikovat({id, connected, reason});
+                         publish({id, connected, reason});
                      });
-    QObject::connect(_bank, &BankTerminaly::debugLine, this, [this](const QString& line) { debugLog(line); });
-    QObject::connect(_bank, &BankTerminaly::lateResult, this,
+    QObject::connect(_bank, &BankTerminals::debugLine, this, [this](const QString& line) { debugLog(line); });
+    QObject::connect(_bank, &BankTerminals::lateResult, this,
                      [this](const QString& id, const PosTerminalUnresolvedSale& sale, const PosTerminalPurchaseResponse& r) {
                          QMetaObject::invokeMethod(this, [this, id, sale, r] { emit lateResult(id, sale, r); },
                                                    Qt::QueuedConnection);
@@ -47,23 +47,23 @@ void PosTerminalService::debugLog(const QString& line) {
     QMetaObject::invokeMethod(this, [this, line] { emit debugLogs(line); }, Qt::QueuedConnection);
 }
 
-void PosTerminalService::opublikovat(PosTerminalConnectionStatus status) {
+void PosTerminalService::publish(PosTerminalConnectionStatus status) {
     QMetaObject::invokeMethod(this, [this, status] { emit connectionStatus(status); }, Qt::QueuedConnection);
 }
 
-SsiTerminal& PosTerminalService::ssiDlya(const PosTerminalDevice& device) {
+SsiTerminal& PosTerminalService::ssiFor(const PosTerminalDevice& device) {
     auto found = _ssiTerminals.find(device.id);
     if (found != _ssiTerminals.end()) return *found->second;
     // A port out of range reaches the link as 0, which it refuses without connecting.
-    const qint64 wanted = device.port.value_or(kSsiPortPoUmolchaniyu);
+    const qint64 wanted = device.port.value_or(kSsiDefaultPort);
     const int port = wanted >= 1 && wanted <= 65535 ? int(wanted) : 0;
-    auto terminal = std::make_unique<SsiTerminal>(sozdatSsiSvyaz(device.host.value_or(QString()), port));
+    auto terminal = std::make_unique<SsiTerminal>(makeSsiLink(device.host.value_or(QString()), port));
     SsiTerminal& made = *terminal;
     _ssiTerminals.emplace(device.id, std::move(terminal));
     return made;
 }
 
-QString PosTerminalService::ssiUid(const std::optional<QString>& ticketNumber) { return ssiUidTranzakcii(ticketNumber); }
+QString PosTerminalService::ssiUid(const std::optional<QString>& ticketNumber) { return ssiTransactionUid(ticketNumber); }
 
 QCoro::Task<bool> PosTerminalService::connect(PosTerminalDevice device, bool isReconnect) {
     if (!isSsi(device)) {
@@ -72,17 +72,17 @@ QCoro::Task<bool> PosTerminalService::connect(PosTerminalDevice device, bool isR
         co_return ok;
     }
     QPointer<PosTerminalService> self(this);
-    QCoro::Task<SsiProverka> check = ssiDlya(device).proverit();
-    const SsiProverka result = co_await std::move(check);
+    QCoro::Task<SsiCheck> check = ssiFor(device).check();
+    const SsiCheck result = co_await std::move(check);
     if (!self) co_return result.ok;
     if (result.ok) {
         _ssiOnline.insert(device.id);
-        opublikovat({device.id, true, std::nullopt});
+        publish({device.id, true, std::nullopt});
     } else {
         _ssiOnline.remove(device.id);
-        const QString vid = result.vid ? toString(*result.vid).section(QLatin1Char('.'), -1) : QString();
-        opublikovat({device.id, false,
-                     QStringLiteral("SSI: ") + vid + QStringLiteral(" — ") + result.tekst.value_or(QString())});
+        const QString kind = result.kind ? toString(*result.kind).section(QLatin1Char('.'), -1) : QString();
+        publish({device.id, false,
+                     QStringLiteral("SSI: ") + kind + QStringLiteral(" — ") + result.text.value_or(QString())});
     }
     co_return result.ok;
 }
@@ -94,7 +94,7 @@ QCoro::Task<void> PosTerminalService::disconnect(PosTerminalDevice device) {
     if (found != _ssiTerminals.end()) {
         std::unique_ptr<SsiTerminal> terminal = std::move(found->second);
         _ssiTerminals.erase(found);
-        QCoro::Task<void> closing = terminal->zakryt();
+        QCoro::Task<void> closing = terminal->close();
         co_await std::move(closing);
     }
     if (!isSsi(device)) {
@@ -119,12 +119,12 @@ bool PosTerminalService::isAutoReconnectActive(const PosTerminalDevice& device) 
 QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTerminalDevice device,
                                                                       PosTerminalPurchaseRequest request) {
     debugLog(QStringLiteral("💳 Purchase: amount=%1, provider=%2, terminal=%3 (%4), deviceId=%5")
-                 .arg(request.amount, wireName(device.provider), device.name, adres(device), device.id));
+                 .arg(request.amount, wireName(device.provider), device.name, address(device), device.id));
     // No terminal is asked for an amount it cannot charge exactly.
-    const std::optional<qint64> kopecks = kopejkiDlyaTerminala(request.amount);
+    const std::optional<qint64> kopecks = terminalKopecks(request.amount);
     if (!kopecks) {
         debugLog(QStringLiteral("❌ Invalid amount: ") + request.amount.left(32));
-        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kNevernayaSumma));
+        co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kInvalidAmount));
     }
     if (!isSsi(device)) {
         QCoro::Task<PosTerminalPurchaseResponse> bank = _bank->purchase(device, request);
@@ -132,7 +132,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::purchase(PosTermina
         co_return result;
     }
     QPointer<PosTerminalService> self(this);
-    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).oplata(ssiUid(request.ticketNumber), double(*kopecks) / 100.0);
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiFor(device).pay(ssiUid(request.ticketNumber), double(*kopecks) / 100.0);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     if (self)
         debugLog(QStringLiteral("💳 SSI: success=%1, %2")
@@ -145,10 +145,10 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::refund(PosTerminalD
                                                                     QString rrn, double amount) {
     if (!isSsi(device))
         co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Refund is supported for SSI terminals only"));
-    const std::optional<qint64> kopecks = kopejkiDlyaTerminala(amount);
-    if (!kopecks) co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kNevernayaSumma));
+    const std::optional<qint64> kopecks = terminalKopecks(amount);
+    if (!kopecks) co_return PosTerminalPurchaseResponse::failure(QString::fromLatin1(kInvalidAmount));
     QCoro::Task<PosTerminalPurchaseResponse> run =
-        ssiDlya(device).vozvrat(authCode, rrn, ssiUid(std::nullopt), double(*kopecks) / 100.0);
+        ssiFor(device).refund(authCode, rrn, ssiUid(std::nullopt), double(*kopecks) / 100.0);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
@@ -157,38 +157,38 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalService::voidPayment(PosTerm
                                                                          QString invoiceNumber) {
     if (!isSsi(device))
         co_return PosTerminalPurchaseResponse::failure(QStringLiteral("Void is supported for SSI terminals only"));
-    QCoro::Task<PosTerminalPurchaseResponse> run = ssiDlya(device).otmena(invoiceNumber, ssiUid(std::nullopt));
+    QCoro::Task<PosTerminalPurchaseResponse> run = ssiFor(device).cancel(invoiceNumber, ssiUid(std::nullopt));
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
 
-QCoro::Task<SsiOtchet> PosTerminalService::ssiOtchet(PosTerminalDevice device, bool z) {
-    if (!isSsi(device)) co_return SsiOtchet::neudacha(QStringLiteral("Terminal not connected"));
-    QCoro::Task<SsiOtchet> run = ssiDlya(device).otchet(z);
-    SsiOtchet result = co_await std::move(run);
+QCoro::Task<SsiReport> PosTerminalService::ssiReport(PosTerminalDevice device, bool z) {
+    if (!isSsi(device)) co_return SsiReport::failure(QStringLiteral("Terminal not connected"));
+    QCoro::Task<SsiReport> run = ssiFor(device).report(z);
+    SsiReport result = co_await std::move(run);
     co_return result;
 }
 
-QCoro::Task<bool> PosTerminalService::ssiOtchetOk(PosTerminalDevice device, bool z) {
+QCoro::Task<bool> PosTerminalService::ssiReportOk(PosTerminalDevice device, bool z) {
     if (!isSsi(device)) {
         kLog.error(QStringLiteral("Report: terminal not connected: ") + device.id);
         co_return false;
     }
-    QCoro::Task<SsiOtchet> run = ssiDlya(device).otchet(z);
-    const SsiOtchet result = co_await std::move(run);
+    QCoro::Task<SsiReport> run = ssiFor(device).report(z);
+    const SsiReport result = co_await std::move(run);
     co_return result.ok;
 }
 
 QCoro::Task<bool> PosTerminalService::generateXReport(PosTerminalDevice device) {
     if (!isSsi(device)) co_return _bank->sendReportCommand(device, QStringLiteral("Audit"));
-    QCoro::Task<bool> run = ssiOtchetOk(device, false);
+    QCoro::Task<bool> run = ssiReportOk(device, false);
     const bool ok = co_await std::move(run);
     co_return ok;
 }
 
 QCoro::Task<bool> PosTerminalService::generateTotalReport(PosTerminalDevice device) {
     if (!isSsi(device)) co_return _bank->sendReportCommand(device, QStringLiteral("Verify"));
-    QCoro::Task<bool> run = ssiOtchetOk(device, true);
+    QCoro::Task<bool> run = ssiReportOk(device, true);
     const bool ok = co_await std::move(run);
     co_return ok;
 }
@@ -200,20 +200,20 @@ QCoro::Task<void> PosTerminalService::interrupt(PosTerminalDevice device) {
     }
     auto found = _ssiTerminals.find(device.id);
     if (!isSsi(device) || found == _ssiTerminals.end()) co_return;
-    QCoro::Task<bool> run = found->second->prervat();
+    QCoro::Task<bool> run = found->second->interrupt();
     co_await std::move(run);
 }
 
 QCoro::Task<bool> PosTerminalService::ping(PosTerminalDevice device) {
     if (!isSsi(device)) co_return _bank->ping(device);
-    QCoro::Task<bool> run = ssiDlya(device).ping();
+    QCoro::Task<bool> run = ssiFor(device).ping();
     const bool ok = co_await std::move(run);
     co_return ok;
 }
 
-QCoro::Task<SsiProverka> PosTerminalService::proveritSsi(PosTerminalDevice device) {
-    QCoro::Task<SsiProverka> run = ssiDlya(device).proverit();
-    SsiProverka result = co_await std::move(run);
+QCoro::Task<SsiCheck> PosTerminalService::checkSsi(PosTerminalDevice device) {
+    QCoro::Task<SsiCheck> run = ssiFor(device).check();
+    SsiCheck result = co_await std::move(run);
     co_return result;
 }
 
@@ -224,19 +224,19 @@ QCoro::Task<std::optional<QString>> PosTerminalService::getAbankTerminalId(PosTe
 }
 
 QCoro::Task<bool> PosTerminalService::testConnection(QString host, int port) {
-    QCoro::Task<bool> run = BankTerminaly::testConnection(host, port);
+    QCoro::Task<bool> run = BankTerminals::testConnection(host, port);
     const bool ok = co_await std::move(run);
     co_return ok;
 }
 
 QCoro::Task<bool> PosTerminalService::testPortOnly(QString host, int port) {
-    QCoro::Task<bool> run = BankTerminaly::testPortOnly(host, port);
+    QCoro::Task<bool> run = BankTerminals::testPortOnly(host, port);
     const bool ok = co_await std::move(run);
     co_return ok;
 }
 
-SsiTerminal* PosTerminalService::ssiSostoyaniya(const PosTerminalDevice& device) {
-    return isSsi(device) ? &ssiDlya(device) : nullptr;
+SsiTerminal* PosTerminalService::ssiStates(const PosTerminalDevice& device) {
+    return isSsi(device) ? &ssiFor(device) : nullptr;
 }
 
 }  // namespace quenla

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/models/pos_terminal_device.h"
-#include "services/terminals/bank_terminaly.h"
+#include "services/terminals/bank_terminals.h"
 #include "services/terminals/ssi_terminal.h"
 #include "services/terminals/terminal_network.h"
 
@@ -27,11 +27,11 @@ struct PosTerminalConnectionStatus {
 
 // The one object through which the till talks to its card terminals. Terminals of kind ssi go
 // to their SsiTerminal, one per device id, made on first use and dropped by disconnect.
-// Bank terminals (privatbank, abank, pumb) go over one kept TCP connection each (BankTerminaly).
+// Bank terminals (privatbank, abank, pumb) go over one kept TCP connection each (BankTerminals).
 class PosTerminalService : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSsiPortPoUmolchaniyu = 3000;
+    static constexpr int kSsiDefaultPort = 3000;
 
     explicit PosTerminalService(QObject* parent = nullptr);
     ~PosTerminalService() override;
@@ -56,19 +56,19 @@ public:
                                                                        QString invoiceNumber);
     [[nodiscard]] QCoro::Task<bool> generateXReport(PosTerminalDevice device);
     [[nodiscard]] QCoro::Task<bool> generateTotalReport(PosTerminalDevice device);
-    [[nodiscard]] QCoro::Task<SsiOtchet> ssiOtchet(PosTerminalDevice device, bool z);
+    [[nodiscard]] QCoro::Task<SsiReport> ssiReport(PosTerminalDevice device, bool z);
     [[nodiscard]] QCoro::Task<void> interrupt(PosTerminalDevice device);
     [[nodiscard]] QCoro::Task<bool> ping(PosTerminalDevice device);
-    [[nodiscard]] QCoro::Task<SsiProverka> proveritSsi(PosTerminalDevice device);
+    [[nodiscard]] QCoro::Task<SsiCheck> checkSsi(PosTerminalDevice device);
     // The A-Bank terminal id as sent (null without an answer in 10 s); kept for that device.
     [[nodiscard]] QCoro::Task<std::optional<QString>> getAbankTerminalId(PosTerminalDevice device);
     // The settings dialog's checks, each on a socket of its own.
     [[nodiscard]] QCoro::Task<bool> testConnection(QString host, int port);
     [[nodiscard]] QCoro::Task<bool> testPortOnly(QString host, int port);
 
-    // The terminal whose `sostoyaniya` signal carries the states of an SSI device; null for
+    // The terminal whose `states` signal carries the states of an SSI device; null for
     // other kinds. Made on first use like every SSI operation's.
-    SsiTerminal* ssiSostoyaniya(const PosTerminalDevice& device);
+    SsiTerminal* ssiStates(const PosTerminalDevice& device);
 
     // ---- Discovery (pos_terminal_discovery.cpp) ----
     // Ports of the eight-port scan, in scan order; 9100 is only listened on, never written to.
@@ -106,11 +106,11 @@ signals:
     void debugLogs(const QString& line);
 
 private:
-    SsiTerminal& ssiDlya(const PosTerminalDevice& device);
+    SsiTerminal& ssiFor(const PosTerminalDevice& device);
     static QString ssiUid(const std::optional<QString>& ticketNumber);
-    void opublikovat(PosTerminalConnectionStatus status);
+    void publish(PosTerminalConnectionStatus status);
     void debugLog(const QString& line);
-    QCoro::Task<bool> ssiOtchetOk(PosTerminalDevice device, bool z);
+    QCoro::Task<bool> ssiReportOk(PosTerminalDevice device, bool z);
 
     std::map<QString, std::unique_ptr<SsiTerminal>> _ssiTerminals;
     QSet<QString> _ssiOnline;
@@ -119,7 +119,7 @@ private:
     [[nodiscard]] QCoro::Task<QList<PosTerminalDevice>> scanPort(QString subnet, int port);
     std::shared_ptr<TerminalNetwork> _network;
     // ---- end of discovery ----
-    BankTerminaly* _bank;  // child
+    BankTerminals* _bank;  // child
 };
 
 }  // namespace quenla

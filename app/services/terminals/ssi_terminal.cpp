@@ -4,8 +4,8 @@
 #include "core/utils/logger.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
-#include "services/terminals/ssi_ochered.h"
-#include "services/terminals/ssi_protokol.h"
+#include "services/terminals/ssi_queue.h"
+#include "services/terminals/ssi_protocol.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -18,27 +18,27 @@ namespace {
 const Logger kLog(QStringLiteral("SsiTerminal"));
 
 using std::chrono::milliseconds;
-constexpr milliseconds kSrokDenezhnyj{20000};
-constexpr milliseconds kSrokSostoyaniya{10000};
-constexpr milliseconds kSrokProverki{15000};
-constexpr milliseconds kSrokPreryvaniya{5000};
+constexpr milliseconds kMoneyLimit{20000};
+constexpr milliseconds kStateLimit{10000};
+constexpr milliseconds kCheckLimit{15000};
+constexpr milliseconds kInterruptLimit{5000};
 
 const QString kCancelled = QStringLiteral("cancelled");
-const QString kSrok = QStringLiteral("srok");
-const QString kNeProvedena = QStringLiteral("SSI: операция не проведена");
+const QString kTimeLimit = QStringLiteral("srok");
+const QString kNotCarriedOut = QStringLiteral("SSI: операция не проведена");
 
-const char* const kKody[] = {"S00", "S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08"};
+const char* const kCodes[] = {"S00", "S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08"};
 
 bool isError(const QJsonObject& answer) { return answer.value(QStringLiteral("error")) == QJsonValue(true); }
 
 // A value's text form; a missing or null value is the empty text.
-QString tekstOf(const QJsonValue& value) {
+QString textOf(const QJsonValue& value) {
     return (value.isUndefined() || value.isNull()) ? QString() : json::textForm(value);
 }
 
 // The value's text form trimmed; empty counts as absent.
-std::optional<QString> pole(const QJsonObject& p, const char* key) {
-    const QString text = tekstOf(p.value(QLatin1String(key))).trimmed();
+std::optional<QString> field(const QJsonObject& p, const char* key) {
+    const QString text = textOf(p.value(QLatin1String(key))).trimmed();
     if (text.isEmpty()) return std::nullopt;
     return text;
 }
@@ -57,8 +57,8 @@ QString joined(const QStringList& parts) {
 
 // "errorCode" and "errorDescription" of an error answer.
 QString opisanie(const QJsonObject& answer) {
-    const QString text = joined({tekstOf(answer.value(QStringLiteral("errorCode"))),
-                                 tekstOf(answer.value(QStringLiteral("errorDescription")))});
+    const QString text = joined({textOf(answer.value(QStringLiteral("errorCode"))),
+                                 textOf(answer.value(QStringLiteral("errorDescription")))});
     return text.isEmpty() ? QStringLiteral("SSI: ошибка терминала") : text;
 }
 
@@ -74,93 +74,93 @@ PosTerminalPurchaseResponse outcomeUnknownResponse() {
 
 }  // namespace
 
-SsiSostoyanie ssiSostoyanieIzKoda(const QJsonValue& status) {
-    const QString code = tekstOf(status).trimmed().toUpper();
+SsiState ssiStateFromCode(const QJsonValue& status) {
+    const QString code = textOf(status).trimmed().toUpper();
     for (int i = 0; i < 9; ++i)
-        if (code == QLatin1String(kKody[i])) return SsiSostoyanie(i);
-    return SsiSostoyanie::neizvestno;
+        if (code == QLatin1String(kCodes[i])) return SsiState(i);
+    return SsiState::unknown;
 }
 
-QString ssiKod(SsiSostoyanie state) {
+QString ssiCode(SsiState state) {
     const int i = int(state);
-    return i >= 0 && i < 9 ? QString::fromLatin1(kKody[i]) : QString();
+    return i >= 0 && i < 9 ? QString::fromLatin1(kCodes[i]) : QString();
 }
 
-PosTerminalPurchaseResponse ssiOtvetKassy(const QJsonObject& answer, const QString& operation,
-                                          const QString& transactionUid) {
+PosTerminalPurchaseResponse ssiTillVerdict(const QJsonObject& answer, const QString& operation,
+                                           const QString& transactionUid) {
     const QJsonObject p = paramsOf(answer);
     const QJsonValue errorValue = answer.value(QStringLiteral("error"));
     const bool errorFlag = errorValue == QJsonValue(true) || errorValue == QJsonValue(QStringLiteral("true"));
-    const QString slovo = tekstOf(p.value(QStringLiteral("transactionResult")))
+    const QString word = textOf(p.value(QStringLiteral("transactionResult")))
                               .trimmed()
                               .toUpper()
                               .replace(QLatin1Char('-'), QLatin1Char('_'));
-    const QString kod = tekstOf(p.value(QStringLiteral("responseCode"))).trimmed();
-    const std::optional<QString> imya = pole(p, "originalTrnName");
-    const std::optional<QString> uid = pole(p, "transactionUid");
-    const bool belongs = (!imya || imya->compare(operation, Qt::CaseInsensitive) == 0) &&
+    const QString kod = textOf(p.value(QStringLiteral("responseCode"))).trimmed();
+    const std::optional<QString> name = field(p, "originalTrnName");
+    const std::optional<QString> uid = field(p, "transactionUid");
+    const bool belongs = (!name || name->compare(operation, Qt::CaseInsensitive) == 0) &&
                          (!uid || *uid == transactionUid);
-    static const QStringList kOdobreno = {QStringLiteral("APPROVED"), QStringLiteral("APPROVED_ONLINE"),
+    static const QStringList kApproved = {QStringLiteral("APPROVED"), QStringLiteral("APPROVED_ONLINE"),
                                           QStringLiteral("APPROVED_OFFLINE"), QStringLiteral("COMPLETED"),
                                           QStringLiteral("OK")};
-    static const QRegularExpression kNuli(QStringLiteral("^0{2,4}$"));
-    const bool approved = slovo.isEmpty() ? kNuli.match(kod).hasMatch() : kOdobreno.contains(slovo);
+    static const QRegularExpression kZeros(QStringLiteral("^0{2,4}$"));
+    const bool approved = word.isEmpty() ? kZeros.match(kod).hasMatch() : kApproved.contains(word);
 
     PosTerminalPurchaseResponse r;
     r.success = approved && !errorFlag && belongs && !p.isEmpty();
     if (!r.success) {
         QString message;
         if (errorFlag)
-            message = joined({tekstOf(answer.value(QStringLiteral("errorCode"))),
-                              tekstOf(answer.value(QStringLiteral("errorDescription")))});
+            message = joined({textOf(answer.value(QStringLiteral("errorCode"))),
+                              textOf(answer.value(QStringLiteral("errorDescription")))});
         else if (belongs)
-            message = joined({slovo, kod});
+            message = joined({word, kod});
         else
-            message = QStringLiteral("SSI: терминал вернул результат другой операции (") + imya.value_or(QString()) +
+            message = QStringLiteral("SSI: терминал вернул результат другой операции (") + name.value_or(QString()) +
                       QLatin1Char(')');
         r.errorMessage = message.isEmpty() ? QStringLiteral("SSI: операция не подтверждена") : message;
     }
     if (!kod.isEmpty()) r.responseCode = kod;
-    r.approvalCode = pole(p, "authCode");
-    r.rrn = pole(p, "rrn");
-    r.invoiceNumber = pole(p, "invoiceNum");
-    if (!slovo.isEmpty()) r.trnStatus = slovo;
-    r.amount = ssiGrivny(p.value(QStringLiteral("transAmount")));
-    r.discount = ssiGrivny(p.value(QStringLiteral("discount")));
-    r.pan = maskCardNumber(pole(p, "pan"));
-    r.cardHolderName = pole(p, "cardholderName");
-    if (!r.cardHolderName) r.cardHolderName = pole(p, "cardHolderName");
-    r.cardExpiryDate = pole(p, "expiryDate");
-    r.posEntryMode = pole(p, "posEntryMode");
-    r.paymentSystem = pole(p, "binName");
-    r.bankAcquirer = pole(p, "bankName");
-    r.terminalId = pole(p, "terminalId");
-    r.merchantId = pole(p, "merchantId");
-    r.date = pole(p, "date");
-    r.time = pole(p, "time");
-    r.txnType = imya;
+    r.approvalCode = field(p, "authCode");
+    r.rrn = field(p, "rrn");
+    r.invoiceNumber = field(p, "invoiceNum");
+    if (!word.isEmpty()) r.trnStatus = word;
+    r.amount = ssiCurrencyAmount(p.value(QStringLiteral("transAmount")));
+    r.discount = ssiCurrencyAmount(p.value(QStringLiteral("discount")));
+    r.pan = maskCardNumber(field(p, "pan"));
+    r.cardHolderName = field(p, "cardholderName");
+    if (!r.cardHolderName) r.cardHolderName = field(p, "cardHolderName");
+    r.cardExpiryDate = field(p, "expiryDate");
+    r.posEntryMode = field(p, "posEntryMode");
+    r.paymentSystem = field(p, "binName");
+    r.bankAcquirer = field(p, "bankName");
+    r.terminalId = field(p, "terminalId");
+    r.merchantId = field(p, "merchantId");
+    r.date = field(p, "date");
+    r.time = field(p, "time");
+    r.txnType = name;
     return r;
 }
 
-QString ssiUidTranzakcii(const std::optional<QString>& ticketNumber) {
+QString ssiTransactionUid(const std::optional<QString>& ticketNumber) {
     const QString middle = ticketNumber && !ticketNumber->isEmpty() ? *ticketNumber : QStringLiteral("bez-cheka");
     return QStringLiteral("quenla-") + middle + QLatin1Char('-') + QString::number(appClock().now().toMSecsSinceEpoch());
 }
 
-SsiTerminal::SsiTerminal(std::unique_ptr<SsiSvyaz> link, QObject* parent)
+SsiTerminal::SsiTerminal(std::unique_ptr<SsiLink> link, QObject* parent)
     : QObject(parent), _link(std::move(link)) {
-    qRegisterMetaType<SsiSostoyanie>();
+    qRegisterMetaType<SsiState>();
 }
 
 SsiTerminal::~SsiTerminal() = default;
 
 // A request over the link; the link outlives this object while the request runs.
-QCoro::Task<QJsonObject> SsiTerminal::zapros(OrderedJson req, milliseconds srok) {
-    std::shared_ptr<SsiSvyaz> link = _link;
+QCoro::Task<QJsonObject> SsiTerminal::call(OrderedJson req, milliseconds timeLimit) {
+    std::shared_ptr<SsiLink> link = _link;
     QPointer<SsiTerminal> self(this);
-    QCoro::Task<QJsonObject> task = link->zapros(req, srok);
+    QCoro::Task<QJsonObject> task = link->call(req, timeLimit);
     QJsonObject answer = co_await std::move(task);
-    if (!self) throw SsiNetSvyazi(QStringLiteral("терминал закрыт"), SsiSboj::oborvano);
+    if (!self) throw SsiLinkError(QStringLiteral("терминал закрыт"), SsiFailure::cutOff);
     co_return answer;
 }
 
@@ -170,7 +170,7 @@ QCoro::Task<std::optional<QString>> SsiTerminal::merchant() {
         co_return held;
     }
     QPointer<SsiTerminal> self(this);
-    QCoro::Task<QJsonObject> task = zapros(request("GetMerchantList"), kSrokDenezhnyj);
+    QCoro::Task<QJsonObject> task = call(request("GetMerchantList"), kMoneyLimit);
     const QJsonObject answer = co_await std::move(task);
     if (!self || isError(answer)) co_return std::nullopt;
     const QJsonValue list = paramsOf(answer).value(QStringLiteral("merchantList"));
@@ -181,18 +181,18 @@ QCoro::Task<std::optional<QString>> SsiTerminal::merchant() {
         const QJsonValue value = first.toObject().value(QStringLiteral("merchantId"));
         if (!value.isUndefined() && !value.isNull()) id = json::textForm(value);
     } else {
-        id = tekstOf(first);
+        id = textOf(first);
     }
     if (id) _merchantId = id;
     co_return id;
 }
 
 // The merchant id in `merchantId`, or the failed response (success false) to return.
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::merchantIliOtkaz(std::optional<QString>& merchantId) {
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::merchantOrRefusal(std::optional<QString>& merchantId) {
     try {
         QCoro::Task<std::optional<QString>> task = merchant();
         merchantId = co_await std::move(task);
-    } catch (const SsiNetSvyazi& e) {
+    } catch (const SsiLinkError& e) {
         co_return PosTerminalPurchaseResponse::failure(e.toString());
     }
     if (!merchantId)
@@ -203,12 +203,12 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::merchantIliOtkaz(std::opti
     co_return ok;
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::oplata(QString transactionUid, double amount) {
-    _prervano = false;
-    const QString summa = ssiSumma(amount);
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid, double amount) {
+    _interrupted = false;
+    const QString summa = ssiAmount(amount);
     QPointer<SsiTerminal> self(this);
     std::optional<QString> merchantId;
-    QCoro::Task<PosTerminalPurchaseResponse> lookup = merchantIliOtkaz(merchantId);
+    QCoro::Task<PosTerminalPurchaseResponse> lookup = merchantOrRefusal(merchantId);
     PosTerminalPurchaseResponse found = co_await std::move(lookup);
     if (!found.success) co_return found;
     if (!self) co_return PosTerminalPurchaseResponse::failure(QStringLiteral("SSI: терминал закрыт"));
@@ -216,18 +216,18 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::oplata(QString transaction
                                                     {"transCurrency", "980"},
                                                     {"merchantId", *merchantId},
                                                     {"transactionUid", transactionUid}});
-    QCoro::Task<PosTerminalPurchaseResponse> run = denezhnaya(QStringLiteral("Purchase"), transactionUid, params);
+    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Purchase"), transactionUid, params);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::vozvrat(QString authCode, QString rrn, QString transactionUid,
-                                                              double amount) {
-    _prervano = false;
-    const QString summa = ssiSumma(amount);
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::refund(QString authCode, QString rrn, QString transactionUid,
+                                                             double amount) {
+    _interrupted = false;
+    const QString summa = ssiAmount(amount);
     QPointer<SsiTerminal> self(this);
     std::optional<QString> merchantId;
-    QCoro::Task<PosTerminalPurchaseResponse> lookup = merchantIliOtkaz(merchantId);
+    QCoro::Task<PosTerminalPurchaseResponse> lookup = merchantOrRefusal(merchantId);
     PosTerminalPurchaseResponse found = co_await std::move(lookup);
     if (!found.success) co_return found;
     if (!self) co_return PosTerminalPurchaseResponse::failure(QStringLiteral("SSI: терминал закрыт"));
@@ -236,90 +236,90 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::vozvrat(QString authCode, 
     if (!authCode.isEmpty()) params.insert(QStringLiteral("authCode"), authCode);
     params.insert(QStringLiteral("merchantId"), *merchantId);
     params.insert(QStringLiteral("transactionUid"), transactionUid);
-    QCoro::Task<PosTerminalPurchaseResponse> run = denezhnaya(QStringLiteral("Refund"), transactionUid, params);
+    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Refund"), transactionUid, params);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::otmena(QString invoiceNum, QString transactionUid) {
-    _prervano = false;
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::cancel(QString invoiceNum, QString transactionUid) {
+    _interrupted = false;
     const OrderedJson params = OrderedJson::object({{"invoiceNum", invoiceNum}, {"transactionUid", transactionUid}});
-    QCoro::Task<PosTerminalPurchaseResponse> run = denezhnaya(QStringLiteral("Void"), transactionUid, params);
+    QCoro::Task<PosTerminalPurchaseResponse> run = moneyOperation(QStringLiteral("Void"), transactionUid, params);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     co_return result;
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::denezhnaya(QString method, QString transactionUid,
-                                                                 OrderedJson params) {
-    QCoro::Task<PosTerminalPurchaseResponse> run = provesti(method, transactionUid, params);
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::moneyOperation(QString method, QString transactionUid,
+                                                                     OrderedJson params) {
+    QCoro::Task<PosTerminalPurchaseResponse> run = carryOut(method, transactionUid, params);
     PosTerminalPurchaseResponse result = co_await std::move(run);
     kLog.info(method + QLatin1Char(' ') + transactionUid + QStringLiteral(": ") + result.toString());
     co_return result;
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::provesti(QString method, QString transactionUid,
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, QString transactionUid,
                                                                OrderedJson params) {
-    if (_prervano) co_return PosTerminalPurchaseResponse::failure(kCancelled);
+    if (_interrupted) co_return PosTerminalPurchaseResponse::failure(kCancelled);
     QPointer<SsiTerminal> self(this);
-    bool obryv = false;
-    bool otpravleno = false;
+    bool linkLost = false;
+    bool wasSent = false;
     try {
         const OrderedJson req = request(method.toUtf8().constData(), params);
-        QCoro::Task<QJsonObject> sent = zapros(req, kSrokDenezhnyj);
+        QCoro::Task<QJsonObject> sent = call(req, kMoneyLimit);
         const QJsonObject answer = co_await std::move(sent);
-        otpravleno = true;
+        wasSent = true;
         if (isError(answer)) co_return PosTerminalPurchaseResponse::failure(opisanie(answer));
-        QCoro::Task<QString> wait = dozhdatsya();
+        QCoro::Task<QString> wait = waitUntilDone();
         const QString outcome = co_await std::move(wait);
-        if (outcome == kSrok) co_return outcomeUnknownResponse();
+        if (outcome == kTimeLimit) co_return outcomeUnknownResponse();
         if (!outcome.isEmpty()) co_return PosTerminalPurchaseResponse::failure(outcome);
-        QCoro::Task<PosTerminalPurchaseResponse> fetch = rezultat(method, transactionUid);
+        QCoro::Task<PosTerminalPurchaseResponse> fetch = fetchResult(method, transactionUid);
         PosTerminalPurchaseResponse result = co_await std::move(fetch);
         co_return result;
-    } catch (const SsiNetSvyazi& e) {
+    } catch (const SsiLinkError& e) {
         // The terminal never saw the request: nothing to recover.
-        if (!otpravleno && e.doOtpravki()) co_return PosTerminalPurchaseResponse::failure(e.toString());
-        kLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": link lost (") + e.tekst() +
+        if (!wasSent && e.beforeSending()) co_return PosTerminalPurchaseResponse::failure(e.toString());
+        kLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": link lost (") + e.text() +
                      QStringLiteral("), recovering"));
-        obryv = true;
+        linkLost = true;
     }
-    if (!obryv || !self) co_return outcomeUnknownResponse();
-    QCoro::Task<PosTerminalPurchaseResponse> recovery = poUidPosleObryva(method, transactionUid);
+    if (!linkLost || !self) co_return outcomeUnknownResponse();
+    QCoro::Task<PosTerminalPurchaseResponse> recovery = byUidAfterLoss(method, transactionUid);
     PosTerminalPurchaseResponse result = co_await std::move(recovery);
     co_return result;
 }
 
-QCoro::Task<QString> SsiTerminal::dozhdatsya() {
+QCoro::Task<QString> SsiTerminal::waitUntilDone() {
     QPointer<SsiTerminal> self(this);
-    co_await podozhdatNaChasah(kPervyjZaprosMs);
-    const QDateTime deadline = appClock().now().addMSecs(kVsegoMs);
+    co_await waitOnClock(kFirstQueryMs);
+    const QDateTime deadline = appClock().now().addMSecs(kWholeWaitMs);
     for (;;) {
-        if (!self) throw SsiNetSvyazi(QStringLiteral("терминал закрыт"), SsiSboj::oborvano);
-        QCoro::Task<QJsonObject> query = zapros(request("GetStatus"), kSrokSostoyaniya);
+        if (!self) throw SsiLinkError(QStringLiteral("терминал закрыт"), SsiFailure::cutOff);
+        QCoro::Task<QJsonObject> query = call(request("GetStatus"), kStateLimit);
         const QJsonObject answer = co_await std::move(query);
-        const SsiSostoyanie state = ssiSostoyanieIzKoda(answer.value(QStringLiteral("status")));
-        if (!_zakryt) emit sostoyaniya(state);
-        if (!self) throw SsiNetSvyazi(QStringLiteral("терминал закрыт"), SsiSboj::oborvano);
-        if (state == SsiSostoyanie::ozhidanie || state == SsiSostoyanie::zhdyotVtorojShag) co_return QString();
-        if (state == SsiSostoyanie::nuzhenZOtchet) co_return kZOtchetNuzhen;
-        if (appClock().now() >= deadline) co_return kSrok;
-        co_await podozhdatNaChasah(kMezhduZaprosamiMs);
+        const SsiState state = ssiStateFromCode(answer.value(QStringLiteral("status")));
+        if (!_closed) emit states(state);
+        if (!self) throw SsiLinkError(QStringLiteral("терминал закрыт"), SsiFailure::cutOff);
+        if (state == SsiState::idle || state == SsiState::waitingForSecondStep) co_return QString();
+        if (state == SsiState::zReportNeeded) co_return kZReportNeeded;
+        if (appClock().now() >= deadline) co_return kTimeLimit;
+        co_await waitOnClock(kBetweenQueriesMs);
     }
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::rezultat(QString method, QString transactionUid) {
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::fetchResult(QString method, QString transactionUid) {
     QPointer<SsiTerminal> self(this);
     const OrderedJson byUid =
         request("GetResultByUid", OrderedJson::object({{"transactionUid", transactionUid}}));
-    QCoro::Task<QJsonObject> first = zapros(byUid, kSrokDenezhnyj);
+    QCoro::Task<QJsonObject> first = call(byUid, kMoneyLimit);
     const QJsonObject answer = co_await std::move(first);
-    const bool neizvesten =
-        isError(answer) && tekstOf(answer.value(QStringLiteral("errorCode"))) == QLatin1String("E05");
-    if (!neizvesten) {
-        PosTerminalPurchaseResponse verdict = ssiOtvetKassy(answer, method, transactionUid);
+    const bool unknownStatus =
+        isError(answer) && textOf(answer.value(QStringLiteral("errorCode"))) == QLatin1String("E05");
+    if (!unknownStatus) {
+        PosTerminalPurchaseResponse verdict = ssiTillVerdict(answer, method, transactionUid);
         if (verdict.success) co_return verdict;
     }
-    QCoro::Task<QJsonObject> second = zapros(request("GetLastResult"), kSrokDenezhnyj);
+    QCoro::Task<QJsonObject> second = call(request("GetLastResult"), kMoneyLimit);
     const QJsonObject last = co_await std::move(second);
     if (!self) co_return outcomeUnknownResponse();
     const QJsonValue lastParams = last.value(QStringLiteral("params"));
@@ -328,110 +328,110 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::rezultat(QString method, Q
         const QJsonValue value = lastParams.toObject().value(QStringLiteral("transactionUid"));
         if (!value.isUndefined() && !value.isNull()) lastUid = json::textForm(value);
     }
-    PosTerminalPurchaseResponse verdict = ssiOtvetKassy(last, method, transactionUid);
-    if (!neizvesten && lastUid != transactionUid)
-        co_return PosTerminalPurchaseResponse::failure(_prervano ? kCancelled : kNeProvedena);
-    if (verdict.success || !_prervano) co_return verdict;
+    PosTerminalPurchaseResponse verdict = ssiTillVerdict(last, method, transactionUid);
+    if (!unknownStatus && lastUid != transactionUid)
+        co_return PosTerminalPurchaseResponse::failure(_interrupted ? kCancelled : kNotCarriedOut);
+    if (verdict.success || !_interrupted) co_return verdict;
     co_return PosTerminalPurchaseResponse::failure(kCancelled);
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::poUidPosleObryva(QString method, QString transactionUid) {
+QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::byUidAfterLoss(QString method, QString transactionUid) {
     QPointer<SsiTerminal> self(this);
-    for (int attempt = 1; attempt <= kPopytokVosstanovleniya; ++attempt) {
-        co_await podozhdatNaChasah(kPeredVosstanovleniemMs);
+    for (int attempt = 1; attempt <= kRecoveryAttempts; ++attempt) {
+        co_await waitOnClock(kBeforeRecoveryMs);
         if (!self) break;
         try {
-            QCoro::Task<QString> wait = dozhdatsya();
+            QCoro::Task<QString> wait = waitUntilDone();
             const QString outcome = co_await std::move(wait);
             if (!self) break;
             if (!outcome.isEmpty()) continue;
-            QCoro::Task<PosTerminalPurchaseResponse> fetch = rezultat(method, transactionUid);
+            QCoro::Task<PosTerminalPurchaseResponse> fetch = fetchResult(method, transactionUid);
             PosTerminalPurchaseResponse result = co_await std::move(fetch);
             co_return result;
-        } catch (const SsiNetSvyazi& e) {
+        } catch (const SsiLinkError& e) {
             kLog.warning(method + QStringLiteral(" ") + transactionUid + QStringLiteral(": recovery attempt ") +
-                         QString::number(attempt) + QStringLiteral(" failed (") + e.tekst() + QLatin1Char(')'));
+                         QString::number(attempt) + QStringLiteral(" failed (") + e.text() + QLatin1Char(')'));
         }
     }
     co_return outcomeUnknownResponse();
 }
 
-QCoro::Task<SsiOtchet> SsiTerminal::otchet(bool z) {
+QCoro::Task<SsiReport> SsiTerminal::report(bool z) {
     QPointer<SsiTerminal> self(this);
     try {
         QCoro::Task<std::optional<QString>> lookup = merchant();
         const std::optional<QString> merchantId = co_await std::move(lookup);
-        if (!merchantId) co_return SsiOtchet::neudacha(QStringLiteral("SSI: на терминале нет торговца"));
-        if (!self) co_return SsiOtchet::neudacha(QStringLiteral("SSI: терминал закрыт"));
+        if (!merchantId) co_return SsiReport::failure(QStringLiteral("SSI: на терминале нет торговца"));
+        if (!self) co_return SsiReport::failure(QStringLiteral("SSI: терминал закрыт"));
         const OrderedJson req = request(z ? "ZReport" : "XReport", OrderedJson::object({{"merchantId", *merchantId}}));
-        QCoro::Task<QJsonObject> sent = zapros(req, kSrokDenezhnyj);
+        QCoro::Task<QJsonObject> sent = call(req, kMoneyLimit);
         const QJsonObject answer = co_await std::move(sent);
-        if (isError(answer)) co_return SsiOtchet::neudacha(opisanie(answer));
-        QCoro::Task<QString> wait = dozhdatsya();
+        if (isError(answer)) co_return SsiReport::failure(opisanie(answer));
+        QCoro::Task<QString> wait = waitUntilDone();
         const QString outcome = co_await std::move(wait);
-        if (!outcome.isEmpty()) co_return SsiOtchet::neudacha(outcome);
-        QCoro::Task<QJsonObject> fetch = zapros(request("GetLastReport"), kSrokDenezhnyj);
+        if (!outcome.isEmpty()) co_return SsiReport::failure(outcome);
+        QCoro::Task<QJsonObject> fetch = call(request("GetLastReport"), kMoneyLimit);
         const QJsonObject report = co_await std::move(fetch);
-        if (isError(report)) co_return SsiOtchet::neudacha(opisanie(report));
+        if (isError(report)) co_return SsiReport::failure(opisanie(report));
         const QJsonObject p = paramsOf(report);
         const auto count = [&p](const char* key) {
             bool ok = false;
-            const int n = tekstOf(p.value(QLatin1String(key))).toInt(&ok);
+            const int n = textOf(p.value(QLatin1String(key))).toInt(&ok);
             return ok ? n : 0;
         };
         const auto sum = [&p](const char* key) {
-            return ssiGrivny(p.value(QLatin1String(key))).value_or(QStringLiteral("0.00"));
+            return ssiCurrencyAmount(p.value(QLatin1String(key))).value_or(QStringLiteral("0.00"));
         };
-        SsiOtchet otchet;
-        otchet.ok = true;
-        otchet.totalSaleCount = count("totalSaleCount");
-        otchet.totalSaleAmount = sum("totalSaleAmount");
-        otchet.totalRefundCount = count("totalRefundCount");
-        otchet.totalRefundAmount = sum("totalRefundAmount");
-        otchet.totalVoidCount = count("totalVoidCount");
-        otchet.totalVoidAmount = sum("totalVoidAmount");
-        otchet.isBatchEmpty = p.value(QStringLiteral("isBatchEmpty")) == QJsonValue(true);
-        co_return otchet;
-    } catch (const SsiNetSvyazi& e) {
-        co_return SsiOtchet::neudacha(e.toString());
+        SsiReport totals;
+        totals.ok = true;
+        totals.totalSaleCount = count("totalSaleCount");
+        totals.totalSaleAmount = sum("totalSaleAmount");
+        totals.totalRefundCount = count("totalRefundCount");
+        totals.totalRefundAmount = sum("totalRefundAmount");
+        totals.totalVoidCount = count("totalVoidCount");
+        totals.totalVoidAmount = sum("totalVoidAmount");
+        totals.isBatchEmpty = p.value(QStringLiteral("isBatchEmpty")) == QJsonValue(true);
+        co_return totals;
+    } catch (const SsiLinkError& e) {
+        co_return SsiReport::failure(e.toString());
     }
 }
 
-QCoro::Task<SsiProverka> SsiTerminal::proverit() {
+QCoro::Task<SsiCheck> SsiTerminal::check() {
     try {
-        QCoro::Task<QJsonObject> sent = zapros(request("PingDevice"), kSrokProverki);
+        QCoro::Task<QJsonObject> sent = call(request("PingDevice"), kCheckLimit);
         const QJsonObject answer = co_await std::move(sent);
-        if (!isError(answer)) co_return SsiProverka{true, std::nullopt, std::nullopt};
-        const QString text = (tekstOf(answer.value(QStringLiteral("errorCode"))) + QLatin1Char(' ') +
-                              tekstOf(answer.value(QStringLiteral("errorDescription"))))
+        if (!isError(answer)) co_return SsiCheck{true, std::nullopt, std::nullopt};
+        const QString text = (textOf(answer.value(QStringLiteral("errorCode"))) + QLatin1Char(' ') +
+                              textOf(answer.value(QStringLiteral("errorDescription"))))
                                  .trimmed();
-        co_return SsiProverka{false, SsiSboj::drugoe, text};
-    } catch (const SsiNetSvyazi& e) {
-        co_return SsiProverka{false, e.vid(), e.tekst()};
+        co_return SsiCheck{false, SsiFailure::other, text};
+    } catch (const SsiLinkError& e) {
+        co_return SsiCheck{false, e.kind(), e.text()};
     }
 }
 
 QCoro::Task<bool> SsiTerminal::ping() {
-    QCoro::Task<SsiProverka> check = proverit();
-    const SsiProverka result = co_await std::move(check);
+    QCoro::Task<SsiCheck> checking = check();
+    const SsiCheck result = co_await std::move(checking);
     co_return result.ok;
 }
 
-QCoro::Task<bool> SsiTerminal::prervat() {
-    _prervano = true;
+QCoro::Task<bool> SsiTerminal::interrupt() {
+    _interrupted = true;
     try {
-        QCoro::Task<QJsonObject> sent = zapros(request("Interrupt"), kSrokPreryvaniya);
+        QCoro::Task<QJsonObject> sent = call(request("Interrupt"), kInterruptLimit);
         const QJsonObject answer = co_await std::move(sent);
         co_return !isError(answer);
-    } catch (const SsiNetSvyazi&) {
+    } catch (const SsiLinkError&) {
         co_return false;
     }
 }
 
-QCoro::Task<void> SsiTerminal::zakryt() {
-    _zakryt = true;
-    std::shared_ptr<SsiSvyaz> link = _link;
-    QCoro::Task<void> closing = link->zakryt();
+QCoro::Task<void> SsiTerminal::close() {
+    _closed = true;
+    std::shared_ptr<SsiLink> link = _link;
+    QCoro::Task<void> closing = link->close();
     co_await std::move(closing);
 }
 

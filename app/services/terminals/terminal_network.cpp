@@ -1,8 +1,8 @@
 #include "services/terminals/terminal_network.h"
 
-#include "services/terminals/odnorazovyj_signal.h"
-#include "services/terminals/ssi_ochered.h"
-#include "services/terminals/ssi_svyaz_tcp.h"
+#include "services/terminals/one_shot_signal.h"
+#include "services/terminals/ssi_queue.h"
+#include "services/terminals/ssi_link_tcp.h"
 
 #include <QNetworkInterface>
 #include <QPointer>
@@ -25,12 +25,12 @@ QList<NetworkInterfaceEntry> TerminalNetwork::interfaces() const {
 
 QCoro::Task<std::unique_ptr<QTcpSocket>> TerminalNetwork::open(QString host, quint16 port, int timeoutMs) {
     auto socket = std::make_unique<QTcpSocket>();
-    auto settled = std::make_shared<OdnorazovyjSignal>();
-    OdnorazovyjSignal* target = settled.get();
+    auto settled = std::make_shared<OneShotSignal>();
+    OneShotSignal* target = settled.get();
     QObject::connect(socket.get(), &QTcpSocket::connected, target, [target] { target->complete(); });
     QObject::connect(socket.get(), &QTcpSocket::errorOccurred, target, [target] { target->complete(); });
     socket->connectToHost(host, port);
-    QCoro::Task<void> waiting = podozhdatNaChasah(timeoutMs, settled);
+    QCoro::Task<void> waiting = waitOnClock(timeoutMs, settled);
     co_await std::move(waiting);
     socket->disconnect(target);
     if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -41,6 +41,6 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> TerminalNetwork::open(QString host, qui
     co_return socket;
 }
 
-std::unique_ptr<SsiSvyaz> TerminalNetwork::ssiSvyaz(const QString& host, int port) { return sozdatSsiSvyaz(host, port); }
+std::unique_ptr<SsiLink> TerminalNetwork::ssiLink(const QString& host, int port) { return makeSsiLink(host, port); }
 
 }  // namespace quenla

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/terminals/ssi_svyaz.h"
+#include "services/terminals/ssi_link.h"
 
 #include <QCoroTask>
 #include <QHostAddress>
@@ -31,7 +31,7 @@ public:
     // The caller owns the socket.
     [[nodiscard]] virtual QCoro::Task<std::unique_ptr<QTcpSocket>> open(QString host, quint16 port, int timeoutMs);
     // A fresh SSI link to host:port; nothing is opened yet.
-    virtual std::unique_ptr<SsiSvyaz> ssiSvyaz(const QString& host, int port);
+    virtual std::unique_ptr<SsiLink> ssiLink(const QString& host, int port);
 };
 
 }  // namespace quenla

@@ -8,7 +8,7 @@
 
 #include "domain/usecases/tickets/ticket_use_cases.h"
 #include "services/currency/currency_service.h"
-#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/one_shot_signal.h"
 #include "support/notice_log.h"
 
 #include <QCoroSignal>
@@ -470,12 +470,12 @@ TEST(PaymentStepModel, ADoubleTapCompletesOnce) {
     StepRig rig;
     rig.open(ticketOf(10000));
     Step s(rig);
-    auto gate = std::make_shared<OdnorazovyjSignal>();
+    auto gate = std::make_shared<OneShotSignal>();
     int calls = 0;
     s.model.setOnComplete([&](PaymentCompletion) -> QCoro::Task<bool> {
         ++calls;
         auto keep = gate;
-        if (!keep->isDone()) co_await qCoro(keep.get(), &OdnorazovyjSignal::done);
+        if (!keep->isDone()) co_await qCoro(keep.get(), &OneShotSignal::done);
         co_return true;
     });
     s.model.pay();

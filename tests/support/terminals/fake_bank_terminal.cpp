@@ -221,10 +221,10 @@ void FakeBankTerminal::react(const QJsonObject& request) {
     if (isPurchase) _pending = request;
     if (_silent) return;
     Reaction reaction{Reaction::Kind::send, [this](const QJsonObject& r) { return builtIn(r); }};
-    if (auto own = _poMetodu.find(method); own != _poMetodu.end() && !own->second.empty()) {
+    if (auto own = _byMethod.find(method); own != _byMethod.end() && !own->second.empty()) {
         reaction = own->second.front();
         own->second.pop_front();
-    } else if (auto always = _vsegda.find(method); always != _vsegda.end()) {
+    } else if (auto always = _always.find(method); always != _always.end()) {
         reaction = always->second;
     }
     switch (reaction.kind) {

@@ -48,9 +48,9 @@ public:
     quint16 port() const { return _port; }
 
     // Reactions for the next requests of one method, in order, before the built-in ones.
-    void onMethod(const QString& method, Reaction reaction) { _poMetodu[method].push_back(std::move(reaction)); }
+    void onMethod(const QString& method, Reaction reaction) { _byMethod[method].push_back(std::move(reaction)); }
     // What every further request of that method gets once its own reactions are used up.
-    void alwaysOnMethod(const QString& method, Reaction reaction) { _vsegda[method] = std::move(reaction); }
+    void alwaysOnMethod(const QString& method, Reaction reaction) { _always[method] = std::move(reaction); }
     // No answer to anything.
     void setSilent(bool silent) { _silent = silent; }
     void setChunkSize(int bytes) { _chunkSize = bytes; }
@@ -109,8 +109,8 @@ private:
     QList<QByteArray> _outbox;
     bool _pumping = false;
     QJsonObject _pending;  // the purchase under way
-    std::map<QString, std::deque<Reaction>> _poMetodu;
-    std::map<QString, Reaction> _vsegda;
+    std::map<QString, std::deque<Reaction>> _byMethod;
+    std::map<QString, Reaction> _always;
 };
 
 }  // namespace quenla::test

@@ -159,13 +159,13 @@ void FakeSsiTerminal::read() {
         const QJsonObject request = QJsonDocument::fromJson(payload).object();
         const QString method = request.value(QStringLiteral("method")).toString();
         Reaction reaction;
-        if (auto own = _poMetodu.find(method); own != _poMetodu.end() && !own->second.empty()) {
+        if (auto own = _byMethod.find(method); own != _byMethod.end() && !own->second.empty()) {
             reaction = own->second.front();
             own->second.pop_front();
         } else if (!_script.empty()) {
             reaction = _script.front();
             _script.pop_front();
-        } else if (auto always = _vsegdaPoMetodu.find(method); always != _vsegdaPoMetodu.end()) {
+        } else if (auto always = _alwaysByMethod.find(method); always != _alwaysByMethod.end()) {
             reaction = always->second;
         } else {
             reaction = _default(request);

@@ -79,9 +79,9 @@ public:
     void script(Reaction reaction) { _script.push_back(std::move(reaction)); }
     void setDefault(std::function<Reaction(const QJsonObject& request)> reaction) { _default = std::move(reaction); }
     // Reactions for the next requests of one method, in order; they come before the script.
-    void onMethod(const QString& method, Reaction reaction) { _poMetodu[method].push_back(std::move(reaction)); }
+    void onMethod(const QString& method, Reaction reaction) { _byMethod[method].push_back(std::move(reaction)); }
     // What every further request of that method gets once its own reactions are used up.
-    void alwaysOnMethod(const QString& method, Reaction reaction) { _vsegdaPoMetodu[method] = std::move(reaction); }
+    void alwaysOnMethod(const QString& method, Reaction reaction) { _alwaysByMethod[method] = std::move(reaction); }
 
     // An answer to `method`: {"method", "error": false, "params"}; error answers name their code.
     static QJsonObject reply(const QString& method, const QJsonObject& params = {});
@@ -116,8 +116,8 @@ private:
     QList<QByteArray> _payloads;
     int _connections = 0;
     std::deque<Reaction> _script;
-    std::map<QString, std::deque<Reaction>> _poMetodu;
-    std::map<QString, Reaction> _vsegdaPoMetodu;
+    std::map<QString, std::deque<Reaction>> _byMethod;
+    std::map<QString, Reaction> _alwaysByMethod;
     std::function<Reaction(const QJsonObject&)> _default;
 };
 

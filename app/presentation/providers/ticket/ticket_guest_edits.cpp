@@ -270,7 +270,7 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
 
     // After the line's earlier edits, so the answers come in the order of the taps.
     auto waiting = _ocheredPozicii(productUuid);
-    const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+    const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
     if (alive.expired()) {
         turn->complete();
         co_return false;
@@ -343,7 +343,7 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
     // nor carries one that was refused.
     const bool behindAnother = _ocheredPozicij.contains(productUuid);
     auto waiting = _ocheredPozicii(productUuid);
-    const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+    const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
     if (alive.expired()) {
         turn->complete();
         co_return false;

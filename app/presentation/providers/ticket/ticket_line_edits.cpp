@@ -172,14 +172,14 @@ std::optional<QString> TicketNotifier::_gostPozicii(const QString& productUuid) 
 
 // ---- one line's edits in order ----
 
-QCoro::Task<std::shared_ptr<OdnorazovyjSignal>> TicketNotifier::_ocheredPozicii(QString productUuid) {
-    auto turn = std::make_shared<OdnorazovyjSignal>();
-    const std::shared_ptr<OdnorazovyjSignal> before = std::exchange(_ocheredPozicij[productUuid], turn);
-    if (before && !before->isDone()) co_await qCoro(before.get(), &OdnorazovyjSignal::done);
+QCoro::Task<std::shared_ptr<OneShotSignal>> TicketNotifier::_ocheredPozicii(QString productUuid) {
+    auto turn = std::make_shared<OneShotSignal>();
+    const std::shared_ptr<OneShotSignal> before = std::exchange(_ocheredPozicij[productUuid], turn);
+    if (before && !before->isDone()) co_await qCoro(before.get(), &OneShotSignal::done);
     co_return turn;
 }
 
-void TicketNotifier::_otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OdnorazovyjSignal>& turn) {
+void TicketNotifier::_otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OneShotSignal>& turn) {
     if (_ocheredPozicij.value(productUuid) == turn) _ocheredPozicij.remove(productUuid);
     turn->complete();
 }
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
         _log.info(QStringLiteral("Duplicate found, optimistic quantity update %1 → %2").arg(old).arg(total));
         _updateProductQuantityInState(same->uuid, total);
         auto waiting = _ocheredPozicii(same->uuid);
-        const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+        const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
         if (alive.expired()) {
             turn->complete();
             co_return std::nullopt;
@@ -352,7 +352,7 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
         _log.info(QStringLiteral("Optimistic quantity change %1 → %2").arg(old).arg(quantity));
         _updateProductQuantityInState(productUuid, quantity);
         auto waiting = _ocheredPozicii(productUuid);
-        const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+        const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
         if (alive.expired()) {
             turn->complete();
             co_return false;
@@ -419,7 +419,7 @@ QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
         return lines;
     });
     auto waiting = _ocheredPozicii(productUuid);
-    const std::shared_ptr<OdnorazovyjSignal> turn = co_await std::move(waiting);
+    const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
     if (alive.expired()) {
         turn->complete();
         co_return false;

@@ -393,7 +393,7 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
                                                                             std::optional<QString> tableLabel) {
     if (const std::shared_ptr<TicketCreation> running = _creationCompleter) {
         _log.info(QStringLiteral("A ticket creation is running; waiting for its ticket"));
-        if (!running->finished.isDone()) co_await qCoro(&running->finished, &OdnorazovyjSignal::done);
+        if (!running->finished.isDone()) co_await qCoro(&running->finished, &OneShotSignal::done);
         const std::optional<TicketModel> made = running->ticket;
         co_return made;
     }

@@ -9,7 +9,7 @@
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/session_source_provider.h"
 #include "presentation/providers/ticket/ticket_state.h"
-#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/one_shot_signal.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -27,7 +27,7 @@ namespace quenla {
 
 // A ticket creation under way, for the callers that wait on it.
 struct TicketCreation {
-    OdnorazovyjSignal finished;
+    OneShotSignal finished;
     // The created ticket; none when the creation failed.
     std::optional<TicketModel> ticket;
 };
@@ -232,8 +232,8 @@ protected:
     // Edits of one line go out one at a time, in the order they were made: the caller's turn
     // comes when the edit before it has its answer. Each turn is given back by
     // `_otpustitPoziciyu` (it may run the next edit at once).
-    QCoro::Task<std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicii(QString productUuid);
-    void _otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OdnorazovyjSignal>& turn);
+    QCoro::Task<std::shared_ptr<OneShotSignal>> _ocheredPozicii(QString productUuid);
+    void _otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OneShotSignal>& turn);
     // After a refused edit that no later edit of the line follows: the line as the repository
     // holds it, or `fallback` when it cannot be read. None when the line is gone there.
     QCoro::Task<std::optional<TicketProductModel>> _perechitatPoziciyu(QString ticketUuid, QString productUuid,
@@ -276,7 +276,7 @@ protected:
     QSet<QString> _rereadAfterDisagreement;
     bool _uravnivaem = false;
     // The last edit of each line still under way, by line uuid.
-    QHash<QString, std::shared_ptr<OdnorazovyjSignal>> _ocheredPozicij;
+    QHash<QString, std::shared_ptr<OneShotSignal>> _ocheredPozicij;
     qint64 _lastTempMs = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};

@@ -12,7 +12,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "services/terminals/summa_terminala.h"
+#include "services/terminals/terminal_amount.h"
 
 #include <QClipboard>
 #include <QCoroSignal>
@@ -38,23 +38,23 @@ QString hostPort(const PosTerminalDevice& d) {
     return d.host.value_or(QString()) + u':' + (d.port ? QString::number(*d.port) : QString());
 }
 
-QString sbojName(std::optional<SsiSboj> kind) {
+QString failureName(std::optional<SsiFailure> kind) {
     if (!kind) return QStringLiteral("drugoe");
     switch (*kind) {
-    case SsiSboj::adresNeOtvechaet: return QStringLiteral("adresNeOtvechaet");
-    case SsiSboj::portZakryt: return QStringLiteral("portZakryt");
-    case SsiSboj::molchit: return QStringLiteral("molchit");
-    case SsiSboj::oborvano: return QStringLiteral("oborvano");
+    case SsiFailure::noAnswer: return QStringLiteral("adresNeOtvechaet");
+    case SsiFailure::portClosed: return QStringLiteral("portZakryt");
+    case SsiFailure::silent: return QStringLiteral("molchit");
+    case SsiFailure::cutOff: return QStringLiteral("oborvano");
     default: return QStringLiteral("drugoe");
     }
 }
 
-QString ssiPrichina(std::optional<SsiSboj> kind) {
+QString ssiReason(std::optional<SsiFailure> kind) {
     if (kind) switch (*kind) {
-        case SsiSboj::adresNeOtvechaet: return QStringLiteral("posTerminal.ssiAdresNeOtvechaet");
-        case SsiSboj::portZakryt: return QStringLiteral("posTerminal.ssiPortZakryt");
-        case SsiSboj::molchit: return QStringLiteral("posTerminal.ssiMolchit");
-        case SsiSboj::oborvano: return QStringLiteral("posTerminal.ssiOborvano");
+        case SsiFailure::noAnswer: return QStringLiteral("posTerminal.ssiAdresNeOtvechaet");
+        case SsiFailure::portClosed: return QStringLiteral("posTerminal.ssiPortZakryt");
+        case SsiFailure::silent: return QStringLiteral("posTerminal.ssiMolchit");
+        case SsiFailure::cutOff: return QStringLiteral("posTerminal.ssiOborvano");
         default: break;
         }
     return QStringLiteral("posTerminal.terminalSilent");
@@ -133,7 +133,7 @@ TypedAddress readTypedAddress(const QString& address, const QString& port) {
 std::optional<double> readRefundAmount(const QString& text) {
     QString t = text;
     t.replace(u',', u'.');
-    const std::optional<qint64> kopecks = kopejkiDlyaTerminala(t);
+    const std::optional<qint64> kopecks = terminalKopecks(t);
     if (!kopecks) return std::nullopt;
     return double(*kopecks) / 100.0;
 }
@@ -409,8 +409,8 @@ QCoro::Task<void> PosTerminalConnectController::runTest() {
         probe.host = typed.host;
         probe.port = typed.port;
         addLog(QStringLiteral("🔍 SSI PingDevice → ") + where);
-        QCoro::Task<SsiProverka> checking = service->proveritSsi(probe);
-        const SsiProverka result = co_await std::move(checking);
+        QCoro::Task<SsiCheck> checking = service->checkSsi(probe);
+        const SsiCheck result = co_await std::move(checking);
         // The probe's link is closed again whatever became of the sheet.
         QCoro::Task<void> closing = service->disconnect(probe);
         co_await std::move(closing);
@@ -418,12 +418,12 @@ QCoro::Task<void> PosTerminalConnectController::runTest() {
         if (result.ok)
             addLog(QStringLiteral("✅ SSI terminal responds"));
         else
-            addLog(QStringLiteral("❌ SSI ") + sbojName(result.vid) + QStringLiteral(": ") + result.tekst.value_or(QString()));
+            addLog(QStringLiteral("❌ SSI ") + failureName(result.kind) + QStringLiteral(": ") + result.text.value_or(QString()));
         if (!shown()) co_return;
         if (result.ok)
             ToastNotification::show(translate(QStringLiteral("posTerminal.terminalResponds")), ToastType::success);
         else
-            ToastNotification::show(translate(ssiPrichina(result.vid)), ToastType::error);
+            ToastNotification::show(translate(ssiReason(result.kind)), ToastType::error);
         co_return;
     }
     addLog(connectLogRule());
@@ -708,17 +708,17 @@ QCoro::Task<void> PosTerminalConnectController::runSsiReport(bool z) {
     if (!_selected || !_service) co_return;
     QPointer<PosTerminalConnectController> self(this);
     addLog(z ? QStringLiteral("📄 SSI ZReport…") : QStringLiteral("📄 SSI XReport…"));
-    QCoro::Task<SsiOtchet> running = _service->ssiOtchet(*_selected, z);
-    const SsiOtchet report = co_await std::move(running);
+    QCoro::Task<SsiReport> running = _service->ssiReport(*_selected, z);
+    const SsiReport report = co_await std::move(running);
     if (!self) co_return;
     if (report.ok)
         addLog(QStringLiteral("✅ report: sales ") + QString::number(report.totalSaleCount) + QStringLiteral(" / ") +
                report.totalSaleAmount);
     else
-        addLog(QStringLiteral("❌ ") + report.tekst.value_or(QString()));
+        addLog(QStringLiteral("❌ ") + report.text.value_or(QString()));
     if (!shown()) co_return;
     if (!report.ok) {
-        notify(false, report.tekst.value_or(QString()));
+        notify(false, report.text.value_or(QString()));
         co_return;
     }
     QVariantList rows;

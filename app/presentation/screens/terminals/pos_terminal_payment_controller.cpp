@@ -10,8 +10,8 @@
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
-#include "services/terminals/ssi_ochered.h"
-#include "services/terminals/summa_terminala.h"
+#include "services/terminals/ssi_queue.h"
+#include "services/terminals/terminal_amount.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -42,19 +42,19 @@ QString toString(PaymentStep::Step step) {
     return QStringLiteral("PaymentStep.") + QString::fromLatin1(QMetaEnum::fromType<PaymentStep::Step>().valueToKey(step));
 }
 
-QString ssiCaptionKey(bool cancelling, std::optional<SsiSostoyanie> state) {
+QString ssiCaptionKey(bool cancelling, std::optional<SsiState> state) {
     if (cancelling) {
-        const bool early = !state || *state == SsiSostoyanie::zhdyotKartu || *state == SsiSostoyanie::zhdyotPin ||
-                           *state == SsiSostoyanie::zhdyotVtorojShag;
+        const bool early = !state || *state == SsiState::waitingForCard || *state == SsiState::waitingForPin ||
+                           *state == SsiState::waitingForSecondStep;
         return early ? QStringLiteral("posTerminal.cancelling") : QStringLiteral("posTerminal.cancelTooLate");
     }
     if (!state) return {};
     switch (*state) {
-    case SsiSostoyanie::zhdyotKartu: return QStringLiteral("posTerminal.ssiCard");
-    case SsiSostoyanie::svyazSBankom: return QStringLiteral("posTerminal.ssiBank");
-    case SsiSostoyanie::pechat: return QStringLiteral("posTerminal.ssiPrint");
-    case SsiSostoyanie::vynutKartu: return QStringLiteral("posTerminal.ssiRemoveCard");
-    case SsiSostoyanie::zanyat: return QStringLiteral("posTerminal.ssiBusy");
+    case SsiState::waitingForCard: return QStringLiteral("posTerminal.ssiCard");
+    case SsiState::talkingToBank: return QStringLiteral("posTerminal.ssiBank");
+    case SsiState::printing: return QStringLiteral("posTerminal.ssiPrint");
+    case SsiState::removeCard: return QStringLiteral("posTerminal.ssiRemoveCard");
+    case SsiState::busy: return QStringLiteral("posTerminal.ssiBusy");
     default: return {};
     }
 }
@@ -162,8 +162,8 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
     setStep(PaymentStep::waitingForCard);
 
     if (terminal.provider == PosTerminalProvider::ssi && !_ssiStates) {
-        if (SsiTerminal* states = _service->ssiSostoyaniya(terminal))
-            _ssiStates = connect(states, &SsiTerminal::sostoyaniya, this, [this](SsiSostoyanie s) {
+        if (SsiTerminal* states = _service->ssiStates(terminal))
+            _ssiStates = connect(states, &SsiTerminal::states, this, [this](SsiState s) {
                 guardEntry("PosTerminalPaymentModal.ssiState", [&] { onSsiState(s); });
             });
     }
@@ -234,7 +234,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         addLog(QStringLiteral("✅ PAYMENT SUCCESSFUL! Completing ticket..."));
         _inProgress = false;
         setStep(PaymentStep::success);
-        QCoro::Task<void> pause = podozhdatNaChasah(kSuccessPauseMs);
+        QCoro::Task<void> pause = waitOnClock(kSuccessPauseMs);
         co_await std::move(pause);
         const bool stillShown = self && shown();
         if (stillShown) addLog(QStringLiteral("🎉 Calling onSuccess callback..."));
@@ -259,7 +259,7 @@ QCoro::Task<void> PosTerminalPaymentController::run() {
         _errorText = translate(QStringLiteral("posTerminal.earlierSaleUnresolved"),
                                {{QStringLiteral("ticket"), earlier ? earlier->ticketNumber.value_or(QStringLiteral("—"))
                                                                    : QStringLiteral("—")}});
-    } else if (response.errorMessage == QLatin1String(kNevernayaSumma)) {
+    } else if (response.errorMessage == QLatin1String(kInvalidAmount)) {
         _errorText = translate(QStringLiteral("posTerminal.invalidAmount"));
     } else {
         _errorText = response.errorMessage && !response.errorMessage->isEmpty()
@@ -289,10 +289,10 @@ void PosTerminalPaymentController::cancel() {
     });
 }
 
-void PosTerminalPaymentController::onSsiState(SsiSostoyanie state) {
+void PosTerminalPaymentController::onSsiState(SsiState state) {
     if (!_inProgress || !shown()) return;
     _ssiState = state;
-    if (state == SsiSostoyanie::zhdyotPin)
+    if (state == SsiState::waitingForPin)
         _step = PaymentStep::enterPin;
     else if (_step == PaymentStep::enterPin)
         _step = PaymentStep::waitingForCard;

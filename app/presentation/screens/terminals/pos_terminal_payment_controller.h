@@ -35,7 +35,7 @@ public:
 QString toString(PaymentStep::Step step);
 
 // The caption under the spinner while waiting: a message key, or empty for the plain waiting line.
-QString ssiCaptionKey(bool cancelling, std::optional<SsiSostoyanie> state);
+QString ssiCaptionKey(bool cancelling, std::optional<SsiState> state);
 
 class PosTerminalPaymentController : public ShiftDialogController {
     Q_OBJECT
@@ -68,7 +68,7 @@ public:
     QString amountText() const;
     bool showDebugLogs() const { return _showDebugLogs; }
     QStringList logs() const { return _logs; }
-    std::optional<SsiSostoyanie> ssiState() const { return _ssiState; }
+    std::optional<SsiState> ssiState() const { return _ssiState; }
     // Shown until it closes with an answer.
     bool shown() const { return !isFinished(); }
 
@@ -92,7 +92,7 @@ private:
     QCoro::Task<void> run();
     void addLog(const QString& text);
     void onMessage(const PosTerminalMessage& message);
-    void onSsiState(SsiSostoyanie state);
+    void onSsiState(SsiState state);
     void showInterimSuccess();
     void onLateResult(const QString& deviceId, const PosTerminalUnresolvedSale& sale,
                       const PosTerminalPurchaseResponse& response);
@@ -112,7 +112,7 @@ private:
     bool _cancelling = false;
     bool _showDebugLogs = false;
     QStringList _logs;
-    std::optional<SsiSostoyanie> _ssiState;
+    std::optional<SsiState> _ssiState;
     // The terminal of the running payment: only its messages are followed.
     QString _terminalId;
 

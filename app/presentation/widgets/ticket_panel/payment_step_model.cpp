@@ -21,7 +21,7 @@
 #include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
-#include "services/terminals/odnorazovyj_signal.h"
+#include "services/terminals/one_shot_signal.h"
 
 #include <QCoroSignal>
 
@@ -65,7 +65,7 @@ QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentC
 
 QCoro::Task<void> completeThenSignal(PaymentStepModel::OnComplete onComplete, PaymentCompletion completion,
                                      PaymentMemo* memo, QString ticketUuid, QString ticketNumber,
-                                     std::shared_ptr<OdnorazovyjSignal> finished) {
+                                     std::shared_ptr<OneShotSignal> finished) {
     std::exception_ptr failure;
     try {
         QCoro::Task<bool> completing =
@@ -751,7 +751,7 @@ QCoro::Task<void> PaymentStepModel::run() {
 
     const QPointer<PaymentStepModel> self(this);
     const PaymentCompletion snapshot = completion(true);
-    const auto finished = std::make_shared<OdnorazovyjSignal>();
+    const auto finished = std::make_shared<OneShotSignal>();
     const auto approved = std::make_shared<bool>(false);
     const std::function<void()> onSuccess = [=] {
         if (*approved) return;
@@ -766,7 +766,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     };
     QCoro::Task<std::optional<bool>> sheet = showPosTerminalPaymentModal(_host, terminal.amount(), ticket.number, onSuccess);
     co_await std::move(sheet);
-    if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OdnorazovyjSignal::done);
+    if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OneShotSignal::done);
 }
 
 }  // namespace quenla

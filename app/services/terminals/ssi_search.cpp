@@ -1,4 +1,4 @@
-#include "services/terminals/ssi_poisk.h"
+#include "services/terminals/ssi_search.h"
 
 #include "services/terminals/ssi_terminal.h"
 
@@ -11,7 +11,7 @@ constexpr quint16 kSsiPort = 3000;
 constexpr int kPortProbeMs = 800;
 }  // namespace
 
-QStringList ssiAdresaPlansheta(const TerminalNetwork& network) {
+QStringList ssiOwnAddresses(const TerminalNetwork& network) {
     QStringList result;
     for (const NetworkInterfaceEntry& nic : network.interfaces()) {
         for (const QHostAddress& address : nic.addresses) {
@@ -22,7 +22,7 @@ QStringList ssiAdresaPlansheta(const TerminalNetwork& network) {
     return result;
 }
 
-bool ssiChastnyjAdres(const QString& address) {
+bool ssiPrivateAddress(const QString& address) {
     const QStringList parts = address.split(QLatin1Char('.'));
     if (parts.size() != 4) return false;
     int numbers[4] = {};
@@ -35,10 +35,10 @@ bool ssiChastnyjAdres(const QString& address) {
            (numbers[0] == 192 && numbers[1] == 168);
 }
 
-QStringList ssiKandidaty(const QStringList& ownAddresses) {
+QStringList ssiCandidates(const QStringList& ownAddresses) {
     QStringList networks;
     for (const QString& address : ownAddresses) {
-        if (!ssiChastnyjAdres(address)) continue;
+        if (!ssiPrivateAddress(address)) continue;
         const QString network = address.left(address.lastIndexOf(QLatin1Char('.')));
         if (!networks.contains(network)) networks.append(network);
     }
@@ -54,7 +54,7 @@ QStringList ssiKandidaty(const QStringList& ownAddresses) {
     return result;
 }
 
-QCoro::Task<bool> ssiPortOtkryt(TerminalNetwork& network, QString address) {
+QCoro::Task<bool> ssiPortOpen(TerminalNetwork& network, QString address) {
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = network.open(address, kSsiPort, kPortProbeMs);
     std::unique_ptr<QTcpSocket> socket = co_await std::move(opening);
     if (!socket) co_return false;
@@ -62,18 +62,18 @@ QCoro::Task<bool> ssiPortOtkryt(TerminalNetwork& network, QString address) {
     co_return true;
 }
 
-QCoro::Task<QStringList> ssiNajti(TerminalNetwork& network, QStringList candidates) {
+QCoro::Task<QStringList> ssiFind(TerminalNetwork& network, QStringList candidates) {
     QStringList found;
     for (const QString& candidate : candidates) {
-        SsiTerminal terminal(network.ssiSvyaz(candidate, kSsiPort));
-        SsiProverka check;
+        SsiTerminal terminal(network.ssiLink(candidate, kSsiPort));
+        SsiCheck check;
         try {
-            QCoro::Task<SsiProverka> checking = terminal.proverit();
+            QCoro::Task<SsiCheck> checking = terminal.check();
             check = co_await std::move(checking);
         } catch (...) {
             check.ok = false;
         }
-        QCoro::Task<void> closing = terminal.zakryt();
+        QCoro::Task<void> closing = terminal.close();
         co_await std::move(closing);
         if (check.ok) found.append(candidate);
     }

@@ -4,8 +4,8 @@
 
 namespace quenla {
 
-// A one-shot signal to await: `if (!s.isDone()) co_await qCoro(&s, &OdnorazovyjSignal::done);`.
-class OdnorazovyjSignal : public QObject {
+// A one-shot signal to await: `if (!s.isDone()) co_await qCoro(&s, &OneShotSignal::done);`.
+class OneShotSignal : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

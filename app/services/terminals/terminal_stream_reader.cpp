@@ -1,4 +1,4 @@
-#include "services/terminals/razbor_potoka_terminala.h"
+#include "services/terminals/terminal_stream_reader.h"
 
 #include "core/utils/strict_utf8.h"
 
@@ -7,7 +7,7 @@
 
 namespace quenla {
 
-void RazborPotokaTerminala::zakonchit(QByteArrayView object, QStringList& out) const {
+void TerminalStreamReader::finishObject(QByteArrayView object, QStringList& out) const {
     const auto text = strictUtf8(object);
     if (!text) return;
     QJsonParseError error{};
@@ -15,7 +15,7 @@ void RazborPotokaTerminala::zakonchit(QByteArrayView object, QStringList& out) c
     if (error.error == QJsonParseError::NoError) out.append(*text);
 }
 
-QStringList RazborPotokaTerminala::dobavitChast(QByteArrayView bytes) {
+QStringList TerminalStreamReader::addChunk(QByteArrayView bytes) {
     QStringList out;
     // Where the open object's bytes begin in this read.
     qsizetype from = 0;
@@ -44,10 +44,10 @@ QStringList RazborPotokaTerminala::dobavitChast(QByteArrayView bytes) {
         } else if (c == '}' && --_depth == 0) {
             const QByteArrayView tail = bytes.sliced(from, i - from + 1);
             if (_object.empty()) {
-                zakonchit(tail, out);
+                finishObject(tail, out);
             } else {
                 _object.append(tail.data(), size_t(tail.size()));
-                zakonchit(QByteArrayView(_object.data(), qsizetype(_object.size())), out);
+                finishObject(QByteArrayView(_object.data(), qsizetype(_object.size())), out);
                 _object.clear();
             }
         }

@@ -17,9 +17,9 @@
 namespace quenla {
 
 // A frame or an amount that cannot be made; the text is what callers show.
-class SsiOshibkaArgumenta : public std::invalid_argument {
+class SsiArgumentError : public std::invalid_argument {
 public:
-    explicit SsiOshibkaArgumenta(const QString& text) : std::invalid_argument(text.toStdString()), _text(text) {}
+    explicit SsiArgumentError(const QString& text) : std::invalid_argument(text.toStdString()), _text(text) {}
     const QString& text() const { return _text; }
 
 private:
@@ -32,16 +32,16 @@ inline constexpr qsizetype kSsiMaxPayload = 65535;
 int ssiLrc(QByteArrayView bytes);
 
 // One frame of the message, written as compact JSON with its keys in the given order.
-// Throws SsiOshibkaArgumenta when the payload is longer than 65535 bytes.
-QByteArray ssiKadr(const OrderedJson& message);
+// Throws SsiArgumentError when the payload is longer than 65535 bytes.
+QByteArray ssiFrame(const OrderedJson& message);
 
 // Reassembles frames from the received byte stream. Garbage, frames with a wrong check byte
 // and payloads that are not a UTF-8 JSON object are dropped without a trace; the search for a
 // start keeps at most two bytes when none is in sight.
-class SsiRazbor {
+class SsiFrameReader {
 public:
     // The objects these bytes complete, in stream order.
-    QList<QJsonObject> dobavit(QByteArrayView bytes);
+    QList<QJsonObject> add(QByteArrayView bytes);
     // Bytes kept for the next call (tests).
     qsizetype buffered() const { return _buffer.size() - _pos; }
 
@@ -53,10 +53,10 @@ private:
 };
 
 // An amount in currency units as whole kopecks ("12550" for 125.5), halves away from zero.
-// Throws SsiOshibkaArgumenta for a negative (or not finite) amount.
-QString ssiSumma(double amount);
+// Throws SsiArgumentError for a negative (or not finite) amount.
+QString ssiAmount(double amount);
 // Kopecks (text or number, white space around allowed) as currency units with two decimals:
 // "12550" gives "125.50"; anything that is not an integer gives nothing.
-std::optional<QString> ssiGrivny(const QJsonValue& value);
+std::optional<QString> ssiCurrencyAmount(const QJsonValue& value);
 
 }  // namespace quenla

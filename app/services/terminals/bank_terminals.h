@@ -3,7 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/ordered_json.h"
 #include "data/models/pos_terminal_device.h"
-#include "services/terminals/razbor_potoka_terminala.h"
+#include "services/terminals/terminal_stream_reader.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -39,27 +39,27 @@ struct PosTerminalUnresolvedSale {
 // The link to the bank terminals (kinds privatbank, abank, pumb): one TCP connection per device
 // id, kept open by a keep-alive and reopened every 5 s after a loss until disconnect, and the
 // operations over it. Owned by PosTerminalService, which publishes its signals.
-class BankTerminaly : public QObject {
+class BankTerminals : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kTajmautPodklyucheniyaMs = 10000;
-    static constexpr int kTajmautPingaMs = 3000;
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kPingTimeoutMs = 3000;
     static constexpr int kKeepaliveMs = 5000;
-    static constexpr int kTishinaDoPingaMs = 10000;
-    static constexpr int kPauzaPeredPodklyucheniemMs = 5000;
-    static constexpr int kSrokPokupkiMs = 120000;
-    static constexpr int kSrokTidMs = 10000;
-    static constexpr int kTajmautTestaPortaMs = 3000;
-    static constexpr int kTajmautTestaMs = 5000;
+    static constexpr int kSilenceBeforePingMs = 10000;
+    static constexpr int kReconnectPauseMs = 5000;
+    static constexpr int kPurchaseLimitMs = 120000;
+    static constexpr int kTidLimitMs = 10000;
+    static constexpr int kPortTestTimeoutMs = 3000;
+    static constexpr int kTestTimeoutMs = 5000;
     // The whole connection test, connect included.
-    static constexpr int kSrokTestaSvyaziMs = 15000;
+    static constexpr int kConnectionTestLimitMs = 15000;
     // An unfinished object longer than this is dropped.
-    static constexpr qsizetype kMaxNezakonchennyj = 64 * 1024;
+    static constexpr qsizetype kMaxUnfinished = 64 * 1024;
 
     enum class Terminator { nul, newline, crlf, none };
 
-    explicit BankTerminaly(QObject* parent = nullptr);
-    ~BankTerminaly() override;
+    explicit BankTerminals(QObject* parent = nullptr);
+    ~BankTerminals() override;
 
     using QObject::connect;
     using QObject::disconnect;
@@ -100,30 +100,30 @@ signals:
     void debugLine(const QString& line);
 
 private:
-    struct Svyaz {
+    struct Link {
         QPointer<QTcpSocket> socket;
-        RazborPotokaTerminala razbor;
+        TerminalStreamReader reader;
         std::unique_ptr<AppTimer> keepalive;
         std::unique_ptr<AppTimer> reconnect;
         std::optional<PosTerminalDevice> kept;  // kept connected until disconnect
         int attempts = 0;
         std::optional<QDateTime> lastActivity;
-        quint64 pokolenie = 0;  // bumped by every connect and disconnect
+        quint64 generation = 0;  // bumped by every connect and disconnect
         std::optional<QString> abankTid;
     };
 
     // What one message means for a purchase under way.
-    struct Reshenie {
-        bool konec = false;  // stop listening
-        std::optional<PosTerminalPurchaseResponse> rezultat;
+    struct Decision {
+        bool done = false;  // stop listening
+        std::optional<PosTerminalPurchaseResponse> result;
     };
-    Reshenie otvetNaPokupku(const QString& id, const PosTerminalMessage& message, const QString& reference,
+    Decision purchaseAnswer(const QString& id, const PosTerminalMessage& message, const QString& reference,
                             const QString& amount);
 
     QByteArray createPurchaseCommand(const PosTerminalDevice& device, const PosTerminalPurchaseRequest& request,
                                      QString* reference);
     QCoro::Task<bool> verifyConnectionWithPing(QString id, QPointer<QTcpSocket> socket);
-    void prinyat(const QString& id, QTcpSocket* socket);
+    void receive(const QString& id, QTcpSocket* socket);
     void onSocketError(const QString& id, QTcpSocket* socket);
     void onSocketClosed(const QString& id, QTcpSocket* socket);
     void handleDisconnection(const QString& id, const QString& reason);
@@ -133,19 +133,19 @@ private:
     void closeSocket(const QString& id);
     void updateActivity(const QString& id);
     QTcpSocket* socketOf(const QString& id) const;
-    void sverkaPozdnegoOtveta(const PosTerminalMessage& message);
+    void matchLateAnswer(const PosTerminalMessage& message);
     void debugLog(const QString& line);
 
-    std::map<QString, Svyaz> _svyazi;
+    std::map<QString, Link> _links;
     // Sales without a verdict on terminals whose answers name no sale, by device id; kept
     // across reconnects until the late answer comes or the cashier settles it.
-    std::map<QString, PosTerminalUnresolvedSale> _neyasnye;
-    QMetaObject::Connection _sverka;
+    std::map<QString, PosTerminalUnresolvedSale> _unresolved;
+    QMetaObject::Connection _lateMatch;
     int _abankReferenceCounter = 0;
 };
 
 // Writes and flushes; a null text when the bytes went out, else why not.
-QString zapisatVSocket(QTcpSocket* socket, const QByteArray& bytes);
+QString writeToSocket(QTcpSocket* socket, const QByteArray& bytes);
 
 }  // namespace quenla
 

@@ -3,10 +3,10 @@
 #include "core/utils/strict_utf8.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
-#include "services/terminals/bank_terminaly.h"
-#include "services/terminals/odnorazovyj_signal.h"
-#include "services/terminals/ssi_ochered.h"
-#include "services/terminals/summa_terminala.h"
+#include "services/terminals/bank_terminals.h"
+#include "services/terminals/one_shot_signal.h"
+#include "services/terminals/ssi_queue.h"
+#include "services/terminals/terminal_amount.h"
 
 #include <QCoroSignal>
 
@@ -15,7 +15,7 @@
 
 namespace quenla {
 
-QCoro::Task<QString> otkrytSoedinenie(QPointer<QTcpSocket> socket, QString host, int port, int ms);
+QCoro::Task<QString> openConnection(QPointer<QTcpSocket> socket, QString host, int port, int ms);
 
 namespace {
 
@@ -23,7 +23,7 @@ const Logger kLog(QStringLiteral("PosTerminalService"));
 
 const QString kOutcomeUnknown = QString::fromLatin1(PosTerminalPurchaseResponse::kOutcomeUnknown);
 
-std::optional<QString> tekst(const QJsonObject& object, const char* key) {
+std::optional<QString> textField(const QJsonObject& object, const char* key) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) return std::nullopt;
     return json::textForm(value);
@@ -37,8 +37,8 @@ bool errorFlagOf(const QJsonObject& data) {
 }
 
 QString errorTextOf(const QJsonObject& data) {
-    if (auto text = tekst(data, "errorDescription")) return *text;
-    return tekst(data, "meserror").value_or(QString());
+    if (auto text = textField(data, "errorDescription")) return *text;
+    return textField(data, "meserror").value_or(QString());
 }
 
 QString abankCodeText(const QString& code) {
@@ -56,10 +56,10 @@ QString abankCodeText(const QString& code) {
 
 // True when the answered amount is missing, or is the requested one to the kopeck. Every bank
 // dialect answers the amount as it was asked: currency units with up to two decimals.
-bool summaSovpadaet(const std::optional<QString>& answered, const QString& requested) {
+bool amountMatches(const std::optional<QString>& answered, const QString& requested) {
     if (!answered || answered->trimmed().isEmpty()) return true;
-    const std::optional<qint64> a = kopejkiIzTeksta(*answered);
-    const std::optional<qint64> r = kopejkiIzTeksta(requested);
+    const std::optional<qint64> a = kopecksFromText(*answered);
+    const std::optional<qint64> r = kopecksFromText(requested);
     return a && r && *a == *r;
 }
 
@@ -69,7 +69,7 @@ OrderedJson pingMessage() {
     return OrderedJson::object({{QStringLiteral("method"), "PingDevice"}, {QStringLiteral("step"), 0}});
 }
 
-QString bezTerminatora(const QByteArray& command) {
+QString withoutTerminator(const QByteArray& command) {
     QByteArray text = command;
     while (!text.isEmpty() && (text.back() == '\0' || text.back() == '\n' || text.back() == '\r')) text.chop(1);
     if (const auto decoded = strictUtf8(text)) return *decoded;
@@ -85,17 +85,17 @@ struct SocketDeleter {
 
 }  // namespace
 
-QString BankTerminaly::generateAbankReference() {
+QString BankTerminals::generateAbankReference() {
     ++_abankReferenceCounter;
     return QString::number(_abankReferenceCounter).rightJustified(36, QLatin1Char('0'));
 }
 
-QByteArray BankTerminaly::createPurchaseCommand(const PosTerminalDevice& device, const PosTerminalPurchaseRequest& request,
+QByteArray BankTerminals::createPurchaseCommand(const PosTerminalDevice& device, const PosTerminalPurchaseRequest& request,
                                                 QString* reference) {
     switch (device.provider) {
     case PosTerminalProvider::abank: {
         *reference = generateAbankReference();
-        const std::optional<QString> tid = _svyazi[device.id].abankTid;
+        const std::optional<QString> tid = _links[device.id].abankTid;
         kLog.info(QStringLiteral("Reference: ") + *reference);
         kLog.info(QStringLiteral("TID: ") + (tid && !tid->isEmpty() ? *tid : QStringLiteral("not set")));
         OrderedJson params = OrderedJson::object({{QStringLiteral("transactionamount"), request.amount},
@@ -127,7 +127,7 @@ QByteArray BankTerminaly::createPurchaseCommand(const PosTerminalDevice& device,
                                                                          })}}));
 }
 
-BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const PosTerminalMessage& message,
+BankTerminals::Decision BankTerminals::purchaseAnswer(const QString& id, const PosTerminalMessage& message,
                                                      const QString& reference, const QString& amount) {
     const QJsonObject& data = message.data;
     debugLog(QStringLiteral("📨 Received: ") + message.method);
@@ -137,8 +137,8 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
     const QString errorText = errorTextOf(data);
 
     // An approval is this sale's only when it charged the amount asked for.
-    const auto ourAmount = [&](const PosTerminalPurchaseResponse& r, const std::optional<QString>& answered) -> Reshenie {
-        if (r.success && !summaSovpadaet(answered, amount)) {
+    const auto ourAmount = [&](const PosTerminalPurchaseResponse& r, const std::optional<QString>& answered) -> Decision {
+        if (r.success && !amountMatches(answered, amount)) {
             kLog.warning(QStringLiteral("Approval for another amount (") + answered.value_or(QString()) +
                          QStringLiteral(", asked ") + amount + QStringLiteral(") - outcome unknown"));
             return {true, PosTerminalPurchaseResponse::failure(kOutcomeUnknown)};
@@ -146,7 +146,7 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
         return {true, r};
     };
     // The verdict on a final answer; an answer it cannot read leaves the outcome unknown.
-    const auto verdict = [&]() -> Reshenie {
+    const auto verdict = [&]() -> Decision {
         try {
             const PosTerminalPurchaseResponse r = PosTerminalPurchaseResponse::fromJson(data);
             return ourAmount(r, r.amount);
@@ -157,8 +157,8 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
     };
 
     if (message.method == QLatin1String("PUR")) {
-        const QString code = tekst(params, "responsecode").value_or(QString());
-        const QString answerReference = tekst(data, "reference").value_or(QString());
+        const QString code = textField(params, "responsecode").value_or(QString());
+        const QString answerReference = textField(data, "reference").value_or(QString());
         debugLog(QStringLiteral("💳 A-Bank PUR: code=%1, error=%2").arg(code, yesNo(errorFlag)));
         if (!answerReference.isEmpty() && answerReference != reference) {
             debugLog(QStringLiteral("PUR answer for reference ") + answerReference + QStringLiteral(" is not this purchase's"));
@@ -168,18 +168,18 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
             PosTerminalPurchaseResponse r;
             r.success = true;
             r.responseCode = code;
-            r.approvalCode = tekst(params, "approvalcode");
-            r.rrn = tekst(params, "rrn");
-            r.invoiceNumber = tekst(params, "invoicenumber");
-            r.amount = tekst(params, "transactionamount");
-            r.pan = maskCardNumber(tekst(params, "pan"));
-            r.cardHolderName = tekst(params, "cardholdername");
-            r.bankAcquirer = tekst(params, "namebank");
-            r.terminalId = tekst(params, "terminalId");
-            r.merchantId = tekst(params, "merchantid");
-            r.date = tekst(params, "date");
-            r.time = tekst(params, "time");
-            if (!summaSovpadaet(r.amount, amount)) return ourAmount(r, r.amount);
+            r.approvalCode = textField(params, "approvalcode");
+            r.rrn = textField(params, "rrn");
+            r.invoiceNumber = textField(params, "invoicenumber");
+            r.amount = textField(params, "transactionamount");
+            r.pan = maskCardNumber(textField(params, "pan"));
+            r.cardHolderName = textField(params, "cardholdername");
+            r.bankAcquirer = textField(params, "namebank");
+            r.terminalId = textField(params, "terminalId");
+            r.merchantId = textField(params, "merchantid");
+            r.date = textField(params, "date");
+            r.time = textField(params, "time");
+            if (!amountMatches(r.amount, amount)) return ourAmount(r, r.amount);
             if (!answerReference.isEmpty()) {
                 kLog.info(QStringLiteral("📤 Sending A-Bank confirmation for reference: ") + answerReference);
                 const QDateTime now = appClock().now().toLocalTime();
@@ -192,7 +192,7 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
                                                                {QStringLiteral("time"), now.toString(QStringLiteral("HH:mm:ss"))},
                                                                {QStringLiteral("date"), now.toString(QStringLiteral("dd/MM/yyyy"))}})}}),
                     Terminator::newline);
-                const QString error = zapisatVSocket(socketOf(id), confirmation);
+                const QString error = writeToSocket(socketOf(id), confirmation);
                 if (!error.isNull()) {
                     // Without the confirmation the terminal may reverse the charge: the outcome
                     // is left to the time limit.
@@ -208,17 +208,17 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
     }
 
     if (message.method == QLatin1String("Purchase")) {
-        QString code = tekst(params, "responseCode").value_or(QString());
+        QString code = textField(params, "responseCode").value_or(QString());
         if (!params.contains(QStringLiteral("responseCode")) || params.value(QStringLiteral("responseCode")).isNull())
-            code = tekst(params, "code").value_or(QString());
-        const QString approval = tekst(params, "approvalCode").value_or(QString());
-        const QString rrn = tekst(params, "rrn").value_or(QString());
-        const QString status = tekst(params, "trnStatus").value_or(QString());
+            code = textField(params, "code").value_or(QString());
+        const QString approval = textField(params, "approvalCode").value_or(QString());
+        const QString rrn = textField(params, "rrn").value_or(QString());
+        const QString status = textField(params, "trnStatus").value_or(QString());
         const bool receipt = params.contains(QStringLiteral("receipt"));
         const bool hasData = !code.isEmpty() || !approval.isEmpty() || !rrn.isEmpty() || !status.isEmpty() || receipt;
         const QJsonValue step = data.value(QStringLiteral("step"));
         debugLog(QStringLiteral("💳 PrivatBank Purchase: step=%1, code=%2, status=%3")
-                     .arg(tekst(data, "step").value_or(QString()), code, status));
+                     .arg(textField(data, "step").value_or(QString()), code, status));
         debugLog(QStringLiteral("   approval=%1, rrn=%2, receipt=%3, error=%4")
                      .arg(approval, rrn, receipt ? QStringLiteral("YES") : QStringLiteral("NO"), yesNo(errorFlag)));
         if (hasData || errorFlag || (step.isDouble() && step.toDouble() == 1)) {
@@ -229,7 +229,7 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
     }
 
     if (message.method == QLatin1String("ServiceMessage")) {
-        const QString msgType = tekst(params, "msgType").value_or(QString());
+        const QString msgType = textField(params, "msgType").value_or(QString());
         debugLog(QStringLiteral("📬 ServiceMessage: ") + msgType);
         if (msgType == QLatin1String("deviceBusy") || msgType == QLatin1String("error") || errorFlag) {
             debugLog(QStringLiteral("❌ ServiceMessage error: ") + msgType);
@@ -248,12 +248,12 @@ BankTerminaly::Reshenie BankTerminaly::otvetNaPokupku(const QString& id, const P
     return {};
 }
 
-QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevice device,
+QCoro::Task<PosTerminalPurchaseResponse> BankTerminals::purchase(PosTerminalDevice device,
                                                                  PosTerminalPurchaseRequest request) {
     const QString id = device.id;
     QTcpSocket* socket = socketOf(id);
     QStringList known;
-    for (const auto& [key, s] : _svyazi)
+    for (const auto& [key, s] : _links)
         if (s.socket || s.kept) known << key;
     debugLog(QStringLiteral("🔌 Socket: ") + (socket ? QStringLiteral("connected") : QStringLiteral("MISSING")) +
              QStringLiteral(", known=[") + known.join(QStringLiteral(", ")) + QLatin1Char(']'));
@@ -264,9 +264,9 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevi
 
     // Answers of these kinds name no sale: while an earlier sale's verdict is owed, the late
     // answer could be taken for this one.
-    const bool bezSsylki = device.provider != PosTerminalProvider::abank;
-    if (bezSsylki) {
-        if (const auto earlier = _neyasnye.find(id); earlier != _neyasnye.end()) {
+    const bool withoutReference = device.provider != PosTerminalProvider::abank;
+    if (withoutReference) {
+        if (const auto earlier = _unresolved.find(id); earlier != _unresolved.end()) {
             kLog.warning(QStringLiteral("Purchase refused: %1 still owes the verdict of ticket %2")
                              .arg(id, earlier->second.ticketNumber.value_or(QStringLiteral("-"))));
             debugLog(QStringLiteral("⏳ Waiting for the late answer of the previous sale"));
@@ -277,30 +277,30 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevi
 
     QString reference;
     const QByteArray command = createPurchaseCommand(device, request, &reference);
-    debugLog(QStringLiteral("📤 SENDING COMMAND: ") + bezTerminatora(command));
+    debugLog(QStringLiteral("📤 SENDING COMMAND: ") + withoutTerminator(command));
 
-    struct Ozhidanie {
-        OdnorazovyjSignal done;
+    struct Waiting {
+        OneShotSignal done;
         std::optional<PosTerminalPurchaseResponse> result;
         QMetaObject::Connection listener;
     };
-    auto wait = std::make_shared<Ozhidanie>();
-    std::weak_ptr<Ozhidanie> weak = wait;
+    auto wait = std::make_shared<Waiting>();
+    std::weak_ptr<Waiting> weak = wait;
     const QString amount = request.amount;
-    wait->listener = QObject::connect(this, &BankTerminaly::messageReceived, &wait->done,
+    wait->listener = QObject::connect(this, &BankTerminals::messageReceived, &wait->done,
                                       [this, weak, id, reference, amount](const PosTerminalMessage& message) {
                                           // Held here: the purchase may end inside complete().
-                                          const std::shared_ptr<Ozhidanie> w = weak.lock();
+                                          const std::shared_ptr<Waiting> w = weak.lock();
                                           if (!w || message.deviceId != id || w->done.isDone()) return;
-                                          const Reshenie reshenie = otvetNaPokupku(id, message, reference, amount);
-                                          if (!reshenie.konec) return;
+                                          const Decision decision = purchaseAnswer(id, message, reference, amount);
+                                          if (!decision.done) return;
                                           QObject::disconnect(w->listener);
-                                          if (!reshenie.rezultat) return;
-                                          w->result = reshenie.rezultat;
+                                          if (!decision.result) return;
+                                          w->result = decision.result;
                                           w->done.complete();
                                       });
 
-    const QString error = zapisatVSocket(socket, command);
+    const QString error = writeToSocket(socket, command);
     if (!error.isNull()) {
         QObject::disconnect(wait->listener);
         kLog.error(QStringLiteral("❌ Purchase failed - ") + error);
@@ -308,18 +308,18 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevi
     }
     debugLog(QStringLiteral("📤 Command sent, waiting for response..."));
 
-    QPointer<BankTerminaly> self(this);
-    std::shared_ptr<OdnorazovyjSignal> wake(wait, &wait->done);
-    QCoro::Task<void> waiting = podozhdatNaChasah(kSrokPokupkiMs, wake);
+    QPointer<BankTerminals> self(this);
+    std::shared_ptr<OneShotSignal> wake(wait, &wait->done);
+    QCoro::Task<void> waiting = waitOnClock(kPurchaseLimitMs, wake);
     co_await std::move(waiting);
     QObject::disconnect(wait->listener);
     if (!wait->result) {
-        kLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kSrokPokupkiMs / 1000));
-        if (self && bezSsylki) {
-            _neyasnye[id] = PosTerminalUnresolvedSale{request.amount, request.ticketNumber};
-            if (!_sverka)
-                _sverka = QObject::connect(this, &BankTerminaly::messageReceived, this,
-                                           [this](const PosTerminalMessage& m) { sverkaPozdnegoOtveta(m); });
+        kLog.warning(QStringLiteral("No final answer from %1 within %2 s - outcome unknown").arg(id).arg(kPurchaseLimitMs / 1000));
+        if (self && withoutReference) {
+            _unresolved[id] = PosTerminalUnresolvedSale{request.amount, request.ticketNumber};
+            if (!_lateMatch)
+                _lateMatch = QObject::connect(this, &BankTerminals::messageReceived, this,
+                                              [this](const PosTerminalMessage& m) { matchLateAnswer(m); });
         }
         co_return PosTerminalPurchaseResponse::failure(kOutcomeUnknown);
     }
@@ -328,25 +328,25 @@ QCoro::Task<PosTerminalPurchaseResponse> BankTerminaly::purchase(PosTerminalDevi
     co_return result;
 }
 
-std::optional<PosTerminalUnresolvedSale> BankTerminaly::unresolvedSale(const QString& id) const {
-    const auto found = _neyasnye.find(id);
-    if (found == _neyasnye.end()) return std::nullopt;
+std::optional<PosTerminalUnresolvedSale> BankTerminals::unresolvedSale(const QString& id) const {
+    const auto found = _unresolved.find(id);
+    if (found == _unresolved.end()) return std::nullopt;
     return found->second;
 }
 
-void BankTerminaly::forgetUnresolvedSale(const QString& id) {
-    if (_neyasnye.erase(id) > 0) kLog.warning(QStringLiteral("The sale without a verdict on %1 is left to be settled by hand").arg(id));
+void BankTerminals::forgetUnresolvedSale(const QString& id) {
+    if (_unresolved.erase(id) > 0) kLog.warning(QStringLiteral("The sale without a verdict on %1 is left to be settled by hand").arg(id));
 }
 
-void BankTerminaly::sverkaPozdnegoOtveta(const PosTerminalMessage& message) {
-    const auto found = _neyasnye.find(message.deviceId);
-    if (found == _neyasnye.end()) return;
+void BankTerminals::matchLateAnswer(const PosTerminalMessage& message) {
+    const auto found = _unresolved.find(message.deviceId);
+    if (found == _unresolved.end()) return;
     const PosTerminalUnresolvedSale sale = found->second;
     // The same rules as during the sale: only a final answer settles it.
-    const Reshenie reshenie = otvetNaPokupku(message.deviceId, message, QString(), sale.amount);
-    if (!reshenie.konec || !reshenie.rezultat) return;
-    _neyasnye.erase(message.deviceId);
-    const PosTerminalPurchaseResponse& r = *reshenie.rezultat;
+    const Decision decision = purchaseAnswer(message.deviceId, message, QString(), sale.amount);
+    if (!decision.done || !decision.result) return;
+    _unresolved.erase(message.deviceId);
+    const PosTerminalPurchaseResponse& r = *decision.result;
     kLog.warning(QStringLiteral("Late answer from %1 for ticket %2: %3")
                      .arg(message.deviceId, sale.ticketNumber.value_or(QStringLiteral("-")),
                           r.success ? QStringLiteral("approved, RRN ") + r.rrn.value_or(QString())
@@ -354,7 +354,7 @@ void BankTerminaly::sverkaPozdnegoOtveta(const PosTerminalMessage& message) {
     emit lateResult(message.deviceId, sale, r);
 }
 
-QCoro::Task<std::optional<QString>> BankTerminaly::getAbankTerminalId(PosTerminalDevice device) {
+QCoro::Task<std::optional<QString>> BankTerminals::getAbankTerminalId(PosTerminalDevice device) {
     const QString id = device.id;
     QTcpSocket* socket = socketOf(id);
     if (!socket) {
@@ -364,20 +364,20 @@ QCoro::Task<std::optional<QString>> BankTerminaly::getAbankTerminalId(PosTermina
     const QString reference = generateAbankReference();
     kLog.info(QStringLiteral("🏦 Requesting A-Bank TID from ") + id + QStringLiteral(", reference ") + reference);
 
-    struct Ozhidanie {
-        OdnorazovyjSignal done;  // also completed by the time limit
+    struct Waiting {
+        OneShotSignal done;  // also completed by the time limit
         std::optional<QJsonObject> answer;
     };
-    auto wait = std::make_shared<Ozhidanie>();
-    std::weak_ptr<Ozhidanie> weak = wait;
+    auto wait = std::make_shared<Waiting>();
+    std::weak_ptr<Waiting> weak = wait;
     const QMetaObject::Connection listener =
-        QObject::connect(this, &BankTerminaly::messageReceived, &wait->done, [weak, id](const PosTerminalMessage& message) {
-            const std::shared_ptr<Ozhidanie> w = weak.lock();
+        QObject::connect(this, &BankTerminals::messageReceived, &wait->done, [weak, id](const PosTerminalMessage& message) {
+            const std::shared_ptr<Waiting> w = weak.lock();
             if (!w || message.deviceId != id || message.method != QLatin1String("TID") || w->answer) return;
             w->answer = message.data;
             w->done.complete();
         });
-    const QString error = zapisatVSocket(
+    const QString error = writeToSocket(
         socket, createCommand(OrderedJson::object({{QStringLiteral("method"), "TID"},
                                                    {QStringLiteral("step"), 0},
                                                    {QStringLiteral("reference"), reference}}),
@@ -387,33 +387,33 @@ QCoro::Task<std::optional<QString>> BankTerminaly::getAbankTerminalId(PosTermina
         kLog.error(QStringLiteral("🏦 TID command failed: ") + error);
         co_return std::nullopt;
     }
-    QPointer<BankTerminaly> self(this);
-    std::shared_ptr<OdnorazovyjSignal> wake(wait, &wait->done);
-    QCoro::Task<void> waiting = podozhdatNaChasah(kSrokTidMs, wake);
+    QPointer<BankTerminals> self(this);
+    std::shared_ptr<OneShotSignal> wake(wait, &wait->done);
+    QCoro::Task<void> waiting = waitOnClock(kTidLimitMs, wake);
     co_await std::move(waiting);
     QObject::disconnect(listener);
     if (!wait->answer) {
         kLog.warning(QStringLiteral("🏦 No A-Bank TID answer from ") + id + QStringLiteral(" within 10 s"));
         co_return std::nullopt;
     }
-    const std::optional<QString> tid = tekst(paramsOf(*wait->answer), "tid");
+    const std::optional<QString> tid = textField(paramsOf(*wait->answer), "tid");
     kLog.info(QStringLiteral("🏦 A-Bank TID response: ") + tid.value_or(QStringLiteral("null")));
     if (self && tid && !tid->isEmpty()) {
         const QString terminalId = tid->section(QLatin1Char(';'), 0, 0);
-        _svyazi[id].abankTid = terminalId;
+        _links[id].abankTid = terminalId;
         kLog.info(QStringLiteral("🏦 Using TID: ") + terminalId);
     }
     co_return tid;
 }
 
-bool BankTerminaly::sendReportCommand(const PosTerminalDevice& device, const QString& method) {
+bool BankTerminals::sendReportCommand(const PosTerminalDevice& device, const QString& method) {
     kLog.info(QStringLiteral("Report (") + method + QStringLiteral(") requested for ") + device.id);
     QTcpSocket* socket = socketOf(device.id);
     if (!socket) {
         kLog.error(QStringLiteral("Report: no socket for ") + device.id);
         return false;
     }
-    const QString error = zapisatVSocket(
+    const QString error = writeToSocket(
         socket, createCommand(OrderedJson::object({{QStringLiteral("method"), method},
                                                    {QStringLiteral("step"), 0},
                                                    {QStringLiteral("params"), OrderedJson::object({{"merchantId", "0"}})}})));
@@ -425,14 +425,14 @@ bool BankTerminaly::sendReportCommand(const PosTerminalDevice& device, const QSt
     return true;
 }
 
-void BankTerminaly::interrupt(const PosTerminalDevice& device) {
+void BankTerminals::interrupt(const PosTerminalDevice& device) {
     kLog.info(QStringLiteral("Interrupt requested for ") + device.id);
     QTcpSocket* socket = socketOf(device.id);
     if (!socket) {
         kLog.warning(QStringLiteral("Interrupt: no socket for ") + device.id);
         return;
     }
-    const QString error = zapisatVSocket(
+    const QString error = writeToSocket(
         socket, createCommand(OrderedJson::object({{QStringLiteral("method"), "ServiceMessage"},
                                                    {QStringLiteral("step"), 0},
                                                    {QStringLiteral("params"), OrderedJson::object({{"msgType", "interrupt"}})}})));
@@ -440,20 +440,20 @@ void BankTerminaly::interrupt(const PosTerminalDevice& device) {
     else kLog.info(QStringLiteral("Interrupt sent to ") + device.id);
 }
 
-bool BankTerminaly::ping(const PosTerminalDevice& device) {
+bool BankTerminals::ping(const PosTerminalDevice& device) {
     const QString id = device.id;
     QTcpSocket* socket = socketOf(id);
     if (!socket) {
         kLog.warning(QStringLiteral("Ping failed - no active socket connection for ") + id);
         return false;
     }
-    const QString error = zapisatVSocket(socket, createCommand(pingMessage()));
+    const QString error = writeToSocket(socket, createCommand(pingMessage()));
     if (!error.isNull()) {
         kLog.error(QStringLiteral("Ping failed - socket error: ") + error);
         if (socketOf(id) == socket) {
-            Svyaz& s = _svyazi[id];
+            Link& s = _links[id];
             s.socket = nullptr;
-            s.razbor.sbrosit();
+            s.reader.reset();
             socket->disconnect(this);
             socket->deleteLater();
         }
@@ -463,10 +463,10 @@ bool BankTerminaly::ping(const PosTerminalDevice& device) {
     return true;
 }
 
-QCoro::Task<bool> BankTerminaly::testPortOnly(QString host, int port) {
+QCoro::Task<bool> BankTerminals::testPortOnly(QString host, int port) {
     kLog.info(QStringLiteral("Testing if port %1 is open on %2...").arg(port).arg(host));
     std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
-    QCoro::Task<QString> opening = otkrytSoedinenie(socket.get(), host, port, kTajmautTestaPortaMs);
+    QCoro::Task<QString> opening = openConnection(socket.get(), host, port, kPortTestTimeoutMs);
     const QString error = co_await std::move(opening);
     if (!error.isNull()) {
         kLog.warning(QStringLiteral("❌ Port %1 is CLOSED on %2 - %3").arg(port).arg(host, error));
@@ -476,14 +476,14 @@ QCoro::Task<bool> BankTerminaly::testPortOnly(QString host, int port) {
     co_return true;
 }
 
-QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
-    const QString adres = host + QLatin1Char(':') + QString::number(port);
-    kLog.info(QStringLiteral("Target: ") + adres);
+QCoro::Task<bool> BankTerminals::testConnection(QString host, int port) {
+    const QString address = host + QLatin1Char(':') + QString::number(port);
+    kLog.info(QStringLiteral("Target: ") + address);
     // The whole test: a peer that keeps sending without an answer is cut off here.
-    const QDateTime deadline = appClock().now().addMSecs(kSrokTestaSvyaziMs);
+    const QDateTime deadline = appClock().now().addMSecs(kConnectionTestLimitMs);
     std::unique_ptr<QTcpSocket, SocketDeleter> socket(new QTcpSocket);
     QPointer<QTcpSocket> guard(socket.get());
-    QCoro::Task<QString> opening = otkrytSoedinenie(guard, host, port, kTajmautTestaMs);
+    QCoro::Task<QString> opening = openConnection(guard, host, port, kTestTimeoutMs);
     const QString error = co_await std::move(opening);
     if (!error.isNull()) {
         kLog.error(QStringLiteral("Error: ") + error);
@@ -491,8 +491,8 @@ QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
         co_return false;
     }
     const QByteArray command = createCommand(pingMessage());
-    kLog.info(QStringLiteral("Command: ") + bezTerminatora(command));
-    const QString writeError = zapisatVSocket(socket.get(), command);
+    kLog.info(QStringLiteral("Command: ") + withoutTerminator(command));
+    const QString writeError = writeToSocket(socket.get(), command);
     if (!writeError.isNull()) {
         kLog.error(QStringLiteral("Error: ") + writeError);
         kLog.error(QStringLiteral("Port %1 may be closed or blocked").arg(port));
@@ -502,17 +502,17 @@ QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
     bool valid = false;
     qsizetype lastChunk = -1;
     for (;;) {
-        auto event = std::make_shared<OdnorazovyjSignal>();
-        OdnorazovyjSignal* target = event.get();
+        auto event = std::make_shared<OneShotSignal>();
+        OneShotSignal* target = event.get();
         QObject::connect(socket.get(), &QTcpSocket::readyRead, target, [target] { target->complete(); });
         QObject::connect(socket.get(), &QTcpSocket::disconnected, target, [target] { target->complete(); });
         const qint64 left = appClock().now().msecsTo(deadline);
         if (left <= 0) {
-            kLog.warning(QStringLiteral("No terminal answer from %1 within %2 s").arg(adres).arg(kSrokTestaSvyaziMs / 1000));
+            kLog.warning(QStringLiteral("No terminal answer from %1 within %2 s").arg(address).arg(kConnectionTestLimitMs / 1000));
             break;
         }
         if (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-            QCoro::Task<void> waiting = podozhdatNaChasah(int(std::min<qint64>(kTajmautTestaMs, left)), event);
+            QCoro::Task<void> waiting = waitOnClock(int(std::min<qint64>(kTestTimeoutMs, left)), event);
             co_await std::move(waiting);
         }
         if (!guard) co_return false;
@@ -520,9 +520,9 @@ QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
         const QByteArray chunk = socket->readAll();
         if (chunk.isEmpty()) {
             if (socket->state() != QAbstractSocket::ConnectedState) {
-                kLog.warning(QStringLiteral("Connection closed by ") + adres + QStringLiteral(" without an answer"));
+                kLog.warning(QStringLiteral("Connection closed by ") + address + QStringLiteral(" without an answer"));
             } else {
-                kLog.warning(QStringLiteral("No answer from ") + adres + QStringLiteral(" within 5 s"));
+                kLog.warning(QStringLiteral("No answer from ") + address + QStringLiteral(" within 5 s"));
                 if (lastChunk >= 0) kLog.warning(QStringLiteral("Last data received: %1 bytes").arg(lastChunk));
             }
             break;
@@ -535,8 +535,8 @@ QCoro::Task<bool> BankTerminaly::testConnection(QString host, int port) {
         }
         if (valid) break;
     }
-    if (valid) kLog.info(QStringLiteral("✅ VALID POS TERMINAL at ") + adres);
-    else kLog.warning(QStringLiteral("❌ No POS terminal answer at ") + adres);
+    if (valid) kLog.info(QStringLiteral("✅ VALID POS TERMINAL at ") + address);
+    else kLog.warning(QStringLiteral("❌ No POS terminal answer at ") + address);
     co_return valid;
 }
 

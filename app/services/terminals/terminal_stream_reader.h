@@ -12,26 +12,26 @@ namespace quenla {
 // values: braces nest (inside strings they do not count, backslash escapes honoured), square
 // brackets do not; bytes outside objects (NUL, line ends, a stray "}") are dropped, as is a
 // closed object that is not valid UTF-8 or JSON.
-class RazborPotokaTerminala {
+class TerminalStreamReader {
 public:
     // The objects these bytes close, in the order they closed.
     // Each byte is looked at once, whatever the size of the reads.
-    QStringList dobavit(QByteArrayView bytes) {
+    QStringList add(QByteArrayView bytes) {
         // A peer dribbling a byte per read inside a string: one store, no call.
         if (bytes.size() == 1 && _inString && !_escape && bytes[0] != '"' && bytes[0] != '\\') {
             _object.push_back(bytes[0]);
             return {};
         }
-        return dobavitChast(bytes);
+        return addChunk(bytes);
     }
     // The unfinished object from its "{"; nothing else is kept.
-    QByteArray ostatok() const { return QByteArray(_object.data(), qsizetype(_object.size())); }
+    QByteArray unfinished() const { return QByteArray(_object.data(), qsizetype(_object.size())); }
     qsizetype buffered() const { return qsizetype(_object.size()); }
-    void sbrosit() { *this = RazborPotokaTerminala(); }
+    void reset() { *this = TerminalStreamReader(); }
 
 private:
-    QStringList dobavitChast(QByteArrayView bytes);
-    void zakonchit(QByteArrayView object, QStringList& out) const;
+    QStringList addChunk(QByteArrayView bytes);
+    void finishObject(QByteArrayView object, QStringList& out) const;
 
     // The bytes of the open object so far; a standard string grows by doubling whatever the
     // size of the reads.

@@ -1,4 +1,4 @@
-#include "services/terminals/ssi_protokol.h"
+#include "services/terminals/ssi_protocol.h"
 
 #include "core/utils/strict_utf8.h"
 #include "data/models/json_fields.h"
@@ -22,10 +22,10 @@ int ssiLrc(QByteArrayView bytes) {
     return lrc;
 }
 
-QByteArray ssiKadr(const OrderedJson& message) {
+QByteArray ssiFrame(const OrderedJson& message) {
     const QByteArray payload = message.toCompactJson();
     const qsizetype n = payload.size();
-    if (n > kSsiMaxPayload) throw SsiOshibkaArgumenta(QStringLiteral("SSI: данные кадра длиннее 64 КБ (%1)").arg(n));
+    if (n > kSsiMaxPayload) throw SsiArgumentError(QStringLiteral("SSI: данные кадра длиннее 64 КБ (%1)").arg(n));
     QByteArray frame;
     frame.reserve(n + 6);
     frame.append(kStart, 3);
@@ -36,7 +36,7 @@ QByteArray ssiKadr(const OrderedJson& message) {
     return frame;
 }
 
-qsizetype SsiRazbor::findStart() const {
+qsizetype SsiFrameReader::findStart() const {
     const qsizetype found = _buffer.indexOf(QByteArrayView(kStart, 3), _pos);
     if (found >= 0) return found;
     const qsizetype size = _buffer.size();
@@ -45,7 +45,7 @@ qsizetype SsiRazbor::findStart() const {
     return -1;
 }
 
-QList<QJsonObject> SsiRazbor::dobavit(QByteArrayView bytes) {
+QList<QJsonObject> SsiFrameReader::add(QByteArrayView bytes) {
     // Consumed bytes are dropped once they are the larger part, so every byte is copied a
     // bounded number of times.
     if (_pos > 0 && _pos >= _buffer.size() / 2) {
@@ -78,15 +78,15 @@ QList<QJsonObject> SsiRazbor::dobavit(QByteArrayView bytes) {
     }
 }
 
-QString ssiSumma(double amount) {
-    if (!std::isfinite(amount)) throw SsiOshibkaArgumenta(QStringLiteral("SSI: неверная сумма"));
+QString ssiAmount(double amount) {
+    if (!std::isfinite(amount)) throw SsiArgumentError(QStringLiteral("SSI: неверная сумма"));
     const double kopecks = std::round(amount * 100.0);
-    if (kopecks < 0) throw SsiOshibkaArgumenta(QStringLiteral("SSI: отрицательная сумма"));
-    if (kopecks > 9.0e15) throw SsiOshibkaArgumenta(QStringLiteral("SSI: неверная сумма"));
+    if (kopecks < 0) throw SsiArgumentError(QStringLiteral("SSI: отрицательная сумма"));
+    if (kopecks > 9.0e15) throw SsiArgumentError(QStringLiteral("SSI: неверная сумма"));
     return QString::number(qint64(kopecks));
 }
 
-std::optional<QString> ssiGrivny(const QJsonValue& value) {
+std::optional<QString> ssiCurrencyAmount(const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return std::nullopt;
     static const QRegularExpression kInteger(QStringLiteral("^[+-]?[0-9]+$"));
     const QString text = json::textForm(value).trimmed();

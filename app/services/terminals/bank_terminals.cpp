@@ -1,13 +1,13 @@
-#include "services/terminals/bank_terminaly.h"
+#include "services/terminals/bank_terminals.h"
 
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/strict_utf8.h"
 #include "data/models/card_redaction.h"
 #include "data/models/json_fields.h"
-#include "services/terminals/odnorazovyj_signal.h"
-#include "services/terminals/razbor_potoka_terminala.h"
-#include "services/terminals/ssi_ochered.h"
+#include "services/terminals/one_shot_signal.h"
+#include "services/terminals/terminal_stream_reader.h"
+#include "services/terminals/ssi_queue.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -18,19 +18,19 @@ namespace {
 
 const Logger kLog(QStringLiteral("PosTerminalService"));
 
-QString adresOf(const PosTerminalDevice& device) {
+QString addressOf(const PosTerminalDevice& device) {
     return device.host.value_or(QString()) + QLatin1Char(':') +
            (device.port ? QString::number(*device.port) : QString());
 }
 
 // A timer may be dropped from inside its own timeout: it is stopped now and freed later.
-void ubrat(std::unique_ptr<AppTimer>& timer) {
+void drop(std::unique_ptr<AppTimer>& timer) {
     if (!timer) return;
     timer->stop();
     timer.release()->deleteLater();
 }
 
-void unichtozhit(QTcpSocket* socket, QObject* owner) {
+void destroy(QTcpSocket* socket, QObject* owner) {
     if (!socket) return;
     socket->disconnect(owner);
     socket->abort();
@@ -39,7 +39,7 @@ void unichtozhit(QTcpSocket* socket, QObject* owner) {
 
 }  // namespace
 
-QString zapisatVSocket(QTcpSocket* socket, const QByteArray& bytes) {
+QString writeToSocket(QTcpSocket* socket, const QByteArray& bytes) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return QStringLiteral("Socket is not connected");
     QPointer<QTcpSocket> guard(socket);
     const qint64 written = socket->write(bytes);
@@ -54,14 +54,14 @@ QString zapisatVSocket(QTcpSocket* socket, const QByteArray& bytes) {
 }
 
 // Opens a socket within `ms` on the application clock; a null text when connected.
-QCoro::Task<QString> otkrytSoedinenie(QPointer<QTcpSocket> socket, QString host, int port, int ms) {
+QCoro::Task<QString> openConnection(QPointer<QTcpSocket> socket, QString host, int port, int ms) {
     if (port < 1 || port > 65535) co_return QStringLiteral("Invalid port ") + QString::number(port);
-    auto settled = std::make_shared<OdnorazovyjSignal>();
-    OdnorazovyjSignal* target = settled.get();
+    auto settled = std::make_shared<OneShotSignal>();
+    OneShotSignal* target = settled.get();
     QObject::connect(socket.data(), &QTcpSocket::connected, target, [target] { target->complete(); });
     QObject::connect(socket.data(), &QTcpSocket::errorOccurred, target, [target] { target->complete(); });
     socket->connectToHost(host, quint16(port));
-    co_await podozhdatNaChasah(ms, settled);
+    co_await waitOnClock(ms, settled);
     if (!socket) co_return QStringLiteral("Socket closed while connecting");
     socket->disconnect(target);
     if (socket->state() == QAbstractSocket::ConnectedState) co_return QString();
@@ -72,31 +72,31 @@ QCoro::Task<QString> otkrytSoedinenie(QPointer<QTcpSocket> socket, QString host,
     co_return error;
 }
 
-BankTerminaly::BankTerminaly(QObject* parent) : QObject(parent) { qRegisterMetaType<PosTerminalMessage>(); }
+BankTerminals::BankTerminals(QObject* parent) : QObject(parent) { qRegisterMetaType<PosTerminalMessage>(); }
 
-BankTerminaly::~BankTerminaly() {
-    for (auto& [id, s] : _svyazi) {
+BankTerminals::~BankTerminals() {
+    for (auto& [id, s] : _links) {
         if (s.keepalive) s.keepalive->stop();
         if (s.reconnect) s.reconnect->stop();
         if (s.socket) s.socket->disconnect(this);
     }
 }
 
-void BankTerminaly::debugLog(const QString& line) { emit debugLine(line); }
+void BankTerminals::debugLog(const QString& line) { emit debugLine(line); }
 
-QTcpSocket* BankTerminaly::socketOf(const QString& id) const {
-    const auto found = _svyazi.find(id);
-    return found == _svyazi.end() ? nullptr : found->second.socket.data();
+QTcpSocket* BankTerminals::socketOf(const QString& id) const {
+    const auto found = _links.find(id);
+    return found == _links.end() ? nullptr : found->second.socket.data();
 }
 
-bool BankTerminaly::isConnected(const QString& id) const { return socketOf(id) != nullptr; }
+bool BankTerminals::isConnected(const QString& id) const { return socketOf(id) != nullptr; }
 
-bool BankTerminaly::isAutoReconnectActive(const QString& id) const {
-    const auto found = _svyazi.find(id);
-    return found != _svyazi.end() && found->second.kept.has_value();
+bool BankTerminals::isAutoReconnectActive(const QString& id) const {
+    const auto found = _links.find(id);
+    return found != _links.end() && found->second.kept.has_value();
 }
 
-QByteArray BankTerminaly::createCommand(const OrderedJson& message, Terminator terminator) {
+QByteArray BankTerminals::createCommand(const OrderedJson& message, Terminator terminator) {
     QByteArray bytes = message.toCompactJson();
     switch (terminator) {
     case Terminator::nul: bytes.append('\0'); break;
@@ -107,9 +107,9 @@ QByteArray BankTerminaly::createCommand(const OrderedJson& message, Terminator t
     return bytes;
 }
 
-void BankTerminaly::updateActivity(const QString& id) { _svyazi[id].lastActivity = appClock().now(); }
+void BankTerminals::updateActivity(const QString& id) { _links[id].lastActivity = appClock().now(); }
 
-QCoro::Task<bool> BankTerminaly::connect(PosTerminalDevice device, bool isReconnect) {
+QCoro::Task<bool> BankTerminals::connect(PosTerminalDevice device, bool isReconnect) {
     const QString id = device.id;
     kLog.info(QString::fromLatin1(isReconnect ? "RECONNECTING" : "CONNECTING") + QStringLiteral(" TO POS TERMINAL"));
     kLog.info(QStringLiteral("Device ID: ") + id);
@@ -126,53 +126,53 @@ QCoro::Task<bool> BankTerminaly::connect(PosTerminalDevice device, bool isReconn
     }
     const QString host = *device.host;
     const qint64 port = *device.port;
-    const QString adres = adresOf(device);
+    const QString address = addressOf(device);
 
     {
-        Svyaz& s = _svyazi[id];
+        Link& s = _links[id];
         if (!isReconnect && s.socket && s.kept && s.kept->host == device.host && s.kept->port == device.port) {
             emit connectionChanged(id, true, std::nullopt);
             co_return true;
         }
-        ubrat(s.reconnect);
+        drop(s.reconnect);
         s.kept = device;
     }
-    const quint64 mine = ++_svyazi[id].pokolenie;
+    const quint64 mine = ++_links[id].generation;
     closeSocket(id);
-    _svyazi[id].razbor.sbrosit();
+    _links[id].reader.reset();
 
-    QPointer<BankTerminaly> self(this);
-    kLog.info(QStringLiteral("Step 1/3 - Opening TCP socket to ") + adres + QStringLiteral("..."));
+    QPointer<BankTerminals> self(this);
+    kLog.info(QStringLiteral("Step 1/3 - Opening TCP socket to ") + address + QStringLiteral("..."));
     QPointer<QTcpSocket> socket = new QTcpSocket(this);
     const int wantedPort = port >= 1 && port <= 65535 ? int(port) : 0;
-    QCoro::Task<QString> opening = otkrytSoedinenie(socket, host, wantedPort, kTajmautPodklyucheniyaMs);
+    QCoro::Task<QString> opening = openConnection(socket, host, wantedPort, kConnectTimeoutMs);
     const QString error = co_await std::move(opening);
     if (!self) co_return false;
-    if (_svyazi[id].pokolenie != mine) {
+    if (_links[id].generation != mine) {
         // A disconnect or a newer connect came while this one was opening.
-        kLog.info(QStringLiteral("Connect to ") + adres + QStringLiteral(" overtaken; its socket is closed"));
-        unichtozhit(socket, this);
+        kLog.info(QStringLiteral("Connect to ") + address + QStringLiteral(" overtaken; its socket is closed"));
+        destroy(socket, this);
         co_return false;
     }
     if (!error.isNull() || !socket) {
-        kLog.error(QStringLiteral("❌ Connection to ") + adres + QStringLiteral(" failed - ") + error);
-        unichtozhit(socket, this);
-        if (_svyazi[id].kept) scheduleReconnect(id);
+        kLog.error(QStringLiteral("❌ Connection to ") + address + QStringLiteral(" failed - ") + error);
+        destroy(socket, this);
+        if (_links[id].kept) scheduleReconnect(id);
         co_return false;
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     {
-        Svyaz& s = _svyazi[id];
+        Link& s = _links[id];
         s.socket = socket;
         s.attempts = 0;
     }
     QTcpSocket* raw = socket.data();
-    QObject::connect(raw, &QTcpSocket::readyRead, this, [this, id, raw] { prinyat(id, raw); });
+    QObject::connect(raw, &QTcpSocket::readyRead, this, [this, id, raw] { receive(id, raw); });
     QObject::connect(raw, &QTcpSocket::errorOccurred, this, [this, id, raw] { onSocketError(id, raw); });
     QObject::connect(raw, &QTcpSocket::disconnected, this, [this, id, raw] { onSocketClosed(id, raw); });
-    kLog.info(QStringLiteral("Step 2/3 - Socket connected to ") + adres + QStringLiteral(" ✅"));
+    kLog.info(QStringLiteral("Step 2/3 - Socket connected to ") + address + QStringLiteral(" ✅"));
 
-    const QString identifyError = zapisatVSocket(
+    const QString identifyError = writeToSocket(
         raw, createCommand(OrderedJson::object({{QStringLiteral("method"), "ServiceMessage"},
                                                 {QStringLiteral("step"), 0},
                                                 {QStringLiteral("params"), OrderedJson::object({{"msgType", "identify"}})}})));
@@ -181,60 +181,60 @@ QCoro::Task<bool> BankTerminaly::connect(PosTerminalDevice device, bool isReconn
     QCoro::Task<bool> check = verifyConnectionWithPing(id, socket);
     const bool answered = co_await std::move(check);
     if (!self) co_return false;
-    if (_svyazi[id].pokolenie != mine || socketOf(id) != raw) {
+    if (_links[id].generation != mine || socketOf(id) != raw) {
         // Lost (its own event went out), disconnected or replaced during the check.
         co_return false;
     }
     if (!answered) {
-        kLog.warning(QStringLiteral("No answer to ping from ") + adres);
-        kLog.warning(QStringLiteral("Keeping the connection to ") + adres + QStringLiteral(" anyway"));
+        kLog.warning(QStringLiteral("No answer to ping from ") + address);
+        kLog.warning(QStringLiteral("Keeping the connection to ") + address + QStringLiteral(" anyway"));
     }
     updateActivity(id);
     startKeepalive(id);
     emit connectionChanged(id, true, std::nullopt);
-    kLog.info(QStringLiteral("✅ Connected to ") + adres);
-    kLog.info(QStringLiteral("✅ CONNECTED TO ") + adres);
+    kLog.info(QStringLiteral("✅ Connected to ") + address);
+    kLog.info(QStringLiteral("✅ CONNECTED TO ") + address);
     co_return true;
 }
 
-QCoro::Task<bool> BankTerminaly::verifyConnectionWithPing(QString id, QPointer<QTcpSocket> socket) {
+QCoro::Task<bool> BankTerminals::verifyConnectionWithPing(QString id, QPointer<QTcpSocket> socket) {
     if (!socket || socketOf(id) != socket.data()) co_return false;
     // The wait's own time limit completes the signal too: the flag tells an answer apart.
-    auto answered = std::make_shared<OdnorazovyjSignal>();
+    auto answered = std::make_shared<OneShotSignal>();
     auto gotAnswer = std::make_shared<bool>(false);
-    OdnorazovyjSignal* target = answered.get();
+    OneShotSignal* target = answered.get();
     const QMetaObject::Connection listener = QObject::connect(
-        this, &BankTerminaly::messageReceived, target, [id, target, gotAnswer](const PosTerminalMessage& m) {
+        this, &BankTerminals::messageReceived, target, [id, target, gotAnswer](const PosTerminalMessage& m) {
             if (m.deviceId == id && (m.method == QLatin1String("PingDevice") || m.method == QLatin1String("ServiceMessage"))) {
                 *gotAnswer = true;
                 target->complete();
             }
         });
-    const QString error = zapisatVSocket(
+    const QString error = writeToSocket(
         socket.data(), createCommand(OrderedJson::object({{QStringLiteral("method"), "PingDevice"}, {QStringLiteral("step"), 0}})));
     if (!error.isNull()) {
         QObject::disconnect(listener);
         kLog.error(QStringLiteral("Ping verification failed - ") + error);
         co_return false;
     }
-    QCoro::Task<void> waiting = podozhdatNaChasah(kTajmautPingaMs, answered);
+    QCoro::Task<void> waiting = waitOnClock(kPingTimeoutMs, answered);
     co_await std::move(waiting);
     QObject::disconnect(listener);
     co_return *gotAnswer;
 }
 
-void BankTerminaly::prinyat(const QString& id, QTcpSocket* socket) {
+void BankTerminals::receive(const QString& id, QTcpSocket* socket) {
     if (!socket || socketOf(id) != socket) return;
     const QByteArray chunk = socket->readAll();
     // Only the size: a chunk may carry card data.
     kLog.debug(QStringLiteral("[") + appClock().now().toLocalTime().toString(Qt::ISODateWithMs) +
                QStringLiteral("] Received ") + QString::number(chunk.size()) + QStringLiteral(" bytes"));
     updateActivity(id);
-    Svyaz& s = _svyazi[id];
-    const QStringList texts = s.razbor.dobavit(chunk);
-    if (s.razbor.buffered() > kMaxNezakonchennyj) {
-        kLog.warning(QStringLiteral("Dropped an unfinished message of %1 bytes from %2").arg(s.razbor.buffered()).arg(id));
-        s.razbor.sbrosit();
+    Link& s = _links[id];
+    const QStringList texts = s.reader.add(chunk);
+    if (s.reader.buffered() > kMaxUnfinished) {
+        kLog.warning(QStringLiteral("Dropped an unfinished message of %1 bytes from %2").arg(s.reader.buffered()).arg(id));
+        s.reader.reset();
     }
     for (const QString& text : texts) {
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
@@ -250,7 +250,7 @@ void BankTerminaly::prinyat(const QString& id, QTcpSocket* socket) {
     }
 }
 
-void BankTerminaly::onSocketError(const QString& id, QTcpSocket* socket) {
+void BankTerminals::onSocketError(const QString& id, QTcpSocket* socket) {
     if (!socket || socketOf(id) != socket) return;
     if (socket->error() == QAbstractSocket::RemoteHostClosedError) {
         onSocketClosed(id, socket);
@@ -260,44 +260,44 @@ void BankTerminaly::onSocketError(const QString& id, QTcpSocket* socket) {
     handleDisconnection(id, QStringLiteral("Socket error: ") + socket->errorString());
 }
 
-void BankTerminaly::onSocketClosed(const QString& id, QTcpSocket* socket) {
+void BankTerminals::onSocketClosed(const QString& id, QTcpSocket* socket) {
     if (!socket || socketOf(id) != socket) return;
     kLog.info(QStringLiteral("Connection closed for ") + id);
     handleDisconnection(id, QStringLiteral("Connection closed by terminal"));
 }
 
-void BankTerminaly::handleDisconnection(const QString& id, const QString& reason) {
+void BankTerminals::handleDisconnection(const QString& id, const QString& reason) {
     kLog.warning(QStringLiteral("Handling disconnection for ") + id + QStringLiteral(" - ") + reason);
-    Svyaz& s = _svyazi[id];
-    ubrat(s.keepalive);
+    Link& s = _links[id];
+    drop(s.keepalive);
     QTcpSocket* socket = s.socket.data();
     s.socket = nullptr;
-    s.razbor.sbrosit();
+    s.reader.reset();
     s.lastActivity.reset();
-    unichtozhit(socket, this);
+    destroy(socket, this);
     emit connectionChanged(id, false, reason);
-    if (_svyazi[id].kept) scheduleReconnect(id);
+    if (_links[id].kept) scheduleReconnect(id);
 }
 
-void BankTerminaly::scheduleReconnect(const QString& id) {
-    Svyaz& s = _svyazi[id];
+void BankTerminals::scheduleReconnect(const QString& id) {
+    Link& s = _links[id];
     ++s.attempts;
     kLog.info(QStringLiteral("Scheduling reconnect for %1 (attempt %2)").arg(id).arg(s.attempts));
-    ubrat(s.reconnect);
+    drop(s.reconnect);
     s.reconnect = appClock().createTimer();
     s.reconnect->setSingleShot(true);
     QObject::connect(s.reconnect.get(), &AppTimer::timeout, this, [this, id] {
-        const auto found = _svyazi.find(id);
-        if (found == _svyazi.end() || !found->second.kept) return;
+        const auto found = _links.find(id);
+        if (found == _links.end() || !found->second.kept) return;
         kLog.info(QStringLiteral("Auto-reconnecting to ") + id + QStringLiteral("..."));
         startDetached(connect(*found->second.kept, true), QStringLiteral("bank terminal reconnect"));
     });
-    s.reconnect->start(kPauzaPeredPodklyucheniemMs);
+    s.reconnect->start(kReconnectPauseMs);
 }
 
-void BankTerminaly::startKeepalive(const QString& id) {
-    Svyaz& s = _svyazi[id];
-    ubrat(s.keepalive);
+void BankTerminals::startKeepalive(const QString& id) {
+    Link& s = _links[id];
+    drop(s.keepalive);
     s.keepalive = appClock().createTimer();
     s.keepalive->setSingleShot(false);
     QObject::connect(s.keepalive.get(), &AppTimer::timeout, this, [this, id] { sendKeepalive(id); });
@@ -305,21 +305,21 @@ void BankTerminaly::startKeepalive(const QString& id) {
     kLog.info(QStringLiteral("Started keepalive timer for ") + id);
 }
 
-void BankTerminaly::sendKeepalive(const QString& id) {
-    Svyaz& s = _svyazi[id];
+void BankTerminals::sendKeepalive(const QString& id) {
+    Link& s = _links[id];
     QTcpSocket* socket = s.socket.data();
     if (!socket) {
         kLog.warning(QStringLiteral("Keepalive skipped - no socket for ") + id);
-        ubrat(s.keepalive);
+        drop(s.keepalive);
         if (s.kept) scheduleReconnect(id);
         return;
     }
     const QDateTime now = appClock().now();
-    if (s.lastActivity && s.lastActivity->msecsTo(now) < kTishinaDoPingaMs) {
+    if (s.lastActivity && s.lastActivity->msecsTo(now) < kSilenceBeforePingMs) {
         kLog.debug(QStringLiteral("Skipping keepalive - recent activity %1s ago").arg(s.lastActivity->secsTo(now)));
         return;
     }
-    const QString error = zapisatVSocket(
+    const QString error = writeToSocket(
         socket, createCommand(OrderedJson::object({{QStringLiteral("method"), "PingDevice"}, {QStringLiteral("step"), 0}})));
     if (error.isNull()) {
         updateActivity(id);
@@ -330,24 +330,24 @@ void BankTerminaly::sendKeepalive(const QString& id) {
     if (socketOf(id) == socket) handleDisconnection(id, QStringLiteral("Keepalive failed: ") + error);
 }
 
-void BankTerminaly::closeSocket(const QString& id) {
-    Svyaz& s = _svyazi[id];
-    ubrat(s.keepalive);
+void BankTerminals::closeSocket(const QString& id) {
+    Link& s = _links[id];
+    drop(s.keepalive);
     if (QTcpSocket* socket = s.socket.data()) {
         s.socket = nullptr;
-        s.razbor.sbrosit();
+        s.reader.reset();
         s.lastActivity.reset();
-        unichtozhit(socket, this);
+        destroy(socket, this);
     }
 }
 
-void BankTerminaly::disconnect(const PosTerminalDevice& device) {
+void BankTerminals::disconnect(const PosTerminalDevice& device) {
     const QString id = device.id;
-    Svyaz& s = _svyazi[id];
+    Link& s = _links[id];
     s.kept.reset();
     s.attempts = 0;
-    ++s.pokolenie;
-    ubrat(s.reconnect);
+    ++s.generation;
+    drop(s.reconnect);
     closeSocket(id);
     emit connectionChanged(id, false, QStringLiteral("Disconnected by user"));
 }
