@@ -10,7 +10,7 @@
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "presentation/providers/locale_provider.h"
-#include "core/network/koren_doveriya.h"
+#include "core/network/trust_roots.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
 #include "domain/tickets/runner_delta_calculator.h"
@@ -62,7 +62,7 @@ public:
     void addTrustedRoots() override {
         afterFirstFrame([] {
             try {
-                doveritKornyam();
+                trustBuiltInRoots();
             } catch (const std::exception& error) {
                 kLog.error(QStringLiteral("Trusted roots not added: ") + QString::fromUtf8(error.what()));
             }
@@ -101,8 +101,8 @@ public:
         inputs.runnerDelta = _runners;
         // The platform's network backend loads after the first frame.
         inputs.connectivitySource = [this] {
-            auto source = std::make_unique<DeferredPlatformIstochnik>();
-            afterFirstFrame([started = QPointer<DeferredPlatformIstochnik>(source.get())] {
+            auto source = std::make_unique<DeferredPlatformSource>();
+            afterFirstFrame([started = QPointer<DeferredPlatformSource>(source.get())] {
                 if (started) started->start();
             });
             return source;

@@ -4,7 +4,7 @@
 #include "core/errors/exceptions.h"
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/printer_local_data_source.h"
@@ -41,8 +41,8 @@
 #include "domain/usecases/shift/open_shift_use_case.h"
 #include "domain/usecases/tickets/ticket_use_cases.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/oflajn_pin.h"
-#include "services/auth/pin_pidtverdzhennya.h"
+#include "services/auth/offline_pin.h"
+#include "services/auth/pin_confirmation.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
 #include "data/datasources/local/box_store_service.h"
@@ -108,14 +108,14 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         sl.registerSingleton<BoxStoreService>(std::shared_ptr<BoxStoreService>(inputs.boxes, [](BoxStoreService*) {}));
     }
     auto network = std::make_shared<NetworkInfoService>(                      // 4
-        inputs.connectivitySource ? inputs.connectivitySource() : std::make_unique<PlatformIstochnikSvyazi>());
+        inputs.connectivitySource ? inputs.connectivitySource() : std::make_unique<PlatformConnectivitySource>());
     network->init();
     sl.registerSingleton<NetworkInfoService>(network);
 
     // 2. Core services, created on first use, in this order:
-    //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OflajnPin,
-    //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OflajnPin),
-    //    9 SessiyaOborvana.
+    //    5 ApiClient, 6 StorageService (secure store, preferences), 7 OfflinePin,
+    //    8 AuthService (ApiClient, StorageService, the institution-switch callback, OfflinePin),
+    //    9 SessionCutOff.
     sl.registerLazySingleton<ApiClient>([network] {
         auto client = std::make_shared<ApiClient>();
         QObject::connect(client.get(), &ApiClient::answered, network.get(), &NetworkInfoService::backOfficeAnswered);
@@ -128,19 +128,19 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
         return std::make_shared<StorageService>(locator.get<securestore::SecureStore>(),
                                                 locator.get<prefs::PreferencesStore>());
     });
-    sl.registerLazySingleton<OflajnPin>([] {
-        return std::make_shared<OflajnPin>(ZashchishchyonnoeHranilishche(serviceLocator().get<securestore::SecureStore>()));
+    sl.registerLazySingleton<OfflinePin>([] {
+        return std::make_shared<OfflinePin>(PinSecureStore(serviceLocator().get<securestore::SecureStore>()));
     });
     sl.registerLazySingleton<AuthService>([] {
         auto& locator = serviceLocator();
         return std::make_shared<AuthService>(locator.get<ApiClient>(), locator.get<StorageService>(),
-                                             perekljuchitNaZavedenie, locator.get<OflajnPin>());
+                                             perekljuchitNaZavedenie, locator.get<OfflinePin>());
     });
-    sl.registerLazySingleton<SessiyaOborvana>([] { return std::make_shared<SessiyaOborvana>(); });
+    sl.registerLazySingleton<SessionCutOff>([] { return std::make_shared<SessionCutOff>(); });
     // 3. Attach the authorisation interceptor, which creates the five above.
     ApiClient& api = sl.get<ApiClient>();
     AuthService& auth = sl.get<AuthService>();
-    api.setupAuthInterceptor(auth, sl.get<SessiyaOborvana>());
+    api.setupAuthInterceptor(auth, sl.get<SessionCutOff>());
     // 4. Further services, created on first use: 10 WebSocketService, 11 SessionService,
     //    12 PosPrinterService, 13 PosTerminalService.
     sl.registerLazySingleton<WebSocketService>([] { return std::make_shared<WebSocketService>(); });   // 10
@@ -312,8 +312,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<CloseShiftUseCase>(
         [] { return std::make_shared<CloseShiftUseCase>(serviceLocator().get<SessionRemoteDataSource>()); });
     // What the PIN confirmation reads of the session: the till's own register and institution.
-    sl.registerLazySingleton<SesiyaDlyaPinu>([] {
-        return std::make_shared<SesiyaDlyaPinuIzHranilishcha>(serviceLocator().get<StorageService>());
+    sl.registerLazySingleton<PinSession>([] {
+        return std::make_shared<StoredPinSession>(serviceLocator().get<StorageService>());
     });
     // The kitchen-runner memory, one for the process.
     if (inputs.runnerDelta)

@@ -10,7 +10,7 @@ namespace quenla {
 
 // What start-up hands over to the registrations.
 class BoxStoreService;
-class IstochnikSvyazi;
+class ConnectivitySource;
 class RunnerDeltaCalculator;
 
 struct DependencyInputs {
@@ -20,7 +20,7 @@ struct DependencyInputs {
     // first frame). Left out in tests that need no boxes.
     BoxStoreService* boxes = nullptr;
     // The connectivity source; the platform's own when none is given.
-    std::function<std::unique_ptr<IstochnikSvyazi>()> connectivitySource;
+    std::function<std::unique_ptr<ConnectivitySource>()> connectivitySource;
     // The kitchen-runner memory start-up has loaded; without it one over the preferences store
     // is built on first use (its users load it before they read it).
     std::shared_ptr<RunnerDeltaCalculator> runnerDelta;

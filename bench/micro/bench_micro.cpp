@@ -4,7 +4,7 @@
 // catalogue (Cyrillic and Latin names) searched and loaded from the box store; 10 000 loaded
 // clients filtered offline.
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
@@ -17,7 +17,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/product_provider.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "data/datasources/local/box_store_service.h"
 #include "services/storage/local_stores.h"
 #include "services/storage/storage_service.h"
@@ -64,9 +64,9 @@ struct Till {
     std::unique_ptr<securestore::SecureStore> secure;
     std::unique_ptr<StorageService> storage;
     std::unique_ptr<ApiClient> api;
-    std::unique_ptr<OflajnPin> oflajnPin;
+    std::unique_ptr<OfflinePin> offlinePin;
     std::unique_ptr<AuthService> auth;
-    SessiyaOborvana sessiyaOborvana;
+    SessionCutOff sessionCutOff;
     bench::SavedInstitution saved;
     QUrl backoffice;
     QByteArray sessionJson;
@@ -146,8 +146,8 @@ void sessionWriteFloor(benchmark::State& state) {
 
 void pinTill(benchmark::State& state) {
     for (auto _ : state) {
-        std::optional<DopuskRezultat> result = till->oflajnPin->poDopusku(till->saved.pin, till->saved.institutionToken);
-        if (!result || !result->sotrudnik) {
+        std::optional<AdmissionResult> result = till->offlinePin->byAdmission(till->saved.pin, till->saved.institutionToken);
+        if (!result || !result->staff) {
             state.SkipWithError("the admission list did not let the PIN in");
             break;
         }
@@ -380,9 +380,9 @@ void queuedEditFloor(benchmark::State& state) {
 
 // A catalogue of 20 000 products in 200 categories, half the names Cyrillic, half Latin, saved
 // into a real box store; the till reads it through an offline repository into the holder.
-class OfflineSource final : public IstochnikSvyazi {
+class OfflineSource final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::None}; }
 };
 
 struct CatalogueBench {
@@ -701,12 +701,12 @@ bool prepare(Till& state, const QString& folder, const QUrl& backoffice) {
     QUrl base = backoffice;
     base.setPath(QStringLiteral("/pos-api"));
     state.api = std::make_unique<ApiClient>(ApiSettings{base, 10000, 10000});
-    state.oflajnPin = std::make_unique<OflajnPin>(ZashchishchyonnoeHranilishche(*state.secure));
-    state.auth = std::make_unique<AuthService>(*state.api, *state.storage, noSwitch, *state.oflajnPin);
-    state.api->setupAuthInterceptor(*state.auth, state.sessiyaOborvana);
+    state.offlinePin = std::make_unique<OfflinePin>(PinSecureStore(*state.secure));
+    state.auth = std::make_unique<AuthService>(*state.api, *state.storage, noSwitch, *state.offlinePin);
+    state.api->setupAuthInterceptor(*state.auth, state.sessionCutOff);
     state.sessionJson = state.storage->getSessionContext().value_or(QString()).toUtf8();
     const QJsonObject list =
-        QJsonDocument::fromJson(state.secure->read(OflajnPin::klyuchDopuska(state.saved.institutionToken))
+        QJsonDocument::fromJson(state.secure->read(OfflinePin::admissionKey(state.saved.institutionToken))
                                     .value_or(QString())
                                     .toUtf8())
             .object();

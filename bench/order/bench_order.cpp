@@ -31,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 200;
 
-class NoConnection final : public IstochnikSvyazi {
+class NoConnection final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::None}; }
 };
 
 QCoro::Task<QJsonObject> owner() { co_return QJsonObject{{"institution", "bench"}, {"cashRegisterId", 1}, {"staffId", 1}}; }

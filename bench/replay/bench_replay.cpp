@@ -4,7 +4,7 @@
 // Prints rows for scripts/bench; --quick measures each once.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
@@ -37,9 +37,9 @@ const QString kToken = QStringLiteral("bench-replay-token");
 const QString kInstitution = QStringLiteral("bench-institution");
 const QString kInstitutionToken = QStringLiteral("bench-institution-token");
 
-class Wired final : public IstochnikSvyazi {
+class Wired final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Ethernet}; }
 };
 
 class Tokens final : public TokenProvider {
@@ -49,7 +49,7 @@ public:
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return std::nullopt; }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 3; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+    QCoro::Task<void> endSession() override { co_return; }
 };
 
 QCoro::Task<QJsonObject> owner() {
@@ -110,7 +110,7 @@ struct Bench {
     std::unique_ptr<NetworkInfoService> network;
     std::unique_ptr<ApiClient> client;
     Tokens tokens;
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     std::unique_ptr<TicketRemoteDataSourceImpl> remote;
     std::unique_ptr<TicketRepositoryImpl> repo;
     QList<Ticket> tickets;
@@ -130,7 +130,7 @@ struct Bench {
         QUrl base = backoffice.baseUrl();
         base.setPath(QStringLiteral("/pos-api"));
         client = std::make_unique<ApiClient>(ApiSettings{base, 30000, 30000});
-        client->setupAuthInterceptor(tokens, sessiya);
+        client->setupAuthInterceptor(tokens, cutOff);
         remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         repo = std::make_unique<TicketRepositoryImpl>(owner, *local, *network, *queue, *remote);
         storedOwner = QJsonObject{

@@ -2,9 +2,9 @@
 
 #include "core/errors/exceptions.h"
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "services/session/session_service.h"
 #include "services/storage/local_stores.h"
 #include "core/constants/storage_keys.h"
@@ -56,17 +56,17 @@ SavedInstitution prepareSavedInstitution(const QString& folder, const QUrl& back
     QUrl base = backofficeUrl;
     base.setPath(QStringLiteral("/pos-api"));
     ApiClient api(ApiSettings{base, 10000, 10000});
-    OflajnPin oflajnPin{ZashchishchyonnoeHranilishche(*secure)};
-    AuthService auth(api, storage, noSwitch, oflajnPin);
-    SessiyaOborvana sessiyaOborvana;
-    api.setupAuthInterceptor(auth, sessiyaOborvana);
+    OfflinePin offlinePin{PinSecureStore(*secure)};
+    AuthService auth(api, storage, noSwitch, offlinePin);
+    SessionCutOff sessionCutOff;
+    api.setupAuthInterceptor(auth, sessionCutOff);
     SessionService session(storage);
 
     SavedInstitution saved{kDemoInstitution, kDemoPin, 0};
     if (const std::exception_ptr error = test::runVoid(login(auth, session, saved))) fail(QStringLiteral("login"), error);
 
     // The login fetches the admission list in the background.
-    const QString listKey = OflajnPin::klyuchDopuska(saved.institutionToken);
+    const QString listKey = OfflinePin::admissionKey(saved.institutionToken);
     QDeadlineTimer deadline(10000);
     while (!secure->read(listKey) && !deadline.hasExpired()) {
         QEventLoop().processEvents(QEventLoop::AllEvents, 20);

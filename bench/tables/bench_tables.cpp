@@ -184,9 +184,9 @@ void markCopied(benchmark::State& state) {
     }
 }
 
-class Unplugged final : public IstochnikSvyazi {
+class Unplugged final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::None}; }
 };
 
 class NoRemote final : public TableRemoteDataSource {

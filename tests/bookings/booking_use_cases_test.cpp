@@ -1,4 +1,4 @@
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
 #include "support/fake_clock.h"
@@ -59,7 +59,7 @@ NewBooking valid() {
                       QStringLiteral(" window "), 4, QStringLiteral("103")};
 }
 
-// The text of the refusal and the message key tekstOtkaza gives for it; none when the call
+// The text of the refusal and the message key failureMessage gives for it; none when the call
 // reaches the repository.
 struct Refusal {
     const char* text;
@@ -113,7 +113,7 @@ TEST(BookingChecks, EachRefusalComesBeforeTheRepositoryWithItsText) {
         ASSERT_FALSE(got.value->has_value());
         EXPECT_TRUE(is<ValidationFailure>(got.value->error()));
         EXPECT_EQ(got.value->error().message(), QString::fromLatin1(c.refusal->text));
-        EXPECT_EQ(tekstOtkaza(got.value->error()), translate(QString::fromLatin1(c.refusal->key)));
+        EXPECT_EQ(failureMessage(got.value->error()), translate(QString::fromLatin1(c.refusal->key)));
         EXPECT_TRUE(repository.calls.isEmpty());
     }
 

@@ -1,5 +1,5 @@
 #include "core/network/network_info_service.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/local/product_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/repositories/product_repository.h"
@@ -22,9 +22,9 @@ namespace {
 
 const QString kToken = QStringLiteral("catalogue-test-access-token");
 
-class AlwaysOnline final : public IstochnikSvyazi {
+class AlwaysOnline final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Ethernet}; }
 };
 
 QImage fetchPicture(const QString& address) {
@@ -43,9 +43,9 @@ TEST(CatalogueAgainstBackoffice, TheDemoCafeMenuIsReadKeptAndPictured) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
     LoggedIn tokens(kToken, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     QTemporaryDir dir;
     BoxStoreService boxes({dir.filePath("support"), dir.filePath("documents")});
     boxes.init();

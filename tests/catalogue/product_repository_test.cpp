@@ -24,14 +24,14 @@ using Kind = ApiError::Kind;
 
 namespace {
 
-class FakeIstochnik final : public IstochnikSvyazi {
+class FakeSource final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return current; }
+    QList<ConnectionKind> currentKinds() override { return current; }
     void set(bool online) {
-        current = {online ? VidSvyazi::Wifi : VidSvyazi::None};
-        emit izmenilis(current);
+        current = {online ? ConnectionKind::Wifi : ConnectionKind::None};
+        emit changed(current);
     }
-    QList<VidSvyazi> current{VidSvyazi::Wifi};
+    QList<ConnectionKind> current{ConnectionKind::Wifi};
 };
 
 QJsonValue val(const char* json) { return QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0); }
@@ -80,8 +80,8 @@ protected:
     ScriptedHttpServer server;
     // A short wait for an answer, so that a time-out costs little.
     ApiClient client{ApiSettings{settingsFor(server.baseUrl()).baseUrl, 5000, 400}};
-    FakeIstochnik* source = new FakeIstochnik;
-    NetworkInfoService network{std::unique_ptr<IstochnikSvyazi>(source)};
+    FakeSource* source = new FakeSource;
+    NetworkInfoService network{std::unique_ptr<ConnectivitySource>(source)};
     ProductRemoteDataSourceImpl remote{client};
     ProductLocalDataSourceImpl local{boxes};
     ProductRepositoryImpl repository{remote, local, network};

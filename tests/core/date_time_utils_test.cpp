@@ -92,17 +92,17 @@ TEST(FormatDuration, PadsAndDoesNotWrapHours) {
 TEST(ShiftPeriod, StartsAtMidnightOfThePreviousLocalDay) {
     const QDateTime now = utc(2024, 3, 10, 12, 0);
     // Opened 1 March 00:30 in Kyiv (29 February 22:30 UTC).
-    EXPECT_EQ(DateTimeUtils::nachaloPeriodaSmeny(QStringLiteral("2024-02-29T22:30:00Z"), now),
+    EXPECT_EQ(DateTimeUtils::shiftPeriodStart(QStringLiteral("2024-02-29T22:30:00Z"), now),
               QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::LocalTime));
-    EXPECT_EQ(DateTimeUtils::nachaloPeriodaSmeny(QStringLiteral("2023-03-01T10:00:00"), now),
+    EXPECT_EQ(DateTimeUtils::shiftPeriodStart(QStringLiteral("2023-03-01T10:00:00"), now),
               QDateTime(QDate(2023, 2, 28), QTime(0, 0), Qt::LocalTime));
-    EXPECT_EQ(DateTimeUtils::nachaloPeriodaSmeny(QString(), now), now.addSecs(-2592000));
+    EXPECT_EQ(DateTimeUtils::shiftPeriodStart(QString(), now), now.addSecs(-2592000));
 }
 
 TEST(ShiftLength, DayBoundaryAndTexts) {
     const QDateTime opened = utc(2024, 5, 1, 8, 0);
-    EXPECT_FALSE(zminaDovsheDoby(opened, opened.addMSecs(86400000 - 1)));
-    EXPECT_TRUE(zminaDovsheDoby(opened, opened.addMSecs(86400000)));
+    EXPECT_FALSE(shiftLongerThanDay(opened, opened.addMSecs(86400000 - 1)));
+    EXPECT_TRUE(shiftLongerThanDay(opened, opened.addMSecs(86400000)));
 
     struct Case {
         qint64 minutes;
@@ -116,9 +116,9 @@ TEST(ShiftLength, DayBoundaryAndTexts) {
         {-5, QStringLiteral("reports.tryvalistGodyny"), {{QStringLiteral("h"), QStringLiteral("0")}, {QStringLiteral("m"), QStringLiteral("0")}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tryvalistZminy(opened, opened.addSecs(c.minutes * 60)), translate(c.key, c.params)) << c.minutes;
+        EXPECT_EQ(shiftDuration(opened, opened.addSecs(c.minutes * 60)), translate(c.key, c.params)) << c.minutes;
     }
-    EXPECT_EQ(tryvalistZminy(opened, opened.addSecs((26 * 60 + 10) * 60)), QStringLiteral("1 d 2 h"));
+    EXPECT_EQ(shiftDuration(opened, opened.addSecs((26 * 60 + 10) * 60)), QStringLiteral("1 d 2 h"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failures.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 
 #include <QSet>
@@ -27,22 +27,22 @@ struct ExceptionCase {
     bool isKey = true;
 };
 
-class TekstOtkazaExceptions : public ::testing::TestWithParam<ExceptionCase> {};
+class FailureMessageOfExceptions : public ::testing::TestWithParam<ExceptionCase> {};
 
-TEST_P(TekstOtkazaExceptions, FollowsTheRuleCascade) {
+TEST_P(FailureMessageOfExceptions, FollowsTheRuleCascade) {
     const ExceptionCase& c = GetParam();
     std::exception_ptr error = c.error();
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        EXPECT_EQ(razobratOtkaz(errorText(e)), (OtkazText{c.expectedKeyOrText, c.isKey})) << c.name;
+        EXPECT_EQ(parseFailure(errorText(e)), (ShownFailure{c.expectedKeyOrText, c.isKey})) << c.name;
     }
-    const QString shown = tekstOtkaza(error);
+    const QString shown = failureMessage(error);
     EXPECT_EQ(shown, c.isKey ? translate(c.expectedKeyOrText) : c.expectedKeyOrText) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TekstOtkazaExceptions,
+    Cases, FailureMessageOfExceptions,
     ::testing::Values(
         ExceptionCase{"validation text keeps its type name, so the table misses",
                       make<ValidationException>(QStringLiteral("Phone already exists")), "errors.actionFailed"},
@@ -78,15 +78,15 @@ struct TextCase {
     bool isKey = true;
 };
 
-class TekstOtkazaTexts : public ::testing::TestWithParam<TextCase> {};
+class FailureMessageOfTexts : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(TekstOtkazaTexts, FollowsTheRuleCascade) {
+TEST_P(FailureMessageOfTexts, FollowsTheRuleCascade) {
     const TextCase& c = GetParam();
-    EXPECT_EQ(razobratOtkaz(c.text), (OtkazText{c.expected, c.isKey})) << c.text.toStdString();
+    EXPECT_EQ(parseFailure(c.text), (ShownFailure{c.expected, c.isKey})) << c.text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TekstOtkazaTexts,
+    Cases, FailureMessageOfTexts,
     ::testing::Values(
         TextCase{QStringLiteral("   "), QStringLiteral("errors.unknownError")},
         TextCase{QStringLiteral("Exception:"), QStringLiteral("errors.unknownError")},
@@ -105,16 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{QStringLiteral("Internal Server Error"), QStringLiteral("errors.serverError")},
         TextCase{QStringLiteral("Exception: Немає зв'язку 502"), QStringLiteral("Немає зв'язку 502"), false}));
 
-TEST(TekstOtkaza, FailureUsesItsMessageAndTranslates) {
-    EXPECT_EQ(tekstOtkaza(ServerFailure(QStringLiteral("Exception: Phone already exists"))),
+TEST(FailureMessageRules, FailureUsesItsMessageAndTranslates) {
+    EXPECT_EQ(failureMessage(ServerFailure(QStringLiteral("Exception: Phone already exists"))),
               translate(QStringLiteral("phone.alreadyExists")));
-    EXPECT_EQ(tekstOtkaza(NetworkFailure(QStringLiteral("  "))), translate(QStringLiteral("errors.unknownError")));
+    EXPECT_EQ(failureMessage(NetworkFailure(QStringLiteral("  "))), translate(QStringLiteral("errors.unknownError")));
     EXPECT_NE(translate(QStringLiteral("phone.alreadyExists")), QStringLiteral("phone.alreadyExists"));
-    EXPECT_EQ(tekstOtkaza(std::exception_ptr()), translate(QStringLiteral("errors.unknownError")));
+    EXPECT_EQ(failureMessage(std::exception_ptr()), translate(QStringLiteral("errors.unknownError")));
 }
 
 // A refusal shows the back office's own words where the rules know only "the action failed".
-TEST(TekstOtkaza, ARefusalKeepsTheBackOfficesWords) {
+TEST(FailureMessageRules, ARefusalKeepsTheBackOfficesWords) {
     const struct {
         const char* name;
         Failure failure;

@@ -129,10 +129,10 @@ TEST(MoneyInput, ParsesTypedAmounts) {
 }
 
 TEST(MoneyInput, RoundsToCentsOnDoubles) {
-    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(2.675), 2.68);
-    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(1.005), 1.00);
-    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(0.125), 0.13);
-    EXPECT_DOUBLE_EQ(MoneyInput::kopejky(-0.125), -0.13);
+    EXPECT_DOUBLE_EQ(MoneyInput::roundToKopecks(2.675), 2.68);
+    EXPECT_DOUBLE_EQ(MoneyInput::roundToKopecks(1.005), 1.00);
+    EXPECT_DOUBLE_EQ(MoneyInput::roundToKopecks(0.125), 0.13);
+    EXPECT_DOUBLE_EQ(MoneyInput::roundToKopecks(-0.125), -0.13);
 }
 
 TEST(Kopecks, ReadsTheDecimalValue) {

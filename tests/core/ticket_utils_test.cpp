@@ -27,10 +27,10 @@ TEST(TicketUtils, ShortNumber) {
         {"T17145576001x", "T17145576001x"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(TicketUtils::korotkyjNomer(c.number), c.expected) << c.number.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(TicketUtils::shortNumber(c.number), c.expected) << c.number.toStdString();
 }
 
-TEST(AdresKartinki, BuildsImageAddresses) {
+TEST(ImageAddress, BuildsImageAddresses) {
     struct Case {
         std::optional<QString> path;
         QString base;
@@ -47,8 +47,8 @@ TEST(AdresKartinki, BuildsImageAddresses) {
         {"uploads/a.png", "", "uploads/a.png"},
         {"ftp://x/a.png", "", "ftp://x/a.png"},
     };
-    for (const Case& c : cases) EXPECT_EQ(AdresKartinki::sobrat(c.path, c.base), c.expected) << c.expected.toStdString();
-    EXPECT_EQ(AdresKartinki::sobrat(QStringLiteral("uploads/a.png")), QStringLiteral("uploads/a.png"));
+    for (const Case& c : cases) EXPECT_EQ(ImageAddress::build(c.path, c.base), c.expected) << c.expected.toStdString();
+    EXPECT_EQ(ImageAddress::build(QStringLiteral("uploads/a.png")), QStringLiteral("uploads/a.png"));
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST(LocaleFormats, TicketNumberIsShortWithAHash) {
         {"ar_SA", "فاتورة #14823", "تم إنشاء الفاتورة #14823", "فاتورة #14823", "سفري · #14823"},
     };
     const QString number = QStringLiteral("T1797384014823");
-    const QHash<QString, QString> shortNumber{{QStringLiteral("number"), TicketUtils::korotkyjNomer(number)}};
+    const QHash<QString, QString> shortNumber{{QStringLiteral("number"), TicketUtils::shortNumber(number)}};
     KartochkaKuhni dineIn;
     dineIn.nomerCheka = number;
     KartochkaKuhni takeaway = dineIn;

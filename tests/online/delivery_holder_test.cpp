@@ -6,7 +6,7 @@
 
 #include "core/localization/localization.h"
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -141,7 +141,7 @@ protected:
     RecordingAudioOut sound;
     OrderNotificationService alert;
     LoggedIn tokens{kDeliveryToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff sessiya;
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<DeliveryRemoteDatasource> source;
     std::unique_ptr<DeliveryRepository> repository;

@@ -248,7 +248,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     EXPECT_EQ(tables.marks[0].tableId, 3);
     EXPECT_EQ(tables.marks[0].uuid, st().currentTicket->uuid);
     EXPECT_EQ(toastType(), ToastType::success);
-    EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", TicketUtils::korotkyjNomer(st().currentTicket->number)}, {"count", "2"}}, 2));
+    EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", TicketUtils::shortNumber(st().currentTicket->number)}, {"count", "2"}}, 2));
     EXPECT_FALSE(qs().selectedOrder);
 
     // Two lines the catalogue does not know: the orange notice with 2; no table, no mark.
@@ -257,7 +257,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     load();
     finish(*siteTab, [&](QrTabController& c) { return c.acceptOrder(missing, false); });
     EXPECT_EQ(toastType(), ToastType::warning);
-    EXPECT_EQ(toast(), translate("qr.messages.itemsNotAdded", {{"number", TicketUtils::korotkyjNomer(st().currentTicket->number)}, {"count", "2"}}, 2));
+    EXPECT_EQ(toast(), translate("qr.messages.itemsNotAdded", {{"number", TicketUtils::shortNumber(st().currentTicket->number)}, {"count", "2"}}, 2));
     EXPECT_EQ(tables.marks.size(), 1);
 
     const QString refused = addOrder({{"items", QJsonArray{item(121, "Croissant", 50, 1)}}});

@@ -1,5 +1,5 @@
-#include "core/errors/tekst_otkaza.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/errors/failure_text.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "presentation/providers/loyalty_provider.h"
 #include "session/shifts/shift_test_support.h"
@@ -146,7 +146,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
     }
     void TearDown() override {
         steer(QJsonObject{{"settings", QJsonValue::Null}, {"tiers", QJsonValue::Null}, {"redeem", QJsonValue::Null}});
@@ -168,7 +168,7 @@ protected:
     }
 
     LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client{settingsFor(backoffice->baseUrl())};
     LoyaltyRemoteDataSourceImpl source{client};
     LoyaltyNotifier notifier{source};
@@ -249,7 +249,7 @@ TEST_F(LoyaltyAgainstBackoffice, AFailedLoadKeepsTheEarlierProgramme) {
                       {"tiers", answer(200, QJsonArray{})}});
     QCoro::waitFor(notifier.initialize());
     LoyaltyState expected = loaded;
-    expected.error = tekstOtkaza(ServerException(QStringLiteral("Settings are down"), 500));
+    expected.error = failureMessage(ServerException(QStringLiteral("Settings are down"), 500));
     EXPECT_EQ(notifier.state(), expected) << notifier.state().toString().toStdString();
 
     // The next load that succeeds clears the error.
@@ -298,11 +298,11 @@ TEST_F(LoyaltyAgainstBackoffice, RedemptionsAndTheirRefusals) {
         {"more than the balance", 501, 999999, std::nullopt, QStringLiteral("Not enough points; Balance: 4750")},
         {"400 without a body", 501, 10, answer(400), QStringLiteral("Invalid request")},
         {"400 with a text", 501, 10, answer(400, QJsonObject{{"message", "Too late"}}), QStringLiteral("Too late")},
-        {"unknown client", 999, 10, std::nullopt, tekstOtkaza(NotFoundException(QStringLiteral("Client not found")))},
+        {"unknown client", 999, 10, std::nullopt, failureMessage(NotFoundException(QStringLiteral("Client not found")))},
         {"server error", 501, 10, answer(500, QJsonObject{{"message", "Down"}}),
-         tekstOtkaza(ServerException(QStringLiteral("Down"), 500))},
+         failureMessage(ServerException(QStringLiteral("Down"), 500))},
         {"unreadable answer", 501, 10, answer(200, QJsonArray{}),
-         tekstOtkaza(ServerException(QStringLiteral("Unexpected error occurred while redeeming points")))},
+         failureMessage(ServerException(QStringLiteral("Unexpected error occurred while redeeming points")))},
     };
     for (const Case& c : cases) {
         if (c.rule) steer(QJsonObject{{"redeem", *c.rule}});

@@ -1,4 +1,4 @@
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "presentation/providers/loyalty_provider.h"
@@ -27,9 +27,9 @@ TEST(PaymentMethodsAgainstBackoffice, TheDemoInstitutionsMethods) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     test::LoggedIn tokens(token, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(test::settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     PaymentMethodRemoteDataSourceImpl source(client);
 
     const auto got = test::run(source.getPaymentMethods());
@@ -57,9 +57,9 @@ TEST(ClosedTicketsAgainstBackoffice, PaymentLinesAndBonus) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     test::LoggedIn tokens(token, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     auto client = std::make_shared<ApiClient>(test::settingsFor(backoffice.baseUrl()));
-    client->setupAuthInterceptor(tokens, sessiya);
+    client->setupAuthInterceptor(tokens, cutOff);
     TicketRemoteDataSourceImpl tickets(*client);
     LoyaltyRemoteDataSourceImpl loyaltySource(*client);
     LoyaltyNotifier loyalty(loyaltySource);

@@ -1,6 +1,6 @@
 #include "tables/table_backoffice_rig.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "data/datasources/local/booking_local_data_source.h"
 #include "data/datasources/local/box_store_service.h"
@@ -89,7 +89,7 @@ TEST_F(BookingRepositoryRig, ReadsFallBackToTheCacheOnAConnectionErrorOnly) {
         const Result<QList<BookingModel>> none = got(repo->getBookings());
         ASSERT_FALSE(none.has_value());
         EXPECT_EQ(failureText(none.error()), QStringLiteral("NetworkFailure: No internet connection and no cached bookings"));
-        EXPECT_EQ(tekstOtkaza(none.error()), translate(QStringLiteral("errors.offlineNoData")));
+        EXPECT_EQ(failureMessage(none.error()), translate(QStringLiteral("errors.offlineNoData")));
         connectivity->set(true);
     }
     const Result<BookingModel> made = got(repo->createBooking(anna()));
@@ -129,7 +129,7 @@ TEST_F(BookingRepositoryRig, ChangesOfflineAreRefusedAndNothingIsSent) {
     const Result<BookingModel> made = got(repo->createBooking(anna()));
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(failureText(made.error()), QStringLiteral("NetworkFailure: No internet connection - cannot create booking"));
-    EXPECT_EQ(tekstOtkaza(made.error()), translate(QStringLiteral("errors.offlineAction")));
+    EXPECT_EQ(failureMessage(made.error()), translate(QStringLiteral("errors.offlineAction")));
     EXPECT_EQ(failureText(got(repo->deleteBooking(QStringLiteral("b1"))).error()),
               QStringLiteral("NetworkFailure: No internet connection - cannot delete booking"));
     EXPECT_TRUE(requests().isEmpty());

@@ -6,7 +6,7 @@
 #include "core/errors/failures.h"
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/remote/table_remote_data_source.h"
 #include "prefs/preferences_store.h"
@@ -37,16 +37,16 @@ public:
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return std::nullopt; }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 5; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+    QCoro::Task<void> endSession() override { co_return; }
 };
 
 // Connectivity the test switches by hand.
-class SwitchedConnectivity final : public IstochnikSvyazi {
+class SwitchedConnectivity final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {online ? VidSvyazi::Ethernet : VidSvyazi::None}; }
+    QList<ConnectionKind> currentKinds() override { return {online ? ConnectionKind::Ethernet : ConnectionKind::None}; }
     void set(bool value) {
         online = value;
-        emit izmenilis(tekushchie());
+        emit changed(currentKinds());
     }
     bool online = true;
 };
@@ -118,7 +118,7 @@ protected:
 
     FakeClock clock{QDateTime(QDate(2026, 3, 13), QTime(10, 0), Qt::UTC)};
     TablesStaff staff;
-    SessiyaOborvana sessiya;
+    SessionCutOff sessiya;
     std::unique_ptr<ApiClient> client;
     securestore::MemorySecureStore secure;
     prefs::MemoryPreferencesStore prefs;

@@ -1,5 +1,5 @@
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "domain/usecases/tables/table_use_cases.h"
 #include "presentation/providers/session_provider.h"
@@ -171,7 +171,7 @@ TEST_F(TableHolderTest, AForcedCallDuringAFailingLoadEndsWithThatFailure) {
     EXPECT_FALSE(runVoid(std::move(forced)));
     EXPECT_TRUE(forcedEnded);
     EXPECT_EQ(repo.hierarchyCalls, 2);
-    EXPECT_EQ(holder->state().error, tekstOtkaza(refused().error()));
+    EXPECT_EQ(holder->state().error, failureMessage(refused().error()));
     // The plan of the earlier load stays.
     EXPECT_EQ(holder->state().floorHierarchy, plan().floors);
 }

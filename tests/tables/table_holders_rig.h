@@ -29,9 +29,9 @@
 
 namespace quenla::test {
 
-class Wired final : public IstochnikSvyazi {
+class Wired final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Ethernet}; }
 };
 
 inline QCoro::Task<QJsonObject> registerFive() {
@@ -147,7 +147,7 @@ protected:
     BoxStoreService boxes{{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))}};
     // Online until a test switches it.
     SwitchedConnectivity* connectivity = new SwitchedConnectivity;
-    NetworkInfoService network{std::unique_ptr<IstochnikSvyazi>(connectivity)};
+    NetworkInfoService network{std::unique_ptr<ConnectivitySource>(connectivity)};
     TableLocalDataSourceImpl tableLocal{boxes};
     std::unique_ptr<TableRepositoryImpl> tableRepo;
     std::unique_ptr<GetTablesUseCase> getTables;

@@ -1,6 +1,6 @@
 #include "tables/table_backoffice_rig.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/network/network_info_service.h"
 #include "data/datasources/local/box_store_service.h"
@@ -331,7 +331,7 @@ TEST_F(TableRepositoryRig, FailuresByKind) {
         ASSERT_FALSE(got.has_value());
         EXPECT_TRUE(is<NetworkFailure>(got.error())) << failureText(got.error()).toStdString();
         EXPECT_TRUE(got.error().message().startsWith(QStringLiteral("Network error: ")));
-        EXPECT_EQ(tekstOtkaza(got.error()), translate(QStringLiteral("errors.networkError")));
+        EXPECT_EQ(failureMessage(got.error()), translate(QStringLiteral("errors.networkError")));
     }
     {
         SCOPED_TRACE("tables fall back to the cache on any failure of the back office");
@@ -420,7 +420,7 @@ TEST(TablePreparationSeam, StartUpRegistersTheFloorPlan) {
         // Offline with nothing cached: the holder says so and keeps an empty plan.
         ASSERT_FALSE(runVoid(container.read(tableNotifierProvider).loadTableHierarchy()));
         EXPECT_EQ(container.read(tableNotifierProvider).state().error,
-                  tekstOtkaza(CacheFailure(QStringLiteral("No cached table data available"))));
+                  failureMessage(CacheFailure(QStringLiteral("No cached table data available"))));
         // The booking holder too: offline with no cached bookings.
         ASSERT_FALSE(runVoid(container.read(bookingProvider).loadBookings()));
         EXPECT_EQ(container.read(bookingProvider).state().error, translate(QStringLiteral("errors.offlineNoData")));

@@ -5,7 +5,7 @@
 // itself (SIGKILL) just before its first write of a "sync_queue" key that begins with it.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
@@ -30,9 +30,9 @@ using namespace quenla;
 
 namespace {
 
-class WiredConnection final : public IstochnikSvyazi {
+class WiredConnection final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Ethernet}; }
 };
 
 class GivenTokens final : public TokenProvider {
@@ -47,7 +47,7 @@ public:
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return std::nullopt; }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return _cashRegisterId; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+    QCoro::Task<void> endSession() override { co_return; }
 
 private:
     QString _accessToken;
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     ApiClient client(ApiSettings{base, 30000, 30000});
     const qint64 cashRegister = args.at(5).toLongLong();
     GivenTokens tokens(args.at(3), cashRegister);
-    SessiyaOborvana sessiya;
-    client.setupAuthInterceptor(tokens, sessiya);
+    SessionCutOff cutOff;
+    client.setupAuthInterceptor(tokens, cutOff);
     TicketRemoteDataSourceImpl remote(client);
 
     const QString institution = args.at(4);

@@ -46,10 +46,10 @@ inline const QString kDeviceToken = QStringLiteral("device_token");
 inline const QString kInstitutionToken = QStringLiteral("institution_token");
 inline const QString kKuhnyaKlyuch = QStringLiteral("kuhnya_klyuch");
 // Followed by the SHA-256 hex of the institution token, "_", register id, "_", staff id.
-inline const QString kOflajnPinPrefix = QStringLiteral("quenla_oflajn_pin_");
+inline const QString kOfflinePinPrefix = QStringLiteral("quenla_oflajn_pin_");
 // Followed by the SHA-256 hex of the institution token.
-inline const QString kOflajnDopuskPrefix = QStringLiteral("quenla_oflajn_dopusk_");
+inline const QString kOfflineAdmissionPrefix = QStringLiteral("quenla_oflajn_dopusk_");
 // Wrong offline PINs in a row and the wait they imposed.
-inline const QString kOflajnPopytki = QStringLiteral("quenla_oflajn_popytki");
+inline const QString kOfflinePinAttempts = QStringLiteral("quenla_oflajn_popytki");
 
 }  // namespace quenla::storage_keys

@@ -1,7 +1,7 @@
 #include "core/localization/localization.h"
 
 #include "core/errors/entry_guard.h"
-#include "core/localization/zagruzchik_slovarej.h"
+#include "core/localization/dictionary_loader.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -52,7 +52,7 @@ QString translate(const QString& key, const QHash<QString, QString>& params,
 void loadTranslations() {
     auto& t = translator();
     t.setFallbackLocale(kFallbackLocale);
-    const ZagruzchikSlovarej loader;
+    const DictionaryLoader loader;
     for (const QString& locale : kSupportedLocales) {
         if (auto dictionary = loader.load(QStringLiteral("assets/translations"), AppLocale::parse(locale)))
             t.setDictionary(locale, *dictionary);

@@ -39,12 +39,12 @@ ApiClient::ApiClient(ApiSettings settings, QObject* parent)
 
 ApiClient::~ApiClient() = default;
 
-void ApiClient::setupAuthInterceptor(TokenProvider& authService, SessiyaOborvana& sessiyaOborvana) {
+void ApiClient::setupAuthInterceptor(TokenProvider& authService, SessionCutOff& sessionCutOff) {
     if (_interceptor) {
         kLog.warning(QStringLiteral("the authorisation interceptor is attached already"));
         return;
     }
-    _interceptor = std::make_unique<AuthInterceptor>(authService, sessiyaOborvana, _repeater);
+    _interceptor = std::make_unique<AuthInterceptor>(authService, sessionCutOff, _repeater);
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request) {

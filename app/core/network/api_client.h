@@ -11,7 +11,7 @@
 
 namespace quenla {
 
-class SessiyaOborvana;
+class SessionCutOff;
 class TokenProvider;
 
 // The one HTTP client of the back-office REST API. Every request carries
@@ -28,7 +28,7 @@ public:
     const ApiSettings& settings() const { return _transport.settings(); }
 
     // Attaches the interceptor; only the first call counts.
-    void setupAuthInterceptor(TokenProvider& authService, SessiyaOborvana& sessiyaOborvana);
+    void setupAuthInterceptor(TokenProvider& authService, SessionCutOff& sessionCutOff);
     AuthInterceptor* interceptor() const { return _interceptor.get(); }
 
     QCoro::Task<ApiResponse> send(ApiRequest request);

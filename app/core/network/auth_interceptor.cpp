@@ -1,7 +1,7 @@
 #include "core/network/auth_interceptor.h"
 
 #include "core/config/app_version.h"
-#include "core/errors/poterya_dostupa.h"
+#include "core/errors/access_loss.h"
 #include "core/network/log_mask.h"
 #include "core/utils/detached_task.h"
 
@@ -24,9 +24,9 @@ bool present(const std::optional<QString>& value) { return value && !value->isEm
 
 }  // namespace
 
-AuthInterceptor::AuthInterceptor(TokenProvider& tokens, SessiyaOborvana& sessiyaOborvana,
+AuthInterceptor::AuthInterceptor(TokenProvider& tokens, SessionCutOff& sessionCutOff,
                                  ApiTransport& repeater, QObject* parent)
-    : QObject(parent), _tokens(tokens), _sessiyaOborvana(sessiyaOborvana), _repeater(repeater) {}
+    : QObject(parent), _tokens(tokens), _sessionCutOff(sessionCutOff), _repeater(repeater) {}
 
 AuthInterceptor::PathClass AuthInterceptor::classify(const QString& path) {
     if (containsAny(path, {"/institutions", "/auth/login-by-pin", "/auth/refresh"})) return PathClass::publicPath;
@@ -91,9 +91,9 @@ QCoro::Task<ApiRequest> AuthInterceptor::onRequest(ApiRequest request) {
 QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiError error) {
     const QString path = error.request().path;
 
-    if (const auto reason = poteryaDostupa(error.status(), error.responseJson())) {
+    if (const auto reason = accessLoss(error.status(), error.responseJson())) {
         _log.warning(QStringLiteral("доступ закрыт (") + toString(*reason) + QStringLiteral(") — сессия оборвана"));
-        _sessiyaOborvana.oborvat(*reason);
+        _sessionCutOff.cutOff(*reason);
         throw error;
     }
 
@@ -130,8 +130,8 @@ QCoro::Task<ApiResponse> AuthInterceptor::onError(ApiError error) {
         }
         _log.warning(QStringLiteral("connection retry failed: ") + (failed ? failed->toString() : describeError(other)));
         if (failed) {
-            if (const auto reason = poteryaDostupa(failed->status(), failed->responseJson()))
-                _sessiyaOborvana.oborvat(*reason);
+            if (const auto reason = accessLoss(failed->status(), failed->responseJson()))
+                _sessionCutOff.cutOff(*reason);
             throw *failed;
         }
         throw error;
@@ -222,7 +222,7 @@ QCoro::Task<void> AuthInterceptor::retryQueued() {
 
 QCoro::Task<void> AuthInterceptor::endLogin() {
     try {
-        co_await _tokens.zavershitSessiyu();
+        co_await _tokens.endSession();
     } catch (const std::exception& e) {
         _log.error(QStringLiteral("Ending the login failed: ") + errorText(e));
     }

@@ -2,7 +2,7 @@
 
 #include "core/network/api_transport.h"
 #include "core/network/api_types.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "core/utils/logger.h"
 
@@ -36,7 +36,7 @@ class AuthInterceptor : public QObject {
     Q_OBJECT
 public:
     // `repeater` sends repetitions on fresh connections, past this interceptor.
-    AuthInterceptor(TokenProvider& tokens, SessiyaOborvana& sessiyaOborvana, ApiTransport& repeater,
+    AuthInterceptor(TokenProvider& tokens, SessionCutOff& sessionCutOff, ApiTransport& repeater,
                     QObject* parent = nullptr);
 
     // Every request before it is sent: returns it with its headers set.
@@ -58,7 +58,7 @@ private:
     void rejectQueued(const ApiError& error);
 
     TokenProvider& _tokens;
-    SessiyaOborvana& _sessiyaOborvana;
+    SessionCutOff& _sessionCutOff;
     ApiTransport& _repeater;
     bool _renewing = false;
     QList<std::shared_ptr<AuthWaiter>> _queue;

@@ -11,51 +11,51 @@ namespace quenla {
 
 namespace {
 
-QList<VidSvyazi> vidyIzQt(QNetworkInformation* info) {
-    if (info->reachability() == QNetworkInformation::Reachability::Disconnected) return {VidSvyazi::None};
+QList<ConnectionKind> kindsFromQt(QNetworkInformation* info) {
+    if (info->reachability() == QNetworkInformation::Reachability::Disconnected) return {ConnectionKind::None};
     switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: return {VidSvyazi::Ethernet};
-    case QNetworkInformation::TransportMedium::WiFi: return {VidSvyazi::Wifi};
-    case QNetworkInformation::TransportMedium::Cellular: return {VidSvyazi::Mobile};
-    case QNetworkInformation::TransportMedium::Bluetooth: return {VidSvyazi::Bluetooth};
-    default: return {VidSvyazi::Other};
+    case QNetworkInformation::TransportMedium::Ethernet: return {ConnectionKind::Ethernet};
+    case QNetworkInformation::TransportMedium::WiFi: return {ConnectionKind::Wifi};
+    case QNetworkInformation::TransportMedium::Cellular: return {ConnectionKind::Mobile};
+    case QNetworkInformation::TransportMedium::Bluetooth: return {ConnectionKind::Bluetooth};
+    default: return {ConnectionKind::Other};
     }
 }
 
 }  // namespace
 
-PlatformIstochnikSvyazi::PlatformIstochnikSvyazi(QObject* parent) : IstochnikSvyazi(parent) {
+PlatformConnectivitySource::PlatformConnectivitySource(QObject* parent) : ConnectivitySource(parent) {
     _backend = QNetworkInformation::instance() ||
                QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!_backend) return;
     QNetworkInformation* info = QNetworkInformation::instance();
-    const auto report = [this, info] { emit izmenilis(vidyIzQt(info)); };
+    const auto report = [this, info] { emit changed(kindsFromQt(info)); };
     connect(info, &QNetworkInformation::reachabilityChanged, this, report);
     connect(info, &QNetworkInformation::transportMediumChanged, this, report);
 }
 
-QList<VidSvyazi> PlatformIstochnikSvyazi::tekushchie() {
-    if (!_backend) return {VidSvyazi::Other};
-    return vidyIzQt(QNetworkInformation::instance());
+QList<ConnectionKind> PlatformConnectivitySource::currentKinds() {
+    if (!_backend) return {ConnectionKind::Other};
+    return kindsFromQt(QNetworkInformation::instance());
 }
 
-QList<VidSvyazi> DeferredPlatformIstochnik::tekushchie() {
-    return _platform ? _platform->tekushchie() : QList<VidSvyazi>{VidSvyazi::Other};
+QList<ConnectionKind> DeferredPlatformSource::currentKinds() {
+    return _platform ? _platform->currentKinds() : QList<ConnectionKind>{ConnectionKind::Other};
 }
 
-void DeferredPlatformIstochnik::start() {
+void DeferredPlatformSource::start() {
     if (_platform) return;
-    _platform = std::make_unique<PlatformIstochnikSvyazi>();
-    connect(_platform.get(), &IstochnikSvyazi::izmenilis, this, &IstochnikSvyazi::izmenilis);
-    emit izmenilis(_platform->tekushchie());
+    _platform = std::make_unique<PlatformConnectivitySource>();
+    connect(_platform.get(), &ConnectivitySource::changed, this, &ConnectivitySource::changed);
+    emit changed(_platform->currentKinds());
 }
 
-NetworkInfoService::NetworkInfoService(std::unique_ptr<IstochnikSvyazi> istochnik, QObject* parent)
-    : QObject(parent), _istochnik(std::move(istochnik)) {}
+NetworkInfoService::NetworkInfoService(std::unique_ptr<ConnectivitySource> source, QObject* parent)
+    : QObject(parent), _source(std::move(source)) {}
 
-bool NetworkInfoService::online(const QList<VidSvyazi>& vidy) {
-    for (VidSvyazi vid : vidy)
-        if (vid != VidSvyazi::None) return true;
+bool NetworkInfoService::online(const QList<ConnectionKind>& kinds) {
+    for (ConnectionKind vid : kinds)
+        if (vid != ConnectionKind::None) return true;
     return false;
 }
 
@@ -63,13 +63,13 @@ void NetworkInfoService::init() {
     try {
         _log.info(QStringLiteral("Initializing"));
         try {
-            handleConnectivityChange(_istochnik->tekushchie());
+            handleConnectivityChange(_source->currentKinds());
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("Error checking connectivity - ") + errorText(error));
             _online = false;
         }
         if (!_subscribed) {
-            connect(_istochnik.get(), &IstochnikSvyazi::izmenilis, this, &NetworkInfoService::handleConnectivityChange);
+            connect(_source.get(), &ConnectivitySource::changed, this, &NetworkInfoService::handleConnectivityChange);
             _subscribed = true;
         }
         _log.info(QStringLiteral("Initialized, ") + (_online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE")));
@@ -78,8 +78,8 @@ void NetworkInfoService::init() {
     }
 }
 
-void NetworkInfoService::handleConnectivityChange(const QList<VidSvyazi>& vidy) {
-    setOnline(online(vidy) && !_unreachable);
+void NetworkInfoService::handleConnectivityChange(const QList<ConnectionKind>& kinds) {
+    setOnline(online(kinds) && !_unreachable);
 }
 
 void NetworkInfoService::backOfficeAnswered() {

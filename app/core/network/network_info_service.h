@@ -12,28 +12,28 @@
 namespace quenla {
 
 // One kind of connection the platform reports; None stands for no connection.
-enum class VidSvyazi { None, Ethernet, Wifi, Mobile, Vpn, Bluetooth, Other };
+enum class ConnectionKind { None, Ethernet, Wifi, Mobile, Vpn, Bluetooth, Other };
 
 // The platform's connectivity status: the current connection kinds and their changes.
-class IstochnikSvyazi : public QObject {
+class ConnectivitySource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
     // Throws when the platform cannot tell.
-    virtual QList<VidSvyazi> tekushchie() = 0;
+    virtual QList<ConnectionKind> currentKinds() = 0;
 
 signals:
-    void izmenilis(const QList<VidSvyazi>& vidy);
+    void changed(const QList<ConnectionKind>& kinds);
 };
 
 // Qt's network information backend. Without a backend (a server with no network manager) it
 // reports one connection of unknown kind once and no changes, so the till keeps trying the
 // back office.
-class PlatformIstochnikSvyazi final : public IstochnikSvyazi {
+class PlatformConnectivitySource final : public ConnectivitySource {
     Q_OBJECT
 public:
-    explicit PlatformIstochnikSvyazi(QObject* parent = nullptr);
-    QList<VidSvyazi> tekushchie() override;
+    explicit PlatformConnectivitySource(QObject* parent = nullptr);
+    QList<ConnectionKind> currentKinds() override;
 
 private:
     bool _backend = false;
@@ -41,16 +41,16 @@ private:
 
 // The platform's source, loaded only when start() is called (its backend costs a few dozen
 // ms of start-up); until then one connection of unknown kind, as without a backend.
-class DeferredPlatformIstochnik final : public IstochnikSvyazi {
+class DeferredPlatformSource final : public ConnectivitySource {
     Q_OBJECT
 public:
-    using IstochnikSvyazi::IstochnikSvyazi;
-    QList<VidSvyazi> tekushchie() override;
+    using ConnectivitySource::ConnectivitySource;
+    QList<ConnectionKind> currentKinds() override;
     // Loads the platform's source once and reports what it sees.
     void start();
 
 private:
-    std::unique_ptr<PlatformIstochnikSvyazi> _platform;
+    std::unique_ptr<PlatformConnectivitySource> _platform;
 };
 
 // Whether the till has a network connection: by the platform's report, or because the back
@@ -61,7 +61,7 @@ private:
 class NetworkInfoService : public QObject {
     Q_OBJECT
 public:
-    explicit NetworkInfoService(std::unique_ptr<IstochnikSvyazi> istochnik, QObject* parent = nullptr);
+    explicit NetworkInfoService(std::unique_ptr<ConnectivitySource> source, QObject* parent = nullptr);
 
     // Reads the current status, then follows the platform's changes. Never throws.
     void init();
@@ -69,7 +69,7 @@ public:
     bool isOnline() const { return _online; }
 
     // Online when any kind is a real connection.
-    static bool online(const QList<VidSvyazi>& vidy);
+    static bool online(const QList<ConnectionKind>& kinds);
 
     // The back office answered a request: online from now until the platform reports no
     // connection.
@@ -91,10 +91,10 @@ signals:
     void onlineStatusChanged(bool online);
 
 private:
-    void handleConnectivityChange(const QList<VidSvyazi>& vidy);
+    void handleConnectivityChange(const QList<ConnectionKind>& kinds);
     void setOnline(bool online);
 
-    std::unique_ptr<IstochnikSvyazi> _istochnik;
+    std::unique_ptr<ConnectivitySource> _source;
     bool _online = true;
     bool _unreachable = false;
     bool _probing = false;

@@ -20,7 +20,7 @@ public:
     // True when a new access token has been obtained and stored.
     virtual QCoro::Task<bool> refreshToken() = 0;
     // Forgets the login: no usable access token remains.
-    virtual QCoro::Task<void> zavershitSessiyu() = 0;
+    virtual QCoro::Task<void> endSession() = 0;
 };
 
 }  // namespace quenla

@@ -26,7 +26,7 @@ const QStringList& appPaths() {
 
 QString pathName(const QString& path) { return path == paths::splash ? QStringLiteral("splash") : path.mid(1); }
 
-std::optional<QString> kudaVesti(const QString& location, bool isLoading, bool isAuthenticated) {
+std::optional<QString> redirectFor(const QString& location, bool isLoading, bool isAuthenticated) {
     const QString path = router::pathOf(location);
     if (isKitchenPath(path)) return std::nullopt;
     const bool open = path == paths::splash || isPublicPath(path);
@@ -58,7 +58,7 @@ const state::Provider<router::Router> routerProvider{
         LoginStateSource& login = container.read(loginStateProvider);
         auto router = std::make_shared<router::Router>(appPaths(), [&login](const QString& location) {
             const QString path = router::pathOf(location);
-            const std::optional<QString> target = kudaVesti(path, login.isLoading(), login.isAuthenticated());
+            const std::optional<QString> target = redirectFor(path, login.isLoading(), login.isAuthenticated());
             logRedirect(path, login, target);
             return target;
         });

@@ -30,7 +30,7 @@ const QStringList& appPaths();
 QString pathName(const QString& path);
 
 // Where to go instead of `location`, or nothing to stay.
-std::optional<QString> kudaVesti(const QString& location, bool isLoading, bool isAuthenticated);
+std::optional<QString> redirectFor(const QString& location, bool isLoading, bool isAuthenticated);
 
 // What the redirect reads of the login state; the login state holder provides it.
 class LoginStateSource : public QObject {
@@ -67,7 +67,7 @@ extern const state::Provider<LoginStateSource> loginStateProvider;
 
 void logRedirect(const QString& path, const LoginStateSource& login, const std::optional<QString>& target);
 
-// The one router: starts at "/", redirects with kudaVesti on every navigation and again on
+// The one router: starts at "/", redirects with redirectFor on every navigation and again on
 // every change of the login state, logging each decision.
 extern const state::Provider<router::Router> routerProvider;
 

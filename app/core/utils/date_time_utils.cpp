@@ -104,18 +104,18 @@ QString DateTimeUtils::formatDuration(std::optional<Duration> duration) {
     return twoDigits(hours) + u':' + twoDigits(minutes) + u':' + twoDigits(seconds);
 }
 
-QDateTime DateTimeUtils::nachaloPeriodaSmeny(const QString& openedText, const QDateTime& now) {
+QDateTime DateTimeUtils::shiftPeriodStart(const QString& openedText, const QDateTime& now) {
     if (const auto opened = parseUtcToLocal(openedText)) {
         return QDateTime(opened->date().addDays(-1), QTime(0, 0), Qt::LocalTime);
     }
     return now.addSecs(-2592000);
 }
 
-bool zminaDovsheDoby(const QDateTime& opened, const QDateTime& now) {
+bool shiftLongerThanDay(const QDateTime& opened, const QDateTime& now) {
     return opened.msecsTo(now) >= qint64(86400000);
 }
 
-QString tryvalistZminy(const QDateTime& opened, const QDateTime& now) {
+QString shiftDuration(const QDateTime& opened, const QDateTime& now) {
     const qint64 spanMs = opened.msecsTo(now);
     if (spanMs < 0) {
         return translate(QStringLiteral("reports.tryvalistGodyny"),

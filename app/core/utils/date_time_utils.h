@@ -35,13 +35,13 @@ public:
     static QString formatDuration(std::optional<Duration> duration);
 
     // Local midnight starting the day before the shift was opened; else now minus 30 days.
-    static QDateTime nachaloPeriodaSmeny(const QString& openedText, const QDateTime& now);
+    static QDateTime shiftPeriodStart(const QString& openedText, const QDateTime& now);
 };
 
 // The shift has lasted 24 hours or more.
-bool zminaDovsheDoby(const QDateTime& opened, const QDateTime& now);
+bool shiftLongerThanDay(const QDateTime& opened, const QDateTime& now);
 
 // The translated length of a shift ("reports.tryvalistDni" / "reports.tryvalistGodyny").
-QString tryvalistZminy(const QDateTime& opened, const QDateTime& now);
+QString shiftDuration(const QDateTime& opened, const QDateTime& now);
 
 }  // namespace quenla

@@ -42,6 +42,6 @@ std::optional<double> MoneyInput::parse(const QString& text) {
     return value;
 }
 
-double MoneyInput::kopejky(double amount) { return std::round(amount * 100.0) / 100.0; }
+double MoneyInput::roundToKopecks(double amount) { return std::round(amount * 100.0) / 100.0; }
 
 }  // namespace quenla

@@ -23,7 +23,7 @@ public:
     static std::optional<double> parse(const QString& text);
 
     // Rounded to cents, halves away from zero.
-    static double kopejky(double amount);
+    static double roundToKopecks(double amount);
 };
 
 }  // namespace quenla

@@ -11,19 +11,19 @@ QString TicketUtils::generateUniqueTicketNumber() {
     return QStringLiteral("T") + QString::number(appClock().now().toMSecsSinceEpoch());
 }
 
-QString TicketUtils::korotkyjNomer(const QString& number) {
+QString TicketUtils::shortNumber(const QString& number) {
     static const QRegularExpression tillNumber(QStringLiteral("^T([0-9]{6,})$"));
     const auto match = tillNumber.match(number.trimmed());
     return match.hasMatch() ? match.captured(1).right(5) : number;
 }
 
-QString TicketUtils::shownNumber(const QString& number) { return u'#' + korotkyjNomer(number); }
+QString TicketUtils::shownNumber(const QString& number) { return u'#' + shortNumber(number); }
 
-QString AdresKartinki::sobrat(const std::optional<QString>& path) {
-    return sobrat(path, QString::fromUtf8(config::kImageBaseUrl));
+QString ImageAddress::build(const std::optional<QString>& path) {
+    return build(path, QString::fromUtf8(config::kImageBaseUrl));
 }
 
-QString AdresKartinki::sobrat(const std::optional<QString>& path, const QString& baseAddress) {
+QString ImageAddress::build(const std::optional<QString>& path, const QString& baseAddress) {
     static const QRegularExpression webAddress(QStringLiteral("^(https?:)?//"));
     if (!path || path->isEmpty()) return {};
     if (webAddress.match(*path).hasMatch() || path->startsWith(u'/')) return *path;

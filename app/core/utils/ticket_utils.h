@@ -11,16 +11,16 @@ public:
     // "T" and the current time in milliseconds since the epoch.
     static QString generateUniqueTicketNumber();
     // The last five digits of a till number "T" + six or more digits; anything else unchanged.
-    static QString korotkyjNomer(const QString& number);
+    static QString shortNumber(const QString& number);
     // A ticket number as screens show it: "#" and the short number.
     static QString shownNumber(const QString& number);
 };
 
 // The address to load for an image path of a product, category or modifier.
-class AdresKartinki {
+class ImageAddress {
 public:
-    static QString sobrat(const std::optional<QString>& path);
-    static QString sobrat(const std::optional<QString>& path, const QString& baseAddress);
+    static QString build(const std::optional<QString>& path);
+    static QString build(const std::optional<QString>& path, const QString& baseAddress);
 };
 
 }  // namespace quenla

@@ -74,7 +74,7 @@ FiscalShiftInfo FiscalShiftInfo::fromJson(const QJsonObject& json) {
     }
     info.openTime = time.value_or(QString());
 
-    info.startSumm = json::read(json, {"startSumm", "start_summ", "startAmount"}, json::number).value_or(0);
+    info.startAmount = json::read(json, {"startSumm", "start_summ", "startAmount"}, json::number).value_or(0);
 
     if (info.shiftId == 0 || info.cashRegisterId == 0) {
         Logger(QStringLiteral("FiscalShiftInfo.fromJson"))

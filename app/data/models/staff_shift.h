@@ -43,7 +43,7 @@ struct FiscalShiftInfo {
     QString cashRegisterName;
     QString openDate;
     QString openTime;
-    double startSumm = 0;
+    double startAmount = 0;
 
     bool operator==(const FiscalShiftInfo&) const = default;
     // Logs a warning when an id comes out 0 and still returns the record.

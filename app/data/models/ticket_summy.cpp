@@ -145,7 +145,7 @@ double TicketModel::kOplate(double alreadyPaid, double percent) const {
     const std::optional<money::Kopecks> total = itogKopejki(percent);
     const std::optional<money::Kopecks> paid = money::Kopecks::fromAmount(alreadyPaid);
     if (total && paid) return (*total - *paid).amount();
-    return MoneyInput::kopejky(itogKakVDokumente(percent) - alreadyPaid);
+    return MoneyInput::roundToKopecks(itogKakVDokumente(percent) - alreadyPaid);
 }
 
 TicketModel::SaleFigures TicketModel::saleFigures(double percent) const {
@@ -153,11 +153,11 @@ TicketModel::SaleFigures TicketModel::saleFigures(double percent) const {
     const std::optional<money::Kopecks> off = skidkaKopejki(percent);
     if (subtotal && off) return {*subtotal, *off, *subtotal - *off};
     const auto cents = [](double amount) {
-        return money::Kopecks::fromAmount(MoneyInput::kopejky(amount)).value_or(money::Kopecks{});
+        return money::Kopecks::fromAmount(MoneyInput::roundToKopecks(amount)).value_or(money::Kopecks{});
     };
     const double sum = podytog();
-    const double discount = validPercent(percent) ? MoneyInput::kopejky((sum / 100.0) * percent) : 0.0;
-    return {cents(sum), cents(discount), cents(MoneyInput::kopejky(sum) - discount)};
+    const double discount = validPercent(percent) ? MoneyInput::roundToKopecks((sum / 100.0) * percent) : 0.0;
+    return {cents(sum), cents(discount), cents(MoneyInput::roundToKopecks(sum) - discount)};
 }
 
 double TicketModel::skidkaKakVDokumente(double percent) const { return saleFigures(percent).discount.amount(); }

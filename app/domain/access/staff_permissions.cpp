@@ -5,7 +5,7 @@
 
 namespace quenla {
 
-double predelRuchnojSkidki(const std::optional<StaffRole>& role) {
+double manualDiscountLimit(const std::optional<StaffRole>& role) {
     if (!role) return 0.0;
     if (role->isOwner) return 100.0;
     if (!role->manualDiscount) return 0.0;

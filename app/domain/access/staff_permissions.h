@@ -12,7 +12,7 @@ namespace quenla {
 // The largest manual discount, in percent, this role may give. No role grants nothing (0);
 // an owner may give 100; without the manual-discount right 0; else the maximum clamped into
 // 0..100, or 100 when the role sets none.
-double predelRuchnojSkidki(const std::optional<StaffRole>& role);
+double manualDiscountLimit(const std::optional<StaffRole>& role);
 
 // Why this session may not open a ticket, as a message key; nothing when it may. Nobody signed
 // in, or a role without the manage-ticket right, is refused.

@@ -6,8 +6,8 @@
 
 namespace quenla {
 
-std::optional<QString> prichinaNefiskalnogo(bool kasaFiskalna, const std::optional<QList<LegalEntity>>& entities) {
-    if (!kasaFiskalna) return std::nullopt;
+std::optional<QString> nonFiscalReasonOf(bool registerIsFiscal, const std::optional<QList<LegalEntity>>& entities) {
+    if (!registerIsFiscal) return std::nullopt;
     QList<LegalEntity> fiscal;
     if (entities)
         for (const LegalEntity& entity : *entities)
@@ -18,28 +18,28 @@ std::optional<QString> prichinaNefiskalnogo(bool kasaFiskalna, const std::option
     return std::nullopt;
 }
 
-bool jeOflajnovyjNomer(const std::optional<QString>& nomer) {
-    if (!nomer) return false;
+bool isOfflineNumber(const std::optional<QString>& number) {
+    if (!number) return false;
     static const QRegularExpression pattern(QStringLiteral("^[0-9]+\\.[0-9]+\\.[0-9]+$"));
-    return pattern.match(nomer->trimmed()).hasMatch();
+    return pattern.match(number->trimmed()).hasMatch();
 }
 
-std::optional<bool> oflajnZaStanom(const FiscalReceiptState& state) {
+std::optional<bool> offlineFromState(const FiscalReceiptState& state) {
     if (!state.isSuccess || !state.receiptNumber || state.receiptNumber->isEmpty()) return std::nullopt;
-    return jeOflajnovyjNomer(state.receiptNumber);
+    return isOfflineNumber(state.receiptNumber);
 }
 
-ProblemyPrro problemyPrro(int nefiskalnych, const OflajnPrroStan& stan, bool oflajnovyjNomer,
-                          const ShiftFiscalChecks& shift) {
-    const bool oflajn = stan.izvestno ? stan.oflajn : oflajnovyjNomer;
-    ProblemyPrro problemy;
-    if (oflajn) problemy.vydy << VidProblemyPrro::oflajn;
-    if (shift.hasPendingFiscalShifts) problemy.vydy << VidProblemyPrro::zminaChekaye;
-    if (nefiskalnych > 0) problemy.vydy << VidProblemyPrro::nefiskalni;
-    if (shift.fiscalCheckFailed) problemy.vydy << VidProblemyPrro::neVdalosPereviryty;
-    const bool maloHvylyn = oflajn && stan.izvestno && stan.zalyshylosHvylyn && *stan.zalyshylosHvylyn < 180;
-    problemy.terminovo = maloHvylyn || nefiskalnych > 0 || (shift.fiscalCheckFailed && !shift.fiscalCheckBezSeti);
-    return problemy;
+FiscalProblems fiscalProblems(int nonFiscalCount, const FiscalOfflineState& state, bool offlineNumber,
+                              const ShiftFiscalChecks& shift) {
+    const bool offline = state.known ? state.offline : offlineNumber;
+    FiscalProblems problems;
+    if (offline) problems.kinds << FiscalProblemKind::offline;
+    if (shift.hasPendingFiscalShifts) problems.kinds << FiscalProblemKind::shiftWaiting;
+    if (nonFiscalCount > 0) problems.kinds << FiscalProblemKind::nonFiscal;
+    if (shift.fiscalCheckFailed) problems.kinds << FiscalProblemKind::checkFailed;
+    const bool fewMinutesLeft = offline && state.known && state.minutesLeft && *state.minutesLeft < 180;
+    problems.urgent = fewMinutesLeft || nonFiscalCount > 0 || (shift.fiscalCheckFailed && !shift.fiscalCheckOffline);
+    return problems;
 }
 
 }  // namespace quenla

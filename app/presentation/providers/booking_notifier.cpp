@@ -1,7 +1,7 @@
 #include "presentation/providers/booking_notifier.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
 #include "domain/usecases/bookings/booking_use_cases.h"
 #include "presentation/providers/table_provider.h"
@@ -91,7 +91,7 @@ QCoro::Task<void> BookingNotifier::load(std::optional<QDateTime> day) {
         next.error.reset();
     } else {
         _log.error(QStringLiteral("Failed to load bookings - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         // What is held belongs to another day: it is not shown as this one's.
         if (next.bookingsDay != asked) {
             next.bookings.clear();
@@ -117,7 +117,7 @@ bool BookingNotifier::changeEnded(const R& result, const QString& failureLine, c
     next.isLoading = false;
     if (!result) {
         _log.error(failureLine + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         return false;
     }

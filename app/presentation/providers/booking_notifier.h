@@ -44,7 +44,7 @@ struct BookingState {
     bool isLoading = false;
     // Never set.
     bool isSyncing = false;
-    // The user text (tekstOtkaza) of the last failure.
+    // The user text (failureMessage) of the last failure.
     std::optional<QString> error;
     // Never set.
     std::optional<QString> statusFilter;

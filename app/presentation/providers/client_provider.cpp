@@ -1,7 +1,7 @@
 #include "presentation/providers/client_provider.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/logger.h"
 
 #include <QStringList>
@@ -84,7 +84,7 @@ QCoro::Task<void> ClientNotifier::loadClients() {
         next.error.reset();
     } else {
         kClientLog.error(QStringLiteral("Loading the clients failed - ") + describeError(failure));
-        next.error = tekstOtkaza(failure);
+        next.error = failureMessage(failure);
     }
     setState(std::move(next));
 }
@@ -135,7 +135,7 @@ QCoro::Task<std::optional<ClientModel>> ClientNotifier::addClient(std::optional<
         next.error.reset();
     } else {
         kClientLog.error(QStringLiteral("Adding a client failed - ") + describeError(failure));
-        next.error = tekstOtkaza(failure);
+        next.error = failureMessage(failure);
     }
     setState(std::move(next));
     co_return created;

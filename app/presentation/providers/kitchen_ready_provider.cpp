@@ -56,7 +56,7 @@ QString tekstGotovo(const KitchenReadyEvent& event, const QString& plainTemplate
     for (const KitchenReadyItem& item : event.pozicii) items << readyItemText(item, weightUnit);
     const std::array<std::pair<QString, QString>, 3> values{{
         {QStringLiteral("{table}"), event.stol ? tableDisplayName(*event.stol) : QString()},
-        {QStringLiteral("{number}"), event.nomerCheka ? TicketUtils::korotkyjNomer(*event.nomerCheka) : QString()},
+        {QStringLiteral("{number}"), event.nomerCheka ? TicketUtils::shortNumber(*event.nomerCheka) : QString()},
         {QStringLiteral("{items}"), items.join(QStringLiteral(", "))},
     }};
     QString text;

@@ -2,7 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/logger.h"
 #include "data/datasources/remote/remote_answer.h"
 
@@ -77,7 +77,7 @@ QCoro::Task<void> LoyaltyNotifier::initialize() {
     if (settings.error || tiers.error) {
         const std::exception_ptr first = settings.error ? settings.error : tiers.error;
         kLoyaltyLog.error(QStringLiteral("Loading the bonus programme failed - ") + describeError(first));
-        next.error = tekstOtkaza(first);
+        next.error = failureMessage(first);
     } else {
         next.bonusSettings = *settings.value;
         next.discountTiers = *tiers.value;
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<RedeemPointsResponse>> LoyaltyNotifier::redeemPoints(q
     } catch (const ValidationException& e) {
         failure = e.message();
     } catch (...) {
-        failure = tekstOtkaza(std::current_exception());
+        failure = failureMessage(std::current_exception());
     }
     if (!alive.lock()) co_return std::nullopt;
     LoyaltyState next = state();

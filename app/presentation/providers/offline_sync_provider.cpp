@@ -336,10 +336,10 @@ QCoro::Task<void> OfflineSyncNotifier::syncImages(QPointer<QObject> context) {
     }
 }
 
-OfflineSyncService::OfflineSyncService(state::ProviderContainer& container, IstochnikSvyazi& events)
+OfflineSyncService::OfflineSyncService(state::ProviderContainer& container, ConnectivitySource& events)
     : _container(container), _timer(appClock().createTimer()) {
-    connect(&events, &IstochnikSvyazi::izmenilis, this,
-            [this](const QList<VidSvyazi>& kinds) { guardEntry("OfflineSyncService.event", [&] { onEvent(kinds); }); });
+    connect(&events, &ConnectivitySource::changed, this,
+            [this](const QList<ConnectionKind>& kinds) { guardEntry("OfflineSyncService.event", [&] { onEvent(kinds); }); });
     _timer->setSingleShot(false);
     connect(_timer.get(), &AppTimer::timeout, this, [this] { guardEntry("OfflineSyncService.tick", [this] { deliver(); }); });
     _timer->start(kPeriodMs);
@@ -351,7 +351,7 @@ void OfflineSyncService::initConnectivityListener(state::ProviderContainer& cont
     container.read(offlineSyncListenerProvider);
 }
 
-void OfflineSyncService::onEvent(const QList<VidSvyazi>& kinds) {
+void OfflineSyncService::onEvent(const QList<ConnectionKind>& kinds) {
     if (_lastEvent && *_lastEvent == kinds) return;
     _lastEvent = kinds;
     if (!NetworkInfoService::online(kinds)) return;
@@ -380,9 +380,9 @@ QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state:
 const state::Provider<OfflineSyncNotifier> offlineSyncProvider{
     QStringLiteral("offlineSyncProvider"),
     [](state::ProviderContainer&) { return std::make_shared<OfflineSyncNotifier>(locatorOfflineSyncSources()); }};
-const state::Provider<IstochnikSvyazi> connectivityEventsProvider{
+const state::Provider<ConnectivitySource> connectivityEventsProvider{
     QStringLiteral("connectivityEventsProvider"),
-    [](state::ProviderContainer&) -> std::shared_ptr<IstochnikSvyazi> { return std::make_shared<PlatformIstochnikSvyazi>(); }};
+    [](state::ProviderContainer&) -> std::shared_ptr<ConnectivitySource> { return std::make_shared<PlatformConnectivitySource>(); }};
 const state::Provider<OfflineSyncService> offlineSyncListenerProvider{
     QStringLiteral("offlineSyncListenerProvider"), [](state::ProviderContainer& container) {
         return std::make_shared<OfflineSyncService>(container, container.read(connectivityEventsProvider));

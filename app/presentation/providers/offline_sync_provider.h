@@ -111,7 +111,7 @@ extern const state::Provider<OfflineSyncNotifier> offlineSyncProvider;
 
 // The platform's connectivity events for the listener below; its own handle, not the one of
 // NetworkInfoService.
-extern const state::Provider<IstochnikSvyazi> connectivityEventsProvider;
+extern const state::Provider<ConnectivitySource> connectivityEventsProvider;
 
 // Sends pending changes on every connectivity event that lists a connection (an event equal
 // to the one before is skipped) and every 15 s, through the notifier of offlineSyncProvider
@@ -121,18 +121,18 @@ class OfflineSyncService : public QObject {
 public:
     static constexpr int kPeriodMs = 15 * 1000;
 
-    OfflineSyncService(state::ProviderContainer& container, IstochnikSvyazi& events);
+    OfflineSyncService(state::ProviderContainer& container, ConnectivitySource& events);
 
     // Starts the listener of the container once; later calls do nothing, and so does a call
     // where start-up made no ticket repository (a view loaded on its own).
     static void initConnectivityListener(state::ProviderContainer& container);
 
 private:
-    void onEvent(const QList<VidSvyazi>& kinds);
+    void onEvent(const QList<ConnectionKind>& kinds);
     void deliver();
 
     state::ProviderContainer& _container;
-    std::optional<QList<VidSvyazi>> _lastEvent;
+    std::optional<QList<ConnectionKind>> _lastEvent;
     std::unique_ptr<AppTimer> _timer;
     Logger _log{QStringLiteral("OfflineSyncService")};
 };

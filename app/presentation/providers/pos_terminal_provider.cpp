@@ -350,7 +350,7 @@ QCoro::Task<PosTerminalPurchaseResponse> PosTerminalNotifier::purchase(double am
     setState(std::move(starting));
 
     PosTerminalPurchaseRequest request;
-    request.amount = QString::number(MoneyInput::kopejky(amount), 'f', 2);
+    request.amount = QString::number(MoneyInput::roundToKopecks(amount), 'f', 2);
     request.ticketNumber = ticketNumber;
     PosTerminalPurchaseResponse response;
     std::exception_ptr failure;

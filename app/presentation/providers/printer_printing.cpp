@@ -502,7 +502,7 @@ QCoro::Task<QMap<qint64, bool>> PrinterNotifier::printKitchenRunners(std::option
                       .arg(p.name, p.id, printerStatusName(p.status), linksText(p)));
 
     // The number every screen shows.
-    const QString shownNumber = u'#' + TicketUtils::korotkyjNomer(ticketNumber);
+    const QString shownNumber = u'#' + TicketUtils::shortNumber(ticketNumber);
     auto names = std::make_shared<RunnerNames>();
     for (const TicketProductModel& line : earlierLines) {
         if (!line.title.isEmpty()) {

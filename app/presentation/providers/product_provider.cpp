@@ -2,7 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
@@ -221,7 +221,7 @@ void ProductNotifier::loadFailed(const QString& what, const Failure& failure, bo
     kLog.error(what + QStringLiteral(" - ") + failure.message());
     ProductState next = state();
     if (endsLoading) next.isLoading = false;
-    next.error = tekstOtkaza(failure);
+    next.error = failureMessage(failure);
     publish(std::move(next));
 }
 

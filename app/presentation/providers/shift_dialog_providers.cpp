@@ -167,8 +167,8 @@ const state::Provider<SessionRemoteDataSource> shiftClientProvider{
         return std::shared_ptr<SessionRemoteDataSource>(&serviceLocator().get<SessionRemoteDataSource>(),
                                                         [](SessionRemoteDataSource*) {});
     }};
-const state::Provider<state::ValueNotifier<bool>> zminuVidkrytoProvider{
-    QStringLiteral("zminuVidkrytoProvider"),
+const state::Provider<state::ValueNotifier<bool>> shiftOpenProvider{
+    QStringLiteral("shiftOpenProvider"),
     [](state::ProviderContainer&) { return std::make_shared<state::ValueNotifier<bool>>(false); }};
 
 }  // namespace quenla

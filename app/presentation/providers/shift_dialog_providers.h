@@ -165,6 +165,6 @@ extern const state::Provider<ReportsScreenOpener> reportsScreenProvider;
 extern const state::Provider<SessionRemoteDataSource> shiftClientProvider;
 
 // True right after a shift was opened, taken over or found open; the home screen resets it.
-extern const state::Provider<state::ValueNotifier<bool>> zminuVidkrytoProvider;
+extern const state::Provider<state::ValueNotifier<bool>> shiftOpenProvider;
 
 }  // namespace quenla

@@ -26,7 +26,7 @@ QString shiftText(const std::optional<Shift>& shift) {
 }
 
 // A failed check that comes from a missing network rather than a fault of the server.
-bool bezSeti(std::exception_ptr error) {
+bool isNetworkFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const TimeoutException&) {
@@ -49,7 +49,7 @@ QString ShiftState::toString() const {
                           "error: %8)")
         .arg(flag(isLoading), flag(isSyncingFiscal), flag(hasPendingFiscalShifts))
         .arg(pendingFiscalCount)
-        .arg(flag(fiscalCheckFailed), flag(fiscalCheckBezSeti), shiftText(currentShift), optionalText(error));
+        .arg(flag(fiscalCheckFailed), flag(fiscalCheckOffline), shiftText(currentShift), optionalText(error));
 }
 
 OpenShiftLookup openShiftFromRegisterList(AuthService& auth) {
@@ -252,10 +252,10 @@ QCoro::Task<int> ShiftNotifier::checkPendingFiscalShifts() {
     if (!alive.lock()) co_return 0;
     if (!answer) {
         kLog.error(QStringLiteral("Error checking pending fiscal shifts - ") + describeError(error));
-        const bool withoutNetwork = bezSeti(error);
+        const bool withoutNetwork = isNetworkFailure(error);
         update([&](ShiftState& s) {
             s.fiscalCheckFailed = true;
-            s.fiscalCheckBezSeti = withoutNetwork;
+            s.fiscalCheckOffline = withoutNetwork;
         });
         co_return 0;
     }
@@ -264,7 +264,7 @@ QCoro::Task<int> ShiftNotifier::checkPendingFiscalShifts() {
         s.hasPendingFiscalShifts = answer->hasPending;
         s.pendingFiscalCount = count;
         s.fiscalCheckFailed = false;
-        s.fiscalCheckBezSeti = false;
+        s.fiscalCheckOffline = false;
     });
     if (answer->hasPending) kLog.info(QStringLiteral("Found %1 pending fiscal shift(s)").arg(count));
     co_return count;
@@ -299,7 +299,7 @@ QCoro::Task<FiscalSyncOutcome> ShiftNotifier::syncPendingFiscalShifts() {
             s.pendingFiscalCount = static_cast<int>(answer->pendingCount);
             s.hasPendingFiscalShifts = answer->pendingCount > 0;
             s.fiscalCheckFailed = false;
-            s.fiscalCheckBezSeti = false;
+            s.fiscalCheckOffline = false;
         });
         kLog.info(QStringLiteral("Sync completed - synced: %1, failed: %2").arg(answer->synced).arg(answer->failed));
     }

@@ -28,7 +28,7 @@ struct ShiftState {
     int pendingFiscalCount = 0;
     bool fiscalCheckFailed = false;
     // The failed check found no network: a time-out, a network failure or a 502, 503 or 504.
-    bool fiscalCheckBezSeti = false;
+    bool fiscalCheckOffline = false;
     // The shift last opened or reused through this holder; none after a close.
     std::optional<Shift> currentShift;
     std::optional<QString> error;

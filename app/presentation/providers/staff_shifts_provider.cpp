@@ -1,7 +1,7 @@
 #include "presentation/providers/staff_shifts_provider.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/json_readers.h"
 #include "core/utils/logger.h"
 
@@ -39,7 +39,7 @@ QCoro::Task<void> StaffShiftsNotifier::loadStaffShifts() {
         failure = std::current_exception();
     }
     kLog.error(QStringLiteral("Error loading staff shifts - ") + describeError(failure));
-    setState(state().copyWith(std::nullopt, false, tekstOtkaza(failure)));
+    setState(state().copyWith(std::nullopt, false, failureMessage(failure)));
 }
 
 QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 staffShiftId) {
@@ -56,7 +56,7 @@ QCoro::Task<bool> StaffShiftsNotifier::closeStaffShift(qint64 staffId, qint64 st
         failure = std::current_exception();
     }
     kLog.error(QStringLiteral("Error closing staff shift - ") + describeError(failure));
-    setState(state().copyWith(std::nullopt, std::nullopt, tekstOtkaza(failure)));
+    setState(state().copyWith(std::nullopt, std::nullopt, failureMessage(failure)));
     co_return false;
 }
 

@@ -1,7 +1,7 @@
 #include "presentation/providers/table_notifier.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "domain/usecases/tables/table_use_cases.h"
 #include "services/terminals/one_shot_signal.h"
@@ -179,7 +179,7 @@ QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
         if (!tickets.isEmpty()) next.floorHierarchy = reseated(next, tables, tickets);
     } else {
         _log.error(QStringLiteral("Failed to load hierarchy - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
     }
     _running.reset();
     setState(std::move(next));
@@ -206,7 +206,7 @@ QCoro::Task<void> TableNotifier::loadTables() {
         next.error.reset();
     } else {
         _log.error(QStringLiteral("Failed to load tables - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
     }
     setState(std::move(next));
 }

@@ -2,7 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/logger.h"
 
 #include <exception>
@@ -56,7 +56,7 @@ QCoro::Task<void> TransactionNotifier::loadData() {
     if (accounts.error || categories.error) {
         const std::exception_ptr first = accounts.error ? accounts.error : categories.error;
         kLog.error(QStringLiteral("Error loading data - ") + describeError(first));
-        next.error = tekstOtkaza(first);
+        next.error = failureMessage(first);
     } else {
         next.accounts = *accounts.value;
         next.categories = *categories.value;
@@ -87,7 +87,7 @@ QCoro::Task<bool> TransactionNotifier::createTransaction(TransactionCreatePayloa
     next.isSubmitting = false;
     if (failure) {
         kLog.error(QStringLiteral("Error creating transaction - ") + describeError(failure));
-        next.error = tekstOtkaza(failure);
+        next.error = failureMessage(failure);
         setState(std::move(next));
         co_return false;
     }

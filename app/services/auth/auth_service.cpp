@@ -2,13 +2,13 @@
 
 #include "core/config/app_version.h"
 #include "core/config/config.h"
-#include "core/errors/poterya_dostupa.h"
+#include "core/errors/access_loss.h"
 #include "core/network/api_client.h"
 #include "core/network/api_types.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "services/storage/storage_service.h"
 
 #include <QJsonArray>
@@ -58,11 +58,11 @@ QString messageText(const QJsonValue& value) {
 }  // namespace
 
 AuthService::AuthService(ApiClient& api, StorageService& storage, InstitutionSwitch onInstitutionSwitch,
-                         OflajnPin& oflajnPin, QString offlineAccessToken)
+                         OfflinePin& offlinePin, QString offlineAccessToken)
     : _api(api),
       _storage(storage),
       _onInstitutionSwitch(std::move(onInstitutionSwitch)),
-      _oflajnPin(oflajnPin),
+      _offlinePin(offlinePin),
       _offlineAccessToken(std::move(offlineAccessToken)) {}
 
 AuthService::~AuthService() { *_alive = false; }
@@ -175,10 +175,10 @@ QCoro::Task<QList<CashRegister>> AuthService::getCashRegisters() {
 }
 
 QCoro::Task<PinLoginResponse> AuthService::loginByPin(PinLoginRequest request) {
-    co_return co_await vojti(std::move(request), true);
+    co_return co_await logIn(std::move(request), true);
 }
 
-QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool bezSetiMozhno) {
+QCoro::Task<PinLoginResponse> AuthService::logIn(PinLoginRequest request, bool offlineAllowed) {
     std::weak_ptr<bool> alive = _alive;
     PinLoginRequest body = request;
     try {
@@ -203,8 +203,8 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
 
     if (failed) {
         _log.warning(QStringLiteral("PIN login failed: ") + failed->toString());
-        if (const auto reason = poteryaDostupa(failed->status(), failed->responseJson()))
-            throw DostupZakrytException(*reason);
+        if (const auto reason = accessLoss(failed->status(), failed->responseJson()))
+            throw AccessClosedException(*reason);
         if (failed->status() == 401) throw UnauthorizedException(QStringLiteral("Invalid PIN or cash register"));
         if (failed->status() == 404) {
             const auto json = failed->responseJson();
@@ -217,9 +217,9 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
         if (!offlineReason && failed->kind() == ApiError::Kind::tooLarge)
             offlineReason = std::make_exception_ptr(otherError(*failed, QStringLiteral("PIN login failed")));
         if (!offlineReason) throw otherError(*failed, QStringLiteral("PIN login failed"));
-        if (bezSetiMozhno) {
+        if (offlineAllowed) {
             _log.info(QStringLiteral("Back office unreachable; trying the offline login"));
-            if (auto offline = vojtiBezSeti(request)) co_return *offline;
+            if (auto offline = logInOffline(request)) co_return *offline;
         }
         std::rethrow_exception(offlineReason);
     }
@@ -231,33 +231,33 @@ QCoro::Task<PinLoginResponse> AuthService::vojti(PinLoginRequest request, bool b
         raw = bodyMap(*response);
         answer = PinLoginResponse::fromJson(raw);
         if (answer.deviceToken && !answer.deviceToken->isEmpty()) _storage.saveDeviceToken(*answer.deviceToken);
-        sohranitVhod(request, answer);
+        saveLogin(request, answer);
     } catch (...) {
         _log.error(QStringLiteral("PIN login: ") + describeError(std::current_exception()));
         throw ServerException(kUnexpected);
     }
 
     try {
-        _oflajnPin.zapomnit(request.cashRegisterId, raw, request.pin, answer.user.id, request.institution);
+        _offlinePin.remember(request.cashRegisterId, raw, request.pin, answer.user.id, request.institution);
     } catch (...) {
         _log.error(QStringLiteral("Remembering the PIN for offline use failed: ") + describeError(std::current_exception()));
     }
-    _oflajnVhod.reset();
-    startDetached(obnovitDopusk(request.institution), QStringLiteral("Admission list refresh"));
+    _offlineLogin.reset();
+    startDetached(refreshAdmission(request.institution), QStringLiteral("Admission list refresh"));
     _log.info(QStringLiteral("Logged in online as staff %1, access token %2")
                   .arg(answer.user.id)
                   .arg(maskedToken(answer.accessToken)));
     co_return answer;
 }
 
-std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest& request) {
+std::optional<PinLoginResponse> AuthService::logInOffline(const PinLoginRequest& request) {
     // A store that cannot be read decides nothing: either check failing refuses the login,
     // so a list that would have refused someone cannot be skipped by breaking it.
-    std::optional<DopuskRezultat> dopusk;
+    std::optional<AdmissionResult> admission;
     std::optional<QJsonObject> stored;
     try {
-        dopusk = _oflajnPin.poDopusku(request.pin, request.institution);
-    } catch (const OflajnPinZaderzhka&) {
+        admission = _offlinePin.byAdmission(request.pin, request.institution);
+    } catch (const OfflinePinPause&) {
         throw;
     } catch (...) {
         _log.error(QStringLiteral("Admission list check failed, offline login refused: ") +
@@ -265,8 +265,8 @@ std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest&
         return std::nullopt;
     }
     try {
-        stored = _oflajnPin.proverit(request.cashRegisterId, request.pin, request.institution);
-    } catch (const OflajnPinZaderzhka&) {
+        stored = _offlinePin.checkPin(request.cashRegisterId, request.pin, request.institution);
+    } catch (const OfflinePinPause&) {
         throw;
     } catch (...) {
         _log.error(QStringLiteral("Offline PIN record check failed, offline login refused: ") +
@@ -274,43 +274,43 @@ std::optional<PinLoginResponse> AuthService::vojtiBezSeti(const PinLoginRequest&
         return std::nullopt;
     }
 
-    std::optional<QJsonObject> otvet;
-    if (dopusk) {
-        if (dopusk->sotrudnik) {
-            const QJsonObject staff = *dopusk->sotrudnik;
+    std::optional<QJsonObject> loginAnswer;
+    if (admission) {
+        if (admission->staff) {
+            const QJsonObject staff = *admission->staff;
             const QJsonValue storedStaff = stored ? stored->value(QStringLiteral("staff")) : QJsonValue();
             if (storedStaff.isObject() && storedStaff.toObject().contains(QStringLiteral("id")) &&
                 storedStaff.toObject().value(QStringLiteral("id")) == staff.value(QStringLiteral("id"))) {
-                otvet = *stored;
-                otvet->insert(QStringLiteral("staff"), staff);
+                loginAnswer = *stored;
+                loginAnswer->insert(QStringLiteral("staff"), staff);
             } else {
-                otvet = QJsonObject{{QStringLiteral("staff"), staff},
+                loginAnswer = QJsonObject{{QStringLiteral("staff"), staff},
                                     {QStringLiteral("accessToken"), _offlineAccessToken}};
             }
         }
     } else {
-        otvet = stored;
+        loginAnswer = stored;
     }
 
-    const std::optional<qint64> pause = _oflajnPin.otmetitProverku(otvet.has_value());
-    if (!otvet) {
+    const std::optional<qint64> pause = _offlinePin.recordVerdict(loginAnswer.has_value());
+    if (!loginAnswer) {
         _log.warning(QStringLiteral("Offline login refused"));
         // The wrong PIN that starts the pause says it.
-        if (pause) throw OflajnPinZaderzhka(*pause);
+        if (pause) throw OfflinePinPause(*pause);
         return std::nullopt;
     }
 
-    dopolnitIzSessii(*otvet, request.cashRegisterId);
-    PinLoginResponse answer = PinLoginResponse::fromJson(*otvet);
-    sohranitVhod(request, answer);
-    _oflajnVhod = request;
+    fillFromSession(*loginAnswer, request.cashRegisterId);
+    PinLoginResponse answer = PinLoginResponse::fromJson(*loginAnswer);
+    saveLogin(request, answer);
+    _offlineLogin = request;
     _log.info(QStringLiteral("Logged in offline as staff %1, access token %2")
                   .arg(answer.user.id)
                   .arg(maskedToken(answer.accessToken)));
     return answer;
 }
 
-void AuthService::dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) const {
+void AuthService::fillFromSession(QJsonObject& loginAnswer, qint64 cashRegisterId) const {
     QJsonObject session;
     try {
         const std::optional<QString> text = _storage.getSessionContext();
@@ -329,38 +329,38 @@ void AuthService::dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) co
     const QJsonValue registerId = session.value(QStringLiteral("cashRegister")).toObject().value(QStringLiteral("id"));
     if (!registerId.isDouble() || registerId.toDouble() != static_cast<double>(cashRegisterId)) return;
 
-    const QJsonValue legal = otvet.value(QStringLiteral("legalEntities"));
+    const QJsonValue legal = loginAnswer.value(QStringLiteral("legalEntities"));
     if (legal.isUndefined() || legal.isNull()) {
         const QJsonValue saved = session.value(QStringLiteral("legalEntities"));
-        if (saved.isArray()) otvet.insert(QStringLiteral("legalEntities"), saved);
+        if (saved.isArray()) loginAnswer.insert(QStringLiteral("legalEntities"), saved);
     }
 
     // The saved session follows every shift change made online after the stored answer: its
     // shift, open or closed or none, is this register's.
     const QJsonValue shift = session.value(QStringLiteral("shift"));
     if (!shift.isObject()) {
-        otvet.remove(QStringLiteral("shift"));
+        loginAnswer.remove(QStringLiteral("shift"));
         return;
     }
     try {
         const Shift saved = Shift::fromJson(shift.toObject());
         if (saved.isOpen())
-            otvet.insert(QStringLiteral("shift"), saved.toJson());
+            loginAnswer.insert(QStringLiteral("shift"), saved.toJson());
         else
-            otvet.remove(QStringLiteral("shift"));
+            loginAnswer.remove(QStringLiteral("shift"));
     } catch (...) {
         _log.warning(QStringLiteral("Saved shift unreadable: ") + describeError(std::current_exception()));
     }
 }
 
-void AuthService::sohranitVhod(const PinLoginRequest& request, const PinLoginResponse& response) {
+void AuthService::saveLogin(const PinLoginRequest& request, const PinLoginResponse& response) {
     _storage.saveAccessToken(response.accessToken);
     _storage.saveUserId(QString::number(response.user.id));
     _storage.saveCashRegisterId(request.cashRegisterId);
     if (response.shift) _storage.saveShiftId(response.shift->id);
 }
 
-QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
+QCoro::Task<void> AuthService::refreshAdmission(QString institutionToken) {
     std::weak_ptr<bool> alive = _alive;
     // A logout meanwhile forgot every PIN; its late answer must not bring them back.
     const quint64 logoutsBefore = _logouts.state();
@@ -386,13 +386,13 @@ QCoro::Task<void> AuthService::obnovitDopusk(QString institutionToken) {
         co_return;
     }
     try {
-        _oflajnPin.zapomnitDopusk(json.toObject(), institutionToken);
+        _offlinePin.rememberAdmission(json.toObject(), institutionToken);
     } catch (...) {
         _log.warning(QStringLiteral("Admission list not stored: ") + describeError(std::current_exception()));
     }
 }
 
-QCoro::Task<VerdyktPinu> AuthService::checkPinWithBackOffice(QString pin) {
+QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
     std::weak_ptr<bool> alive = _alive;
     std::optional<QString> institution;
     std::optional<qint64> cashRegisterId;
@@ -405,9 +405,9 @@ QCoro::Task<VerdyktPinu> AuthService::checkPinWithBackOffice(QString pin) {
         ownToken = _storage.getAccessToken().has_value();
     } catch (...) {
         _log.error(QStringLiteral("PIN check: ") + describeError(std::current_exception()));
-        co_return VerdyktPinu::nevidomyj;
+        co_return PinVerdict::unknown;
     }
-    if (!institution) co_return VerdyktPinu::nevidomyj;
+    if (!institution) co_return PinVerdict::unknown;
     std::exception_ptr error;
     std::optional<ApiResponse> response;
     std::optional<ApiError> refused;
@@ -425,28 +425,28 @@ QCoro::Task<VerdyktPinu> AuthService::checkPinWithBackOffice(QString pin) {
     } catch (...) {
         error = std::current_exception();
     }
-    if (!alive.lock()) co_return VerdyktPinu::nevidomyj;
+    if (!alive.lock()) co_return PinVerdict::unknown;
     if (error) {
         _log.warning(QStringLiteral("PIN check with the back office failed: ") + describeError(error));
-        co_return VerdyktPinu::nevidomyj;
+        co_return PinVerdict::unknown;
     }
     if (refused) {
         _log.info(QStringLiteral("PIN check with the back office refused: ") + refused->toString());
-        if (refused->status() == 401) co_return VerdyktPinu::nevirnyj;
+        if (refused->status() == 401) co_return PinVerdict::wrong;
         // A staff member whose access is withdrawn is known, without the right.
-        if (poteryaDostupa(refused->status(), refused->responseJson())) co_return VerdyktPinu::bezPrava;
-        co_return VerdyktPinu::nevidomyj;
+        if (accessLoss(refused->status(), refused->responseJson())) co_return PinVerdict::noRight;
+        co_return PinVerdict::unknown;
     }
-    if (!response) co_return VerdyktPinu::nevidomyj;
+    if (!response) co_return PinVerdict::unknown;
     QJsonObject raw;
     try {
         raw = bodyMap(*response);
     } catch (...) {
         _log.warning(QStringLiteral("PIN check answer unreadable: ") + describeError(std::current_exception()));
-        co_return VerdyktPinu::nevidomyj;
+        co_return PinVerdict::unknown;
     }
-    const VerdyktPinu verdict =
-        maeParvoVidkrytyZminu(raw.value(QStringLiteral("staff"))) ? VerdyktPinu::dozvoleno : VerdyktPinu::bezPrava;
+    const PinVerdict verdict =
+        mayOpenShift(raw.value(QStringLiteral("staff"))) ? PinVerdict::allowed : PinVerdict::noRight;
     _log.info(QStringLiteral("PIN checked with the back office on cash register %1").arg(*cashRegisterId));
     // The login made only for the check ends here; with a token of the till's own in the store the
     // request would carry that one instead, so it is then left to lapse.
@@ -468,13 +468,13 @@ QCoro::Task<VerdyktPinu> AuthService::checkPinWithBackOffice(QString pin) {
 }
 
 QCoro::Task<bool> AuthService::refreshToken() {
-    if (!_oflajnVhod) co_return false;
-    const PinLoginRequest remembered = *_oflajnVhod;
+    if (!_offlineLogin) co_return false;
+    const PinLoginRequest remembered = *_offlineLogin;
     std::weak_ptr<bool> alive = _alive;
     std::exception_ptr error;
     QString accessToken;
     try {
-        const PinLoginResponse answer = co_await vojti(remembered, false);
+        const PinLoginResponse answer = co_await logIn(remembered, false);
         accessToken = answer.accessToken;
     } catch (...) {
         error = std::current_exception();
@@ -482,7 +482,7 @@ QCoro::Task<bool> AuthService::refreshToken() {
     if (!alive.lock()) co_return false;
     if (error) {
         _log.error(QStringLiteral("Repeating the offline login online failed: ") + describeError(error));
-        _oflajnVhod.reset();
+        _offlineLogin.reset();
         co_return false;
     }
     _log.info(QStringLiteral("Offline login repeated online"));
@@ -495,15 +495,15 @@ QCoro::Task<bool> AuthService::refreshToken() {
     co_return true;
 }
 
-QCoro::Task<void> AuthService::zavershitSessiyu() {
-    _oflajnVhod.reset();
-    _storage.zabytSessiyu();
+QCoro::Task<void> AuthService::endSession() {
+    _offlineLogin.reset();
+    _storage.forgetSession();
     _log.info(QStringLiteral("Login ended"));
     co_return;
 }
 
 QCoro::Task<void> AuthService::logout() {
-    _oflajnVhod.reset();
+    _offlineLogin.reset();
     std::weak_ptr<bool> alive = _alive;
     bool loggedIn = false;
     try {

@@ -3,7 +3,7 @@
 #include "core/network/token_provider.h"
 #include "core/utils/logger.h"
 #include "data/models/auth_model.h"
-#include "services/auth/pin_pidtverdzhennya.h"
+#include "services/auth/pin_confirmation.h"
 #include "state/state_notifier.h"
 
 #include <QCoroTask>
@@ -19,7 +19,7 @@ namespace quenla {
 
 class ApiClient;
 class ApiError;
-class OflajnPin;
+class OfflinePin;
 class StorageService;
 
 // The login conversation with the back office: the institution check, the register list,
@@ -32,7 +32,7 @@ public:
     // Told the institution id after every successful institution check.
     using InstitutionSwitch = std::function<QCoro::Task<void>(qint64 institutionId)>;
 
-    AuthService(ApiClient& api, StorageService& storage, InstitutionSwitch onInstitutionSwitch, OflajnPin& oflajnPin,
+    AuthService(ApiClient& api, StorageService& storage, InstitutionSwitch onInstitutionSwitch, OfflinePin& offlinePin,
                 QString offlineAccessToken = defaultOfflineAccessToken());
     ~AuthService() override;
     AuthService(const AuthService&) = delete;
@@ -50,13 +50,13 @@ public:
     QCoro::Task<PinLoginResponse> loginByPin(PinLoginRequest request);
     // Asks the back office whether the PIN is of a staff member who may open shifts: a PIN login
     // on the stored register (else the institution's first) whose answer is read and not kept,
-    // its token ended when the till holds none of its own. nevidomyj when it cannot be asked.
+    // its token ended when the till holds none of its own. unknown when it cannot be asked.
     // Never throws.
-    QCoro::Task<VerdyktPinu> checkPinWithBackOffice(QString pin);
+    QCoro::Task<PinVerdict> checkPinWithBackOffice(QString pin);
     // Repeats the remembered offline login online. True when fresh tokens were stored; never throws.
     QCoro::Task<bool> refreshToken() override;
     // Forgets the access token, user id and shift id; institution and register stay.
-    QCoro::Task<void> zavershitSessiyu() override;
+    QCoro::Task<void> endSession() override;
     // Tells the back office (when logged in) and empties the stores; CacheException on a store failure.
     QCoro::Task<void> logout();
     QCoro::Task<bool> isLoggedIn();
@@ -67,7 +67,7 @@ public:
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override;
 
     // True while an offline login waits to be repeated online.
-    bool hasOfflineLogin() const { return _oflajnVhod.has_value(); }
+    bool hasOfflineLogin() const { return _offlineLogin.has_value(); }
 
     // Told after every completed logout (the stores are empty by then) until the subscription ends.
     [[nodiscard]] state::Subscription onLoggedOut(std::function<void()> listener);
@@ -75,18 +75,18 @@ public:
     [[nodiscard]] state::Subscription onTokenRenewed(std::function<void(const QString& accessToken)> listener);
 
 private:
-    QCoro::Task<PinLoginResponse> vojti(PinLoginRequest request, bool bezSetiMozhno);
-    std::optional<PinLoginResponse> vojtiBezSeti(const PinLoginRequest& request);
-    void sohranitVhod(const PinLoginRequest& request, const PinLoginResponse& response);
-    QCoro::Task<void> obnovitDopusk(QString institutionToken);
-    void dopolnitIzSessii(QJsonObject& otvet, qint64 cashRegisterId) const;
+    QCoro::Task<PinLoginResponse> logIn(PinLoginRequest request, bool offlineAllowed);
+    std::optional<PinLoginResponse> logInOffline(const PinLoginRequest& request);
+    void saveLogin(const PinLoginRequest& request, const PinLoginResponse& response);
+    QCoro::Task<void> refreshAdmission(QString institutionToken);
+    void fillFromSession(QJsonObject& loginAnswer, qint64 cashRegisterId) const;
 
     ApiClient& _api;
     StorageService& _storage;
     InstitutionSwitch _onInstitutionSwitch;
-    OflajnPin& _oflajnPin;
+    OfflinePin& _offlinePin;
     QString _offlineAccessToken;
-    std::optional<PinLoginRequest> _oflajnVhod;
+    std::optional<PinLoginRequest> _offlineLogin;
     state::ValueNotifier<quint64> _logouts{0};
     state::ValueNotifier<quint64> _renewals{0};
     QString _renewedToken;

@@ -252,7 +252,7 @@ void ReceiptComposer::pechatPozicij(const QList<ReceiptItem>& items, bool sDobav
 }
 
 QString ReceiptComposer::dengi(double amount) {
-    const double cents = MoneyInput::kopejky(amount);
+    const double cents = MoneyInput::roundToKopecks(amount);
     return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
 }
 

@@ -83,7 +83,7 @@ void writeFiscalLayout(ReceiptComposer& job, const ReceiptData& data, const Rece
         if (filled(data.fiscalNumber)) job.addText(label("fiscalReceipt.checkNumber") + u' ' + *data.fiscalNumber, bold);
         if (filled(data.fiscalCheckNumber))
             job.addText(label("fiscalReceipt.checkFiscalNumber") + u' ' + *data.fiscalCheckNumber, bold);
-        if (jeOflajnovyjNomer(data.fiscalCheckNumber)) job.addText(label("fiscalReceipt.offline"), bold);
+        if (isOfflineNumber(data.fiscalCheckNumber)) job.addText(label("fiscalReceipt.offline"), bold);
         emptyLine();
     }
     rule();

@@ -128,7 +128,7 @@ ItogiSmen ItogiSmen::poSmenam(const QList<ShiftSalesSummary>& rows) {
 }
 
 QString ReportPrintHelper::summa(double amount) {
-    const double cents = MoneyInput::kopejky(amount);
+    const double cents = MoneyInput::roundToKopecks(amount);
     return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
 }
 

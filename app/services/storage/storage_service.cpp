@@ -67,7 +67,7 @@ bool StorageService::isLoggedIn() const {
     return access && !access->isEmpty();
 }
 
-void StorageService::zabytSessiyu() {
+void StorageService::forgetSession() {
     _secure.remove(kAccessToken);
     _prefs.remove(kUserId);
     _prefs.remove(kShiftId);

@@ -59,7 +59,7 @@ public:
     bool isLoggedIn() const;
 
     // Forgets the login: the access token, "user_id" and "shift_id". Everything else stays.
-    void zabytSessiyu();
+    void forgetSession();
     // Empties both stores except the privacy acceptance, the theme mode and the language.
     void clearForLogout();
 

@@ -1,6 +1,6 @@
 #include "auth_fixture.h"
 
-#include "services/auth/pin_pidtverdzhennya.h"
+#include "services/auth/pin_confirmation.h"
 #include "support/backoffice_process.h"
 
 #include <QTest>
@@ -30,17 +30,17 @@ TEST(AuthAgainstBackoffice, LogsInOnlineThenOfflineOnceTheBackOfficeIsGone) {
     ASSERT_TRUE(registers.value) << textOf(registers.error);
     ASSERT_EQ(registers.value->size(), 2);
     EXPECT_NE(registers.value->at(0).isFiscal, registers.value->at(1).isFiscal);
-    const qint64 kassa = registers.value->at(0).id;
+    const qint64 registerId = registers.value->at(0).id;
 
     // The cashier logs in online; the admission list follows in the background.
-    const auto online = test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, kassa, {}}));
+    const auto online = test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, registerId, {}}));
     ASSERT_TRUE(online.value) << textOf(online.error);
     EXPECT_FALSE(online.value->user.role.isOwner);
     EXPECT_FALSE(online.value->accessToken.isEmpty());
     EXPECT_EQ(rig.storage.getAccessToken(), online.value->accessToken);
     EXPECT_TRUE(rig.storage.getDeviceToken());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OflajnPin::klyuchDopuska(kDemoToken)).has_value(); }));
-    EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(PinLoginRequest{"9999", kDemoToken, kassa, {}})).error),
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }));
+    EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(PinLoginRequest{"9999", kDemoToken, registerId, {}})).error),
               "UnauthorizedException: Invalid PIN or cash register");
 
     backoffice.stop();
@@ -56,7 +56,7 @@ TEST(AuthAgainstBackoffice, LogsInOnlineThenOfflineOnceTheBackOfficeIsGone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pin.toStdString());
-        const auto offline = test::run(rig.auth.loginByPin(PinLoginRequest{c.pin, kDemoToken, kassa, {}}));
+        const auto offline = test::run(rig.auth.loginByPin(PinLoginRequest{c.pin, kDemoToken, registerId, {}}));
         if (!c.accessToken) {
             EXPECT_EQ(textOf(offline.error), "NetworkException: No internet connection");
             continue;
@@ -83,24 +83,24 @@ TEST(AuthAgainstBackoffice, AfterALogoutAPinIsCheckedWithTheBackOffice) {
         return test::run(checkPinForShiftRight(rig.storage.getCashRegisterId(), rig.oflajn, &rig.auth, pin, kDemoToken)).value;
     };
     // The till alone knows no PIN now.
-    ASSERT_EQ(test::run(perevirytyPinNaZminu(std::nullopt, rig.oflajn, "2222", kDemoToken)).value, VerdyktPinu::nevidomyj);
+    ASSERT_EQ(test::run(checkPinOnTill(std::nullopt, rig.oflajn, "2222", kDemoToken)).value, PinVerdict::unknown);
 
     struct Case {
         QString pin;
-        VerdyktPinu verdict;
+        PinVerdict verdict;
     };
-    const Case cases[] = {{"1111", VerdyktPinu::dozvoleno}, {"2222", VerdyktPinu::dozvoleno},
-                          {"5555", VerdyktPinu::bezPrava}, {"9999", VerdyktPinu::nevirnyj}};
+    const Case cases[] = {{"1111", PinVerdict::allowed}, {"2222", PinVerdict::allowed},
+                          {"5555", PinVerdict::noRight}, {"9999", PinVerdict::wrong}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pin.toStdString());
         EXPECT_EQ(check(c.pin), c.verdict);
         EXPECT_FALSE(rig.storage.getAccessToken());
         EXPECT_FALSE(rig.storage.getCashRegisterId());
-        EXPECT_FALSE(rig.oflajn.estZapisiKassy(1, kDemoToken));
+        EXPECT_FALSE(rig.oflajn.hasRegisterRecords(1, kDemoToken));
     }
     // Without the back office nothing can be said.
     backoffice.stop();
-    EXPECT_EQ(check("2222"), VerdyktPinu::nevidomyj);
+    EXPECT_EQ(check("2222"), PinVerdict::unknown);
 }
 
 }  // namespace

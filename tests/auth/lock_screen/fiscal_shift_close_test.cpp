@@ -23,14 +23,14 @@ public:
     bool fail = false;
 };
 
-FiscalShiftInfo fiscal(qint64 shiftId = 41, qint64 kassaId = 2) {
+FiscalShiftInfo fiscal(qint64 shiftId = 41, qint64 registerId = 2) {
     FiscalShiftInfo info;
     info.shiftId = shiftId;
-    info.cashRegisterId = kassaId;
+    info.cashRegisterId = registerId;
     info.cashRegisterName = QStringLiteral("Bar");
     info.openDate = QStringLiteral("2024-05-01");
     info.openTime = QStringLiteral("08:30:00");
-    info.startSumm = 500.5;
+    info.startAmount = 500.5;
     return info;
 }
 

@@ -175,7 +175,7 @@ struct LockRig {
         container.overrideWith(lockPromptsProvider, std::static_pointer_cast<LockPrompts>(prompts));
         if (dialogKind == ShiftDialogKind::fake)
             container.overrideWith(shiftDialogsProvider, std::static_pointer_cast<ShiftDialogs>(dialogs));
-        container.overrideWith(sessiyaOborvanaProvider, borrow(auth.sessiya));
+        container.overrideWith(sessionCutOffProvider, borrow(auth.cutOff));
         container.overrideWith(shiftProvider, std::make_shared<ShiftNotifier>(open, close, shifts, container.read(sessionProvider),
                                                                               openShiftFromRegisterList(auth.auth)));
     }

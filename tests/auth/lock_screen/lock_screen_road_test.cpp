@@ -1,13 +1,13 @@
 #include "lock_rig.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/poterya_dostupa.h"
+#include "core/errors/access_loss.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/screens/home/home_tabs.h"
 #include "core/constants/storage_keys.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
 
@@ -264,7 +264,7 @@ TEST_F(LockRoad, ForceCloseWithAFiscalShiftLeftOpen) {
 TEST_F(LockRoad, OfflineLoginAfterTheBackOfficeStops) {
     loginOn(kMainHall);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig->auth.secure.read(OflajnPin::klyuchDopuska(kDemoToken)).has_value(); }, 10000));
+        [&] { return rig->auth.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 10000));
     rig->router().go(paths::lock);
     backoffice.stop();
 
@@ -300,8 +300,8 @@ TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
     ToastNotification::dismiss();
     auto screen = rig->lockScreen();
     QTest::qWait(0);
-    EXPECT_EQ(notice(), translate(klyuchPoteri(PoteryaDostupa::zablokirovan)));
-    EXPECT_FALSE(rig->auth.sessiya.value());
+    EXPECT_EQ(notice(), translate(accessLossKey(AccessLoss::blocked)));
+    EXPECT_FALSE(rig->auth.cutOff.value());
 
     // Shown once: a later visit says nothing.
     ToastNotification::dismiss();
@@ -311,7 +311,7 @@ TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
 
     // A PIN login refused for the same reason shows the same message and empties the PIN.
     LockRig::typePin(*again, "2222");
-    EXPECT_EQ(notice(), translate(klyuchPoteri(PoteryaDostupa::zablokirovan)));
+    EXPECT_EQ(notice(), translate(accessLossKey(AccessLoss::blocked)));
     EXPECT_EQ(again->pinLength(), 0);
     EXPECT_EQ(rig->router().location(), "/lock");
 }
@@ -320,10 +320,10 @@ TEST_F(LockRoad, ABlockedStaffMemberDoesNotSendTheNextOneBackToTheLock) {
     auto screen = rig->lockScreen();
     // Petro (4444) is blocked in the back office: his login is refused with the account's state.
     LockRig::typePin(*screen, "4444");
-    EXPECT_EQ(notice(), translate(klyuchPoteri(PoteryaDostupa::zablokirovan)));
+    EXPECT_EQ(notice(), translate(accessLossKey(AccessLoss::blocked)));
     EXPECT_EQ(screen->pinLength(), 0);
     EXPECT_EQ(rig->router().location(), "/lock");
-    EXPECT_FALSE(rig->auth.sessiya.value());
+    EXPECT_FALSE(rig->auth.cutOff.value());
 
     // The cashier logs in after him and stays at home.
     LockRig::typePin(*screen, "2222");

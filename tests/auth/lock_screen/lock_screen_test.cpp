@@ -1,13 +1,13 @@
 #include "lock_rig.h"
 
 #include "core/errors/exceptions.h"
-#include "core/errors/poterya_dostupa.h"
+#include "core/errors/access_loss.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/screens/shift/close_shift_controller.h"
 #include "presentation/screens/shift/open_shift_controller.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "core/utils/detached_task.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "support/log_capture.h"
 #include "support/screen_checks.h"
 #include "support/scripted_http_server.h"
@@ -44,20 +44,20 @@ TEST(LockScreenOutcomes, NoticeAndPinHandlingByTheKindOfError) {
     };
     const QList<Case> cases = {
         {std::make_exception_ptr(UnauthorizedException("Invalid PIN")), {"auth.passcode.incorrect", {}, true}},
-        {std::make_exception_ptr(DostupZakrytException(PoteryaDostupa::ozhidaet)), {"auth.dostup.waiting", {}, false}},
+        {std::make_exception_ptr(AccessClosedException(AccessLoss::waiting)), {"auth.dostup.waiting", {}, false}},
         {std::make_exception_ptr(TimeoutException("Receive timeout")), {"auth.passcode.timeout", {}, false}},
         {std::make_exception_ptr(NetworkException("No internet connection")), {"auth.passcode.networkError", {}, false}},
         {std::make_exception_ptr(ServerException("CASH_REGISTER_NOT_FOUND", 404)), {"lock.cashRegisterNotFound", {}, false}},
         {std::make_exception_ptr(ServerException("Internal error", 500)), {"auth.passcode.error", {}, false}},
-        {std::make_exception_ptr(OflajnPinZaderzhka(30000)), {"pinPidtverdzhennya.zachekajte", {{"seconds", "30"}}, false}},
-        {std::make_exception_ptr(OflajnPinZaderzhka(1500)), {"pinPidtverdzhennya.zachekajte", {{"seconds", "2"}}, false}},
+        {std::make_exception_ptr(OfflinePinPause(30000)), {"pinPidtverdzhennya.zachekajte", {{"seconds", "30"}}, false}},
+        {std::make_exception_ptr(OfflinePinPause(1500)), {"pinPidtverdzhennya.zachekajte", {{"seconds", "2"}}, false}},
         {std::make_exception_ptr(CacheException("disk full")), {"auth.passcode.error", {}, false}},
         {std::make_exception_ptr(std::runtime_error("boom")), {"auth.passcode.error", {}, false}},
     };
     for (const Case& c : cases) EXPECT_EQ(LockScreenController::loginFailure(c.error), c.outcome) << c.outcome.key.toStdString();
 }
 
-CashRegister kassa(qint64 id, bool open) {
+CashRegister registerId(qint64 id, bool open) {
     CashRegister r;
     r.id = id;
     r.name = QStringLiteral("R%1").arg(id);
@@ -72,20 +72,20 @@ TEST(LockScreenRegisters, OwnOpenAndInUseLabels) {
         RegisterLabels labels;
     };
     const QList<Case> cases = {
-        {kassa(1, false), std::nullopt, {false, false, false}},
-        {kassa(1, true), std::nullopt, {false, true, true}},  // nothing stored: every open register is in use
-        {kassa(1, true), 1, {true, true, false}},
-        {kassa(1, false), 1, {true, false, false}},
-        {kassa(2, true), 1, {false, true, true}},
+        {registerId(1, false), std::nullopt, {false, false, false}},
+        {registerId(1, true), std::nullopt, {false, true, true}},  // nothing stored: every open register is in use
+        {registerId(1, true), 1, {true, true, false}},
+        {registerId(1, false), 1, {true, false, false}},
+        {registerId(2, true), 1, {false, true, true}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LockScreenController::labelsOf(c.r, c.own), c.labels) << c.r.id << " own " << c.own.value_or(-1);
 }
 
-StaffShift staffShift(qint64 id, std::optional<qint64> kassaId, bool closed = false) {
+StaffShift staffShift(qint64 id, std::optional<qint64> registerId, bool closed = false) {
     StaffShift s;
     s.id = id;
-    s.cashRegisterId = kassaId;
+    s.cashRegisterId = registerId;
     if (closed) {
         s.closeDate = QStringLiteral("2024-05-01");
         s.closeTime = QStringLiteral("18:00:00");
@@ -524,10 +524,10 @@ TEST(LockScreenKeyboard, TheConfirmationDialogTakesTheKeysFromTheScreenBelow) {
     EXPECT_EQ(screen->pin(), "7");
 
     auto confirmed = std::make_shared<std::optional<bool>>();
-    startDetached(keepVerdict(pidtverdytyPinom(window.root.get(), QStringLiteral("To log the till out")), confirmed),
+    startDetached(keepVerdict(confirmWithPin(window.root.get(), QStringLiteral("To log the till out")), confirmed),
                   QStringLiteral("PIN confirmation"));
-    PidtverdzhennyaPinomController* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.view.contentItem()->findChild<PidtverdzhennyaPinomController*>()); }, 3000));
+    PinConfirmationController* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.view.contentItem()->findChild<PinConfirmationController*>()); }, 3000));
     QTest::qWait(300);
     for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_Backspace}) QTest::keyClick(&window.view, key);
     EXPECT_EQ(dialog->digitCount(), 2);
@@ -561,7 +561,7 @@ TEST(LockScreenLayout, TwoColumnsOnEveryLandscapeDeskScreen) {
         LockWindow window(rig.container, screen.size);
         QQuickItem* layout = test::findShown(window.root.get(), QStringLiteral("lockLayout"));
         ASSERT_TRUE(layout);
-        EXPECT_EQ(layout->property("dvaStolbca").toBool(), screen.twoColumns);
+        EXPECT_EQ(layout->property("twoColumns").toBool(), screen.twoColumns);
         const QStringList faults = test::screenFaults(window.view);
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
         test::saveScreenshot(window.view, name);

@@ -130,7 +130,7 @@ TEST(LockScreenView, DeskAndPhoneInLightDarkAndArabic) {
                 ToastNotification::dismiss();
 
                 // The PIN confirmation over the screen, with the notice above its dimming.
-                QQmlComponent pinDialog(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PidtverdzhennyaPinomDialog.qml")));
+                QQmlComponent pinDialog(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PinConfirmationDialog.qml")));
                 std::unique_ptr<QObject> pin(pinDialog.createWithInitialProperties(
                     {{"purpose", translate("pinPidtverdzhennya.dlyaVyhodu")}, {"parent", QVariant::fromValue(view.contentItem())}}));
                 ASSERT_TRUE(pin) << pinDialog.errorString().toStdString();

@@ -209,9 +209,9 @@ TEST(ManualDiscountLimit, FollowsTheRole) {
         {role(false, true, std::numeric_limits<double>::quiet_NaN()), 0},
     };
     for (qsizetype i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(predelRuchnojSkidki(cases[i].role), cases[i].expected) << "case " << i;
+        EXPECT_EQ(manualDiscountLimit(cases[i].role), cases[i].expected) << "case " << i;
 
-    EXPECT_EQ(predelRuchnojSkidki(StaffRole::fromJson(obj("{}"))), 100);
+    EXPECT_EQ(manualDiscountLimit(StaffRole::fromJson(obj("{}"))), 100);
 }
 
 TEST(StaffUserRecord, ReadsAndRefuses) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "services/storage/storage_service.h"
 #include "support/api_settings.h"
 #include "support/fake_clock.h"
@@ -61,15 +61,15 @@ inline std::string textOf(std::exception_ptr error) {
 // The service wired as in the locator, against a given back office, with memory stores.
 struct AuthRig {
     explicit AuthRig(const QUrl& base) : AuthRig(settingsFor(base)) {}
-    explicit AuthRig(const ApiSettings& settings) : api(settings) { api.setupAuthInterceptor(auth, sessiya); }
+    explicit AuthRig(const ApiSettings& settings) : api(settings) { api.setupAuthInterceptor(auth, cutOff); }
 
     FlakySecureStore secure;
     prefs::MemoryPreferencesStore prefs;
     StorageService storage{secure, prefs};
     // The least count the store accepts keeps the tests quick.
-    OflajnPin oflajn{ZashchishchyonnoeHranilishche(secure), OflajnPin::kMinIteracii};
+    OfflinePin oflajn{PinSecureStore(secure), OfflinePin::kMinIterations};
     ApiClient api;
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     QList<qint64> switched;
     AuthService auth{api, storage,
                      [this](qint64 id) -> QCoro::Task<void> {

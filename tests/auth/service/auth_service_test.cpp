@@ -1,7 +1,7 @@
 #include "auth_fixture.h"
 
 #include "core/config/app_version.h"
-#include "core/errors/poterya_dostupa.h"
+#include "core/errors/access_loss.h"
 #include "core/errors/failures.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
@@ -39,8 +39,8 @@ QJsonObject loginAnswer(int staff, const QString& accessToken, const QString& de
                        {"deviceToken", deviceToken}};
 }
 
-PinLoginRequest request(const QString& pin, qint64 kassa = 3) {
-    return PinLoginRequest{pin, kServiceToken, kassa, QStringLiteral("caller-device")};
+PinLoginRequest request(const QString& pin, qint64 registerId = 3) {
+    return PinLoginRequest{pin, kServiceToken, registerId, QStringLiteral("caller-device")};
 }
 
 QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
@@ -51,19 +51,19 @@ QJsonObject admissionList(const QList<std::pair<QString, int>>& entries) {
     QJsonArray list;
     for (const auto& [pin, staff] : entries)
         list.append(QJsonObject{
-            {"svyortka", QString::fromLatin1(OflajnPin::svyortka(pin, salt, OflajnPin::kMinIteracii).toBase64())},
+            {"svyortka", QString::fromLatin1(OfflinePin::pinDigest(pin, salt, OfflinePin::kMinIterations).toBase64())},
             {"staff", staffJson(staff, false)}});
-    return QJsonObject{{"iteracii", OflajnPin::kMinIteracii}, {"sol", QString::fromLatin1(salt.toBase64())},
+    return QJsonObject{{"iteracii", OfflinePin::kMinIterations}, {"sol", QString::fromLatin1(salt.toBase64())},
                        {"sotrudniki", list}};
 }
 
 class AuthServiceTest : public ::testing::Test {
 protected:
     // Answers the login and the admission list; anything else 404.
-    void answerLogin(const QJsonObject& answer, std::optional<QJsonObject> dopusk = std::nullopt) {
-        server.setHandler([answer, dopusk](const RecordedRequest& r) {
+    void answerLogin(const QJsonObject& answer, std::optional<QJsonObject> admission = std::nullopt) {
+        server.setHandler([answer, admission](const RecordedRequest& r) {
             if (r.path.endsWith("/auth/login-by-pin")) return ScriptedReply::json(200, answer);
-            if (r.path.endsWith("/auth/oflajn-dopusk") && dopusk) return ScriptedReply::json(200, *dopusk);
+            if (r.path.endsWith("/auth/oflajn-dopusk") && admission) return ScriptedReply::json(200, *admission);
             return ScriptedReply::json(404, QJsonObject{{"message", "Not found"}});
         });
     }
@@ -71,8 +71,8 @@ protected:
         server.setHandler([](const RecordedRequest&) { return ScriptedReply::dropped(); });
     }
     // An online login of `staff` with `pin` on register 3, the admission-list refresh settled.
-    void loginOnline(int staff, const QString& pin, std::optional<QJsonObject> dopusk = std::nullopt) {
-        answerLogin(loginAnswer(staff, QString("acc-%1").arg(staff)), dopusk);
+    void loginOnline(int staff, const QString& pin, std::optional<QJsonObject> admission = std::nullopt) {
+        answerLogin(loginAnswer(staff, QString("acc-%1").arg(staff)), admission);
         const qsizetype before = server.requests().size();
         ASSERT_TRUE(test::run(rig.auth.loginByPin(request(pin))).value);
         ASSERT_TRUE(server.waitForRequests(before + 2));
@@ -82,8 +82,8 @@ protected:
         return std::count_if(server.requests().begin(), server.requests().end(),
                              [&](const RecordedRequest& r) { return r.path.endsWith(pathEnd); });
     }
-    void saveSession(qint64 kassa, const QJsonValue& shift, const QJsonValue& legalEntities) {
-        rig.storage.saveSessionContext(compact(QJsonObject{{"cashRegister", QJsonObject{{"id", kassa}, {"name", "K"}}},
+    void saveSession(qint64 registerId, const QJsonValue& shift, const QJsonValue& legalEntities) {
+        rig.storage.saveSessionContext(compact(QJsonObject{{"cashRegister", QJsonObject{{"id", registerId}, {"name", "K"}}},
                                                            {"shift", shift},
                                                            {"legalEntities", legalEntities}}));
     }
@@ -217,7 +217,7 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     EXPECT_EQ(rig.storage.getDeviceToken(), "stored-device");  // an empty one changes nothing
 
     // The PIN record answers offline with the answer as sent, less its device token.
-    const auto record = rig.oflajn.proverit(3, "1234", kServiceToken);
+    const auto record = rig.oflajn.checkPin(3, "1234", kServiceToken);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value("accessToken"), "acc-7");
     EXPECT_FALSE(record->contains("deviceToken"));
@@ -225,13 +225,13 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     // The admission list is fetched in the background with the new access token.
     ASSERT_TRUE(server.waitForRequests(2));
     QTest::qWait(20);
-    const RecordedRequest& dopusk = server.requests().at(1);
-    EXPECT_EQ(dopusk.path, "/pos-api/auth/oflajn-dopusk");
-    EXPECT_EQ(dopusk.header("Authorization"), "Bearer acc-7");
-    EXPECT_EQ(dopusk.header("x-device-token"), "stored-device");
-    const auto list = rig.oflajn.poDopusku("1234", kServiceToken);
-    ASSERT_TRUE(list && list->sotrudnik);
-    EXPECT_EQ(list->sotrudnik->value("id"), 7);
+    const RecordedRequest& admission = server.requests().at(1);
+    EXPECT_EQ(admission.path, "/pos-api/auth/oflajn-dopusk");
+    EXPECT_EQ(admission.header("Authorization"), "Bearer acc-7");
+    EXPECT_EQ(admission.header("x-device-token"), "stored-device");
+    const auto list = rig.oflajn.byAdmission("1234", kServiceToken);
+    ASSERT_TRUE(list && list->staff);
+    EXPECT_EQ(list->staff->value("id"), 7);
 
     // A non-empty device token from the server replaces the stored one.
     answerLogin(loginAnswer(7, "acc-8", "dev-new"));
@@ -249,11 +249,11 @@ TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
     struct Case {
         ScriptedReply reply;
         QString expected;
-        std::optional<PoteryaDostupa> reason;
+        std::optional<AccessLoss> reason;
     };
     const QList<Case> cases = {
-        {ScriptedReply::json(403, QJsonObject{{"message", 4}}), {}, PoteryaDostupa::zablokirovan},
-        {ScriptedReply::json(403, QJsonObject{{"message", " 2 "}}), {}, PoteryaDostupa::neAktiven},
+        {ScriptedReply::json(403, QJsonObject{{"message", 4}}), {}, AccessLoss::blocked},
+        {ScriptedReply::json(403, QJsonObject{{"message", " 2 "}}), {}, AccessLoss::notActive},
         {ScriptedReply::json(403, QJsonObject{{"message", 9}}), "ServerException: HTTP 403 Scripted (Status: 403)", {}},
         {ScriptedReply::json(401, QJsonObject{}), "UnauthorizedException: Invalid PIN or cash register", {}},
         {ScriptedReply::json(404, QJsonObject{{"message", 6}}), "ServerException: CASH_REGISTER_NOT_FOUND (Status: 404)", {}},
@@ -270,7 +270,7 @@ TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
         if (c.reason) {
             try {
                 std::rethrow_exception(got.error);
-            } catch (const DostupZakrytException& e) {
+            } catch (const AccessClosedException& e) {
                 EXPECT_EQ(e.reason(), *c.reason);
             } catch (...) {
                 ADD_FAILURE() << textOf(got.error);
@@ -284,7 +284,7 @@ TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
 
 TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
     loginOnline(7, "1234");
-    ASSERT_FALSE(rig.oflajn.poDopusku("1234", kServiceToken));  // no admission list
+    ASSERT_FALSE(rig.oflajn.byAdmission("1234", kServiceToken));  // no admission list
     saveSession(3, QJsonObject{{"id", 55}, {"opened_at", "2024-05-01T08:00:00"}},
                 QJsonArray{QJsonObject{{"id", 1}, {"name", "FOP"}}});
     unreachable();
@@ -313,7 +313,7 @@ TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
 TEST_F(AuthServiceTest, AnOfflineLoginTakesTheShiftOfTheSavedSession) {
     struct Case {
         const char* name;
-        qint64 kassa;
+        qint64 registerId;
         QJsonValue shift;
         std::optional<qint64> expected;
     };
@@ -328,7 +328,7 @@ TEST_F(AuthServiceTest, AnOfflineLoginTakesTheShiftOfTheSavedSession) {
     unreachable();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        saveSession(c.kassa, c.shift, QJsonArray{});
+        saveSession(c.registerId, c.shift, QJsonArray{});
         const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
         ASSERT_TRUE(got.value) << textOf(got.error);
         EXPECT_EQ(got.value->shift ? std::optional<qint64>(got.value->shift->id) : std::nullopt, c.expected);
@@ -353,9 +353,9 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
         rig.prefs.clear();
         if (c.record) loginOnline(7, "1234");
         const bool listed = c.accessToken.has_value();
-        rig.oflajn.zapomnitDopusk(admissionList({{"0000", 1}, {listed ? c.pin : "4444", listed && c.record ? 7 : 8}}),
-                                  kServiceToken);
-        if (!c.record) rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+        rig.oflajn.rememberAdmission(admissionList({{"0000", 1}, {listed ? c.pin : "4444", listed && c.record ? 7 : 8}}),
+                                     kServiceToken);
+        if (!c.record) rig.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         saveSession(3, QJsonObject{{"id", 61}, {"status", "OPEN"}}, QJsonArray{});
         unreachable();
 
@@ -379,9 +379,9 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
 }
 
 TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTheCaller) {
-    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
+    rig.oflajn.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
-    for (int i = 1; i < OflajnPin::kOshibokDoZaderzhki; ++i)
+    for (int i = 1; i < OfflinePin::kWrongPinsBeforePause; ++i)
         EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
                   "NetworkException: No internet connection");
     // The wrong PIN that starts the pause says so, with its length.
@@ -389,8 +389,8 @@ TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTh
     try {
         ASSERT_TRUE(fifth.error);
         std::rethrow_exception(fifth.error);
-    } catch (const OflajnPinZaderzhka& pause) {
-        EXPECT_EQ(pause.ozhidanieMs(), OflajnPin::kPervayaZaderzhkaMs);
+    } catch (const OfflinePinPause& pause) {
+        EXPECT_EQ(pause.waitMs(), OfflinePin::kFirstPauseMs);
     } catch (...) {
         ADD_FAILURE() << "the fifth wrong PIN: " << textOf(fifth.error);
     }
@@ -398,7 +398,7 @@ TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTh
     EXPECT_EQ(textOf(paused.error).rfind("OflajnPinZaderzhka: ", 0), 0u) << textOf(paused.error);
     EXPECT_FALSE(rig.storage.getAccessToken());
 
-    clock.advance(OflajnPin::kPervayaZaderzhkaMs);
+    clock.advance(OfflinePin::kFirstPauseMs);
     const auto after = test::run(rig.auth.loginByPin(request("5555")));
     ASSERT_TRUE(after.value) << textOf(after.error);
     EXPECT_EQ(after.value->accessToken, "twm-hbnv");
@@ -419,7 +419,7 @@ TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
 
 TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
     rig.storage.saveDeviceToken("stored-device");
-    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
+    rig.oflajn.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
     ASSERT_EQ(rig.storage.getAccessToken(), "twm-hbnv");
@@ -444,7 +444,7 @@ TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
 
 TEST_F(AuthServiceTest, AFailedRenewalEndsTheLoginButKeepsInstitutionAndRegister) {
     rig.storage.saveInstitutionToken(kServiceToken);
-    rig.oflajn.zapomnitDopusk(admissionList({{"5555", 8}}), kServiceToken);
+    rig.oflajn.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
 
@@ -471,7 +471,7 @@ TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores)
         SCOPED_TRACE(c.name);
         rig.prefs.setString(storage_keys::kLocale, "uk_UA");
         rig.storage.saveInstitutionToken(kServiceToken);
-        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+        rig.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         if (c.loggedIn) rig.storage.saveAccessToken("acc-7");
         server.setHandler([c](const RecordedRequest&) { return ScriptedReply::json(c.status, QJsonObject{}); });
         const qsizetype before = server.requests().size();
@@ -530,11 +530,11 @@ TEST_F(AuthServiceTest, OfflineLoginIsRefusedWhenEitherStoreCheckCannotBeRead) {
         rig.secure.failReadAll = false;
         rig.secure.removeAll();
         rig.prefs.clear();
-        rig.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+        rig.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         // The list knows PIN 1234 only in the second case; in the first it would refuse it.
-        rig.oflajn.zapomnitDopusk(admissionList({{c.listFails ? "4444" : "1234", 7}}), kServiceToken);
+        rig.oflajn.rememberAdmission(admissionList({{c.listFails ? "4444" : "1234", 7}}), kServiceToken);
         unreachable();
-        if (c.listFails) rig.secure.failRead = OflajnPin::klyuchDopuska(kServiceToken);
+        if (c.listFails) rig.secure.failRead = OfflinePin::admissionKey(kServiceToken);
         rig.secure.failReadAll = c.recordsFail;
 
         const Got<PinLoginResponse> got = test::run(rig.auth.loginByPin(request("1234")));
@@ -562,7 +562,7 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
             ApiSettings settings = test::settingsFor(peer.baseUrl());
             settings.maxAnswerBytes = 1024 * 1024;
             test::AuthRig slow(settings);
-            if (record) slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+            if (record) slow.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
 
             auto pending = test::capture(slow.auth.loginByPin(request("1234")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
@@ -598,9 +598,9 @@ TEST_F(AuthServiceTest, TheAdmissionListRefreshIsOwnedUntilItEnds) {
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
     EXPECT_EQ(runningDetachedTasks(), before + 1);  // the refresh runs on, owned by the helper
     ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() == before; }, 5000));
-    const auto listed = rig.oflajn.poDopusku("5555", kServiceToken);
+    const auto listed = rig.oflajn.byAdmission("5555", kServiceToken);
     ASSERT_TRUE(listed);
-    EXPECT_TRUE(listed->sotrudnik);
+    EXPECT_TRUE(listed->staff);
 }
 
 TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
@@ -608,7 +608,7 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
     peer.answerFixed("/tickets", "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
                                  "Content-Length: 2\r\n\r\n{}");
     test::AuthRig slow(test::settingsFor(peer.baseUrl()));
-    slow.oflajn.zapomnit(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+    slow.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
     // The first login trickles too, so it ends offline at the deadline.
     auto advancePastTheDeadline = [&](auto& pending) {
         for (int step = 0; step < 5 && !pending.isReady(); ++step) {
@@ -655,8 +655,8 @@ TEST_F(AuthServiceTest, AnAdmissionListAnsweredAfterALogoutIsNotKept) {
     ASSERT_TRUE(server.waitForRequests(3));
     QTest::qWait(700);
     EXPECT_EQ(count("/auth/oflajn-dopusk"), 1);
-    EXPECT_FALSE(rig.oflajn.poDopusku("1234", kServiceToken));
-    EXPECT_FALSE(rig.oflajn.proverit(3, "1234", kServiceToken));
+    EXPECT_FALSE(rig.oflajn.byAdmission("1234", kServiceToken));
+    EXPECT_FALSE(rig.oflajn.checkPin(3, "1234", kServiceToken));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/akcii_api.h"
 #include "domain/promotions/akcii.h"
 #include "session/shifts/shift_test_support.h"
@@ -26,9 +26,9 @@ TEST(PromotionsAgainstBackoffice, APercentPromotionAndTwoPlusOne) {
     EXPECT_TRUE(denied.error);
 
     LoggedIn tokens(kPromotionsToken, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     AkciiApi api(client);
     const auto got = run(api.spisok());
     ASSERT_TRUE(got.value) << thrown(got.error).message.toStdString();

@@ -18,9 +18,9 @@ using namespace quenla::test;
 
 namespace {
 
-class OfflineSource final : public IstochnikSvyazi {
+class OfflineSource final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::None}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::None}; }
 };
 
 // One run of the till: the box files and the preferences file of a folder, an offline

@@ -1,6 +1,6 @@
 #include "catalogue/state/catalogue_state_support.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
 #include "support/log_capture.h"
 #include "support/task_result.h"
@@ -126,7 +126,7 @@ TEST_F(CatalogueState, ALoadFailureKeepsTheListsAndARefreshTouchesOnlyTheError) 
     catalogue.categories = std::unexpected(failure);
 
     ASSERT_FALSE(runVoid(holder().loadProducts(nullptr)));
-    EXPECT_EQ(now().error, tekstOtkaza(failure));
+    EXPECT_EQ(now().error, failureMessage(failure));
     EXPECT_FALSE(now().isLoading);
     EXPECT_EQ(now().allProducts, loaded.allProducts);
     EXPECT_EQ(now().products, loaded.products);
@@ -151,7 +151,7 @@ TEST_F(CatalogueState, ALoadFailureKeepsTheListsAndARefreshTouchesOnlyTheError) 
 
     catalogue.products = std::unexpected(failure);
     ASSERT_FALSE(runVoid(holder().refreshProducts()));
-    EXPECT_EQ(now().error, tekstOtkaza(failure));
+    EXPECT_EQ(now().error, failureMessage(failure));
     EXPECT_EQ(idsOf(now().allProducts), QStringList{"99"});
 }
 

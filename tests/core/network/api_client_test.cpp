@@ -2,7 +2,7 @@
 #include "core/errors/exceptions.h"
 #include "core/network/api_client.h"
 #include "core/network/path_segment.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
@@ -102,7 +102,7 @@ protected:
 
     std::unique_ptr<ApiClient> makeClient(ApiSettings settings) {
         auto made = std::make_unique<ApiClient>(std::move(settings));
-        made->setupAuthInterceptor(tokens, sessiya);
+        made->setupAuthInterceptor(tokens, cutOff);
         return made;
     }
 
@@ -117,7 +117,7 @@ protected:
 
     test::ScriptedHttpServer server;
     FakeTokenProvider tokens;
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     std::unique_ptr<ApiClient> client;
 };
 
@@ -352,7 +352,7 @@ TEST_F(ApiClientTest, Public401sAreNotRenewed) {
 }
 
 TEST_F(ApiClientTest, AccessLossRaisesTheSignalOnce) {
-    QSignalSpy changes(&sessiya, &SessiyaOborvana::changed);
+    QSignalSpy changes(&cutOff, &SessionCutOff::changed);
     server.setHandler([](const RecordedRequest& request) {
         if (request.path.endsWith(QStringLiteral("/plain")))
             return ScriptedReply::json(403, message(QStringLiteral("Forbidden")));
@@ -365,11 +365,11 @@ TEST_F(ApiClientTest, AccessLossRaisesTheSignalOnce) {
         EXPECT_EQ(outcome.error->status(), 403);
     }
     EXPECT_EQ(changes.size(), 1);
-    EXPECT_EQ(sessiya.value(), PoteryaDostupa::zablokirovan);
+    EXPECT_EQ(cutOff.value(), AccessLoss::blocked);
     EXPECT_EQ(tokens.refreshCalls, 0);
     EXPECT_EQ(tokens.endCalls, 0);  // the login stays
 
-    EXPECT_EQ(sessiya.zabrat(), PoteryaDostupa::zablokirovan);
+    EXPECT_EQ(cutOff.take(), AccessLoss::blocked);
     EXPECT_EQ(changes.size(), 2);
     ASSERT_TRUE(run(client->get(QStringLiteral("/plain"))).error);  // an ordinary 403
     EXPECT_EQ(changes.size(), 2);

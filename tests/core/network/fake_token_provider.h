@@ -52,7 +52,7 @@ public:
         co_return false;
     }
 
-    QCoro::Task<void> zavershitSessiyu() override {
+    QCoro::Task<void> endSession() override {
         ++endCalls;
         accessToken.reset();
         co_return;

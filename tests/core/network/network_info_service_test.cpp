@@ -19,30 +19,30 @@
 namespace quenla {
 namespace {
 
-class FakeIstochnik final : public IstochnikSvyazi {
+class FakeSource final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override {
+    QList<ConnectionKind> currentKinds() override {
         if (fail) throw std::runtime_error("no backend");
         return current;
     }
-    void report(const QList<VidSvyazi>& vidy) { emit izmenilis(vidy); }
-    QList<VidSvyazi> current;
+    void report(const QList<ConnectionKind>& kinds) { emit changed(kinds); }
+    QList<ConnectionKind> current;
     bool fail = false;
 };
 
-using V = VidSvyazi;
+using V = ConnectionKind;
 
 TEST(NetworkInfoService, OnlineWhenAnyKindIsARealConnection) {
     const std::pair<QList<V>, bool> cases[] = {
         {{}, false},           {{V::None}, false},        {{V::None, V::None}, false}, {{V::Wifi}, true},
         {{V::None, V::Vpn}, true}, {{V::Ethernet}, true}, {{V::Mobile}, true},        {{V::Other}, true},
     };
-    for (const auto& [vidy, online] : cases) EXPECT_EQ(NetworkInfoService::online(vidy), online) << vidy.size();
+    for (const auto& [kinds, online] : cases) EXPECT_EQ(NetworkInfoService::online(kinds), online) << kinds.size();
 }
 
 TEST(NetworkInfoService, StartSendsAnEventOnlyWhenItStartsOffline) {
     for (const bool connected : {true, false}) {
-        auto source = std::make_unique<FakeIstochnik>();
+        auto source = std::make_unique<FakeSource>();
         source->current = connected ? QList<V>{V::Ethernet} : QList<V>{V::None};
         NetworkInfoService service(std::move(source));
         QSignalSpy spy(&service, &NetworkInfoService::onlineStatusChanged);
@@ -56,8 +56,8 @@ TEST(NetworkInfoService, StartSendsAnEventOnlyWhenItStartsOffline) {
 }
 
 TEST(NetworkInfoService, ChangeEventsFollowTheFlagOnly) {
-    auto owned = std::make_unique<FakeIstochnik>();
-    FakeIstochnik* source = owned.get();
+    auto owned = std::make_unique<FakeSource>();
+    FakeSource* source = owned.get();
     source->current = {V::Wifi};
     NetworkInfoService service(std::move(owned));
     service.init();
@@ -79,8 +79,8 @@ TEST(NetworkInfoService, ChangeEventsFollowTheFlagOnly) {
 }
 
 TEST(NetworkInfoService, AFailedFirstCheckIsOfflineWithoutAnEvent) {
-    auto owned = std::make_unique<FakeIstochnik>();
-    FakeIstochnik* source = owned.get();
+    auto owned = std::make_unique<FakeSource>();
+    FakeSource* source = owned.get();
     source->fail = true;
     NetworkInfoService service(std::move(owned));
     QSignalSpy spy(&service, &NetworkInfoService::onlineStatusChanged);
@@ -106,12 +106,12 @@ TEST(NetworkInfoService, TheBackOfficeAnsweringIsOnlineWhateverThePlatformSees) 
     const Case cases[] = {{"ok", 200, true}, {"server error", 500, true}, {"refused", std::nullopt, false}};
     for (const Case& c : cases) {
         serviceLocator().reset();
-        FakeIstochnik* source = nullptr;
+        FakeSource* source = nullptr;
         DependencyInputs inputs;
         inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
         inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
         inputs.connectivitySource = [&source] {
-            auto owned = std::make_unique<FakeIstochnik>();
+            auto owned = std::make_unique<FakeSource>();
             owned->current = {V::None};
             source = owned.get();
             return owned;
@@ -160,12 +160,12 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsOfflineUntilItAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serviceLocator().reset();
-        FakeIstochnik* source = nullptr;
+        FakeSource* source = nullptr;
         DependencyInputs inputs;
         inputs.preferences = std::make_shared<prefs::MemoryPreferencesStore>();
         inputs.secureStore = std::make_shared<securestore::MemorySecureStore>();
         inputs.connectivitySource = [&source] {
-            auto owned = std::make_unique<FakeIstochnik>();
+            auto owned = std::make_unique<FakeSource>();
             owned->current = {V::Ethernet};
             source = owned.get();
             return owned;
@@ -203,8 +203,8 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsOfflineUntilItAnswers) {
 // While the back office is held unreachable the service asks it through its probe, once at a
 // time, whatever the platform reports; the client's probe tells what it found.
 TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
-    auto owned = std::make_unique<FakeIstochnik>();
-    FakeIstochnik* source = owned.get();
+    auto owned = std::make_unique<FakeSource>();
+    FakeSource* source = owned.get();
     source->current = {V::Ethernet};
     NetworkInfoService network(std::move(owned));
     network.init();
@@ -243,8 +243,8 @@ TEST(NetworkInfoService, AnUnreachableBackOfficeIsAskedThroughTheClientsProbe) {
 }
 
 TEST(NetworkInfoService, ThePlatformSourceAnswersWithOrWithoutABackend) {
-    PlatformIstochnikSvyazi source;
-    EXPECT_FALSE(source.tekushchie().isEmpty());
+    PlatformConnectivitySource source;
+    EXPECT_FALSE(source.currentKinds().isEmpty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "core/network/api_types.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -132,19 +132,19 @@ TEST(MapApiError, TransportOutcomesBecomeTypedExceptions) {
     }
 }
 
-TEST(SessiyaOborvana, TellsListenersOnlyOfChanges) {
-    SessiyaOborvana sessiya;
-    QSignalSpy changes(&sessiya, &SessiyaOborvana::changed);
-    EXPECT_EQ(sessiya.zabrat(), std::nullopt);
+TEST(SessionCutOff, TellsListenersOnlyOfChanges) {
+    SessionCutOff cutOff;
+    QSignalSpy changes(&cutOff, &SessionCutOff::changed);
+    EXPECT_EQ(cutOff.take(), std::nullopt);
     EXPECT_EQ(changes.size(), 0);
-    sessiya.oborvat(PoteryaDostupa::ozhidaet);
-    sessiya.oborvat(PoteryaDostupa::ozhidaet);
+    cutOff.cutOff(AccessLoss::waiting);
+    cutOff.cutOff(AccessLoss::waiting);
     EXPECT_EQ(changes.size(), 1);
-    sessiya.oborvat(PoteryaDostupa::neAktiven);
+    cutOff.cutOff(AccessLoss::notActive);
     EXPECT_EQ(changes.size(), 2);
-    EXPECT_EQ(sessiya.zabrat(), PoteryaDostupa::neAktiven);
+    EXPECT_EQ(cutOff.take(), AccessLoss::notActive);
     EXPECT_EQ(changes.size(), 3);
-    EXPECT_EQ(sessiya.value(), std::nullopt);
+    EXPECT_EQ(cutOff.value(), std::nullopt);
 }
 
 }  // namespace

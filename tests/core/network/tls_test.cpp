@@ -1,6 +1,6 @@
 #include "core/errors/exceptions.h"
 #include "core/network/api_client.h"
-#include "core/network/koren_doveriya.h"
+#include "core/network/trust_roots.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<ApiError>> failure(QCoro::Task<ApiResponse> task, ApiR
 }
 
 TEST(TrustRoots, TheCarriedRootsAreAddedBesideTheSystemOnes) {
-    const QList<KorenDoveriya> roots = vstroennyeKorni();
+    const QList<TrustRoot> roots = builtInRoots();
     ASSERT_EQ(roots.size(), 2);
     EXPECT_EQ(roots[0].name, QStringLiteral("ISRG Root X1"));
     EXPECT_EQ(roots[1].name, QStringLiteral("ISRG Root X2"));
@@ -119,7 +119,7 @@ TEST(TrustRoots, TheCarriedRootsAreAddedBesideTheSystemOnes) {
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0].subjectInfo(QSslCertificate::CommonName), QStringList{QStringLiteral("ISRG Root X1")});
 
-    EXPECT_EQ(doveritKornyam(), 2);
+    EXPECT_EQ(trustBuiltInRoots(), 2);
     const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
     EXPECT_TRUE(trusted.contains(first[0]));
     // The system's own roots are still trusted.
@@ -147,7 +147,7 @@ TEST(TrustRoots, HttpsWorksOnceTheTestCaIsAddedThroughTheSameRootPath) {
     EXPECT_THROW(std::rethrow_exception(mapApiError(*refused)), NetworkException);
 
     // A root that does not parse is skipped and not counted.
-    EXPECT_EQ(dobavitKorni({{QStringLiteral("broken"), QByteArray("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")},
+    EXPECT_EQ(addRoots({{QStringLiteral("broken"), QByteArray("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")},
                             {QStringLiteral("Till Test CA"), pki.caPem}}),
               1);
 

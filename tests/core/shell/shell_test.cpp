@@ -7,7 +7,7 @@
 #include "presentation/widgets/tables/table_selection_sheet.h"
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
-#include "core/localization/zagruzchik_slovarej.h"
+#include "core/localization/dictionary_loader.h"
 #include "core/routing/app_router.h"
 #include "presentation/theme/app_theme.h"
 #include "data/models/printer_connection_type.h"
@@ -16,10 +16,10 @@
 #include "support/task_result.h"
 #include "core/network/network_info_service.h"
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/oflajn_pin.h"
-#include "services/auth/pin_pidtverdzhennya.h"
+#include "services/auth/offline_pin.h"
+#include "services/auth/pin_confirmation.h"
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
@@ -259,8 +259,8 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     // interceptor has created 5-9. Nothing later exists yet.
     const std::vector<std::type_index> order = {
         typeid(prefs::PreferencesStore), typeid(securestore::SecureStore), typeid(NetworkInfoService),
-        typeid(ApiClient),               typeid(StorageService),           typeid(OflajnPin),
-        typeid(AuthService),             typeid(SessiyaOborvana),          typeid(WebSocketService),
+        typeid(ApiClient),               typeid(StorageService),           typeid(OfflinePin),
+        typeid(AuthService),             typeid(SessionCutOff),          typeid(WebSocketService),
         typeid(SessionService),          typeid(PosPrinterService),        typeid(PosTerminalService),
         typeid(SessionRemoteDataSource), typeid(StaffShiftRemoteDataSource), typeid(ProductRemoteDataSource),
         typeid(TicketRemoteDataSource),  typeid(ReceiptTemplateRemoteDataSource),
@@ -268,7 +268,7 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
         typeid(ClientRemoteDataSource),  typeid(TransactionRemoteDataSource), typeid(QrRemoteDatasource),
         typeid(QrRepository),            typeid(DeliveryRemoteDatasource), typeid(DeliveryRepository),
         typeid(OpenShiftUseCase),
-        typeid(CloseShiftUseCase),       typeid(SesiyaDlyaPinu),           typeid(RunnerDeltaCalculator)};
+        typeid(CloseShiftUseCase),       typeid(PinSession),           typeid(RunnerDeltaCalculator)};
     EXPECT_EQ(serviceLocator().registrationOrder(), order);
     EXPECT_FALSE(serviceLocator().exists<WebSocketService>());
     EXPECT_FALSE(serviceLocator().exists<SessionService>());
@@ -278,13 +278,13 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     EXPECT_FALSE(serviceLocator().exists<ReceiptTemplateRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<TransactionRemoteDataSource>());
     EXPECT_FALSE(serviceLocator().exists<OpenShiftUseCase>());
-    EXPECT_FALSE(serviceLocator().exists<SesiyaDlyaPinu>());
+    EXPECT_FALSE(serviceLocator().exists<PinSession>());
     EXPECT_TRUE(serviceLocator().exists<NetworkInfoService>());
     EXPECT_TRUE(serviceLocator().exists<ApiClient>());
     EXPECT_TRUE(serviceLocator().exists<StorageService>());
-    EXPECT_TRUE(serviceLocator().exists<OflajnPin>());
+    EXPECT_TRUE(serviceLocator().exists<OfflinePin>());
     EXPECT_TRUE(serviceLocator().exists<AuthService>());
-    EXPECT_TRUE(serviceLocator().exists<SessiyaOborvana>());
+    EXPECT_TRUE(serviceLocator().exists<SessionCutOff>());
     StorageService& storage = serviceLocator().get<StorageService>();
     EXPECT_EQ(&storage, &serviceLocator().get<StorageService>());
 
@@ -301,7 +301,7 @@ TEST(ServiceLocator, RegistersThePreferencesStoreOnceAndRefusesAMissingOne) {
     serviceLocator().reset();
 }
 
-TEST(Routing, KudaVestiTable) {
+TEST(Routing, RedirectTable) {
     struct Case {
         QString location;
         bool isLoading;
@@ -327,7 +327,7 @@ TEST(Routing, KudaVestiTable) {
         {"/privacy-policy", true, true, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kudaVesti(c.location, c.isLoading, c.isAuthenticated), c.expected)
+        EXPECT_EQ(redirectFor(c.location, c.isLoading, c.isAuthenticated), c.expected)
             << c.location.toStdString() << " loading=" << c.isLoading << " auth=" << c.isAuthenticated;
 }
 
@@ -539,7 +539,7 @@ TEST(Locale, LoaderSkipsBareLanguagesAndTheTranslatorFallsBackPerKey) {
     write("ar_SA.json", R"({"a":{"hello":"مرحبا"},"n":{"zero":"z","one":"o","two":"t","few":"f{count}","many":"m{count}","other":"x{count}"}})");
     write("ru_RU.json", R"({"n":{"one":"{count} чек","few":"{count} чека","many":"{count} чеков","other":"{count} чека"}})");
 
-    const ZagruzchikSlovarej loader(dir.path());
+    const DictionaryLoader loader(dir.path());
     EXPECT_FALSE(loader.load("assets/translations", {"ar", ""}));  // a file is there, yet it is not read
     ASSERT_TRUE(loader.load("ignored", {"ar", "SA"}));
     EXPECT_FALSE(loader.load("", {"de", "DE"}));  // no such file
@@ -557,7 +557,7 @@ TEST(Locale, LoaderSkipsBareLanguagesAndTheTranslatorFallsBackPerKey) {
     for (const auto& [n, text] : russian) EXPECT_EQ(t.translate("n", {}, n), text) << n;
 
     // The application's own files load the same way, every one of the four.
-    const ZagruzchikSlovarej assets;
+    const DictionaryLoader assets;
     for (const QString& locale : kSupportedLocales) EXPECT_TRUE(assets.load("", AppLocale::parse(locale))) << locale.toStdString();
 }
 

@@ -1,5 +1,5 @@
 #include "app.h"
-#include "core/network/koren_doveriya.h"
+#include "core/network/trust_roots.h"
 
 #include <QQuickView>
 #include <QSslCertificate>
@@ -18,7 +18,7 @@ bool trusted(const QSslCertificate& certificate) {
 // The carried roots are merged into the trust store once the root view is on screen, so
 // the start-up does not wait for Qt to parse every system root.
 TEST(StartUpTrust, TheCarriedRootsAreTrustedOnceTheFirstFrameIsOut) {
-    const QList<KorenDoveriya> roots = vstroennyeKorni();
+    const QList<TrustRoot> roots = builtInRoots();
     ASSERT_EQ(roots.size(), 2);
     const QList<QSslCertificate> x1 = QSslCertificate::fromData(roots[0].pem);
     const QList<QSslCertificate> x2 = QSslCertificate::fromData(roots[1].pem);

@@ -73,7 +73,7 @@ TEST_F(StorageServiceTest, TypedValuesLandUnderTheirKeys) {
     EXPECT_EQ(storage.getInstitutionId(), StorageService::InstitutionIdValue(QString("12")));
 }
 
-TEST_F(StorageServiceTest, ZabytSessiyuForgetsOnlyTheLogin) {
+TEST_F(StorageServiceTest, ForgetSessionForgetsOnlyTheLogin) {
     storage.saveAccessToken("acc");
     storage.saveDeviceToken("dev");
     storage.saveInstitutionToken("inst");
@@ -82,7 +82,7 @@ TEST_F(StorageServiceTest, ZabytSessiyuForgetsOnlyTheLogin) {
     storage.saveUserId("42");
     storage.saveShiftId(5);
 
-    storage.zabytSessiyu();
+    storage.forgetSession();
 
     EXPECT_FALSE(storage.isLoggedIn());
     EXPECT_FALSE(secure.read(kAccessToken).has_value());
@@ -106,8 +106,8 @@ TEST_F(StorageServiceTest, ClearForLogoutKeepsExactlyTheThreeSettings) {
     storage.saveAccessToken("acc");
     storage.saveInstitutionToken("inst");
     storage.saveKuhnyaKlyuch("kitchen");
-    secure.write(kOflajnPinPrefix + "abc_7_1", "{}");
-    secure.write(kOflajnDopuskPrefix + "abc", "{}");
+    secure.write(kOfflinePinPrefix + "abc_7_1", "{}");
+    secure.write(kOfflineAdmissionPrefix + "abc", "{}");
 
     storage.clearForLogout();
 

@@ -10,7 +10,7 @@
 #include "support/screenshot.h"
 
 #include "core/di/service_locator.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/auto_lock_provider.h"
@@ -133,7 +133,7 @@ struct HomeRig : DialogRig {
               return std::make_shared<KnownStaff>(service, name);
           }) {
         container.overrideWith(autoLockSettingsProvider, std::make_shared<AutoLockSettingsNotifier>(auth.prefs));
-        container.overrideWith(sessiyaOborvanaProvider, std::make_shared<SessiyaOborvana>());
+        container.overrideWith(sessionCutOffProvider, std::make_shared<SessionCutOff>());
         login(false, std::nullopt, test::shiftOf(55));
         container.read(routerProvider).go(paths::home);
     }
@@ -149,7 +149,7 @@ struct HomeRig : DialogRig {
     HomeScreenController* controller() const { return home ? home->findChild<HomeScreenController*>() : nullptr; }
     // The session moved to register `id`, as a login on another register does.
     void switchRegister(qint64 id) {
-        test::runVoid(holder().initializeSession(test::kassa(id), test::zavedenie(), std::nullopt,
+        test::runVoid(holder().initializeSession(test::kassa(id), test::institution(), std::nullopt,
                                            test::loginAnswer(2, "acc-1", test::shiftOf(55))));
     }
     QString path() { return container.read(routerProvider).path(); }
@@ -468,8 +468,8 @@ TEST(HomeScreen, ALockRequestOrALostAccessLocksAndAClearedLossDoesNot) {
          },
          false},
         {"access lost",
-         [](HomeRig& rig) { rig.container.read(sessiyaOborvanaProvider).oborvat(PoteryaDostupa::zablokirovan); }, true},
-        {"a loss cleared", [](HomeRig& rig) { rig.container.read(sessiyaOborvanaProvider).zabrat(); }, false},
+         [](HomeRig& rig) { rig.container.read(sessionCutOffProvider).cutOff(AccessLoss::blocked); }, true},
+        {"a loss cleared", [](HomeRig& rig) { rig.container.read(sessionCutOffProvider).take(); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -625,7 +625,7 @@ TEST(HomeScreen, EachReturnOfAnOrderChannelShowsWhatCameMeanwhile) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     test::LoggedIn tokens{token, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff sessiya;
     ApiClient client(test::settingsFor(backoffice.baseUrl()));
     client.setupAuthInterceptor(tokens, sessiya);
     QrRemoteDatasource qrSource(client);
@@ -1636,8 +1636,8 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             rig.sync->put(syncOf(true, false, 1));
             rig.show(1);
             ASSERT_FALSE(HasFatalFailure());
-            rig.container.read(nefiskalniSkilkyProvider).set(1);
-            rig.container.read(oflajnPrroStanProvider).set({true, true, 125});
+            rig.container.read(nonFiscalCountProvider).set(1);
+            rig.container.read(fiscalOfflineStateProvider).set({true, true, 125});
             rig.update->put({kOffer, false, {}, {}});
             QTest::qWait(300);
             for (const char* hidden : {"nefiskalniBanner", "prroOflajnBanner", "pendingFiscalBanner"})
@@ -2491,7 +2491,7 @@ TEST(Dashboard, TheShiftCardFollowsTheShiftAndItsLength) {
             const auto start = DateTimeUtils::parseUtcToLocal(*row.shift.startTime);
             EXPECT_EQ(line->property("text").toString(),
                       translate("shift.vidkrytaZ", {{"kogda", DateTimeUtils::formatUtcToLocalMoment(*row.shift.startTime)},
-                                                    {"skilky", tryvalistZminy(*start, clock.now())}}));
+                                                    {"skilky", shiftDuration(*start, clock.now())}}));
         } else if (line) {
             EXPECT_EQ(line->property("text").toString(), row.line);
         }

@@ -1,7 +1,7 @@
 #include "services/websocket/kuhnya_soket.h"
 
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/remote/kuhnya_api.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
@@ -40,7 +40,7 @@ public:
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return 1; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+    QCoro::Task<void> endSession() override { co_return; }
 };
 
 class KuhnyaLive : public ::testing::Test {
@@ -145,7 +145,7 @@ TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
     test::RecordingAudioOut speaker;
     // The waiter.
     KdsWaiter waiter;
-    SessiyaOborvana sessiya;
+    SessionCutOff sessiya;
     ApiClient client(test::settingsFor(backoffice->baseUrl()));
     client.setupAuthInterceptor(waiter, sessiya);
     TicketRemoteDataSourceImpl tickets(client);
@@ -221,7 +221,7 @@ TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
 // cancelled, whether new or already cooking, never as work to do; the cook clears them away.
 TEST_F(KuhnyaLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
     KdsWaiter waiter;
-    SessiyaOborvana sessiya;
+    SessionCutOff sessiya;
     ApiClient client(test::settingsFor(backoffice->baseUrl()));
     client.setupAuthInterceptor(waiter, sessiya);
     TicketRemoteDataSourceImpl tickets(client);

@@ -419,9 +419,9 @@ TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
 }
 
 // Connectivity events that never come: the listener's 15 s round is what replays here.
-class QuietEvents final : public IstochnikSvyazi {
+class QuietEvents final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Ethernet}; }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Ethernet}; }
 };
 
 template <class T>
@@ -444,7 +444,7 @@ TEST_F(KitchenSend, WorkKeptWhileTheBackOfficeWasAwayReachesItByItself) {
 
     state::ProviderContainer container;
     container.overrideWith(connectivityEventsProvider,
-                           std::static_pointer_cast<IstochnikSvyazi>(std::make_shared<QuietEvents>()));
+                           std::static_pointer_cast<ConnectivitySource>(std::make_shared<QuietEvents>()));
     container.overrideWith(offlineSyncProvider,
                            std::make_shared<OfflineSyncNotifier>(OfflineSyncSources{
                                [this]() -> NetworkInfoService& { return *network; },

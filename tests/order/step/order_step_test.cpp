@@ -669,7 +669,7 @@ TEST_F(OrderStep, NewTicketWithOrWithoutATable) {
         EXPECT_EQ(floor.marks, marks);
         EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
         EXPECT_EQ(ToastNotification::instance().message(),
-                  translate("ticketPanel.ticketCreated", {{"number", TicketUtils::korotkyjNomer(now.number)}}));
+                  translate("ticketPanel.ticketCreated", {{"number", TicketUtils::shortNumber(now.number)}}));
     }
     ToastNotification::dismiss();
 }

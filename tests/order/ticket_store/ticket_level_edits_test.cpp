@@ -1,7 +1,7 @@
 // Edits of a whole ticket: client, comment, table, guests, split, excise stamps and the kitchen send.
 #include "order/ticket_store/ticket_store_rig.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -525,7 +525,7 @@ TEST_F(TicketClosing, CancellationsRefusedBeforeTheCallReloadAndForgetNothing) {
         SCOPED_TRACE(row.name);
         clearRequests();
         EXPECT_FALSE(run(store->deleteTicket(row.uuid, std::nullopt, row.reason)).value.value_or(true));
-        EXPECT_EQ(st().error, tekstOtkaza(ValidationFailure(row.message)));
+        EXPECT_EQ(st().error, failureMessage(ValidationFailure(row.message)));
         EXPECT_FALSE(st().isLoading);
         EXPECT_TRUE(requests(false).isEmpty()) << requests(false).join(", ").toStdString();
         EXPECT_TRUE(runners.hasBeenSent(t.uuid));

@@ -124,7 +124,7 @@ protected:
         backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kStoreToken});
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
         client = std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl()));
-        client->setupAuthInterceptor(tokens, sessiya);
+        client->setupAuthInterceptor(tokens, cutOff);
         remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
         createTicket = std::make_unique<CreateTicketUseCase>(*repo);
@@ -245,7 +245,7 @@ protected:
     FakeClock clock;
     BackofficeProcess backoffice;
     LoggedIn tokens{kStoreToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<TicketRemoteDataSourceImpl> remote;
     std::unique_ptr<GatedRepo> repo;

@@ -2,7 +2,7 @@
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "boxstore/failing_box.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -472,7 +472,7 @@ TEST_F(TicketCompletion, ACompletionRefusedBeforeTheCallReloadsNothing) {
         SCOPED_TRACE(row.name);
         clearRequests();
         EXPECT_FALSE(complete(row.uuid, row.payType, row.discount, row.type));
-        EXPECT_EQ(st().error, tekstOtkaza(ValidationFailure(row.message)));
+        EXPECT_EQ(st().error, failureMessage(ValidationFailure(row.message)));
         EXPECT_FALSE(st().isLoading);
         EXPECT_EQ(st().currentTicket, before);
         EXPECT_TRUE(runners.hasBeenSent(t.uuid));

@@ -1,8 +1,8 @@
 // Cash operations against the demo back office: the lists, the answers of a creation through the
 // refusal hook, the keys that record an operation once, the drawer's cash and the console line.
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/errors/failure_text.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "presentation/providers/transaction_provider.h"
 #include "session/shifts/shift_test_support.h"
@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
     }
     void TearDown() override { refuse({}); }
@@ -67,7 +67,7 @@ protected:
     }
 
     test::LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client{test::settingsFor(backoffice->baseUrl())};
     TransactionRemoteDataSourceImpl source{client};
     TransactionNotifier holder{source};
@@ -136,16 +136,16 @@ TEST_F(CashOperationsAgainstBackoffice, CreationAnswers) {
     const QString unexpected = QStringLiteral("Unexpected error occurred while creating transaction");
     const Case cases[] = {
         {"202", rule("POST", "^/accounts/transactions$", 202, QJsonObject{{"success", true}}), false,
-         tekstOtkaza(ServerException(QStringLiteral("Failed to create transaction"), 202))},
+         failureMessage(ServerException(QStringLiteral("Failed to create transaction"), 202))},
         {"201 empty", rule("POST", "^/accounts/transactions$", 201, std::nullopt), true, std::nullopt},
         {"success false", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", false}}), false,
          QStringLiteral("Failed to create transaction")},
         {"shift not open", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", false}, {"message", "SHIFT_NOT_OPEN"}}),
          false, QStringLiteral("SHIFT_NOT_OPEN")},
         {"success as a text", rule("POST", "^/accounts/transactions$", 200, QJsonObject{{"success", "false"}}), false,
-         tekstOtkaza(ServerException(unexpected))},
+         failureMessage(ServerException(unexpected))},
         {"transaction not an object", rule("POST", "^/accounts/transactions$", 201, QJsonObject{{"transaction", 17}}), false,
-         tekstOtkaza(ServerException(unexpected))},
+         failureMessage(ServerException(unexpected))},
         {"the demo's own answer", std::nullopt, true, std::nullopt},
     };
     for (const Case& c : cases) {

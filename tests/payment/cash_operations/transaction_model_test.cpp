@@ -2,7 +2,7 @@
 // the transport failures, the state holder over a scripted source, and the dialog's pure rules
 // (idempotency key, refusal message, legal-entity label, the right to take cash out).
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "data/models/transaction_model.h"
@@ -241,9 +241,9 @@ TEST(CashOperationsHolder, AFailedReloadKeepsTheLists) {
         QString error;
     };
     const Case cases[] = {
-        {"accounts", true, false, tekstOtkaza(ServerException(QStringLiteral("Accounts down"), 500))},
-        {"categories", false, true, tekstOtkaza(NetworkException(QStringLiteral("No internet connection")))},
-        {"both: the first", true, true, tekstOtkaza(ServerException(QStringLiteral("Accounts down"), 500))},
+        {"accounts", true, false, failureMessage(ServerException(QStringLiteral("Accounts down"), 500))},
+        {"categories", false, true, failureMessage(NetworkException(QStringLiteral("No internet connection")))},
+        {"both: the first", true, true, failureMessage(ServerException(QStringLiteral("Accounts down"), 500))},
     };
     for (const Case& c : cases) {
         source.accountsFail = c.accountsFail;
@@ -273,7 +273,7 @@ TEST(CashOperationsHolder, CreationResultsAndTheirErrors) {
         {"accepted", {true, 17, std::nullopt}, false, true, std::nullopt},
         {"refused with a message", {false, std::nullopt, "SHIFT_NOT_OPEN"}, false, false, "SHIFT_NOT_OPEN"},
         {"refused without one", {false, std::nullopt, std::nullopt}, false, false, "Failed to create transaction"},
-        {"failed", {}, true, false, tekstOtkaza(ServerException(QStringLiteral("Failed to create transaction"), 202))},
+        {"failed", {}, true, false, failureMessage(ServerException(QStringLiteral("Failed to create transaction"), 202))},
     };
     for (const Case& c : cases) {
         ScriptedTransactions source;

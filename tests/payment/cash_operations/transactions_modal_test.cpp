@@ -2,7 +2,7 @@
 // per type and payer, the checks before any request, what is sent, the keys, the refusals, the
 // right to take cash out, and its looks.
 #include "core/localization/localization.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
@@ -93,7 +93,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
         container.overrideWith(currentSessionProvider, std::static_pointer_cast<state::StateNotifier<std::optional<SessionContext>>>(session));
         container.overrideWith(currencySymbolProvider, std::make_shared<state::StateNotifier<QString>>(QStringLiteral("₴")));
@@ -188,7 +188,7 @@ protected:
     }
 
     test::LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client{test::settingsFor(backoffice->baseUrl())};
     TransactionRemoteDataSourceImpl source{client};
     std::shared_ptr<SessionValue> session = std::make_shared<SessionValue>();

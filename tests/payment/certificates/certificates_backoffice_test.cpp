@@ -1,7 +1,7 @@
 // Gift certificates against the demo back office: the lookups and holds of the client, and the
 // certificate dialog's check and hold driven through its controller.
 #include "core/errors/exceptions.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/certificate_api.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "session/shifts/shift_test_support.h"
@@ -51,7 +51,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
         backoffice->hook("POST", QStringLiteral("requests/clear"));
     }
     void TearDown() override { refuse({}); }
@@ -87,7 +87,7 @@ protected:
     }
 
     LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client{settingsFor(backoffice->baseUrl())};
     CertificateApi api{client};
 };

@@ -1,5 +1,5 @@
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "data/datasources/remote/client_remote_data_source.h"
 #include "data/models/client_model.h"
 #include "presentation/providers/client_provider.h"
@@ -368,7 +368,7 @@ TEST_F(ClientHolderTest, AFailedLoadKeepsTheListUntilSelectionClearsTheError) {
     QCoro::waitFor(notifier.loadClients());
     EXPECT_EQ(notifier.state().clients, loaded);
     EXPECT_FALSE(notifier.state().isLoading);
-    EXPECT_EQ(notifier.state().error, tekstOtkaza(NetworkException(QStringLiteral("Network error: No connection"))));
+    EXPECT_EQ(notifier.state().error, failureMessage(NetworkException(QStringLiteral("Network error: No connection"))));
 
     notifier.selectClient(loaded.first(), std::nullopt);
     EXPECT_FALSE(notifier.state().error);

@@ -1,5 +1,5 @@
 #include "core/errors/exceptions.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/client_remote_data_source.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
     }
     void TearDown() override {
         steer(QJsonObject{{"createAnswer", "data"}, {"searchDelay", QJsonObject{}}});
@@ -65,7 +65,7 @@ protected:
     }
 
     test::LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client{test::settingsFor(backoffice->baseUrl())};
     ClientRemoteDataSourceImpl source{client};
     ClientNotifier notifier{[this]() -> ClientRemoteDataSource& { return source; }};

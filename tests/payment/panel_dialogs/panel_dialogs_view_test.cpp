@@ -4,7 +4,7 @@
 #include "payment/panel_dialogs/panel_rig.h"
 
 #include "domain/tickets/refund_remainders.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
@@ -535,13 +535,13 @@ TEST_F(PanelDialogs, Looks) {
 
             bool answered = false;
             auto asking = [](QQuickItem* host, bool* done) -> QCoro::Task<void> {
-                auto pin = pidtverdytyPinom(host, translate(QStringLiteral("pinPidtverdzhennya.dlyaKeruvannyaChekom")));
+                auto pin = confirmWithPin(host, translate(QStringLiteral("pinPidtverdzhennya.dlyaKeruvannyaChekom")));
                 co_await std::move(pin);
                 *done = true;
             };
             QCoro::Task<void> prompt = asking(root.get(), &answered);
-            PidtverdzhennyaPinomController* pin = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = view->contentItem()->findChild<PidtverdzhennyaPinomController*>()) != nullptr; }, 3000));
+            PinConfirmationController* pin = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = view->contentItem()->findChild<PinConfirmationController*>()) != nullptr; }, 3000));
             inspect(QStringLiteral("panel_pin_prompt") + suffix);
             pin->cancel();
             ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 3000));

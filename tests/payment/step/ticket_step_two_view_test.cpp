@@ -5,7 +5,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/network/api_client.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/certificate_api.h"
 #include "presentation/providers/payment/certificate_provider.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
@@ -835,7 +835,7 @@ public:
         backoffice = nullptr;
     }
     CertificateRoad() {
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
         rig.container.overrideWith(certificateApiProvider, api);
         backoffice->hook("POST", QStringLiteral("requests/clear"));
     }
@@ -860,7 +860,7 @@ public:
     }
 
     LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client{settingsFor(backoffice->baseUrl())};
     std::shared_ptr<CertificateApi> api = std::make_shared<CertificateApi>(client);
 };

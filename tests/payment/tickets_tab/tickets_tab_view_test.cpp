@@ -409,7 +409,7 @@ TEST_F(TicketsTabRig, NewTicketOffersTheAllowedTypesAndMarksTheTableItTook) {
             EXPECT_EQ(currentTab.state(), 1) << "on to the products tab";
             EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
             EXPECT_TRUE(ToastNotification::instance().message().contains(
-                TicketUtils::korotkyjNomer(st().currentTicket->number)));
+                TicketUtils::shortNumber(st().currentTicket->number)));
             if (!k.mark.isEmpty()) {
                 EXPECT_EQ(floor.marks, QStringList{k.mark + " " + st().currentTicket->uuid});
                 EXPECT_EQ(st().currentTicket->tableLabel, QStringLiteral("Terrace 8"));

@@ -1,7 +1,7 @@
 // Tips against the demo back office: recording and totals through the client, the provider's
 // total fetched again after an invalidation, and the tips dialog's save through its controller.
 #include "core/errors/exceptions.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/tips_api.h"
 #include "presentation/providers/payment/tips_provider.h"
 #include "presentation/widgets/ticket_panel/tip_dialog_controller.h"
@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(backoffice);
-        client->setupAuthInterceptor(tokens, sessiya);
+        client->setupAuthInterceptor(tokens, cutOff);
         container.overrideWith<TipsApi>(tipsApiProvider, api);
         backoffice->hook("POST", QStringLiteral("requests/clear"));
     }
@@ -71,7 +71,7 @@ protected:
     }
 
     LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(settingsFor(backoffice->baseUrl()));
     std::shared_ptr<TipsApi> api = std::make_shared<TipsApi>(*client);
     state::ProviderContainer container;

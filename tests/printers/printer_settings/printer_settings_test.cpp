@@ -1,6 +1,6 @@
 #include "presentation/screens/printers/printer_settings_controller.h"
 
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/local/printer_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "escpos_dump.h"
@@ -447,9 +447,9 @@ TEST(PrinterSettingsRoad, QuickAddConnectRolesTestPageAndARestart) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     test::LoggedIn tokens(token, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(test::settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     TicketRemoteDataSourceImpl tickets(client);
     test::FakePrinter peer;
     ASSERT_TRUE(peer.listen());

@@ -15,15 +15,15 @@ LegalEntity entity(qint64 id, bool active, bool fiscal, bool key) {
     return e;
 }
 
-OflajnPrroStan stan(bool izvestno, bool oflajn, std::optional<qint64> minutes = std::nullopt) {
-    OflajnPrroStan s;
-    s.izvestno = izvestno;
-    s.oflajn = oflajn;
-    s.zalyshylosHvylyn = minutes;
+FiscalOfflineState state(bool known, bool offline, std::optional<qint64> minutes = std::nullopt) {
+    FiscalOfflineState s;
+    s.known = known;
+    s.offline = offline;
+    s.minutesLeft = minutes;
     return s;
 }
 
-ShiftFiscalChecks shift(bool pending, bool checkFailed, bool bezSeti) { return {pending, checkFailed, bezSeti}; }
+ShiftFiscalChecks shift(bool pending, bool checkFailed, bool noNetwork) { return {pending, checkFailed, noNetwork}; }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ TEST(FiscalStatus, ReasonForANonFiscalReceipt) {
         {"one of two fiscal entities has a key", true, L{entity(1, true, true, false), entity(2, true, true, true)},
          std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(prichinaNefiskalnogo(c.fiscalRegister, c.entities), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(nonFiscalReasonOf(c.fiscalRegister, c.entities), c.expected) << c.name;
 }
 
 TEST(FiscalStatus, OfflineReceiptNumber) {
@@ -70,7 +70,7 @@ TEST(FiscalStatus, OfflineReceiptNumber) {
         {QString(), false},
         {std::nullopt, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(jeOflajnovyjNomer(c.number), c.expected) << c.number.value_or("<none>").toStdString();
+    for (const Case& c : cases) EXPECT_EQ(isOfflineNumber(c.number), c.expected) << c.number.value_or("<none>").toStdString();
 }
 
 TEST(FiscalStatus, OfflineFlagFromTheFetchedReceipt) {
@@ -80,20 +80,20 @@ TEST(FiscalStatus, OfflineFlagFromTheFetchedReceipt) {
         s.receiptNumber = std::move(number);
         return s;
     };
-    EXPECT_EQ(oflajnZaStanom(state(true, QStringLiteral("1.2.3"))), true);
-    EXPECT_EQ(oflajnZaStanom(state(true, QStringLiteral("123456"))), false);
-    EXPECT_EQ(oflajnZaStanom(state(false, QStringLiteral("1.2.3"))), std::nullopt);
-    EXPECT_EQ(oflajnZaStanom(state(true, QString())), std::nullopt);
-    EXPECT_EQ(oflajnZaStanom(state(true, std::nullopt)), std::nullopt);
+    EXPECT_EQ(offlineFromState(state(true, QStringLiteral("1.2.3"))), true);
+    EXPECT_EQ(offlineFromState(state(true, QStringLiteral("123456"))), false);
+    EXPECT_EQ(offlineFromState(state(false, QStringLiteral("1.2.3"))), std::nullopt);
+    EXPECT_EQ(offlineFromState(state(true, QString())), std::nullopt);
+    EXPECT_EQ(offlineFromState(state(true, std::nullopt)), std::nullopt);
 }
 
 TEST(FiscalStatus, ProblemsAndUrgency) {
-    using V = VidProblemyPrro;
+    using V = FiscalProblemKind;
     using Vs = QList<V>;
     struct Case {
         const char* name;
         int count;
-        OflajnPrroStan stan;
+        FiscalOfflineState state;
         bool offlineNumber;
         ShiftFiscalChecks shift;
         Vs kinds;
@@ -101,27 +101,27 @@ TEST(FiscalStatus, ProblemsAndUrgency) {
     };
     const ShiftFiscalChecks calm = shift(false, false, false);
     const QList<Case> cases = {
-        {"nothing", 0, OflajnPrroStan::unknown(), false, calm, {}, false},
-        {"unknown state, offline number", 0, OflajnPrroStan::unknown(), true, calm, {V::oflajn}, false},
-        {"known, 179 minutes left", 0, stan(true, true, 179), false, calm, {V::oflajn}, true},
-        {"known, 180 minutes left", 0, stan(true, true, 180), false, calm, {V::oflajn}, false},
-        {"known, no minutes", 0, stan(true, true), false, calm, {V::oflajn}, false},
-        {"known not offline beats the offline number", 0, stan(true, false), true, calm, {}, false},
-        {"unknown state's minutes do not count", 0, stan(false, true, 5), true, calm, {V::oflajn}, false},
-        {"check failed without network", 0, OflajnPrroStan::unknown(), false, shift(false, true, true),
-         {V::neVdalosPereviryty}, false},
-        {"check failed on the server", 0, OflajnPrroStan::unknown(), false, shift(false, true, false),
-         {V::neVdalosPereviryty}, true},
-        {"pending shifts alone", 0, OflajnPrroStan::unknown(), false, shift(true, false, false), {V::zminaChekaye}, false},
-        {"waiting receipts and pending shifts", 3, OflajnPrroStan::unknown(), false, shift(true, false, false),
-         {V::zminaChekaye, V::nefiskalni}, true},
-        {"everything, in order", 1, stan(true, true, 500), false, shift(true, true, true),
-         {V::oflajn, V::zminaChekaye, V::nefiskalni, V::neVdalosPereviryty}, true},
+        {"nothing", 0, FiscalOfflineState::unknown(), false, calm, {}, false},
+        {"unknown state, offline number", 0, FiscalOfflineState::unknown(), true, calm, {V::offline}, false},
+        {"known, 179 minutes left", 0, state(true, true, 179), false, calm, {V::offline}, true},
+        {"known, 180 minutes left", 0, state(true, true, 180), false, calm, {V::offline}, false},
+        {"known, no minutes", 0, state(true, true), false, calm, {V::offline}, false},
+        {"known not offline beats the offline number", 0, state(true, false), true, calm, {}, false},
+        {"unknown state's minutes do not count", 0, state(false, true, 5), true, calm, {V::offline}, false},
+        {"check failed without network", 0, FiscalOfflineState::unknown(), false, shift(false, true, true),
+         {V::checkFailed}, false},
+        {"check failed on the server", 0, FiscalOfflineState::unknown(), false, shift(false, true, false),
+         {V::checkFailed}, true},
+        {"pending shifts alone", 0, FiscalOfflineState::unknown(), false, shift(true, false, false), {V::shiftWaiting}, false},
+        {"waiting receipts and pending shifts", 3, FiscalOfflineState::unknown(), false, shift(true, false, false),
+         {V::shiftWaiting, V::nonFiscal}, true},
+        {"everything, in order", 1, state(true, true, 500), false, shift(true, true, true),
+         {V::offline, V::shiftWaiting, V::nonFiscal, V::checkFailed}, true},
     };
     for (const Case& c : cases) {
-        const ProblemyPrro got = problemyPrro(c.count, c.stan, c.offlineNumber, c.shift);
-        EXPECT_EQ(got.vydy, c.kinds) << c.name;
-        EXPECT_EQ(got.terminovo, c.urgent) << c.name;
+        const FiscalProblems got = fiscalProblems(c.count, c.state, c.offlineNumber, c.shift);
+        EXPECT_EQ(got.kinds, c.kinds) << c.name;
+        EXPECT_EQ(got.urgent, c.urgent) << c.name;
         EXPECT_EQ(got.isNotEmpty(), !c.kinds.isEmpty()) << c.name;
     }
 }

@@ -2,7 +2,7 @@
 #include "support/fake_clock.h"
 #include "support/screen_checks.h"
 
-#include "presentation/providers/dofiskalizaciya_provider.h"
+#include "presentation/providers/fiscal_resend_provider.h"
 #include "presentation/providers/fiscal_status_providers.h"
 #include "presentation/screens/fiscal/fiscal_banners.h"
 #include "core/utils/detached_task.h"
@@ -22,7 +22,7 @@ using test::ScriptedReply;
 // The rig with the real receipt client over its REST client and a fake clock for every interval.
 struct BannerRig : DialogRig {
     explicit BannerRig(QSize size = {1280, 720}, bool dark = false) : DialogRig(size, dark) {
-        container.overrideWith(dofiskalizaciyaApiProvider, std::make_shared<DofiskalizaciyaApi>(auth.api));
+        container.overrideWith(fiscalResendApiProvider, std::make_shared<FiscalResendApi>(auth.api));
         container.overrideWith(ticketDataSourceProvider, detail::borrowed<TicketRemoteDataSource>(ticketClient));
         container.overrideWith(webSocketServiceProvider, detail::borrowed(socket));
         rig();
@@ -49,9 +49,9 @@ ScriptedReply receipts(int n) {
 }
 
 ScriptedReply offline(QJsonArray minutes) {
-    QJsonArray kasy;
-    for (const QJsonValue& m : minutes) kasy.append(QJsonObject{{"id", 1}, {"zalyshylosHvylyn", m}});
-    return ScriptedReply::json(200, QJsonObject{{"izvestno", true}, {"kasy", kasy}});
+    QJsonArray registers;
+    for (const QJsonValue& m : minutes) registers.append(QJsonObject{{"id", 1}, {"zalyshylosHvylyn", m}});
+    return ScriptedReply::json(200, QJsonObject{{"izvestno", true}, {"kasy", registers}});
 }
 
 ScriptedReply pendingCount(int n) { return ScriptedReply::json(200, QJsonObject{{"hasPending", n > 0}, {"count", n}}); }
@@ -59,20 +59,20 @@ ScriptedReply pendingCount(int n) { return ScriptedReply::json(200, QJsonObject{
 TEST(FiscalBanners, ResendAnswerIsRead) {
     const QJsonArray mixed = {QJsonObject{{"ok", true}}, QJsonObject{{"ok", false}, {"oshibka", "Tax server refused"}},
                               QJsonObject{{"ok", "true"}}};
-    EXPECT_EQ(ItogDofiskalizacii::izOtveta(mixed), (ItogDofiskalizacii{1, 2, QStringLiteral("Tax server refused")}));
-    EXPECT_EQ(ItogDofiskalizacii::izOtveta(QJsonArray{}), (ItogDofiskalizacii{0, 0, std::nullopt}));
-    EXPECT_EQ(ItogDofiskalizacii::izOtveta(QJsonArray{QJsonObject{{"ok", false}}}), (ItogDofiskalizacii{0, 1, std::nullopt}));
-    EXPECT_THROW(ItogDofiskalizacii::izOtveta(QJsonArray{QJsonObject{{"ok", true}}, 5}), FormatException);
-    EXPECT_THROW(ItogDofiskalizacii::izOtveta(QJsonArray{QJsonObject{{"ok", false}, {"oshibka", 7}}}), FormatException);
+    EXPECT_EQ(FiscalResendOutcome::fromAnswer(mixed), (FiscalResendOutcome{1, 2, QStringLiteral("Tax server refused")}));
+    EXPECT_EQ(FiscalResendOutcome::fromAnswer(QJsonArray{}), (FiscalResendOutcome{0, 0, std::nullopt}));
+    EXPECT_EQ(FiscalResendOutcome::fromAnswer(QJsonArray{QJsonObject{{"ok", false}}}), (FiscalResendOutcome{0, 1, std::nullopt}));
+    EXPECT_THROW(FiscalResendOutcome::fromAnswer(QJsonArray{QJsonObject{{"ok", true}}, 5}), FormatException);
+    EXPECT_THROW(FiscalResendOutcome::fromAnswer(QJsonArray{QJsonObject{{"ok", false}, {"oshibka", 7}}}), FormatException);
 }
 
 TEST(FiscalBanners, ReceiptsAreCountedAtOnceAndEveryMinute) {
     BannerRig rig;
     rig.replies["/fiscal-pending"] = receipts(2);
-    NefiskalniChekyBannerController banner(rig.container);
+    NonFiscalReceiptsBannerController banner(rig.container);
     banner.setPollInBackground(true);
     banner.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nefiskalniSkilkyProvider).state() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nonFiscalCountProvider).state() == 2; }));
     EXPECT_FALSE(banner.shown());  // the hidden copy never takes space
     rig.clock.advance(59000);
     rig.settle();
@@ -82,11 +82,11 @@ TEST(FiscalBanners, ReceiptsAreCountedAtOnceAndEveryMinute) {
     rig.clock.advance(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/fiscal-pending") == 2; }));
     rig.settle();
-    EXPECT_EQ(rig.container.read(nefiskalniSkilkyProvider).state(), 2);
+    EXPECT_EQ(rig.container.read(nonFiscalCountProvider).state(), 2);
     // No body counts as none.
     rig.replies["/fiscal-pending"] = ScriptedReply{200, {}, {}, 0, false};
     rig.clock.advance(60000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nefiskalniSkilkyProvider).state() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(nonFiscalCountProvider).state() == 0; }));
     const auto sent = rig.requestsTo("/fiscal-pending");
     EXPECT_EQ(sent.last().method, "GET");
     EXPECT_TRUE(sent.last().header("authorization").startsWith("Bearer "));
@@ -113,11 +113,11 @@ TEST(FiscalBanners, ResendAnswers) {
         BannerRig rig;
         rig.replies["/fiscal-pending/resend"] = c.answer;
         rig.replies["/fiscal-pending"] = receipts(c.allSent ? 0 : 1);
-        rig.container.read(nefiskalniSkilkyProvider).set(2);
-        NefiskalniChekyBannerController banner(rig.container);
+        rig.container.read(nonFiscalCountProvider).set(2);
+        NonFiscalReceiptsBannerController banner(rig.container);
         banner.setShowBanner(true);
         EXPECT_TRUE(banner.shown());
-        QSignalSpy ended(&banner, &NefiskalniChekyBannerController::resendEnded);
+        QSignalSpy ended(&banner, &NonFiscalReceiptsBannerController::resendEnded);
         banner.resend();
         EXPECT_TRUE(banner.sending());
         banner.resend();  // ignored while one runs
@@ -127,7 +127,7 @@ TEST(FiscalBanners, ResendAnswers) {
         EXPECT_EQ(rig.count("/fiscal-pending/resend"), 1);
         EXPECT_EQ(rig.requestsTo("/fiscal-pending/resend")[0].method, "POST");
         // The count is asked again at once.
-        EXPECT_EQ(rig.container.read(nefiskalniSkilkyProvider).state(), c.allSent ? 0 : 1);
+        EXPECT_EQ(rig.container.read(nonFiscalCountProvider).state(), c.allSent ? 0 : 1);
         EXPECT_FALSE(banner.sending());
         EXPECT_EQ(DialogRig::toast(), c.message);
         EXPECT_EQ(ToastNotification::instance().type(), c.allSent ? ToastType::success : ToastType::warning);
@@ -137,19 +137,19 @@ TEST(FiscalBanners, ResendAnswers) {
 TEST(FiscalBanners, OfflineStateEveryFiveMinutesAndWhenTheNumberFlagChanges) {
     BannerRig rig;
     rig.replies["/shifts/prro-oflajn"] = offline({125});
-    PrroOflajnBannerController banner(rig.container);
+    FiscalOfflineBannerController banner(rig.container);
     banner.setPollInBackground(true);
     banner.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(oflajnPrroStanProvider).state().oflajn; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.container.read(fiscalOfflineStateProvider).state().offline; }));
     EXPECT_EQ(rig.count("/shifts/prro-oflajn"), 1);
     rig.clock.advance(299000);
     rig.settle();
     EXPECT_EQ(rig.count("/shifts/prro-oflajn"), 1);
     rig.clock.advance(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/prro-oflajn") == 2; }));
-    rig.container.read(prroOflajnProvider).set(true);
+    rig.container.read(fiscalOfflineProvider).set(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/prro-oflajn") == 3; }));
-    rig.container.read(prroOflajnProvider).set(true);  // no change, no ask
+    rig.container.read(fiscalOfflineProvider).set(true);  // no change, no ask
     rig.settle();
     EXPECT_EQ(rig.count("/shifts/prro-oflajn"), 3);
 }
@@ -158,7 +158,7 @@ TEST(FiscalBanners, OfflineRemainderAndColour) {
     const QDateTime now(QDate(2024, 5, 1), QTime(10, 0), Qt::LocalTime);
     struct Case {
         const char* name;
-        OflajnPrroStan stan;
+        FiscalOfflineState state;
         bool numberFlag;
         bool shown;
         bool urgent;
@@ -172,16 +172,16 @@ TEST(FiscalBanners, OfflineRemainderAndColour) {
          translate("fiscalSync.oflajnZalyshok",
                    {{"chas", translate("fiscalSync.oflajnChas", {{"h", "3"}, {"m", "0"}})}, {"koly", "May 1 13:00"}})},
         {"used up", {true, true, 0}, false, true, true, translate("fiscalSync.oflajnVycherpano")},
-        {"unknown, offline number", OflajnPrroStan::unknown(), true, true, false, QString()},
+        {"unknown, offline number", FiscalOfflineState::unknown(), true, true, false, QString()},
         {"known online beats the number", {true, false, std::nullopt}, true, false, false, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BannerRig rig;
         rig.clock.set(now);
-        rig.container.read(oflajnPrroStanProvider).set(c.stan);
-        rig.container.read(prroOflajnProvider).set(c.numberFlag);
-        PrroOflajnBannerController banner(rig.container);
+        rig.container.read(fiscalOfflineStateProvider).set(c.state);
+        rig.container.read(fiscalOfflineProvider).set(c.numberFlag);
+        FiscalOfflineBannerController banner(rig.container);
         banner.setShowBanner(true);
         EXPECT_EQ(banner.shown(), c.shown);
         EXPECT_EQ(banner.urgent(), c.urgent);
@@ -257,28 +257,28 @@ TEST(FiscalBanners, BadgeColourAndNumber) {
     struct Case {
         const char* name;
         int receipts;
-        OflajnPrroStan stan;
+        FiscalOfflineState state;
         int count;
         int level;
     };
     const QList<Case> cases = {
-        {"nothing", 0, OflajnPrroStan::unknown(), 0, 0},
+        {"nothing", 0, FiscalOfflineState::unknown(), 0, 0},
         {"offline, plenty of time", 0, {true, true, 400}, 1, 1},
         {"offline, little time, receipts", 2, {true, true, 90}, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BannerRig rig;
-        rig.container.read(nefiskalniSkilkyProvider).set(c.receipts);
-        rig.container.read(oflajnPrroStanProvider).set(c.stan);
-        PrroZnachokController badge(rig.container);
+        rig.container.read(nonFiscalCountProvider).set(c.receipts);
+        rig.container.read(fiscalOfflineStateProvider).set(c.state);
+        FiscalBadgeController badge(rig.container);
         EXPECT_EQ(badge.count(), c.count);
         EXPECT_EQ(badge.level(), c.level);
     }
-    EXPECT_EQ(PrroZnachokController::colorOf(2, false), QColor("#B71C1C"));
-    EXPECT_EQ(PrroZnachokController::colorOf(1, true), QColor("#E65100"));
-    EXPECT_EQ(PrroZnachokController::colorOf(0, true), QColor("#B0B0B0"));
-    EXPECT_EQ(PrroZnachokController::colorOf(0, false), QColor("#757575"));
+    EXPECT_EQ(FiscalBadgeController::colorOf(2, false), QColor("#B71C1C"));
+    EXPECT_EQ(FiscalBadgeController::colorOf(1, true), QColor("#E65100"));
+    EXPECT_EQ(FiscalBadgeController::colorOf(0, true), QColor("#B0B0B0"));
+    EXPECT_EQ(FiscalBadgeController::colorOf(0, false), QColor("#757575"));
 }
 
 // The sync button of a failed check ends the row from 420 px on, and stands below the text when narrower.
@@ -307,11 +307,11 @@ TEST(FiscalBanners, SyncButtonPlacementByWidth) {
 TEST(FiscalBanners, ProblemListFollowsTheHolders) {
     BannerRig rig;
     rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, test::shiftOf(55));
-    rig.container.read(nefiskalniSkilkyProvider).set(1);
+    rig.container.read(nonFiscalCountProvider).set(1);
     rig.replies["/fiscal-pending/resend"] = ScriptedReply::json(200, QJsonArray{QJsonObject{{"ok", true}}});
     rig.replies["/fiscal-pending"] = receipts(0);
-    test::Running<void> dialog(pokazatyProblemyPrro(rig.root.get(), true));
-    auto* c = rig.controller<ProblemyPrroController>();
+    test::Running<void> dialog(showFiscalProblems(rig.root.get(), true));
+    auto* c = rig.controller<FiscalProblemsController>();
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->afterOpenLine());
     EXPECT_FALSE(c->allFine());
@@ -334,14 +334,14 @@ TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
         BannerRig rig;
         rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, test::shiftOf(55));
         rig.replies["/shifts/pending-fiscal-count"] = pendingCount(0);
-        rig.container.read(nefiskalniSkilkyProvider).set(receiptsWaiting);
+        rig.container.read(nonFiscalCountProvider).set(receiptsWaiting);
         rig.container.read(routerProvider).go(paths::home);
         HomeScreenController home(rig.container);
         home.setHost(rig.root.get());
         home.start();
         QSignalSpy offered(&home, &HomeScreenController::fiscalProblemsOffered);
-        rig.container.read(zminuVidkrytoProvider).set(true);
-        EXPECT_FALSE(rig.container.read(zminuVidkrytoProvider).state());
+        rig.container.read(shiftOpenProvider).set(true);
+        EXPECT_FALSE(rig.container.read(shiftOpenProvider).state());
         // The home screen's start-up steps may ask for the count too.
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count("/shifts/pending-fiscal-count") >= 1; }));
         // The pause starts once the count has been read, which may take a while under load.
@@ -351,7 +351,7 @@ TEST(FiscalBanners, ProblemListTwoSecondsAfterAShiftOpens) {
         rig.clock.advance(1);
         rig.settle();
         EXPECT_EQ(offered.count(), receiptsWaiting > 0 ? 1 : 0);
-        auto* list = rig.controller<ProblemyPrroController>();
+        auto* list = rig.controller<FiscalProblemsController>();
         EXPECT_EQ(list != nullptr, receiptsWaiting > 0);
         if (list) {
             EXPECT_TRUE(list->afterOpenLine());
@@ -369,12 +369,12 @@ TEST(FiscalBanners, Screenshots) {
             test::mirrorLikeTheRootView(rig.view);
             rig.login(true, QList<LegalEntity>{test::entity(1, "FOP", 10)}, test::shiftOf(55));
             rig.clock.set(QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
-            rig.container.read(nefiskalniSkilkyProvider).set(3);
-            rig.container.read(oflajnPrroStanProvider).set({true, true, 125});
+            rig.container.read(nonFiscalCountProvider).set(3);
+            rig.container.read(fiscalOfflineStateProvider).set({true, true, 125});
             rig.replies["/shifts/pending-fiscal-count"] = pendingCount(2);
             test::runVoid([](ShiftNotifier& s) -> QCoro::Task<void> { co_await s.checkPendingFiscalShifts(); }(rig.container.read(shiftProvider)));
-            test::Running<void> dialog(pokazatyProblemyPrro(rig.root.get(), true));
-            auto* c = rig.controller<ProblemyPrroController>();
+            test::Running<void> dialog(showFiscalProblems(rig.root.get(), true));
+            auto* c = rig.controller<FiscalProblemsController>();
             ASSERT_TRUE(c);
             QTest::qWait(350);
             const QStringList faults = test::screenFaults(rig.view);

@@ -1,5 +1,5 @@
-#include "core/network/sessiya_oborvana.h"
-#include "data/datasources/remote/dofiskalizaciya_api.h"
+#include "core/network/session_cut_off.h"
+#include "data/datasources/remote/fiscal_resend_api.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "shift_test_support.h"
 #include "support/backoffice_process.h"
@@ -24,32 +24,32 @@ TEST(FiscalPendingAgainstBackoffice, CountResendAndHooks) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
     LoggedIn tokens(kPendingToken, 2);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
-    DofiskalizaciyaApi api(client);
+    client.setupAuthInterceptor(tokens, cutOff);
+    FiscalResendApi api(client);
     SessionRemoteDataSourceImpl shifts(client);
 
-    EXPECT_EQ(run(api.skolko()).value, 1);
-    EXPECT_EQ(run(api.doslat()).value, (ItogDofiskalizacii{1, 0, std::nullopt}));
-    EXPECT_EQ(run(api.skolko()).value, 0);
+    EXPECT_EQ(run(api.pendingCount()).value, 1);
+    EXPECT_EQ(run(api.resendPending()).value, (FiscalResendOutcome{1, 0, std::nullopt}));
+    EXPECT_EQ(run(api.pendingCount()).value, 0);
 
     backoffice.hook("POST", "fiscal-pending",
                     {{"receipts", QJsonArray{QJsonObject{{"uuid", "a"}, {"fail", true}}, QJsonObject{{"uuid", "b"}}}},
                      {"offline", QJsonArray{250, 95}},
                      {"pendingCountFails", true}});
-    EXPECT_EQ(run(api.skolko()).value, 2);
-    EXPECT_EQ(run(api.doslat()).value, (ItogDofiskalizacii{1, 1, QStringLiteral("Tax server refused the receipt")}));
-    EXPECT_EQ(run(api.skolko()).value, 1);
-    EXPECT_EQ(run(shifts.getPrroOflajn()).value, (OflajnPrroStan{true, true, 95}));
+    EXPECT_EQ(run(api.pendingCount()).value, 2);
+    EXPECT_EQ(run(api.resendPending()).value, (FiscalResendOutcome{1, 1, QStringLiteral("Tax server refused the receipt")}));
+    EXPECT_EQ(run(api.pendingCount()).value, 1);
+    EXPECT_EQ(run(shifts.getFiscalOffline()).value, (FiscalOfflineState{true, true, 95}));
     EXPECT_TRUE(run(shifts.getPendingFiscalCount()).error);
 
     // Without a valid token nothing is listed.
     LoggedIn stranger(QStringLiteral("not-a-token"), 2);
     ApiClient other(settingsFor(backoffice.baseUrl()));
-    other.setupAuthInterceptor(stranger, sessiya);
-    DofiskalizaciyaApi refused(other);
-    EXPECT_TRUE(run(refused.skolko()).error);
+    other.setupAuthInterceptor(stranger, cutOff);
+    FiscalResendApi refused(other);
+    EXPECT_TRUE(run(refused.pendingCount()).error);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/fiscal_status_providers.h"
@@ -35,7 +35,7 @@ protected:
         server.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
         ASSERT_TRUE(server.start()) << server.output().toStdString();
         client = std::make_unique<ApiClient>(settingsFor(server.baseUrl()));
-        client->setupAuthInterceptor(tokens, sessiya);
+        client->setupAuthInterceptor(tokens, cutOff);
         tickets = std::make_unique<TicketRemoteDataSourceImpl>(*client);
         channel = std::make_unique<WebSocketService>(WebSocketService::Settings{server.baseUrl(), 200});
         notifier = std::make_unique<FiscalReceiptNotifier>(*tickets, *channel);
@@ -100,7 +100,7 @@ protected:
     FakeClock clock;
     BackofficeProcess server;
     LoggedIn tokens{kToken, 1};
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<TicketRemoteDataSourceImpl> tickets;
     std::unique_ptr<WebSocketService> channel;
@@ -251,8 +251,8 @@ TEST_F(FiscalWaitTest, NewWaitClearsThePreviousTicketAndFeedsTheOfflineFlag) {
     connectChannel();
     state::ProviderContainer container;
     container.overrideWith(fiscalReceiptProvider, std::shared_ptr<FiscalReceiptNotifier>(notifier.get(), [](auto*) {}));
-    PrroOflajnNotifier& oflajn = container.read(prroOflajnProvider);
-    EXPECT_FALSE(oflajn.state());
+    FiscalOfflineNotifier& offline = container.read(fiscalOfflineProvider);
+    EXPECT_FALSE(offline.state());
 
     // Registered offline: its number has three groups of digits.
     const QString first = paidTicket();
@@ -262,8 +262,8 @@ TEST_F(FiscalWaitTest, NewWaitClearsThePreviousTicketAndFeedsTheOfflineFlag) {
     serverEmit(QStringLiteral("ticketFiscalized"), QJsonObject{{"uuid", first}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
     ASSERT_EQ(result, true);
-    EXPECT_TRUE(jeOflajnovyjNomer(notifier->state().receiptNumber)) << notifier->state().receiptNumber->toStdString();
-    EXPECT_TRUE(oflajn.state());
+    EXPECT_TRUE(isOfflineNumber(notifier->state().receiptNumber)) << notifier->state().receiptNumber->toStdString();
+    EXPECT_TRUE(offline.state());
 
     // The next wait forgets the first ticket's data at once; a wait without data keeps the flag.
     const QString second = paidTicket();
@@ -276,15 +276,15 @@ TEST_F(FiscalWaitTest, NewWaitClearsThePreviousTicketAndFeedsTheOfflineFlag) {
     EXPECT_EQ(s.fiscalNumber, std::nullopt);
     EXPECT_EQ(s.fiscalUrl, std::nullopt);
     EXPECT_TRUE(s.taxGroups.isEmpty());
-    EXPECT_TRUE(oflajn.state());
+    EXPECT_TRUE(offline.state());
 
     // An online number clears the flag.
     server.hook("POST", "fiscal", {{"fiscalise", second}});
     serverEmit(QStringLiteral("ticketFiscalized"), QJsonObject{{"ticketUuid", second}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
     ASSERT_EQ(result, true);
-    EXPECT_FALSE(jeOflajnovyjNomer(notifier->state().receiptNumber));
-    EXPECT_FALSE(oflajn.state());
+    EXPECT_FALSE(isOfflineNumber(notifier->state().receiptNumber));
+    EXPECT_FALSE(offline.state());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "core/localization/localization.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "escpos_dump.h"
 #include "services/printing/report_print_helper.h"
@@ -31,9 +31,9 @@ TEST(SalesReportAgainstBackoffice, TodaysShiftAndEarlierRefunds) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kReportsToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     LoggedIn tokens(kReportsToken, 2);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     SessionRemoteDataSourceImpl shifts(client);
 
     const auto opened = run(shifts.openShift(100, {1}));

@@ -1,5 +1,5 @@
 #include "core/di/service_locator.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "services/printing/receipt_template_store.h"
 #include "session/shifts/shift_test_support.h"
@@ -208,9 +208,9 @@ TEST(StoreAgainstBackoffice, TheDemoInstitutionsTemplates) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     LoggedIn tokens(token, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     ReceiptTemplateRemoteDataSourceImpl source(client);
     PrefsFile file;
     ReceiptTemplateStore store(file.open());

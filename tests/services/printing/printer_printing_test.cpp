@@ -1,5 +1,5 @@
 #include "core/di/service_locator.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "escpos_dump.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
@@ -813,9 +813,9 @@ TEST_F(PrintingTest, WorkshopNamesFromTheBackOffice) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     LoggedIn tokens(token, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     serviceLocator().registerSingleton<TicketRemoteDataSource>(std::make_shared<TicketRemoteDataSourceImpl>(client));
     const auto workshopFetches = [&] {
         int count = 0;

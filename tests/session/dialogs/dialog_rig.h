@@ -174,7 +174,7 @@ struct DialogRig : SessionRig {
         cashRegister.isFiscal = fiscal;
         PinLoginResponse answer = loginAnswer(userId, "acc-1", std::move(shift));
         answer.user.role.openShift = openShiftRight;
-        runVoid(holder().initializeSession(cashRegister, zavedenie(), std::move(entities), answer));
+        runVoid(holder().initializeSession(cashRegister, institution(), std::move(entities), answer));
     }
 
     template <class C>

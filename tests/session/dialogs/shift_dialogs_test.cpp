@@ -48,7 +48,7 @@ TEST(OpenShiftDialog, FiscalDepositsAreSummedAndSentPerEntity) {
     rig.login(true, QList<LegalEntity>{entity(1, QStringLiteral("ФОП ПЕТРЕНКО  ІВАН"), true), entity(2, "TOV KAVA", true),
                                       entity(3, "Old", true, false)});
     answer(rig, {{"/shifts/open", opened()}});
-    Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+    Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
     auto* c = rig.controller<OpenShiftController>();
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->showStartSum());
@@ -67,7 +67,7 @@ TEST(OpenShiftDialog, FiscalDepositsAreSummedAndSentPerEntity) {
     EXPECT_DOUBLE_EQ(body["amount"].toDouble(), 150.5);
     EXPECT_EQ(body["comment"].toString(), "morning");
     EXPECT_EQ(test::compact(body["legalEntitiesData"]), R"([{"amount":100,"legal_entity_id":1},{"amount":50.5,"legal_entity_id":2}])");
-    EXPECT_TRUE(rig.container.read(zminuVidkrytoProvider).state());
+    EXPECT_TRUE(rig.container.read(shiftOpenProvider).state());
     EXPECT_EQ(rig.container.read(currentTabProvider).state(), 1);
     EXPECT_EQ(DialogRig::toast(), translate("shift.openedSuccessfully"));
 }
@@ -89,7 +89,7 @@ TEST(OpenShiftDialog, OrdinaryRegisterSendsTheStartSumWithItsEntityIds) {
         DialogRig rig;
         rig.login(false, c.entities);
         answer(rig, {{"/shifts/open", opened()}});
-        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
         EXPECT_TRUE(controller->showStartSum());
@@ -129,7 +129,7 @@ TEST(OpenShiftDialog, RefusalsBeforeAnyRequest) {
         DialogRig rig;
         rig.login(c.fiscal, c.entities);
         answer(rig, {{"/shifts/open", opened()}});
-        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
         controller->setStartSum(c.startSum);
@@ -153,7 +153,7 @@ TEST(OpenShiftDialog, RefusalsBeforeAnyRequest) {
 TEST(OpenShiftDialog, WithoutTheRightOnlyTheRefusalShows) {
     DialogRig rig;
     rig.login(false, std::nullopt, std::nullopt, false);
-    Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+    Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
     QTest::qWait(300);
     EXPECT_FALSE(rig.item("openShiftSubmit"));
     EXPECT_FALSE(rig.item("startSum"));
@@ -186,7 +186,7 @@ TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
         DialogRig rig;
         rig.login(false, std::nullopt);
         answer(rig, {{"/shifts/open", c.reply}});
-        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
         controller->setStartSum("12");
@@ -197,7 +197,7 @@ TEST(OpenShiftDialog, AnswersOfTheBackOffice) {
         if (c.answer) {
             ASSERT_TRUE(dialog.wait());
             EXPECT_EQ(dialog.got->value, std::optional<std::optional<bool>>(c.answer));
-            EXPECT_TRUE(rig.container.read(zminuVidkrytoProvider).state());
+            EXPECT_TRUE(rig.container.read(shiftOpenProvider).state());
         } else {
             EXPECT_FALSE(*dialog.done);
             EXPECT_FALSE(controller->loading());
@@ -214,7 +214,7 @@ TEST(OpenShiftDialog, FiscalConflictCancelReuseOrClose) {
         DialogRig rig;
         rig.login(true, QList<LegalEntity>{entity(1, "A", true), entity(2, "B", true)});
         answer(rig, {{"/shifts/open", conflict}, {"/shifts/reuse-fiscal", opened(300)}});
-        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
         controller->setAmount(1, "10");
@@ -242,7 +242,7 @@ TEST(OpenShiftDialog, FiscalConflictCancelReuseOrClose) {
         DialogRig rig;
         rig.login(false, std::nullopt, openShift());
         answer(rig, {{"/shifts/open", conflict}});
-        Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+        Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
         auto* controller = rig.controller<OpenShiftController>();
         ASSERT_TRUE(controller);
         controller->submit();
@@ -274,7 +274,7 @@ struct CloseCase {
                       ScriptedReply::json(200, QJsonArray{QJsonObject{{"shiftId", 55}, {"openedAt", "2024-05-01T06:00:00Z"}}})}});
     }
     void show(bool navigate = true) {
-        dialog = std::make_unique<Running<std::optional<bool>>>(pokazatZakryttyaZminy(rig.root.get(), navigate));
+        dialog = std::make_unique<Running<std::optional<bool>>>(showCloseShift(rig.root.get(), navigate));
         controller = rig.controller<CloseShiftController>();
         ASSERT_TRUE(controller);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->refreshing(); }, 5000));
@@ -600,7 +600,7 @@ TEST(CloseShiftDialog, NotAllowedFormAndPictures) {
     {
         DialogRig rig;
         rig.login(false, std::nullopt, openShift(), false);
-        Running<std::optional<bool>> dialog(pokazatZakryttyaZminy(rig.root.get()));
+        Running<std::optional<bool>> dialog(showCloseShift(rig.root.get()));
         QTest::qWait(300);
         EXPECT_FALSE(rig.item("closeShiftSubmit"));
         EXPECT_FALSE(rig.item("endSum"));
@@ -624,7 +624,7 @@ TEST(CloseShiftDialog, NotAllowedFormAndPictures) {
         {
             DialogRig rig({1280, 720}, dark);
             rig.login(true, QList<LegalEntity>{entity(1, QStringLiteral("ФОП КОВАЛЬ ОЛЕНА"), true), entity(2, "TOV KAVA", false)});
-            Running<std::optional<bool>> dialog(pokazatVidkryttyaZminy(rig.root.get()));
+            Running<std::optional<bool>> dialog(showOpenShift(rig.root.get()));
             rig.shot("open_shift_" + look);
             rig.controller<OpenShiftController>()->cancel();
             ASSERT_TRUE(dialog.wait());
@@ -651,7 +651,7 @@ TEST(StaffShiftsModal, OwnShiftRightAndConfirmation) {
         DialogRig rig;
         rig.login(false, std::nullopt, openShift(), right, 2);
         answer(rig, {{"/staffShifts/close", ScriptedReply::json(200, QJsonObject{{"success", true}})}, {"/staffShifts", staffList()}});
-        Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+        Running<void> modal(showStaffShifts(rig.root.get()));
         auto* c = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(c);
         ASSERT_TRUE(QTest::qWaitFor([&] { return c->rows().size() == 3 && !c->isLoading(); }, 5000));
@@ -724,7 +724,7 @@ TEST(StaffShiftsModal, TheStartAndTheWorkTimeAgreeInLocalTime) {
         shift["open_date"] = row.openDate;
         shift["open_time"] = row.openTime;
         answer(rig, {{"/staffShifts", ScriptedReply::json(200, QJsonObject{{"data", QJsonArray{shift}}})}});
-        Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+        Running<void> modal(showStaffShifts(rig.root.get()));
         auto* controller = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(controller);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 1 && !controller->isLoading(); }, 5000));
@@ -750,7 +750,7 @@ TEST(StaffShiftsModal, CardsUpTo600PixelsThenTheTable) {
         DialogRig rig({c.width, 720});
         rig.login(false, std::nullopt, openShift(), true, 2);
         answer(rig, {{"/staffShifts", staffList()}});
-        Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+        Running<void> modal(showStaffShifts(rig.root.get()));
         auto* controller = rig.controller<StaffShiftsController>();
         ASSERT_TRUE(controller);
         ASSERT_TRUE(QTest::qWaitFor([&] { return controller->rows().size() == 3; }, 5000));
@@ -769,7 +769,7 @@ TEST(StaffShiftsModal, FailedLoadShowsTheErrorView) {
     DialogRig rig;
     rig.login(false, std::nullopt, openShift());
     answer(rig, {{"/staffShifts", ScriptedReply::json(500, QJsonObject{{"message", "down"}})}});
-    Running<void> modal(pokazatZminyPersonalu(rig.root.get()));
+    Running<void> modal(showStaffShifts(rig.root.get()));
     auto* controller = rig.controller<StaffShiftsController>();
     ASSERT_TRUE(controller);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->hasError() && !controller->isLoading(); }, 5000));

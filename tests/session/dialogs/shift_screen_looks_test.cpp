@@ -67,7 +67,7 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
                 }
 
                 rig.sync->set(2);
-                Running<std::optional<bool>> close(pokazatZakryttyaZminy(rig.root.get()));
+                Running<std::optional<bool>> close(showCloseShift(rig.root.get()));
                 auto* closing = rig.controller<CloseShiftController>();
                 ASSERT_TRUE(closing);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !closing->refreshing(); }, 5000));
@@ -83,7 +83,7 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
                 closing->cancel();
                 ASSERT_TRUE(close.wait());
 
-                Running<void> staff(pokazatZminyPersonalu(rig.root.get()));
+                Running<void> staff(showStaffShifts(rig.root.get()));
                 auto* shifts = rig.controller<StaffShiftsController>();
                 ASSERT_TRUE(shifts);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return shifts->rows().size() == 2 && !shifts->isLoading(); }, 5000));
@@ -94,7 +94,7 @@ TEST(ShiftScreenLooks, HomeAndShiftDialogsAreReadableAndInsideTheWindow) {
             {
                 DialogRig rig(size, look.dark);
                 rig.login(false, std::nullopt);
-                Running<std::optional<bool>> open(pokazatVidkryttyaZminy(rig.root.get()));
+                Running<std::optional<bool>> open(showOpenShift(rig.root.get()));
                 auto* opening = rig.controller<OpenShiftController>();
                 ASSERT_TRUE(opening);
                 opening->setStartSum("");

@@ -78,7 +78,7 @@ TEST(SessionHolder, InitializeSessionPublishesAndCurrencyFollowsTheInstitution) 
     auto& symbol = rig.container.read(currencySymbolProvider);
     auto& institution = rig.container.read(currentInstitutionProvider);
 
-    test::runVoid(holder.initializeSession(test::kassa(), test::zavedenie(), std::nullopt,
+    test::runVoid(holder.initializeSession(test::kassa(), test::institution(), std::nullopt,
                                            test::loginAnswer(2, "acc-2", test::shiftOf(100))));
     ASSERT_TRUE(holder.state().valueOrNull());
     EXPECT_EQ(institution.state()->title, "Kavarnia Demo");
@@ -93,7 +93,7 @@ TEST(SessionHolder, RefreshRepairsAMissingStartTimeFromTheSalesReport) {
     test::LogCapture logs;
     SessionRig rig;
     SessionNotifier& holder = rig.holder();
-    test::runVoid(holder.initializeSession(test::kassa(), test::zavedenie(), std::nullopt,
+    test::runVoid(holder.initializeSession(test::kassa(), test::institution(), std::nullopt,
                                            test::loginAnswer(2, "acc-2", test::shiftOf(100))));
 
     rig.server.enqueue(test::ScriptedReply::json(200, QJsonArray{summary(99, "2024-05-07T06:00:00Z"),
@@ -137,7 +137,7 @@ TEST(SessionHolder, ARepairThatCannotBeMadeLeavesTheShiftAlone) {
         test::LogCapture logs;
         SessionRig rig;
         SessionNotifier& holder = rig.holder();
-        test::runVoid(holder.initializeSession(test::kassa(), test::zavedenie(), std::nullopt,
+        test::runVoid(holder.initializeSession(test::kassa(), test::institution(), std::nullopt,
                                                test::loginAnswer(2, "acc-2", test::shiftOf(100))));
         rig.server.enqueue(c.reply);
         const Shift replacement = test::shiftOf(101);

@@ -56,7 +56,7 @@ inline PinLoginResponse loginAnswer(qint64 userId, const QString& accessToken, s
 
 inline SessionCashRegister kassa(qint64 id = 1) { return SessionCashRegister{id, QStringLiteral("Main hall"), true, std::nullopt}; }
 
-inline SessionInstitution zavedenie() {
+inline SessionInstitution institution() {
     SessionInstitution i;
     i.id = 4;
     i.title = QStringLiteral("Kavarnia Demo");

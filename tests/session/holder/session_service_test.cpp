@@ -17,7 +17,7 @@ TEST(SessionService, BuildsSavesAndRestoresTheLoginsSession) {
     SessionRig rig;
     currencyService().updateFromTimezone(QStringLiteral("America/New_York"));
     const QList<LegalEntity> entities = {test::entity(1, "FOP One", 11), test::entity(2, "FOP Two")};
-    test::runVoid(rig.service.initializeSession(test::kassa(), test::zavedenie(), entities,
+    test::runVoid(rig.service.initializeSession(test::kassa(), test::institution(), entities,
                                                 test::loginAnswer(17, "acc-1", test::shiftOf(100))));
 
     ASSERT_TRUE(rig.service.currentSession());
@@ -126,7 +126,7 @@ TEST(SessionService, UpdateShiftReplacesTheShiftOnlyOfASession) {
     EXPECT_FALSE(rig.storage().getSessionContext());
     EXPECT_FALSE(rig.auth.prefs.getInt(kShiftId));
 
-    test::runVoid(rig.service.initializeSession(test::kassa(), test::zavedenie(), std::nullopt,
+    test::runVoid(rig.service.initializeSession(test::kassa(), test::institution(), std::nullopt,
                                                 test::loginAnswer(17, "acc-1", std::nullopt)));
     EXPECT_FALSE(rig.auth.prefs.getInt(kShiftId));  // no shift: nothing written under "shift_id"
     clock.advance(60'000);

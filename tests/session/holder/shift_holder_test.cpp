@@ -13,7 +13,7 @@ using test::SessionRig;
 // The shift holder over a session that a PIN login started with `shift`.
 struct ShiftRig : SessionRig {
     explicit ShiftRig(std::optional<Shift> shift = std::nullopt) {
-        test::runVoid(holder().initializeSession(test::kassa(), test::zavedenie(), std::nullopt,
+        test::runVoid(holder().initializeSession(test::kassa(), test::institution(), std::nullopt,
                                                  test::loginAnswer(2, "acc-1", std::move(shift))));
     }
     std::optional<Shift> sessionShift() { return holder().state().valueOrNull()->shift; }
@@ -212,7 +212,7 @@ TEST(ShiftHolder, PendingFiscalCheckAndSync) {
         test::ScriptedReply reply;
         int returned;
         bool failed;
-        bool bezSeti;
+        bool noNetwork;
         int pending;  // after the check
     };
     const QList<Case> cases = {
@@ -230,7 +230,7 @@ TEST(ShiftHolder, PendingFiscalCheckAndSync) {
         EXPECT_EQ(rig.server.requests().size(), before + 1);  // a POST, not repeated after a lost connection
         const ShiftState& s = rig.notifier.state();
         EXPECT_EQ(s.fiscalCheckFailed, c.failed);
-        EXPECT_EQ(s.fiscalCheckBezSeti, c.bezSeti);
+        EXPECT_EQ(s.fiscalCheckOffline, c.noNetwork);
         EXPECT_EQ(s.pendingFiscalCount, c.pending);
         EXPECT_TRUE(s.hasPendingFiscalShifts);  // a failed check keeps the last known values
     }

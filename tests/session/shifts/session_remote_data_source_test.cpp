@@ -117,7 +117,7 @@ TEST(SessionErrorMapping, ErrorTextOfAnAnswerBody) {
         {R"({"other":1})", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tekstOshibkiServera(QJsonDocument::fromJson(c.json).object()), c.text) << c.json;
+        EXPECT_EQ(serverErrorText(QJsonDocument::fromJson(c.json).object()), c.text) << c.json;
 }
 
 TEST(SessionErrorMapping, ZReportAlreadyRegisteredIsCaseSensitive) {
@@ -322,16 +322,16 @@ TEST_F(SessionClientTest, PendingCountAndSync) {
     EXPECT_EQ(thrown(run(source.syncPendingFiscalShifts()).error).message, QStringLiteral("SERVER_UNAVAILABLE"));
 }
 
-TEST_F(SessionClientTest, PrroStateNeverFails) {
+TEST_F(SessionClientTest, FiscalOfflineStateNeverFails) {
     answer(200, QJsonObject{{"izvestno", true},
                             {"kasy", QJsonArray{QJsonObject{{"zalyshylosHvylyn", 250}},
                                                 QJsonObject{{"zalyshylosHvylyn", 95.8}}, QJsonObject{}, 3}}});
-    auto got = run(source.getPrroOflajn());
-    EXPECT_EQ(got.value, (OflajnPrroStan{true, true, 95}));
+    auto got = run(source.getFiscalOffline());
+    EXPECT_EQ(got.value, (FiscalOfflineState{true, true, 95}));
     EXPECT_EQ(server.requests().constLast().path, QStringLiteral("/pos-api/shifts/prro-oflajn"));
 
     answer(200, QJsonObject{{"izvestno", "true"}, {"kasy", QJsonArray{}}});
-    EXPECT_EQ(run(source.getPrroOflajn()).value, (OflajnPrroStan{false, false, std::nullopt}));
+    EXPECT_EQ(run(source.getFiscalOffline()).value, (FiscalOfflineState{false, false, std::nullopt}));
 
     LogCapture log;
     const ScriptedReply failures[] = {
@@ -343,25 +343,25 @@ TEST_F(SessionClientTest, PrroStateNeverFails) {
     };
     for (const ScriptedReply& reply : failures) {
         server.enqueue(reply);
-        got = run(source.getPrroOflajn());
+        got = run(source.getFiscalOffline());
         EXPECT_FALSE(got.error);
-        EXPECT_EQ(got.value, OflajnPrroStan::unknown());
+        EXPECT_EQ(got.value, FiscalOfflineState::unknown());
     }
     EXPECT_TRUE(log.contains(QStringLiteral("SessionRemoteDataSource: стан офлайну ПРРО не отримано - ")));
 }
 
-TEST_F(SessionClientTest, PrroStateUnknownOnTimeout) {
+TEST_F(SessionClientTest, FiscalOfflineStateUnknownOnTimeout) {
     ApiClient impatient(ApiSettings{settingsFor(server.baseUrl()).baseUrl, 30000, 200});
     SessionRemoteDataSourceImpl slowSource(impatient);
     ScriptedReply late = ScriptedReply::json(200, QJsonObject{{"izvestno", true}});
     late.delayMs = 3000;
     server.enqueue(late);
     FakeClock clock;
-    auto task = slowSource.getPrroOflajn();
+    auto task = slowSource.getFiscalOffline();
     ASSERT_TRUE(server.waitForRequests(1));
     clock.advance(250);
     const auto got = QCoro::waitFor(capture(std::move(task)));
-    EXPECT_EQ(got.value, OflajnPrroStan::unknown());
+    EXPECT_EQ(got.value, FiscalOfflineState::unknown());
 }
 
 QJsonObject row(qint64 shiftId, const QString& openedAt, std::optional<qint64> cashRegister = std::nullopt) {

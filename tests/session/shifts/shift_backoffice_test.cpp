@@ -1,4 +1,4 @@
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
@@ -30,9 +30,9 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
     LoggedIn tokens(kToken, 2);  // the fiscal register
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     SessionRemoteDataSourceImpl shifts(client);
     StaffShiftRemoteDataSourceImpl staff(client);
 
@@ -47,7 +47,7 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
 
     EXPECT_EQ(run(shifts.sendZReport()).value, (FiscalResponse{true, "Z-report sent successfully", false}));
     EXPECT_EQ(run(shifts.sendZReport()).value, (FiscalResponse{true, "Z-report already registered for this shift", true}));
-    EXPECT_EQ(run(shifts.getPrroOflajn()).value, (OflajnPrroStan{true, false, std::nullopt}));
+    EXPECT_EQ(run(shifts.getFiscalOffline()).value, (FiscalOfflineState{true, false, std::nullopt}));
 
     const QDateTime now = QDateTime::currentDateTime();
     auto report = run(shifts.getSalesReport(now, now.addDays(-2)));
@@ -86,7 +86,7 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     EXPECT_TRUE(run(staff.getStaffShifts()).value->isEmpty());
 
     EXPECT_EQ(runVoid(staff.forceCloseFiscalShift(fiscal.cashRegisterId, QStringLiteral("demo-institution"),
-                                                  fiscal.shiftId, fiscal.startSumm)),
+                                                  fiscal.shiftId, fiscal.startAmount)),
               nullptr);
     t = thrown(run(shifts.closeShift(0, true)).error);
     EXPECT_EQ(t.message, QStringLiteral("SHIFT_NOT_OPEN: Shift not opened"));
@@ -114,9 +114,9 @@ TEST(ShiftClientsAgainstBackoffice, StaffShiftsNameTheStaffTheLoginAndTicketsNam
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pin);
         LoggedIn tokens(QString(), 1);
-        SessiyaOborvana sessiya;
+        SessionCutOff cutOff;
         ApiClient client(settingsFor(backoffice.baseUrl()));
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
         const auto login = run(client.post(QStringLiteral("/auth/login-by-pin"),
                                            QJsonObject{{"pin", c.pin}, {"cashRegisterId", 1}, {"institution", "demo-kavarnia-2024"}}));
         ASSERT_TRUE(login.value) << thrown(login.error).message.toStdString();
@@ -153,9 +153,9 @@ TEST(ShiftClientsAgainstBackoffice, TheShiftCountsItsPaidTicketsAndTheDrawerItsC
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     LoggedIn tokens(kToken, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     SessionRemoteDataSourceImpl shifts(client);
     TicketRemoteDataSourceImpl tickets(client);
     const auto opened = run(shifts.openShift(100, {1}));

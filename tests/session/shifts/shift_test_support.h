@@ -30,7 +30,7 @@ public:
     QCoro::Task<std::optional<QString>> getDeviceToken() override { co_return QStringLiteral("demo-device"); }
     QCoro::Task<std::optional<qint64>> getCashRegisterId() override { co_return _cashRegisterId; }
     QCoro::Task<bool> refreshToken() override { co_return false; }
-    QCoro::Task<void> zavershitSessiyu() override { co_return; }
+    QCoro::Task<void> endSession() override { co_return; }
     // The token of a later login; the next request carries it.
     void signIn(QString accessToken) { _accessToken = std::move(accessToken); }
 

@@ -1,4 +1,4 @@
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "presentation/providers/staff_shifts_provider.h"
 #include "shift_test_support.h"
@@ -221,7 +221,7 @@ TEST_F(StaffShiftClientTest, NotifierLoadsAndCloses) {
     runVoid(notifier.loadStaffShifts());
     EXPECT_FALSE(notifier.state().isLoading);
     EXPECT_EQ(ids(notifier.state().shifts), (QList<qint64>{1, 2}));
-    EXPECT_EQ(notifier.state().error, tekstOtkaza(ServerException(QStringLiteral("Database down"), 500)));
+    EXPECT_EQ(notifier.state().error, failureMessage(ServerException(QStringLiteral("Database down"), 500)));
 
     // A successful close yields true only after the reload; the reload clears the error.
     answer(200, QJsonObject{});
@@ -240,7 +240,7 @@ TEST_F(StaffShiftClientTest, NotifierLoadsAndCloses) {
     EXPECT_EQ(ids(notifier.state().shifts), (QList<qint64>{2}));
     EXPECT_FALSE(notifier.state().isLoading);
     EXPECT_EQ(notifier.state().error,
-              tekstOtkaza(UnauthorizedException(QStringLiteral("Permission denied - requires open_shift permission"))));
+              failureMessage(UnauthorizedException(QStringLiteral("Permission denied - requires open_shift permission"))));
 }
 
 TEST(StaffShiftsState, CopyWithReplacesTheErrorEveryTime) {

@@ -7,7 +7,7 @@
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/models/payment_line.h"
 #include "presentation/providers/payment/payment_memo.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 #include "services/storage/local_stores.h"
 #include "services/storage/storage_service.h"
 #include "support/fake_clock.h"
@@ -188,15 +188,15 @@ TEST(StoredProfile, WhatAnEarlierBuildStoredIsReadBackWhole) {
     // Secrets, and the offline PINs kept among them.
     EXPECT_EQ(profile.storage.getAccessToken(), QStringLiteral("access-of-olena"));
     EXPECT_EQ(profile.storage.getInstitutionToken(), kInstitutionToken);
-    OflajnPin pins{ZashchishchyonnoeHranilishche(*profile.secure), OflajnPin::kMinIteracii};
-    EXPECT_TRUE(pins.estZapisiKassy(kRegister, kInstitutionToken));
-    EXPECT_EQ(pins.proverit(kRegister, kPin, kInstitutionToken), storedLoginAnswer());
-    const auto admitted = pins.poDopusku(kPin, kInstitutionToken);
+    OfflinePin pins{PinSecureStore(*profile.secure), OfflinePin::kMinIterations};
+    EXPECT_TRUE(pins.hasRegisterRecords(kRegister, kInstitutionToken));
+    EXPECT_EQ(pins.checkPin(kRegister, kPin, kInstitutionToken), storedLoginAnswer());
+    const auto admitted = pins.byAdmission(kPin, kInstitutionToken);
     ASSERT_TRUE(admitted.has_value());
-    ASSERT_TRUE(admitted->sotrudnik.has_value());
-    EXPECT_EQ(admitted->sotrudnik->value(QStringLiteral("id")), QJsonValue(42));
+    ASSERT_TRUE(admitted->staff.has_value());
+    EXPECT_EQ(admitted->staff->value(QStringLiteral("id")), QJsonValue(42));
     // Four wrong PINs were counted before: the fifth starts the pause.
-    EXPECT_TRUE(pins.otmetitProverku(false).has_value());
+    EXPECT_TRUE(pins.recordVerdict(false).has_value());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "session/shifts/shift_test_support.h"
@@ -21,9 +21,9 @@ TEST(TicketClientAgainstBackoffice, CreatingTwiceWithOneUuidGivesOneTicket) {
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
 
     LoggedIn tokens(kTicketToken, 1);
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client(settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, cutOff);
     TicketRemoteDataSourceImpl tickets(client);
 
     const QString uuid = QStringLiteral("5b0c7d1e-2f4a-4c1b-9d3e-7a6f5e4d3c2b");
@@ -84,9 +84,9 @@ TEST(TicketClientAgainstBackoffice, TheDemoRunsSeededTicketClosesLikeAnyOther) {
         BackofficeProcess backoffice;
         ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
         LoggedIn tokens(QString(), 1);
-        SessiyaOborvana sessiya;
+        SessionCutOff cutOff;
         ApiClient client(settingsFor(backoffice.baseUrl()));
-        client.setupAuthInterceptor(tokens, sessiya);
+        client.setupAuthInterceptor(tokens, cutOff);
         const auto login = run(client.post(QStringLiteral("/auth/login-by-pin"),
                                            QJsonObject{{"pin", "2222"}, {"cashRegisterId", 1}, {"institution", "demo-kavarnia-2024"}}));
         ASSERT_TRUE(login.value) << thrown(login.error).message.toStdString();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/network/network_info_service.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/repositories/ticket_repository.h"
@@ -24,16 +24,16 @@
 namespace quenla::test {
 
 // Connectivity the test switches by hand.
-class HandConnectivity final : public IstochnikSvyazi {
+class HandConnectivity final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return _kinds; }
+    QList<ConnectionKind> currentKinds() override { return _kinds; }
     void set(bool online) {
-        _kinds = {online ? VidSvyazi::Ethernet : VidSvyazi::None};
-        emit izmenilis(_kinds);
+        _kinds = {online ? ConnectionKind::Ethernet : ConnectionKind::None};
+        emit changed(_kinds);
     }
 
 private:
-    QList<VidSvyazi> _kinds{VidSvyazi::Ethernet};
+    QList<ConnectionKind> _kinds{ConnectionKind::Ethernet};
 };
 
 inline const QString kInstitutionToken = QStringLiteral("institution-token-of-the-till");
@@ -80,9 +80,9 @@ struct Link {
     Link(ApiSettings settings, TicketLocalDataSource& local, NetworkInfoService& network, OcheredOperacijBox& queue,
          TokenProvider* tokens = nullptr, OwnerRecordProvider owner = fixedOwner)
         : client(std::move(settings)), remote(client), repo(std::move(owner), local, network, queue, remote) {
-        if (tokens) client.setupAuthInterceptor(*tokens, sessiya);
+        if (tokens) client.setupAuthInterceptor(*tokens, cutOff);
     }
-    SessiyaOborvana sessiya;
+    SessionCutOff cutOff;
     ApiClient client;
     TicketRemoteDataSourceImpl remote;
     ProbeRepo repo;

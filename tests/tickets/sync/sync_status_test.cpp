@@ -140,17 +140,17 @@ TEST(SyncStateTest, TextForm) {
 }
 
 // Connectivity events the test sends by hand, whatever kinds it likes.
-class HandEvents final : public IstochnikSvyazi {
+class HandEvents final : public ConnectivitySource {
 public:
-    QList<VidSvyazi> tekushchie() override { return {VidSvyazi::Wifi}; }
-    void send(QList<VidSvyazi> kinds) { emit izmenilis(kinds); }
+    QList<ConnectionKind> currentKinds() override { return {ConnectionKind::Wifi}; }
+    void send(QList<ConnectionKind> kinds) { emit changed(kinds); }
 };
 
 class ConnectivityListenerTest : public SyncFixture {
 protected:
     void SetUp() override {
         SyncFixture::SetUp();
-        container.overrideWith(connectivityEventsProvider, std::static_pointer_cast<IstochnikSvyazi>(events));
+        container.overrideWith(connectivityEventsProvider, std::static_pointer_cast<ConnectivitySource>(events));
         container.overrideWith(offlineSyncProvider, std::make_shared<OfflineSyncNotifier>(sources()));
     }
     // Lets the deliveries started so far run to their end.
@@ -166,16 +166,16 @@ TEST_F(ConnectivityListenerTest, DeliversOnConnectionEventsAndEveryFifteenSecond
     OfflineSyncService::initConnectivityListener(container);
     OfflineSyncService::initConnectivityListener(container);  // the home screen opened again
 
-    events->send({VidSvyazi::None});
+    events->send({ConnectionKind::None});
     settle();
     EXPECT_EQ(repo->replayCalls, 0);
 
-    events->send({VidSvyazi::Wifi});
-    events->send({VidSvyazi::Wifi});
+    events->send({ConnectionKind::Wifi});
+    events->send({ConnectionKind::Wifi});
     settle();
     EXPECT_EQ(repo->replayCalls, 1);
 
-    events->send({VidSvyazi::Wifi, VidSvyazi::Ethernet});
+    events->send({ConnectionKind::Wifi, ConnectionKind::Ethernet});
     settle();
     EXPECT_EQ(repo->replayCalls, 2);
 
@@ -192,7 +192,7 @@ TEST_F(ConnectivityListenerTest, DeliversOnConnectionEventsAndEveryFifteenSecond
     // While the connectivity service says offline, ticks and events send nothing.
     connectivity->set(false);
     clock.advance(15000);
-    events->send({VidSvyazi::Mobile});
+    events->send({ConnectionKind::Mobile});
     settle();
     EXPECT_EQ(repo->replayCalls, 4);
 }
@@ -234,7 +234,7 @@ TEST_F(ConnectivityListenerTest, TheHomePageStartsItAndItOutlivesThePage) {
     }
     HomeScreenController again(container);
     again.start();
-    events->send({VidSvyazi::Wifi});
+    events->send({ConnectionKind::Wifi});
     settle();
     EXPECT_EQ(repo->replayCalls, 1);
     clock.advance(OfflineSyncService::kPeriodMs);

@@ -33,7 +33,7 @@ std::optional<QJsonObject> errorBody(const ApiError& error) {
 // The text the mapping puts behind its codes.
 QString errorMessage(const ApiError& error) {
     if (const auto body = errorBody(error)) {
-        const QString text = tekstOshibkiServera(*body);
+        const QString text = serverErrorText(*body);
         if (!text.isEmpty()) return text;
     }
     return error.message().isEmpty() ? kUnknownError : error.message();
@@ -71,7 +71,7 @@ QJsonValue requireJson(const ApiResponse& response) {
 
 }  // namespace
 
-QString tekstOshibkiServera(const QJsonObject& body) {
+QString serverErrorText(const QJsonObject& body) {
     const QJsonValue message = body.value(QStringLiteral("message"));
     QString text;
     if (message.isArray()) {
@@ -151,7 +151,7 @@ bool SessionRemoteDataSourceImpl::isZReportAlreadyRegistered(const ApiError& err
     if (error.kind() != ApiError::Kind::badResponse) return false;
     const auto body = errorBody(error);
     if (!body) return false;
-    const QString text = tekstOshibkiServera(*body);
+    const QString text = serverErrorText(*body);
     return text.contains(QStringLiteral("ZRepAlreadyRegistered")) ||
            text.contains(QStringLiteral("вже зареєстрований")) || text.contains(QStringLiteral("already registered"));
 }
@@ -268,27 +268,27 @@ QCoro::Task<FiscalSyncResponse> SessionRemoteDataSourceImpl::syncPendingFiscalSh
         [](const ApiResponse& response) { return FiscalSyncResponse::fromJson(asJsonMap(requireJson(response))); });
 }
 
-QCoro::Task<OflajnPrroStan> SessionRemoteDataSourceImpl::getPrroOflajn() {
+QCoro::Task<FiscalOfflineState> SessionRemoteDataSourceImpl::getFiscalOffline() {
     const remote::Outcome outcome = co_await remote::post(_client, QStringLiteral("/shifts/prro-oflajn"), std::nullopt);
     const QString warning = QStringLiteral("стан офлайну ПРРО не отримано - ");
     if (outcome.error) {
         _log.warning(warning + outcome.error->toString());
-        co_return OflajnPrroStan::unknown();
+        co_return FiscalOfflineState::unknown();
     }
     if (outcome.other) {
         _log.warning(warning + describeError(outcome.other));
-        co_return OflajnPrroStan::unknown();
+        co_return FiscalOfflineState::unknown();
     }
     const ApiResponse& response = *outcome.response;
-    if (response.status != 200 && response.status != 201) co_return OflajnPrroStan::unknown();
+    if (response.status != 200 && response.status != 201) co_return FiscalOfflineState::unknown();
     const QJsonValue body = response.json();
-    if (!body.isObject()) co_return OflajnPrroStan::unknown();
+    if (!body.isObject()) co_return FiscalOfflineState::unknown();
     try {
-        co_return OflajnPrroStan::zJson(body.toObject());
+        co_return FiscalOfflineState::fromJson(body.toObject());
     } catch (const std::exception& e) {
         _log.warning(warning + errorText(e));
     }
-    co_return OflajnPrroStan::unknown();
+    co_return FiscalOfflineState::unknown();
 }
 
 QCoro::Task<SalesReport> SessionRemoteDataSourceImpl::getSalesReport(QDateTime periodEnd, QDateTime periodStart,

@@ -5,7 +5,7 @@
 #include "core/utils/logger.h"
 #include "data/models/sales_report.h"
 #include "data/models/shift_responses.h"
-#include "data/models/oflajn_prro_stan.h"
+#include "data/models/fiscal_offline_state.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -49,7 +49,7 @@ public:
     virtual QCoro::Task<PendingFiscalCountResponse> getPendingFiscalCount() = 0;
     virtual QCoro::Task<FiscalSyncResponse> syncPendingFiscalShifts() = 0;
     // Never throws: the unknown state on any failure.
-    virtual QCoro::Task<OflajnPrroStan> getPrroOflajn() = 0;
+    virtual QCoro::Task<FiscalOfflineState> getFiscalOffline() = 0;
     // The period's end comes first. The shift id is not sent; it only selects rows.
     virtual QCoro::Task<SalesReport> getSalesReport(QDateTime periodEnd, QDateTime periodStart,
                                                     std::optional<qint64> cashRegisterId = std::nullopt,
@@ -69,7 +69,7 @@ public:
     QCoro::Task<FiscalResponse> sendZReport() override;
     QCoro::Task<PendingFiscalCountResponse> getPendingFiscalCount() override;
     QCoro::Task<FiscalSyncResponse> syncPendingFiscalShifts() override;
-    QCoro::Task<OflajnPrroStan> getPrroOflajn() override;
+    QCoro::Task<FiscalOfflineState> getFiscalOffline() override;
     QCoro::Task<SalesReport> getSalesReport(QDateTime periodEnd, QDateTime periodStart,
                                             std::optional<qint64> cashRegisterId = std::nullopt,
                                             std::optional<qint64> shiftId = std::nullopt) override;
@@ -95,7 +95,7 @@ private:
 };
 
 // The error text of an answer body: "message" (a list joined with "; "), else "error", else "".
-QString tekstOshibkiServera(const QJsonObject& body);
+QString serverErrorText(const QJsonObject& body);
 
 // The rows of a sales report that belong to the period, register and shift asked for; order kept.
 QList<ShiftSalesSummary> otobratSmenyDlyaOtchyota(const QList<ShiftSalesSummary>& rows, const QDateTime& periodEnd,

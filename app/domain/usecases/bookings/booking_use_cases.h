@@ -11,7 +11,7 @@
 #include <QString>
 
 // The booking operations of the views; each checks its arguments (a refusal is a
-// ValidationFailure with the text tekstOtkaza knows) before it asks the repository.
+// ValidationFailure with the text failureMessage knows) before it asks the repository.
 namespace quenla {
 
 class GetBookingsUseCase {

@@ -2,7 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
 
 namespace quenla {
@@ -56,7 +56,7 @@ QCoro::Task<void> PaymentMethodsNotifier::reload() {
     try {
         methods = co_await _source().getPaymentMethods();
     } catch (...) {
-        failure = tekstOtkaza(std::current_exception());
+        failure = failureMessage(std::current_exception());
         if (failure.isEmpty()) failure = describeError(std::current_exception());
     }
     if (!alive.lock() || _disposed || generation != _generation) co_return;

@@ -1,7 +1,7 @@
 #include "presentation/providers/payment/ticket_payments_provider.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
 #include "domain/payment/payment_lines.h"
@@ -15,7 +15,7 @@ QCoro::Task<void> loadTicketPayments(ApiClient& client, QString ticketUuid, Tick
         const ApiResponse response = co_await client.get(QStringLiteral("/tickets/") + pathSegment(ticketUuid));
         lines = paymentLinesFromAnswer(response.body);
     } catch (...) {
-        failure = tekstOtkaza(std::current_exception());
+        failure = failureMessage(std::current_exception());
         if (failure.isEmpty()) failure = describeError(std::current_exception());
     }
     if (failure.isNull()) done.resolve(std::move(lines));

@@ -1,7 +1,7 @@
 #include "presentation/providers/payment/tips_provider.h"
 
 #include "core/di/service_locator.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
 
 namespace quenla {
@@ -18,7 +18,7 @@ QCoro::Task<void> loadTips(TipsApi& api, qint64 ticketId, TicketTips::Completer 
     try {
         total = co_await api.ticketTotal(ticketId);
     } catch (...) {
-        failure = tekstOtkaza(std::current_exception());
+        failure = failureMessage(std::current_exception());
         if (failure.isEmpty()) failure = describeError(std::current_exception());
     }
     if (failure.isNull()) done.resolve(total);

@@ -4,7 +4,7 @@
 
 
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/money_input.h"
@@ -76,7 +76,7 @@ QCoro::Task<bool> TicketNotifier::changeTicketType(TicketType type) {
     if (!result) {
         // The ticket keeps the type the back office still has.
         _log.error(QStringLiteral("Failed to change type - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -101,7 +101,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
     next.isLoading = false;
     if (!result) {
         _log.error(QStringLiteral("Failed to change staff - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -150,7 +150,7 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
         _log.error(QStringLiteral("Failed to complete ticket - ") + result.error().message());
         TicketState next = state();
         next.isLoading = false;
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -184,7 +184,7 @@ void TicketNotifier::zapomnitOplatuBallami(const QString& ticketUuid, double amo
         _log.warning(QStringLiteral("сумма баллов %1 для чека %2 отброшена").arg(amount).arg(ticketUuid));
         return;
     }
-    const double paid = MoneyInput::kopejky(amount);
+    const double paid = MoneyInput::roundToKopecks(amount);
     if (isOpenTicket(state(), ticketUuid)) {
         TicketState next = state();
         next.currentTicket->bonusDiscount = paid;
@@ -228,7 +228,7 @@ QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QStri
         // The back office's refund codes are English texts that the general reading would turn
         // into "the action failed": they are read here, while the message is still whole.
         const std::optional<QString> known = klyuchOtkazaVozvrata(result.error().message());
-        next.error = known ? translate(*known) : tekstOtkaza(result.error());
+        next.error = known ? translate(*known) : failureMessage(result.error());
         setState(std::move(next));
         co_return std::nullopt;
     }

@@ -3,7 +3,7 @@
 // ticket it was made on when the repository refuses it.
 #include "presentation/providers/ticket/ticket_provider.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 
 #include <QDateTime>
@@ -110,7 +110,7 @@ QCoro::Task<bool> TicketNotifier::addGuest() {
             if (!next.currentGuest || next.currentGuest->uuid == temp.uuid)
                 next.currentGuest = guests.isEmpty() ? std::nullopt : std::optional(guests.last());
         }
-        next.error = tekstOtkaza(answer.error());
+        next.error = failureMessage(answer.error());
         setState(std::move(next));
         co_return false;
     }
@@ -216,7 +216,7 @@ QCoro::Task<bool> TicketNotifier::moveProductToGuest(QString productUuid, QStrin
             return lines;
         });
     }
-    _setError(tekstOtkaza(answer.error()));
+    _setError(failureMessage(answer.error()));
     co_return false;
 }
 
@@ -250,7 +250,7 @@ QCoro::Task<bool> TicketNotifier::removeModifierFromProduct(QString modifierUuid
     _log.error(QStringLiteral("Failed to remove modifier - ") + answer.error().message());
     if (stillOpen(state(), ticket.uuid) && !modifierOnLine(*state().currentTicket, productUuid, modifierUuid))
         _addModifiersToProductInState(productUuid, {found->modifier});
-    _setError(tekstOtkaza(answer.error()));
+    _setError(failureMessage(answer.error()));
     co_return false;
 }
 
@@ -286,7 +286,7 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
         _otpustitPoziciyu(productUuid, turn);
         co_return true;
     }
-    _setError(tekstOtkaza(answer.error()));
+    _setError(failureMessage(answer.error()));
     // A later change of the modifier decides what it shows; else it shows what the repository
     // holds (the quantity before this edit when that cannot be read).
     const auto shows = [&]() -> std::optional<qint64> {
@@ -385,7 +385,7 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
         const auto line = _poziciya(productUuid);
         if (line && line->comment == shown) setComment(_gostPozicii(productUuid).value_or(guestUuid), noted->comment);
     }
-    _setError(tekstOtkaza(answer.error()));
+    _setError(failureMessage(answer.error()));
     co_return false;
 }
 

@@ -2,7 +2,7 @@
 // the staff list and the kitchen send.
 #include "presentation/providers/ticket/ticket_provider.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
 
 #include <QStringList>
@@ -66,7 +66,7 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     if (alive.expired()) co_return result.has_value();
     if (!result) {
         _log.info(QStringLiteral("Failed to change client - ") + result.error().message());
-        applyClient(previous, tekstOtkaza(result.error()));
+        applyClient(previous, failureMessage(result.error()));
         co_return false;
     }
     _log.info(QStringLiteral("Client changed for ticket ") + ticketUuid);
@@ -85,7 +85,7 @@ QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comm
     next.isLoading = false;
     if (!result) {
         _log.info(QStringLiteral("Failed to change comment - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -115,7 +115,7 @@ QCoro::Task<bool> TicketNotifier::changeTable(qint64 tableId, QString ticketUuid
     next.isLoading = false;
     if (!result) {
         _log.info(QStringLiteral("Failed to change table - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -148,7 +148,7 @@ QCoro::Task<QList<TicketStaffModel>> TicketNotifier::getStaffList() {
     const Result<QList<TicketStaffModel>> result = co_await std::move(call);
     if (!result) {
         _log.info(QStringLiteral("Failed to fetch staff list - ") + result.error().message());
-        if (!alive.expired()) _setError(tekstOtkaza(result.error()));
+        if (!alive.expired()) _setError(failureMessage(result.error()));
         co_return QList<TicketStaffModel>{};
     }
     _log.info(QStringLiteral("Fetched %1 staff members").arg(result->size()));
@@ -164,7 +164,7 @@ QCoro::Task<ExciseStampCheck> TicketNotifier::checkExciseStamp(QString exciseSta
     ExciseStampCheck check;
     if (!result) {
         _log.info(QStringLiteral("Failed to check excise stamp - ") + result.error().message());
-        check.error = tekstOtkaza(result.error());
+        check.error = failureMessage(result.error());
         co_return check;
     }
     _log.info(QStringLiteral("Excise stamp check - isUsed: ") +
@@ -185,7 +185,7 @@ QCoro::Task<bool> TicketNotifier::openBottle(QString exciseStamp, QString produc
     next.isLoading = false;
     if (!result) {
         _log.info(QStringLiteral("Failed to open bottle - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
         if (!alive.expired()) {
             TicketState next = state();
             next.isLoading = false;
-            next.error = tekstOtkaza(result.error());
+            next.error = failureMessage(result.error());
             setState(std::move(next));
         }
         co_return std::nullopt;
@@ -283,7 +283,7 @@ QCoro::Task<bool> TicketNotifier::deleteGuest(QString guestUuid) {
             next.currentTicket->guests = keptGuests;
             next.currentGuest = keptCurrent;
         }
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -369,7 +369,7 @@ QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewL
         if (!alive.expired()) {
             TicketState next = state();
             next.isLoading = false;
-            next.error = tekstOtkaza(result.error());
+            next.error = failureMessage(result.error());
             setState(std::move(next));
         }
         co_return failed;

@@ -1,7 +1,7 @@
 // Line edits of the open ticket: optimistic changes, their undo, and the N+M gift balancing.
 #include "presentation/providers/ticket/ticket_provider.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "domain/promotions/akcii.h"
@@ -259,7 +259,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
             result = same->uuid;
         } else {
             _log.error(QStringLiteral("API failed, re-reading the line - ") + answer.error().message());
-            _setError(tekstOtkaza(answer.error()));
+            _setError(failureMessage(answer.error()));
             if (_ocheredPozicij.value(same->uuid) == turn) {
                 TicketProductModel fallback = *same;
                 fallback.quantity = old;
@@ -311,7 +311,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
         } else {
             _log.error(QStringLiteral("API failed, removing optimistic product - ") + answer.error().message());
             _removeProductFromState(tempUuid);
-            _setError(tekstOtkaza(answer.error()));
+            _setError(failureMessage(answer.error()));
         }
     }
 
@@ -369,7 +369,7 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
         } else {
             // A later edit of the line decides what it shows; the last one re-reads it.
             _log.error(QStringLiteral("API failed, re-reading the line - ") + answer.error().message());
-            _setError(tekstOtkaza(answer.error()));
+            _setError(failureMessage(answer.error()));
             if (_ocheredPozicij.value(productUuid) == turn) {
                 TicketProductModel fallback = *noted;
                 fallback.quantity = old;
@@ -433,7 +433,7 @@ QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
     }
     if (!answer) {
         _log.error(QStringLiteral("API failed, restoring product - ") + answer.error().message());
-        _setError(tekstOtkaza(answer.error()));
+        _setError(failureMessage(answer.error()));
         // The line as the repository keeps it (edits before the removal may have changed it).
         auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, noted);
         const std::optional<TicketProductModel> stored = co_await std::move(reread);
@@ -485,7 +485,7 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
     if (!answer) {
         _log.error(QStringLiteral("Failed to add modifiers - ") + answer.error().message());
         _removeOptimisticModifiersFromProduct(productUuid, tempIds);
-        _setError(tekstOtkaza(answer.error()));
+        _setError(failureMessage(answer.error()));
         co_return false;
     }
     _log.info(QStringLiteral("Confirmed %1 modifiers").arg(answer->size()));

@@ -3,7 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "domain/access/staff_permissions.h"
@@ -140,7 +140,7 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
         _log.info(QStringLiteral("Failed to load tickets - ") + result.error().message());
         TicketState next = state();
         next.isLoading = false;
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
     } else {
         const QList<TicketModel> list = _keepCompleted(*result);
@@ -242,7 +242,7 @@ QCoro::Task<void> TicketNotifier::loadTicketById(QString uuid) {
         _log.info(QStringLiteral("Failed to load ticket - ") + result.error().message());
         TicketState next = state();
         next.isLoading = false;
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return;
     }
@@ -298,7 +298,7 @@ QCoro::Task<void> TicketNotifier::refreshCurrentTicket() {
         _log.info(QStringLiteral("Failed to refresh ticket - ") + result.error().message());
         TicketState next = state();
         next.isLoading = false;
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return;
     }
@@ -370,7 +370,7 @@ QCoro::Task<bool> TicketNotifier::refreshTicketsStrict() {
     next.isLoading = false;
     if (!result) {
         _log.info(QStringLiteral("строгое обновление отказало - ") + result.error().message());
-        next.error = tekstOtkaza(result.error());
+        next.error = failureMessage(result.error());
         setState(std::move(next));
         co_return false;
     }
@@ -424,7 +424,7 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
                 _log.info(QStringLiteral("Failed to create ticket - ") + result.error().message());
                 TicketState next = state();
                 next.isLoading = false;
-                next.error = tekstOtkaza(result.error());
+                next.error = failureMessage(result.error());
                 setState(std::move(next));
             } else {
                 TicketModel ticket = *result;

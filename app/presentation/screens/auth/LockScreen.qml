@@ -125,7 +125,7 @@ Item {
         }
     }
 
-    RaskladkaZamka {
+    LockLayout {
         id: body
         objectName: "lockLayout"
         anchors.top: header.bottom

@@ -29,7 +29,7 @@ FiscalShiftCloseController::~FiscalShiftCloseController() { *_alive = false; }
 
 QString FiscalShiftCloseController::openedAt() const { return _shift.openDate + u' ' + _shift.openTime; }
 
-QString FiscalShiftCloseController::startAmount() const { return toCurrency(_shift.startSumm); }
+QString FiscalShiftCloseController::startAmount() const { return toCurrency(_shift.startAmount); }
 
 void FiscalShiftCloseController::setAmountText(const QString& text) {
     guardEntry("FiscalShiftClose.setAmountText", [&] {

@@ -2,7 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "presentation/screens/auth/fiscal_shift_close_controller.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -69,7 +69,7 @@ QCoro::Task<bool> QmlLockPrompts::ask(QQuickItem* host, Question question) {
 }
 
 QCoro::Task<bool> QmlLockPrompts::confirmPin(QQuickItem* host, QString purpose) {
-    return pidtverdytyPinom(host, std::move(purpose));
+    return confirmWithPin(host, std::move(purpose));
 }
 
 QCoro::Task<bool> QmlLockPrompts::closeFiscalShift(QQuickItem* host, FiscalShiftCloseController& controller) {
@@ -80,9 +80,9 @@ QCoro::Task<bool> QmlLockPrompts::closeFiscalShift(QQuickItem* host, FiscalShift
 const state::Provider<LockPrompts> lockPromptsProvider{
     QStringLiteral("lockPromptsProvider"),
     [](state::ProviderContainer&) -> std::shared_ptr<LockPrompts> { return std::make_shared<QmlLockPrompts>(); }};
-const state::Provider<SessiyaOborvana> sessiyaOborvanaProvider{
-    QStringLiteral("sessiyaOborvanaProvider"), [](state::ProviderContainer&) {
-        return std::shared_ptr<SessiyaOborvana>(&serviceLocator().get<SessiyaOborvana>(), [](SessiyaOborvana*) {});
+const state::Provider<SessionCutOff> sessionCutOffProvider{
+    QStringLiteral("sessionCutOffProvider"), [](state::ProviderContainer&) {
+        return std::shared_ptr<SessionCutOff>(&serviceLocator().get<SessionCutOff>(), [](SessionCutOff*) {});
     }};
 
 }  // namespace quenla

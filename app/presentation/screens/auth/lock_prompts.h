@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/di/service_locator.h"
-#include "core/network/sessiya_oborvana.h"
+#include "core/network/session_cut_off.h"
 #include "state/provider.h"
 
 #include <QCoroTask>
@@ -41,6 +41,6 @@ public:
 extern const state::Provider<LockPrompts> lockPromptsProvider;
 
 // The process's access-loss signal from the service locator.
-extern const state::Provider<SessiyaOborvana> sessiyaOborvanaProvider;
+extern const state::Provider<SessionCutOff> sessionCutOffProvider;
 
 }  // namespace quenla

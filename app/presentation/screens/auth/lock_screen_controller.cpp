@@ -2,7 +2,7 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/errors/exceptions.h"
-#include "core/errors/poterya_dostupa.h"
+#include "core/errors/access_loss.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
 #include "core/utils/clock.h"
@@ -20,7 +20,7 @@
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
 #include "presentation/widgets/common/toast_notification.h"
-#include "services/auth/oflajn_pin.h"
+#include "services/auth/offline_pin.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -40,9 +40,9 @@ void showError(const QString& key, const QHash<QString, QString>& params = {}) {
 void takeRaisedAccessLoss(state::ProviderContainer& container, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const DostupZakrytException&) {
+    } catch (const AccessClosedException&) {
         try {
-            if (const auto taken = container.read(sessiyaOborvanaProvider).zabrat())
+            if (const auto taken = container.read(sessionCutOffProvider).take())
                 kLog.info(QStringLiteral("Access loss of the refused login taken: ") + toString(*taken));
         } catch (...) {
             kLog.warning(QStringLiteral("No access-loss signal to clear"));
@@ -427,8 +427,8 @@ LoginFailureOutcome LockScreenController::loginFailure(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const UnauthorizedException&) {
         return {QStringLiteral("auth.passcode.incorrect"), {}, true};
-    } catch (const DostupZakrytException& e) {
-        return {klyuchPoteri(e.reason()), {}, false};
+    } catch (const AccessClosedException& e) {
+        return {accessLossKey(e.reason()), {}, false};
     } catch (const TimeoutException&) {
         return {QStringLiteral("auth.passcode.timeout"), {}, false};
     } catch (const NetworkException&) {
@@ -436,9 +436,9 @@ LoginFailureOutcome LockScreenController::loginFailure(std::exception_ptr error)
     } catch (const ServerException& e) {
         if (e.message() == QStringLiteral("CASH_REGISTER_NOT_FOUND")) return {QStringLiteral("lock.cashRegisterNotFound"), {}, false};
         return {QStringLiteral("auth.passcode.error"), {}, false};
-    } catch (const OflajnPinZaderzhka& wait) {
+    } catch (const OfflinePinPause& wait) {
         // Too many wrong PINs offline: say how long to wait instead of a bare error.
-        const qint64 seconds = (wait.ozhidanieMs() + 999) / 1000;
+        const qint64 seconds = (wait.waitMs() + 999) / 1000;
         return {QStringLiteral("pinPidtverdzhennya.zachekajte"), {{QStringLiteral("seconds"), QString::number(seconds)}}, false};
     } catch (...) {
         return {QStringLiteral("auth.passcode.error"), {}, false};
@@ -576,15 +576,15 @@ QCoro::Task<void> LockScreenController::authenticatePin() {
 // ---- access loss ----
 
 void LockScreenController::showAccessLossNotice() {
-    std::optional<PoteryaDostupa> reason;
+    std::optional<AccessLoss> reason;
     try {
-        reason = _container.read(sessiyaOborvanaProvider).zabrat();
+        reason = _container.read(sessionCutOffProvider).take();
     } catch (...) {
         return;
     }
     if (!reason || !shown()) return;
     kLog.info(QStringLiteral("Access lost: ") + toString(*reason));
-    showError(klyuchPoteri(*reason));
+    showError(accessLossKey(*reason));
 }
 
 // ---- logout ----

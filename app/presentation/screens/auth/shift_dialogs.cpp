@@ -10,12 +10,12 @@ QCoro::Task<bool> NoShiftDialogs::offerOpenShift(QQuickItem*) { co_return false;
 QCoro::Task<bool> NoShiftDialogs::closeShift(QQuickItem*, bool) { co_return false; }
 
 QCoro::Task<bool> ShiftDialogWindows::offerOpenShift(QQuickItem* host) {
-    const std::optional<bool> answer = co_await pokazatVidkryttyaZminy(host);
+    const std::optional<bool> answer = co_await showOpenShift(host);
     co_return answer.value_or(false);
 }
 
 QCoro::Task<bool> ShiftDialogWindows::closeShift(QQuickItem* host, bool navigateAfterClose) {
-    const std::optional<bool> answer = co_await pokazatZakryttyaZminy(host, navigateAfterClose);
+    const std::optional<bool> answer = co_await showCloseShift(host, navigateAfterClose);
     co_return answer.value_or(false);
 }
 

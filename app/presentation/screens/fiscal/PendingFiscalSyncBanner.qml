@@ -36,7 +36,7 @@ Rectangle {
             columns: !banner.failed || banner.buttonInRow ? 3 : 2
             columnSpacing: 12
             Icon {
-                name: banner.failed && !controller.bezSeti ? "help_outline" : "cloud_off"
+                name: banner.failed && !controller.noNetwork ? "help_outline" : "cloud_off"
                 size: 24
                 color: banner.failed ? Theme.muted : Theme.warning
                 Layout.alignment: Qt.AlignTop
@@ -49,14 +49,14 @@ Rectangle {
                     font.bold: true
                     wrapMode: Text.WordWrap
                     text: !banner.failed ? qsTr("fiscalSync.pendingTitle")
-                                         : controller.bezSeti ? qsTr("fiscalSync.bezSetiTitle") : qsTr("fiscalSync.checkFailedTitle")
+                                         : controller.noNetwork ? qsTr("fiscalSync.bezSetiTitle") : qsTr("fiscalSync.checkFailedTitle")
                 }
                 AppText {
                     Layout.fillWidth: true
                     muted: true
                     wrapMode: Text.WordWrap
                     text: !banner.failed ? I18n.fill(qsTr("fiscalSync.pendingDescription"), {count: controller.pendingCount})
-                                         : controller.bezSeti ? qsTr("fiscalSync.bezSetiDescription") : qsTr("fiscalSync.checkFailedDescription")
+                                         : controller.noNetwork ? qsTr("fiscalSync.bezSetiDescription") : qsTr("fiscalSync.checkFailedDescription")
                 }
             }
             Item {

@@ -7,7 +7,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/providers/dofiskalizaciya_provider.h"
+#include "presentation/providers/fiscal_resend_provider.h"
 #include "presentation/providers/fiscal_status_providers.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/widgets/common/toast_notification.h"
@@ -41,27 +41,27 @@ ShiftState shiftStateOf(state::ProviderContainer& container) {
 }
 bool offlineNumberOf(state::ProviderContainer& container) {
     try {
-        return container.read(prroOflajnProvider).state();
+        return container.read(fiscalOfflineProvider).state();
     } catch (...) {
         return false;
     }
 }
 }  // namespace
 
-ProblemyPrro prochytatyProblemyPrro(state::ProviderContainer& container) {
+FiscalProblems readFiscalProblems(state::ProviderContainer& container) {
     const ShiftState shift = shiftStateOf(container);
-    return problemyPrro(container.read(nefiskalniSkilkyProvider).state(), container.read(oflajnPrroStanProvider).state(),
-                        offlineNumberOf(container),
-                        {shift.hasPendingFiscalShifts, shift.fiscalCheckFailed, shift.fiscalCheckBezSeti});
+    return fiscalProblems(container.read(nonFiscalCountProvider).state(), container.read(fiscalOfflineStateProvider).state(),
+                          offlineNumberOf(container),
+                          {shift.hasPendingFiscalShifts, shift.fiscalCheckFailed, shift.fiscalCheckOffline});
 }
 
 void watchFiscalProblems(state::ProviderContainer& container, std::vector<state::Subscription>& watches,
                          std::function<void()> changed) {
     auto call = [changed](const auto&, const auto&) { changed(); };
-    watches.push_back(container.read(nefiskalniSkilkyProvider).listen(call));
-    watches.push_back(container.read(oflajnPrroStanProvider).listen(call));
+    watches.push_back(container.read(nonFiscalCountProvider).listen(call));
+    watches.push_back(container.read(fiscalOfflineStateProvider).listen(call));
     try {
-        watches.push_back(container.read(prroOflajnProvider).listen(call));
+        watches.push_back(container.read(fiscalOfflineProvider).listen(call));
         watches.push_back(container.read(shiftProvider).listen(call));
     } catch (...) {
         kLog.info(QStringLiteral("No shift holder to watch"));
@@ -101,64 +101,64 @@ void FiscalBanner::every(int intervalMs, std::function<void()> tick) {
     _timers.push_back(std::move(timer));
 }
 
-// ---- NefiskalniChekyBannerController
+// ---- NonFiscalReceiptsBannerController
 
-NefiskalniChekyBannerController::NefiskalniChekyBannerController(QObject* parent)
-    : NefiskalniChekyBannerController(appContainer(), parent) {}
+NonFiscalReceiptsBannerController::NonFiscalReceiptsBannerController(QObject* parent)
+    : NonFiscalReceiptsBannerController(appContainer(), parent) {}
 
-NefiskalniChekyBannerController::NefiskalniChekyBannerController(state::ProviderContainer& container, QObject* parent)
+NonFiscalReceiptsBannerController::NonFiscalReceiptsBannerController(state::ProviderContainer& container, QObject* parent)
     : FiscalBanner(container, parent) {
-    watch([&]() -> auto& { return container.read(nefiskalniSkilkyProvider); });
+    watch([&]() -> auto& { return container.read(nonFiscalCountProvider); });
 }
 
-void NefiskalniChekyBannerController::setInterval(int ms) {
+void NonFiscalReceiptsBannerController::setInterval(int ms) {
     if (_interval == ms) return;
     _interval = ms;
     emit changed();
 }
 
-int NefiskalniChekyBannerController::count() const { return _container.read(nefiskalniSkilkyProvider).state(); }
+int NonFiscalReceiptsBannerController::count() const { return _container.read(nonFiscalCountProvider).state(); }
 
-void NefiskalniChekyBannerController::startPolling() {
-    startDetached(proverit(), QStringLiteral("Fiscal status: counting receipts"));
-    every(_interval, [this] { startDetached(proverit(), QStringLiteral("Fiscal status: counting receipts")); });
+void NonFiscalReceiptsBannerController::startPolling() {
+    startDetached(countPending(), QStringLiteral("Fiscal status: counting receipts"));
+    every(_interval, [this] { startDetached(countPending(), QStringLiteral("Fiscal status: counting receipts")); });
 }
 
-QCoro::Task<void> NefiskalniChekyBannerController::proverit() {
-    QPointer<NefiskalniChekyBannerController> self(this);
+QCoro::Task<void> NonFiscalReceiptsBannerController::countPending() {
+    QPointer<NonFiscalReceiptsBannerController> self(this);
     state::ProviderContainer& container = _container;
     std::optional<int> count;
     try {
-        count = co_await container.read(dofiskalizaciyaApiProvider).skolko();
+        count = co_await container.read(fiscalResendApiProvider).pendingCount();
     } catch (...) {
         kLog.info(QStringLiteral("Receipts waiting for fiscalisation not counted - ") + describeError(std::current_exception()));
     }
     if (!self || !count) co_return;
-    container.read(nefiskalniSkilkyProvider).set(*count);
+    container.read(nonFiscalCountProvider).set(*count);
 }
 
-void NefiskalniChekyBannerController::resend() {
+void NonFiscalReceiptsBannerController::resend() {
     guardEntry("NefiskalniChekyBanner.resend", [&] {
         if (_sending) return;
         _sending = true;
         emit changed();
-        startDetached(doslat(), QStringLiteral("Fiscal status: resending receipts"));
+        startDetached(resendPending(), QStringLiteral("Fiscal status: resending receipts"));
     });
 }
 
-QCoro::Task<void> NefiskalniChekyBannerController::doslat() {
-    QPointer<NefiskalniChekyBannerController> self(this);
+QCoro::Task<void> NonFiscalReceiptsBannerController::resendPending() {
+    QPointer<NonFiscalReceiptsBannerController> self(this);
     state::ProviderContainer& container = _container;
     QString message;
     bool allSent = false;
     try {
-        const ItogDofiskalizacii itog = co_await container.read(dofiskalizaciyaApiProvider).doslat();
-        allSent = itog.ne == 0;
-        message = allSent ? translate(QStringLiteral("fiscalSync.nefiskalni.doslano"), {{QStringLiteral("ok"), number(itog.ok)}})
+        const FiscalResendOutcome outcome = co_await container.read(fiscalResendApiProvider).resendPending();
+        allSent = outcome.failed == 0;
+        message = allSent ? translate(QStringLiteral("fiscalSync.nefiskalni.doslano"), {{QStringLiteral("ok"), number(outcome.ok)}})
                           : translate(QStringLiteral("fiscalSync.nefiskalni.chastichno"),
-                                      {{QStringLiteral("ok"), number(itog.ok)},
-                                       {QStringLiteral("ne"), number(itog.ne)},
-                                       {QStringLiteral("prichina"), itog.prichina.value_or(QString())}});
+                                      {{QStringLiteral("ok"), number(outcome.ok)},
+                                       {QStringLiteral("ne"), number(outcome.failed)},
+                                       {QStringLiteral("prichina"), outcome.reason.value_or(QString())}});
     } catch (...) {
         kLog.warning(QStringLiteral("Resend failed - ") + describeError(std::current_exception()));
         message = translate(QStringLiteral("fiscalSync.nefiskalni.neVyshlo"));
@@ -166,69 +166,69 @@ QCoro::Task<void> NefiskalniChekyBannerController::doslat() {
     if (!self) co_return;
     _sending = false;
     emit changed();
-    co_await proverit();
+    co_await countPending();
     if (!self) co_return;
     ToastNotification::show(message, allSent ? ToastType::success : ToastType::warning, {}, kResendNoticeMs);
     emit resendEnded(message, allSent);
 }
 
-// ---- PrroOflajnBannerController
+// ---- FiscalOfflineBannerController
 
-PrroOflajnBannerController::PrroOflajnBannerController(QObject* parent) : PrroOflajnBannerController(appContainer(), parent) {}
+FiscalOfflineBannerController::FiscalOfflineBannerController(QObject* parent) : FiscalOfflineBannerController(appContainer(), parent) {}
 
-PrroOflajnBannerController::PrroOflajnBannerController(state::ProviderContainer& container, QObject* parent)
+FiscalOfflineBannerController::FiscalOfflineBannerController(state::ProviderContainer& container, QObject* parent)
     : FiscalBanner(container, parent) {
-    watch([&]() -> auto& { return container.read(oflajnPrroStanProvider); });
-    watch([&]() -> auto& { return container.read(prroOflajnProvider); });
+    watch([&]() -> auto& { return container.read(fiscalOfflineStateProvider); });
+    watch([&]() -> auto& { return container.read(fiscalOfflineProvider); });
 }
 
-void PrroOflajnBannerController::setInterval(int ms) {
+void FiscalOfflineBannerController::setInterval(int ms) {
     if (_interval == ms) return;
     _interval = ms;
     emit changed();
 }
 
-bool PrroOflajnBannerController::offline() const {
-    const OflajnPrroStan& stan = _container.read(oflajnPrroStanProvider).state();
-    return stan.izvestno ? stan.oflajn : offlineNumberOf(_container);
+bool FiscalOfflineBannerController::offline() const {
+    const FiscalOfflineState& state = _container.read(fiscalOfflineStateProvider).state();
+    return state.known ? state.offline : offlineNumberOf(_container);
 }
 
-std::optional<int> PrroOflajnBannerController::minutesLeft() const {
-    const OflajnPrroStan& stan = _container.read(oflajnPrroStanProvider).state();
-    return stan.izvestno ? stan.zalyshylosHvylyn : std::nullopt;
+std::optional<int> FiscalOfflineBannerController::minutesLeft() const {
+    const FiscalOfflineState& state = _container.read(fiscalOfflineStateProvider).state();
+    return state.known ? state.minutesLeft : std::nullopt;
 }
 
-bool PrroOflajnBannerController::urgent() const {
+bool FiscalOfflineBannerController::urgent() const {
     const std::optional<int> minutes = minutesLeft();
     return minutes && *minutes < kUrgentMinutes;
 }
 
-QString PrroOflajnBannerController::remainder() const { return remainderText(minutesLeft(), appClock().now()); }
+QString FiscalOfflineBannerController::remainder() const { return remainderText(minutesLeft(), appClock().now()); }
 
-QString PrroOflajnBannerController::remainderText(std::optional<int> minutes, const QDateTime& now) {
+QString FiscalOfflineBannerController::remainderText(std::optional<int> minutes, const QDateTime& now) {
     if (!minutes) return {};
     if (*minutes <= 0) return translate(QStringLiteral("fiscalSync.oflajnVycherpano"));
-    const QString chas = translate(QStringLiteral("fiscalSync.oflajnChas"),
-                                   {{QStringLiteral("h"), number(*minutes / 60)}, {QStringLiteral("m"), number(*minutes % 60)}});
-    const QString koly = DateTimeUtils::shownDayTime(now.addSecs(qint64(*minutes) * 60).toLocalTime());
-    return translate(QStringLiteral("fiscalSync.oflajnZalyshok"), {{QStringLiteral("chas"), chas}, {QStringLiteral("koly"), koly}});
+    const QString hours = translate(QStringLiteral("fiscalSync.oflajnChas"),
+                                    {{QStringLiteral("h"), number(*minutes / 60)}, {QStringLiteral("m"), number(*minutes % 60)}});
+    const QString when = DateTimeUtils::shownDayTime(now.addSecs(qint64(*minutes) * 60).toLocalTime());
+    return translate(QStringLiteral("fiscalSync.oflajnZalyshok"), {{QStringLiteral("chas"), hours}, {QStringLiteral("koly"), when}});
 }
 
-void PrroOflajnBannerController::startPolling() {
+void FiscalOfflineBannerController::startPolling() {
     // A fiscal receipt with an offline number, or one without it after such, asks at once.
     try {
-        _watches.push_back(_container.read(prroOflajnProvider).listen([this](const bool& previous, const bool& next) {
-            if (previous != next) startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
+        _watches.push_back(_container.read(fiscalOfflineProvider).listen([this](const bool& previous, const bool& next) {
+            if (previous != next) startDetached(askOfflineState(), QStringLiteral("Fiscal status: offline state"));
         }));
     } catch (...) {
         kLog.info(QStringLiteral("No fiscal receipt holder to follow - ") + describeError(std::current_exception()));
     }
-    startDetached(spytaty(), QStringLiteral("Fiscal status: offline state"));
-    every(_interval, [this] { startDetached(spytaty(), QStringLiteral("Fiscal status: offline state")); });
+    startDetached(askOfflineState(), QStringLiteral("Fiscal status: offline state"));
+    every(_interval, [this] { startDetached(askOfflineState(), QStringLiteral("Fiscal status: offline state")); });
 }
 
-QCoro::Task<void> PrroOflajnBannerController::spytaty() {
-    QPointer<PrroOflajnBannerController> self(this);
+QCoro::Task<void> FiscalOfflineBannerController::askOfflineState() {
+    QPointer<FiscalOfflineBannerController> self(this);
     state::ProviderContainer& container = _container;
     SessionRemoteDataSource* client = nullptr;
     try {
@@ -237,9 +237,9 @@ QCoro::Task<void> PrroOflajnBannerController::spytaty() {
         kLog.info(QStringLiteral("No shift client - ") + describeError(std::current_exception()));
         co_return;
     }
-    const OflajnPrroStan stan = co_await client->getPrroOflajn();
+    const FiscalOfflineState state = co_await client->getFiscalOffline();
     if (!self) co_return;
-    container.read(oflajnPrroStanProvider).set(stan);
+    container.read(fiscalOfflineStateProvider).set(state);
 }
 
 // ---- PendingFiscalSyncBannerController
@@ -273,7 +273,7 @@ PendingFiscalSyncBannerController::View PendingFiscalSyncBannerController::view(
     return View::None;
 }
 
-bool PendingFiscalSyncBannerController::bezSeti() const { return shiftState().fiscalCheckBezSeti; }
+bool PendingFiscalSyncBannerController::noNetwork() const { return shiftState().fiscalCheckOffline; }
 
 int PendingFiscalSyncBannerController::pendingCount() const { return shiftState().pendingFiscalCount; }
 
@@ -335,68 +335,68 @@ QCoro::Task<void> PendingFiscalSyncBannerController::syncWithMessage() {
     emit syncEnded(message, outcome.success);
 }
 
-// ---- PrroZnachokController
+// ---- FiscalBadgeController
 
-PrroZnachokController::PrroZnachokController(QObject* parent) : PrroZnachokController(appContainer(), parent) {}
+FiscalBadgeController::FiscalBadgeController(QObject* parent) : FiscalBadgeController(appContainer(), parent) {}
 
-PrroZnachokController::PrroZnachokController(state::ProviderContainer& container, QObject* parent)
+FiscalBadgeController::FiscalBadgeController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
     watchFiscalProblems(container, _watches, [this] { emit changed(); });
 }
 
-PrroZnachokController::~PrroZnachokController() = default;
+FiscalBadgeController::~FiscalBadgeController() = default;
 
-void PrroZnachokController::setHost(QQuickItem* host) {
+void FiscalBadgeController::setHost(QQuickItem* host) {
     if (_host == host) return;
     _host = host;
     emit changed();
 }
 
-int PrroZnachokController::count() const { return static_cast<int>(prochytatyProblemyPrro(_container).vydy.size()); }
+int FiscalBadgeController::count() const { return static_cast<int>(readFiscalProblems(_container).kinds.size()); }
 
-int PrroZnachokController::level() const {
-    const ProblemyPrro problems = prochytatyProblemyPrro(_container);
+int FiscalBadgeController::level() const {
+    const FiscalProblems problems = readFiscalProblems(_container);
     if (!problems.isNotEmpty()) return 0;
-    return problems.terminovo ? 2 : 1;
+    return problems.urgent ? 2 : 1;
 }
 
-QColor PrroZnachokController::colorOf(int level, bool dark) {
+QColor FiscalBadgeController::colorOf(int level, bool dark) {
     if (level >= 2) return kUrgent;
     if (level == 1) return kWarning;
     return dark ? QColor(0xB0, 0xB0, 0xB0) : QColor(0x75, 0x75, 0x75);
 }
 
-void PrroZnachokController::open() {
+void FiscalBadgeController::open() {
     guardEntry("PrroZnachok.open", [&] {
         if (!_host) return;
-        startDetached(pokazatyProblemyPrro(_host, false), QStringLiteral("PRRO badge: problem list"));
+        startDetached(showFiscalProblems(_host, false), QStringLiteral("PRRO badge: problem list"));
     });
 }
 
-// ---- ProblemyPrroController
+// ---- FiscalProblemsController
 
-ProblemyPrroController::ProblemyPrroController(QObject* parent) : ShiftDialogController(parent) {}
+FiscalProblemsController::FiscalProblemsController(QObject* parent) : ShiftDialogController(parent) {}
 
-void ProblemyPrroController::bind(state::ProviderContainer& container, bool pislyaVidkryttya) {
+void FiscalProblemsController::bind(state::ProviderContainer& container, bool afterOpening) {
     _container = &container;
-    _pislyaVidkryttya = pislyaVidkryttya;
+    _afterOpening = afterOpening;
     watchFiscalProblems(container, _watches, [this] { emit changed(); });
     emit changed();
 }
 
-bool ProblemyPrroController::allFine() const { return _container && !prochytatyProblemyPrro(*_container).isNotEmpty(); }
+bool FiscalProblemsController::allFine() const { return _container && !readFiscalProblems(*_container).isNotEmpty(); }
 
-bool ProblemyPrroController::afterOpenLine() const { return _container && _pislyaVidkryttya && !allFine(); }
+bool FiscalProblemsController::afterOpenLine() const { return _container && _afterOpening && !allFine(); }
 
-void ProblemyPrroController::dismiss() {
+void FiscalProblemsController::dismiss() {
     guardEntry("ProblemyPrro.dismiss", [&] { finish(true); });
 }
 
-QCoro::Task<void> pokazatyProblemyPrro(QQuickItem* host, bool pislyaVidkryttya) {
-    const std::function<void(ShiftDialogController&)> prepare = [pislyaVidkryttya](ShiftDialogController& c) {
-        if (auto* controller = qobject_cast<ProblemyPrroController*>(&c)) controller->bind(appContainer(), pislyaVidkryttya);
+QCoro::Task<void> showFiscalProblems(QQuickItem* host, bool afterOpening) {
+    const std::function<void(ShiftDialogController&)> prepare = [afterOpening](ShiftDialogController& c) {
+        if (auto* controller = qobject_cast<FiscalProblemsController*>(&c)) controller->bind(appContainer(), afterOpening);
     };
-    co_await showShiftDialog(host, QStringLiteral("ProblemyPrroDialog.qml"), prepare);
+    co_await showShiftDialog(host, QStringLiteral("FiscalProblemsDialog.qml"), prepare);
 }
 
 }  // namespace quenla

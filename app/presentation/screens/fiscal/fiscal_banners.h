@@ -25,7 +25,7 @@
 namespace quenla {
 
 // The problems of the moment, read from the shared fiscal holders and the shift state.
-ProblemyPrro prochytatyProblemyPrro(state::ProviderContainer& container);
+FiscalProblems readFiscalProblems(state::ProviderContainer& container);
 
 // Shared switches and lifetime of a banner; `start` runs once, after the first frame.
 class FiscalBanner : public QObject {
@@ -74,15 +74,15 @@ private:
 };
 
 // Receipts the back office has not fiscalised yet, with a resend.
-class NefiskalniChekyBannerController : public FiscalBanner {
+class NonFiscalReceiptsBannerController : public FiscalBanner {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
 public:
-    explicit NefiskalniChekyBannerController(QObject* parent = nullptr);
-    NefiskalniChekyBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
+    explicit NonFiscalReceiptsBannerController(QObject* parent = nullptr);
+    NonFiscalReceiptsBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
 
     int interval() const { return _interval; }
     void setInterval(int ms);
@@ -92,7 +92,7 @@ public:
 
     Q_INVOKABLE void resend();
     // Asks the count once.
-    [[nodiscard]] QCoro::Task<void> proverit();
+    [[nodiscard]] QCoro::Task<void> countPending();
 
 signals:
     // A resend has ended with this message; for tests.
@@ -102,13 +102,13 @@ protected:
     void startPolling() override;
 
 private:
-    QCoro::Task<void> doslat();
+    QCoro::Task<void> resendPending();
     int _interval = 60000;
     bool _sending = false;
 };
 
 // The software register works offline, with the time left for it.
-class PrroOflajnBannerController : public FiscalBanner {
+class FiscalOfflineBannerController : public FiscalBanner {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY changed)
@@ -116,8 +116,8 @@ class PrroOflajnBannerController : public FiscalBanner {
     // The line on the time left, empty when it is not known.
     Q_PROPERTY(QString remainder READ remainder NOTIFY changed)
 public:
-    explicit PrroOflajnBannerController(QObject* parent = nullptr);
-    PrroOflajnBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
+    explicit FiscalOfflineBannerController(QObject* parent = nullptr);
+    FiscalOfflineBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
 
     int interval() const { return _interval; }
     void setInterval(int ms);
@@ -131,7 +131,7 @@ public:
     // The remainder line for `minutes` left, drawn at `now`.
     static QString remainderText(std::optional<int> minutes, const QDateTime& now);
     // Asks the offline state once.
-    [[nodiscard]] QCoro::Task<void> spytaty();
+    [[nodiscard]] QCoro::Task<void> askOfflineState();
 
 protected:
     void startPolling() override;
@@ -147,7 +147,7 @@ class PendingFiscalSyncBannerController : public FiscalBanner {
     Q_PROPERTY(int checkInterval READ checkInterval WRITE setCheckInterval NOTIFY changed)
     Q_PROPERTY(int autoSyncInterval READ autoSyncInterval WRITE setAutoSyncInterval NOTIFY changed)
     Q_PROPERTY(View view READ view NOTIFY changed)
-    Q_PROPERTY(bool bezSeti READ bezSeti NOTIFY changed)
+    Q_PROPERTY(bool noNetwork READ noNetwork NOTIFY changed)
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
     Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
 public:
@@ -162,7 +162,7 @@ public:
     int autoSyncInterval() const { return _autoSyncInterval; }
     void setAutoSyncInterval(int ms);
     View view() const;
-    bool bezSeti() const;
+    bool noNetwork() const;
     int pendingCount() const;
     bool syncing() const;
     bool shown() const override { return showBanner() && view() != View::None; }
@@ -187,7 +187,7 @@ private:
 };
 
 // The PRRO badge: how many problems there are, how urgent, and the problem list on a tap.
-class PrroZnachokController : public QObject {
+class FiscalBadgeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* host READ host WRITE setHost NOTIFY changed)
@@ -195,9 +195,9 @@ class PrroZnachokController : public QObject {
     // 0 no problem, 1 some, 2 an urgent one.
     Q_PROPERTY(int level READ level NOTIFY changed)
 public:
-    explicit PrroZnachokController(QObject* parent = nullptr);
-    PrroZnachokController(state::ProviderContainer& container, QObject* parent = nullptr);
-    ~PrroZnachokController() override;
+    explicit FiscalBadgeController(QObject* parent = nullptr);
+    FiscalBadgeController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~FiscalBadgeController() override;
 
     QQuickItem* host() const { return _host; }
     void setHost(QQuickItem* host);
@@ -217,15 +217,15 @@ private:
 };
 
 // The problem list of the PRRO badge: the three banners without timers.
-class ProblemyPrroController : public ShiftDialogController {
+class FiscalProblemsController : public ShiftDialogController {
     Q_OBJECT
     QML_ELEMENT
     // The line on a shift just opened is shown.
     Q_PROPERTY(bool afterOpenLine READ afterOpenLine NOTIFY changed)
     Q_PROPERTY(bool allFine READ allFine NOTIFY changed)
 public:
-    explicit ProblemyPrroController(QObject* parent = nullptr);
-    void bind(state::ProviderContainer& container, bool pislyaVidkryttya);
+    explicit FiscalProblemsController(QObject* parent = nullptr);
+    void bind(state::ProviderContainer& container, bool afterOpening);
 
     bool afterOpenLine() const;
     bool allFine() const;
@@ -237,13 +237,13 @@ signals:
 
 private:
     state::ProviderContainer* _container = nullptr;
-    bool _pislyaVidkryttya = false;
+    bool _afterOpening = false;
     std::vector<state::Subscription> _watches;
 };
 
-// Opens the problem list over the window of `host` and waits until it closes. `pislyaVidkryttya`:
+// Opens the problem list over the window of `host` and waits until it closes. `afterOpening`:
 // a shift has just been opened.
-QCoro::Task<void> pokazatyProblemyPrro(QQuickItem* host, bool pislyaVidkryttya = false);
+QCoro::Task<void> showFiscalProblems(QQuickItem* host, bool afterOpening = false);
 
 // Watches the fiscal holders so that views redraw on any change.
 void watchFiscalProblems(state::ProviderContainer& container, std::vector<state::Subscription>& watches,

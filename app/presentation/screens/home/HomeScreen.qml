@@ -172,7 +172,7 @@ Item {
                     Accessible.name: qsTr("home.lockScreen")
                     onClicked: controller.lock()
                 }
-                PrroZnachok {}
+                FiscalBadge {}
                 IconButton {
                     objectName: "homeSync"
                     iconName: "sync"
@@ -221,13 +221,13 @@ Item {
                 controller.checkInterval: 60000
                 controller.autoSyncInterval: 300000
             }
-            NefiskalniChekyBanner {
+            NonFiscalReceiptsBanner {
                 Layout.fillWidth: true
                 showBanner: false
                 pollInBackground: true
                 controller.interval: 60000
             }
-            PrroOflajnBanner {
+            FiscalOfflineBanner {
                 Layout.fillWidth: true
                 showBanner: false
                 pollInBackground: true

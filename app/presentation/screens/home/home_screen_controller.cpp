@@ -293,7 +293,7 @@ void HomeScreenController::loadQrOrders() {
 
 void HomeScreenController::pislyaVidkryttyaZminy() {
     guardEntry("Home.shiftOpened", [&] {
-        state::ValueNotifier<bool>& opened = _container.read(zminuVidkrytoProvider);
+        state::ValueNotifier<bool>& opened = _container.read(shiftOpenProvider);
         if (!opened.state()) return;
         opened.set(false);
         startDetached(checkAfterShiftOpened(), QStringLiteral("Home: fiscal check after the shift opened"));
@@ -310,9 +310,9 @@ QCoro::Task<void> HomeScreenController::checkAfterShiftOpened() {
     pause->start(kProblemsAfterOpenMs);
     co_await qCoro(pause.get(), &AppTimer::timeout);
     if (!alive.lock() || !shown() || !_host) co_return;
-    if (!prochytatyProblemyPrro(container).isNotEmpty()) co_return;
+    if (!readFiscalProblems(container).isNotEmpty()) co_return;
     emit fiscalProblemsOffered();
-    co_await pokazatyProblemyPrro(_host, true);
+    co_await showFiscalProblems(_host, true);
 }
 
 QCoro::Task<void> HomeScreenController::obnovitShablonyChekov() {
@@ -350,7 +350,7 @@ void HomeScreenController::listen() {
 
     // 1. A shift was opened.
     keep("shift opened", [&] {
-        return _container.read(zminuVidkrytoProvider).listen([this](const bool&, const bool& next) {
+        return _container.read(shiftOpenProvider).listen([this](const bool&, const bool& next) {
             if (next) pislyaVidkryttyaZminy();
         });
     });
@@ -379,15 +379,15 @@ void HomeScreenController::listen() {
     });
     // 4. The staff member lost access; the lock screen reads and clears the reason.
     try {
-        SessiyaOborvana& oborvana = _container.read(sessiyaOborvanaProvider);
-        _accessLoss = connect(&oborvana, &SessiyaOborvana::changed, this, [this, &oborvana] {
-            if (oborvana.value()) {
+        SessionCutOff& cutOff = _container.read(sessionCutOffProvider);
+        _accessLoss = connect(&cutOff, &SessionCutOff::changed, this, [this, &cutOff] {
+            if (cutOff.value()) {
                 kLog.info(QStringLiteral("Access lost, locking"));
                 goToLock();
             }
         });
         // A loss that came before this screen was shown.
-        if (oborvana.value()) goToLock();
+        if (cutOff.value()) goToLock();
     } catch (...) {
         kLog.info(QStringLiteral("No access-loss signal"));
     }

@@ -95,13 +95,13 @@ QString HomeTabModel::duration() const {
     const std::optional<Shift> current = shift();
     if (!shiftOpen() || !current || !current->startTime) return {};
     const std::optional<QDateTime> start = DateTimeUtils::parseUtcToLocal(*current->startTime);
-    return start ? tryvalistZminy(*start, appClock().now()) : QString();
+    return start ? shiftDuration(*start, appClock().now()) : QString();
 }
 
 bool HomeTabModel::overDayAt(const std::optional<Shift>& shift, const QDateTime& now) {
     if (!shift || !shift->isOpen() || !shift->startTime) return false;
     const std::optional<QDateTime> start = DateTimeUtils::parseUtcToLocal(*shift->startTime);
-    return start && zminaDovsheDoby(*start, now);
+    return start && shiftLongerThanDay(*start, now);
 }
 
 bool HomeTabModel::overDay() const { return shiftOpen() && overDayAt(shift(), appClock().now()); }
@@ -170,7 +170,7 @@ void HomeTabModel::reports() {
 
 void HomeTabModel::staffShifts() {
     guardEntry("HomeTab.staffShifts", [&] {
-        if (_host) startDetached(pokazatZminyPersonalu(_host), QStringLiteral("Home: staff shifts"));
+        if (_host) startDetached(showStaffShifts(_host), QStringLiteral("Home: staff shifts"));
     });
 }
 

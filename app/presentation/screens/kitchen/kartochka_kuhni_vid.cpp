@@ -40,7 +40,7 @@ QString zagolovokKartochki(const KartochkaKuhni& card, const QString& bezNomera,
                            const QString& qr, const QString& soboj) {
     if (card.stol) return tableDisplayName(*card.stol);
     const std::optional<QString> nomer =
-        card.nomerCheka ? std::optional<QString>(TicketUtils::korotkyjNomer(*card.nomerCheka)) : std::nullopt;
+        card.nomerCheka ? std::optional<QString>(TicketUtils::shortNumber(*card.nomerCheka)) : std::nullopt;
     std::optional<QString> vid;
     if (card.vidCheka == u"takeaway") vid = soboj;
     if (card.vidCheka == u"delivery") vid = dostavka;

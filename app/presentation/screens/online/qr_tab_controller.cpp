@@ -453,12 +453,12 @@ QCoro::Task<void> QrTabController::acceptOrder(QString uuid, bool narrow, TableT
     const int lines = order ? int(order->items.size()) : 0;
     if (missed < 1)
         ToastNotification::show(translate(QStringLiteral("qr.messages.orderAccepted"),
-                                          {{QStringLiteral("number"), TicketUtils::korotkyjNomer(ticket->number)}, {QStringLiteral("count"), QString::number(lines)}},
+                                          {{QStringLiteral("number"), TicketUtils::shortNumber(ticket->number)}, {QStringLiteral("count"), QString::number(lines)}},
                                           lines),
                                 ToastType::success, QStringLiteral("check_circle"), 3000);
     else
         ToastNotification::show(translate(QStringLiteral("qr.messages.itemsNotAdded"),
-                                          {{QStringLiteral("number"), TicketUtils::korotkyjNomer(ticket->number)}, {QStringLiteral("count"), QString::number(missed)}},
+                                          {{QStringLiteral("number"), TicketUtils::shortNumber(ticket->number)}, {QStringLiteral("count"), QString::number(missed)}},
                                           missed),
                                 ToastType::warning, QStringLiteral("check_circle"), 3000);
     qr->selectOrder(std::nullopt);

@@ -81,13 +81,13 @@ bool ReportsScreenController::terminalConnected() const {
 QString ReportsScreenController::durationText() const {
     const std::optional<Shift> s = shift();
     const std::optional<QDateTime> start = s ? DateTimeUtils::parseUtcToLocal(s->startTime.value_or(QString())) : std::nullopt;
-    return start ? tryvalistZminy(*start, appClock().now()) : QStringLiteral("-");
+    return start ? shiftDuration(*start, appClock().now()) : QStringLiteral("-");
 }
 
 bool ReportsScreenController::durationLong() const {
     const std::optional<Shift> s = shift();
     const std::optional<QDateTime> start = s ? DateTimeUtils::parseUtcToLocal(s->startTime.value_or(QString())) : std::nullopt;
-    return start && zminaDovsheDoby(*start, appClock().now());
+    return start && shiftLongerThanDay(*start, appClock().now());
 }
 
 QString ReportsScreenController::startTimeText() const {

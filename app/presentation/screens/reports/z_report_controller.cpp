@@ -134,7 +134,7 @@ QCoro::Task<void> ZReportController::load() {
         const std::optional<SessionContext> session = container.read(currentSessionProvider).state();
         const std::optional<qint64> registerId = session ? std::optional<qint64>(session->cashRegister.id) : std::nullopt;
         const QDateTime now = appClock().now();
-        const QDateTime from = DateTimeUtils::nachaloPeriodaSmeny(shift ? shift->startTime.value_or(QString()) : QString(), now);
+        const QDateTime from = DateTimeUtils::shiftPeriodStart(shift ? shift->startTime.value_or(QString()) : QString(), now);
         const SalesReport report = co_await container.read(shiftClientProvider).getSalesReport(now, from, registerId);
         chosen = vybratyRyadok(report.shifts, shiftId);
     } catch (...) {

@@ -82,7 +82,7 @@ QCoro::Task<bool> printSelectedReports(state::ProviderContainer& container, Repo
     if (!request.zReport && !request.salesReport) co_return true;
     const QDateTime now = appClock().now();
     const QString startText = request.shiftStartTime.value_or(QString());
-    const QDateTime periodStart = DateTimeUtils::nachaloPeriodaSmeny(startText, now);
+    const QDateTime periodStart = DateTimeUtils::shiftPeriodStart(startText, now);
     ReceiptPrinter& printer = container.read(receiptPrinterProvider);
     if (!printer.isConnected()) co_return false;
     const QString institution = container.read(institutionDisplayNameProvider).state();
@@ -192,7 +192,7 @@ QVariantList CloseShiftController::openTicketList() const {
     if (!_container) return list;
     for (const TicketBrief& t : _container->read(ticketListProvider).state().tickets)
         if (isOpenTicketStatus(t.status))
-            list.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("number"), TicketUtils::korotkyjNomer(t.number)}});
+            list.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("number"), TicketUtils::shortNumber(t.number)}});
     return list;
 }
 
@@ -430,7 +430,7 @@ QCoro::Task<void> CloseShiftController::close() {
     }
 }
 
-QCoro::Task<std::optional<bool>> pokazatZakryttyaZminy(QQuickItem* host, bool navigateAfterClose) {
+QCoro::Task<std::optional<bool>> showCloseShift(QQuickItem* host, bool navigateAfterClose) {
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ShiftDialogController&)> prepare = [host, navigateAfterClose](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<CloseShiftController*>(&c)) controller->bind(appContainer(), host, navigateAfterClose);

@@ -3,7 +3,7 @@
 // Closing the till's cash-register shift. The dashboard, the lock screen (when a staff member
 // leaves the till's own register) and the open-shift dialog show it with
 //
-//     std::optional<bool> answer = co_await pokazatZakryttyaZminy(host, navigateAfterClose);
+//     std::optional<bool> answer = co_await showCloseShift(host, navigateAfterClose);
 //
 // true: the shift was closed (with `navigateAfterClose` the till has then logged out or moved
 // to the register choice); false: cancelled, no right, or sent to the reports for the Z report;
@@ -26,7 +26,7 @@
 
 namespace quenla {
 
-QCoro::Task<std::optional<bool>> pokazatZakryttyaZminy(QQuickItem* host, bool navigateAfterClose = true);
+QCoro::Task<std::optional<bool>> showCloseShift(QQuickItem* host, bool navigateAfterClose = true);
 
 // The notice of a failed close, chosen from the shift holder's error text.
 ShiftNotice closeShiftErrorNotice(const std::optional<QString>& error);

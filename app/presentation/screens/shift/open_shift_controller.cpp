@@ -192,7 +192,7 @@ double OpenShiftController::takeoverSum() const {
 }
 
 void OpenShiftController::succeed(const QString& toastKey, const QString& icon) {
-    _container->read(zminuVidkrytoProvider).set(true);
+    _container->read(shiftOpenProvider).set(true);
     state::ProviderContainer& container = *_container;
     finish(true);
     ToastNotification::success(translate(toastKey), icon);
@@ -263,7 +263,7 @@ QCoro::Task<void> OpenShiftController::open() {
     }
     if (saysAlreadyOpen(text)) {
         state::ProviderContainer& container = *_container;
-        container.read(zminuVidkrytoProvider).set(true);
+        container.read(shiftOpenProvider).set(true);
         finish(true);
         ToastNotification::warning(translate(QStringLiteral("shift.alreadyOpenNotYours")));
         startDetached(container.read(sessionProvider).refreshSession(), QStringLiteral("OpenShiftDialog: refreshing the session"));
@@ -315,7 +315,7 @@ void OpenShiftController::answerConflict(const QString& choice) {
     });
 }
 
-QCoro::Task<std::optional<bool>> pokazatVidkryttyaZminy(QQuickItem* host) {
+QCoro::Task<std::optional<bool>> showOpenShift(QQuickItem* host) {
     auto thenClose = std::make_shared<bool>(false);
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ShiftDialogController&)> prepare = [thenClose](ShiftDialogController& c) {
@@ -326,7 +326,7 @@ QCoro::Task<std::optional<bool>> pokazatVidkryttyaZminy(QQuickItem* host) {
                              [thenClose, controller] { *thenClose = controller->closeChosen(); });
     };
     const std::optional<bool> answer = co_await showShiftDialog(host, QStringLiteral("OpenShiftDialog.qml"), prepare);
-    if (*thenClose) co_await pokazatZakryttyaZminy(host, true);
+    if (*thenClose) co_await showCloseShift(host, true);
     co_return answer;
 }
 

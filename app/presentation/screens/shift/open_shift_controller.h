@@ -2,7 +2,7 @@
 
 // Opening a cash-register shift. The lock screen, the dashboard and the more menu show it with
 //
-//     std::optional<bool> answer = co_await pokazatVidkryttyaZminy(host);
+//     std::optional<bool> answer = co_await showOpenShift(host);
 //
 // true: a shift was opened, taken over or found open already; false: cancelled, no right, or
 // the staff member chose to close the conflicting fiscal shift (the close-shift dialog has then
@@ -29,7 +29,7 @@ class QQuickItem;
 
 namespace quenla {
 
-QCoro::Task<std::optional<bool>> pokazatVidkryttyaZminy(QQuickItem* host);
+QCoro::Task<std::optional<bool>> showOpenShift(QQuickItem* host);
 
 // "ФОП" when the entity's DRFO code (its tax id without one) has 10 characters, else "ТОВ".
 QString legalFormBadge(const LegalEntity& entity);

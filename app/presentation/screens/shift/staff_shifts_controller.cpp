@@ -134,7 +134,7 @@ QCoro::Task<void> StaffShiftsController::closeShift(StaffShift shift) {
     emit closeEnded();
 }
 
-QCoro::Task<void> pokazatZminyPersonalu(QQuickItem* host) {
+QCoro::Task<void> showStaffShifts(QQuickItem* host) {
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ShiftDialogController&)> prepare = [](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<StaffShiftsController*>(&c)) controller->bind(appContainer());

@@ -1,7 +1,7 @@
 #pragma once
 
 // The open staff shifts of the institution, with the close of a colleague's shift. The more
-// tab and the dashboard show it with `co_await pokazatZminyPersonalu(host);`.
+// tab and the dashboard show it with `co_await showStaffShifts(host);`.
 
 #include "data/models/staff_shift.h"
 #include "presentation/screens/shift/shift_dialog_base.h"
@@ -19,7 +19,7 @@ class QQuickItem;
 
 namespace quenla {
 
-QCoro::Task<void> pokazatZminyPersonalu(QQuickItem* host);
+QCoro::Task<void> showStaffShifts(QQuickItem* host);
 
 // The wide layout (a table) on screens wider than 600 logical pixels; cards otherwise.
 inline bool staffShiftsWide(double screenWidth) { return screenWidth > 600; }

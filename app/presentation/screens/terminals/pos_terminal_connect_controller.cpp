@@ -10,7 +10,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/session_provider.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/terminals/terminal_amount.h"
 
@@ -840,7 +840,7 @@ QCoro::Task<void> showPosTerminalConnectDialog(QQuickItem* host) {
     const std::function<void(ShiftDialogController&)> prepare = [context](ShiftDialogController& c) {
         auto* controller = qobject_cast<PosTerminalConnectController*>(&c);
         if (!controller) return;
-        PosTerminalConnectController::PinCheck pin = [context](QString purpose) { return pidtverdytyPinom(context.data(), std::move(purpose)); };
+        PosTerminalConnectController::PinCheck pin = [context](QString purpose) { return confirmWithPin(context.data(), std::move(purpose)); };
         controller->bind(appContainer().read(posTerminalProvider), serviceLocator().get<PosTerminalService>(), pin, [] {
             try {
                 const auto session = appContainer().read(currentSessionProvider).state();

@@ -45,7 +45,7 @@ QCoro::Task<std::optional<TicketModel>> sozdatNovyjTiket(NewTicketSources s, QPo
         co_return created;
     }
     ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCreated"),
-                                         {{QStringLiteral("number"), TicketUtils::korotkyjNomer(created->number)}}),
+                                         {{QStringLiteral("number"), TicketUtils::shortNumber(created->number)}}),
                                QStringLiteral("receipt"));
     if (s.currentTab) s.currentTab->set(1);
     co_return created;

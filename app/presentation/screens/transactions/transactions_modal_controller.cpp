@@ -9,7 +9,7 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/transaction_provider.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
@@ -93,7 +93,7 @@ bool mayTakeCashOut(const std::optional<StaffRole>& role) { return role && (role
 
 TransactionsModalController::TransactionsModalController(QObject* parent)
     : ShiftDialogController(parent), _dialogId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    _pinCheck = [this](QString purpose) { return pidtverdytyPinom(_host.data(), std::move(purpose)); };
+    _pinCheck = [this](QString purpose) { return confirmWithPin(_host.data(), std::move(purpose)); };
 }
 
 TransactionsModalController::~TransactionsModalController() = default;

@@ -15,7 +15,7 @@ KeypadMeasures keypadMeasures(double availableWidth, double windowHeight) {
     return m;
 }
 
-bool dvaStolbca(double width, double height) {
+bool useTwoColumns(double width, double height) {
     return width >= 720 && (height < 860 || width >= kLockLandscapeRatio * height);
 }
 

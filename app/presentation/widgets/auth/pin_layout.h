@@ -25,7 +25,7 @@ KeypadMeasures keypadMeasures(double availableWidth, double windowHeight);
 // The lock layout puts its two groups side by side when the offered space is at least 720 wide
 // and either less than 860 high or a landscape desk screen (at least 1.5 times as wide as high):
 // a full-HD monitor is high enough to stack them, but the stacked form is the phone's.
-bool dvaStolbca(double width, double height);
+bool useTwoColumns(double width, double height);
 
 inline constexpr double kLockLandscapeRatio = 1.5;
 
@@ -47,7 +47,7 @@ public:
     double columnGap() const { return kLockColumnGap; }
     // {compact, width, gap, key, digitSize, iconSize}
     Q_INVOKABLE QVariantMap keypad(double availableWidth, double windowHeight) const;
-    Q_INVOKABLE bool twoColumns(double width, double height) const { return dvaStolbca(width, height); }
+    Q_INVOKABLE bool twoColumns(double width, double height) const { return useTwoColumns(width, height); }
 };
 
 }  // namespace quenla

@@ -25,7 +25,7 @@ std::optional<qint64> asInteger(const QString& text) {
 }  // namespace
 
 QString cachedImageUrl(const std::optional<QString>& path) {
-    const QString address = AdresKartinki::sobrat(path);
+    const QString address = ImageAddress::build(path);
     if (address.isEmpty()) return {};
     return QStringLiteral("image://cached/") + QString::fromLatin1(QUrl::toPercentEncoding(address));
 }

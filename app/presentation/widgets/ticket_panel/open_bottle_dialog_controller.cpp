@@ -1,7 +1,7 @@
 #include "presentation/widgets/ticket_panel/open_bottle_dialog_controller.h"
 
 #include "core/errors/entry_guard.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
@@ -105,7 +105,7 @@ QCoro::Task<bool> OpenBottleDialogController::processOpen() {
             if (!opened) failure = translate(QStringLiteral("ticketPanel.openBottleFailed"));
         }
     } catch (const std::exception& error) {
-        failure = tekstOtkaza(error);
+        failure = failureMessage(error);
     }
     if (!stillShown()) co_return opened;
     _processing = false;

@@ -3,7 +3,7 @@
 #include "presentation/providers/app_container.h"
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
@@ -295,7 +295,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
                 const QMap<qint64, bool> results = co_await std::move(printing);
                 for (const bool ok : results) printed = printed && ok;
             } catch (const std::exception& error) {
-                kLog.warning(QStringLiteral("runners not printed: ") + tekstOtkaza(error));
+                kLog.warning(QStringLiteral("runners not printed: ") + failureMessage(error));
                 threw = true;
             }
             if (shown()) {
@@ -310,7 +310,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
             sentNotice();
         }
     } catch (const std::exception& error) {
-        kLog.warning(QStringLiteral("kitchen send failed: ") + tekstOtkaza(error));
+        kLog.warning(QStringLiteral("kitchen send failed: ") + failureMessage(error));
         if (shown()) ToastNotification::error(translate(QStringLiteral("ticketPanel.sendToRunnersFailed")));
     }
     ended();

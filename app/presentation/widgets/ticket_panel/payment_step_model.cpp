@@ -18,7 +18,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/terminals/pos_terminal_payment_controller.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
@@ -204,7 +204,7 @@ void PaymentStepModel::readProviders() {
     _client = _clients ? selectedPaymentClient(*_clients) : std::nullopt;
 
     const std::optional<SessionContext> session = _session ? _session->state() : std::nullopt;
-    _roleLimit = predelRuchnojSkidki(session ? std::optional<StaffRole>(session->user.role) : std::nullopt);
+    _roleLimit = manualDiscountLimit(session ? std::optional<StaffRole>(session->user.role) : std::nullopt);
     _fiscalShift = false;
     _nonFiscalReason = std::nullopt;
     if (session) {
@@ -213,7 +213,7 @@ void PaymentStepModel::readProviders() {
                        std::any_of(entities.begin(), entities.end(), [](const LegalEntity& e) {
                            return e.active && e.isFiscal && e.cashier.has_value();
                        });
-        _nonFiscalReason = prichinaNefiskalnogo(session->cashRegister.isFiscal, session->legalEntities);
+        _nonFiscalReason = nonFiscalReasonOf(session->cashRegister.isFiscal, session->legalEntities);
     }
 
     _printerDefault = false;
@@ -412,7 +412,7 @@ QString PaymentStepModel::splitStatusAmount() const {
 }
 
 Kopecks PaymentStepModel::terminalPart() const {
-    if (_splitMode) return kopecksOf(MoneyInput::kopejky(terminalAmount(splitLines(), _offered)));
+    if (_splitMode) return kopecksOf(MoneyInput::roundToKopecks(terminalAmount(splitLines(), _offered)));
     return effectiveMethod().usesTerminal ? _toPay : Kopecks{};
 }
 
@@ -654,7 +654,7 @@ QCoro::Task<void> PaymentStepModel::settleTaken() {
     const TicketModel ticket = *_ticket;
     PaymentMemo* memo = _memo;
     const QString what = takenNotice();
-    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(pidtverdytyPinom);
+    const PinCheck check = _pinCheck ? _pinCheck : PinCheck(confirmWithPin);
     const std::weak_ptr<bool> alive = _alive;
     QCoro::Task<bool> asking = check(_host.data(), translate(QStringLiteral("ticketPanel.settlePinPurpose")));
     const bool confirmed = co_await std::move(asking);

@@ -1,6 +1,6 @@
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 
-#include "core/errors/tekst_otkaza.h"
+#include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
@@ -207,7 +207,7 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
     } catch (const std::exception& error) {
         if (!alive.expired() && _shown) {
             _setProcessing(false);
-            ToastNotification::error(tekstOtkaza(error));
+            ToastNotification::error(failureMessage(error));
         }
     }
     co_return false;

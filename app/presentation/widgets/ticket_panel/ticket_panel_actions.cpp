@@ -13,7 +13,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/widgets/auth/pidtverdzhennya_pinom.h"
+#include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/order_footer_controller.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
@@ -79,7 +79,7 @@ TicketPanelActions::TicketPanelActions(QObject* parent) : TicketPanelActions(app
 TicketPanelActions::TicketPanelActions(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(&container) {
     _store = readOptional<TicketNotifier>(_container, ticketProvider, "ticket store");
-    _pinCheck = [this](QString purpose) { return pidtverdytyPinom(_host.data(), std::move(purpose)); };
+    _pinCheck = [this](QString purpose) { return confirmWithPin(_host.data(), std::move(purpose)); };
 }
 
 TicketPanelActions::~TicketPanelActions() = default;

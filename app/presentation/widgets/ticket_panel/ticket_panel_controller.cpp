@@ -140,7 +140,7 @@ TicketPanelController::View TicketPanelController::view() const {
     return View::Empty;
 }
 
-QString TicketPanelController::number() const { return _ticket ? TicketUtils::korotkyjNomer(_ticket->number) : QString(); }
+QString TicketPanelController::number() const { return _ticket ? TicketUtils::shortNumber(_ticket->number) : QString(); }
 
 QString TicketPanelController::tableChip() const {
     if (!_ticket || _ticket->tableId.value_or(0) <= 0) return {};

@@ -462,7 +462,7 @@ QCoro::Task<void> TicketStepOneController::showCreateTicketDialog() {
     if (created && tableId && tables) tables->updateTableTicketInfo(*tableId, created->uuid, created->number);
     if (created && !alive.expired() && _shown)
         ToastNotification::success(translate(QStringLiteral("ticketPanel.ticketCreated"),
-                                             {{QStringLiteral("number"), TicketUtils::korotkyjNomer(created->number)}}),
+                                             {{QStringLiteral("number"), TicketUtils::shortNumber(created->number)}}),
                                    QStringLiteral("receipt"));
     ended();
 }

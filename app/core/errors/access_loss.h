@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/errors/exceptions.h"
+
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace quenla {
+
+// Why a staff member lost access to the till, as the back office reports it on 403.
+enum class AccessLoss { notActive, waiting, blocked, noLoginRight };
+
+// The reason of an answer: only status 403 with {"message": 2..5} (a whole number or its text).
+std::optional<AccessLoss> accessLoss(std::optional<int> status,
+                                     const std::optional<QJsonValue>& body);
+
+// The message key shown for a reason.
+QString accessLossKey(AccessLoss reason);
+
+// "PoteryaDostupa.<name>".
+QString toString(AccessLoss reason);
+
+// A PIN login refused for one of the reasons above; never turned into a failure.
+class AccessClosedException : public AppException {
+public:
+    explicit AccessClosedException(AccessLoss reason)
+        : AppException(quenla::toString(reason)), _reason(reason) {}
+    AccessLoss reason() const { return _reason; }
+    QString typeName() const override { return QStringLiteral("DostupZakrytException"); }
+
+private:
+    AccessLoss _reason;
+};
+
+}  // namespace quenla
