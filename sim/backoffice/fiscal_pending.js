@@ -39,11 +39,11 @@ function steer(body) {
 }
 
 // The answer of "/shifts/prro-oflajn".
-function prroOflajn() {
+function offlineState() {
   const kasy = (state.offline || []).map((minutes, i) => ({ id: i + 1, zalyshylosHvylyn: minutes }));
   return { izvestno: true, kasy };
 }
 
 const pendingCountFails = () => state.pendingCountFails;
 
-module.exports = { pending, resend, steer, prroOflajn, pendingCountFails };
+module.exports = { pending, resend, steer, offlineState, pendingCountFails };

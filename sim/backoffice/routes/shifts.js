@@ -291,7 +291,7 @@ function register(router) {
     return { status: 200, body: { success: true, synced, failed: 0, pendingCount: 0, message: '' } };
   }));
 
-  add('POST', '/shifts/prro-oflajn', authorised(() => ({ status: 200, body: fiscalPending.prroOflajn() })));
+  add('POST', '/shifts/prro-oflajn', authorised(() => ({ status: 200, body: fiscalPending.offlineState() })));
 
   add('GET', '/fiscal-pending', authorised(() => ({ status: 200, body: fiscalPending.pending() })));
 

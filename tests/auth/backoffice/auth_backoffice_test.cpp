@@ -80,10 +80,10 @@ TEST(AuthAgainstBackoffice, AfterALogoutAPinIsCheckedWithTheBackOffice) {
     ASSERT_TRUE(test::run(rig.auth.checkInstitution(kDemoToken)).value);
     ASSERT_FALSE(rig.storage.getCashRegisterId());
     const auto check = [&](const QString& pin) {
-        return test::run(checkPinForShiftRight(rig.storage.getCashRegisterId(), rig.oflajn, &rig.auth, pin, kDemoToken)).value;
+        return test::run(checkPinForShiftRight(rig.storage.getCashRegisterId(), rig.offlinePins, &rig.auth, pin, kDemoToken)).value;
     };
     // The till alone knows no PIN now.
-    ASSERT_EQ(test::run(checkPinOnTill(std::nullopt, rig.oflajn, "2222", kDemoToken)).value, PinVerdict::unknown);
+    ASSERT_EQ(test::run(checkPinOnTill(std::nullopt, rig.offlinePins, "2222", kDemoToken)).value, PinVerdict::unknown);
 
     struct Case {
         QString pin;
@@ -96,7 +96,7 @@ TEST(AuthAgainstBackoffice, AfterALogoutAPinIsCheckedWithTheBackOffice) {
         EXPECT_EQ(check(c.pin), c.verdict);
         EXPECT_FALSE(rig.storage.getAccessToken());
         EXPECT_FALSE(rig.storage.getCashRegisterId());
-        EXPECT_FALSE(rig.oflajn.hasRegisterRecords(1, kDemoToken));
+        EXPECT_FALSE(rig.offlinePins.hasRegisterRecords(1, kDemoToken));
     }
     // Without the back office nothing can be said.
     backoffice.stop();

@@ -67,7 +67,7 @@ struct AuthRig {
     prefs::MemoryPreferencesStore prefs;
     StorageService storage{secure, prefs};
     // The least count the store accepts keeps the tests quick.
-    OfflinePin oflajn{PinSecureStore(secure), OfflinePin::kMinIterations};
+    OfflinePin offlinePins{PinSecureStore(secure), OfflinePin::kMinIterations};
     ApiClient api;
     SessionCutOff cutOff;
     QList<qint64> switched;
@@ -76,7 +76,7 @@ struct AuthRig {
                          switched << id;
                          co_return;
                      },
-                     oflajn};
+                     offlinePins};
 };
 
 }  // namespace quenla::test

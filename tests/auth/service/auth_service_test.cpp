@@ -122,7 +122,7 @@ TEST_F(AuthServiceTest, AFailingOrMissingSwitchCallbackDoesNotFailTheCheck) {
         AuthService::InstitutionSwitch{}};
     for (const auto& callback : callbacks) {
         test::LogCapture log;
-        AuthService auth(rig.api, rig.storage, callback, rig.oflajn);
+        AuthService auth(rig.api, rig.storage, callback, rig.offlinePins);
         server.enqueue(ScriptedReply::json(200, QJsonObject{{"id", 5}, {"title", "X"}, {"timezone", "UTC"}}));
         const Got<InstitutionCheckResponse> got = test::run(auth.checkInstitution(kServiceToken));
         ASSERT_TRUE(got.value) << textOf(got.error);
@@ -217,7 +217,7 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     EXPECT_EQ(rig.storage.getDeviceToken(), "stored-device");  // an empty one changes nothing
 
     // The PIN record answers offline with the answer as sent, less its device token.
-    const auto record = rig.oflajn.checkPin(3, "1234", kServiceToken);
+    const auto record = rig.offlinePins.checkPin(3, "1234", kServiceToken);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value("accessToken"), "acc-7");
     EXPECT_FALSE(record->contains("deviceToken"));
@@ -229,7 +229,7 @@ TEST_F(AuthServiceTest, OnlineLoginStoresTheLoginThePinRecordAndTheAdmissionList
     EXPECT_EQ(admission.path, "/pos-api/auth/oflajn-dopusk");
     EXPECT_EQ(admission.header("Authorization"), "Bearer acc-7");
     EXPECT_EQ(admission.header("x-device-token"), "stored-device");
-    const auto list = rig.oflajn.byAdmission("1234", kServiceToken);
+    const auto list = rig.offlinePins.byAdmission("1234", kServiceToken);
     ASSERT_TRUE(list && list->staff);
     EXPECT_EQ(list->staff->value("id"), 7);
 
@@ -284,7 +284,7 @@ TEST_F(AuthServiceTest, RefusedLoginsAreClassifiedAndNeverFallBackOffline) {
 
 TEST_F(AuthServiceTest, OfflineLoginThroughThePerRegisterRecord) {
     loginOnline(7, "1234");
-    ASSERT_FALSE(rig.oflajn.byAdmission("1234", kServiceToken));  // no admission list
+    ASSERT_FALSE(rig.offlinePins.byAdmission("1234", kServiceToken));  // no admission list
     saveSession(3, QJsonObject{{"id", 55}, {"opened_at", "2024-05-01T08:00:00"}},
                 QJsonArray{QJsonObject{{"id", 1}, {"name", "FOP"}}});
     unreachable();
@@ -353,9 +353,9 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
         rig.prefs.clear();
         if (c.record) loginOnline(7, "1234");
         const bool listed = c.accessToken.has_value();
-        rig.oflajn.rememberAdmission(admissionList({{"0000", 1}, {listed ? c.pin : "4444", listed && c.record ? 7 : 8}}),
+        rig.offlinePins.rememberAdmission(admissionList({{"0000", 1}, {listed ? c.pin : "4444", listed && c.record ? 7 : 8}}),
                                      kServiceToken);
-        if (!c.record) rig.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+        if (!c.record) rig.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         saveSession(3, QJsonObject{{"id", 61}, {"status", "OPEN"}}, QJsonArray{});
         unreachable();
 
@@ -379,7 +379,7 @@ TEST_F(AuthServiceTest, OfflineLoginThroughTheAdmissionList) {
 }
 
 TEST_F(AuthServiceTest, WrongOfflinePinsPauseTheOfflineLoginAndThePauseReachesTheCaller) {
-    rig.oflajn.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
+    rig.offlinePins.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     for (int i = 1; i < OfflinePin::kWrongPinsBeforePause; ++i)
         EXPECT_EQ(textOf(test::run(rig.auth.loginByPin(request("0001"))).error),
@@ -419,7 +419,7 @@ TEST_F(AuthServiceTest, ReceiveTimeoutWithoutOfflineDataFailsAsTimeout) {
 
 TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
     rig.storage.saveDeviceToken("stored-device");
-    rig.oflajn.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
+    rig.offlinePins.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
     ASSERT_EQ(rig.storage.getAccessToken(), "twm-hbnv");
@@ -444,7 +444,7 @@ TEST_F(AuthServiceTest, A401AfterAnOfflineLoginRepeatsTheLoginOnline) {
 
 TEST_F(AuthServiceTest, AFailedRenewalEndsTheLoginButKeepsInstitutionAndRegister) {
     rig.storage.saveInstitutionToken(kServiceToken);
-    rig.oflajn.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
+    rig.offlinePins.rememberAdmission(admissionList({{"5555", 8}}), kServiceToken);
     unreachable();
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("5555"))).value);
 
@@ -471,7 +471,7 @@ TEST_F(AuthServiceTest, LogoutTellsTheBackOfficeWhenLoggedInAndEmptiesTheStores)
         SCOPED_TRACE(c.name);
         rig.prefs.setString(storage_keys::kLocale, "uk_UA");
         rig.storage.saveInstitutionToken(kServiceToken);
-        rig.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+        rig.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         if (c.loggedIn) rig.storage.saveAccessToken("acc-7");
         server.setHandler([c](const RecordedRequest&) { return ScriptedReply::json(c.status, QJsonObject{}); });
         const qsizetype before = server.requests().size();
@@ -530,9 +530,9 @@ TEST_F(AuthServiceTest, OfflineLoginIsRefusedWhenEitherStoreCheckCannotBeRead) {
         rig.secure.failReadAll = false;
         rig.secure.removeAll();
         rig.prefs.clear();
-        rig.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+        rig.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
         // The list knows PIN 1234 only in the second case; in the first it would refuse it.
-        rig.oflajn.rememberAdmission(admissionList({{c.listFails ? "4444" : "1234", 7}}), kServiceToken);
+        rig.offlinePins.rememberAdmission(admissionList({{c.listFails ? "4444" : "1234", 7}}), kServiceToken);
         unreachable();
         if (c.listFails) rig.secure.failRead = OfflinePin::admissionKey(kServiceToken);
         rig.secure.failReadAll = c.recordsFail;
@@ -562,7 +562,7 @@ TEST_F(AuthServiceTest, ALoginWhoseAnswerNeverEndsFallsBackOffline) {
             ApiSettings settings = test::settingsFor(peer.baseUrl());
             settings.maxAnswerBytes = 1024 * 1024;
             test::AuthRig slow(settings);
-            if (record) slow.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+            if (record) slow.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
 
             auto pending = test::capture(slow.auth.loginByPin(request("1234")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return peer.sent() > 0; }, 5000));
@@ -598,7 +598,7 @@ TEST_F(AuthServiceTest, TheAdmissionListRefreshIsOwnedUntilItEnds) {
     ASSERT_TRUE(test::run(rig.auth.loginByPin(request("1234"))).value);
     EXPECT_EQ(runningDetachedTasks(), before + 1);  // the refresh runs on, owned by the helper
     ASSERT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() == before; }, 5000));
-    const auto listed = rig.oflajn.byAdmission("5555", kServiceToken);
+    const auto listed = rig.offlinePins.byAdmission("5555", kServiceToken);
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->staff);
 }
@@ -608,7 +608,7 @@ TEST_F(AuthServiceTest, ARenewalWhoseLoginNeverEndsReleasesTheWaitingRequests) {
     peer.answerFixed("/tickets", "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
                                  "Content-Length: 2\r\n\r\n{}");
     test::AuthRig slow(test::settingsFor(peer.baseUrl()));
-    slow.oflajn.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
+    slow.offlinePins.remember(3, loginAnswer(7, "acc-7"), "1234", 7, kServiceToken);
     // The first login trickles too, so it ends offline at the deadline.
     auto advancePastTheDeadline = [&](auto& pending) {
         for (int step = 0; step < 5 && !pending.isReady(); ++step) {
@@ -655,8 +655,8 @@ TEST_F(AuthServiceTest, AnAdmissionListAnsweredAfterALogoutIsNotKept) {
     ASSERT_TRUE(server.waitForRequests(3));
     QTest::qWait(700);
     EXPECT_EQ(count("/auth/oflajn-dopusk"), 1);
-    EXPECT_FALSE(rig.oflajn.byAdmission("1234", kServiceToken));
-    EXPECT_FALSE(rig.oflajn.checkPin(3, "1234", kServiceToken));
+    EXPECT_FALSE(rig.offlinePins.byAdmission("1234", kServiceToken));
+    EXPECT_FALSE(rig.offlinePins.checkPin(3, "1234", kServiceToken));
 }
 
 }  // namespace

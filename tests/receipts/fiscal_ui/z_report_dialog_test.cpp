@@ -46,7 +46,7 @@ void answer(DialogRig& rig, QJsonArray rows, ScriptedReply zReport = ScriptedRep
 }
 
 struct Opened {
-    Opened(DialogRig& rig, bool z) : dialog(pokazatyZvitZminy(rig.root.get(), z)) {
+    Opened(DialogRig& rig, bool z) : dialog(showShiftReport(rig.root.get(), z)) {
         c = rig.controller<ZReportController>();
         if (c && c->view() == ZReportController::View::Loading) QSignalSpy(c, &ZReportController::loadEnded).wait(5000);
     }
@@ -80,7 +80,7 @@ TEST(ZReportDialog, ChoosesTheCurrentShiftsRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const VybirZvitu got = vybratyRyadok(c.rows, c.shiftId);
+        const ShiftReportRow got = currentShiftRow(c.rows, c.shiftId);
         EXPECT_EQ(got.summary ? std::optional<qint64>(got.summary->shiftId) : std::nullopt, c.chosen);
         EXPECT_EQ(got.missing, c.missing);
     }

@@ -200,7 +200,7 @@ QList<HomeScreenController::StartStep> HomeScreenController::defaultStartSteps()
              startDetached(home._container.read(shiftProvider).checkPendingFiscalShifts(),
                            QStringLiteral("Home: pending fiscal shifts"));
          }},
-        {QStringLiteral("after shift opened"), [](HomeScreenController& home) { home.pislyaVidkryttyaZminy(); }},
+        {QStringLiteral("after shift opened"), [](HomeScreenController& home) { home.afterShiftOpened(); }},
         {QStringLiteral("receipt templates"),
          [](HomeScreenController& home) {
              startDetached(home.obnovitShablonyChekov(), QStringLiteral("Home: receipt templates"));
@@ -291,7 +291,7 @@ void HomeScreenController::loadQrOrders() {
     startDetached(qr.loadOrders(), QStringLiteral("Home: QR orders"));
 }
 
-void HomeScreenController::pislyaVidkryttyaZminy() {
+void HomeScreenController::afterShiftOpened() {
     guardEntry("Home.shiftOpened", [&] {
         state::ValueNotifier<bool>& opened = _container.read(shiftOpenProvider);
         if (!opened.state()) return;
@@ -351,7 +351,7 @@ void HomeScreenController::listen() {
     // 1. A shift was opened.
     keep("shift opened", [&] {
         return _container.read(shiftOpenProvider).listen([this](const bool&, const bool& next) {
-            if (next) pislyaVidkryttyaZminy();
+            if (next) afterShiftOpened();
         });
     });
     // 2. The session's cash register changed to another one.

@@ -149,7 +149,7 @@ private:
     QCoro::Task<void> answerItemsAdded(PendingItemsAddition addition, QrItemsDialogResult result);
     // The new-order toasts of delivery orders.
     void listenForDeliveryOrders();
-    void pislyaVidkryttyaZminy();
+    void afterShiftOpened();
     QCoro::Task<void> checkAfterShiftOpened();
     QCoro::Task<void> obnovitShablonyChekov();
     QCoro::Task<void> tabChanged(std::optional<int> previous, int next);

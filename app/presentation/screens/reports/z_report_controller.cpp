@@ -44,7 +44,7 @@ QVariantMap labelled(const QString& labelKey, const QString& value) {
 }
 }  // namespace
 
-VybirZvitu vybratyRyadok(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId) {
+ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId) {
     if (shiftId && !rows.isEmpty()) {
         for (const ShiftSalesSummary& r : rows)
             if (r.shiftId == *shiftId) return {r, false};
@@ -126,7 +126,7 @@ QCoro::Task<void> ZReportController::load() {
     _loading = true;
     _error.reset();
     emit changed();
-    std::optional<VybirZvitu> chosen;
+    std::optional<ShiftReportRow> chosen;
     std::exception_ptr failure;
     try {
         const std::optional<Shift> shift = container.read(currentShiftProvider).state();
@@ -136,7 +136,7 @@ QCoro::Task<void> ZReportController::load() {
         const QDateTime now = appClock().now();
         const QDateTime from = DateTimeUtils::shiftPeriodStart(shift ? shift->startTime.value_or(QString()) : QString(), now);
         const SalesReport report = co_await container.read(shiftClientProvider).getSalesReport(now, from, registerId);
-        chosen = vybratyRyadok(report.shifts, shiftId);
+        chosen = currentShiftRow(report.shifts, shiftId);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -296,7 +296,7 @@ QCoro::Task<void> ZReportController::sendZ() {
     emit sendEnded();
 }
 
-QCoro::Task<void> pokazatyZvitZminy(QQuickItem* host, bool zReport) {
+QCoro::Task<void> showShiftReport(QQuickItem* host, bool zReport) {
     const std::function<void(ShiftDialogController&)> prepare = [zReport](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<ZReportController*>(&c)) controller->bind(appContainer(), zReport);
     };
@@ -308,7 +308,7 @@ namespace {
 class XZReportDialog final : public XZReportOpener {
 public:
     void show(QQuickItem* host, bool xReport) override {
-        startDetached(pokazatyZvitZminy(host, !xReport),
+        startDetached(showShiftReport(host, !xReport),
                       xReport ? QStringLiteral("Reports: the X report dialog") : QStringLiteral("Reports: the Z report dialog"));
     }
 };

@@ -3,7 +3,7 @@
 // The X or Z report of the current shift: its figures from the back office, printing, and for a
 // Z report on a fiscal register the send to the fiscal register. The reports screen opens it with
 //
-//     co_await pokazatyZvitZminy(host, zReport);
+//     co_await showShiftReport(host, zReport);
 //
 // State holders come from appContainer().
 
@@ -24,15 +24,15 @@
 
 namespace quenla {
 
-QCoro::Task<void> pokazatyZvitZminy(QQuickItem* host, bool zReport);
+QCoro::Task<void> showShiftReport(QQuickItem* host, bool zReport);
 
 // The row of the current shift among the report's rows; `missing` when there are rows but none
 // of that shift.
-struct VybirZvitu {
+struct ShiftReportRow {
     std::optional<ShiftSalesSummary> summary;
     bool missing = false;
 };
-VybirZvitu vybratyRyadok(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId);
+ShiftReportRow currentShiftRow(const QList<ShiftSalesSummary>& rows, std::optional<qint64> shiftId);
 
 // The notice key of a failed Z-report send, by the failure's text.
 QString zReportErrorKey(const QString& failure);
