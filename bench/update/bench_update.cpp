@@ -1,7 +1,7 @@
 // bench_update: a 100 MB update archive downloaded from the demo back office on loopback and
 // its SHA-256 taken while it streams, against `sha256sum` of the same file read from disk.
 // Prints rows for scripts/bench; --quick measures each once.
-#include "services/obnovlenie/postavit_obnovlenie.h"
+#include "services/update/install_update.h"
 #include "support/backoffice_process.h"
 #include "support/rows.h"
 #include "support/task_result.h"
@@ -44,14 +44,14 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("quenla-pos-2.zip"));
-    const QUrl url = quenla::adresArhiva(QUrl(backoffice.baseUrl().toString() + QStringLiteral("/updates/")), 2);
+    const QUrl url = quenla::archiveUrl(QUrl(backoffice.baseUrl().toString() + QStringLiteral("/updates/")), 2);
 
     std::vector<double> own;
     std::vector<double> floor;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer clock;
         clock.start();
-        const auto got = quenla::test::run(quenla::skachat(url, target, {}, 60000));
+        const auto got = quenla::test::run(quenla::downloadFile(url, target, {}, 60000));
         own.push_back(clock.nsecsElapsed() / 1e6);
         if (!got.value || *got.value != expected) {
             std::fprintf(stderr, "bench_update: the download failed or its digest differs\n");

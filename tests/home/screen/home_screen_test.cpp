@@ -1171,7 +1171,7 @@ PendingSyncState syncOf(bool online, bool syncing, int pending, std::optional<QD
     return PendingSyncState{syncing, online, pending, last, {}};
 }
 
-const DostupnoeObnovlenie kOffer{QStringLiteral("0.2.0"), 2, QString(64, u'a')};
+const AvailableUpdate kOffer{QStringLiteral("0.2.0"), 2, QString(64, u'a')};
 
 TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
     using View = OfflineBannerController::View;
@@ -1220,7 +1220,7 @@ TEST(HomeBanners, TheOfflineBannerSaysOfflineSendingOrWaitingInItsColour) {
 TEST(HomeBanners, TheUpdateSubtitleFollowsTheInstallAndTheTillsReadiness) {
     const struct Row {
         const char* name;
-        ObnovlenieSostoyanie update;
+        UpdateState update;
         bool ready;
         BannerText subtitle;
         bool button;
@@ -1238,8 +1238,8 @@ TEST(HomeBanners, TheUpdateSubtitleFollowsTheInstallAndTheTillsReadiness) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ObnovlenieBannerController::podzagolovok(row.update, row.ready), row.subtitle);
-        EXPECT_EQ(ObnovlenieBannerController::knopkaDostupna(row.update, row.ready), row.button);
+        EXPECT_EQ(UpdateBannerController::subtitleOf(row.update, row.ready), row.subtitle);
+        EXPECT_EQ(UpdateBannerController::buttonEnabledOf(row.update, row.ready), row.button);
     }
     // Ready: online, nothing waiting for replay and no payment running.
     const struct Ready {
@@ -1257,7 +1257,7 @@ TEST(HomeBanners, TheUpdateSubtitleFollowsTheInstallAndTheTillsReadiness) {
     };
     for (const Ready& row : readiness) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ObnovlenieBannerController::gotovKUstanovke(row.sync, row.paymentRunning), row.ready);
+        EXPECT_EQ(UpdateBannerController::readyToInstall(row.sync, row.paymentRunning), row.ready);
     }
 }
 
@@ -1284,7 +1284,7 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     HomeRig rig;
     auto terminal = std::make_shared<ShownTerminal>();
     rig.container.overrideWith(posTerminalProvider, std::static_pointer_cast<PosTerminalNotifier>(terminal));
-    rig.update->setMozhnoStavit(true);
+    rig.update->setCanInstall(true);
     rig.sync->put(syncOf(false, false, 0));
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
@@ -1297,7 +1297,7 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     QQuickItem* button = rig.item("obnovlenieButton");
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
-    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>(), "install");
     EXPECT_EQ(*rig.update->installs, 0);
 
     // Online with nothing waiting: the hint, and the button installs.
@@ -1311,7 +1311,7 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
     QTest::qWait(20);
     EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(), translate("update.waitSync"));
     EXPECT_FALSE(button->isEnabled());
-    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+    QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>(), "install");
     QTest::qWait(20);
     EXPECT_EQ(*rig.update->installs, 0);
     payment.reset();
@@ -1355,7 +1355,7 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
         EXPECT_EQ(rig.item("obnovlenieSubtitle")->property("text").toString(),
                   translate(row.restarts ? "update.downloaded" : "update.waitSync"));
         EXPECT_EQ(button->isEnabled(), row.restarts);
-        QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<ObnovlenieBannerController*>(), "install");
+        QMetaObject::invokeMethod(rig.item("obnovlenieBanner")->findChild<UpdateBannerController*>(), "install");
         EXPECT_EQ(*rig.update->restarts, row.restarts ? 1 : 0);
         EXPECT_EQ(*rig.update->installs, 1) << "downloaded once";
     }
@@ -1364,7 +1364,7 @@ TEST(HomeBanners, TheUpdateBannerOffersTheInstallOnceTheTillIsReady) {
 // Where the till only checks: the version and one line, no button.
 TEST(HomeBanners, ElsewhereTheUpdateBannerOnlySaysThatANewerVersionExists) {
     HomeRig rig;
-    rig.update->setMozhnoStavit(false);
+    rig.update->setCanInstall(false);
     rig.show(1);
     ASSERT_FALSE(HasFatalFailure());
     rig.update->put({kOffer, false, {}, {}});
@@ -1543,7 +1543,7 @@ TEST(HomeBanners, TheClosedSheetsCardsChangingBeforeAResizeAcrossThePhoneWidth) 
 TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
     const struct UpdateRow {
         const char* name;
-        ObnovlenieSostoyanie update;
+        UpdateState update;
         bool installs;
     } updates[] = {
         {"offered", {kOffer, false, {}, {}}, true},
@@ -1581,14 +1581,14 @@ TEST(HomeBannerLooks, EveryBannerStateAndTheSheetAreReadable) {
             rig.show(1);
             ASSERT_FALSE(HasFatalFailure());
             for (const UpdateRow& row : updates) {
-                rig.update->setMozhnoStavit(row.installs);
+                rig.update->setCanInstall(row.installs);
                 rig.sync->put(QLatin1String(row.name) == QLatin1String("waitSync") ? syncOf(true, false, 2) : syncOf(true, false, 0));
-                rig.update->put(ObnovlenieSostoyanie{});
+                rig.update->put(UpdateState{});
                 QTest::qWait(10);
                 rig.update->put(row.update);
                 inspect(rig, QStringLiteral("update_banner_%1_%2").arg(row.name, suffix));
             }
-            rig.update->put(ObnovlenieSostoyanie{});
+            rig.update->put(UpdateState{});
             for (const SyncRow& row : syncs) {
                 rig.sync->put(row.sync);
                 inspect(rig, QStringLiteral("offline_banner_%1_%2").arg(row.name, suffix));
@@ -1632,7 +1632,7 @@ TEST(HomeBannerLooks, EveryMatterAtOnceLeavesTheContentItsRoom) {
             SCOPED_TRACE(name.toStdString());
             HomeRig rig({row.width, 720}, look.dark);
             test::mirrorLikeTheRootView(rig.view);
-            rig.update->setMozhnoStavit(row.installs);
+            rig.update->setCanInstall(row.installs);
             rig.sync->put(syncOf(true, false, 1));
             rig.show(1);
             ASSERT_FALSE(HasFatalFailure());

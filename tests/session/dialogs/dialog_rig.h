@@ -7,7 +7,7 @@
 #include "data/datasources/remote/staff_shift_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/providers/obnovlenie_provider.h"
+#include "presentation/providers/update_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "presentation/providers/staff_shifts_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
@@ -81,20 +81,20 @@ public:
 
 // The update holder without a server: it never checks; a test puts the state it shows. A
 // download and a restart only count themselves.
-class ShownUpdate final : public ObnovlenieNotifier {
+class ShownUpdate final : public UpdateNotifier {
 public:
     ShownUpdate() : ShownUpdate(std::make_shared<int>(0), std::make_shared<int>(0)) {}
-    void put(ObnovlenieSostoyanie next) { setState(std::move(next)); }
+    void put(UpdateState next) { setState(std::move(next)); }
     const std::shared_ptr<int> installs;
     const std::shared_ptr<int> restarts;
 
 private:
     ShownUpdate(std::shared_ptr<int> downloads, std::shared_ptr<int> replaced)
-        : ObnovlenieNotifier(counting(downloads, replaced)), installs(std::move(downloads)), restarts(std::move(replaced)) {}
+        : UpdateNotifier(counting(downloads, replaced)), installs(std::move(downloads)), restarts(std::move(replaced)) {}
     static Options counting(std::shared_ptr<int> downloads, std::shared_ptr<int> replaced) {
         Options options;
-        options.download = [downloads](DostupnoeObnovlenie, Hod) -> QCoro::Task<QString> { return counted(downloads); };
-        options.replace = [replaced](const DostupnoeObnovlenie&, const QString&) { ++*replaced; };
+        options.download = [downloads](AvailableUpdate, ProgressReport) -> QCoro::Task<QString> { return counted(downloads); };
+        options.replace = [replaced](const AvailableUpdate&, const QString&) { ++*replaced; };
         return options;
     }
     static QCoro::Task<QString> counted(std::shared_ptr<int> count) {
@@ -220,7 +220,7 @@ private:
         if (fakeTickets) container.overrideWith(ticketListProvider, std::static_pointer_cast<TicketListSource>(tickets));
         container.overrideWith(pendingSyncProvider, std::static_pointer_cast<PendingSyncSource>(sync));
         container.overrideWith(receiptPrinterProvider, std::static_pointer_cast<ReceiptPrinter>(printer));
-        container.overrideWith(obnovlenieProvider, std::static_pointer_cast<ObnovlenieNotifier>(update));
+        container.overrideWith(updateProvider, std::static_pointer_cast<UpdateNotifier>(update));
         container.overrideWith(reportReceiptProvider, std::static_pointer_cast<ReportReceiptBuilder>(std::make_shared<FakeReceipts>()));
         container.overrideWith(reportsScreenProvider, std::static_pointer_cast<ReportsScreenOpener>(reports));
         container.overrideWith(shiftClientProvider, detail::borrowed<SessionRemoteDataSource>(shifts));

@@ -58,14 +58,14 @@ void watchHolder(std::vector<state::Subscription>& watches, Read&& read, Changed
 
 }  // namespace
 
-// ---- ObnovlenieBannerController
+// ---- UpdateBannerController
 
-ObnovlenieBannerController::ObnovlenieBannerController(QObject* parent) : ObnovlenieBannerController(appContainer(), parent) {}
+UpdateBannerController::UpdateBannerController(QObject* parent) : UpdateBannerController(appContainer(), parent) {}
 
-ObnovlenieBannerController::ObnovlenieBannerController(state::ProviderContainer& container, QObject* parent)
+UpdateBannerController::UpdateBannerController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {
     const auto changedNow = [this] { emit changed(); };
-    watchHolder(_watches, [&]() -> ObnovlenieNotifier& { return _container.read(obnovlenieProvider); }, changedNow);
+    watchHolder(_watches, [&]() -> UpdateNotifier& { return _container.read(updateProvider); }, changedNow);
     watchHolder(_watches, [&]() -> PendingSyncSource& { return _container.read(pendingSyncProvider); }, changedNow);
     watchHolder(_watches, [&]() -> PosTerminalNotifier& { return _container.read(posTerminalProvider); }, changedNow);
     try {
@@ -75,21 +75,21 @@ ObnovlenieBannerController::ObnovlenieBannerController(state::ProviderContainer&
     }
 }
 
-ObnovlenieBannerController::~ObnovlenieBannerController() = default;
+UpdateBannerController::~UpdateBannerController() = default;
 
-ObnovlenieNotifier* ObnovlenieBannerController::holder() const {
+UpdateNotifier* UpdateBannerController::holder() const {
     try {
-        return &_container.read(obnovlenieProvider);
+        return &_container.read(updateProvider);
     } catch (...) {
         return nullptr;
     }
 }
 
-bool ObnovlenieBannerController::gotovKUstanovke(const PendingSyncState& sync, bool paymentRunning) {
+bool UpdateBannerController::readyToInstall(const PendingSyncState& sync, bool paymentRunning) {
     return sync.isOnline && sync.pendingCount == 0 && !paymentRunning;
 }
 
-bool ObnovlenieBannerController::paymentRunning() const {
+bool UpdateBannerController::paymentRunning() const {
     try {
         if (_container.exists(paymentMemoProvider) && _container.read(paymentMemoProvider).anyRunning()) return true;
         return _container.exists(posTerminalProvider) && _container.read(posTerminalProvider).state().isProcessing;
@@ -99,68 +99,68 @@ bool ObnovlenieBannerController::paymentRunning() const {
     }
 }
 
-bool ObnovlenieBannerController::ready() const { return gotovKUstanovke(syncStateOf(_container), paymentRunning()); }
+bool UpdateBannerController::ready() const { return readyToInstall(syncStateOf(_container), paymentRunning()); }
 
-BannerText ObnovlenieBannerController::podzagolovok(const ObnovlenieSostoyanie& update, bool ready) {
-    if (update.stavitsya && !update.progress) return plain("update.applying");
-    if (update.stavitsya) {
+BannerText UpdateBannerController::subtitleOf(const UpdateState& update, bool ready) {
+    if (update.installing && !update.progress) return plain("update.applying");
+    if (update.installing) {
         const int percent = static_cast<int>(std::lround(*update.progress * 100));
         return BannerText{QStringLiteral("update.downloading"), {{QStringLiteral("percent"), QString::number(percent)}}, std::nullopt};
     }
-    if (update.oshibka) return BannerText{*update.oshibka, {}, std::nullopt};
+    if (update.error) return BannerText{*update.error, {}, std::nullopt};
     if (!ready) return plain("update.waitSync");
     return plain(update.downloaded ? "update.downloaded" : "update.hint");
 }
 
-bool ObnovlenieBannerController::knopkaDostupna(const ObnovlenieSostoyanie& update, bool ready) {
-    return update.obnovlenie && !update.stavitsya && ready;
+bool UpdateBannerController::buttonEnabledOf(const UpdateState& update, bool ready) {
+    return update.offer && !update.installing && ready;
 }
 
-bool ObnovlenieBannerController::shown() const {
-    const ObnovlenieNotifier* update = holder();
-    return update && update->state().obnovlenie.has_value();
+bool UpdateBannerController::shown() const {
+    const UpdateNotifier* update = holder();
+    return update && update->state().offer.has_value();
 }
 
-QString ObnovlenieBannerController::version() const {
-    const ObnovlenieNotifier* update = holder();
-    return update && update->state().obnovlenie ? update->state().obnovlenie->version : QString();
+QString UpdateBannerController::version() const {
+    const UpdateNotifier* update = holder();
+    return update && update->state().offer ? update->state().offer->version : QString();
 }
 
-BannerText ObnovlenieBannerController::subtitle() const {
-    const ObnovlenieNotifier* update = holder();
-    if (!update || !update->state().obnovlenie) return {};
+BannerText UpdateBannerController::subtitle() const {
+    const UpdateNotifier* update = holder();
+    if (!update || !update->state().offer) return {};
     // Where the till does not install, one line says that a newer version exists.
-    if (!update->mozhnoStavit()) return plain("update.availableElsewhere");
-    return podzagolovok(update->state(), ready());
+    if (!update->canInstall()) return plain("update.availableElsewhere");
+    return subtitleOf(update->state(), ready());
 }
 
-QVariantMap ObnovlenieBannerController::subtitleArgs() const { return argsMap(subtitle().args); }
+QVariantMap UpdateBannerController::subtitleArgs() const { return argsMap(subtitle().args); }
 
-bool ObnovlenieBannerController::installs() const {
-    const ObnovlenieNotifier* update = holder();
-    return update && update->mozhnoStavit();
+bool UpdateBannerController::installs() const {
+    const UpdateNotifier* update = holder();
+    return update && update->canInstall();
 }
 
-bool ObnovlenieBannerController::buttonEnabled() const {
-    const ObnovlenieNotifier* update = holder();
-    return update && update->mozhnoStavit() && knopkaDostupna(update->state(), ready());
+bool UpdateBannerController::buttonEnabled() const {
+    const UpdateNotifier* update = holder();
+    return update && update->canInstall() && buttonEnabledOf(update->state(), ready());
 }
 
-bool ObnovlenieBannerController::downloaded() const {
-    const ObnovlenieNotifier* update = holder();
+bool UpdateBannerController::downloaded() const {
+    const UpdateNotifier* update = holder();
     return update && update->state().downloaded;
 }
 
-void ObnovlenieBannerController::install() {
+void UpdateBannerController::install() {
     guardEntry("ObnovlenieBanner.install", [this] {
         // The one check for both steps: the download, and the restart that installs it.
         if (!buttonEnabled()) return;
-        ObnovlenieNotifier& update = _container.read(obnovlenieProvider);
+        UpdateNotifier& update = _container.read(updateProvider);
         if (update.state().downloaded) {
             update.installDownloaded();
             return;
         }
-        startDetached(update.postavit(), QStringLiteral("ObnovlenieBanner: install"));
+        startDetached(update.install(), QStringLiteral("ObnovlenieBanner: install"));
     });
 }
 

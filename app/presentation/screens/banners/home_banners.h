@@ -4,7 +4,7 @@
 // waiting edits) and the sync status sheet. They read the update and sync holders and keep no
 // state of their own.
 
-#include "presentation/providers/obnovlenie_provider.h"
+#include "presentation/providers/update_provider.h"
 #include "presentation/providers/shift_dialog_providers.h"
 #include "state/provider.h"
 
@@ -32,7 +32,7 @@ struct BannerText {
 };
 
 // The update offer: its version, the install's progress or failure, and the install button.
-class ObnovlenieBannerController : public QObject {
+class UpdateBannerController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
@@ -46,9 +46,9 @@ class ObnovlenieBannerController : public QObject {
     // The archive is downloaded: the button installs it, which restarts the till.
     Q_PROPERTY(bool downloaded READ downloaded NOTIFY changed)
 public:
-    explicit ObnovlenieBannerController(QObject* parent = nullptr);
-    ObnovlenieBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
-    ~ObnovlenieBannerController() override;
+    explicit UpdateBannerController(QObject* parent = nullptr);
+    UpdateBannerController(state::ProviderContainer& container, QObject* parent = nullptr);
+    ~UpdateBannerController() override;
 
     bool shown() const;
     QString version() const;
@@ -59,10 +59,10 @@ public:
     bool downloaded() const;
 
     // A safe point to stop the till: online, nothing waiting for replay and no payment running.
-    static bool gotovKUstanovke(const PendingSyncState& sync, bool paymentRunning);
+    static bool readyToInstall(const PendingSyncState& sync, bool paymentRunning);
     // The subtitle under the title by the install's state and the till's readiness.
-    static BannerText podzagolovok(const ObnovlenieSostoyanie& update, bool ready);
-    static bool knopkaDostupna(const ObnovlenieSostoyanie& update, bool ready);
+    static BannerText subtitleOf(const UpdateState& update, bool ready);
+    static bool buttonEnabledOf(const UpdateState& update, bool ready);
     BannerText subtitle() const;
 
     Q_INVOKABLE void install();
@@ -71,7 +71,7 @@ signals:
     void changed();
 
 private:
-    ObnovlenieNotifier* holder() const;
+    UpdateNotifier* holder() const;
     // A payment of a ticket or a card charge is under way.
     bool paymentRunning() const;
     bool ready() const;

@@ -205,7 +205,7 @@ Item {
             Layout.topMargin: updateBanner.visible || offlineBanner.visible ? 4 : 0
             Layout.bottomMargin: updateBanner.visible || offlineBanner.visible ? 4 : 0
             spacing: 4
-            ObnovlenieBanner {
+            UpdateBanner {
                 id: updateBanner
                 Layout.fillWidth: true
             }

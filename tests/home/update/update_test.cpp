@@ -6,9 +6,9 @@
 #include "support/test_paths.h"
 #include "support/task_result.h"
 
-#include "presentation/providers/obnovlenie_provider.h"
-#include "services/obnovlenie/dostupnoe_obnovlenie.h"
-#include "services/obnovlenie/postavit_obnovlenie.h"
+#include "presentation/providers/update_provider.h"
+#include "services/update/available_update.h"
+#include "services/update/install_update.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,35 +41,35 @@ const QString kDigest = QStringLiteral("93ca7e47956146297e76c7f40c365fb48b0adfb4
 
 // ---- the manifest
 
-TEST(ObnovlenieManifest, OffersOnlyANewerBuildWithAVersion) {
+TEST(UpdateManifest, OffersOnlyANewerBuildWithAVersion) {
     const struct Row {
         const char* name;
         QByteArray body;
         const char* ownBuild;
-        std::optional<DostupnoeObnovlenie> offer;
+        std::optional<AvailableUpdate> offer;
     } rows[] = {
         {"a newer build", R"({"version": "0.2.0", "build_number": 2, "sha256": ")" + kDigest.toLatin1() + R"("})", "1",
-         DostupnoeObnovlenie{"0.2.0", 2, kDigest}},
+         AvailableUpdate{"0.2.0", 2, kDigest}},
         {"the same build", R"({"version": "0.2.0", "build_number": 1, "sha256": ")" + kDigest.toLatin1() + R"("})", "1", {}},
         {"an older build", R"({"version": "0.2.0", "build_number": 0})", "1", {}},
-        {"the build as text", R"({"version": "0.2.0", "build_number": "13"})", "12", DostupnoeObnovlenie{"0.2.0", 13, {}}},
+        {"the build as text", R"({"version": "0.2.0", "build_number": "13"})", "12", AvailableUpdate{"0.2.0", 13, {}}},
         {"a build with a fraction", R"({"version": "0.2.0", "build_number": 13.5})", "12", {}},
         {"a build as text with a fraction", R"({"version": "0.2.0", "build_number": "13.0"})", "12", {}},
         {"a build as text with blanks", R"({"version": "0.2.0", "build_number": " 13"})", "12", {}},
         {"no build", R"({"version": "0.2.0"})", "12", {}},
-        {"a version number", R"({"version": 13, "build_number": 13})", "12", DostupnoeObnovlenie{"13", 13, {}}},
-        {"a version with blanks", R"({"version": "  0.2.0 ", "build_number": 13})", "12", DostupnoeObnovlenie{"0.2.0", 13, {}}},
+        {"a version number", R"({"version": 13, "build_number": 13})", "12", AvailableUpdate{"13", 13, {}}},
+        {"a version with blanks", R"({"version": "  0.2.0 ", "build_number": 13})", "12", AvailableUpdate{"0.2.0", 13, {}}},
         {"an empty version", R"({"version": "", "build_number": 13})", "12", {}},
         {"a blank version", R"({"version": "   ", "build_number": 13})", "12", {}},
         {"no version", R"({"build_number": 13})", "12", {}},
         {"a version that is a list", R"({"version": ["1"], "build_number": 13})", "12", {}},
         {"an upper-case digest", R"({"version": "1", "build_number": 13, "sha256": ")" + kDigest.toUpper().toLatin1() + R"("})",
-         "12", DostupnoeObnovlenie{"1", 13, kDigest}},
+         "12", AvailableUpdate{"1", 13, kDigest}},
         {"a digest of 63 digits", R"({"version": "1", "build_number": 13, "sha256": ")" + kDigest.left(63).toLatin1() + R"("})",
-         "12", DostupnoeObnovlenie{"1", 13, {}}},
+         "12", AvailableUpdate{"1", 13, {}}},
         {"a digest that is not hex", R"({"version": "1", "build_number": 13, "sha256": ")" + QByteArray(64, 'g') + R"("})", "12",
-         DostupnoeObnovlenie{"1", 13, {}}},
-        {"a digest that is a number", R"({"version": "1", "build_number": 13, "sha256": 5})", "12", DostupnoeObnovlenie{"1", 13, {}}},
+         AvailableUpdate{"1", 13, {}}},
+        {"a digest that is a number", R"({"version": "1", "build_number": 13, "sha256": 5})", "12", AvailableUpdate{"1", 13, {}}},
         {"not JSON", "oops", "12", {}},
         {"a list", R"([{"version": "1", "build_number": 13}])", "12", {}},
         {"a JSON text holding the manifest", R"("{\"version\": \"1\", \"build_number\": 13}")", "12", {}},
@@ -78,38 +78,38 @@ TEST(ObnovlenieManifest, OffersOnlyANewerBuildWithAVersion) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(razobratObnovlenie(row.body, QString::fromLatin1(row.ownBuild)), row.offer);
+        EXPECT_EQ(parseUpdateManifest(row.body, QString::fromLatin1(row.ownBuild)), row.offer);
     }
     // A body that came as text (a JSON string value) is decoded first.
-    EXPECT_EQ(razobratObnovlenie(QJsonValue(QStringLiteral(R"({"version": "1", "build_number": 13})")), QStringLiteral("12")),
-              (DostupnoeObnovlenie{"1", 13, {}}));
-    EXPECT_FALSE(razobratObnovlenie(QJsonValue(QJsonArray{1}), QStringLiteral("12")));
+    EXPECT_EQ(parseUpdateManifest(QJsonValue(QStringLiteral(R"({"version": "1", "build_number": 13})")), QStringLiteral("12")),
+              (AvailableUpdate{"1", 13, {}}));
+    EXPECT_FALSE(parseUpdateManifest(QJsonValue(QJsonArray{1}), QStringLiteral("12")));
 }
 
-TEST(ObnovlenieManifest, OffersDifferInAnyField) {
-    const DostupnoeObnovlenie offer{"1", 13, kDigest};
-    EXPECT_EQ(offer, (DostupnoeObnovlenie{"1", 13, kDigest}));
-    EXPECT_EQ(qHash(offer), qHash(DostupnoeObnovlenie{"1", 13, kDigest}));
-    EXPECT_NE(offer, (DostupnoeObnovlenie{"1", 13, std::nullopt}));
-    EXPECT_NE(offer, (DostupnoeObnovlenie{"1", 13, QString(64, u'0')}));
-    EXPECT_NE(offer, (DostupnoeObnovlenie{"2", 13, kDigest}));
+TEST(UpdateManifest, OffersDifferInAnyField) {
+    const AvailableUpdate offer{"1", 13, kDigest};
+    EXPECT_EQ(offer, (AvailableUpdate{"1", 13, kDigest}));
+    EXPECT_EQ(qHash(offer), qHash(AvailableUpdate{"1", 13, kDigest}));
+    EXPECT_NE(offer, (AvailableUpdate{"1", 13, std::nullopt}));
+    EXPECT_NE(offer, (AvailableUpdate{"1", 13, QString(64, u'0')}));
+    EXPECT_NE(offer, (AvailableUpdate{"2", 13, kDigest}));
 }
 
-TEST(ObnovlenieManifest, TheCheckAddressFollowsTheUpdateServer) {
-    EXPECT_EQ(adresProverkiDlya(QStringLiteral("https://updates.example/pos/")), QUrl("https://updates.example/pos/windows/versiya.json"));
-    EXPECT_EQ(adresProverkiDlya(QStringLiteral("https://updates.example/pos")), QUrl("https://updates.example/pos/windows/versiya.json"));
-    EXPECT_EQ(adresProverkiDlya(QStringLiteral("http://127.0.0.1:8787/updates/")),
+TEST(UpdateManifest, TheCheckAddressFollowsTheUpdateServer) {
+    EXPECT_EQ(manifestUrl(QStringLiteral("https://updates.example/pos/")), QUrl("https://updates.example/pos/windows/versiya.json"));
+    EXPECT_EQ(manifestUrl(QStringLiteral("https://updates.example/pos")), QUrl("https://updates.example/pos/windows/versiya.json"));
+    EXPECT_EQ(manifestUrl(QStringLiteral("http://127.0.0.1:8787/updates/")),
               QUrl("http://127.0.0.1:8787/updates/windows/versiya.json"));
     // No server, or plain http beyond this machine: no checks.
-    EXPECT_FALSE(adresProverkiDlya(QString()));
-    EXPECT_FALSE(adresProverkiDlya(QStringLiteral("http://updates.example/")));
-    EXPECT_EQ(adresArhiva(QUrl("https://updates.example/pos/"), 13),
+    EXPECT_FALSE(manifestUrl(QString()));
+    EXPECT_FALSE(manifestUrl(QStringLiteral("http://updates.example/")));
+    EXPECT_EQ(archiveUrl(QUrl("https://updates.example/pos/"), 13),
               QUrl("https://updates.example/pos/windows/quenla-pos-windows.zip?nomer=13"));
 }
 
 // ---- the script and its command line
 
-TEST(ObnovlenieScript, QuotesArePowerShellLiterals) {
+TEST(UpdateScript, QuotesArePowerShellLiterals) {
     const struct Row {
         const char* name;
         QString text;
@@ -125,7 +125,7 @@ TEST(ObnovlenieScript, QuotesArePowerShellLiterals) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(psStroka(row.text), row.quoted);
+        EXPECT_EQ(psLiteral(row.text), row.quoted);
     }
 }
 
@@ -135,11 +135,11 @@ QByteArray readAll(const QString& path) {
 }
 
 // QUENLA_REWRITE_GOLDEN=1 rewrites the golden script from the current code.
-TEST(ObnovlenieScript, TheScriptEqualsItsGoldenFile) {
-    const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
+TEST(UpdateScript, TheScriptEqualsItsGoldenFile) {
+    const QString script = replacementScript(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
                                         QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
                                         QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
-    const QString path = test::sourceDir() + QStringLiteral("/tests/home/obnovlenie/golden/replacement_script.ps1");
+    const QString path = test::sourceDir() + QStringLiteral("/tests/home/update/golden/replacement_script.ps1");
     if (qEnvironmentVariableIntValue("QUENLA_REWRITE_GOLDEN") == 1) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
@@ -150,8 +150,8 @@ TEST(ObnovlenieScript, TheScriptEqualsItsGoldenFile) {
     EXPECT_EQ(script.toStdString(), golden.toStdString());
 }
 
-TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackupAndAlwaysStartsATill) {
-    const QString script = skriptZameny(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
+TEST(UpdateScript, TheScriptRestoresOnlyAWholeBackupAndAlwaysStartsATill) {
+    const QString script = replacementScript(QStringLiteral("C:\\T\\obnovlenie\\quenla-pos-13.zip"), QStringLiteral("C:\\Kasa\\quenla_pos.exe"),
                                         QStringLiteral("C:\\Kasa"), 4242, QStringLiteral("C:\\T\\quenla-prezhnyaya"),
                                         QStringLiteral("C:\\T\\quenla-obnovlenie.log"));
     const QStringList lines = script.split(u'\n');
@@ -175,14 +175,14 @@ TEST(ObnovlenieScript, TheScriptRestoresOnlyAWholeBackupAndAlwaysStartsATill) {
     EXPECT_LT(script.indexOf("Copy-Item -LiteralPath $papka"), script.indexOf("$rezervGotov = $true"));
     EXPECT_LT(script.indexOf("$rezervGotov = $true"), script.indexOf("Expand-Archive"));
 
-    const QString quoted = skriptZameny("C:\\it's\\a.zip", "C:\\it's\\q.exe", "C:\\it's", 1, "C:\\b", "C:\\l");
+    const QString quoted = replacementScript("C:\\it's\\a.zip", "C:\\it's\\q.exe", "C:\\it's", 1, "C:\\b", "C:\\l");
     EXPECT_TRUE(quoted.contains(QStringLiteral("$arhiv = 'C:\\it''s\\a.zip'\n")));
     EXPECT_TRUE(quoted.contains(QStringLiteral("$papka = 'C:\\it''s'\n")));
     EXPECT_FALSE(quoted.contains(QStringLiteral("it's")));
 }
 
-TEST(ObnovlenieScript, TwelveArgumentsStartTheScriptHidden) {
-    EXPECT_EQ(argumentyZapuska(QStringLiteral("C:\\T\\quenla-zamena.ps1")),
+TEST(UpdateScript, TwelveArgumentsStartTheScriptHidden) {
+    EXPECT_EQ(scriptStartArguments(QStringLiteral("C:\\T\\quenla-zamena.ps1")),
               (QStringList{"/c", "start", "\"\"", "/b", "powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass",
                            "-WindowStyle", "Hidden", "-File", "C:\\T\\quenla-zamena.ps1"}));
 }
@@ -205,7 +205,7 @@ public:
     QList<int> codes;
 };
 
-class ObnovlenieAgainstBackoffice : public ::testing::Test {
+class UpdateAgainstBackoffice : public ::testing::Test {
 protected:
     static inline BackofficeProcess* backoffice = nullptr;
 
@@ -244,8 +244,8 @@ protected:
         return paths;
     }
 
-    Ustanovshchik installer() {
-        Ustanovshchik made;
+    Installer installer() {
+        Installer made;
         made.baseUrl = base();
         made.exePath = exePath;
         made.processId = 4242;
@@ -257,25 +257,25 @@ protected:
 
     // The holder of a till on build 1 that installs, reporting every published state.
     void make(bool installs = true, qint64 maxAnswerBytes = config::kMaxAnswerBytes) {
-        ObnovlenieNotifier::Options options;
-        options.manifest = adresProverkiDlya(base().toString());
+        UpdateNotifier::Options options;
+        options.manifest = manifestUrl(base().toString());
         options.ownBuild = [] { return QStringLiteral("1"); };
-        options.download = [this](DostupnoeObnovlenie offer, Hod hod) {
-            return downloadUpdate(installer(), std::move(offer), std::move(hod));
+        options.download = [this](AvailableUpdate offer, ProgressReport onProgress) {
+            return downloadUpdate(installer(), std::move(offer), std::move(onProgress));
         };
-        options.replace = [this](const DostupnoeObnovlenie& offer, const QString& archive) {
+        options.replace = [this](const AvailableUpdate& offer, const QString& archive) {
             startReplacement(installer(), offer, archive);
         };
-        options.mozhnoStavit = installs;
+        options.canInstall = installs;
         options.maxAnswerBytes = maxAnswerBytes;
-        holder = std::make_unique<ObnovlenieNotifier>(std::move(options));
-        watch = holder->listen([this](const ObnovlenieSostoyanie&, const ObnovlenieSostoyanie& next) {
+        holder = std::make_unique<UpdateNotifier>(std::move(options));
+        watch = holder->listen([this](const UpdateState&, const UpdateState& next) {
             published << next;
             if (next.progress) fractions << *next.progress;
         });
     }
     bool offered() {
-        return QTest::qWaitFor([&] { return holder->state().obnovlenie.has_value(); }, 5000);
+        return QTest::qWaitFor([&] { return holder->state().offer.has_value(); }, 5000);
     }
     // Lets a check come and go without moving the fake clock.
     void settle(const QString& part, qsizetype requests) {
@@ -283,7 +283,7 @@ protected:
         QTest::qWait(100);
     }
     // Runs the download to its end.
-    void install() { test::runVoid(holder->postavit()); }
+    void install() { test::runVoid(holder->install()); }
     // The cashier's second tap: the downloaded build replaces the program.
     void restart() { holder->installDownloaded(); }
     QString archivePath(int build = 2) const {
@@ -297,23 +297,23 @@ protected:
     QString tempFolder;
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     std::shared_ptr<RecordingExiter> exiter = std::make_shared<RecordingExiter>();
-    std::unique_ptr<ObnovlenieNotifier> holder;
+    std::unique_ptr<UpdateNotifier> holder;
     state::Subscription watch;
-    QList<ObnovlenieSostoyanie> published;
+    QList<UpdateState> published;
     QList<double> fractions;
 };
 
-TEST_F(ObnovlenieAgainstBackoffice, AnOfferIsPublishedOnceAndANewDigestReplacesItAndItsFailure) {
+TEST_F(UpdateAgainstBackoffice, AnOfferIsPublishedOnceAndANewDigestReplacesItAndItsFailure) {
     const QString digest = steer({}).value("sha256").toString();
     make();
     ASSERT_TRUE(offered());
-    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, digest}, false, {}, {}}));
+    EXPECT_EQ(holder->state(), (UpdateState{AvailableUpdate{"0.1.2", 2, digest}, false, {}, {}}));
     // The manifest is asked with "t", the time in milliseconds.
     EXPECT_EQ(asked("versiya"),
               QStringList{QStringLiteral("/updates/windows/versiya.json?t=%1").arg(clock.now().toMSecsSinceEpoch())});
 
     // The same offer 600 s later publishes nothing.
-    clock.advance(ObnovlenieNotifier::kPeriodMs - 1);
+    clock.advance(UpdateNotifier::kPeriodMs - 1);
     QTest::qWait(100);
     EXPECT_EQ(asked("versiya").size(), 1);
     clock.advance(1);
@@ -322,24 +322,24 @@ TEST_F(ObnovlenieAgainstBackoffice, AnOfferIsPublishedOnceAndANewDigestReplacesI
 
     // A failed install, then the same build with another archive: the new offer clears the failure.
     steer({{"wrongDigest", true}});
-    clock.advance(ObnovlenieNotifier::kPeriodMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().obnovlenie->sha256 != digest; }, 5000));
+    clock.advance(UpdateNotifier::kPeriodMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().offer->sha256 != digest; }, 5000));
     install();
-    ASSERT_EQ(holder->state().oshibka, QStringLiteral("update.badFile"));
+    ASSERT_EQ(holder->state().error, QStringLiteral("update.badFile"));
     const QString other = steer({{"wrongDigest", false}, {"size", 4000}}).value("sha256").toString();
     ASSERT_NE(other, digest);
-    clock.advance(ObnovlenieNotifier::kPeriodMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().obnovlenie->sha256 == other; }, 5000));
-    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, other}, false, {}, {}}));
+    clock.advance(UpdateNotifier::kPeriodMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->state().offer->sha256 == other; }, 5000));
+    EXPECT_EQ(holder->state(), (UpdateState{AvailableUpdate{"0.1.2", 2, other}, false, {}, {}}));
 
     // An offer once made stays when the server later offers nothing newer.
     steer({{"build", 1}});
-    clock.advance(ObnovlenieNotifier::kPeriodMs);
+    clock.advance(UpdateNotifier::kPeriodMs);
     settle("versiya", 5);
-    EXPECT_EQ(holder->state().obnovlenie->sha256, other);
+    EXPECT_EQ(holder->state().offer->sha256, other);
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
+TEST_F(UpdateAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
     const struct Row {
         const char* name;
         QJsonObject steer;
@@ -358,20 +358,20 @@ TEST_F(ObnovlenieAgainstBackoffice, CheckErrorsAreSilentAndChangeNothing) {
         test::LogCapture log;
         make(true, row.maxAnswerBytes);
         settle("versiya", 1);
-        EXPECT_EQ(holder->state(), ObnovlenieSostoyanie{});
+        EXPECT_EQ(holder->state(), UpdateState{});
         EXPECT_TRUE(published.isEmpty());
         EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
     }
     // A holder without a server never asks.
     holder.reset();
     backoffice->hook("POST", QStringLiteral("requests/clear"));
-    ObnovlenieNotifier silent(ObnovlenieNotifier::Options{});
-    clock.advance(ObnovlenieNotifier::kPeriodMs);
+    UpdateNotifier silent(UpdateNotifier::Options{});
+    clock.advance(UpdateNotifier::kPeriodMs);
     QTest::qWait(100);
     EXPECT_TRUE(asked("/updates/").isEmpty());
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, ADownloadReportsProgressAndTheRestartWritesTheScriptStartsItAndEnds) {
+TEST_F(UpdateAgainstBackoffice, ADownloadReportsProgressAndTheRestartWritesTheScriptStartsItAndEnds) {
     const QString digest = steer({{"size", 400000}}).value("sha256").toString();
     // Leftovers of an earlier install are cleared.
     QDir(temp.path()).mkpath(QStringLiteral("obnovlenie"));
@@ -388,10 +388,10 @@ TEST_F(ObnovlenieAgainstBackoffice, ADownloadReportsProgressAndTheRestartWritesT
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_GT(fractions.first(), 0);
     EXPECT_EQ(fractions.last(), 1.0);
-    EXPECT_TRUE(published.first().stavitsya && !published.first().progress) << "installing before the first report";
+    EXPECT_TRUE(published.first().installing && !published.first().progress) << "installing before the first report";
     EXPECT_FALSE(QFile::exists(junk.fileName()));
     EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral(".quenla-proverka-zapisi"))));
-    EXPECT_EQ(holder->state(), (ObnovlenieSostoyanie{DostupnoeObnovlenie{"0.1.2", 2, digest}, false, {}, {}, true}));
+    EXPECT_EQ(holder->state(), (UpdateState{AvailableUpdate{"0.1.2", 2, digest}, false, {}, {}, true}));
     EXPECT_TRUE(launcher->started.isEmpty());
     EXPECT_TRUE(exiter->codes.isEmpty());
     restart();
@@ -406,22 +406,22 @@ TEST_F(ObnovlenieAgainstBackoffice, ADownloadReportsProgressAndTheRestartWritesT
     const QByteArray bytes = script.readAll();
     const QString native = QDir::toNativeSeparators(temp.path());
     EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF") +
-                         skriptZameny(QDir::toNativeSeparators(archivePath()), QDir::toNativeSeparators(exePath),
+                         replacementScript(QDir::toNativeSeparators(archivePath()), QDir::toNativeSeparators(exePath),
                                       QDir::toNativeSeparators(program.path()), 4242, native + QStringLiteral("/quenla-prezhnyaya"),
                                       native + QStringLiteral("/quenla-obnovlenie.log"))
                              .toUtf8());
     EXPECT_FALSE(bytes.contains('\r'));
-    EXPECT_EQ(launcher->started, (QList<QStringList>{QStringList{"cmd.exe"} + argumentyZapuska(scriptPath)}));
+    EXPECT_EQ(launcher->started, (QList<QStringList>{QStringList{"cmd.exe"} + scriptStartArguments(scriptPath)}));
     EXPECT_EQ(exiter->codes, QList<int>{0});
-    EXPECT_TRUE(holder->state().stavitsya && !holder->state().downloaded) << "installing until the program ends";
+    EXPECT_TRUE(holder->state().installing && !holder->state().downloaded) << "installing until the program ends";
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, AFinishedDownloadEndsNothingByItself) {
+TEST_F(UpdateAgainstBackoffice, AFinishedDownloadEndsNothingByItself) {
     make();
     ASSERT_TRUE(offered());
     install();
-    EXPECT_FALSE(holder->state().stavitsya);
-    EXPECT_FALSE(holder->state().oshibka);
+    EXPECT_FALSE(holder->state().installing);
+    EXPECT_FALSE(holder->state().error);
     EXPECT_TRUE(holder->state().downloaded);
     EXPECT_TRUE(launcher->started.isEmpty());
     EXPECT_TRUE(exiter->codes.isEmpty());
@@ -436,7 +436,7 @@ TEST_F(ObnovlenieAgainstBackoffice, AFinishedDownloadEndsNothingByItself) {
     archive.write("x");
     archive.close();
     restart();
-    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.badFile"));
+    EXPECT_EQ(holder->state().error, QStringLiteral("update.badFile"));
     EXPECT_FALSE(holder->state().downloaded);
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_TRUE(launcher->started.isEmpty());
@@ -449,7 +449,7 @@ TEST_F(ObnovlenieAgainstBackoffice, AFinishedDownloadEndsNothingByItself) {
     EXPECT_EQ(exiter->codes, QList<int>{0});
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
+TEST_F(UpdateAgainstBackoffice, WithoutALengthNoProgressIsReported) {
     steer({{"noLength", true}, {"size", 200000}});
     make();
     ASSERT_TRUE(offered());
@@ -457,10 +457,10 @@ TEST_F(ObnovlenieAgainstBackoffice, WithoutALengthNoProgressIsReported) {
     EXPECT_TRUE(fractions.isEmpty());
     EXPECT_TRUE(holder->state().downloaded);
     // Applying to the end: no state carried a progress.
-    for (const ObnovlenieSostoyanie& s : published) EXPECT_FALSE(s.progress);
+    for (const UpdateState& s : published) EXPECT_FALSE(s.progress);
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStartsNothing) {
+TEST_F(UpdateAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStartsNothing) {
     const struct Row {
         const char* name;
         QJsonObject steer;
@@ -480,9 +480,9 @@ TEST_F(ObnovlenieAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStar
         make();
         ASSERT_TRUE(offered());
         install();
-        EXPECT_EQ(holder->state().oshibka, QString::fromLatin1(row.key));
-        EXPECT_TRUE(holder->state().obnovlenie);
-        EXPECT_FALSE(holder->state().stavitsya);
+        EXPECT_EQ(holder->state().error, QString::fromLatin1(row.key));
+        EXPECT_TRUE(holder->state().offer);
+        EXPECT_FALSE(holder->state().installing);
         EXPECT_EQ(asked("quenla-pos-windows.zip").size(), row.fetched ? 1 : 0);
         EXPECT_EQ(QFile::exists(archivePath()), row.archiveKept);
         EXPECT_TRUE(launcher->started.isEmpty());
@@ -496,36 +496,36 @@ TEST_F(ObnovlenieAgainstBackoffice, AFailedInstallKeepsTheOfferWithItsKeyAndStar
     ASSERT_TRUE(offered());
     install();
     restart();
-    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.failed"));
+    EXPECT_EQ(holder->state().error, QStringLiteral("update.failed"));
     EXPECT_TRUE(holder->state().downloaded);
     EXPECT_TRUE(exiter->codes.isEmpty());
     // The button's retry works once the launcher does, without a second download.
     launcher->result = true;
     restart();
-    EXPECT_FALSE(holder->state().oshibka);
+    EXPECT_FALSE(holder->state().error);
     EXPECT_EQ(exiter->codes, QList<int>{0});
     EXPECT_EQ(asked("quenla-pos-windows.zip").size(), 1);
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
+TEST_F(UpdateAgainstBackoffice, ADownloadThatStallsFailsAfterSixtySeconds) {
     steer({{"stallAfter", 1000}, {"size", 100000}});
     make();
     ASSERT_TRUE(offered());
     auto done = std::make_shared<bool>(false);
-    QCoro::Task<void> running = inBackground(holder->postavit(), done);
+    QCoro::Task<void> running = inBackground(holder->install(), done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !asked("quenla-pos-windows.zip").isEmpty(); }, 5000));
     // The first bytes must be in before the fake clock moves; a loaded machine needs the time.
     QTest::qWait(1000);
     clock.advance(59999);
     QTest::qWait(100);
-    EXPECT_TRUE(holder->state().stavitsya);
+    EXPECT_TRUE(holder->state().installing);
     clock.advance(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 5000));
-    EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.failed"));
+    EXPECT_EQ(holder->state().error, QStringLiteral("update.failed"));
     EXPECT_TRUE(launcher->started.isEmpty());
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, AProgramFolderThatCannotBeWrittenFetchesNothing) {
+TEST_F(UpdateAgainstBackoffice, AProgramFolderThatCannotBeWrittenFetchesNothing) {
     struct Row {
         const char* name;
         std::function<void()> arrange;
@@ -551,14 +551,14 @@ TEST_F(ObnovlenieAgainstBackoffice, AProgramFolderThatCannotBeWrittenFetchesNoth
         make();
         ASSERT_TRUE(offered());
         install();
-        EXPECT_EQ(holder->state().oshibka, QStringLiteral("update.noWriteAccess"));
+        EXPECT_EQ(holder->state().error, QStringLiteral("update.noWriteAccess"));
         EXPECT_TRUE(asked("quenla-pos-windows.zip").isEmpty());
         EXPECT_TRUE(launcher->started.isEmpty());
     }
     QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST_F(ObnovlenieAgainstBackoffice, AQuoteInTheTemporaryPathIsDoubledInTheScript) {
+TEST_F(UpdateAgainstBackoffice, AQuoteInTheTemporaryPathIsDoubledInTheScript) {
     tempFolder = QDir(temp.path()).filePath(QStringLiteral("O'Brien"));
     ASSERT_TRUE(QDir().mkpath(tempFolder));
     make();
@@ -576,10 +576,10 @@ TEST_F(ObnovlenieAgainstBackoffice, AQuoteInTheTemporaryPathIsDoubledInTheScript
 }
 
 // Where the till only checks, the offer shows and an install fetches, starts and ends nothing.
-TEST_F(ObnovlenieAgainstBackoffice, OutsideWindowsTheOfferIsOnlyShown) {
+TEST_F(UpdateAgainstBackoffice, OutsideWindowsTheOfferIsOnlyShown) {
     make(false);
     ASSERT_TRUE(offered());
-    const ObnovlenieSostoyanie before = holder->state();
+    const UpdateState before = holder->state();
     install();
     restart();
     QTest::qWait(100);

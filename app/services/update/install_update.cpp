@@ -1,4 +1,4 @@
-#include "services/obnovlenie/postavit_obnovlenie.h"
+#include "services/update/install_update.h"
 
 #include "core/network/address_rule.h"
 #include "core/utils/clock.h"
@@ -59,13 +59,13 @@ public:
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(QDir::cleanPath(path)); }
 
 // Writes "ok" to the probe in the folder and deletes it; any failure means no right to write.
-void proveritZapis(const QString& folder) {
+void probeWrite(const QString& folder) {
     QFile probe(QDir(folder).filePath(QStringLiteral(".quenla-proverka-zapisi")));
     const bool written = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("ok", 2) == 2 && probe.flush();
     probe.close();
     if (!written || !probe.remove()) {
         kLog.warning(QStringLiteral("program folder not writable: %1").arg(probe.errorString()));
-        throw NetPravNaPapku();
+        throw NoFolderWriteAccess();
     }
 }
 
@@ -86,13 +86,13 @@ QString fileDigest(const QString& path) {
 
 // Nothing is unpacked or started before the archive's digest matched the manifest's; a
 // mismatch deletes the archive.
-void checkDigest(const DostupnoeObnovlenie& offer, const QString& archive, const QString& got) {
+void checkDigest(const AvailableUpdate& offer, const QString& archive, const QString& got) {
     if (offer.sha256 && *offer.sha256 == got) return;
     QFile::remove(archive);
     kLog.warning(QStringLiteral("archive of build %1 refused: digest %2, expected %3")
                      .arg(offer.buildNumber)
                      .arg(got, offer.sha256.value_or(QStringLiteral("none"))));
-    throw ObnovlenieBitoe();
+    throw BrokenUpdate();
 }
 
 }  // namespace
@@ -100,8 +100,8 @@ void checkDigest(const DostupnoeObnovlenie& offer, const QString& archive, const
 std::shared_ptr<ProcessLauncher> makeSystemLauncher() { return std::make_shared<SystemLauncher>(); }
 std::shared_ptr<Exiter> makeAppExiter() { return std::make_shared<AppExiter>(); }
 
-Ustanovshchik Ustanovshchik::etogoProcessa(QUrl baseUrl) {
-    Ustanovshchik installer;
+Installer Installer::ofThisProcess(QUrl baseUrl) {
+    Installer installer;
     installer.baseUrl = std::move(baseUrl);
     installer.exePath = QCoreApplication::applicationFilePath();
     installer.processId = QCoreApplication::applicationPid();
@@ -111,7 +111,7 @@ Ustanovshchik Ustanovshchik::etogoProcessa(QUrl baseUrl) {
     return installer;
 }
 
-QUrl adresArhiva(const QUrl& baseUrl, int buildNumber) {
+QUrl archiveUrl(const QUrl& baseUrl, int buildNumber) {
     QUrl url = baseUrl;
     QString path = url.path();
     if (!path.endsWith(u'/')) path += u'/';
@@ -122,7 +122,7 @@ QUrl adresArhiva(const QUrl& baseUrl, int buildNumber) {
     return url;
 }
 
-QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
+QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onProgress, int stallMs) {
     if (!isAllowedServerAddress(url))
         throw NetworkException(QStringLiteral("Refused update address %1").arg(url.toDisplayString(QUrl::RemoveQuery)));
     QFile file(target);
@@ -163,9 +163,9 @@ QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
     });
     // Only a declared length counts: Qt reports the received size as the total at the end of an
     // answer without one.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&hod, reply](qint64 received, qint64 total) {
-        if (total > 0 && hod && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
-            hod(static_cast<double>(received) / static_cast<double>(total));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&onProgress, reply](qint64 received, qint64 total) {
+        if (total > 0 && onProgress && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+            onProgress(static_cast<double>(received) / static_cast<double>(total));
     });
     stall->start(stallMs);
     if (!reply->isFinished()) co_await reply.get();
@@ -191,9 +191,9 @@ QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs) {
     co_return QString::fromLatin1(digest.result().toHex());
 }
 
-QCoro::Task<QString> downloadUpdate(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod) {
+QCoro::Task<QString> downloadUpdate(Installer installer, AvailableUpdate offer, ProgressReport onProgress) {
     const QFileInfo exe(installer.exePath);
-    proveritZapis(exe.absolutePath());
+    probeWrite(exe.absolutePath());
 
     const QString downloads = installer.tempFolder + QStringLiteral("/obnovlenie");
     QDir(downloads).removeRecursively();
@@ -203,7 +203,7 @@ QCoro::Task<QString> downloadUpdate(Ustanovshchik installer, DostupnoeObnovlenie
     QString got;
     std::exception_ptr failed;
     try {
-        got = co_await skachat(adresArhiva(installer.baseUrl, offer.buildNumber), archive, hod, installer.stallMs);
+        got = co_await downloadFile(archiveUrl(installer.baseUrl, offer.buildNumber), archive, onProgress, installer.stallMs);
     } catch (...) {
         failed = std::current_exception();
     }
@@ -217,20 +217,20 @@ QCoro::Task<QString> downloadUpdate(Ustanovshchik installer, DostupnoeObnovlenie
     co_return archive;
 }
 
-void startReplacement(const Ustanovshchik& installer, const DostupnoeObnovlenie& offer, const QString& archive) {
+void startReplacement(const Installer& installer, const AvailableUpdate& offer, const QString& archive) {
     const QFileInfo exe(installer.exePath);
     const QString programFolder = exe.absolutePath();
-    proveritZapis(programFolder);
+    probeWrite(programFolder);
     // The archive waited in the temporary folder: it is checked again before anything starts.
     checkDigest(offer, archive, fileDigest(archive));
 
     const QString script = nativePath(installer.tempFolder + QStringLiteral("/quenla-zamena.ps1"));
-    const QString text = skriptZameny(archive, nativePath(exe.absoluteFilePath()), nativePath(programFolder),
+    const QString text = replacementScript(archive, nativePath(exe.absoluteFilePath()), nativePath(programFolder),
                                       installer.processId,
                                       nativePath(installer.tempFolder + QStringLiteral("/quenla-prezhnyaya")),
                                       nativePath(installer.tempFolder + QStringLiteral("/quenla-obnovlenie.log")));
     writeFile(script, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
-    if (!installer.launcher || !installer.launcher->startDetached(QStringLiteral("cmd.exe"), argumentyZapuska(script)))
+    if (!installer.launcher || !installer.launcher->startDetached(QStringLiteral("cmd.exe"), scriptStartArguments(script)))
         throw std::runtime_error("cannot start cmd.exe");
     kLog.info(QStringLiteral("build %1: replacement started; the program ends").arg(offer.buildNumber));
     if (installer.exiter) installer.exiter->exit(0);

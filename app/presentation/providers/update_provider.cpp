@@ -1,4 +1,4 @@
-#include "presentation/providers/obnovlenie_provider.h"
+#include "presentation/providers/update_provider.h"
 
 #include "core/config/app_version.h"
 #include "core/config/config.h"
@@ -18,9 +18,9 @@ const Logger kLog(QStringLiteral("ObnovlenieNotifier"));
 
 }  // namespace
 
-std::optional<QUrl> adresProverkiDlya() { return adresProverkiDlya(QString::fromUtf8(config::kUpdateUrl)); }
+std::optional<QUrl> manifestUrl() { return manifestUrl(QString::fromUtf8(config::kUpdateUrl)); }
 
-std::optional<QUrl> adresProverkiDlya(const QString& baseUrl) {
+std::optional<QUrl> manifestUrl(const QString& baseUrl) {
     if (baseUrl.trimmed().isEmpty()) return std::nullopt;
     QUrl url(baseUrl.trimmed());
     if (!isAllowedServerAddress(url)) return std::nullopt;
@@ -30,20 +30,20 @@ std::optional<QUrl> adresProverkiDlya(const QString& baseUrl) {
     return url;
 }
 
-QString klyuchOshibkiObnovleniya(std::exception_ptr error) {
+QString updateErrorKey(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const NetPravNaPapku&) {
+    } catch (const NoFolderWriteAccess&) {
         return QStringLiteral("update.noWriteAccess");
-    } catch (const ObnovlenieBitoe&) {
+    } catch (const BrokenUpdate&) {
         return QStringLiteral("update.badFile");
     } catch (...) {
         return QStringLiteral("update.failed");
     }
 }
 
-ObnovlenieNotifier::ObnovlenieNotifier(Options options)
-    : StateNotifier(ObnovlenieSostoyanie{}), _options(std::move(options)) {
+UpdateNotifier::UpdateNotifier(Options options)
+    : StateNotifier(UpdateState{}), _options(std::move(options)) {
     if (!_options.ownBuild) _options.ownBuild = &AppVersion::buildNumber;
     if (!_options.manifest) return;
     ApiSettings settings;
@@ -51,26 +51,26 @@ ObnovlenieNotifier::ObnovlenieNotifier(Options options)
     settings.connectTimeoutMs = 10000;
     settings.maxAnswerBytes = _options.maxAnswerBytes;
     _transport = std::make_unique<ApiTransport>(settings);
-    startDetached(proverit(), QStringLiteral("ObnovlenieNotifier: check"));
+    startDetached(check(), QStringLiteral("ObnovlenieNotifier: check"));
     _timer = appClock().createTimer();
     _timer->setSingleShot(false);
     QObject::connect(_timer.get(), &AppTimer::timeout, _timer.get(), [this] {
-        guardEntry("ObnovlenieNotifier.tick", [this] { startDetached(proverit(), QStringLiteral("ObnovlenieNotifier: check")); });
+        guardEntry("ObnovlenieNotifier.tick", [this] { startDetached(check(), QStringLiteral("ObnovlenieNotifier: check")); });
     });
     _timer->start(kPeriodMs);
 }
 
-ObnovlenieNotifier::~ObnovlenieNotifier() {
+UpdateNotifier::~UpdateNotifier() {
     dispose();
     *_alive = false;
 }
 
-void ObnovlenieNotifier::dispose() {
+void UpdateNotifier::dispose() {
     if (_timer) _timer->stop();
 }
 
-QCoro::Task<void> ObnovlenieNotifier::proverit() {
-    if (!_transport || state().stavitsya) co_return;
+QCoro::Task<void> UpdateNotifier::check() {
+    if (!_transport || state().installing) co_return;
     std::weak_ptr<bool> alive = _alive;
     ApiRequest request;
     request.query.addQueryItem(QStringLiteral("t"), QString::number(appClock().now().toMSecsSinceEpoch()));
@@ -83,41 +83,41 @@ QCoro::Task<void> ObnovlenieNotifier::proverit() {
     }
     if (!alive.lock()) co_return;
     try {
-        const std::optional<DostupnoeObnovlenie> offer = razobratObnovlenie(answer->body, _options.ownBuild());
+        const std::optional<AvailableUpdate> offer = parseUpdateManifest(answer->body, _options.ownBuild());
         // An install begun while the manifest was on its way keeps its state.
-        if (!offer || offer == state().obnovlenie || state().stavitsya) co_return;
-        setState(ObnovlenieSostoyanie{offer, false, std::nullopt, std::nullopt});
+        if (!offer || offer == state().offer || state().installing) co_return;
+        setState(UpdateState{offer, false, std::nullopt, std::nullopt});
     } catch (...) {
     }
 }
 
-QCoro::Task<void> ObnovlenieNotifier::postavit() {
-    if (!state().obnovlenie || state().stavitsya || state().downloaded || !_options.mozhnoStavit || !_options.download) co_return;
-    const DostupnoeObnovlenie offer = *state().obnovlenie;
+QCoro::Task<void> UpdateNotifier::install() {
+    if (!state().offer || state().installing || state().downloaded || !_options.canInstall || !_options.download) co_return;
+    const AvailableUpdate offer = *state().offer;
     std::weak_ptr<bool> alive = _alive;
-    setState(ObnovlenieSostoyanie{offer, true, std::nullopt, std::nullopt});
-    const Hod hod = [this, alive, offer](double fraction) {
-        if (alive.lock()) setState(ObnovlenieSostoyanie{offer, true, fraction, std::nullopt});
+    setState(UpdateState{offer, true, std::nullopt, std::nullopt});
+    const ProgressReport onProgress = [this, alive, offer](double fraction) {
+        if (alive.lock()) setState(UpdateState{offer, true, fraction, std::nullopt});
     };
     QString archive;
     std::exception_ptr failed;
     try {
-        archive = co_await _options.download(offer, hod);
+        archive = co_await _options.download(offer, onProgress);
     } catch (...) {
         failed = std::current_exception();
     }
     if (!alive.lock()) co_return;
     if (!failed) {
         _archive = archive;
-        setState(ObnovlenieSostoyanie{offer, false, std::nullopt, std::nullopt, true});
+        setState(UpdateState{offer, false, std::nullopt, std::nullopt, true});
         co_return;
     }
     publishFailure(offer, failed);
 }
 
-void ObnovlenieNotifier::installDownloaded() {
-    if (!state().obnovlenie || !state().downloaded || !_options.mozhnoStavit || !_options.replace) return;
-    const DostupnoeObnovlenie offer = *state().obnovlenie;
+void UpdateNotifier::installDownloaded() {
+    if (!state().offer || !state().downloaded || !_options.canInstall || !_options.replace) return;
+    const AvailableUpdate offer = *state().offer;
     try {
         _options.replace(offer, _archive);
     } catch (...) {
@@ -125,11 +125,11 @@ void ObnovlenieNotifier::installDownloaded() {
         return;
     }
     // The replacement runs and the program ends: the banner says so until it has.
-    setState(ObnovlenieSostoyanie{offer, true, std::nullopt, std::nullopt});
+    setState(UpdateState{offer, true, std::nullopt, std::nullopt});
 }
 
-void ObnovlenieNotifier::publishFailure(const DostupnoeObnovlenie& offer, std::exception_ptr failed) {
-    const QString key = klyuchOshibkiObnovleniya(failed);
+void UpdateNotifier::publishFailure(const AvailableUpdate& offer, std::exception_ptr failed) {
+    const QString key = updateErrorKey(failed);
     try {
         std::rethrow_exception(failed);
     } catch (const std::exception& e) {
@@ -140,21 +140,21 @@ void ObnovlenieNotifier::publishFailure(const DostupnoeObnovlenie& offer, std::e
     // A damaged archive is fetched again; one that only could not be started is kept.
     const bool keep = state().downloaded && key != QStringLiteral("update.badFile");
     if (!keep) _archive.clear();
-    setState(ObnovlenieSostoyanie{offer, false, std::nullopt, key, keep});
+    setState(UpdateState{offer, false, std::nullopt, key, keep});
 }
 
-const state::Provider<ObnovlenieNotifier> obnovlenieProvider{
+const state::Provider<UpdateNotifier> updateProvider{
     QStringLiteral("obnovlenieProvider"), [](state::ProviderContainer&) {
-        ObnovlenieNotifier::Options options;
-        options.manifest = adresProverkiDlya();
+        UpdateNotifier::Options options;
+        options.manifest = manifestUrl();
         const QUrl base(QString::fromUtf8(config::kUpdateUrl).trimmed());
-        options.download = [base](DostupnoeObnovlenie offer, Hod hod) {
-            return downloadUpdate(Ustanovshchik::etogoProcessa(base), std::move(offer), std::move(hod));
+        options.download = [base](AvailableUpdate offer, ProgressReport onProgress) {
+            return downloadUpdate(Installer::ofThisProcess(base), std::move(offer), std::move(onProgress));
         };
-        options.replace = [base](const DostupnoeObnovlenie& offer, const QString& archive) {
-            startReplacement(Ustanovshchik::etogoProcessa(base), offer, archive);
+        options.replace = [base](const AvailableUpdate& offer, const QString& archive) {
+            startReplacement(Installer::ofThisProcess(base), offer, archive);
         };
-        return std::make_shared<ObnovlenieNotifier>(std::move(options));
+        return std::make_shared<UpdateNotifier>(std::move(options));
     }};
 
 }  // namespace quenla

@@ -1,4 +1,4 @@
-#include "services/obnovlenie/dostupnoe_obnovlenie.h"
+#include "services/update/available_update.h"
 
 #include <QHashFunctions>
 #include <QJsonDocument>
@@ -32,20 +32,20 @@ std::optional<int> wholeBuild(const std::optional<QString>& text) {
 
 }  // namespace
 
-size_t qHash(const DostupnoeObnovlenie& offer, size_t seed) noexcept {
+size_t qHash(const AvailableUpdate& offer, size_t seed) noexcept {
     return qHashMulti(seed, offer.version, offer.buildNumber, offer.sha256.value_or(QString()), offer.sha256.has_value());
 }
 
-std::optional<DostupnoeObnovlenie> razobratObnovlenie(const QByteArray& body, const QString& ownBuild) {
+std::optional<AvailableUpdate> parseUpdateManifest(const QByteArray& body, const QString& ownBuild) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return razobratObnovlenie(QJsonValue(document.object()), ownBuild);
+    return parseUpdateManifest(QJsonValue(document.object()), ownBuild);
 }
 
-std::optional<DostupnoeObnovlenie> razobratObnovlenie(const QJsonValue& body, const QString& ownBuild) {
+std::optional<AvailableUpdate> parseUpdateManifest(const QJsonValue& body, const QString& ownBuild) {
     // A body that came as text is decoded first.
-    if (body.isString()) return razobratObnovlenie(body.toString().toUtf8(), ownBuild);
+    if (body.isString()) return parseUpdateManifest(body.toString().toUtf8(), ownBuild);
     if (!body.isObject()) return std::nullopt;
     const QJsonObject manifest = body.toObject();
     const QString version = manifestText(manifest.value(QStringLiteral("version"))).value_or(QString()).trimmed();
@@ -57,10 +57,10 @@ std::optional<DostupnoeObnovlenie> razobratObnovlenie(const QJsonValue& body, co
     std::optional<QString> sha256;
     const QJsonValue digest = manifest.value(QStringLiteral("sha256"));
     if (digest.isString() && hex64.match(digest.toString().toLower()).hasMatch()) sha256 = digest.toString().toLower();
-    return DostupnoeObnovlenie{version, *offered, sha256};
+    return AvailableUpdate{version, *offered, sha256};
 }
 
-QString psStroka(const QString& text) {
+QString psLiteral(const QString& text) {
     QString quoted;
     quoted.reserve(text.size() + 2);
     quoted += u'\'';
@@ -73,16 +73,16 @@ QString psStroka(const QString& text) {
     return quoted;
 }
 
-QString skriptZameny(const QString& archivePath, const QString& exePath, const QString& programFolder, qint64 processId,
+QString replacementScript(const QString& archivePath, const QString& exePath, const QString& programFolder, qint64 processId,
                      const QString& backupFolder, const QString& logPath) {
     const QStringList lines = {
         QStringLiteral("$ErrorActionPreference = 'Stop'"),
         QStringLiteral("# Журнал — если его можно вести; без него замена идёт так же."),
-        QStringLiteral("try { Start-Transcript -Path ") + psStroka(logPath) + QStringLiteral(" -Force | Out-Null } catch {}"),
-        QStringLiteral("$arhiv = ") + psStroka(archivePath),
-        QStringLiteral("$papka = ") + psStroka(programFolder),
-        QStringLiteral("$exe = ") + psStroka(exePath),
-        QStringLiteral("$rezerv = ") + psStroka(backupFolder),
+        QStringLiteral("try { Start-Transcript -Path ") + psLiteral(logPath) + QStringLiteral(" -Force | Out-Null } catch {}"),
+        QStringLiteral("$arhiv = ") + psLiteral(archivePath),
+        QStringLiteral("$papka = ") + psLiteral(programFolder),
+        QStringLiteral("$exe = ") + psLiteral(exePath),
+        QStringLiteral("$rezerv = ") + psLiteral(backupFolder),
         // Set only once the backup copy is whole: a partial or older copy is never put back.
         QStringLiteral("$rezervGotov = $false"),
         QStringLiteral("$replaced = $false"),
@@ -154,7 +154,7 @@ QString skriptZameny(const QString& archivePath, const QString& exePath, const Q
     return lines.join(u'\n') + u'\n';
 }
 
-QStringList argumentyZapuska(const QString& scriptPath) {
+QStringList scriptStartArguments(const QString& scriptPath) {
     return {QStringLiteral("/c"),          QStringLiteral("start"),       QStringLiteral("\"\""),
             QStringLiteral("/b"),          QStringLiteral("powershell.exe"), QStringLiteral("-NoProfile"),
             QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),  QStringLiteral("-WindowStyle"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/obnovlenie/dostupnoe_obnovlenie.h"
+#include "services/update/available_update.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -34,10 +34,10 @@ std::shared_ptr<ProcessLauncher> makeSystemLauncher();
 std::shared_ptr<Exiter> makeAppExiter();
 
 // The download fraction, 0 to 1.
-using Hod = std::function<void(double)>;
+using ProgressReport = std::function<void(double)>;
 
 // What an install works with: the update server, the running program and the seams.
-struct Ustanovshchik {
+struct Installer {
     // The update server's base address ("…/updates/").
     QUrl baseUrl;
     // The running executable's full path, its process id and the user's temporary folder.
@@ -50,26 +50,26 @@ struct Ustanovshchik {
     int stallMs = 60000;
 
     // Of this process, with the real launcher and exiter.
-    static Ustanovshchik etogoProcessa(QUrl baseUrl);
+    static Installer ofThisProcess(QUrl baseUrl);
 };
 
 // The archive of a build: the base address, "windows/quenla-pos-windows.zip", "?nomer=<build>".
-QUrl adresArhiva(const QUrl& baseUrl, int buildNumber);
+QUrl archiveUrl(const QUrl& baseUrl, int buildNumber);
 
-// Fetches the offer: checks that the program folder is writable (else NetPravNaPapku),
+// Fetches the offer: checks that the program folder is writable (else NoFolderWriteAccess),
 // downloads the archive into the temporary folder with progress and checks its SHA-256 (else
-// the file is deleted and ObnovlenieBitoe). Returns the archive's path; nothing is started and
+// the file is deleted and BrokenUpdate). Returns the archive's path; nothing is started and
 // the program goes on. Any other failure passes on.
-[[nodiscard]] QCoro::Task<QString> downloadUpdate(Ustanovshchik installer, DostupnoeObnovlenie offer, Hod hod = {});
+[[nodiscard]] QCoro::Task<QString> downloadUpdate(Installer installer, AvailableUpdate offer, ProgressReport onProgress = {});
 
 // Replaces the program by an archive that `downloadUpdate` fetched: checks the folder and
 // the archive's digest again, writes the replacement script, starts it detached and ends the
 // program. Throws as `downloadUpdate` does, or when the script cannot be written or started.
-void startReplacement(const Ustanovshchik& installer, const DostupnoeObnovlenie& offer, const QString& archive);
+void startReplacement(const Installer& installer, const AvailableUpdate& offer, const QString& archive);
 
 // Streams `url` into `target`, reporting r / t while the total t is known, and returns the
 // lower-case hex SHA-256 of what arrived. Plain http only to a loopback host; redirects within
 // the origin only; no data for `stallMs` fails.
-[[nodiscard]] QCoro::Task<QString> skachat(QUrl url, QString target, Hod hod, int stallMs);
+[[nodiscard]] QCoro::Task<QString> downloadFile(QUrl url, QString target, ProgressReport onProgress, int stallMs);
 
 }  // namespace quenla
