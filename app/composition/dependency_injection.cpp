@@ -181,8 +181,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     if (inputs.boxes) {
         sl.registerLazySingleton<TicketLocalDataSource>(                                               // 27
             [] { return std::make_shared<TicketLocalDataSource>(serviceLocator().get<BoxStoreService>()); });
-        sl.registerLazySingleton<OcheredOperacijBox>(
-            [] { return std::make_shared<OcheredOperacijBox>(serviceLocator().get<BoxStoreService>()); });
+        sl.registerLazySingleton<OperationQueueBox>(
+            [] { return std::make_shared<OperationQueueBox>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<PrinterLocalDataSource>(                                              // 28
             [] { return std::make_shared<PrinterLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });
         sl.registerLazySingleton<PosTerminalLocalDataSource>([] {                                     // saved terminals
@@ -280,7 +280,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             auto& locator = serviceLocator();
             return std::make_shared<TicketRepositoryImpl>(currentOwnerRecord, locator.get<TicketLocalDataSource>(),
                                                           locator.get<NetworkInfoService>(),
-                                                          locator.get<OcheredOperacijBox>(),
+                                                          locator.get<OperationQueueBox>(),
                                                           locator.get<TicketRemoteDataSource>());
         });
         sl.registerLazySingleton<GetTicketByIdUseCase>(

@@ -210,7 +210,7 @@ TicketBench& ticketBench() {
     static TicketBench bench = [] {
         TicketBench made;
         for (const TicketGuestModel& guest : made.ticket.guests)
-            for (const TicketProductModel& line : guest.products) made.lineValues.push_back(line.itogPozicii());
+            for (const TicketProductModel& line : guest.products) made.lineValues.push_back(line.lineTotal());
         return made;
     }();
     return bench;
@@ -253,12 +253,12 @@ void ticketWriteFloor(benchmark::State& state) {
 void ticketTotalsTill(benchmark::State& state) {
     const TicketModel& ticket = ticketBench().ticket;
     for (auto _ : state) {
-        double figures[] = {ticket.podytog(),
-                            ticket.skidkaSummoj(ticket.discountPercent),
-                            ticket.itogSoSkidkoj(ticket.discountPercent),
-                            ticket.kOplate(ticket.bonusDiscount, ticket.discountPercent),
-                            ticket.skidkaKakVDokumente(ticket.discountPercent),
-                            ticket.itogKakVDokumente(ticket.discountPercent)};
+        double figures[] = {ticket.subtotal(),
+                            ticket.discountAmount(ticket.discountPercent),
+                            ticket.totalAfterDiscount(ticket.discountPercent),
+                            ticket.amountDue(ticket.bonusDiscount, ticket.discountPercent),
+                            ticket.printedDiscount(ticket.discountPercent),
+                            ticket.printedTotal(ticket.discountPercent)};
         benchmark::DoNotOptimize(figures);
     }
 }
@@ -280,7 +280,7 @@ struct StoreBench {
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("documents"))}};
     std::unique_ptr<TicketLocalDataSource> tickets;
-    std::unique_ptr<OcheredOperacijBox> queue;
+    std::unique_ptr<OperationQueueBox> queue;
     QList<TicketModel> list;
     QList<std::pair<QString, QString>> rows;  // the same tickets as the box stores them
     QJsonObject operation;
@@ -294,7 +294,7 @@ StoreBench& storeBench() {
         made->boxes.init();
         made->boxes.openBoxes();
         made->tickets = std::make_unique<TicketLocalDataSource>(made->boxes);
-        made->queue = std::make_unique<OcheredOperacijBox>(made->boxes);
+        made->queue = std::make_unique<OperationQueueBox>(made->boxes);
         for (int t = 0; t < 500; ++t) {
             TicketModel ticket;
             ticket.uuid = QStringLiteral("ticket-%1").arg(t);
@@ -360,7 +360,7 @@ void ticketsSaveFloor(benchmark::State& state) {
 
 void queuedEditTill(benchmark::State& state) {
     StoreBench& bench = storeBench();
-    for (auto _ : state) bench.queue->dobavit(QStringLiteral("edit-%1").arg(bench.edits++), bench.operation);
+    for (auto _ : state) bench.queue->append(QStringLiteral("edit-%1").arg(bench.edits++), bench.operation);
 }
 
 void queuedEditFloor(benchmark::State& state) {

@@ -93,7 +93,7 @@ struct Rig {
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
     TicketLocalDataSource local{boxes};
-    OcheredOperacijBox queue{boxes};
+    OperationQueueBox queue{boxes};
     NetworkInfoService network{std::make_unique<NoConnection>()};
     ApiClient client{ApiSettings{}};
     TicketRemoteDataSourceImpl remote{client};
@@ -105,7 +105,7 @@ struct Rig {
     state::ValueNotifier<std::optional<SessionContext>> session{std::nullopt};
     InMemoryClientHolder clients;
     state::ValueNotifier<ProductState> catalogue{catalogueOf(300)};
-    state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{}};
+    state::ValueNotifier<QList<Promotion>> promotions{QList<Promotion>{}};
     std::unique_ptr<TicketNotifier> store;
 };
 

@@ -106,7 +106,7 @@ struct Bench {
     test::BackofficeProcess backoffice;
     std::unique_ptr<BoxStoreService> boxes;
     std::unique_ptr<TicketLocalDataSource> local;
-    std::unique_ptr<OcheredOperacijBox> queue;
+    std::unique_ptr<OperationQueueBox> queue;
     std::unique_ptr<NetworkInfoService> network;
     std::unique_ptr<ApiClient> client;
     Tokens tokens;
@@ -124,7 +124,7 @@ struct Bench {
         boxes->init();
         boxes->openBoxes();
         local = std::make_unique<TicketLocalDataSource>(*boxes);
-        queue = std::make_unique<OcheredOperacijBox>(*boxes);
+        queue = std::make_unique<OperationQueueBox>(*boxes);
         network = std::make_unique<NetworkInfoService>(std::make_unique<Wired>());
         network->init();
         QUrl base = backoffice.baseUrl();
@@ -154,7 +154,7 @@ struct Bench {
             for (const QJsonObject& op : editsOf(t, editsPerTicket)) ops.append(op);
             local->saveTicketWithRecords(*local->getTicketById(t.uuid),
                                          {{TicketLocalDataSource::ownerKey(t.uuid), storedOwner},
-                                          {OcheredOperacijBox::klyuch(t.uuid), QJsonObject{{QStringLiteral("ops"), ops}}}},
+                                          {OperationQueueBox::storageKey(t.uuid), QJsonObject{{QStringLiteral("ops"), ops}}}},
                                          true);
         }
         const auto start = std::chrono::steady_clock::now();

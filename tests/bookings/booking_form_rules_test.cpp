@@ -1,5 +1,5 @@
 #include "domain/bookings/booking_rules.h"
-#include "presentation/widgets/common/razbor_telefona.h"
+#include "presentation/widgets/common/phone_split.h"
 #include "support/scoped_zone.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +197,7 @@ TEST(BookingEditPhone, StoredPhoneNormalisedAndSplit) {
     for (const Case& c : cases) {
         const QString stored = QString::fromLatin1(c.stored);
         EXPECT_EQ(normaliseBookingPhone(stored), QString::fromLatin1(c.normalised)) << c.stored;
-        const RazborTelefona split = razobratTelefonBroni(stored, countries);
+        const PhoneSplit split = splitBookingPhone(stored, countries);
         EXPECT_EQ(split.country ? split.country->code : QString(), QString::fromLatin1(c.country)) << c.stored;
         EXPECT_EQ(split.national, QString::fromLatin1(c.national)) << c.stored;
     }

@@ -156,7 +156,7 @@ protected:
     std::unique_ptr<GetOwnTicketSeatsUseCase> ownSeats;
     std::unique_ptr<TableNotifier> tables;
     TicketLocalDataSource ticketLocal{boxes};
-    OcheredOperacijBox queue{boxes};
+    OperationQueueBox queue{boxes};
     std::unique_ptr<TicketRemoteDataSourceImpl> ticketRemote;
     std::unique_ptr<TicketRepositoryImpl> ticketRepo;
     std::unique_ptr<GetTicketsUseCase> getTickets;
@@ -166,7 +166,7 @@ protected:
     state::ValueNotifier<std::optional<SessionContext>> session{std::nullopt};
     InMemoryClientHolder clients;
     state::ValueNotifier<ProductState> catalogue{ProductState{}};
-    state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{}};
+    state::ValueNotifier<QList<Promotion>> promotions{QList<Promotion>{}};
     std::unique_ptr<TicketNotifier> tickets;
     BookingLocalDataSourceImpl bookingLocal{boxes};
     std::unique_ptr<BookingRemoteDataSourceImpl> bookingRemote;

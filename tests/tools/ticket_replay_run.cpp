@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         boxes.store().replaceOpenBox(queueBox, std::make_shared<boxstore::FailingBox>(boxes.getBox(queueBox), rule));
     }
     TicketLocalDataSource local(boxes);
-    OcheredOperacijBox queue(boxes);
+    OperationQueueBox queue(boxes);
     NetworkInfoService network(std::make_unique<WiredConnection>());
     network.init();
 

@@ -232,6 +232,6 @@ TicketCompletionLoyalty TicketCompletionLoyalty::fromJson(const QJsonObject& jso
     return out;
 }
 
-bool mestnayaVazhnee(TicketStatus local, TicketStatus server) { return isFinal(local) && !isFinal(server); }
+bool localOutranksServer(TicketStatus local, TicketStatus server) { return isFinal(local) && !isFinal(server); }
 
 }  // namespace quenla

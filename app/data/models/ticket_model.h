@@ -12,7 +12,7 @@
 
 // The ticket as every screen, printout and the sync engine see it. One JSON form serves the back
 // office and the local cache; what the writer emits reads back to an equal record, tableLabel
-// aside. Money rules on these records are defined in ticket_summy.cpp.
+// aside. Money rules on these records are defined in ticket_sums.cpp.
 namespace quenla {
 
 struct TicketModifierModel {
@@ -53,11 +53,11 @@ struct TicketProductModel {
     double totalPrice() const;
     // Modifiers repeat per piece; on a weight line they count once.
     double modifiersSubtotal() const;
-    double itogPozicii() const;
+    double lineTotal() const;
     // The value of `units` of the line, to the cent; 0 below one unit.
-    double chastPozicii(qint64 units, bool withModifiers) const;
-    // itogPozicii in kopecks; nothing when a price spells no amount the till keeps.
-    std::optional<money::Kopecks> kopejkiPozicii() const;
+    double partOfLine(qint64 units, bool withModifiers) const;
+    // lineTotal in kopecks; nothing when a price spells no amount the till keeps.
+    std::optional<money::Kopecks> lineKopecks() const;
     // "2" for pieces; "750 g", "1 kg", "1.50 kg" (or ml and L) for weight goods.
     QString weightString() const;
 };
@@ -71,7 +71,7 @@ struct TicketGuestModel {
     QJsonObject toJson() const;
     QString toString() const;
 
-    double podytog() const;
+    double subtotal() const;
 };
 
 struct TicketStaffModel {
@@ -164,21 +164,21 @@ struct TicketModel {
     std::optional<TicketGuestModel> guestByUuid(const QString& uuid) const;
 
     // Money. The percent is always the caller's; invalid percents (not finite, <= 0, > 100) give
-    // no discount. Line values and so the subtotals are whole cents; skidkaSummoj and
-    // itogSoSkidkoj are unrounded; the printed discount is rounded once from the subtotal, the
-    // printed total is the subtotal less it, and kOplate is that total less what was paid.
-    double podytog() const;
-    double skidkaSummoj(double percent) const;
-    double itogSoSkidkoj(double percent) const;
+    // no discount. Line values and so the subtotals are whole cents; discountAmount and
+    // totalAfterDiscount are unrounded; the printed discount is rounded once from the subtotal, the
+    // printed total is the subtotal less it, and amountDue is that total less what was paid.
+    double subtotal() const;
+    double discountAmount(double percent) const;
+    double totalAfterDiscount(double percent) const;
     // Still to pay; negative when more was paid (the change).
-    double kOplate(double alreadyPaid, double percent) const;
-    double skidkaKakVDokumente(double percent) const;
-    double itogKakVDokumente(double percent) const;
+    double amountDue(double alreadyPaid, double percent) const;
+    double printedDiscount(double percent) const;
+    double printedTotal(double percent) const;
     // The same three figures in kopecks; nothing when a price or the percent spells no amount
     // the till keeps (the doubles above then fall back to binary arithmetic).
-    std::optional<money::Kopecks> podytogKopejki() const;
-    std::optional<money::Kopecks> skidkaKopejki(double percent) const;
-    std::optional<money::Kopecks> itogKopejki(double percent) const;
+    std::optional<money::Kopecks> subtotalKopecks() const;
+    std::optional<money::Kopecks> discountKopecks(double percent) const;
+    std::optional<money::Kopecks> totalKopecks(double percent) const;
     // The sale's figures at `percent` as the payment step asks them, the receipt prints them and
     // the completed view shows them, from this one function: the subtotal, the discount rounded
     // once from it (halves away from zero) and the total, the subtotal less that discount; all in
@@ -216,10 +216,10 @@ struct TicketCompletionLoyalty {
 };
 
 // A local copy outranks the back office's when it is final and the server's is not.
-bool mestnayaVazhnee(TicketStatus local, TicketStatus server);
+bool localOutranksServer(TicketStatus local, TicketStatus server);
 
 // Grams (or millilitres) for a weight in kilograms (or litres), halves away from zero.
-qint64 grammyIzKilogrammov(double kilograms);
+qint64 gramsFromKilograms(double kilograms);
 
 // Grams (or millilitres for volume kinds) as lists and paper write them: "750 g", "1 kg",
 // "1.50 kg"; a negative amount (taken back) keeps its minus: "-250 g".

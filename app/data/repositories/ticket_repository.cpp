@@ -15,43 +15,43 @@
 namespace quenla {
 
 TicketRepositoryImpl::TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecord, TicketLocalDataSource& local,
-                                           NetworkInfoService& network, OcheredOperacijBox& ochered,
+                                           NetworkInfoService& network, OperationQueueBox& queue,
                                            TicketRemoteDataSource& remote)
     : _currentOwnerRecord(std::move(currentOwnerRecord)),
       _local(local),
       _network(network),
-      _ochered(ochered),
+      _queue(queue),
       _remote(remote) {}
 
 // ---- shared steps ----
 
-TicketRepositoryImpl::Oshibka TicketRepositoryImpl::razobrat(std::exception_ptr error) {
+TicketRepositoryImpl::OperationError TicketRepositoryImpl::classify(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ServerException& e) {
-        return {Oshibka::Vid::Server, e.message(), e.toString()};
+        return {OperationError::Kind::Server, e.message(), e.toString()};
     } catch (const NetworkException& e) {
-        return {Oshibka::Vid::Network, e.message(), e.toString()};
+        return {OperationError::Kind::Network, e.message(), e.toString()};
     } catch (const CacheException& e) {
-        return {Oshibka::Vid::Cache, e.message(), e.toString()};
+        return {OperationError::Kind::Cache, e.message(), e.toString()};
     } catch (const AppException& e) {
-        return {Oshibka::Vid::Other, e.message(), e.toString()};
+        return {OperationError::Kind::Other, e.message(), e.toString()};
     } catch (const std::exception& e) {
-        return {Oshibka::Vid::Other, QString::fromUtf8(e.what()), errorText(e)};
+        return {OperationError::Kind::Other, QString::fromUtf8(e.what()), errorText(e)};
     } catch (...) {
-        return {Oshibka::Vid::Other, QStringLiteral("unknown error"), QStringLiteral("unknown error")};
+        return {OperationError::Kind::Other, QStringLiteral("unknown error"), QStringLiteral("unknown error")};
     }
 }
 
-bool TicketRepositoryImpl::_tolkoMestno(const QString& ticketUuid) const {
+bool TicketRepositoryImpl::_localOnly(const QString& ticketUuid) const {
     if (!_network.isOnline()) return true;
     if (isOfflineTicket(ticketUuid)) return true;
-    if (_ochered.est(ticketUuid)) return true;
-    return _pereklyuchaemye.contains(ticketUuid);
+    if (_queue.hasAny(ticketUuid)) return true;
+    return _switching.contains(ticketUuid);
 }
 
 bool TicketRepositoryImpl::waitsForReplay(const QString& ticketUuid) const {
-    return isOfflineTicket(ticketUuid) || _ochered.est(ticketUuid) || _local.getPendingRunnerData(ticketUuid).has_value();
+    return isOfflineTicket(ticketUuid) || _queue.hasAny(ticketUuid) || _local.getPendingRunnerData(ticketUuid).has_value();
 }
 
 std::optional<TicketType> TicketRepositoryImpl::_parseTicketType(const QString& code) {
@@ -79,22 +79,22 @@ QJsonObject TicketRepositoryImpl::digestOwner(const QJsonObject& owner) {
 
 qint64 TicketRepositoryImpl::_ms() { return appClock().now().toMSecsSinceEpoch(); }
 
-QString TicketRepositoryImpl::_metka() {
+QString TicketRepositoryImpl::_stamp() {
     static std::atomic<quint64> counter{0};
     return QStringLiteral("%1-%2").arg(_ms()).arg(++counter);
 }
 
-QString TicketRepositoryImpl::_novyjOpoznavatel(const QString& ticketUuid, const QString& offlineId) {
+QString TicketRepositoryImpl::_newIdentifier(const QString& ticketUuid, const QString& offlineId) {
     if (isOfflineTicket(ticketUuid)) return offlineId;
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-void TicketRepositoryImpl::_operaciya(const QString& ticketUuid, const QJsonObject& operation) {
+void TicketRepositoryImpl::_queueOperation(const QString& ticketUuid, const QJsonObject& operation) {
     if (isOfflineTicket(ticketUuid)) return;
-    _ochered.dobavit(ticketUuid, operation);
+    _queue.append(ticketUuid, operation);
 }
 
-QCoro::Task<void> TicketRepositoryImpl::_vzyatVOchered(QString ticketUuid) {
+QCoro::Task<void> TicketRepositoryImpl::_markQueued(QString ticketUuid) {
     try {
         _local.markTicketForSync(ticketUuid);
     } catch (const std::exception& error) {
@@ -109,16 +109,16 @@ QCoro::Task<void> TicketRepositoryImpl::_vzyatVOchered(QString ticketUuid) {
     }
 }
 
-QCoro::Task<void> TicketRepositoryImpl::_zapisatMestno(TicketModel ticket, std::optional<QJsonObject> operation) {
+QCoro::Task<void> TicketRepositoryImpl::_writeLocally(TicketModel ticket, std::optional<QJsonObject> operation) {
     auto ownerTask = _currentOwnerRecord();
     const QJsonObject owner = co_await std::move(ownerTask);
     QMap<QString, QJsonObject> records;
     records.insert(TicketLocalDataSource::ownerKey(ticket.uuid), digestOwner(owner));
     if (operation && !isOfflineTicket(ticket.uuid)) {
         QJsonArray ops;
-        for (const QJsonObject& op : _ochered.operacii(ticket.uuid)) ops.append(op);
+        for (const QJsonObject& op : _queue.operations(ticket.uuid)) ops.append(op);
         ops.append(*operation);
-        records.insert(OcheredOperacijBox::klyuch(ticket.uuid), QJsonObject{{QStringLiteral("ops"), ops}});
+        records.insert(OperationQueueBox::storageKey(ticket.uuid), QJsonObject{{QStringLiteral("ops"), ops}});
     }
     // Deferred comments of lines the ticket no longer has go with the write: the back office
     // would refuse them once the lines are deleted there.
@@ -187,8 +187,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::getTicketById(QString tic
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Cache) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Cache) {
         _log.error(QStringLiteral("Cache error - ") + e.message);
         co_return std::unexpected(CacheFailure(e.message));
     }
@@ -196,7 +196,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::getTicketById(QString tic
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to fetch ticket")));
 }
 
-QList<TicketModel> TicketRepositoryImpl::_mestnyeDlyaZhdushchih(const QList<TicketModel>& server,
+QList<TicketModel> TicketRepositoryImpl::_localCopiesForPending(const QList<TicketModel>& server,
                                                                 const std::function<bool(const TicketModel&)>& filter) {
     QList<TicketModel> pending;
     try {
@@ -215,10 +215,10 @@ QList<TicketModel> TicketRepositoryImpl::_mestnyeDlyaZhdushchih(const QList<Tick
         onServer.insert(remote.uuid);
         const auto found = local.constFind(remote.uuid);
         if (found != local.constEnd()) {
-            bool takeLocal = mestnayaVazhnee(found->status, remote.status);
+            bool takeLocal = localOutranksServer(found->status, remote.status);
             if (!takeLocal) {
                 try {
-                    takeLocal = _ochered.est(remote.uuid);
+                    takeLocal = _queue.hasAny(remote.uuid);
                 } catch (const std::exception& error) {
                     _log.warning(QStringLiteral("queue of %1 not read - %2").arg(remote.uuid, errorText(error)));
                     takeLocal = true;  // an unreadable queue may hold edits the server list lacks
@@ -253,7 +253,7 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTickets(std::op
                 _local.saveTickets(*fetched);
                 _log.info(QStringLiteral("Fetched %1 tickets from remote").arg(fetched->size()));
                 const std::function<bool(const TicketModel&)> all = [](const TicketModel&) { return true; };
-                QList<TicketModel> merged = _mestnyeDlyaZhdushchih(*fetched, all);
+                QList<TicketModel> merged = _localCopiesForPending(*fetched, all);
                 co_return merged;
             }
         }
@@ -263,8 +263,8 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTickets(std::op
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Cache) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Cache) {
         _log.error(QStringLiteral("Cache error - ") + e.message);
         co_return std::unexpected(CacheFailure(e.message));
     }
@@ -284,12 +284,12 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict()
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("строгое чтение отказало - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
-    if (e.vid == Oshibka::Vid::Network) {
+    if (e.kind == OperationError::Kind::Network) {
         _log.error(QStringLiteral("строгое чтение без связи - ") + e.message);
         co_return std::unexpected(NetworkFailure(e.message));
     }
@@ -305,8 +305,8 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Cache) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Cache) {
         _log.error(QStringLiteral("Cache error - ") + e.message);
         co_return std::unexpected(CacheFailure(e.message));
     }
@@ -322,7 +322,7 @@ QCoro::Task<TicketModel> TicketRepositoryImpl::_createTicketOffline(QString type
     // A random part: two tills, or a clock stepped back, must never name two sales alike, as
     // the back office's create is idempotent on the name the replay derives from it.
     ticket.uuid = QStringLiteral("offline-%1-%2").arg(_ms()).arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const QString guestUuid = QStringLiteral("guest-") + _metka();
+    const QString guestUuid = QStringLiteral("guest-") + _stamp();
     auto ownerTask = _currentOwnerRecord();
     const QJsonObject owner = co_await std::move(ownerTask);
     ticket.number = number;
@@ -333,7 +333,7 @@ QCoro::Task<TicketModel> TicketRepositoryImpl::_createTicketOffline(QString type
     ticket.staffId = staff.isDouble() ? staff.toInteger() : 0;
     ticket.createdAt = appClock().now().toUTC().toString(Qt::ISODateWithMs);
     ticket.guests << TicketGuestModel{guestUuid, {}};
-    auto save = _zapisatMestno(ticket, std::nullopt);
+    auto save = _writeLocally(ticket, std::nullopt);
     co_await std::move(save);
     _log.info(QStringLiteral("Created offline ticket #%1 (UUID: %2)").arg(ticket.number, ticket.uuid));
     co_return ticket;
@@ -381,8 +381,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::createTicket(QString type
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to create ticket - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }

@@ -133,12 +133,12 @@ public:
 };
 
 // An edit goes to the back office first and then into the cache, or, when the ticket is in
-// local mode (`_tolkoMestno`), into the cache only, recorded for the replay. The class is
+// local mode (`_localOnly`), into the cache only, recorded for the replay. The class is
 // split over ticket_repository*.cpp by group of operations.
 class TicketRepositoryImpl : public TicketRepository {
 public:
     TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecord, TicketLocalDataSource& local,
-                         NetworkInfoService& network, OcheredOperacijBox& ochered, TicketRemoteDataSource& remote);
+                         NetworkInfoService& network, OperationQueueBox& queue, TicketRemoteDataSource& remote);
 
     QCoro::Task<Result<QList<TicketModel>>> getTickets(std::optional<QString> status = std::nullopt,
                                                        std::optional<QDateTime> startDate = std::nullopt,
@@ -199,14 +199,14 @@ public:
 
     // ticket_repository_replay.cpp
     QCoro::Task<Result<int>> syncPendingTickets() override;
-    QStringList heldTickets() const override { return _uderzhannye; }
-    QStringList refusals() const override { return _otkazy; }
+    QStringList heldTickets() const override { return _held; }
+    QStringList refusals() const override { return _refusals; }
     state::Subscription onTicketDelivered(DeliveredListener listener) override;
 
     // The replay's naming of a ticket created here: "pos-sync-" and the local id less "offline-".
     static QString _serverUuidForOfflineTicket(const QString& ticketUuid);
     // True when both records exist and name another institution or cash register.
-    static bool _chuzhaya(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current);
+    static bool _foreign(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current);
     // The local ticket with a completion answer that carries only the completion data; a
     // full ticket answer as it is.
     static TicketModel _mergeCompletionResponse(const TicketModel& local, const TicketModel& answer);
@@ -220,59 +220,59 @@ public:
 
 protected:
     // How an operation's error is handled: by its kind, with its message and its text for logs.
-    struct Oshibka {
-        enum class Vid { Server, Network, Cache, Other };
-        Vid vid = Vid::Other;
+    struct OperationError {
+        enum class Kind { Server, Network, Cache, Other };
+        Kind kind = Kind::Other;
         QString message;
         QString text;
     };
-    static Oshibka razobrat(std::exception_ptr error);
+    static OperationError classify(std::exception_ptr error);
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
-    bool _tolkoMestno(const QString& ticketUuid) const;
+    bool _localOnly(const QString& ticketUuid) const;
 
     // Repeats an edit on its local branch after the request did not reach the back office.
     // `offline` is the same operation with the same arguments; pass it as a named local.
     template <class T>
-    QCoro::Task<Result<T>> _vOcheredPriObryve(QString ticketUuid, QString transportMessage,
+    QCoro::Task<Result<T>> _queueOnBrokenLink(QString ticketUuid, QString transportMessage,
                                               std::function<QCoro::Task<Result<T>>()> offline);
 
     // The end of a guest, line or modifier edit that failed: the back office's refusal as its
-    // message, a transport failure through `_vOcheredPriObryve`, anything else logged and
+    // message, a transport failure through `_queueOnBrokenLink`, anything else logged and
     // reported as `failMessage`.
     template <class T>
-    QCoro::Task<Result<T>> _poOshibke(std::exception_ptr failed, QString ticketUuid,
+    QCoro::Task<Result<T>> _onFailure(std::exception_ptr failed, QString ticketUuid,
                                       std::function<QCoro::Task<Result<T>>()> offline, QString failMessage);
 
     // Marks the ticket pending and stores its owner record. The owner provider's errors reach
     // the caller; the stores' own are logged.
-    QCoro::Task<void> _vzyatVOchered(QString ticketUuid);
+    QCoro::Task<void> _markQueued(QString ticketUuid);
     // Queues an operation for the replay; a ticket created offline queues nothing.
-    void _operaciya(const QString& ticketUuid, const QJsonObject& operation);
+    void _queueOperation(const QString& ticketUuid, const QJsonObject& operation);
     // `offlineId` on a ticket created offline, else a new UUID v4.
-    static QString _novyjOpoznavatel(const QString& ticketUuid, const QString& offlineId);
+    static QString _newIdentifier(const QString& ticketUuid, const QString& offlineId);
 
     // A local edit in one write: the changed ticket, its queued operation (none on a ticket
     // created offline, or when `operation` is empty), its owner record and its pending mark.
     // Throws CacheException (nothing written) or the owner provider's error.
-    QCoro::Task<void> _zapisatMestno(TicketModel ticket, std::optional<QJsonObject> operation);
+    QCoro::Task<void> _writeLocally(TicketModel ticket, std::optional<QJsonObject> operation);
     // A local field edit: the cached ticket, read after the owner record came, changed by
     // `apply`, stored with its deferred field edit, owner record and pending mark (the record
     // first). CacheFailure when the ticket is not cached; throws when the stores fail.
-    QCoro::Task<Result<TicketModel>> _poleMestno(QString ticketUuid, QString field, QJsonValue value,
-                                                 std::function<void(TicketModel&)> apply);
+    QCoro::Task<Result<TicketModel>> _fieldLocally(QString ticketUuid, QString field, QJsonValue value,
+                                                   std::function<void(TicketModel&)> apply);
 
     // The server list with the pending local copies that must win over it, then the pending
     // tickets created offline that the server does not have yet and that pass `filter`.
-    QList<TicketModel> _mestnyeDlyaZhdushchih(const QList<TicketModel>& server,
+    QList<TicketModel> _localCopiesForPending(const QList<TicketModel>& server,
                                               const std::function<bool(const TicketModel&)>& filter);
     // Makes, stores and marks pending a ticket with an "offline-" uuid and one empty guest.
     QCoro::Task<TicketModel> _createTicketOffline(QString type, QString number, std::optional<qint64> tableId);
 
     // What tells the four ticket-field edits apart: their log lines, deferred field and
     // failure text.
-    struct PoleOpisanie {
+    struct FieldDescription {
         QString firstLog;  // none when empty
         QString localLog;
         QString field;
@@ -281,20 +281,20 @@ protected:
         QString failMessage;
     };
     // The ticket to keep after the back office accepted a field edit, and whether to store it.
-    using PoleSohranit = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
-                                                                    const TicketModel& answer)>;
+    using FieldKeep = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
+                                                                 const TicketModel& answer)>;
     // One ticket-field edit: the local branch changes the cached copy by `applyLocal` and
     // records `deferredValue`; the online branch sends `remoteCall` and stores what `keep` says.
-    QCoro::Task<Result<TicketModel>> _izmenitPole(QString ticketUuid, PoleOpisanie opisanie, QJsonValue deferredValue,
+    QCoro::Task<Result<TicketModel>> _changeField(QString ticketUuid, FieldDescription description, QJsonValue deferredValue,
                                                   std::function<void(TicketModel&)> applyLocal,
                                                   std::function<QCoro::Task<TicketModel>()> remoteCall,
-                                                  PoleSohranit keep);
+                                                  FieldKeep keep);
     // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
-    void _snyatOtlozhennoePole(const QString& ticketUuid);
+    void _dropDeferredField(const QString& ticketUuid);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.
-    QCoro::Task<Result<TicketProductModel>> _komentariyMestno(QString ticketUuid, QString guestUuid,
-                                                              QString productUuid, qint64 quantity, QString comment);
+    QCoro::Task<Result<TicketProductModel>> _commentLocally(QString ticketUuid, QString guestUuid,
+                                                            QString productUuid, qint64 quantity, QString comment);
     // The same, with errors reported as a failure.
     QCoro::Task<Result<TicketProductModel>> _saveProductCommentOffline(QString ticketUuid, QString guestUuid,
                                                                        QString productUuid, qint64 quantity,
@@ -334,46 +334,46 @@ protected:
     // Replay (ticket_repository_replay.cpp). The queue of one ticket that the back office
     // holds, first in first out, as one batch: the operations its copy already shows are not
     // sent again. True when all went through: they are then written off with the ticket's
-    // last write (`_nespisano`); false when an operation was refused or did not reach the back
+    // last write (`_notWrittenOff`); false when an operation was refused or did not reach the back
     // office (it stays first, those before it are written off at once); other errors pass on.
     // `copy` is the read of the back office's copy of the ticket, started by the caller, who
     // keeps it (none: read here).
-    QCoro::Task<bool> _doslatOperacii(QString ticketUuid, QCoro::Task<TicketModel>* copy = nullptr);
+    QCoro::Task<bool> _sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy = nullptr);
     // A ticket the back office holds with queued edits: its replay starts from its copy there.
-    bool _chitaetKopiyu(const QString& ticketUuid) const;
+    bool _readsBackofficeCopy(const QString& ticketUuid) const;
     // Per ticket: how many first operations of its queue the back office accepted in this run
     // and the queue still holds.
-    QHash<QString, int> _nespisano;
-    QCoro::Task<void> _primenitOperaciyu(QString ticketUuid, QJsonObject operation);
+    QHash<QString, int> _notWrittenOff;
+    QCoro::Task<void> _applyOperation(QString ticketUuid, QJsonObject operation);
     // Sends the deferred field edits of the tickets that the back office holds, except those
     // in `skip` and those with queued operations; the number of tickets sent. Never throws.
     QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
-    QCoro::Task<std::optional<bool>> _doslatPolya(QString ticketUuid);
+    QCoro::Task<std::optional<bool>> _sendDeferredFields(QString ticketUuid);
     // Tickets whose field edits went in their own turn of the current run, before their closing.
-    int _polyaVKhodeCheka = 0;
+    int _fieldsInTicketTurn = 0;
     struct Progress;
     // A ticket created offline whose lines the back office holds: its copy there is brought in
     // line with `ticket` (quantities, removed lines and guests, modifiers, type, customer).
     // `guests` and `products` map local uuids to the back office's. True when nothing failed.
-    QCoro::Task<bool> _svestiSozdannyj(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
-                                       QMap<QString, QString> products);
+    QCoro::Task<bool> _reconcileCreated(TicketModel ticket, QString backUuid, QMap<QString, QString> guests,
+                                        QMap<QString, QString> products);
     // One pending ticket: true when all of it reached the back office and it left the set.
-    // `copy` as for `_doslatOperacii`.
-    QCoro::Task<bool> _dosylkaCheka(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
-    QCoro::Task<Result<int>> _prognat();
+    // `copy` as for `_sendQueuedOperations`.
+    QCoro::Task<bool> _replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy = nullptr);
+    QCoro::Task<Result<int>> _replayRun();
 
     // "<ms>-<n>": the clock's milliseconds and a per-process counter, so that objects made in
     // one millisecond differ.
-    static QString _metka();
+    static QString _stamp();
     static qint64 _ms();
 
     OwnerRecordProvider _currentOwnerRecord;
     TicketLocalDataSource& _local;
     NetworkInfoService& _network;
-    OcheredOperacijBox& _ochered;
+    OperationQueueBox& _queue;
     TicketRemoteDataSource& _remote;
     // Tickets whose offline path runs now after a transport failure; memory only.
-    QSet<QString> _pereklyuchaemye;
+    QSet<QString> _switching;
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
@@ -385,11 +385,11 @@ protected:
     QHash<QString, std::pair<QString, QString>> _createUuids;
 
     // Held by the last replay: pending without an owner record.
-    QStringList _uderzhannye;
+    QStringList _held;
     // Refused by the back office in this process's replays: "<number>: <message>".
-    QStringList _otkazy;
+    QStringList _refusals;
     // Foreign or held in the current replay: their field edits wait too.
-    QSet<QString> _neNashi;
+    QSet<QString> _notOurs;
     // Listeners of delivered tickets, by subscription.
     struct DeliveredListeners {
         int nextId = 0;
@@ -401,11 +401,11 @@ protected:
 };
 
 template <class T>
-QCoro::Task<Result<T>> TicketRepositoryImpl::_vOcheredPriObryve(QString ticketUuid, QString transportMessage,
+QCoro::Task<Result<T>> TicketRepositoryImpl::_queueOnBrokenLink(QString ticketUuid, QString transportMessage,
                                                                  std::function<QCoro::Task<Result<T>>()> offline) {
-    if (_pereklyuchaemye.contains(ticketUuid)) co_return std::unexpected(NetworkFailure(transportMessage));
+    if (_switching.contains(ticketUuid)) co_return std::unexpected(NetworkFailure(transportMessage));
     _log.warning(QStringLiteral("transport failure on edit of %1 — saving offline (%2)").arg(ticketUuid, transportMessage));
-    _pereklyuchaemye.insert(ticketUuid);
+    _switching.insert(ticketUuid);
     std::optional<Result<T>> result;
     try {
         auto task = offline();
@@ -413,7 +413,7 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_vOcheredPriObryve(QString ticketUu
     } catch (const std::exception& error) {
         _log.error(QStringLiteral("Unexpected error - ") + errorText(error));
     }
-    _pereklyuchaemye.remove(ticketUuid);
+    _switching.remove(ticketUuid);
     if (!result) co_return std::unexpected(NetworkFailure(transportMessage));
     if (!result->has_value() && is<CacheFailure>(result->error())) co_return std::unexpected(NetworkFailure(transportMessage));
     Result<T> out = std::move(*result);
@@ -421,13 +421,13 @@ QCoro::Task<Result<T>> TicketRepositoryImpl::_vOcheredPriObryve(QString ticketUu
 }
 
 template <class T>
-QCoro::Task<Result<T>> TicketRepositoryImpl::_poOshibke(std::exception_ptr failed, QString ticketUuid,
+QCoro::Task<Result<T>> TicketRepositoryImpl::_onFailure(std::exception_ptr failed, QString ticketUuid,
                                                          std::function<QCoro::Task<Result<T>>()> offline,
                                                          QString failMessage) {
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
-    if (e.vid == Oshibka::Vid::Network) {
-        auto task = _vOcheredPriObryve<T>(ticketUuid, e.message, offline);
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
+    if (e.kind == OperationError::Kind::Network) {
+        auto task = _queueOnBrokenLink<T>(ticketUuid, e.message, offline);
         Result<T> result = co_await std::move(task);
         co_return result;
     }

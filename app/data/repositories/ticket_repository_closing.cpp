@@ -65,16 +65,16 @@ QString refundSelection(const QString& ticketUuid, const QList<RefundProductPayl
 }
 
 // Takes a ticket out of the local-mode rule's switching set only when it put it there.
-class Pereklyuchenie {
+class SwitchingGuard {
 public:
-    Pereklyuchenie(QSet<QString>& set, const QString& uuid) : _set(set), _uuid(uuid), _mine(!set.contains(uuid)) {
+    SwitchingGuard(QSet<QString>& set, const QString& uuid) : _set(set), _uuid(uuid), _mine(!set.contains(uuid)) {
         if (_mine) _set.insert(_uuid);
     }
-    ~Pereklyuchenie() {
+    ~SwitchingGuard() {
         if (_mine) _set.remove(_uuid);
     }
-    Pereklyuchenie(const Pereklyuchenie&) = delete;
-    Pereklyuchenie& operator=(const Pereklyuchenie&) = delete;
+    SwitchingGuard(const SwitchingGuard&) = delete;
+    SwitchingGuard& operator=(const SwitchingGuard&) = delete;
 
 private:
     QSet<QString>& _set;
@@ -142,7 +142,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
     try {
         _log.info(QStringLiteral("Completing ticket ") + ticketUuid);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
                                                clientId, printTicket, shouldBeFiscalByQueue, cached);
             Result<TicketModel> result = co_await std::move(task);
@@ -200,7 +200,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
         }
 
         _log.warning(QStringLiteral("transport failure on complete — completing offline (%1)").arg(transport));
-        const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
+        const SwitchingGuard switching(_switching, ticketUuid);
         auto task = _completeTicketOffline(ticketUuid, ticketType, payType, isFiscal, payments, discountPercent,
                                            clientId, printTicket, shouldBeFiscalByQueue, std::nullopt);
         Result<TicketModel> result = co_await std::move(task);
@@ -208,8 +208,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to complete ticket - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
@@ -232,7 +232,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Canceling ticket %1 (reason: %2)").arg(ticketUuid, reason));
-        bool local = _tolkoMestno(ticketUuid);
+        bool local = _localOnly(ticketUuid);
         if (!local) {
             QString refused;
             try {
@@ -268,7 +268,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
             co_return Result<void>();
         }
 
-        const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
+        const SwitchingGuard switching(_switching, ticketUuid);
         auto ownerTask = _currentOwnerRecord();
         const QJsonObject owner = co_await std::move(ownerTask);
         if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
@@ -290,8 +290,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Cache) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Cache) {
         _log.error(QStringLiteral("Cache error - ") + e.message);
         co_return std::unexpected(CacheFailure(e.message));
     }
@@ -354,7 +354,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Sending ticket %1 to runners").arg(ticketUuid));
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             auto task = _sendToRunnersOffline(ticketUuid, products, comment);
             Result<void> result = co_await std::move(task);
             co_return result;
@@ -383,15 +383,15 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
         // Not sent: the replay sends these lines under a name of its own.
         _runnerUuids.remove(send);
         _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
-        const Pereklyuchenie switching(_pereklyuchaemye, ticketUuid);
+        const SwitchingGuard switching(_switching, ticketUuid);
         auto task = _sendToRunnersOffline(ticketUuid, products, comment);
         Result<void> result = co_await std::move(task);
         co_return result;
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to send to runners - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
@@ -439,12 +439,12 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Server error - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
-    if (e.vid == Oshibka::Vid::Network) {
+    if (e.kind == OperationError::Kind::Network) {
         _log.error(QStringLiteral("Network error - ") + e.message);
         co_return std::unexpected(NetworkFailure(e.message));
     }
@@ -471,8 +471,8 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to split ticket - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
@@ -494,8 +494,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::openBottle(QString exciseStamp, 
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to open bottle")));
 }
 
@@ -511,8 +511,8 @@ QCoro::Task<Result<bool>> TicketRepositoryImpl::checkExciseStamp(QString exciseS
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to check excise stamp")));
 }
 
@@ -527,8 +527,8 @@ QCoro::Task<Result<QList<TicketStaffModel>>> TicketRepositoryImpl::getStaffList(
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to fetch staff list - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }

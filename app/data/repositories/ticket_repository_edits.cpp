@@ -97,13 +97,13 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString tic
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Adding guest to ticket ") + ticketUuid);
-        if (_tolkoMestno(ticketUuid)) {
-            const TicketGuestModel guest{_novyjOpoznavatel(ticketUuid, QStringLiteral("offline-guest-") + _metka()), {}};
+        if (_localOnly(ticketUuid)) {
+            const TicketGuestModel guest{_newIdentifier(ticketUuid, QStringLiteral("offline-guest-") + _stamp()), {}};
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             cached->guests << guest;
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("gost+")}, {QStringLiteral("gost"), guest.uuid}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             _log.info(QStringLiteral("Added offline guest ") + guest.uuid);
             co_return guest;
@@ -119,7 +119,7 @@ QCoro::Task<Result<TicketGuestModel>> TicketRepositoryImpl::addGuest(QString tic
     const std::function<QCoro::Task<Result<TicketGuestModel>>()> offline = [this, ticketUuid] {
         return addGuest(ticketUuid);
     };
-    auto end = _poOshibke<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"));
+    auto end = _onFailure<TicketGuestModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add guest"));
     Result<TicketGuestModel> result = co_await std::move(end);
     co_return result;
 }
@@ -128,12 +128,12 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Deleting guest ") + guestUuid);
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             removeGuest(*cached, guestUuid);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("gost-")}, {QStringLiteral("gost"), guestUuid}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             co_return Result<void>();
         }
@@ -147,7 +147,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
     const std::function<QCoro::Task<Result<void>>()> offline = [this, guestUuid, ticketUuid] {
         return deleteGuest(guestUuid, ticketUuid);
     };
-    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"));
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete guest"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -162,9 +162,9 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
         _log.info(QStringLiteral("Adding product to guest (workShop: %1, isWeightGoods: %2)")
                       .arg(workShop ? QString::number(*workShop) : QStringLiteral("null"),
                            isWeightGoods ? QStringLiteral("true") : QStringLiteral("false")));
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             TicketProductModel line;
-            line.uuid = _novyjOpoznavatel(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_metka()).arg(productId));
+            line.uuid = _newIdentifier(ticketUuid, QStringLiteral("offline-product-%1-%2").arg(_stamp()).arg(productId));
             line.productId = productId;
             line.title = title;
             line.price = price;
@@ -187,7 +187,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
                                  {QStringLiteral("workShop"), orNull(workShop)},
                                  {QStringLiteral("isWeightGoods"), isWeightGoods},
                                  {QStringLiteral("amountType"), amountType}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             _log.info(QStringLiteral("Added offline product ") + line.uuid);
             co_return line;
@@ -205,7 +205,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::addProductToGuest(
         return addProductToGuest(ticketUuid, guestUuid, productId, title, price, quantity, comment, workShop,
                                  isWeightGoods, amountType);
     };
-    auto end = _poOshibke<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"));
+    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to add product"));
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
 }
@@ -216,7 +216,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
                                                                                   QString ticketUuid) {
     std::exception_ptr failed;
     try {
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(CacheFailure(kProductNotCached));
             std::optional<TicketProductModel> changed;
@@ -230,7 +230,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
                                  {QStringLiteral("gost"), guestUuid},
                                  {QStringLiteral("poziciya"), productUuid},
                                  {QStringLiteral("quantity"), quantity}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             if (!changed) co_return std::unexpected(CacheFailure(kProductNotCached));
             TicketProductModel line = *changed;
@@ -246,7 +246,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductQuant
     const std::function<QCoro::Task<Result<TicketProductModel>>()> offline = [=, this] {
         return changeProductQuantity(guestUuid, productUuid, quantity, ticketUuid);
     };
-    auto end = _poOshibke<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"));
+    auto end = _onFailure<TicketProductModel>(failed, ticketUuid, offline, QStringLiteral("Failed to change quantity"));
     Result<TicketProductModel> result = co_await std::move(end);
     co_return result;
 }
@@ -255,14 +255,14 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
                                                               QString ticketUuid) {
     std::exception_ptr failed;
     try {
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             removeLine(*cached, guestUuid, productUuid);
             const QJsonObject op{{QStringLiteral("vid"), QStringLiteral("poziciya-")},
                                  {QStringLiteral("gost"), guestUuid},
                                  {QStringLiteral("poziciya"), productUuid}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             co_return Result<void>();
         }
@@ -276,7 +276,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return deleteProduct(guestUuid, productUuid, ticketUuid);
     };
-    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"));
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to delete product"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -302,8 +302,8 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::moveProductToGuest
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to move product")));
 }
 
@@ -315,13 +315,13 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
                                                                                    QList<ModifierPayload> modifiers) {
     std::exception_ptr failed;
     try {
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             QList<TicketModifierModel> added;
             for (int i = 0; i < modifiers.size(); ++i) {
                 const ModifierPayload& p = modifiers.at(i);
                 const QString offlineId =
-                    QStringLiteral("offline-mod-%1-%2-%3").arg(_metka()).arg(i).arg(p.modifierId);
-                added << TicketModifierModel{_novyjOpoznavatel(ticketUuid, offlineId), p.modifierId, p.title, p.price,
+                    QStringLiteral("offline-mod-%1-%2-%3").arg(_stamp()).arg(i).arg(p.modifierId);
+                added << TicketModifierModel{_newIdentifier(ticketUuid, offlineId), p.modifierId, p.title, p.price,
                                              p.quantity};
             }
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
@@ -333,7 +333,7 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
                                  {QStringLiteral("gost"), guestUuid},
                                  {QStringLiteral("poziciya"), productUuid},
                                  {QStringLiteral("modifikatory"), list}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             _log.info(QStringLiteral("Added %1 offline modifiers").arg(added.size()));
             co_return added;
@@ -350,7 +350,7 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
     const std::function<QCoro::Task<Result<QList<TicketModifierModel>>>()> offline = [=, this] {
         return addModifiers(ticketUuid, guestUuid, productUuid, modifiers);
     };
-    auto end = _poOshibke<QList<TicketModifierModel>>(failed, ticketUuid, offline,
+    auto end = _onFailure<QList<TicketModifierModel>>(failed, ticketUuid, offline,
                                                        QStringLiteral("Failed to add modifiers"));
     Result<QList<TicketModifierModel>> result = co_await std::move(end);
     co_return result;
@@ -361,7 +361,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
     std::exception_ptr failed;
     try {
         _log.info(QStringLiteral("Removing modifier ") + modifierUuid);
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             removeModifierFrom(*cached, guestUuid, productUuid, modifierUuid);
@@ -369,7 +369,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
                                  {QStringLiteral("gost"), guestUuid},
                                  {QStringLiteral("poziciya"), productUuid},
                                  {QStringLiteral("modifikator"), modifierUuid}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             co_return Result<void>();
         }
@@ -384,7 +384,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return removeModifier(ticketUuid, guestUuid, productUuid, modifierUuid);
     };
-    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"));
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to remove modifier"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }
@@ -394,7 +394,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
                                                                        qint64 quantity) {
     std::exception_ptr failed;
     try {
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());
             setModifierQuantity(*cached, guestUuid, productUuid, modifierUuid, quantity);
@@ -403,7 +403,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
                                  {QStringLiteral("poziciya"), productUuid},
                                  {QStringLiteral("modifikator"), modifierUuid},
                                  {QStringLiteral("quantity"), quantity}};
-            auto save = _zapisatMestno(*cached, op);
+            auto save = _writeLocally(*cached, op);
             co_await std::move(save);
             co_return Result<void>();
         }
@@ -418,7 +418,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::changeModifierQuantity(QString t
     const std::function<QCoro::Task<Result<void>>()> offline = [=, this] {
         return changeModifierQuantity(ticketUuid, guestUuid, productUuid, modifierUuid, quantity);
     };
-    auto end = _poOshibke<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"));
+    auto end = _onFailure<void>(failed, ticketUuid, offline, QStringLiteral("Failed to change modifier quantity"));
     Result<void> result = co_await std::move(end);
     co_return result;
 }

@@ -15,9 +15,9 @@ const QString kUpdatedAt = QStringLiteral("updatedAt");
 
 }  // namespace
 
-QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_poleMestno(QString ticketUuid, QString field,
-                                                                   QJsonValue value,
-                                                                   std::function<void(TicketModel&)> apply) {
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_fieldLocally(QString ticketUuid, QString field,
+                                                                     QJsonValue value,
+                                                                     std::function<void(TicketModel&)> apply) {
     if (!_local.getTicketById(ticketUuid)) co_return std::unexpected(ticketNotCached());
     auto ownerTask = _currentOwnerRecord();
     const QJsonObject owner = co_await std::move(ownerTask);
@@ -32,28 +32,28 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_poleMestno(QString ticke
     co_return changed;
 }
 
-QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_izmenitPole(QString ticketUuid, PoleOpisanie opisanie,
+QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_changeField(QString ticketUuid, FieldDescription description,
                                                                     QJsonValue deferredValue,
                                                                     std::function<void(TicketModel&)> applyLocal,
                                                                     std::function<QCoro::Task<TicketModel>()> remoteCall,
-                                                                    PoleSohranit keep) {
-    const std::function<QCoro::Task<Result<TicketModel>>()> offline = [this, ticketUuid, opisanie, deferredValue,
+                                                                    FieldKeep keep) {
+    const std::function<QCoro::Task<Result<TicketModel>>()> offline = [this, ticketUuid, description, deferredValue,
                                                                        applyLocal] {
-        _log.info(opisanie.localLog);
-        return _poleMestno(ticketUuid, opisanie.field, deferredValue, applyLocal);
+        _log.info(description.localLog);
+        return _fieldLocally(ticketUuid, description.field, deferredValue, applyLocal);
     };
     std::exception_ptr failed;
     try {
-        if (!opisanie.firstLog.isEmpty()) _log.info(opisanie.firstLog);
+        if (!description.firstLog.isEmpty()) _log.info(description.firstLog);
         const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
-        if (_tolkoMestno(ticketUuid)) {
+        if (_localOnly(ticketUuid)) {
             auto task = offline();
             Result<TicketModel> result = co_await std::move(task);
             co_return result;
         }
         auto task = remoteCall();
         const TicketModel answer = co_await std::move(task);
-        if (opisanie.field == kClientId) _snyatOtlozhennoePole(ticketUuid);
+        if (description.field == kClientId) _dropDeferredField(ticketUuid);
         // The copy as it is now: other edits may have been cached while the answer came.
         std::optional<TicketModel> now;
         try {
@@ -74,22 +74,22 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::_izmenitPole(QString tick
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
-        if (!opisanie.serverLog.isEmpty()) _log.error(opisanie.serverLog + QStringLiteral(" - ") + e.message);
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
+        if (!description.serverLog.isEmpty()) _log.error(description.serverLog + QStringLiteral(" - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
-    if (e.vid == Oshibka::Vid::Network) {
+    if (e.kind == OperationError::Kind::Network) {
         // The same road as a line edit: kept here for the replay.
-        auto task = _vOcheredPriObryve<TicketModel>(ticketUuid, e.message, offline);
+        auto task = _queueOnBrokenLink<TicketModel>(ticketUuid, e.message, offline);
         Result<TicketModel> result = co_await std::move(task);
         co_return result;
     }
-    if (opisanie.logUnexpected) _log.error(QStringLiteral("Unexpected error - ") + e.text);
-    co_return std::unexpected(ServerFailure(opisanie.failMessage));
+    if (description.logUnexpected) _log.error(QStringLiteral("Unexpected error - ") + e.text);
+    co_return std::unexpected(ServerFailure(description.failMessage));
 }
 
-void TicketRepositoryImpl::_snyatOtlozhennoePole(const QString& ticketUuid) {
+void TicketRepositoryImpl::_dropDeferredField(const QString& ticketUuid) {
     try {
         const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(ticketUuid);
         if (!fields || !fields->contains(kClientId)) return;
@@ -102,13 +102,13 @@ void TicketRepositoryImpl::_snyatOtlozhennoePole(const QString& ticketUuid) {
 }
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeComment(QString ticketUuid, QString comment) {
-    const PoleOpisanie opisanie{{}, QStringLiteral("Changing comment offline for ") + ticketUuid, QStringLiteral("comment"),
-                                {}, false, QStringLiteral("Failed to change comment")};
+    const FieldDescription description{{}, QStringLiteral("Changing comment offline for ") + ticketUuid, QStringLiteral("comment"),
+                                       {}, false, QStringLiteral("Failed to change comment")};
     const std::function<void(TicketModel&)> apply = [comment](TicketModel& t) { t.comment = comment; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, comment, ticketUuid] {
         return _remote.changeComment(comment, ticketUuid);
     };
-    const PoleSohranit keep = [comment, ticketUuid](const std::optional<TicketModel>& cached, const TicketModel&) {
+    const FieldKeep keep = [comment, ticketUuid](const std::optional<TicketModel>& cached, const TicketModel&) {
         if (cached) {
             TicketModel t = *cached;
             t.comment = comment;
@@ -122,43 +122,43 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeComment(QString tic
         return std::pair{placeholder, false};
     };
     const QJsonValue value(comment);
-    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    auto task = _changeField(ticketUuid, description, value, apply, remote, keep);
     Result<TicketModel> result = co_await std::move(task);
     co_return result;
 }
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeClient(QString ticketUuid, std::optional<qint64> clientId) {
     const QString shown = clientId ? QString::number(*clientId) : QStringLiteral("null");
-    const PoleOpisanie opisanie{QStringLiteral("Changing ticket client to ") + shown,
-                                QStringLiteral("Changing client offline for ") + ticketUuid, kClientId,
-                                QStringLiteral("Failed to change client"), true,
-                                QStringLiteral("Failed to change ticket client")};
+    const FieldDescription description{QStringLiteral("Changing ticket client to ") + shown,
+                                       QStringLiteral("Changing client offline for ") + ticketUuid, kClientId,
+                                       QStringLiteral("Failed to change client"), true,
+                                       QStringLiteral("Failed to change ticket client")};
     const std::function<void(TicketModel&)> apply = [clientId](TicketModel& t) { t.clientId = clientId; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, clientId, ticketUuid] {
         return _remote.changeClient(ticketUuid, clientId);
     };
-    const PoleSohranit keep = [clientId](const std::optional<TicketModel>& cached, const TicketModel& answer) {
+    const FieldKeep keep = [clientId](const std::optional<TicketModel>& cached, const TicketModel& answer) {
         if (!cached) return std::pair{answer, true};
         TicketModel t = *cached;
         t.clientId = clientId;
         return std::pair{t, true};
     };
     const QJsonValue value = clientId ? QJsonValue(*clientId) : QJsonValue();
-    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    auto task = _changeField(ticketUuid, description, value, apply, remote, keep);
     Result<TicketModel> result = co_await std::move(task);
     co_return result;
 }
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeStaff(QString ticketUuid, qint64 staffId) {
-    const PoleOpisanie opisanie{QStringLiteral("Changing ticket staff to %1").arg(staffId),
-                                QStringLiteral("Changing staff offline for ") + ticketUuid, QStringLiteral("staffId"),
-                                QStringLiteral("Failed to change staff"), true,
-                                QStringLiteral("Failed to change ticket staff")};
+    const FieldDescription description{QStringLiteral("Changing ticket staff to %1").arg(staffId),
+                                       QStringLiteral("Changing staff offline for ") + ticketUuid, QStringLiteral("staffId"),
+                                       QStringLiteral("Failed to change staff"), true,
+                                       QStringLiteral("Failed to change ticket staff")};
     const std::function<void(TicketModel&)> apply = [staffId](TicketModel& t) { t.staffId = staffId; };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, staffId, ticketUuid] {
         return _remote.changeStaff(staffId, ticketUuid);
     };
-    const PoleSohranit keep = [staffId](const std::optional<TicketModel>& cached, const TicketModel& answer) {
+    const FieldKeep keep = [staffId](const std::optional<TicketModel>& cached, const TicketModel& answer) {
         if (!cached) return std::pair{answer, true};
         TicketModel t = *cached;
         t.staffId = staffId;
@@ -166,37 +166,37 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeStaff(QString ticke
         return std::pair{t, true};
     };
     const QJsonValue value(staffId);
-    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    auto task = _changeField(ticketUuid, description, value, apply, remote, keep);
     Result<TicketModel> result = co_await std::move(task);
     co_return result;
 }
 
 QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticketUuid, QString type) {
-    const PoleOpisanie opisanie{QStringLiteral("Changing ticket type to ") + type,
-                                QStringLiteral("Changing type offline for ") + ticketUuid, QStringLiteral("type"),
-                                QStringLiteral("Failed to change type"), true,
-                                QStringLiteral("Failed to change ticket type")};
+    const FieldDescription description{QStringLiteral("Changing ticket type to ") + type,
+                                       QStringLiteral("Changing type offline for ") + ticketUuid, QStringLiteral("type"),
+                                       QStringLiteral("Failed to change type"), true,
+                                       QStringLiteral("Failed to change ticket type")};
     const std::function<void(TicketModel&)> apply = [type](TicketModel& t) { t.type = _parseTicketType(type); };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] {
         return _remote.changeType(ticketUuid, type);
     };
-    const PoleSohranit keep = [](const std::optional<TicketModel>& cached, const TicketModel& answer) {
+    const FieldKeep keep = [](const std::optional<TicketModel>& cached, const TicketModel& answer) {
         if (!cached) return std::pair{answer, true};
         TicketModel t = *cached;
         if (answer.type) t.type = answer.type;
         return std::pair{t, true};
     };
     const QJsonValue value(type);
-    auto task = _izmenitPole(ticketUuid, opisanie, value, apply, remote, keep);
+    auto task = _changeField(ticketUuid, description, value, apply, remote, keep);
     Result<TicketModel> result = co_await std::move(task);
     co_return result;
 }
 
 // ---- a line's comment ----
 
-QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_komentariyMestno(QString ticketUuid, QString guestUuid,
-                                                                                QString productUuid, qint64 quantity,
-                                                                                QString comment) {
+QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_commentLocally(QString ticketUuid, QString guestUuid,
+                                                                              QString productUuid, qint64 quantity,
+                                                                              QString comment) {
     const QString notCached = QStringLiteral("Product not found in local cache");
     const auto line = std::make_shared<std::optional<TicketProductModel>>();
     const std::function<void(TicketModel&)> apply = [=](TicketModel& changed) {
@@ -215,7 +215,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_komentariyMestno(
                                          {QStringLiteral("quantity"), quantity},
                                          {QStringLiteral("guestUuid"), guestUuid},
                                          {QStringLiteral("productUuid"), productUuid}};
-    auto task = _poleMestno(ticketUuid, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid), value, apply);
+    auto task = _fieldLocally(ticketUuid, QStringLiteral("productComment_%1_%2").arg(guestUuid, productUuid), value, apply);
     const Result<TicketModel> saved = co_await std::move(task);
     if (!saved || !*line) co_return std::unexpected(CacheFailure(notCached));
     co_return **line;
@@ -227,7 +227,7 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::_saveProductCommen
                                                                                          qint64 quantity,
                                                                                          QString comment) {
     try {
-        auto task = _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+        auto task = _commentLocally(ticketUuid, guestUuid, productUuid, quantity, comment);
         Result<TicketProductModel> result = co_await std::move(task);
         co_return result;
     } catch (const std::exception& error) {
@@ -242,8 +242,8 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
                                                                                  qint64 quantity, QString comment) {
     std::exception_ptr failed;
     try {
-        if (_tolkoMestno(ticketUuid)) {
-            auto local = _komentariyMestno(ticketUuid, guestUuid, productUuid, quantity, comment);
+        if (_localOnly(ticketUuid)) {
+            auto local = _commentLocally(ticketUuid, guestUuid, productUuid, quantity, comment);
             Result<TicketProductModel> result = co_await std::move(local);
             co_return result;
         }
@@ -268,12 +268,12 @@ QCoro::Task<Result<TicketProductModel>> TicketRepositoryImpl::changeProductComme
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) {
         _log.warning(QStringLiteral("server refused product comment - ") + e.message);
         co_return std::unexpected(ServerFailure(e.message));
     }
-    if (e.vid == Oshibka::Vid::Network)
+    if (e.kind == OperationError::Kind::Network)
         _log.warning(QStringLiteral("no network for product comment, saving offline - ") + e.message);
     else
         _log.warning(QStringLiteral("Unexpected error, saving product comment offline - ") + e.text);
@@ -304,8 +304,8 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeTable(QString ticke
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server) co_return std::unexpected(ServerFailure(e.message));
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server) co_return std::unexpected(ServerFailure(e.message));
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to change table")));
 }
 

@@ -171,7 +171,7 @@ double wholeOf(const QJsonValue& value) { return std::trunc(value.toDouble()); }
 
 // What one operation sets; false when it sets something the copy cannot show.
 bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGuest) {
-    const QString vid = op.value(QStringLiteral("vid")).toString();
+    const QString kind = op.value(QStringLiteral("vid")).toString();
     const QString guest = op.value(QStringLiteral("gost")).toString();
     const QString line = op.value(QStringLiteral("poziciya")).toString();
     const QString modifier = op.value(QStringLiteral("modifikator")).toString();
@@ -183,32 +183,32 @@ bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGue
         for (auto it = last.begin(); it != last.end(); ++it)
             if (it.key().startsWith(prefix)) *it = QJsonValue();
     };
-    if (vid == QLatin1String("gost+")) {
+    if (kind == QLatin1String("gost+")) {
         last.insert(QStringLiteral("g:") + guest, true);
-    } else if (vid == QLatin1String("gost-")) {
+    } else if (kind == QLatin1String("gost-")) {
         last.insert(QStringLiteral("g:") + guest, false);
         for (auto it = lineGuest.begin(); it != lineGuest.end(); ++it)
             if (*it == guest) dropLine(it.key());
-    } else if (vid == QLatin1String("poziciya+") || vid == QLatin1String("kolichestvo")) {
+    } else if (kind == QLatin1String("poziciya+") || kind == QLatin1String("kolichestvo")) {
         if (line.isEmpty() || !quantity.isDouble()) return false;
-        if (vid == QLatin1String("poziciya+")) {
+        if (kind == QLatin1String("poziciya+")) {
             dropLine(line);
             last.insert(QStringLiteral("l:") + line, true);
             lineGuest.insert(line, guest);
         }
         last.insert(QStringLiteral("q:") + line, wholeOf(quantity));
-    } else if (vid == QLatin1String("poziciya-")) {
+    } else if (kind == QLatin1String("poziciya-")) {
         dropLine(line);
-    } else if (vid == QLatin1String("modifikatory+")) {
+    } else if (kind == QLatin1String("modifikatory+")) {
         for (const QJsonValue& item : op.value(QStringLiteral("modifikatory")).toArray()) {
             const QJsonValue uuid = item.toObject().value(QStringLiteral("uuid"));
             if (!uuid.isString()) return false;
             const QJsonValue count = item.toObject().value(QStringLiteral("quantity"));
             last.insert(QStringLiteral("m:%1:%2").arg(line, uuid.toString()), count.isDouble() ? wholeOf(count) : 1.0);
         }
-    } else if (vid == QLatin1String("modifikator-")) {
+    } else if (kind == QLatin1String("modifikator-")) {
         last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), QJsonValue());
-    } else if (vid == QLatin1String("modifikator=")) {
+    } else if (kind == QLatin1String("modifikator=")) {
         if (!quantity.isDouble()) return false;
         last.insert(QStringLiteral("m:%1:%2").arg(line, modifier), wholeOf(quantity));
     } else {
@@ -251,7 +251,7 @@ int heldAlready(const QList<QJsonObject>& ops, const TicketModel& there) {
 }
 
 // Waits for the end of a read whose copy is no longer needed; its failure does not matter.
-QCoro::Task<void> otstavit(QCoro::Task<TicketModel> reading) {
+QCoro::Task<void> setAside(QCoro::Task<TicketModel> reading) {
     try {
         co_await reading;
     } catch (...) {
@@ -306,7 +306,7 @@ QString TicketRepositoryImpl::_serverUuidForOfflineTicket(const QString& ticketU
     return QStringLiteral("pos-sync-") + rest;
 }
 
-bool TicketRepositoryImpl::_chuzhaya(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current) {
+bool TicketRepositoryImpl::_foreign(const std::optional<QJsonObject>& stored, const std::optional<QJsonObject>& current) {
     if (!stored || !current) return false;
     const QString institution = QStringLiteral("institution");
     const QString cashRegister = QStringLiteral("cashRegisterId");
@@ -331,19 +331,19 @@ TicketModel TicketRepositoryImpl::_mergeCompletionResponse(const TicketModel& lo
 
 // ---- queued edits ----
 
-QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, QJsonObject operation) {
+QCoro::Task<void> TicketRepositoryImpl::_applyOperation(QString ticketUuid, QJsonObject operation) {
     const QString guest = requiredText(operation, QStringLiteral("gost"));
-    const QString vid = operation.value(QStringLiteral("vid")).toString();
+    const QString kind = operation.value(QStringLiteral("vid")).toString();
     const QString line = QStringLiteral("poziciya");
     const QString modifier = QStringLiteral("modifikator");
     const QString quantity = QStringLiteral("quantity");
-    if (vid == QLatin1String("gost+")) {
+    if (kind == QLatin1String("gost+")) {
         auto call = _remote.addGuest(ticketUuid, guest);
         co_await std::move(call);
-    } else if (vid == QLatin1String("gost-")) {
+    } else if (kind == QLatin1String("gost-")) {
         auto call = _remote.deleteGuest(guest, ticketUuid);
         co_await std::move(call);
-    } else if (vid == QLatin1String("poziciya+")) {
+    } else if (kind == QLatin1String("poziciya+")) {
         const QString amountType = optionalText(operation, QStringLiteral("amountType")).value_or(QStringLiteral("piece"));
         const std::optional<QString> comment = optionalText(operation, QStringLiteral("comment"));
         const QJsonValue weight = operation.value(QStringLiteral("isWeightGoods"));
@@ -357,16 +357,16 @@ QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, Q
         auto call = _remote.addProductToGuest(amountType, comment, guest, isWeightGoods, price, productId, count,
                                               ticketUuid, title, workShop, uuid);
         co_await std::move(call);
-    } else if (vid == QLatin1String("kolichestvo")) {
+    } else if (kind == QLatin1String("kolichestvo")) {
         const QString uuid = requiredText(operation, line);
         const qint64 count = requiredWhole(operation, quantity);
         auto call = _remote.changeProductQuantity(guest, uuid, count, ticketUuid);
         co_await std::move(call);
-    } else if (vid == QLatin1String("poziciya-")) {
+    } else if (kind == QLatin1String("poziciya-")) {
         const QString uuid = requiredText(operation, line);
         auto call = _remote.deleteProduct(guest, uuid, ticketUuid);
         co_await std::move(call);
-    } else if (vid == QLatin1String("modifikatory+")) {
+    } else if (kind == QLatin1String("modifikatory+")) {
         const QString uuid = requiredText(operation, line);
         QList<ModifierPayload> payload;
         for (const QJsonObject& m : json::objects(required(operation, QStringLiteral("modifikatory")),
@@ -381,38 +381,38 @@ QCoro::Task<void> TicketRepositoryImpl::_primenitOperaciyu(QString ticketUuid, Q
         }
         auto call = _remote.addModifiers(guest, payload, uuid, ticketUuid);
         co_await std::move(call);
-    } else if (vid == QLatin1String("modifikator-")) {
+    } else if (kind == QLatin1String("modifikator-")) {
         const QString uuid = requiredText(operation, line);
         const QString mod = requiredText(operation, modifier);
         auto call = _remote.removeModifier(guest, mod, uuid, ticketUuid);
         co_await std::move(call);
-    } else if (vid == QLatin1String("modifikator=")) {
+    } else if (kind == QLatin1String("modifikator=")) {
         const QString uuid = requiredText(operation, line);
         const QString mod = requiredText(operation, modifier);
         const qint64 count = requiredWhole(operation, quantity);
         auto call = _remote.changeModifierQuantity(guest, mod, uuid, count, ticketUuid);
         co_await std::move(call);
     } else {
-        throw ServerException(QStringLiteral("неизвестная правка ") + vid);
+        throw ServerException(QStringLiteral("неизвестная правка ") + kind);
     }
 }
 
-bool TicketRepositoryImpl::_chitaetKopiyu(const QString& ticketUuid) const {
+bool TicketRepositoryImpl::_readsBackofficeCopy(const QString& ticketUuid) const {
     if (isOfflineTicket(ticketUuid)) return false;
     try {
-        return _ochered.est(ticketUuid);
+        return _queue.hasAny(ticketUuid);
     } catch (const std::exception& error) {
         _log.warning(QStringLiteral("queue of %1 not read - %2").arg(ticketUuid, errorText(error)));
         return false;
     }
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid, QCoro::Task<TicketModel>* copy) {
-    _nespisano.remove(ticketUuid);
-    QList<QJsonObject> ops = _ochered.operacii(ticketUuid);
+QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid, QCoro::Task<TicketModel>* copy) {
+    _notWrittenOff.remove(ticketUuid);
+    QList<QJsonObject> ops = _queue.operations(ticketUuid);
     if (ops.isEmpty()) co_return true;
     int accepted = 0;
-    QString vid;
+    QString kind;
     std::optional<QString> refused;
     std::optional<QString> unreachable;
     std::exception_ptr failed;
@@ -439,17 +439,17 @@ QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid, QCor
         }
         while (!unreachable) {
             if (accepted >= ops.size()) {
-                ops = _ochered.operacii(ticketUuid);  // edits queued meanwhile go in this run
+                ops = _queue.operations(ticketUuid);  // edits queued meanwhile go in this run
                 if (accepted >= ops.size()) break;
             }
             const QJsonObject operation = ops.at(accepted);
-            vid = operation.value(QStringLiteral("vid")).toString();
+            kind = operation.value(QStringLiteral("vid")).toString();
             try {
-                auto apply = _primenitOperaciyu(ticketUuid, operation);
+                auto apply = _applyOperation(ticketUuid, operation);
                 co_await std::move(apply);
             } catch (const ServerException& error) {
-                const bool removal = vid == QLatin1String("gost-") || vid == QLatin1String("poziciya-") ||
-                                     vid == QLatin1String("modifikator-");
+                const bool removal = kind == QLatin1String("gost-") || kind == QLatin1String("poziciya-") ||
+                                     kind == QLatin1String("modifikator-");
                 if (!(removal && error.statusCode() == 404)) refused = error.message();
             } catch (const NetworkException& error) {
                 unreachable = error.message();
@@ -461,13 +461,13 @@ QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid, QCor
         failed = std::current_exception();
     }
     if (!failed && !refused && !unreachable) {
-        _nespisano.insert(ticketUuid, accepted);
+        _notWrittenOff.insert(ticketUuid, accepted);
         co_return true;
     }
-    _ochered.snyatPervye(ticketUuid, accepted);
+    _queue.removeFirstN(ticketUuid, accepted);
     if (failed) std::rethrow_exception(failed);
-    if (refused) _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(vid, ticketUuid, *refused));
-    if (unreachable) _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(vid, ticketUuid, *unreachable));
+    if (refused) _log.warning(QStringLiteral("правка %1 чека %2 не принята: %3").arg(kind, ticketUuid, *refused));
+    if (unreachable) _log.warning(QStringLiteral("правка %1 чека %2 ждёт сети: %3").arg(kind, ticketUuid, *unreachable));
     co_return false;
 }
 
@@ -476,7 +476,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_doslatOperacii(QString ticketUuid, QCor
 // The deferred field edits of one ticket the back office holds: true when they went (line
 // comments that failed are kept for the next run), false when they did not reach it (or their
 // answer was lost), none when it has none or they failed otherwise (they stay for the next run).
-QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_doslatPolya(QString t) {
+QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t) {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
     if (!fields) co_return std::nullopt;
     std::exception_ptr failed;
@@ -557,7 +557,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_doslatPolya(QString t) {
         failed = std::current_exception();
     }
     if (failed) {
-        _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, razobrat(failed).text));
+        _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, classify(failed).text));
         bool unreachable = false;
         try {
             std::rethrow_exception(failed);
@@ -590,7 +590,7 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
             }
             bool blocked = true;
             try {
-                blocked = _ochered.est(t);
+                blocked = _queue.hasAny(t);
             } catch (const std::exception& error) {
                 _log.warning(QStringLiteral("queue of %1 not read - %2").arg(t, errorText(error)));
             }
@@ -598,7 +598,7 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
                 _log.info(QStringLiteral("Field updates of %1 wait for its queued edits").arg(t));
                 continue;
             }
-            auto one = _doslatPolya(t);
+            auto one = _sendDeferredFields(t);
             const std::optional<bool> sent = co_await std::move(one);
             if (sent && *sent) ++count;
         }
@@ -611,9 +611,9 @@ QCoro::Task<int> TicketRepositoryImpl::_syncPendingFieldUpdates(QSet<QString> sk
 
 // ---- pending tickets ----
 
-QCoro::Task<bool> TicketRepositoryImpl::_svestiSozdannyj(TicketModel ticket, QString backUuid,
-                                                         QMap<QString, QString> guests,
-                                                         QMap<QString, QString> products) {
+QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QString backUuid,
+                                                          QMap<QString, QString> guests,
+                                                          QMap<QString, QString> products) {
     TicketModel there;
     try {
         auto reading = _remote.getTicketById(backUuid);
@@ -720,7 +720,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_svestiSozdannyj(TicketModel ticket, QSt
     co_return ok;
 }
 
-QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro::Task<TicketModel>* copy) {
+QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro::Task<TicketModel>* copy) {
     const QString u = ticket.uuid;
     const bool created = isOfflineTicket(u);
     Progress progress = Progress::read(_local.getOfflineCompletionData(_syncProgressKey(u)));
@@ -737,7 +737,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
     const auto saveProgress = [this, &u, &storeProgress] {
         storeProgress();
         try {
-            _ochered.snyatPervye(u, _nespisano.take(u));
+            _queue.removeFirstN(u, _notWrittenOff.take(u));
         } catch (const std::exception& error) {
             _log.error(QStringLiteral("accepted edits of %1 not written off - %2").arg(u, errorText(error)));
         }
@@ -745,8 +745,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
     _log.info(QStringLiteral("Syncing ticket %1 with %2 guests (attempt %3)").arg(u).arg(ticket.guests.size()).arg(progress.attempts));
     bool delivered = true;
     bool stays = false;
-    bool polyaZhdut = false;  // field edits not sent: the closing waits for them
-    std::optional<TicketStatus> zakrytTam;  // closed on the back office already, with the same lines
+    bool fieldsWait = false;  // field edits not sent: the closing waits for them
+    std::optional<TicketStatus> closedThere;  // closed on the back office already, with the same lines
     QString backUuid = u;
     TicketModel keep = ticket;
     std::exception_ptr failed;
@@ -768,7 +768,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
             // the same lines it was delivered, and nothing is added to it again.
             if ((answer.status == TicketStatus::COMPLETED || answer.status == TicketStatus::CANCELED) &&
                 sameLines(ticket, answer)) {
-                zakrytTam = answer.status;
+                closedThere = answer.status;
                 _log.info(QStringLiteral("Ticket %1 is already closed on the back office with the same lines").arg(backUuid));
                 for (int k = 0; k < ticket.guests.size(); ++k) {
                     progress.guests.insert(ticket.guests.at(k).uuid, answer.guests.at(k).uuid);
@@ -825,7 +825,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
                         }
                     }
                     const QString lineBack = progress.products.value(line.uuid);
-                    if (const std::optional<QString> comment = zakrytTam ? std::nullopt : trimmed(line.comment)) {
+                    if (const std::optional<QString> comment = closedThere ? std::nullopt : trimmed(line.comment)) {
                         try {
                             auto commenting = _remote.changeProductComment(*comment, guestBack, lineBack, line.quantity, backUuid);
                             co_await std::move(commenting);
@@ -854,12 +854,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
                 }
             }
 
-            if (delivered && !zakrytTam) {
-                auto reconciling = _svestiSozdannyj(ticket, backUuid, progress.guests, progress.products);
+            if (delivered && !closedThere) {
+                auto reconciling = _reconcileCreated(ticket, backUuid, progress.guests, progress.products);
                 if (!co_await std::move(reconciling)) delivered = false;
             }
 
-            if (const std::optional<QString> comment = zakrytTam ? std::nullopt : trimmed(ticket.comment)) {
+            if (const std::optional<QString> comment = closedThere ? std::nullopt : trimmed(ticket.comment)) {
                 try {
                     auto commenting = _remote.changeComment(*comment, backUuid);
                     co_await std::move(commenting);
@@ -870,7 +870,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
                     delivered = false;
                 }
             }
-            if (!zakrytTam && ticket.staffId > 0 && ticket.staffId != answer.staffId) {
+            if (!closedThere && ticket.staffId > 0 && ticket.staffId != answer.staffId) {
                 try {
                     auto changing = _remote.changeStaff(ticket.staffId, backUuid);
                     co_await std::move(changing);
@@ -888,7 +888,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
             if (!keep.cashRegisterId) keep.cashRegisterId = answer.cashRegisterId;
         } else {
             _log.info(QStringLiteral("Syncing offline modifications for existing online ticket ") + u);
-            auto queued = _doslatOperacii(u, copy);
+            auto queued = _sendQueuedOperations(u, copy);
             if (!co_await std::move(queued)) {
                 delivered = false;
                 stays = true;
@@ -896,11 +896,11 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
             // Field edits (comments and the like) go before the closing: the back office
             // refuses them on a closed ticket.
             if (delivered) {
-                auto fields = _doslatPolya(u);
+                auto fields = _sendDeferredFields(u);
                 const std::optional<bool> sent = co_await std::move(fields);
-                if (sent && *sent) ++_polyaVKhodeCheka;
+                if (sent && *sent) ++_fieldsInTicketTurn;
                 if (sent && !*sent) {
-                    polyaZhdut = true;
+                    fieldsWait = true;
                     stays = true;
                 }
             }
@@ -909,7 +909,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
         // The kitchen send, under one name until it went through.
         // A ticket closed there had its kitchen send before its closing.
         const std::optional<QList<QJsonObject>> runnerLines =
-            cancel || zakrytTam ? std::nullopt : _local.getPendingRunnerData(u);
+            cancel || closedThere ? std::nullopt : _local.getPendingRunnerData(u);
         if (runnerLines) {
             _log.info(QStringLiteral("Syncing offline send to runners for ") + backUuid);
             try {
@@ -958,13 +958,13 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
 
         const std::optional<QJsonObject> completion = _local.getOfflineCompletionData(u);
         std::optional<QString> refusedCancel;
-        if (cancel && zakrytTam == TicketStatus::CANCELED) {
+        if (cancel && closedThere == TicketStatus::CANCELED) {
             _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
             _local.removeOfflineCompletionData(_pendingCancelKey(u));
             _local.removeOfflineCompletionData(u);
             _local.removePendingRunnerData(u);
             _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-        } else if (cancel && polyaZhdut) {
+        } else if (cancel && fieldsWait) {
             _log.warning(QStringLiteral("Cancel of %1 waits for its field edits").arg(u));
         } else if (cancel) {
             _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
@@ -995,19 +995,19 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
                     keep = co_await std::move(reading);
                     _local.removeOfflineCompletionData(_pendingCancelKey(u));
                     const QString shown = QStringLiteral("%1: %2").arg(ticket.number, *refusedCancel);
-                    if (!_otkazy.contains(shown)) _otkazy << shown;
+                    if (!_refusals.contains(shown)) _refusals << shown;
                 } catch (const std::exception& error) {
                     _log.error(QStringLiteral("ticket %1 not read back after the refused cancel - %2").arg(backUuid, errorText(error)));
                     stays = true;
                 }
             }
         } else if (completion && ticket.status == TicketStatus::COMPLETED) {
-            if (zakrytTam == TicketStatus::COMPLETED) {
+            if (closedThere == TicketStatus::COMPLETED) {
                 _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
                 _local.removeOfflineCompletionData(u);
                 _local.removePendingRunnerData(u);
                 _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-            } else if (polyaZhdut) {
+            } else if (fieldsWait) {
                 _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
             } else if (!delivered) {
                 _log.error(QStringLiteral("Ticket %1 not completed on server — some products did not reach it; will retry").arg(u));
@@ -1057,7 +1057,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
             if (!now || *now != ticket) {
                 _log.warning(QStringLiteral("Ticket %1 changed during the replay; it stays for the next run").arg(u));
                 stays = true;
-            } else if ((!created && _ochered.operacii(u).size() > _nespisano.value(u)) || _local.getOfflineCompletionData(u) ||
+            } else if ((!created && _queue.operations(u).size() > _notWrittenOff.value(u)) || _local.getOfflineCompletionData(u) ||
                        _local.getOfflineCompletionData(_pendingCancelKey(u)) || _local.getPendingRunnerData(u)) {
                 _log.warning(QStringLiteral("Ticket %1 got new work during the replay; it stays for the next run").arg(u));
                 stays = true;
@@ -1083,8 +1083,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
         } else {
             _log.info(QStringLiteral("Updated local ticket %1 with synced data").arg(keep.uuid));
         }
-        _local.finishSync(u, created, created ? boxstore::BoxBatch{} : _ochered.spisanie(u, _nespisano.value(u)));
-        _nespisano.remove(u);
+        _local.finishSync(u, created, created ? boxstore::BoxBatch{} : _queue.writeOff(u, _notWrittenOff.value(u)));
+        _notWrittenOff.remove(u);
         _tellDelivered(u, keep);
         if (refusedCancel) {
             _log.warning(QStringLiteral("Ticket %1 left the sync queue with its cancel refused").arg(u));
@@ -1095,8 +1095,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
     } catch (...) {
         failed = std::current_exception();
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Server)
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Server)
         _log.error(QStringLiteral("Failed to sync ticket %1 - %2").arg(u, e.message));
     else
         _log.error(QStringLiteral("Unexpected error syncing ticket %1 - %2").arg(u, e.text));
@@ -1104,7 +1104,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_dosylkaCheka(TicketModel ticket, QCoro:
     co_return false;
 }
 
-QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
+QCoro::Task<Result<int>> TicketRepositoryImpl::_replayRun() {
     if (!_network.isOnline()) {
         _log.warning(QStringLiteral("No internet connection - sync skipped"));
         co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection")));
@@ -1125,12 +1125,12 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
             co_return std::unexpected(ServerFailure(QStringLiteral("No institution or cash register to sync for")));
         }
         const QJsonObject owner = digestOwner(current);
-        _neNashi.clear();
-        _polyaVKhodeCheka = 0;
+        _notOurs.clear();
+        _fieldsInTicketTurn = 0;
         const QList<TicketModel> pending = _local.getPendingSyncTickets();
         QStringList held;
         if (pending.isEmpty()) {
-            _uderzhannye = held;
+            _held = held;
             auto fields = _syncPendingFieldUpdates();
             const int count = co_await std::move(fields);
             co_return count;
@@ -1144,14 +1144,14 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
             if (!stored) {
                 _log.warning(QStringLiteral("чек %1 без записи владельца, досылка удержана").arg(ticket.uuid));
                 held << ticket.uuid;
-                _neNashi.insert(ticket.uuid);
+                _notOurs.insert(ticket.uuid);
                 continue;
             }
-            if (_chuzhaya(stored, owner)) {
+            if (_foreign(stored, owner)) {
                 _log.warning(QStringLiteral("чек %1 заведён другой сменой (касса %2), эта смена его не досылает")
                                  .arg(ticket.uuid, json::textForm(stored->value(QStringLiteral("cashRegisterId")))));
                 ++foreign;
-                _neNashi.insert(ticket.uuid);
+                _notOurs.insert(ticket.uuid);
                 continue;
             }
             ours << ticket;
@@ -1164,43 +1164,43 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::_prognat() {
                 copy = std::move(nextCopy);
                 nextCopy.reset();
                 nextCopyAt = -1;
-            } else if (_chitaetKopiyu(ours.at(k).uuid)) {
+            } else if (_readsBackofficeCopy(ours.at(k).uuid)) {
                 copy = _remote.getTicketById(ours.at(k).uuid);
             }
             for (qsizetype j = k + 1; nextCopyAt < 0 && j < ours.size(); ++j) {
-                if (!_chitaetKopiyu(ours.at(j).uuid)) continue;
+                if (!_readsBackofficeCopy(ours.at(j).uuid)) continue;
                 nextCopy = _remote.getTicketById(ours.at(j).uuid);
                 nextCopyAt = j;
             }
-            auto one = _dosylkaCheka(ours.at(k), copy ? &*copy : nullptr);
+            auto one = _replayTicket(ours.at(k), copy ? &*copy : nullptr);
             if (co_await std::move(one)) ++synced;
             if (copy) {
-                auto done = otstavit(std::move(*copy));
+                auto done = setAside(std::move(*copy));
                 co_await std::move(done);
                 copy.reset();
             }
         }
-        _uderzhannye = held;
+        _held = held;
         _log.info(QStringLiteral("Synced %1/%2 tickets").arg(synced).arg(pending.size()));
         if (foreign > 0)
             _log.warning(QStringLiteral("%1 записей заведены другой сменой и ждут её; эта смена их не отправляет").arg(foreign));
-        auto fields = _syncPendingFieldUpdates(_neNashi);
+        auto fields = _syncPendingFieldUpdates(_notOurs);
         const int count = co_await std::move(fields);
-        const int total = synced + count + _polyaVKhodeCheka;
+        const int total = synced + count + _fieldsInTicketTurn;
         co_return total;
     } catch (...) {
         failed = std::current_exception();
     }
     if (copy) {
-        auto done = otstavit(std::move(*copy));
+        auto done = setAside(std::move(*copy));
         co_await std::move(done);
     }
     if (nextCopy) {
-        auto done = otstavit(std::move(*nextCopy));
+        auto done = setAside(std::move(*nextCopy));
         co_await std::move(done);
     }
-    const Oshibka e = razobrat(failed);
-    if (e.vid == Oshibka::Vid::Cache) {
+    const OperationError e = classify(failed);
+    if (e.kind == OperationError::Kind::Cache) {
         _log.error(QStringLiteral("Cache error during sync - ") + e.message);
         co_return std::unexpected(CacheFailure(e.message));
     }
@@ -1241,7 +1241,7 @@ QCoro::Task<Result<int>> TicketRepositoryImpl::syncPendingTickets() {
     const auto run = std::make_shared<ReplayRun>();
     currentRun() = run;
     RunEnd end(run);
-    auto task = _prognat();
+    auto task = _replayRun();
     const Result<int> outcome = co_await std::move(task);
     run->outcome = outcome;
     co_return outcome;

@@ -1,10 +1,10 @@
 #include "domain/payment/certificate.h"
 
-#include "domain/catalogue/rozibranyj_kod.h"
+#include "domain/catalogue/parsed_code.h"
 
 namespace quenla {
 
-QString certificateCode(const QString& typed) { return kodLatinicej(typed.trimmed()).toUpper(); }
+QString certificateCode(const QString& typed) { return codeInLatin(typed.trimmed()).toUpper(); }
 
 bool coversAmount(const std::optional<GiftCertificate>& certificate, money::Kopecks amount) {
     return certificate && certificate->isValid() && amount.amount() <= certificate->balance + 0.0001;

@@ -2,7 +2,7 @@
 
 namespace quenla {
 
-TicketModel sobratZakrytyjChek(const std::optional<TicketModel>& current, const TicketModel& completed) {
+TicketModel assembleClosedTicket(const std::optional<TicketModel>& current, const TicketModel& completed) {
     if (!current) return completed;
     return mergeCompletedTicket(completed, *current);
 }
@@ -26,7 +26,7 @@ TicketModel mergeCompletedTicket(const TicketModel& completed, const TicketModel
     return out;
 }
 
-TicketModel sRabotnikomSessii(TicketModel ticket, const std::optional<SessionUser>& user) {
+TicketModel withSessionStaff(TicketModel ticket, const std::optional<SessionUser>& user) {
     if (!user || ticket.staffId > 0 || ticket.staff) return ticket;
     ticket.staffId = user->id;
     ticket.staff = TicketStaffModel{user->id, user->name, user->surname};

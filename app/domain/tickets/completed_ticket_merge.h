@@ -9,7 +9,7 @@ namespace quenla {
 
 // The closed ticket to show after a completion: the answer as it is without a current copy, else
 // the merge below.
-TicketModel sobratZakrytyjChek(const std::optional<TicketModel>& current, const TicketModel& completed);
+TicketModel assembleClosedTicket(const std::optional<TicketModel>& current, const TicketModel& completed);
 
 // The current copy with how it was closed taken from the completion answer: status, discount,
 // bonus discount and closing time always; type, pay type and completed type when the answer has
@@ -18,6 +18,6 @@ TicketModel sobratZakrytyjChek(const std::optional<TicketModel>& current, const 
 TicketModel mergeCompletedTicket(const TicketModel& completed, const TicketModel& current);
 
 // The session user as the ticket's waiter when it has none (no staff id, no staff record).
-TicketModel sRabotnikomSessii(TicketModel ticket, const std::optional<SessionUser>& user);
+TicketModel withSessionStaff(TicketModel ticket, const std::optional<SessionUser>& user);
 
 }  // namespace quenla

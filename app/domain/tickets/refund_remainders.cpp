@@ -11,13 +11,13 @@ namespace {
 
 // The paid total spread over the lines by value, each line's share the difference of rounded
 // running shares, so the shares add up to the total to the cent. Lines under one unit get none.
-std::optional<QList<qint64>> dolyaStrok(const TicketModel& ticket, money::Kopecks total) {
+std::optional<QList<qint64>> lineShares(const TicketModel& ticket, money::Kopecks total) {
     QList<qint64> values;
     std::optional<qint64> all = 0;
     for (const TicketGuestModel& guest : ticket.guests) {
         for (const TicketProductModel& line : guest.products) {
             const std::optional<money::Kopecks> value =
-                line.quantity < 1 ? money::Kopecks{} : line.kopejkiPozicii();
+                line.quantity < 1 ? money::Kopecks{} : line.lineKopecks();
             if (!value) return std::nullopt;
             values.append(value->value);
             all = money::checkedAdd(all, value->value);
@@ -42,7 +42,7 @@ std::optional<QList<qint64>> dolyaStrok(const TicketModel& ticket, money::Kopeck
 }
 
 // Units already refunded per line uuid.
-QHash<QString, qint64> vozvrashcheno(const TicketModel& ticket) {
+QHash<QString, qint64> refundedUnits(const TicketModel& ticket) {
     QHash<QString, qint64> refunded;
     for (const TicketRefundModel& refund : ticket.refunds)
         for (const TicketRefundProductModel& line : refund.products) refunded[line.productUuid] += line.quantity;
@@ -50,7 +50,7 @@ QHash<QString, qint64> vozvrashcheno(const TicketModel& ticket) {
 }
 
 // The old reading in binary doubles, for amounts the till does not keep to the cent.
-double summaVyboraPriblizitelno(const TicketModel& ticket, const QHash<QString, qint64>& chosenUnits) {
+double selectionAmountApproximately(const TicketModel& ticket, const QHash<QString, qint64>& chosenUnits) {
     double all = 0.0;
     double chosen = 0.0;
     for (const TicketGuestModel& guest : ticket.guests) {
@@ -68,14 +68,14 @@ double summaVyboraPriblizitelno(const TicketModel& ticket, const QHash<QString, 
         }
     }
     if (!(all > 0)) return 0.0;
-    return ticket.itogSoSkidkoj(ticket.discountPercent) * chosen / all;
+    return ticket.totalAfterDiscount(ticket.discountPercent) * chosen / all;
 }
 
 }  // namespace
 
-VyborVozvrata ostatokKVozvratu(const TicketModel& ticket) {
-    const QHash<QString, qint64> refunded = vozvrashcheno(ticket);
-    VyborVozvrata out;
+RefundSelection refundRemainder(const TicketModel& ticket) {
+    const QHash<QString, qint64> refunded = refundedUnits(ticket);
+    RefundSelection out;
     QHash<QString, qsizetype> position;
     for (const TicketGuestModel& guest : ticket.guests) {
         for (const TicketProductModel& line : guest.products) {
@@ -91,9 +91,9 @@ VyborVozvrata ostatokKVozvratu(const TicketModel& ticket) {
     return out;
 }
 
-VyborVozvrata vyborVsegoOstatka(const TicketModel& ticket) {
-    VyborVozvrata out;
-    for (const auto& entry : ostatokKVozvratu(ticket)) {
+RefundSelection wholeRemainderSelection(const TicketModel& ticket) {
+    RefundSelection out;
+    for (const auto& entry : refundRemainder(ticket)) {
         if (entry.second > 0) out.append(entry);
     }
     return out;
@@ -104,18 +104,18 @@ namespace {
 // The value of all refunded before the selection and of all refunded with it, in kopecks, line by
 // line the rounded share of the units refunded (a weight line whole or nothing); their difference
 // is what the selection returns. Nothing when the ticket's amounts are not kept to the kopeck.
-struct Nakopleno {
+struct Accumulated {
     qint64 total = 0;
     qint64 before = 0;
     qint64 after = 0;
 };
 
-std::optional<Nakopleno> nakopleno(const TicketModel& ticket, const QHash<QString, qint64>& chosenUnits) {
-    const std::optional<money::Kopecks> total = ticket.itogKopejki(ticket.discountPercent);
-    const std::optional<QList<qint64>> shares = total ? dolyaStrok(ticket, *total) : std::nullopt;
+std::optional<Accumulated> accumulated(const TicketModel& ticket, const QHash<QString, qint64>& chosenUnits) {
+    const std::optional<money::Kopecks> total = ticket.totalKopecks(ticket.discountPercent);
+    const std::optional<QList<qint64>> shares = total ? lineShares(ticket, *total) : std::nullopt;
     if (!shares) return std::nullopt;
-    const QHash<QString, qint64> refunded = vozvrashcheno(ticket);
-    Nakopleno out{total->value, 0, 0};
+    const QHash<QString, qint64> refunded = refundedUnits(ticket);
+    Accumulated out{total->value, 0, 0};
     qsizetype index = 0;
     for (const TicketGuestModel& guest : ticket.guests) {
         for (const TicketProductModel& line : guest.products) {
@@ -143,7 +143,7 @@ std::optional<Nakopleno> nakopleno(const TicketModel& ticket, const QHash<QStrin
     return out;
 }
 
-QHash<QString, qint64> vybranoPoStrokam(const VyborVozvrata& selection) {
+QHash<QString, qint64> chosenByLine(const RefundSelection& selection) {
     QHash<QString, qint64> chosenUnits;
     for (const auto& [uuid, units] : selection) chosenUnits.insert(uuid, units);
     return chosenUnits;
@@ -151,17 +151,17 @@ QHash<QString, qint64> vybranoPoStrokam(const VyborVozvrata& selection) {
 
 }  // namespace
 
-double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection) {
+double selectionAmount(const TicketModel& ticket, const RefundSelection& selection) {
     return refundSplit(ticket, selection).summa;
 }
 
-RefundSplit refundSplit(const TicketModel& ticket, const VyborVozvrata& selection) {
-    const QHash<QString, qint64> chosenUnits = vybranoPoStrokam(selection);
-    const std::optional<Nakopleno> value = nakopleno(ticket, chosenUnits);
+RefundSplit refundSplit(const TicketModel& ticket, const RefundSelection& selection) {
+    const QHash<QString, qint64> chosenUnits = chosenByLine(selection);
+    const std::optional<Accumulated> value = accumulated(ticket, chosenUnits);
     if (!value) {
         // The old reading in binary doubles, the points pro rata.
-        const double summa = summaVyboraPriblizitelno(ticket, chosenUnits);
-        const double total = ticket.itogSoSkidkoj(ticket.discountPercent);
+        const double summa = selectionAmountApproximately(ticket, chosenUnits);
+        const double total = ticket.totalAfterDiscount(ticket.discountPercent);
         const double points = std::isfinite(ticket.bonusDiscount) ? std::clamp(ticket.bonusDiscount, 0.0, std::max(total, 0.0)) : 0.0;
         const double byPoints = total > 0 ? points * summa / total : 0.0;
         return {summa, byPoints, summa - byPoints};
@@ -178,12 +178,12 @@ RefundSplit refundSplit(const TicketModel& ticket, const VyborVozvrata& selectio
     return {money::Kopecks{summa}.amount(), money::Kopecks{byPoints}.amount(), money::Kopecks{summa - byPoints}.amount()};
 }
 
-bool vsyoVozvrashcheno(const TicketModel& ticket) {
-    const VyborVozvrata left = ostatokKVozvratu(ticket);
+bool allRefunded(const TicketModel& ticket) {
+    const RefundSelection left = refundRemainder(ticket);
     return std::all_of(left.cbegin(), left.cend(), [](const auto& entry) { return entry.second <= 0; });
 }
 
-std::optional<QString> klyuchOtkazaVozvrata(const std::optional<QString>& errorText) {
+std::optional<QString> refundRefusalKey(const std::optional<QString>& errorText) {
     if (!errorText) return std::nullopt;
     static const std::pair<const char*, const char*> kRules[] = {
         {"REFUND_EXCEEDS_SOLD", "ticketPanel.refundNothingLeft"},

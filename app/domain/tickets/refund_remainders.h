@@ -11,18 +11,18 @@
 namespace quenla {
 
 // Line uuid and units (pieces, or grams and millilitres), in ticket order; one entry per uuid.
-using VyborVozvrata = QList<std::pair<QString, qint64>>;
+using RefundSelection = QList<std::pair<QString, qint64>>;
 
 // Units of every line not refunded yet (0 included, never negative).
-VyborVozvrata ostatokKVozvratu(const TicketModel& ticket);
+RefundSelection refundRemainder(const TicketModel& ticket);
 // Every line with units left, with all of them.
-VyborVozvrata vyborVsegoOstatka(const TicketModel& ticket);
+RefundSelection wholeRemainderSelection(const TicketModel& ticket);
 // The amount a refund of the selection returns, to the cent: what the ticket's printed total was
 // spread over its lines by value, refunded so far with the selection less refunded so far, so the
 // last refund takes the remainder and all of them return the total. A weight line counts whole or
 // not at all.
-double summaVybora(const TicketModel& ticket, const VyborVozvrata& selection);
-// What a refund of the selection returns, by how the ticket was paid: `summa` as summaVybora
+double selectionAmount(const TicketModel& ticket, const RefundSelection& selection);
+// What a refund of the selection returns, by how the ticket was paid: `summa` as selectionAmount
 // gives it, `byPoints` the share of it paid with bonus points (the ticket's bonusDiscount, at most
 // its total), `inMoney` the rest, paid and handed back in money. The points' share is, like the
 // lines' shares, the share of all refunded so far with the selection less that of all refunded
@@ -34,10 +34,10 @@ struct RefundSplit {
     double inMoney = 0;
     bool operator==(const RefundSplit&) const = default;
 };
-RefundSplit refundSplit(const TicketModel& ticket, const VyborVozvrata& selection);
+RefundSplit refundSplit(const TicketModel& ticket, const RefundSelection& selection);
 // Nothing left to refund (also a ticket without lines).
-bool vsyoVozvrashcheno(const TicketModel& ticket);
+bool allRefunded(const TicketModel& ticket);
 // The message key explaining a refused refund, or nothing when the text names no known code.
-std::optional<QString> klyuchOtkazaVozvrata(const std::optional<QString>& errorText);
+std::optional<QString> refundRefusalKey(const std::optional<QString>& errorText);
 
 }  // namespace quenla

@@ -370,13 +370,13 @@ QList<RunnerProductPayload> RunnerDeltaCalculator::getAllProducts(const TicketMo
 
 bool RunnerDeltaCalculator::hasBeenSent(const QString& ticketUuid) const { return _sent.contains(ticketUuid); }
 
-std::optional<RunnerSentMap> RunnerDeltaCalculator::znimokDo(const QString& ticketUuid) const {
+std::optional<RunnerSentMap> RunnerDeltaCalculator::snapshotBefore(const QString& ticketUuid) const {
     const RunnerSentMap* sent = sentOf(ticketUuid);
     if (!sent) return std::nullopt;
     return *sent;
 }
 
-void RunnerDeltaCalculator::vidnovyty(const QString& ticketUuid, const std::optional<RunnerSentMap>& snapshot) {
+void RunnerDeltaCalculator::restoreSnapshot(const QString& ticketUuid, const std::optional<RunnerSentMap>& snapshot) {
     loadOnce();
     if (snapshot) {
         setSent(ticketUuid, *snapshot);
@@ -388,7 +388,7 @@ void RunnerDeltaCalculator::vidnovyty(const QString& ticketUuid, const std::opti
     persist();
 }
 
-QCoro::Task<void> RunnerDeltaCalculator::podtyanutSServera(QString ticketUuid, RunnerHistoryLoader loader) {
+QCoro::Task<void> RunnerDeltaCalculator::fetchFromBackoffice(QString ticketUuid, RunnerHistoryLoader loader) {
     const std::weak_ptr<int> alive = _lifetime;
     QCoro::Task<void> loading = ensureLoaded();
     co_await std::move(loading);
@@ -409,7 +409,7 @@ QCoro::Task<void> RunnerDeltaCalculator::podtyanutSServera(QString ticketUuid, R
         QCoro::Task<QList<QJsonObject>> fetching = loader();
         const QList<QJsonObject> lines = co_await std::move(fetching);
         if (alive.expired()) co_return;
-        vosstanovit(ticketUuid, lines);
+        rebuild(ticketUuid, lines);
         guard.answered = true;
     } catch (const std::exception& error) {
         if (!alive.expired())
@@ -419,7 +419,7 @@ QCoro::Task<void> RunnerDeltaCalculator::podtyanutSServera(QString ticketUuid, R
     }
 }
 
-void RunnerDeltaCalculator::vosstanovit(const QString& ticketUuid, const QList<QJsonObject>& lines) {
+void RunnerDeltaCalculator::rebuild(const QString& ticketUuid, const QList<QJsonObject>& lines) {
     loadOnce();
     if (hasBeenSent(ticketUuid)) return;
     const RunnerSentMap map = fromHistory(lines);
@@ -454,8 +454,8 @@ QList<RunnerProductPayload> RunnerDeltaCalculator::everythingTakenBack(const Run
     return lines;
 }
 
-void RunnerDeltaCalculator::perenestiPriRazdelenii(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
-                                                   const QString& toTicketUuid) {
+void RunnerDeltaCalculator::moveOnSplit(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
+                                        const QString& toTicketUuid) {
     loadOnce();
     const auto source = _sent.find(fromTicketUuid);
     if (source == _sent.end() || moved.isEmpty()) return;
@@ -465,13 +465,13 @@ void RunnerDeltaCalculator::perenestiPriRazdelenii(const QString& fromTicketUuid
         const RunnerLineKey fromKey = RunnerLineKey::of(line.product.productId, line.product.modifiers);
         RunnerSentEntry* from = source->find(fromKey);
         if (!from) continue;
-        const qint64 n = std::min(line.skolko, from->quantity);
+        const qint64 n = std::min(line.count, from->quantity);
         if (n <= 0) continue;
         if (from->quantity - n < 1)
             source->remove(fromKey);
         else
             from->quantity -= n;
-        const RunnerSentEntry entry{line.novyjUuid, line.product.productId, n, line.product.workShop.value_or(1),
+        const RunnerSentEntry entry{line.newUuid, line.product.productId, n, line.product.workShop.value_or(1),
                                     line.modifiers};
         if (RunnerSentEntry* there = target.find(entry.key()))
             there->quantity += n;
@@ -482,7 +482,7 @@ void RunnerDeltaCalculator::perenestiPriRazdelenii(const QString& fromTicketUuid
     persist();
 }
 
-std::optional<qint64> RunnerDeltaCalculator::naKuhni(const TicketModel& ticket, const TicketProductModel& line) const {
+std::optional<qint64> RunnerDeltaCalculator::inKitchen(const TicketModel& ticket, const TicketProductModel& line) const {
     const RunnerSentMap* sent = sentOf(ticket.uuid);
     if (!sent) return std::nullopt;
     const RunnerLineKey key = RunnerLineKey::of(line.productId, line.modifiers);
@@ -498,7 +498,7 @@ std::optional<qint64> RunnerDeltaCalculator::naKuhni(const TicketModel& ticket, 
     return 0;
 }
 
-bool RunnerDeltaCalculator::estNeotpravlennyeSnyatiya(const TicketModel& ticket) const {
+bool RunnerDeltaCalculator::hasUnsentDecreases(const TicketModel& ticket) const {
     if (!hasBeenSent(ticket.uuid)) return false;
     const RunnerDeltaResult preview = peekDelta(ticket, ticket.uuid);
     return std::any_of(preview.products.begin(), preview.products.end(),

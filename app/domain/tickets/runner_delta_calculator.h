@@ -72,9 +72,9 @@ struct RunnerDeltaResult {
 // Units of a line taken into the ticket split off.
 struct RunnerMovedLine {
     QList<TicketModifierModel> modifiers;  // as the new line carries them
-    QString novyjUuid;                     // the new line's uuid
+    QString newUuid;                     // the new line's uuid
     TicketProductModel product;            // the line they were taken from
-    qint64 skolko = 0;                     // units moved
+    qint64 count = 0;                     // units moved
 };
 
 // What the back office says the kitchen has of one ticket (its runner history).
@@ -101,17 +101,17 @@ public:
     static QList<RunnerProductPayload> getAllProducts(const TicketModel& ticket);
 
     bool hasBeenSent(const QString& ticketUuid) const;
-    std::optional<RunnerSentMap> znimokDo(const QString& ticketUuid) const;
+    std::optional<RunnerSentMap> snapshotBefore(const QString& ticketUuid) const;
     // Puts the snapshot back (none: the ticket becomes unsent).
-    void vidnovyty(const QString& ticketUuid, const std::optional<RunnerSentMap>& snapshot);
+    void restoreSnapshot(const QString& ticketUuid, const std::optional<RunnerSentMap>& snapshot);
 
     // Fills an unsent ticket from the back office, asking at most once per ticket and run (a
     // failed answer asks again next time). A call while the ticket's request is under way
     // waits for that request. Never throws.
-    QCoro::Task<void> podtyanutSServera(QString ticketUuid, RunnerHistoryLoader loader);
+    QCoro::Task<void> fetchFromBackoffice(QString ticketUuid, RunnerHistoryLoader loader);
     // Builds an unsent ticket's memory from the back office's lines; throws FormatException on
     // an unreadable line, leaving the memory as it was.
-    void vosstanovit(const QString& ticketUuid, const QList<QJsonObject>& lines);
+    void rebuild(const QString& ticketUuid, const QList<QJsonObject>& lines);
     // What the back office's runner history says the kitchen has; throws FormatException on an
     // unreadable line.
     static RunnerSentMap fromHistory(const QList<QJsonObject>& lines);
@@ -120,13 +120,13 @@ public:
     static QList<RunnerProductPayload> everythingTakenBack(const RunnerSentMap& sent);
 
     // Moves sent units along with the lines split off into another ticket.
-    void perenestiPriRazdelenii(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
-                                const QString& toTicketUuid);
+    void moveOnSplit(const QString& fromTicketUuid, const QList<RunnerMovedLine>& moved,
+                     const QString& toTicketUuid);
     // Units of the line already in the kitchen, the key's sent units handed to the ticket's lines
     // of that key in order; none when the ticket was never sent.
-    std::optional<qint64> naKuhni(const TicketModel& ticket, const TicketProductModel& line) const;
+    std::optional<qint64> inKitchen(const TicketModel& ticket, const TicketProductModel& line) const;
     // The ticket was sent and now has less of something than was sent.
-    bool estNeotpravlennyeSnyatiya(const TicketModel& ticket) const;
+    bool hasUnsentDecreases(const TicketModel& ticket) const;
     // Forgets the ticket (closed or cancelled: nothing more goes to its kitchen).
     void clearTicketState(const QString& ticketUuid);
     // The ticket made offline now has the back office's uuid: its memory goes with it.

@@ -120,7 +120,7 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
                 item.name = line.title + QStringLiteral(" (") + line.weightString() + u')';
                 item.quantity = 1;
                 // The weighed amount to the cent, as the line's value counts it.
-                item.price = line.quantity >= 1 ? line.chastPozicii(line.quantity, false)
+                item.price = line.quantity >= 1 ? line.partOfLine(line.quantity, false)
                                                 : double(line.quantity) * line.price / 100.0;
             } else {
                 item.name = line.title;

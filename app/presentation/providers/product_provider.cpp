@@ -116,7 +116,7 @@ size_t qHash(const ProductState& state, size_t seed) {
     seed = combine(seed, state.currentCategoryId);
     seed = combine(seed, state.isReorderMode);
     seed = combine(seed, qHashRange(state.pinnedProductIds.begin(), state.pinnedProductIds.end()));
-    seed = combine(seed, qHashRangeCommutative(state.zakrytyeTovary.begin(), state.zakrytyeTovary.end()));
+    seed = combine(seed, qHashRangeCommutative(state.closedProducts.begin(), state.closedProducts.end()));
     return seed;
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<void> ProductNotifier::loadProducts(const QObject* screen, std::opti
     const std::optional<QString> toShow = categoryId ? categoryId : state().selectedCategoryId;
     if (isRootId(toShow)) {
         ProductState next = state();
-        next.products = dostupnye();
+        next.products = available();
         publish(std::move(next));
     } else {
         selectCategory(toShow);
@@ -233,25 +233,25 @@ void ProductNotifier::startPrecache(const QPointer<const QObject>& screen, const
 
 // ---- closed products ----
 
-void ProductNotifier::zapomnitZakrytye(const QList<qint64>& ids) {
+void ProductNotifier::rememberClosed(const QList<qint64>& ids) {
     QSet<QString> closed;
     closed.reserve(ids.size());
     for (qint64 id : ids) closed.insert(QString::number(id));
-    if (closed == state().zakrytyeTovary) return;
+    if (closed == state().closedProducts) return;
     kLog.info(QStringLiteral("%1 products closed for the cashier").arg(closed.size()));
     ProductState next = state();
-    next.zakrytyeTovary = std::move(closed);
+    next.closedProducts = std::move(closed);
     publish(std::move(next));
     if (!state().allProducts.isEmpty()) selectCategory(state().selectedCategoryId);
 }
 
-QList<ProductModel> ProductNotifier::dostupnye() const {
+QList<ProductModel> ProductNotifier::available() const {
     const ProductState& current = state();
-    if (current.zakrytyeTovary.isEmpty()) return current.allProducts;
+    if (current.closedProducts.isEmpty()) return current.allProducts;
     QList<ProductModel> open;
     open.reserve(current.allProducts.size());
     for (const ProductModel& product : current.allProducts)
-        if (!current.zakrytyeTovary.contains(product.id)) open << product;
+        if (!current.closedProducts.contains(product.id)) open << product;
     return open;
 }
 
@@ -284,7 +284,7 @@ void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
         return;
     }
     if (isRootId(categoryId)) {
-        next.products = dostupnye();
+        next.products = available();
         next.selectedCategoryId.reset();
         kLog.info(QStringLiteral("Showing all %1 products").arg(next.products.size()));
         publish(std::move(next));
@@ -293,7 +293,7 @@ void ProductNotifier::selectCategory(const std::optional<QString>& categoryId) {
     const QSet<QString> ids = allDescendantCategoryIds(*categoryId);
     kLog.info(QStringLiteral("Category %1 includes IDs: %2").arg(*categoryId, QStringList(ids.begin(), ids.end()).join(QStringLiteral(", "))));
     QList<ProductModel> shown;
-    for (const ProductModel& product : dostupnye())
+    for (const ProductModel& product : available())
         if (ids.contains(product.categoryId)) shown << product;
     kLog.info(QStringLiteral("Filtered to %1 products").arg(shown.size()));
     next.products = std::move(shown);
@@ -361,7 +361,7 @@ QList<CategoryModel> ProductNotifier::getCurrentCategoriesSorted() const {
 QList<ProductModel> ProductNotifier::getDirectCategoryProducts() const {
     if (state().currentCategoryId == kRoot) return getRootCategoryProducts();
     QList<ProductModel> direct;
-    for (const ProductModel& product : dostupnye())
+    for (const ProductModel& product : available())
         if (product.categoryId == state().currentCategoryId) direct << product;
     return sorted(std::move(direct));
 }
@@ -371,14 +371,14 @@ QList<ProductModel> ProductNotifier::getRootCategoryProducts() const {
     for (const CategoryModel& category : state().categories)
         if (category.parentId == kRoot && category.isActive) roots.insert(category.id);
     QList<ProductModel> inRoots;
-    for (const ProductModel& product : dostupnye())
+    for (const ProductModel& product : available())
         if (roots.contains(product.categoryId)) inRoots << product;
     return sorted(std::move(inRoots));
 }
 
 QList<ProductModel> ProductNotifier::getUncategorizedProducts() const {
     QList<ProductModel> loose;
-    for (const ProductModel& product : dostupnye()) {
+    for (const ProductModel& product : available()) {
         if (product.categoryId.isEmpty() || product.categoryId == kRoot || product.categoryId == QLatin1String("null"))
             loose << product;
     }
@@ -392,7 +392,7 @@ void ProductNotifier::searchProducts(const QString& query) {
     }
     const QString needle = query.toLower();
     const QList<ProductModel>& all = state().allProducts;
-    const QSet<QString>& closed = state().zakrytyeTovary;
+    const QSet<QString>& closed = state().closedProducts;
     const SearchIndex& index = searchIndex();
     QList<qsizetype> found;
     for (const qsizetype i : index.order) {
@@ -492,7 +492,7 @@ void ProductNotifier::publish(ProductState next) {
     }
     const bool newView = next.products.constData() != now.products.constData() ||
                          next.products.size() != now.products.size() || !next.searchQuery ||
-                         next.zakrytyeTovary != now.zakrytyeTovary;
+                         next.closedProducts != now.closedProducts;
     if (newCatalogue || newView) next.found.reset();
     const bool index = newCatalogue && !next.allProducts.isEmpty();
     setState(std::move(next));
@@ -502,7 +502,7 @@ void ProductNotifier::publish(ProductState next) {
 void ProductNotifier::forgetCatalogue() {
     kLog.info(QStringLiteral("The catalogue is forgotten"));
     ProductState next;
-    next.zakrytyeTovary = state().zakrytyeTovary;
+    next.closedProducts = state().closedProducts;
     publish(std::move(next));
 }
 
@@ -538,7 +538,7 @@ void ProductNotifier::loadPinnedProducts() {
 
 QList<ProductModel> ProductNotifier::getPinnedProducts() const {
     QHash<QString, qsizetype> firstOf;
-    const QList<ProductModel> open = dostupnye();
+    const QList<ProductModel> open = available();
     for (qsizetype i = 0; i < open.size(); ++i)
         if (!firstOf.contains(open[i].id)) firstOf.insert(open[i].id, i);
     QList<ProductModel> pinned;
@@ -623,8 +623,8 @@ void ProductNotifier::applySavedProductOrder() {
     selectCategory(state().selectedCategoryId);
 }
 
-void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& pokazannye) {
-    const QList<ProductModel> shown = pokazannye ? *pokazannye : getCurrentProductsSorted();
+void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& shownList) {
+    const QList<ProductModel> shown = shownList ? *shownList : getCurrentProductsSorted();
     const std::optional<QList<ProductModel>> reordered = moved(shown, oldIndex, newIndex);
     if (!reordered) return;
     kLog.debug(QStringLiteral("reorderProducts oldIndex=%1, newIndex=%2, length=%3")
@@ -634,7 +634,7 @@ void ProductNotifier::reorderProducts(int oldIndex, int newIndex, const std::opt
     const QString category = state().currentCategoryId;
     const QHash<QString, qint64> merged = positions(saveProductSortOrder(category, idsOf(*reordered)));
     ProductState next = state();
-    next.products = withPositions(pokazannye ? next.products : *reordered, merged);
+    next.products = withPositions(shownList ? next.products : *reordered, merged);
     next.allProducts = withPositions(next.allProducts, merged);
     publish(std::move(next));
     kLog.info(QStringLiteral("Products reordered for category=%1, old=%2 -> new=%3").arg(category).arg(oldIndex).arg(newIndex));
@@ -726,7 +726,7 @@ SessionProductNotifier::SessionProductNotifier(Sources sources, SessionSource& s
     const auto institutionOf = [](const std::optional<SessionContext>& context) {
         return context ? context->institution.id : 0;
     };
-    zapomnitZakrytye(closedOf(session.state()));
+    rememberClosed(closedOf(session.state()));
     _institution = institutionOf(session.state());
     _session = session.listen([this, closedOf, institutionOf](const auto&, const std::optional<SessionContext>& next) {
         // Another institution's catalogue is not this one's: its lists and copies go.
@@ -735,7 +735,7 @@ SessionProductNotifier::SessionProductNotifier(Sources sources, SessionSource& s
             if (_institution != 0 && institution != _institution) forgetCatalogue();
             _institution = institution;
         }
-        zapomnitZakrytye(closedOf(next));
+        rememberClosed(closedOf(next));
     });
 }
 

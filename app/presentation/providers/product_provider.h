@@ -47,7 +47,7 @@ struct ProductState {
     QString currentCategoryId = QStringLiteral("0");  // "0": the root
     bool isReorderMode = false;
     QStringList pinnedProductIds;  // as stored, in pin order
-    QSet<QString> zakrytyeTovary;  // products closed for the signed-in cashier
+    QSet<QString> closedProducts;  // products closed for the signed-in cashier
 
     bool operator==(const ProductState&) const = default;
 };
@@ -86,7 +86,7 @@ public:
     // Reloads without the loading flag, the saved order or the pins.
     [[nodiscard]] QCoro::Task<void> refreshProducts();
 
-    void zapomnitZakrytye(const QList<qint64>& ids);
+    void rememberClosed(const QList<qint64>& ids);
     // Empties the lists, the view and the search's copies; the closed set stays.
     void forgetCatalogue();
 
@@ -122,8 +122,8 @@ public:
     // Indexes count in the list as shown before the drag; the new one after taking the item out.
     void reorderPinnedProducts(int oldIndex, int newIndex);
     void applySavedProductOrder();
-    // `pokazannye`: the list the grid shows, when it is not the state's `products`.
-    void reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& pokazannye = std::nullopt);
+    // `shownList`: the list the grid shows, when it is not the state's `products`.
+    void reorderProducts(int oldIndex, int newIndex, const std::optional<QList<ProductModel>>& shownList = std::nullopt);
     void applySavedCategoryOrder();
     void reorderCategories(int oldIndex, int newIndex);
 
@@ -133,7 +133,7 @@ public:
 
 private:
     // The catalogue without the closed products.
-    QList<ProductModel> dostupnye() const;
+    QList<ProductModel> available() const;
     void savePinnedProducts(const QStringList& ids);
     // The merged list stored under `categoryId`: the new ids, then the earlier ones not among them.
     QStringList saveProductSortOrder(const QString& categoryId, const QStringList& ids);

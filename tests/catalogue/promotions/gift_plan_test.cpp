@@ -1,4 +1,4 @@
-#include "domain/promotions/plan_podarkov.h"
+#include "domain/promotions/gift_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +15,23 @@ TicketProductModel line(const char* uuid, double price, qint64 quantity) {
     return l;
 }
 
-PlanPodarkov plan(QList<std::pair<qint64, QString>> changes, qint64 free = 0, qint64 paid = 0) {
+GiftPlan plan(QList<std::pair<qint64, QString>> changes, qint64 free = 0, qint64 paid = 0) {
     return {std::move(changes), free, paid};
 }
 
-QString shown(const PlanPodarkov& p) {
+QString shown(const GiftPlan& p) {
     QStringList changes;
-    for (const auto& [quantity, uuid] : p.izmeneniya) changes << QStringLiteral("%1=%2").arg(uuid).arg(quantity);
-    return QStringLiteral("[%1] free +%2 paid +%3").arg(changes.join(u' ')).arg(p.dobavitBesplatno).arg(p.dobavitPlatno);
+    for (const auto& [quantity, uuid] : p.changes) changes << QStringLiteral("%1=%2").arg(uuid).arg(quantity);
+    return QStringLiteral("[%1] free +%2 paid +%3").arg(changes.join(u' ')).arg(p.addFree).arg(p.addPaid);
 }
 
-TEST(PlanPodarkov, MovesUnitsSoThatTheGiftShareIsFree) {
+TEST(GiftPlan, MovesUnitsSoThatTheGiftShareIsFree) {
     struct Row {
         const char* name;
         QList<TicketProductModel> lines;
-        qint64 kupit;
-        qint64 besplatno;
-        PlanPodarkov expected;
+        qint64 buyCount;
+        qint64 freeCount;
+        GiftPlan expected;
     };
     const QString A = QStringLiteral("A"), B = QStringLiteral("B"), C = QStringLiteral("C");
     const Row rows[] = {
@@ -61,10 +61,10 @@ TEST(PlanPodarkov, MovesUnitsSoThatTheGiftShareIsFree) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const PlanPodarkov got = planPodarkov(row.lines, row.kupit, row.besplatno);
+        const GiftPlan got = giftPlan(row.lines, row.buyCount, row.freeCount);
         EXPECT_EQ(got, row.expected) << shown(got).toStdString() << " instead of " << shown(row.expected).toStdString();
-        EXPECT_EQ(got.pusto(), row.expected.izmeneniya.isEmpty() && row.expected.dobavitBesplatno == 0 &&
-                                   row.expected.dobavitPlatno == 0);
+        EXPECT_EQ(got.isEmpty(), row.expected.changes.isEmpty() && row.expected.addFree == 0 &&
+                                   row.expected.addPaid == 0);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "core/errors/exceptions.h"
-#include "data/models/akciya.h"
-#include "domain/promotions/akcii.h"
+#include "data/models/promotion.h"
+#include "domain/promotions/promotion_rules.h"
 #include "support/fake_clock.h"
 
 #include <QJsonArray>
@@ -16,7 +16,7 @@ using namespace quenla;
 using namespace quenla::test;
 
 namespace quenla {
-void PrintTo(const MomentZavedeniya& m, std::ostream* os) {
+void PrintTo(const InstitutionMoment& m, std::ostream* os) {
     *os << m.date.toStdString() << " day " << m.weekday << ' ' << m.time.toStdString();
 }
 }  // namespace quenla
@@ -30,79 +30,79 @@ QJsonObject ruleObj(const char* json) {
     return document.object();
 }
 
-QList<Akciya> list(const char* json) {
-    QList<Akciya> promotions;
+QList<Promotion> list(const char* json) {
+    QList<Promotion> promotions;
     for (const QJsonValue& element : QJsonDocument::fromJson(QByteArray(json)).array())
-        promotions.append(Akciya::fromJson(element.toObject()));
+        promotions.append(Promotion::fromJson(element.toObject()));
     return promotions;
 }
 
-MomentZavedeniya at(const char* date, int weekday, const char* time) {
+InstitutionMoment at(const char* date, int weekday, const char* time) {
     return {QString::fromLatin1(date), weekday, QString::fromLatin1(time)};
 }
 
 // A Saturday noon, when no row cares about the moment.
-const MomentZavedeniya kSaturdayNoon = at("2024-05-04", 6, "12:00");
+const InstitutionMoment kSaturdayNoon = at("2024-05-04", 6, "12:00");
 
 // ---- reading ----
 
-TEST(AkciyaReading, FieldsFollowTheirRules) {
+TEST(PromotionReading, FieldsFollowTheirRules) {
     struct Row {
         const char* name;
         const char* json;
-        std::optional<Akciya> expected;  // none: the promotion is unreadable
+        std::optional<Promotion> expected;  // none: the promotion is unreadable
     };
-    Akciya full;
+    Promotion full;
     full.id = 7;
-    full.vid = QStringLiteral("n_plus_m");
-    full.procent = 12.5;
-    full.kupit = 2;
-    full.besplatno = 1;
-    full.dni = QList<qint64>{6, 7};
-    full.sVremeni = QStringLiteral("22:00");
-    full.poVremya = QStringLiteral("02:00");
-    full.sDaty = QStringLiteral("2024-05-01");
-    full.poDatu = QStringLiteral("2024-05-31");
-    full.tovary = QList<qint64>{5};
-    full.kategorii = QList<qint64>{3, 4};
+    full.kind = QStringLiteral("n_plus_m");
+    full.percent = 12.5;
+    full.buy = 2;
+    full.free = 1;
+    full.weekdays = QList<qint64>{6, 7};
+    full.fromTime = QStringLiteral("22:00");
+    full.toTime = QStringLiteral("02:00");
+    full.fromDate = QStringLiteral("2024-05-01");
+    full.toDate = QStringLiteral("2024-05-31");
+    full.products = QList<qint64>{5};
+    full.categories = QList<qint64>{3, 4};
 
     const auto with = [](auto change) {
-        Akciya a;
+        Promotion a;
         a.id = 1;
         change(a);
-        return std::optional<Akciya>(a);
+        return std::optional<Promotion>(a);
     };
     const Row rows[] = {
         {"every key",
          R"({"id":7,"vid":"n_plus_m","procent":12.5,"kupit":2,"besplatno":1,"dni":[6,7],"s_vremeni":"22:00",
              "po_vremya":"02:00","s_daty":"2024-05-01","po_datu":"2024-05-31","tovary":[5],"kategorii":[3,4]})",
          full},
-        {"only an id: a percent promotion without limits", R"({"id":1})", with([](Akciya&) {})},
+        {"only an id: a percent promotion without limits", R"({"id":1})", with([](Promotion&) {})},
         {"nulls count as missing",
          R"({"id":1,"vid":null,"procent":null,"dni":null,"s_vremeni":null,"s_daty":null,"tovary":null})",
-         with([](Akciya&) {})},
-        {"a real id is truncated", R"({"id":1.9})", with([](Akciya&) {})},
-        {"kupit and besplatno are truncated", R"({"id":1,"kupit":2.7,"besplatno":1.2})", with([](Akciya& a) {
-             a.kupit = 2;
-             a.besplatno = 1;
+         with([](Promotion&) {})},
+        {"a real id is truncated", R"({"id":1.9})", with([](Promotion&) {})},
+        {"kupit and besplatno are truncated", R"({"id":1,"kupit":2.7,"besplatno":1.2})", with([](Promotion& a) {
+             a.buy = 2;
+             a.free = 1;
          })},
-        {"list elements are truncated", R"({"id":1,"dni":[6.9],"tovary":[5.5]})", with([](Akciya& a) {
-             a.dni = QList<qint64>{6};
-             a.tovary = QList<qint64>{5};
+        {"list elements are truncated", R"({"id":1,"dni":[6.9],"tovary":[5.5]})", with([](Promotion& a) {
+             a.weekdays = QList<qint64>{6};
+             a.products = QList<qint64>{5};
          })},
         {"a list value that is no list gives no list", R"({"id":1,"dni":"weekends","kategorii":{"a":1}})",
-         with([](Akciya&) {})},
-        {"empty lists stay empty", R"({"id":1,"dni":[],"tovary":[]})", with([](Akciya& a) {
-             a.dni = QList<qint64>{};
-             a.tovary = QList<qint64>{};
+         with([](Promotion&) {})},
+        {"empty lists stay empty", R"({"id":1,"dni":[],"tovary":[]})", with([](Promotion& a) {
+             a.weekdays = QList<qint64>{};
+             a.products = QList<qint64>{};
          })},
         {"times are cut to five characters", R"({"id":1,"s_vremeni":"09:30:00","po_vremya":"9:30"})",
-         with([](Akciya& a) {
-             a.sVremeni = QStringLiteral("09:30");
-             a.poVremya = QStringLiteral("9:30");
+         with([](Promotion& a) {
+             a.fromTime = QStringLiteral("09:30");
+             a.toTime = QStringLiteral("9:30");
          })},
         {"a time of another kind is read in its text form", R"({"id":1,"s_vremeni":930})",
-         with([](Akciya& a) { a.sVremeni = QStringLiteral("930"); })},
+         with([](Promotion& a) { a.fromTime = QStringLiteral("930"); })},
         {"no id", R"({"vid":"procent","procent":10})", std::nullopt},
         {"an id as text", R"({"id":"7"})", std::nullopt},
         {"a vid that is no text", R"({"id":1,"vid":1})", std::nullopt},
@@ -116,22 +116,22 @@ TEST(AkciyaReading, FieldsFollowTheirRules) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (!row.expected) {
-            EXPECT_THROW(Akciya::fromJson(ruleObj(row.json)), FormatException);
+            EXPECT_THROW(Promotion::fromJson(ruleObj(row.json)), FormatException);
             continue;
         }
-        const Akciya read = Akciya::fromJson(ruleObj(row.json));
+        const Promotion read = Promotion::fromJson(ruleObj(row.json));
         EXPECT_EQ(read, *row.expected) << read.toString().toStdString();
-        EXPECT_EQ(Akciya::fromJson(read.toJson()), read);
+        EXPECT_EQ(Promotion::fromJson(read.toJson()), read);
     }
 }
 
 // ---- the moment ----
 
-TEST(MomentZavedeniya, BuiltFromLocalDateAndTime) {
+TEST(InstitutionMoment, BuiltFromLocalDateAndTime) {
     struct Row {
         const char* name;
         QDateTime local;
-        MomentZavedeniya expected;
+        InstitutionMoment expected;
     };
     const Row rows[] = {
         {"padded month, day, hour and minute", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 59)), at("2024-01-02", 2, "03:04")},
@@ -141,19 +141,19 @@ TEST(MomentZavedeniya, BuiltFromLocalDateAndTime) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(MomentZavedeniya::iz(row.local), row.expected);
+        EXPECT_EQ(InstitutionMoment::at(row.local), row.expected);
     }
 }
 
 // ---- applicability ----
 
-TEST(AkciyaPodhodit, WeekdaysDatesWindowAndScope) {
+TEST(PromotionApplies, WeekdaysDatesWindowAndScope) {
     struct Row {
         const char* name;
         const char* promotion;
         qint64 product;
         std::optional<qint64> category;
-        MomentZavedeniya moment;
+        InstitutionMoment moment;
         bool applies;
     };
     const char* night = R"({"id":1,"procent":10,"s_vremeni":"22:00","po_vremya":"02:00"})";
@@ -198,14 +198,14 @@ TEST(AkciyaPodhodit, WeekdaysDatesWindowAndScope) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(akciyaPodhodit(Akciya::fromJson(ruleObj(row.promotion)), row.product, row.category, row.moment),
+        EXPECT_EQ(promotionApplies(Promotion::fromJson(ruleObj(row.promotion)), row.product, row.category, row.moment),
                   row.applies);
     }
 }
 
 // ---- prices ----
 
-TEST(CenaPoAkcii, BestPercentInWholeCents) {
+TEST(PriceAfterPromotion, BestPercentInWholeCents) {
     struct Row {
         const char* name;
         const char* promotions;
@@ -233,13 +233,13 @@ TEST(CenaPoAkcii, BestPercentInWholeCents) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const PromotionPrice got = cenaPoAkcii(row.product, 3, list(row.promotions), kSaturdayNoon, row.price);
+        const PromotionPrice got = priceAfterPromotion(row.product, 3, list(row.promotions), kSaturdayNoon, row.price);
         EXPECT_EQ(got.promotionId, row.usedId);
         EXPECT_DOUBLE_EQ(got.price, row.expected);
     }
 }
 
-TEST(PodarokPoAkcii, LowestIdOfApplicableNPlusM) {
+TEST(GiftPromotion, LowestIdOfApplicableNPlusM) {
     struct Row {
         const char* name;
         const char* promotions;
@@ -259,7 +259,7 @@ TEST(PodarokPoAkcii, LowestIdOfApplicableNPlusM) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::optional<Akciya> got = podarokPoAkcii(5, 3, list(row.promotions), kSaturdayNoon);
+        const std::optional<Promotion> got = giftPromotion(5, 3, list(row.promotions), kSaturdayNoon);
         EXPECT_EQ(got ? std::optional<qint64>(got->id) : std::nullopt, row.expected);
     }
 }
@@ -284,8 +284,8 @@ private:
     QByteArray _old;
 };
 
-TEST(CenaDlyaCheka, UsesTheClockInTheLocalZone) {
-    const QList<Akciya> promotions = list(R"([
+TEST(TicketLinePrice, UsesTheClockInTheLocalZone) {
+    const QList<Promotion> promotions = list(R"([
         {"id":1,"procent":50,"s_vremeni":"22:00","po_vremya":"02:00"},
         {"id":2,"procent":20,"dni":[7]},
         {"id":3,"procent":60,"s_daty":"2024-05-06","po_datu":"2024-05-06"}])");
@@ -309,7 +309,7 @@ TEST(CenaDlyaCheka, UsesTheClockInTheLocalZone) {
         SCOPED_TRACE(row.name);
         const ScopedTimeZone zone(row.zone);
         clock.set(QDateTime::fromString(QString::fromLatin1(row.utc), Qt::ISODate));
-        EXPECT_DOUBLE_EQ(cenaDlyaCheka(promotions, 3, 5, 10), row.expected);
+        EXPECT_DOUBLE_EQ(ticketLinePrice(promotions, 3, 5, 10), row.expected);
     }
 }
 

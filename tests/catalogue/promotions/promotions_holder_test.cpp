@@ -1,6 +1,6 @@
 #include "core/utils/detached_task.h"
-#include "data/datasources/remote/akcii_api.h"
-#include "presentation/providers/akcii_provider.h"
+#include "data/datasources/remote/promotions_api.h"
+#include "presentation/providers/promotions_provider.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
@@ -19,9 +19,9 @@ namespace {
 
 ScriptedReply answer(int status, const char* body) { return textReply(status, QByteArray(body)); }
 
-QList<qint64> promotionIds(const QList<Akciya>& promotions) {
+QList<qint64> promotionIds(const QList<Promotion>& promotions) {
     QList<qint64> ids;
-    for (const Akciya& promotion : promotions) ids << promotion.id;
+    for (const Promotion& promotion : promotions) ids << promotion.id;
     return ids;
 }
 
@@ -30,7 +30,7 @@ protected:
     FakeClock clock;
     ScriptedHttpServer server;
     ApiClient client{settingsFor(server.baseUrl())};
-    AkciiApi api{client};
+    PromotionsApi api{client};
     // What the back office answers now.
     ScriptedReply current = answer(200, R"([{"id":1,"procent":10}])");
 
@@ -76,7 +76,7 @@ TEST_F(Promotions, OneGetAndTheWholeListOrAFailure) {
         SCOPED_TRACE(row.name);
         current = row.reply;
         const qsizetype before = server.requests().size();
-        const Got<QList<Akciya>> got = run(api.spisok());
+        const Got<QList<Promotion>> got = run(api.list());
         ASSERT_EQ(server.requests().size(), before + 1);
         const RecordedRequest& request = server.requests().last();
         EXPECT_EQ(request.method, "GET");
@@ -96,28 +96,28 @@ TEST_F(Promotions, OneGetAndTheWholeListOrAFailure) {
 // ---- the holder ----
 
 TEST_F(Promotions, LoadsAtOnceThenEveryFiveMinutes) {
-    AkciiNotifier promotions(api);
+    PromotionsNotifier promotions(api);
     EXPECT_TRUE(promotions.state().isEmpty());
     ASSERT_TRUE(settle());
     EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
     EXPECT_EQ(server.requests().size(), 1);
 
     current = answer(200, R"([{"id":2,"procent":20},{"id":3,"procent":5}])");
-    EXPECT_FALSE(tickStartsLoad(AkciiNotifier::kPeriodMs - 1));
+    EXPECT_FALSE(tickStartsLoad(PromotionsNotifier::kPeriodMs - 1));
     EXPECT_TRUE(tickStartsLoad(1));
     ASSERT_TRUE(settle());
     EXPECT_EQ(promotionIds(promotions.state()), (QList<qint64>{2, 3}));
 
     // The new list replaces the old one whole.
     current = answer(200, "[]");
-    EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
+    EXPECT_TRUE(tickStartsLoad(PromotionsNotifier::kPeriodMs));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(promotions.state().isEmpty());
     EXPECT_EQ(server.requests().size(), 3);
 }
 
 TEST_F(Promotions, AFailedLoadKeepsTheLastList) {
-    AkciiNotifier promotions(api);
+    PromotionsNotifier promotions(api);
     ASSERT_TRUE(settle());
     ASSERT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
 
@@ -135,7 +135,7 @@ TEST_F(Promotions, AFailedLoadKeepsTheLastList) {
         SCOPED_TRACE(row.name);
         current = row.reply;
         const qsizetype before = server.requests().size();
-        EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
+        EXPECT_TRUE(tickStartsLoad(PromotionsNotifier::kPeriodMs));
         ASSERT_TRUE(settle());
         EXPECT_GT(server.requests().size(), before);
         EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
@@ -143,24 +143,24 @@ TEST_F(Promotions, AFailedLoadKeepsTheLastList) {
 
     // The next tick tries again.
     current = answer(200, R"([{"id":6,"procent":10}])");
-    EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
+    EXPECT_TRUE(tickStartsLoad(PromotionsNotifier::kPeriodMs));
     ASSERT_TRUE(settle());
     EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{6});
 }
 
 TEST_F(Promotions, NothingChangesAfterDisposal) {
     {
-        AkciiNotifier promotions(api);
+        PromotionsNotifier promotions(api);
         promotions.dispose();
         // The load started at creation ends after the disposal.
         ASSERT_TRUE(settle());
         EXPECT_EQ(server.requests().size(), 1);
         EXPECT_TRUE(promotions.state().isEmpty());
-        EXPECT_FALSE(tickStartsLoad(AkciiNotifier::kPeriodMs));
+        EXPECT_FALSE(tickStartsLoad(PromotionsNotifier::kPeriodMs));
     }
     {
         // Gone while its load is on the way.
-        auto promotions = std::make_unique<AkciiNotifier>(api);
+        auto promotions = std::make_unique<PromotionsNotifier>(api);
         promotions.reset();
         ASSERT_TRUE(settle());
         EXPECT_EQ(server.requests().size(), 2);
@@ -180,9 +180,9 @@ TEST_F(Promotions, ProviderStartsAfreshForEveryInstitution) {
     auto session = std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(sessionOf(1));
     state::ProviderContainer container;
     container.overrideWith(sessionSourceProvider, std::shared_ptr<SessionSource>(session));
-    container.overrideWith(akciiApiClientProvider, std::shared_ptr<ApiClient>(&client, [](ApiClient*) {}));
+    container.overrideWith(promotionsApiClientProvider, std::shared_ptr<ApiClient>(&client, [](ApiClient*) {}));
 
-    auto& promotions = container.read(akciiProvider);
+    auto& promotions = container.read(promotionsProvider);
     EXPECT_TRUE(promotions.state().isEmpty());
     ASSERT_TRUE(settle());
     EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{1});
@@ -201,7 +201,7 @@ TEST_F(Promotions, ProviderStartsAfreshForEveryInstitution) {
     EXPECT_EQ(server.requests().size(), 2);
 
     // Only the new holder's timer runs.
-    EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
+    EXPECT_TRUE(tickStartsLoad(PromotionsNotifier::kPeriodMs));
     ASSERT_TRUE(settle());
     EXPECT_EQ(server.requests().size(), 3);
 
@@ -212,7 +212,7 @@ TEST_F(Promotions, ProviderStartsAfreshForEveryInstitution) {
     ASSERT_TRUE(settle());
     EXPECT_TRUE(promotions.state().isEmpty());
     current = answer(200, R"([{"id":3,"procent":30}])");
-    EXPECT_TRUE(tickStartsLoad(AkciiNotifier::kPeriodMs));
+    EXPECT_TRUE(tickStartsLoad(PromotionsNotifier::kPeriodMs));
     ASSERT_TRUE(settle());
     EXPECT_EQ(promotionIds(promotions.state()), QList<qint64>{3});
 

@@ -85,11 +85,11 @@ private:
 
 TEST_F(CatalogueState, ClosedSetFollowsTheSession) {
     // No session: nothing closed.
-    EXPECT_TRUE(now().zakrytyeTovary.isEmpty());
+    EXPECT_TRUE(now().closedProducts.isEmpty());
 
     // Closed ids before the first load change only the set; the load then shows the rest.
     session->set(cashierClosing({10, 60}));
-    EXPECT_EQ(now().zakrytyeTovary, (QSet<QString>{"10", "60"}));
+    EXPECT_EQ(now().closedProducts, (QSet<QString>{"10", "60"}));
     EXPECT_TRUE(now().products.isEmpty());
     load();
     EXPECT_EQ(now().allProducts.size(), menu().size());
@@ -635,9 +635,9 @@ namespace {
 TEST(CatalogueStateRecord, EqualStatesHashAlikeWhateverTheClosedSetsOrder) {
     ProductState a;
     ProductState b;
-    for (int i = 0; i < 50; ++i) a.zakrytyeTovary.insert(QString::number(i));
-    for (int i = 49; i >= 0; --i) b.zakrytyeTovary.insert(QString::number(i));
-    b.zakrytyeTovary.reserve(500);
+    for (int i = 0; i < 50; ++i) a.closedProducts.insert(QString::number(i));
+    for (int i = 49; i >= 0; --i) b.closedProducts.insert(QString::number(i));
+    b.closedProducts.reserve(500);
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
     b.pinnedProductIds = {"1"};

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/models/akciya.h"
+#include "data/models/promotion.h"
 #include "data/models/product_model.h"
-#include "presentation/providers/akcii_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "session/shifts/shift_test_support.h"
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
@@ -24,10 +24,10 @@ inline ProductModel productFromJson(const char* json) {
 }
 
 // A list of promotions that tests set directly.
-class FixedPromotions final : public state::StateNotifier<QList<Akciya>> {
+class FixedPromotions final : public state::StateNotifier<QList<Promotion>> {
 public:
     FixedPromotions() : StateNotifier({}) {}
-    void set(QList<Akciya> list) { setState(std::move(list)); }
+    void set(QList<Promotion> list) { setState(std::move(list)); }
 };
 
 // The real promotions holder, loading from a loopback back office on the fake clock. Its
@@ -40,15 +40,15 @@ struct LoadedPromotions {
                                     .arg(startsAt)
                                     .toUtf8();
         server.setHandler([body](const RecordedRequest&) { return textReply(200, body); });
-        notifier = std::make_unique<AkciiNotifier>(api);
+        notifier = std::make_unique<PromotionsNotifier>(api);
         EXPECT_TRUE(QTest::qWaitFor([this] { return !notifier->state().isEmpty(); }, 5000)) << "promotions did not load";
     }
     ~LoadedPromotions() { notifier->dispose(); }
 
     ScriptedHttpServer server;
     ApiClient client{settingsFor(server.baseUrl())};
-    AkciiApi api{client};
-    std::unique_ptr<AkciiNotifier> notifier;
+    PromotionsApi api{client};
+    std::unique_ptr<PromotionsNotifier> notifier;
 };
 
 // Runs what the event loop has queued (the hand-over after a close).

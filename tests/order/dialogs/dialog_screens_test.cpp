@@ -51,7 +51,7 @@ struct ScreenRig {
     explicit ScreenRig(QSize size = {1280, 720}, bool dark = false) {
         gDialogScreensWarnings.clear();
         _previous = qInstallMessageHandler(collectDialogScreensWarnings);
-        container.overrideWith(akciiProvider, std::static_pointer_cast<PromotionsHolder>(promotions));
+        container.overrideWith(promotionsProvider, std::static_pointer_cast<PromotionsHolder>(promotions));
         setAppContainer(&container);
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());

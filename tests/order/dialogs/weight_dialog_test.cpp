@@ -167,7 +167,7 @@ TEST(WeightDialog, HalfAKilogramConfirmsHalfAndAddsFiveHundredGrams) {
     settleEvents();
     ASSERT_EQ(got.calls, 1);
     EXPECT_DOUBLE_EQ(got.amount, 0.5);
-    EXPECT_EQ(grammyIzKilogrammov(got.amount), 500);
+    EXPECT_EQ(gramsFromKilograms(got.amount), 500);
 }
 
 TEST(WeightDialog, TheButtonNeedsAtLeastOneWholeGram) {

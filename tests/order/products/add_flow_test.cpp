@@ -9,11 +9,11 @@
 #include "data/repositories/table_repository.h"
 #include "domain/usecases/tables/table_use_cases.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/providers/podskazki_provider.h"
+#include "presentation/providers/suggestions_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_notifier.h"
 #include "presentation/screens/products/product_add_flow.h"
-#include "presentation/widgets/products/polosa_podskazok_controller.h"
+#include "presentation/widgets/products/suggestions_bar_controller.h"
 #include "presentation/widgets/tables/table_selection_sheet.h"
 #include "services/currency/currency_service.h"
 #include "support/screen_checks.h"
@@ -138,7 +138,7 @@ protected:
     }
     // Runs one flow to its end, then whatever its dialogs started.
     void tap(const ProductModel& p) {
-        EXPECT_FALSE(test::runVoid(flow->dobavytyTovarYakPlytka(p)));
+        EXPECT_FALSE(test::runVoid(flow->addProductAsTile(p)));
         settle();
     }
     static void settle() {
@@ -261,7 +261,7 @@ TEST_F(AddFlowTest, DineInAsksForTheTableOnTheSheet) {
     s.host = host.get();
     auto dineIn = std::make_shared<ProductAddFlow>(std::move(s));
 
-    startDetached(dineIn->dobavytyTovarYakPlytka(product(QStringLiteral("111"))), QStringLiteral("dine-in add"));
+    startDetached(dineIn->addProductAsTile(product(QStringLiteral("111"))), QStringLiteral("dine-in add"));
     QQuickItem* card = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (card = test::findShown(view.contentItem(), "tableSelectionTable_3")) != nullptr; }, 10000))
         << "the sheet offers the free table 3 of the plan";
@@ -329,10 +329,10 @@ TEST_F(AddFlowTest, ADoubleTapAddsOnce) {
     ui->modifiers = QList<SelectedModifier>{{QStringLiteral("221"), QStringLiteral("Regular"), QStringLiteral("13"),
                                               QStringLiteral("Size"), 0, std::nullopt, std::nullopt, 1}};
     // The first tap waits in its dialog; the second finds the flow running.
-    auto first = flow->dobavytyTovarYakPlytka(product(QStringLiteral("102")));
+    auto first = flow->addProductAsTile(product(QStringLiteral("102")));
     QCoreApplication::processEvents();
     EXPECT_TRUE(ProductAddFlow::addInProgress());
-    EXPECT_FALSE(test::runVoid(flow->dobavytyTovarYakPlytka(product(QStringLiteral("102")))));
+    EXPECT_FALSE(test::runVoid(flow->addProductAsTile(product(QStringLiteral("102")))));
     gate.open();
     EXPECT_FALSE(test::runVoid(std::move(first)));
     EXPECT_FALSE(ProductAddFlow::addInProgress()) << "cleared when the dialog closed";
@@ -347,7 +347,7 @@ TEST_F(AddFlowTest, ADoubleTapAddsOnce) {
 TEST_F(AddFlowTest, WhichDialogOpens) {
     ProductModel weighedWithRequiredGroups = product(QStringLiteral("131"));
     weighedWithRequiredGroups.modifierGroups = product(QStringLiteral("102")).modifierGroups;
-    ASSERT_TRUE(nuzhnoOknoDobavok(weighedWithRequiredGroups));
+    ASSERT_TRUE(needsModifiersDialog(weighedWithRequiredGroups));
     ProductModel weightTypeOnly = product(QStringLiteral("132"));  // amount "weight", flag false
     ASSERT_FALSE(weightTypeOnly.isWeightGoods);
     struct Row {
@@ -376,7 +376,7 @@ TEST_F(AddFlowTest, WhichDialogOpens) {
         ASSERT_EQ(lines().size(), 1);
         EXPECT_EQ(lines().at(0).quantity, row.quantity);
         EXPECT_EQ(lines().at(0).amountType, row.amountType);
-        EXPECT_DOUBLE_EQ(lines().at(0).price, flow->_cenaDlyaCheka(row.product));
+        EXPECT_DOUBLE_EQ(lines().at(0).price, flow->_ticketLinePrice(row.product));
         EXPECT_TRUE(lines().at(0).modifiers.isEmpty());
     }
 
@@ -459,7 +459,7 @@ TEST(Suggestions, TheKeyHoldsTheDistinctProductsInOrderAndTheClient) {
         const char* name;
         QList<qint64> products;
         std::optional<qint64> client;
-        QString tovary;
+        QString productIds;
         bool empty;
     };
     const Row rows[] = {
@@ -471,29 +471,29 @@ TEST(Suggestions, TheKeyHoldsTheDistinctProductsInOrderAndTheClient) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const KlyuchPodskazok klyuch = klyuchPodskazok(row.products, row.client);
-        EXPECT_EQ(klyuch.tovary, row.tovary);
-        EXPECT_EQ(klyuch.gost, row.client);
-        EXPECT_EQ(klyuch.pustoj(), row.empty);
+        const SuggestionsKey key = suggestionsKey(row.products, row.client);
+        EXPECT_EQ(key.productIds, row.productIds);
+        EXPECT_EQ(key.clientId, row.client);
+        EXPECT_EQ(key.isEmpty(), row.empty);
     }
 }
 
 TEST(Suggestions, AnAnswerIsReadWholeOrNotAtAll) {
-    const auto item = [](qint64 id, const char* title = "", qint64 raz = 0) {
-        return TovarPodskazki{id, QString::fromUtf8(title), raz};
+    const auto item = [](qint64 id, const char* title = "", qint64 times = 0) {
+        return SuggestedProduct{id, QString::fromUtf8(title), times};
     };
     struct Row {
         const char* name;
         const char* body;
-        std::optional<Podskazki> read;  // none: refused
+        std::optional<Suggestions> read;  // none: refused
     };
     const Row rows[] = {
         {"both lists", R"({"vmeste":[{"id":12,"title":"Tea","raz":3},{"id":40}],"postoyannyj":{"tovary":[{"id":7}]}})",
-         Podskazki{{item(12, "Tea", 3), item(40)}, QList<TovarPodskazki>{item(7)}}},
-        {"fractions cut", R"({"vmeste":[{"id":12.9,"raz":2.7}]})", Podskazki{{item(12, "", 2)}, std::nullopt}},
-        {"an empty map", "{}", Podskazki{}},
-        {"regular products without a list", R"({"postoyannyj":{}})", Podskazki{{}, QList<TovarPodskazki>{}}},
-        {"odd title and count", R"({"vmeste":[{"id":5,"title":7,"raz":"x"}]})", Podskazki{{item(5)}, std::nullopt}},
+         Suggestions{{item(12, "Tea", 3), item(40)}, QList<SuggestedProduct>{item(7)}}},
+        {"fractions cut", R"({"vmeste":[{"id":12.9,"raz":2.7}]})", Suggestions{{item(12, "", 2)}, std::nullopt}},
+        {"an empty map", "{}", Suggestions{}},
+        {"regular products without a list", R"({"postoyannyj":{}})", Suggestions{{}, QList<SuggestedProduct>{}}},
+        {"odd title and count", R"({"vmeste":[{"id":5,"title":7,"raz":"x"}]})", Suggestions{{item(5)}, std::nullopt}},
         {"a text id", R"({"vmeste":[{"id":"12"},{"id":40}]})", std::nullopt},
         {"no id", R"({"vmeste":[{"title":"Tea"}]})", std::nullopt},
         {"a bad id among the regular products", R"({"postoyannyj":{"tovary":[{"id":null}]}})", std::nullopt},
@@ -507,9 +507,9 @@ TEST(Suggestions, AnAnswerIsReadWholeOrNotAtAll) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<Podskazki> read;
+        std::optional<Suggestions> read;
         try {
-            read = PodskazkiApi::izOtveta(QByteArray(row.body));
+            read = SuggestionsApi::fromAnswer(QByteArray(row.body));
         } catch (const FormatException&) {
         }
         EXPECT_EQ(read, row.read);
@@ -517,17 +517,17 @@ TEST(Suggestions, AnAnswerIsReadWholeOrNotAtAll) {
 }
 
 TEST(Suggestions, OnlyCatalogueProductsOpenToTheCashierAreOffered) {
-    QList<ProductModel> katalog;
+    QList<ProductModel> catalogue;
     for (const char* id : {"7", "12", "40"}) {
         ProductModel p;
         p.id = QString::fromLatin1(id);
-        katalog << p;
+        catalogue << p;
     }
-    const QList<TovarPodskazki> podskazki{{40, "", 2}, {99, "Gone", 0}, {12, "", 0}, {7, "", 5}};
+    const QList<SuggestedProduct> suggestions{{40, "", 2}, {99, "Gone", 0}, {12, "", 0}, {7, "", 5}};
     QStringList shown;
-    for (const TovarVMenyu& t : vMenyu(podskazki, katalog, {QStringLiteral("12")})) shown << t.product.id + u':' + QString::number(t.raz);
+    for (const MenuSuggestion& t : inMenu(suggestions, catalogue, {QStringLiteral("12")})) shown << t.product.id + u':' + QString::number(t.times);
     EXPECT_EQ(shown, (QStringList{"40:2", "7:5"}));
-    EXPECT_TRUE(vMenyu(podskazki, katalog, {"7", "12", "40"}).isEmpty());
+    EXPECT_TRUE(inMenu(suggestions, catalogue, {"7", "12", "40"}).isEmpty());
 }
 
 // The bar over the rig's ticket store, catalogue and promotions, asking the demo back office.
@@ -536,9 +536,9 @@ protected:
     void SetUp() override {
         AddFlowTest::SetUp();
         if (HasFatalFailure()) return;
-        api = std::make_unique<PodskazkiApi>(*client);
-        family = std::make_unique<PodskazkiCheka>([this](const KlyuchPodskazok& k, PodskazkiCheka::Completer done) {
-            startDetached(zagruzitPodskazki(*api, k, std::move(done)), QStringLiteral("suggestions"));
+        api = std::make_unique<SuggestionsApi>(*client);
+        family = std::make_unique<TicketSuggestions>([this](const SuggestionsKey& k, TicketSuggestions::Completer done) {
+            startDetached(loadSuggestions(*api, k, std::move(done)), QStringLiteral("suggestions"));
         });
         regular.id = 501;
         regular.name = QStringLiteral("Iryna");
@@ -547,17 +547,17 @@ protected:
         bar.reset();
         AddFlowTest::TearDown();
     }
-    PolosaPodskazokController& openBar() {
-        PolosaPodskazokController::Sources s;
+    SuggestionsBarController& openBar() {
+        SuggestionsBarController::Sources s;
         s.tickets = store.get();
         s.step = &step;
         s.clients = &selected;
-        s.podskazki = family.get();
+        s.suggestions = family.get();
         s.catalogue = catalogue.get();
         s.promotions = promotions.get();
         s.currency = &currency;
         s.flow = flow;
-        bar = std::make_unique<PolosaPodskazokController>(std::move(s));
+        bar = std::make_unique<SuggestionsBarController>(std::move(s));
         return *bar;
     }
     // The queries the back office received, "products|client" with "-" for a missing one.
@@ -569,9 +569,9 @@ protected:
         }
         return seen;
     }
-    static QStringList ids(const QList<TovarVMenyu>& row) {
+    static QStringList ids(const QList<MenuSuggestion>& row) {
         QStringList found;
-        for (const TovarVMenyu& t : row) found << t.product.id;
+        for (const MenuSuggestion& t : row) found << t.product.id;
         return found;
     }
     QStringList kinds() const {
@@ -588,21 +588,21 @@ protected:
         return {};
     }
 
-    std::unique_ptr<PodskazkiApi> api;
-    std::unique_ptr<PodskazkiCheka> family;
-    std::unique_ptr<PolosaPodskazokController> bar;
+    std::unique_ptr<SuggestionsApi> api;
+    std::unique_ptr<TicketSuggestions> family;
+    std::unique_ptr<SuggestionsBarController> bar;
     state::ValueNotifier<QString> currency{QStringLiteral("$")};
     ClientModel regular;
 };
 
 TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
-    PolosaPodskazokController& b = openBar();
-    EXPECT_FALSE(b.klyuch()) << "no ticket: nothing asked";
+    SuggestionsBarController& b = openBar();
+    EXPECT_FALSE(b.key()) << "no ticket: nothing asked";
 
     const TicketModel ticket = created();
     settle();
-    ASSERT_TRUE(b.klyuch());
-    EXPECT_TRUE(b.klyuch()->pustoj());
+    ASSERT_TRUE(b.key());
+    EXPECT_TRUE(b.key()->isEmpty());
     EXPECT_TRUE(b.rows().isEmpty());
     EXPECT_TRUE(queries().isEmpty()) << "no lines and no client: no request";
 
@@ -611,7 +611,7 @@ TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
     settle();
     EXPECT_EQ(queries(), QStringList{"-|501"});
     EXPECT_EQ(kinds(), QStringList{"postoyannyj"});
-    EXPECT_EQ(ids(b.postoyannye()), (QStringList{"102", "121", "112"}));
+    EXPECT_EQ(ids(b.regular()), (QStringList{"102", "121", "112"}));
 
     // A line and the client: both rows, the regular one first.
     const std::optional<QString> croissant = add(121, 1, 50);
@@ -619,7 +619,7 @@ TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
     settle();
     EXPECT_EQ(queries().last(), "121|501");
     EXPECT_EQ(kinds(), (QStringList{"postoyannyj", "vmeste"}));
-    EXPECT_EQ(ids(b.vmeste()), (QStringList{"101", "111"}));
+    EXPECT_EQ(ids(b.together()), (QStringList{"101", "111"}));
     // The tea is 10 % off today: its chip shows the promotion's price, not the catalogue's.
     EXPECT_EQ(chipPrice("vmeste", "111"), toCurrency(36));
     EXPECT_EQ(chipPrice("vmeste", "101"), toCurrency(45));
@@ -648,17 +648,17 @@ TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
     EXPECT_EQ(queries().size(), asked);
 
     // A product closed for the cashier is never offered.
-    catalogue->zapomnitZakrytye({111});
-    EXPECT_EQ(ids(b.vmeste()), QStringList{"101"});
-    catalogue->zapomnitZakrytye({});
-    EXPECT_EQ(ids(b.vmeste()), (QStringList{"101", "111"}));
+    catalogue->rememberClosed({111});
+    EXPECT_EQ(ids(b.together()), QStringList{"101"});
+    catalogue->rememberClosed({});
+    EXPECT_EQ(ids(b.together()), (QStringList{"101", "111"}));
 
     // The payment step hides the bar and lets the answer go; back on the order, it asks again.
-    const KlyuchPodskazok klyuch = *b.klyuch();
+    const SuggestionsKey key = *b.key();
     step.set(TicketPanelStep::stepTwo);
     EXPECT_TRUE(b.rows().isEmpty());
-    EXPECT_FALSE(b.klyuch());
-    EXPECT_FALSE(family->isWatched(klyuch));
+    EXPECT_FALSE(b.key());
+    EXPECT_FALSE(family->isWatched(key));
     step.set(TicketPanelStep::stepOne);
     settle();
     EXPECT_EQ(queries().size(), asked + 1);
@@ -669,15 +669,15 @@ TEST_F(SuggestionsTest, TheBarFollowsTheTicketTheClientAndThePanel) {
     closed.currentTicket->status = TicketStatus::COMPLETED;
     openStore->setState(closed);
     EXPECT_TRUE(b.rows().isEmpty());
-    EXPECT_FALSE(b.klyuch());
+    EXPECT_FALSE(b.key());
 }
 
 TEST_F(SuggestionsTest, AChipAddsItsProductAsItsCardDoes) {
-    PolosaPodskazokController& b = openBar();
+    SuggestionsBarController& b = openBar();
     created();
     ASSERT_TRUE(add(102, 1, 65));
     settle();
-    ASSERT_EQ(ids(b.vmeste()), (QStringList{"121", "131"}));
+    ASSERT_EQ(ids(b.together()), (QStringList{"121", "131"}));
 
     // Weighed goods: the weight dialog first.
     ui->kilograms = 0.25;
@@ -689,7 +689,7 @@ TEST_F(SuggestionsTest, AChipAddsItsProductAsItsCardDoes) {
     EXPECT_EQ(lines().at(1).quantity, 250);
 
     // The bar follows the new line; a piece product goes on at once, at its price for the ticket.
-    ASSERT_EQ(ids(b.vmeste()), (QStringList{"121", "101", "112"}));
+    ASSERT_EQ(ids(b.together()), (QStringList{"121", "101", "112"}));
     b.tap(QStringLiteral("112"));
     settle();
     ASSERT_EQ(lines().size(), 3);
@@ -729,14 +729,14 @@ TEST_F(SuggestionsTest, AnswersThatCannotBeShownShowNoBarAndSayNothing) {
         backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{row.rule}}});
         clearRequests();
         test::LogCapture log;
-        PolosaPodskazokController& b = openBar();
+        SuggestionsBarController& b = openBar();
         settle();
         // A connection dropped unanswered is tried once more by the shared client.
         const QStringList asked = requests(false);
         EXPECT_FALSE(asked.isEmpty());
         EXPECT_EQ(asked.count(QStringLiteral("GET /suggestions")), asked.size());
         EXPECT_TRUE(b.rows().isEmpty());
-        EXPECT_TRUE(b.vmeste().isEmpty());
+        EXPECT_TRUE(b.together().isEmpty());
         // The shared client writes its own line per request; the bar adds none.
         QStringList said;
         for (const QString& line : log.lines)
@@ -774,11 +774,11 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
     state::ProviderContainer container;
     const auto borrowed = [](auto& object) { return std::shared_ptr<std::remove_reference_t<decltype(object)>>(&object, [](auto*) {}); };
     container.overrideWith(ticketProvider, std::shared_ptr<TicketNotifier>(store.get(), [](auto*) {}));
-    container.overrideWith(podskazkiProvider, borrowed(*family));
+    container.overrideWith(suggestionsProvider, borrowed(*family));
     container.overrideWith(ticketPanelStepProvider, borrowed(step));
     container.overrideWith(clientProvider, std::shared_ptr<ClientHolder>(&selected, [](auto*) {}));
     container.overrideWith(productProvider, borrowed(*catalogue));
-    container.overrideWith(akciiProvider, std::shared_ptr<state::StateNotifier<QList<Akciya>>>(promotions.get(), [](auto*) {}));
+    container.overrideWith(promotionsProvider, std::shared_ptr<state::StateNotifier<QList<Promotion>>>(promotions.get(), [](auto*) {}));
     auto currency = std::make_shared<state::ValueNotifier<QString>>(QStringLiteral("$"));
     container.overrideWith(currencySymbolProvider, std::shared_ptr<state::StateNotifier<QString>>(currency));
     container.overrideWith(currentShiftProvider, std::shared_ptr<SessionPart<Shift>>(&shift, [](auto*) {}));
@@ -806,7 +806,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
             QQmlComponent component(view.engine());
             component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n") +
                                   (look.dark ? "Component.onCompleted: Theme.setMode(2)\n" : "Component.onCompleted: Theme.setMode(1)\n") +
-                                  "PolosaPodskazok { x: 12; y: 12; width: parent.width - 24 } }\n",
+                                  "SuggestionsBar { x: 12; y: 12; width: parent.width - 24 } }\n",
                               QUrl(QStringLiteral("qrc:/suggestions_host.qml")));
             std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
             ASSERT_TRUE(root) << component.errorString().toStdString();
@@ -817,9 +817,9 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return test::findShown(view.contentItem(), "ryadPodskazok_vmeste"); }, 5000));
             EXPECT_TRUE(test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj"));
             QTest::qWait(200);
-            QQuickItem* postoyannyj = test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj");
-            QQuickItem* vmeste = test::findShown(view.contentItem(), "ryadPodskazok_vmeste");
-            EXPECT_LT(postoyannyj->mapToScene({0, 0}).y(), vmeste->mapToScene({0, 0}).y()) << "regular products first";
+            QQuickItem* regular = test::findShown(view.contentItem(), "ryadPodskazok_postoyannyj");
+            QQuickItem* together = test::findShown(view.contentItem(), "ryadPodskazok_vmeste");
+            EXPECT_LT(regular->mapToScene({0, 0}).y(), together->mapToScene({0, 0}).y()) << "regular products first";
             QQuickItem* markup = test::findShown(view.contentItem(), "podskazka_vmeste_141");
             ASSERT_TRUE(markup);
             const QQuickItem* text = test::findShown(markup, "podskazkaText");
@@ -838,7 +838,7 @@ TEST_F(SuggestionsTest, TheBarOnScreen) {
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.resize(1280, 720);
         QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nimport Quenla\nRectangle { PolosaPodskazok { width: parent.width } }\n",
+        component.setData("import QtQuick\nimport Quenla\nRectangle { SuggestionsBar { width: parent.width } }\n",
                           QUrl(QStringLiteral("qrc:/suggestions_tap.qml")));
         std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(root) << component.errorString().toStdString();

@@ -479,11 +479,11 @@ TEST(ProductsTab, DetailNumbersArePrintedShort) {
                         {0.0, "0"},     {0.04, "0.0"},  {99.96, "100.0"},    {1e6, "1000000"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(ProductsTabController::bezNulya(row.value), QString::fromLatin1(row.text));
-        EXPECT_EQ(ProductsTabController::bezNulyaText(row.value ? QVariant(*row.value) : QVariant()),
+        EXPECT_EQ(ProductsTabController::withoutTrailingZero(row.value), QString::fromLatin1(row.text));
+        EXPECT_EQ(ProductsTabController::withoutTrailingZeroText(row.value ? QVariant(*row.value) : QVariant()),
                   QString::fromLatin1(row.text));
     }
-    EXPECT_EQ(ProductsTabController::bezNulyaText(QVariant(QStringLiteral("heavy"))), "0");
+    EXPECT_EQ(ProductsTabController::withoutTrailingZeroText(QVariant(QStringLiteral("heavy"))), "0");
     struct Tax {
         double percent;
         const char* text;
@@ -546,7 +546,7 @@ TEST(ProductsTab, EachSectionKeysItsCardsApart) {
         {"a category with a subcategory", [&] { rig.tab->openCategory("1"); }, {"2", "direct_10"}},
         {"a level without subcategories", [&] { rig.tab->openCategory("2"); rig.tab->openCategory("3"); }, {"30"}},
         {"a search at the root", [&] { rig.tab->root(); search("water"); }, {"50"}},
-        {"the pins closed for the cashier", [&] { rig.tab->clearSearch(); catalogue.zapomnitZakrytye({20}); },
+        {"the pins closed for the cashier", [&] { rig.tab->clearSearch(); catalogue.rememberClosed({20}); },
          {"4", "1", "pinned_50", "uncat_51", "uncat_50"}},
         {"a catalogue loaded again in another order",
          [&] {
@@ -1030,11 +1030,11 @@ TEST(ProductsTab, ACardShowsTheCataloguePriceAndTheTicketLineThePromotion) {
     ASSERT_TRUE(rig.tab);
     ProductNotifier& catalogue = rig.container.read(productProvider);
     catalogue.togglePinProduct("20");  // the latte, 60
-    Akciya fifth;
+    Promotion fifth;
     fifth.id = 7;
-    fifth.procent = 20;
-    fifth.tovary = QList<qint64>{20};
-    state::ValueNotifier<QList<Akciya>> promotions{QList<Akciya>{fifth}};
+    fifth.percent = 20;
+    fifth.products = QList<qint64>{20};
+    state::ValueNotifier<QList<Promotion>> promotions{QList<Promotion>{fifth}};
     const auto textsOf = [&](const QString& name) {
         QStringList shown;
         QQuickItem* card = rig.item(name);
@@ -1064,8 +1064,8 @@ TEST(ProductsTab, ACardShowsTheCataloguePriceAndTheTicketLineThePromotion) {
     ProductAddFlow::Sources sources;
     sources.promotions = &promotions;
     const auto flow = std::make_shared<ProductAddFlow>(sources);
-    EXPECT_DOUBLE_EQ(flow->_cenaDlyaCheka(menu()[1]), 48);
-    EXPECT_DOUBLE_EQ(flow->_cenaDlyaCheka(menu()[2]), 65);
+    EXPECT_DOUBLE_EQ(flow->_ticketLinePrice(menu()[1]), 48);
+    EXPECT_DOUBLE_EQ(flow->_ticketLinePrice(menu()[2]), 65);
 }
 
 // The details sheet with its ingredients, while they load and without any, and an unavailable

@@ -3,7 +3,7 @@
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "core/utils/detached_task.h"
-#include "presentation/screens/products/obrobka_skanu.h"
+#include "presentation/screens/products/scan_handler.h"
 
 #include <QDeadlineTimer>
 #include <QUrlQuery>
@@ -59,13 +59,13 @@ protected:
         f.promotions = promotions.get();
         f.ui = ui;
         addFlow = std::make_shared<ProductAddFlow>(std::move(f));
-        lookups = std::make_unique<KlientyZaKodom>(*client);
+        lookups = std::make_unique<CustomerLookups>(*client);
 
         scanCatalogue = std::make_unique<OpenCatalogue>(
             ProductNotifier::Sources{getProducts.get(), getCategories.get(), &preferences, nullptr});
         ASSERT_FALSE(test::runVoid(scanCatalogue->loadProducts(nullptr)));
 
-        ObrobkaSkanu::Sources s;
+        ScanHandler::Sources s;
         s.catalogue = scanCatalogue.get();
         s.tickets = store.get();
         s.clients = &selected;
@@ -78,17 +78,17 @@ protected:
             const Result<TicketModel> changed = co_await std::move(changing);
             co_return changed.has_value();
         };
-        s.skazaty = [this](const QString& key, const ObrobkaSkanu::Pidstanovky& params) {
+        s.tell = [this](const QString& key, const ScanHandler::Substitutions& params) {
             QString line = key;
             for (auto it = params.cbegin(); it != params.cend(); ++it) line += QStringLiteral("|%1=%2").arg(it.key(), it.value());
             said << line;
         };
-        scans = std::make_shared<ObrobkaSkanu>(std::move(s));
+        scans = std::make_shared<ScanHandler>(std::move(s));
     }
 
     QStringList scan(const QString& code) {
         said.clear();
-        EXPECT_FALSE(test::runVoid(scans->obrobytySkan(code)));
+        EXPECT_FALSE(test::runVoid(scans->handleScan(code)));
         return said;
     }
     QString barcodeOf(const QString& productId) const {
@@ -102,8 +102,8 @@ protected:
     Clients selected;
     state::ValueNotifier<TicketPanelStep> step{TicketPanelStep::stepOne};
     std::shared_ptr<ProductAddFlow> addFlow;
-    std::unique_ptr<KlientyZaKodom> lookups;
-    std::shared_ptr<ObrobkaSkanu> scans;
+    std::unique_ptr<CustomerLookups> lookups;
+    std::shared_ptr<ScanHandler> scans;
     QStringList said;
     int attachCalls = 0;
     bool refuseAttach = false;
@@ -192,12 +192,12 @@ TEST_F(ScanHandlingTest, TheCodeReachesTheBackOfficeWhole) {
                     QJsonObject{{QStringLiteral("add"), QJsonObject{{QStringLiteral("id"), 503},
                                                                     {QStringLiteral("name"), QStringLiteral("Odd")},
                                                                     {QStringLiteral("karta"), code}}}});
-    auto found = test::run(lookups->gistZaKartoyu(code));
+    auto found = test::run(lookups->customerByCard(code));
     ASSERT_FALSE(found.error);
     ASSERT_TRUE(*found.value);
     EXPECT_EQ((*found.value)->id, 503);
     // The back office also finds "Iryna" by name; only a card that equals the code counts.
-    auto prefix = test::run(lookups->gistZaKartoyu(QStringLiteral("Iryna")));
+    auto prefix = test::run(lookups->customerByCard(QStringLiteral("Iryna")));
     ASSERT_FALSE(prefix.error);
     EXPECT_EQ(*prefix.value, std::nullopt) << "the answer is checked against the code";
     // A carrier of the card whose record cannot be read is not a customer found.
@@ -205,7 +205,7 @@ TEST_F(ScanHandlingTest, TheCodeReachesTheBackOfficeWhole) {
                     QJsonObject{{QStringLiteral("add"), QJsonObject{{QStringLiteral("id"), QStringLiteral("x504")},
                                                                     {QStringLiteral("name"), QStringLiteral("Broken")},
                                                                     {QStringLiteral("karta"), QStringLiteral("9990001112")}}}});
-    auto broken = test::run(lookups->gistZaKartoyu(QStringLiteral("9990001112")));
+    auto broken = test::run(lookups->customerByCard(QStringLiteral("9990001112")));
     ASSERT_FALSE(broken.error);
     EXPECT_EQ(*broken.value, std::nullopt);
 }
@@ -228,12 +228,12 @@ TEST(CustomerSearchAnswers, OnlyListsCount) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QJsonValue body = QJsonDocument::fromJson("[" + row.body + "]").array().at(0);
-        EXPECT_EQ(KlientyZaKodom::spysok(body).size(), row.size);
+        EXPECT_EQ(CustomerLookups::listOf(body).size(), row.size);
     }
     ClientModel taras;
     taras.id = 1;
     taras.name = QStringLiteral(" Taras ");
-    EXPECT_EQ(ObrobkaSkanu::_imya(taras), QStringLiteral("Taras"));
+    EXPECT_EQ(ScanHandler::_fullName(taras), QStringLiteral("Taras"));
     // Found customers go through the one customer reader: its spellings, and an id only as a number.
     const ClientModel read = ClientModel::fromJson(QJsonObject{{"id", 77}, {"firstName", "A"}, {"surname", "B"}});
     EXPECT_EQ(read.id, 77);

@@ -1,7 +1,7 @@
 // The keyboard-wedge scanner: key bursts delivered to a window through the application's
 // event filter, with set time stamps.
-#include "presentation/widgets/scanner/nakopychuvach_skanu.h"
-#include "presentation/widgets/scanner/skaner_klaviatury.h"
+#include "presentation/widgets/scanner/scan_buffer.h"
+#include "presentation/widgets/scanner/keyboard_scanner.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         window = std::make_unique<QQuickWindow>();
         window->resize(200, 200);
-        scanner = new SkanerKlaviatury(window->contentItem());
+        scanner = new KeyboardScanner(window->contentItem());
         scanner->setSize(QSizeF(200, 200));
         sink = new KeySink;
         sink->setParentItem(scanner);
@@ -67,7 +67,7 @@ protected:
         return QCoreApplication::sendEvent(window.get(), &event) && !sink->seen.contains(key.text);
     }
     QStringList codes(const QList<Key>& keys) {
-        QSignalSpy spy(scanner, &SkanerKlaviatury::skanovano);
+        QSignalSpy spy(scanner, &KeyboardScanner::scanned);
         for (const Key& key : keys) send(key);
         QStringList found;
         for (const QList<QVariant>& args : spy) found << args.at(0).toString();
@@ -75,7 +75,7 @@ protected:
     }
 
     std::unique_ptr<QQuickWindow> window;
-    SkanerKlaviatury* scanner = nullptr;
+    KeyboardScanner* scanner = nullptr;
     KeySink* sink = nullptr;
 };
 
@@ -167,7 +167,7 @@ TEST_F(ScannerTest, AFocusedTextFieldOrAnOpenDialogResetsAndLetsKeysPass) {
         if (auto* item = qobject_cast<QQuickItem*>(cover.get())) {
             item->setParentItem(window->contentItem());
             item->forceActiveFocus();
-            ASSERT_TRUE(SkanerKlaviatury::_kursorVPoli());
+            ASSERT_TRUE(KeyboardScanner::_textFieldFocused());
         } else {
             QMetaObject::invokeMethod(cover.get(), "open");
             QCoreApplication::processEvents();
@@ -182,7 +182,7 @@ TEST_F(ScannerTest, AFocusedTextFieldOrAnOpenDialogResetsAndLetsKeysPass) {
         cover.reset();
         QCoreApplication::processEvents();
         sink->forceActiveFocus();
-        ASSERT_FALSE(SkanerKlaviatury::_kursorVPoli());
+        ASSERT_FALSE(KeyboardScanner::_textFieldFocused());
         QList<Key> rest = burst("345", 2040, 20);
         rest << Key{Qt::Key_Return, QStringLiteral("\r"), 2100};
         EXPECT_EQ(codes(rest), QStringList{}) << "345 alone is too short";
@@ -193,17 +193,17 @@ TEST_F(ScannerTest, AFocusedTextFieldOrAnOpenDialogResetsAndLetsKeysPass) {
 }
 
 TEST(ScanAccumulator, SkipsKeysWithoutOneCharacter) {
-    NakopychuvachSkanu acc;
+    ScanBuffer acc;
     using std::chrono::milliseconds;
-    acc.klavisha(false, milliseconds(0), QStringLiteral("A"));
-    acc.klavisha(false, milliseconds(10), std::nullopt);           // a key with no character
-    acc.klavisha(false, milliseconds(20), QStringLiteral("\x01"));  // a control character
-    acc.klavisha(false, milliseconds(30), QStringLiteral("ab"));   // longer than one unit
-    acc.klavisha(false, milliseconds(40), QStringLiteral(" "));
-    acc.klavisha(false, milliseconds(50), QStringLiteral("+"));
-    acc.klavisha(false, milliseconds(60), QStringLiteral("&"));
-    EXPECT_EQ(acc.klavisha(true, milliseconds(70), std::nullopt), QStringLiteral("A +&"));
-    EXPECT_EQ(acc.klavisha(true, milliseconds(80), std::nullopt), std::nullopt) << "reset after an end key";
+    acc.press(false, milliseconds(0), QStringLiteral("A"));
+    acc.press(false, milliseconds(10), std::nullopt);           // a key with no character
+    acc.press(false, milliseconds(20), QStringLiteral("\x01"));  // a control character
+    acc.press(false, milliseconds(30), QStringLiteral("ab"));   // longer than one unit
+    acc.press(false, milliseconds(40), QStringLiteral(" "));
+    acc.press(false, milliseconds(50), QStringLiteral("+"));
+    acc.press(false, milliseconds(60), QStringLiteral("&"));
+    EXPECT_EQ(acc.press(true, milliseconds(70), std::nullopt), QStringLiteral("A +&"));
+    EXPECT_EQ(acc.press(true, milliseconds(80), std::nullopt), std::nullopt) << "reset after an end key";
 }
 
 }  // namespace

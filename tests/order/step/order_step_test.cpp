@@ -4,7 +4,7 @@
 
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
-#include "presentation/providers/akcii_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
 #include "core/utils/detached_task.h"
@@ -946,10 +946,10 @@ protected:
         if (!pictures) {
             pictureFolder = std::make_unique<QTemporaryDir>();
             pictures = std::make_unique<NetworkImageCache>(pictureFolder->path());
-            container.overrideWith(akciiProvider, borrowed<state::StateNotifier<QList<Akciya>>>(promotions.get()));
+            container.overrideWith(promotionsProvider, borrowed<state::StateNotifier<QList<Promotion>>>(promotions.get()));
             // What a tap on a card asks besides: no shift with a filed Z report, any ticket type,
             // the back office for scanned codes.
-            container.overrideWith(akciiApiClientProvider, borrowed(client.get()));
+            container.overrideWith(promotionsApiClientProvider, borrowed(client.get()));
             container.overrideWith(currentShiftProvider,
                                    std::shared_ptr<SessionPart<Shift>>(
                                        std::make_shared<state::ValueNotifier<std::optional<Shift>>>(std::nullopt)));

@@ -9,7 +9,7 @@
 #include "data/repositories/product_repository.h"
 #include "domain/usecases/catalogue/catalogue_use_cases.h"
 #include "prefs/preferences_store.h"
-#include "presentation/providers/akcii_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "support/backoffice_process.h"
 #include "support/fake_clock.h"
@@ -141,9 +141,9 @@ protected:
             ProductNotifier::Sources{getProducts.get(), getCategories.get(), &preferences, nullptr});
         ASSERT_FALSE(runVoid(catalogue->loadProducts(nullptr)));
         ASSERT_FALSE(catalogue->state().allProducts.isEmpty());
-        akciiApi = std::make_unique<AkciiApi>(*client);
-        promotions = std::make_unique<AkciiNotifier>(*akciiApi);
-        ASSERT_FALSE(runVoid(promotions->zagruzit()));
+        promotionsApi = std::make_unique<PromotionsApi>(*client);
+        promotions = std::make_unique<PromotionsNotifier>(*promotionsApi);
+        ASSERT_FALSE(runVoid(promotions->load()));
         ASSERT_FALSE(promotions->state().isEmpty());
 
         TicketNotifier::Sources sources;
@@ -260,8 +260,8 @@ protected:
     std::unique_ptr<GetCategoriesUseCase> getCategories;
     prefs::MemoryPreferencesStore preferences;
     std::unique_ptr<ProductNotifier> catalogue;
-    std::unique_ptr<AkciiApi> akciiApi;
-    std::unique_ptr<AkciiNotifier> promotions;
+    std::unique_ptr<PromotionsApi> promotionsApi;
+    std::unique_ptr<PromotionsNotifier> promotions;
     state::ValueNotifier<std::optional<SessionContext>> session{sessionOf(true)};
     RecordingClients clients;
     // ---- ticket-level edits ----

@@ -577,7 +577,7 @@ TEST_F(TicketCompletion, PointsPaidGoOnTheOpenTicketAndTheStoredCopy) {
         LogCapture log;
         TicketState expected = st();
         expected.currentTicket->bonusDiscount = row.shown;
-        store->zapomnitOplatuBallami(row.uuid, row.amount);
+        store->rememberPointsPayment(row.uuid, row.amount);
         EXPECT_EQ(st(), expected);
         EXPECT_EQ(cached(row.uuid) ? std::optional(cached(row.uuid)->bonusDiscount) : std::nullopt, row.stored);
         for (const QString& line : log.lines) EXPECT_FALSE(line.startsWith("TicketProvider")) << line.toStdString();
@@ -586,11 +586,11 @@ TEST_F(TicketCompletion, PointsPaidGoOnTheOpenTicketAndTheStoredCopy) {
 
 TEST_F(TicketCompletion, PointsThatAreNotAnAmountAreDropped) {
     const TicketModel t = created(QStringLiteral("T-1"));
-    store->zapomnitOplatuBallami(t.uuid, 6);
+    store->rememberPointsPayment(t.uuid, 6);
     const TicketState before = st();
     for (const double amount : {std::nan(""), -1.0, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(amount);
-        store->zapomnitOplatuBallami(t.uuid, amount);
+        store->rememberPointsPayment(t.uuid, amount);
         EXPECT_EQ(st(), before);
         EXPECT_EQ(cached(t.uuid)->bonusDiscount, 6);
     }
@@ -603,7 +603,7 @@ TEST_F(TicketCompletion, AStorageErrorIsOnlyLogged) {
                                  std::make_shared<boxstore::FailingBox>(boxes.store().box(QStringLiteral("tickets")),
                                                                         [](const boxstore::BoxWrite&) { return true; }));
     LogCapture log;
-    store->zapomnitOplatuBallami(t.uuid, 9);
+    store->rememberPointsPayment(t.uuid, 9);
     EXPECT_EQ(st().currentTicket->bonusDiscount, 9);
     EXPECT_EQ(cached(t.uuid)->bonusDiscount, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("TicketProvider: сумма баллов не легла в местный чек: "

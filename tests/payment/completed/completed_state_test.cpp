@@ -421,7 +421,7 @@ TEST(CompletedTicketView, ThePaymentRowNamesTheMethodRecorded) {
         answer.completedType = TicketCompletedType::PAID;
         answer.payType = c.payType;
         answer.payTypeCode = c.code;
-        const TicketModel closed = sobratZakrytyjChek(open, answer);
+        const TicketModel closed = assembleClosedTicket(open, answer);
         EXPECT_EQ(infoRow(Controller::describe(closed, in), "infoPayment").value("value").toString(), c.shown);
     }
 }
@@ -439,7 +439,7 @@ TEST(CompletedTicketView, AfterACertificatePaymentTheViewNamesIt) {
     TicketModel answer = open;
     answer.status = TicketStatus::COMPLETED;
     answer.payTypeCode = QStringLiteral("certificate");
-    rig.open(sobratZakrytyjChek(rig.tickets->state().currentTicket, answer));
+    rig.open(assembleClosedTicket(rig.tickets->state().currentTicket, answer));
     // The rig's methods name themselves by their upper-case code.
     EXPECT_EQ(infoRow(view.view(), "infoPayment").value("value").toString(), QStringLiteral("CERTIFICATE"));
 }

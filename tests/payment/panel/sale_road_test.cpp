@@ -294,7 +294,7 @@ protected:
     std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
     // The lines are priced by the test; no catalogue or promotion applies.
     TicketNotifier::Catalogue catalogue{ProductState{}};
-    TicketNotifier::Promotions promotions{QList<Akciya>{}};
+    TicketNotifier::Promotions promotions{QList<Promotion>{}};
     std::shared_ptr<TicketNotifier> store;
     std::unique_ptr<LoyaltyRemoteDataSourceImpl> loyaltySource;
     std::shared_ptr<LoyaltyNotifier> loyalty;
@@ -406,7 +406,7 @@ TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {
         selectClient();
         auto first = started(loyalty->redeemPoints(kClient, QStringLiteral("earlier-") + ticket.uuid, 100, ticket.uuid));
         ASSERT_TRUE(driveUntil(clock, [&] { return first->has_value(); }, 10000));
-        store->zapomnitOplatuBallami(ticket.uuid, 10);
+        store->rememberPointsPayment(ticket.uuid, 10);
         const qsizetype now = redemptions().size();
         PaymentCompletion c = cash();
         c.print = false;

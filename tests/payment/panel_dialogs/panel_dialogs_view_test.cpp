@@ -128,12 +128,12 @@ TEST_F(PanelDialogs, RefundRowsFollowWhatIsLeft) {
     EXPECT_FALSE(item(shown, QStringLiteral("refundWhole_") + tea));
     EXPECT_EQ(c->reasonCode(), QStringLiteral("OTHER"));
     const TicketModel held = *st().currentTicket;
-    EXPECT_DOUBLE_EQ(c->total(), summaVybora(held, {{tea, 2}, {truffles, 350}}));
+    EXPECT_DOUBLE_EQ(c->total(), selectionAmount(held, {{tea, 2}, {truffles, 350}}));
 
     // Unticking the weight line leaves it out; two minuses leave nothing and fade the button.
     c->setWhole(truffles, false);
     EXPECT_EQ(c->chosen(truffles), 0);
-    EXPECT_DOUBLE_EQ(c->total(), summaVybora(held, {{tea, 2}}));
+    EXPECT_DOUBLE_EQ(c->total(), selectionAmount(held, {{tea, 2}}));
     c->decrease(tea);
     c->decrease(tea);
     EXPECT_EQ(c->chosen(tea), 0);
@@ -226,7 +226,7 @@ TEST_F(PanelDialogs, PointsPaidAreShownApartAndNotHandedBackInMoney) {
         EXPECT_EQ(toast(), translate("ticketPanel.refundSuccess"));
         sentAsEver(1);
     }
-    EXPECT_TRUE(vsyoVozvrashcheno(*st().currentTicket));
+    EXPECT_TRUE(allRefunded(*st().currentTicket));
 
     // Without points the amount is the refund amount, and no points row shows.
     paidTicket(QStringLiteral("B-3"), {{kPanelTea, 2}});

@@ -114,7 +114,7 @@ protected:
                                      {"idempotencyKey", QStringLiteral("redeem-") + number}};
             EXPECT_FALSE(run(client->post(QStringLiteral("/loyalty/redeem"), redeem)).error);
             // As the payment step records it once the points are spent.
-            store->zapomnitOplatuBallami(st().currentTicket->uuid, double(points) / 10.0);
+            store->rememberPointsPayment(st().currentTicket->uuid, double(points) / 10.0);
         }
         closeThere(st().currentTicket->uuid);
         EXPECT_FALSE(runVoid(store->refreshCurrentTicket()));

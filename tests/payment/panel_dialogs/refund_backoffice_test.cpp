@@ -2,7 +2,7 @@
 // is sent with, the refusals and their notices, and who may go ahead without a PIN.
 #include "payment/panel_dialogs/panel_rig.h"
 
-#include "domain/tickets/povtor_vozvrata.h"
+#include "domain/tickets/refund_retry.h"
 
 using namespace quenla;
 using namespace quenla::test;
@@ -35,7 +35,7 @@ SentIds idsOf(const QJsonValue& attempt) {
 
 class PanelRefunds : public PanelRig {
 protected:
-    void refund(const TicketModel& ticket, const QString& reason, VyborVozvrata selection,
+    void refund(const TicketModel& ticket, const QString& reason, RefundSelection selection,
                 const QString& comment = QString()) {
         ToastNotification::dismiss();
         ASSERT_FALSE(runVoid(actions->processRefund(ticket, RefundChoice{reason, comment, std::move(selection)})));
@@ -66,7 +66,7 @@ TEST_F(PanelRefunds, ARepeatedRefundIsSentWithTheSameIdsUntilOneGoesThrough) {
         SCOPED_TRACE(row.name);
         const TicketModel t = paidTicket(QStringLiteral("P-%1").arg(++n), {{kPanelTea, 3}, {kPanelGreenTea, 2}});
         const auto selection = [&](const QList<qint64>& units) {
-            VyborVozvrata chosen;
+            RefundSelection chosen;
             for (int i = 0; i < units.size(); ++i) chosen.append({lineUuid(t, i), units.at(i)});
             return chosen;
         };
@@ -103,7 +103,7 @@ TEST_F(PanelRefunds, RefusalsAndTheirNotices) {
         int refundsAfter;
         bool forgotten;  // the memo's ids were dropped
     };
-    const auto oneOfFirst = [](const TicketModel& t) { return VyborVozvrata{{lineUuid(t, 0), 1}}; };
+    const auto oneOfFirst = [](const TicketModel& t) { return RefundSelection{{lineUuid(t, 0), 1}}; };
     const Row rows[] = {
         {"accepted", [](const TicketModel& t) { return t; }, translate("ticketPanel.refundSuccess"), 1, true},
         {"accepted without a fiscal receipt",
@@ -133,8 +133,8 @@ TEST_F(PanelRefunds, RefusalsAndTheirNotices) {
         {"a refund line uuid used before",
          [&](const TicketModel& t) {
              // Another refund already went out with the line id this refund will carry.
-             const IdyVozvrata ids = PovtorVozvrata::dlya(t.uuid, QStringLiteral("OTHER"), oneOfFirst(t));
-             const QList<RefundProductPayload> other{{ids.stroki.value(lineUuid(t, 0)), lineUuid(t, 0), 1, 40, true}};
+             const RefundIds ids = RefundRetry::idsFor(t.uuid, QStringLiteral("OTHER"), oneOfFirst(t));
+             const QList<RefundProductPayload> other{{ids.lines.value(lineUuid(t, 0)), lineUuid(t, 0), 1, 40, true}};
              const auto got = run(store->refundTicket(t.uuid, QStringLiteral("DEFECTIVE"), std::nullopt, other,
                                                       QStringLiteral("other-refund")));
              EXPECT_TRUE(got.value && got.value->has_value());
@@ -155,17 +155,17 @@ TEST_F(PanelRefunds, RefusalsAndTheirNotices) {
         SCOPED_TRACE(row.name);
         const TicketModel t = paidTicket(QStringLiteral("E-%1").arg(++n), {{kPanelTea, 3}});
         const TicketModel held = row.arrange(t);
-        const VyborVozvrata chosen = row.name == std::string("a line the back office does not have")
-                                         ? VyborVozvrata{{QStringLiteral("ghost-line"), 1}}
+        const RefundSelection chosen = row.name == std::string("a line the back office does not have")
+                                         ? RefundSelection{{QStringLiteral("ghost-line"), 1}}
                                          : oneOfFirst(t);
-        const IdyVozvrata before = PovtorVozvrata::dlya(t.uuid, QStringLiteral("OTHER"), chosen);
+        const RefundIds before = RefundRetry::idsFor(t.uuid, QStringLiteral("OTHER"), chosen);
         ASSERT_FALSE(runVoid(actions->processRefund(held, RefundChoice{QStringLiteral("OTHER"), {}, chosen})));
         endHooks();
         backoffice.hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
         EXPECT_EQ(toast(), row.notice);
         EXPECT_EQ(there(t.uuid).refunds.size(), row.refundsAfter);
-        EXPECT_EQ(PovtorVozvrata::dlya(t.uuid, QStringLiteral("OTHER"), chosen) != before, row.forgotten);
-        PovtorVozvrata::zavershen(t.uuid);
+        EXPECT_EQ(RefundRetry::idsFor(t.uuid, QStringLiteral("OTHER"), chosen) != before, row.forgotten);
+        RefundRetry::finished(t.uuid);
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(PanelRefunds, WithoutTheRightAPinGoesFirst) {
 
         pinAsked.clear();
         ASSERT_FALSE(runVoid(actions->processRefund(
-            paid, RefundChoice{QStringLiteral("OTHER"), {}, VyborVozvrata{{lineUuid(paid, 0), 1}}})));
+            paid, RefundChoice{QStringLiteral("OTHER"), {}, RefundSelection{{lineUuid(paid, 0), 1}}})));
         EXPECT_EQ(pinAsked, row.asked ? purpose : QStringList{});
         EXPECT_EQ(there(paid.uuid).refunds.size(), row.sent ? 1 : 0);
 

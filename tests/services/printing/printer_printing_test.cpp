@@ -161,7 +161,7 @@ TEST(ReceiptFromTicket, LinesWeightGoodsAndAddOns) {
     EXPECT_DOUBLE_EQ(cheese.price, 300.0);
     // On a weight line an add-on counts with its own quantity.
     EXPECT_EQ(cheese.dobavki, (QList<ReceiptDobavka>{{QStringLiteral("Honey"), 2, 5}}));
-    EXPECT_DOUBLE_EQ(data.subtotal, inputs.ticket.podytog());
+    EXPECT_DOUBLE_EQ(data.subtotal, inputs.ticket.subtotal());
     EXPECT_EQ(data.receiptNumber, QStringLiteral("1042"));
     EXPECT_EQ(data.cashierName, QStringLiteral("Unknown"));
     EXPECT_FALSE(data.cardPan.has_value());
@@ -174,8 +174,8 @@ TEST(ReceiptFromTicket, DiscountTotalsAndBonus) {
     inputs.ticket.bonusDiscount = 15;
     const ReceiptData data = ticketToReceiptData(inputs);
     EXPECT_DOUBLE_EQ(data.discountPercent, 10);
-    EXPECT_DOUBLE_EQ(data.discount, inputs.ticket.skidkaKakVDokumente(10));
-    EXPECT_DOUBLE_EQ(data.total, inputs.ticket.itogKakVDokumente(10));
+    EXPECT_DOUBLE_EQ(data.discount, inputs.ticket.printedDiscount(10));
+    EXPECT_DOUBLE_EQ(data.total, inputs.ticket.printedTotal(10));
     EXPECT_DOUBLE_EQ(data.amountPaid, data.total);
     EXPECT_DOUBLE_EQ(data.bonusPaid, 15);
     EXPECT_DOUBLE_EQ(data.tax, 0);

@@ -154,9 +154,9 @@ TEST(StoredProfile, WhatAnEarlierBuildStoredIsReadBackWhole) {
         lines << PaymentLine::fromJson(line.toObject());
     EXPECT_EQ(lines, storedPaymentLines());
     EXPECT_EQ(tickets.getPendingRunnerData(uuid), QList<QJsonObject>{storedRunnerLine()});
-    OcheredOperacijBox queue(profile.boxes);
-    EXPECT_EQ(queue.operacii(uuid), storedOperations());
-    EXPECT_TRUE(tickets.propushchennye().isEmpty());
+    OperationQueueBox queue(profile.boxes);
+    EXPECT_EQ(queue.operations(uuid), storedOperations());
+    EXPECT_TRUE(tickets.skipped().isEmpty());
 
     // Money already taken for the ticket.
     PaymentMemo memo(profile.boxes.getBox(QStringLiteral("payments_taken")));

@@ -49,7 +49,7 @@ protected:
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
     TicketLocalDataSource store{boxes};
-    OcheredOperacijBox queue{boxes};
+    OperationQueueBox queue{boxes};
 };
 
 TEST_F(TicketStoreTest, EveryKeyAndRecordLandsWhereItBelongs) {
@@ -66,7 +66,7 @@ TEST_F(TicketStoreTest, EveryKeyAndRecordLandsWhereItBelongs) {
     store.saveOfflineCompletionData("t1", completion);
     store.saveOfflineCompletionData("pending-cancel::t1", QJsonObject{{"reason", "guest_left"}});
     store.savePendingRunnerData("t1", {runner});
-    queue.dobavit("t1", QJsonObject{{"vid", "gost+"}, {"gost", "g1"}});
+    queue.append("t1", QJsonObject{{"vid", "gost+"}, {"gost", "g1"}});
 
     EXPECT_EQ(box("tickets")->keys(), QStringList{"t1"});
     EXPECT_EQ(box("tickets")->get("t1"), ticket("t1").toJson());
@@ -134,14 +134,14 @@ struct SaveCase {
     bool pending;
     TicketStatus cached;     // stored copy
     TicketStatus incoming;   // the back office's copy
-    std::function<void(TicketLocalDataSource&, OcheredOperacijBox&)> unsent;
+    std::function<void(TicketLocalDataSource&, OperationQueueBox&)> unsent;
     bool keepsCachedCopy;
 };
 
 TEST_F(TicketStoreTest, SaveTicketsKeepsWhatTheTillHasNotSent) {
-    const auto none = [](TicketLocalDataSource&, OcheredOperacijBox&) {};
-    const auto queued = [](TicketLocalDataSource&, OcheredOperacijBox& q) { q.dobavit("t", {{"vid", "gost-"}, {"gost", "g"}}); };
-    const auto fields = [](TicketLocalDataSource& s, OcheredOperacijBox&) { s.saveOfflineFieldUpdate("t", "comment", "x"); };
+    const auto none = [](TicketLocalDataSource&, OperationQueueBox&) {};
+    const auto queued = [](TicketLocalDataSource&, OperationQueueBox& q) { q.append("t", {{"vid", "gost-"}, {"gost", "g"}}); };
+    const auto fields = [](TicketLocalDataSource& s, OperationQueueBox&) { s.saveOfflineFieldUpdate("t", "comment", "x"); };
     const QList<SaveCase> cases = {
         {"not pending: replaced", false, TicketStatus::PAID, TicketStatus::OPEN, none, false},
         {"pending, closed here, open there", true, TicketStatus::PAID, TicketStatus::OPEN, none, true},
@@ -214,7 +214,7 @@ TEST_F(TicketStoreTest, OrphanRuleDropsOnlyUuidsWithNothingQueued) {
     const QList<std::pair<const char*, std::function<void()>>> cases = {
         {"nothing queued", [] {}},
         {"only replay progress", [&] { store.saveOfflineCompletionData("sync-progress::o", {{"attempts", 2}}); }},
-        {"queued operation", [&] { queue.dobavit("o", {{"vid", "gost-"}, {"gost", "g"}}); }},
+        {"queued operation", [&] { queue.append("o", {{"vid", "gost-"}, {"gost", "g"}}); }},
         {"field edits", [&] { store.saveOfflineFieldUpdate("o", "comment", "c"); }},
         {"completion", [&] { store.saveOfflineCompletionData("o", {{"payType", "cash"}}); }},
         {"pending cancel", [&] { store.saveOfflineCompletionData("pending-cancel::o", {{"reason", "x"}}); }},
@@ -242,32 +242,32 @@ TEST_F(TicketStoreTest, QueueIsFirstInFirstOut) {
     const QJsonObject first{{"vid", "gost+"}, {"gost", "g1"}};
     const QJsonObject second{{"vid", "poziciya+"}, {"gost", "g1"}, {"poziciya", "p1"}, {"productId", 7}};
     const QJsonObject third{{"vid", "gost-"}, {"gost", "g1"}};
-    queue.dobavit("t", first);
-    queue.dobavit("t", second);
-    queue.dobavit("t", third);
-    queue.dobavit("other", third);
-    EXPECT_EQ(queue.operacii("t"), (QList<QJsonObject>{first, second, third}));
-    queue.snyatPervuyu("t");
-    EXPECT_EQ(queue.operacii("t"), (QList<QJsonObject>{second, third}));
-    queue.snyatPervuyu("t");
-    queue.snyatPervuyu("t");
-    EXPECT_FALSE(queue.est("t"));
+    queue.append("t", first);
+    queue.append("t", second);
+    queue.append("t", third);
+    queue.append("other", third);
+    EXPECT_EQ(queue.operations("t"), (QList<QJsonObject>{first, second, third}));
+    queue.removeFirst("t");
+    EXPECT_EQ(queue.operations("t"), (QList<QJsonObject>{second, third}));
+    queue.removeFirst("t");
+    queue.removeFirst("t");
+    EXPECT_FALSE(queue.hasAny("t"));
     EXPECT_FALSE(box("sync_queue")->contains("ops_t"));
-    EXPECT_TRUE(queue.est("other"));
+    EXPECT_TRUE(queue.hasAny("other"));
 }
 
 TEST_F(TicketStoreTest, QueueDropsElementsThatAreNotOperations) {
     box("sync_queue")->put("ops_t", {{"ops", QJsonArray{1, QJsonObject{{"vid", "gost-"}}, "x"}}});
-    EXPECT_EQ(queue.operacii("t").size(), 1);
-    queue.dobavit("t", {{"vid", "gost+"}});
+    EXPECT_EQ(queue.operations("t").size(), 1);
+    queue.append("t", {{"vid", "gost+"}});
     EXPECT_EQ(box("sync_queue")->get("ops_t")->value("ops").toArray().size(), 2);
     box("sync_queue")->put("ops_u", {{"ops", "not a list"}});
-    EXPECT_FALSE(queue.est("u"));
+    EXPECT_FALSE(queue.hasAny("u"));
 }
 
 struct FailCase {
     const char* box;
-    std::function<void(TicketLocalDataSource&, OcheredOperacijBox&)> call;
+    std::function<void(TicketLocalDataSource&, OperationQueueBox&)> call;
     const char* message;
     const char* logged;
 };
@@ -294,9 +294,9 @@ TEST_F(TicketStoreTest, FailedWritesRaiseTheirOwnCacheException) {
          "Failed to save pending runner data to local storage", "saving pending runner data"},
         {"sync_queue", [&](auto& s, auto&) { s.saveTicketWithRecords(t, {{"completion_t", {{"payType", "cash"}}}}, true); },
          "Failed to save ticket with offline records to local storage", "saving ticket with offline records"},
-        {"sync_queue", [](auto&, auto& q) { q.dobavit("t", {{"vid", "gost+"}}); },
+        {"sync_queue", [](auto&, auto& q) { q.append("t", {{"vid", "gost+"}}); },
          "Failed to queue ticket operation in local storage", "queueing operation"},
-        {"sync_queue", [](auto&, auto& q) { q.snyatPervuyu("gone"); },
+        {"sync_queue", [](auto&, auto& q) { q.removeFirst("gone"); },
          "Failed to remove ticket operation from local storage", "removing operation"},
     };
     // A pending uuid without a copy, so that the orphan clean-up has to write.
@@ -389,13 +389,13 @@ TEST_F(TicketStoreTest, AProcessEndedBetweenTheRecordsAndTheCopyGetsTheCopyAtThe
     auto tickets = failWrites("tickets", [](const BoxWrite&) { return true; });
     auto queueBox = failWrites("sync_queue", [n = 0](const BoxWrite&) mutable { return ++n > 1; });
     EXPECT_THROW(store.saveTicketWithRecords(edited, {{"ops_t", QJsonObject{{"ops", QJsonArray{add}}}}}, true), CacheException);
-    ASSERT_EQ(queue.operacii("t"), QList<QJsonObject>{add});
+    ASSERT_EQ(queue.operations("t"), QList<QJsonObject>{add});
 
     boxes.store().closeAll();
     boxes.openBoxes();
     TicketLocalDataSource started(boxes);
     EXPECT_EQ(started.getTicketById("t"), edited);  // the queued line is in the copy: not added again
-    EXPECT_EQ(queue.operacii("t"), QList<QJsonObject>{add});
+    EXPECT_EQ(queue.operations("t"), QList<QJsonObject>{add});
     EXPECT_FALSE(box("sync_queue")->contains("kopiya_t"));
 }
 
@@ -415,7 +415,7 @@ TEST_F(TicketStoreTest, OneUnreadableTicketIsSkippedKeptAndListed) {
     for (const TicketModel& t : store.getPendingSyncTickets()) pendingRead << t.uuid;
     EXPECT_EQ(pendingRead, (QStringList{"a", "c"}));
 
-    EXPECT_EQ(store.propushchennye(), QStringList{"b"});
+    EXPECT_EQ(store.skipped(), QStringList{"b"});
     EXPECT_TRUE(box("tickets")->contains("b"));
     EXPECT_EQ(pending(), (QJsonArray{"a", "b", "c"}));
     EXPECT_TRUE(log.contains("Skipping unreadable ticket b"));
@@ -423,7 +423,7 @@ TEST_F(TicketStoreTest, OneUnreadableTicketIsSkippedKeptAndListed) {
 
     store.saveTicket(ticket("b"));
     EXPECT_EQ(store.getTickets().size(), 3);
-    EXPECT_TRUE(store.propushchennye().isEmpty());
+    EXPECT_TRUE(store.skipped().isEmpty());
 }
 
 }  // namespace

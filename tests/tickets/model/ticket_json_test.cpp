@@ -307,7 +307,7 @@ TEST(TicketModel, LocalCopyOutranksTheServersWhenOnlyItIsFinal) {
         {TicketStatus::OPEN, TicketStatus::DRAFT, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(mestnayaVazhnee(c.local, c.server), c.expected) << toWire(c.local).toStdString() << " "
+        EXPECT_EQ(localOutranksServer(c.local, c.server), c.expected) << toWire(c.local).toStdString() << " "
                                                                    << toWire(c.server).toStdString();
 }
 

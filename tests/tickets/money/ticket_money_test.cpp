@@ -50,8 +50,8 @@ TEST(TicketMoney, LineValuesWeightAgainstPiece) {
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(c.line.totalPrice(), c.total) << c.what;
         EXPECT_DOUBLE_EQ(c.line.modifiersSubtotal(), c.modifiers) << c.what;
-        EXPECT_DOUBLE_EQ(c.line.itogPozicii(), c.itog) << c.what;
-        EXPECT_DOUBLE_EQ(c.line.chastPozicii(c.line.quantity, true), c.line.quantity >= 1 ? c.itog : 0.0) << c.what;
+        EXPECT_DOUBLE_EQ(c.line.lineTotal(), c.itog) << c.what;
+        EXPECT_DOUBLE_EQ(c.line.partOfLine(c.line.quantity, true), c.line.quantity >= 1 ? c.itog : 0.0) << c.what;
     }
 }
 
@@ -70,36 +70,36 @@ TEST(TicketMoney, PartOfALine) {
         {piece, -1, false, 0.0},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(c.line.chastPozicii(c.units, c.withModifiers), c.expected) << c.units << " " << c.withModifiers;
+        EXPECT_DOUBLE_EQ(c.line.partOfLine(c.units, c.withModifiers), c.expected) << c.units << " " << c.withModifiers;
 }
 
 TEST(TicketMoney, SubtotalsAndDiscounts) {
     const TicketModel empty = ticketOf({});
-    EXPECT_EQ(empty.podytog(), 0.0);
-    EXPECT_EQ(empty.kOplate(0, 10), 0.0);
-    EXPECT_EQ(ticketOf({{}, {}}).podytog(), 0.0);
+    EXPECT_EQ(empty.subtotal(), 0.0);
+    EXPECT_EQ(empty.amountDue(0, 10), 0.0);
+    EXPECT_EQ(ticketOf({{}, {}}).subtotal(), 0.0);
 
     const TicketModel t = ticketOf({{line(12.5, 3, false, {modifier(1.5, 2)})}, {line(120.0, 250, true)}});
-    EXPECT_DOUBLE_EQ(t.guests[0].podytog(), 46.5);
-    EXPECT_DOUBLE_EQ(t.podytog(), 346.5);
+    EXPECT_DOUBLE_EQ(t.guests[0].subtotal(), 46.5);
+    EXPECT_DOUBLE_EQ(t.subtotal(), 346.5);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (double invalid : {0.0, -5.0, 100.5, inf, -inf, nan}) {
-        EXPECT_EQ(t.skidkaSummoj(invalid), 0.0) << invalid;
-        EXPECT_DOUBLE_EQ(t.itogSoSkidkoj(invalid), 346.5) << invalid;
-        EXPECT_EQ(t.skidkaKakVDokumente(invalid), 0.0) << invalid;
-        EXPECT_DOUBLE_EQ(t.itogKakVDokumente(invalid), 346.5) << invalid;
+        EXPECT_EQ(t.discountAmount(invalid), 0.0) << invalid;
+        EXPECT_DOUBLE_EQ(t.totalAfterDiscount(invalid), 346.5) << invalid;
+        EXPECT_EQ(t.printedDiscount(invalid), 0.0) << invalid;
+        EXPECT_DOUBLE_EQ(t.printedTotal(invalid), 346.5) << invalid;
     }
-    EXPECT_DOUBLE_EQ(t.skidkaSummoj(100), 346.5);
-    EXPECT_DOUBLE_EQ(t.itogSoSkidkoj(100), 0.0);
+    EXPECT_DOUBLE_EQ(t.discountAmount(100), 346.5);
+    EXPECT_DOUBLE_EQ(t.totalAfterDiscount(100), 0.0);
 
     // 99.99 at 15 %: on screen unrounded, on paper to the cent.
     const TicketModel odd = ticketOf({{line(99.99, 1)}});
-    EXPECT_NEAR(odd.skidkaSummoj(15), 14.9985, 1e-9);
-    EXPECT_NEAR(odd.itogSoSkidkoj(15), 84.9915, 1e-9);
-    EXPECT_DOUBLE_EQ(odd.skidkaKakVDokumente(15), 15.0);
-    EXPECT_DOUBLE_EQ(odd.itogKakVDokumente(15), 84.99);
+    EXPECT_NEAR(odd.discountAmount(15), 14.9985, 1e-9);
+    EXPECT_NEAR(odd.totalAfterDiscount(15), 84.9915, 1e-9);
+    EXPECT_DOUBLE_EQ(odd.printedDiscount(15), 15.0);
+    EXPECT_DOUBLE_EQ(odd.printedTotal(15), 84.99);
 }
 
 TEST(TicketMoney, StillToPayRoundsHalvesAwayFromZero) {
@@ -119,7 +119,7 @@ TEST(TicketMoney, StillToPayRoundsHalvesAwayFromZero) {
     };
     for (const Case& c : cases) {
         const TicketModel t = ticketOf({{line(c.linePrice, 1)}});
-        EXPECT_DOUBLE_EQ(t.kOplate(c.paid, c.percent), c.expected) << c.linePrice << " - " << c.paid;
+        EXPECT_DOUBLE_EQ(t.amountDue(c.paid, c.percent), c.expected) << c.linePrice << " - " << c.paid;
     }
 }
 
@@ -149,10 +149,10 @@ TEST(TicketMoney, DecimalHalvesToTheCent) {
     };
     for (const Case& c : cases) {
         const TicketModel t = ticketOf({c.lines});
-        EXPECT_DOUBLE_EQ(t.podytog(), c.subtotal) << c.what;
-        EXPECT_DOUBLE_EQ(t.skidkaKakVDokumente(c.percent), c.discount) << c.what;
-        EXPECT_DOUBLE_EQ(t.itogKakVDokumente(c.percent), c.total) << c.what;
-        EXPECT_DOUBLE_EQ(t.kOplate(c.paid, c.percent), c.toPay) << c.what;
+        EXPECT_DOUBLE_EQ(t.subtotal(), c.subtotal) << c.what;
+        EXPECT_DOUBLE_EQ(t.printedDiscount(c.percent), c.discount) << c.what;
+        EXPECT_DOUBLE_EQ(t.printedTotal(c.percent), c.total) << c.what;
+        EXPECT_DOUBLE_EQ(t.amountDue(c.paid, c.percent), c.toPay) << c.what;
     }
 }
 
@@ -193,7 +193,7 @@ TEST(TicketMoney, KilogramsToGrams) {
     const QList<Case> cases = {{0.25, 250},  {1.5, 1500}, {0.0005, 1}, {-0.0005, -1},
                                {0.0004, 0},  {2.0, 2000}, {std::numeric_limits<double>::quiet_NaN(), 0},
                                {std::numeric_limits<double>::infinity(), 0}};
-    for (const Case& c : cases) EXPECT_EQ(grammyIzKilogrammov(c.kilograms), c.grams) << c.kilograms;
+    for (const Case& c : cases) EXPECT_EQ(gramsFromKilograms(c.kilograms), c.grams) << c.kilograms;
 }
 
 TEST(UnitUtils, CodesPairsAndNames) {

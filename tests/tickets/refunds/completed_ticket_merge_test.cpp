@@ -44,8 +44,8 @@ TEST(CompletedTicketMerge, AnswerDecidesHowItClosedCurrentKeepsTheRest) {
     expected.bonusDiscount = 2.5;
     expected.closeAt = QStringLiteral("2026-12-14T11:00:00Z");
     EXPECT_EQ(mergeCompletedTicket(answer, current()), expected);
-    EXPECT_EQ(sobratZakrytyjChek(current(), answer), expected);
-    EXPECT_EQ(sobratZakrytyjChek(std::nullopt, answer), answer);
+    EXPECT_EQ(assembleClosedTicket(current(), answer), expected);
+    EXPECT_EQ(assembleClosedTicket(std::nullopt, answer), answer);
 
     // The answer's own type, pay type, pay-type code and completed type win when it has them; no
     // closeAt clears it.
@@ -90,10 +90,10 @@ TEST(CompletedTicketMerge, SessionUserBecomesTheWaiterOnlyWhenThereIsNone) {
     withRecord.staff = TicketStaffModel{3, QStringLiteral("B"), QStringLiteral("C")};
     const TicketModel bare;
 
-    EXPECT_EQ(sRabotnikomSessii(withId, anna), withId);
-    EXPECT_EQ(sRabotnikomSessii(withRecord, anna), withRecord);
-    EXPECT_EQ(sRabotnikomSessii(bare, std::nullopt), bare);
-    const TicketModel given = sRabotnikomSessii(bare, anna);
+    EXPECT_EQ(withSessionStaff(withId, anna), withId);
+    EXPECT_EQ(withSessionStaff(withRecord, anna), withRecord);
+    EXPECT_EQ(withSessionStaff(bare, std::nullopt), bare);
+    const TicketModel given = withSessionStaff(bare, anna);
     EXPECT_EQ(given.staffId, 12);
     EXPECT_EQ(given.staff, (TicketStaffModel{12, QStringLiteral("Anna"), QStringLiteral("Li")}));
 }

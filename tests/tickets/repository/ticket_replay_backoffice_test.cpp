@@ -233,7 +233,7 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
     const QJsonObject refused{{"vid", "poziciya+"}, {"gost", "no-such-guest"}, {"poziciya", "x"}, {"productId", 41},
                               {"title", "Cake"},    {"price", 55},              {"quantity", 1}};
     const QJsonObject more{{"vid", "kolichestvo"}, {"gost", g0}, {"poziciya", tea}, {"quantity", 3}};
-    for (const QJsonObject& op : {add, goneGuest, refused, more}) queue.dobavit(t, op);
+    for (const QJsonObject& op : {add, goneGuest, refused, more}) queue.append(t, op);
     TicketModel closed = created;
     closed.status = TicketStatus::COMPLETED;
     local.saveTicketWithRecords(closed, {{TicketLocalDataSource::ownerKey(t), expectedOwner()}}, true);
@@ -249,7 +249,7 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
         EXPECT_EQ(sync(live->repo), Result<int>(0));
     }
     EXPECT_TRUE(log.contains("needs a human"));
-    const QList<QJsonObject> left = queue.operacii(t);
+    const QList<QJsonObject> left = queue.operations(t);
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(left.at(0), refused);
     EXPECT_EQ(left.at(1), more);
@@ -265,7 +265,7 @@ TEST_F(ReplayAgainstBackoffice, ABlockedQueueKeepsTheTicketAndItsFieldEditsUntil
 
     // A later kitchen send of the same ticket is sent too, under a name of its own.
     local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
-    queue.snyatPervuyu(t);  // someone takes the refused edit away
+    queue.removeFirst(t);  // someone takes the refused edit away
     EXPECT_EQ(sync(live->repo), Result<int>(2));  // the ticket and its field edits
     const TicketModel after = there(t).value(0);
     EXPECT_EQ(after.status, TicketStatus::COMPLETED);
@@ -704,7 +704,7 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
                 const QJsonArray edits{add(lineA), change(lineA, 3), add(lineB), change(lineB, 2), change(lineA, 4)};
                 crashLocal.saveTicketWithRecords(online.last(),
                                                  {{TicketLocalDataSource::ownerKey(online.last().uuid), expectedOwner()},
-                                                  {OcheredOperacijBox::klyuch(online.last().uuid), QJsonObject{{"ops", edits}}}},
+                                                  {OperationQueueBox::storageKey(online.last().uuid), QJsonObject{{"ops", edits}}}},
                                                  true);
             }
             store.store().closeAll();
@@ -727,7 +727,7 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
             ASSERT_TRUE(first->waitForFinished(5000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
         } else {
-            QProcess* first = startReplay(folder.path(), OcheredOperacijBox::klyuch(online.at(row.write).uuid));
+            QProcess* first = startReplay(folder.path(), OperationQueueBox::storageKey(online.at(row.write).uuid));
             ASSERT_TRUE(first->waitForFinished(15000));
             EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
             EXPECT_GT(count(requests(), readAhead), 0);
@@ -763,8 +763,8 @@ TEST_F(ReplayKilled, AKillMidRunThenARestartLosesAndDuplicatesNothing) {
         TicketLocalDataSource after(store);
         EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
         for (const TicketModel& t : tickets) expectNothingLeft(after, t);
-        OcheredOperacijBox afterQueue(store);
-        for (const TicketModel& t : online) EXPECT_FALSE(afterQueue.est(t.uuid));
+        OperationQueueBox afterQueue(store);
+        for (const TicketModel& t : online) EXPECT_FALSE(afterQueue.hasAny(t.uuid));
         store.store().closeAll();
     }
 }

@@ -113,7 +113,7 @@ TEST_F(RepoAgainstBackoffice, OnlineEditsReachTheBackOfficeAndTheCacheFollows) {
         EXPECT_EQ(x.type, TicketType::TAKEAWAY);
         EXPECT_EQ(x.tableId, 9);
     }
-    EXPECT_TRUE(queue.operacii(t).isEmpty());
+    EXPECT_TRUE(queue.operations(t).isEmpty());
     EXPECT_TRUE(pending().isEmpty());
     EXPECT_FALSE(local.getOfflineFieldUpdates(t));
 
@@ -174,7 +174,7 @@ TEST_F(RepoAgainstBackoffice, FieldEditsOfflineAreDeferredAndAnOnlineClientChang
     EXPECT_EQ(*missing.value, std::unexpected(CacheFailure("Product not found in local cache")));
     EXPECT_TRUE(local.getOfflineFieldUpdates(t)->contains("productComment_" + g0 + "_no-such-line"));
     // Field edits queue nothing and mark the ticket pending with its owner record.
-    EXPECT_TRUE(queue.operacii(t).isEmpty());
+    EXPECT_TRUE(queue.operations(t).isEmpty());
     EXPECT_EQ(pending(), QStringList{t});
     EXPECT_EQ(owner(t), expectedOwner());
     const auto table = run(repo.changeTable(t, 3));
@@ -230,7 +230,7 @@ TEST_F(RepoAgainstBackoffice, FieldEditsOnlineWhenTheTransportFailsOrNothingIsCa
         EXPECT_EQ(owner(t), expectedOwner());
     }
     EXPECT_EQ(cached(t)->guests, before.guests);
-    EXPECT_FALSE(refused->repo._tolkoMestno(t));
+    EXPECT_FALSE(refused->repo._localOnly(t));
     // The table change needs the back office.
     const auto failed = run(refused->repo.changeTable(t, 2));
     EXPECT_EQ(*failed.value, std::unexpected(ServerFailure("Failed to change table")));

@@ -151,9 +151,9 @@ TEST_F(TicketRepo, LocalModeRule) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         connectivity->set(row.online);
-        if (row.queued) queue.dobavit(row.uuid, QJsonObject{{"vid", "gost-"}, {"gost", "g"}});
+        if (row.queued) queue.append(row.uuid, QJsonObject{{"vid", "gost-"}, {"gost", "g"}});
         if (row.switching) scripted->repo.switching().insert(row.uuid);
-        EXPECT_EQ(scripted->repo._tolkoMestno(row.uuid), row.local);
+        EXPECT_EQ(scripted->repo._localOnly(row.uuid), row.local);
         scripted->repo.switching().clear();
     }
 }
@@ -162,11 +162,11 @@ TEST_F(TicketRepo, LocalModeRule) {
 // comes with the owner record in its stored form.
 TEST_F(TicketRepo, SharedStepsQueueAndMarkPending) {
     const QJsonObject op{{"vid", "gost-"}, {"gost", "g0"}};
-    scripted->repo._operaciya("offline-1-2-3", op);
-    scripted->repo._operaciya("server-1", op);
-    EXPECT_TRUE(queue.operacii("offline-1-2-3").isEmpty());
-    EXPECT_EQ(queue.operacii("server-1"), QList<QJsonObject>{op});
-    EXPECT_FALSE(runVoid(scripted->repo._vzyatVOchered("server-1")));
+    scripted->repo._queueOperation("offline-1-2-3", op);
+    scripted->repo._queueOperation("server-1", op);
+    EXPECT_TRUE(queue.operations("offline-1-2-3").isEmpty());
+    EXPECT_EQ(queue.operations("server-1"), QList<QJsonObject>{op});
+    EXPECT_FALSE(runVoid(scripted->repo._markQueued("server-1")));
     EXPECT_TRUE(pending().contains("server-1"));
     EXPECT_EQ(owner("server-1"), expectedOwner());
     EXPECT_EQ(TicketRepositoryImpl::digestOwner(QJsonObject{{"institution", QJsonValue()}}),
@@ -187,7 +187,7 @@ TEST_F(TicketRepo, OfflineEveryEditChangesTheCacheQueuesItsOperationAndMarksTheT
         if (!c.offlinePrefix.isEmpty()) {
             EXPECT_TRUE(kUuidV4.match(d.made).hasMatch()) << d.made.toStdString();
         }
-        EXPECT_EQ(queue.operacii(uuid), QList<QJsonObject>{c.operation(d.made)});
+        EXPECT_EQ(queue.operations(uuid), QList<QJsonObject>{c.operation(d.made)});
         EXPECT_TRUE(pending().contains(uuid));
         EXPECT_EQ(owner(uuid), expectedOwner());
         c.check(*cached(uuid), d.made);
@@ -206,7 +206,7 @@ TEST_F(TicketRepo, OnATicketCreatedOfflineEditsQueueNothingAndKeepTheOfflineIdFo
         if (!c.offlinePrefix.isEmpty()) {
             EXPECT_TRUE(d.made.startsWith(c.offlinePrefix)) << d.made.toStdString();
         }
-        EXPECT_TRUE(queue.operacii(t.uuid).isEmpty());
+        EXPECT_TRUE(queue.operations(t.uuid).isEmpty());
         EXPECT_TRUE(pending().contains(t.uuid));
         EXPECT_EQ(owner(t.uuid), expectedOwner());
         c.check(*cached(t.uuid), d.made);
@@ -221,7 +221,7 @@ TEST_F(TicketRepo, InLocalModeAnEditOfATicketNotCachedFailsAndWritesNothing) {
         const Done d = edit(*scripted, c, "not-cached");
         ASSERT_TRUE(d.failure);
         EXPECT_TRUE(is<CacheFailure>(*d.failure)) << d.failure->toString().toStdString();
-        EXPECT_TRUE(queue.operacii("not-cached").isEmpty());
+        EXPECT_TRUE(queue.operations("not-cached").isEmpty());
         EXPECT_FALSE(pending().contains("not-cached"));
         EXPECT_FALSE(owner("not-cached"));
     }
@@ -238,7 +238,7 @@ TEST_F(TicketRepo, ARefusedConnectionSwitchesTheEditToTheCacheAndTheTicketStaysL
         if (!c.offlinePrefix.isEmpty()) {
             EXPECT_TRUE(kUuidV4.match(d.made).hasMatch()) << d.made.toStdString();
         }
-        EXPECT_EQ(queue.operacii(uuid), QList<QJsonObject>{c.operation(d.made)});
+        EXPECT_EQ(queue.operations(uuid), QList<QJsonObject>{c.operation(d.made)});
         EXPECT_TRUE(pending().contains(uuid));
         EXPECT_EQ(owner(uuid), expectedOwner());
         c.check(*cached(uuid), d.made);
@@ -246,7 +246,7 @@ TEST_F(TicketRepo, ARefusedConnectionSwitchesTheEditToTheCacheAndTheTicketStaysL
         // Queued work keeps later edits local while the back office answers again.
         const Done later = runEdit([&] { return done(scripted->repo.addGuest(uuid)); });
         EXPECT_FALSE(later.failure);
-        EXPECT_EQ(queue.operacii(uuid).size(), 2);
+        EXPECT_EQ(queue.operations(uuid).size(), 2);
     }
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -258,10 +258,10 @@ TEST_F(TicketRepo, ARefusedConnectionOnATicketNotCachedGivesTheTransportErrorAnd
         ASSERT_TRUE(d.failure);
         EXPECT_TRUE(is<NetworkFailure>(*d.failure)) << d.failure->toString().toStdString();
         EXPECT_TRUE(d.failure->message().startsWith("Network error")) << d.failure->toString().toStdString();
-        EXPECT_TRUE(queue.operacii("not-cached").isEmpty());
+        EXPECT_TRUE(queue.operations("not-cached").isEmpty());
         EXPECT_FALSE(pending().contains("not-cached"));
         EXPECT_TRUE(refused->repo.switching().isEmpty());
-        EXPECT_FALSE(refused->repo._tolkoMestno("not-cached"));
+        EXPECT_FALSE(refused->repo._localOnly("not-cached"));
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(TicketRepo, ASecondTransportFailureWhileTheFirstIsSavedOfflineSavesNothin
     ASSERT_NE(a.failure.has_value(), b.failure.has_value());
     const Failure& lost = a.failure ? *a.failure : *b.failure;
     EXPECT_TRUE(is<NetworkFailure>(lost)) << lost.toString().toStdString();
-    const QList<QJsonObject> ops = queue.operacii("server-1");
+    const QList<QJsonObject> ops = queue.operations("server-1");
     ASSERT_EQ(ops.size(), 1);
     const TicketModel after = *cached("server-1");
     if (a.failure) {
@@ -304,7 +304,7 @@ TEST_F(TicketRepo, AReceiveTimeOutFailsTheEditWithoutSwitchingToTheCache) {
         ASSERT_TRUE(d.failure);
         EXPECT_EQ(*d.failure, ServerFailure(c.failMessage)) << d.failure->toString().toStdString();
         EXPECT_EQ(cached(uuid), before);
-        EXPECT_TRUE(queue.operacii(uuid).isEmpty());
+        EXPECT_TRUE(queue.operations(uuid).isEmpty());
         EXPECT_FALSE(pending().contains(uuid));
     }
 }
@@ -315,7 +315,7 @@ TEST_F(TicketRepo, OfflineQuantityOfAMissingLineFailsQueuesNothingAndMarksTheTic
     const Done d = runEdit([&] { return done(scripted->repo.changeProductQuantity("g0", "no-such-line", 4, "server-1")); });
     ASSERT_TRUE(d.failure);
     EXPECT_EQ(*d.failure, CacheFailure("Product not found in local cache"));
-    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_TRUE(pending().contains("server-1"));
     EXPECT_EQ(cached("server-1"), before);
 }
@@ -329,7 +329,7 @@ TEST_F(TicketRepo, ALocalEditThatCannotBeStoredLeavesNoPartOfItBehind) {
     const Done d = runEdit([&] { return done(scripted->repo.addGuest("server-1")); });
     ASSERT_TRUE(d.failure);
     EXPECT_EQ(*d.failure, ServerFailure("Failed to add guest"));
-    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_FALSE(pending().contains("server-1"));
     EXPECT_FALSE(owner("server-1"));
     EXPECT_EQ(cached("server-1")->guests.size(), 1);
@@ -429,7 +429,7 @@ TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
     got = run(refused->repo.moveProductToGuest("l0", "g0", "g1", "server-1"));
     EXPECT_EQ(*got.value, std::unexpected(ServerFailure("Failed to move product")));
     EXPECT_EQ(cached("server-1"), before);
-    EXPECT_TRUE(queue.operacii("server-1").isEmpty());
+    EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_FALSE(pending().contains("server-1"));
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -470,7 +470,7 @@ TEST_F(TicketRepo, CreatingOfflineOrAfterARefusedConnectionMakesAPendingTicketHe
         EXPECT_EQ(cached(t.uuid), t);
         EXPECT_TRUE(pending().contains(t.uuid));
         EXPECT_EQ(owner(t.uuid), expectedOwner());
-        EXPECT_TRUE(queue.operacii(t.uuid).isEmpty());
+        EXPECT_TRUE(queue.operations(t.uuid).isEmpty());
     }
 }
 

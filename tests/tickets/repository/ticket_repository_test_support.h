@@ -68,16 +68,16 @@ inline QUrl refusingAddress() {
 class ProbeRepo final : public TicketRepositoryImpl {
 public:
     using TicketRepositoryImpl::TicketRepositoryImpl;
-    using TicketRepositoryImpl::_tolkoMestno;
-    using TicketRepositoryImpl::_operaciya;
-    using TicketRepositoryImpl::_vzyatVOchered;
-    QSet<QString>& switching() { return _pereklyuchaemye; }
+    using TicketRepositoryImpl::_localOnly;
+    using TicketRepositoryImpl::_queueOperation;
+    using TicketRepositoryImpl::_markQueued;
+    QSet<QString>& switching() { return _switching; }
 };
 
 // One back-office link: its HTTP client, the ticket REST client and a repository over the
 // fixture's stores.
 struct Link {
-    Link(ApiSettings settings, TicketLocalDataSource& local, NetworkInfoService& network, OcheredOperacijBox& queue,
+    Link(ApiSettings settings, TicketLocalDataSource& local, NetworkInfoService& network, OperationQueueBox& queue,
          TokenProvider* tokens = nullptr, OwnerRecordProvider owner = fixedOwner)
         : client(std::move(settings)), remote(client), repo(std::move(owner), local, network, queue, remote) {
         if (tokens) client.setupAuthInterceptor(*tokens, cutOff);
@@ -147,7 +147,7 @@ protected:
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
     TicketLocalDataSource local{boxes};
-    OcheredOperacijBox queue{boxes};
+    OperationQueueBox queue{boxes};
     HandConnectivity* connectivity = nullptr;
     std::unique_ptr<NetworkInfoService> network;
     ScriptedHttpServer server;

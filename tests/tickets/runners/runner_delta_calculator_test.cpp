@@ -125,10 +125,10 @@ TEST(RunnerDelta, DifferenceTable) {
         RunnerDeltaCalculator calculator(store);
         load(calculator);
         if (c.sent) calculator.calculateDelta(*c.sent, "t1");
-        const std::optional<RunnerSentMap> before = calculator.znimokDo("t1");
+        const std::optional<RunnerSentMap> before = calculator.snapshotBefore("t1");
 
         const RunnerDeltaResult peeked = calculator.peekDelta(c.now, "t1");
-        EXPECT_EQ(calculator.znimokDo("t1"), before) << "a peek records nothing";
+        EXPECT_EQ(calculator.snapshotBefore("t1"), before) << "a peek records nothing";
         EXPECT_EQ(shown(peeked.products), c.lines);
         EXPECT_EQ(peeked.hasChanges, !c.lines.isEmpty());
         EXPECT_EQ(peeked.description, c.description);
@@ -164,22 +164,22 @@ TEST(RunnerDelta, UnitsInTheKitchenGoToEarlierLinesFirst) {
     RunnerDeltaCalculator calculator(store);
     load(calculator);
     const TicketModel t = ticket({{line("a", 10, 3)}, {line("z", 11, 1), line("b", 10, 4)}});
-    EXPECT_EQ(calculator.naKuhni(t, line("a", 10, 3)), std::nullopt) << "never sent";
-    EXPECT_FALSE(calculator.estNeotpravlennyeSnyatiya(t)) << "never sent, even with lines";
+    EXPECT_EQ(calculator.inKitchen(t, line("a", 10, 3)), std::nullopt) << "never sent";
+    EXPECT_FALSE(calculator.hasUnsentDecreases(t)) << "never sent, even with lines";
 
     calculator.calculateDelta(ticket({{line("a", 10, 5)}}), "t1");
-    EXPECT_EQ(calculator.naKuhni(t, line("a", 10, 3)), 3);
-    EXPECT_EQ(calculator.naKuhni(t, line("b", 10, 4)), 2);
-    EXPECT_EQ(calculator.naKuhni(t, line("z", 11, 1)), 0) << "its key was not sent";
-    EXPECT_EQ(calculator.naKuhni(t, line("q", 10, 1)), 0) << "not a line of the ticket";
-    EXPECT_FALSE(calculator.estNeotpravlennyeSnyatiya(t)) << "more than sent";
-    EXPECT_TRUE(calculator.estNeotpravlennyeSnyatiya(ticket({{line("a", 10, 4)}})));
-    EXPECT_TRUE(calculator.estNeotpravlennyeSnyatiya(ticket({{line("z", 11, 1)}}))) << "a removal";
+    EXPECT_EQ(calculator.inKitchen(t, line("a", 10, 3)), 3);
+    EXPECT_EQ(calculator.inKitchen(t, line("b", 10, 4)), 2);
+    EXPECT_EQ(calculator.inKitchen(t, line("z", 11, 1)), 0) << "its key was not sent";
+    EXPECT_EQ(calculator.inKitchen(t, line("q", 10, 1)), 0) << "not a line of the ticket";
+    EXPECT_FALSE(calculator.hasUnsentDecreases(t)) << "more than sent";
+    EXPECT_TRUE(calculator.hasUnsentDecreases(ticket({{line("a", 10, 4)}})));
+    EXPECT_TRUE(calculator.hasUnsentDecreases(ticket({{line("z", 11, 1)}}))) << "a removal";
 
     // The back office may report a taking-back as the only history: never below 0.
     calculator.clearTicketState("t1");
-    calculator.vosstanovit("t1", objects(R"([{"uuid":"a","productId":10,"quantity":-2}])"));
-    EXPECT_EQ(calculator.naKuhni(t, line("a", 10, 3)), 0);
+    calculator.rebuild("t1", objects(R"([{"uuid":"a","productId":10,"quantity":-2}])"));
+    EXPECT_EQ(calculator.inKitchen(t, line("a", 10, 3)), 0);
 }
 
 // ---- the stored memory ----
@@ -201,8 +201,8 @@ TEST(RunnerDelta, SurvivesARestartInTheSettingsFile) {
     RunnerDeltaCalculator calculator(store);
     load(calculator);
     EXPECT_FALSE(calculator.peekDelta(t, "t1").hasChanges);
-    EXPECT_EQ(shown(calculator.znimokDo("t1")), (QStringList{"a 10 x2 w4", "b 12 x1 w1"}));
-    EXPECT_EQ(calculator.znimokDo("t1")->entries().at(0).modifiers, (QList<TicketModifierModel>{mod(1), mod(3, 2)}));
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"a 10 x2 w4", "b 12 x1 w1"}));
+    EXPECT_EQ(calculator.snapshotBefore("t1")->entries().at(0).modifiers, (QList<TicketModifierModel>{mod(1), mod(3, 2)}));
     EXPECT_TRUE(calculator.hasBeenSent("t2"));
     EXPECT_FALSE(calculator.hasBeenSent("t3"));
 }
@@ -278,7 +278,7 @@ TEST(RunnerDelta, LoadsOnceAndKeepsWhatItReadBeforeAFault) {
     RunnerDeltaCalculator calculator(store);
     load(calculator);
     // The later entry of a key replaces the earlier one; t2 stops the load.
-    EXPECT_EQ(shown(calculator.znimokDo("t1")), QStringList{"b 10 x4 w1"});
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), QStringList{"b 10 x4 w1"});
     EXPECT_FALSE(calculator.hasBeenSent("t2"));
     EXPECT_TRUE(log.contains("RunnerDeltaCalculator: Failed to load persisted state - "));
 
@@ -338,21 +338,21 @@ TEST(RunnerDelta, SnapshotUndoesAFailedSend) {
     const TicketModel more = ticket({{line("a", 10, 3), line("b", 11, 1)}});
 
     // A first send that fails leaves the ticket unsent.
-    const std::optional<RunnerSentMap> none = calculator.znimokDo("t1");
+    const std::optional<RunnerSentMap> none = calculator.snapshotBefore("t1");
     EXPECT_FALSE(none);
     calculator.calculateDelta(first, "t1");
-    calculator.vidnovyty("t1", none);
+    calculator.restoreSnapshot("t1", none);
     EXPECT_FALSE(calculator.hasBeenSent("t1"));
 
     calculator.calculateDelta(first, "t1");
-    const std::optional<RunnerSentMap> snapshot = calculator.znimokDo("t1");
+    const std::optional<RunnerSentMap> snapshot = calculator.snapshotBefore("t1");
     calculator.calculateDelta(more, "t1");
-    calculator.vidnovyty("t1", snapshot);
+    calculator.restoreSnapshot("t1", snapshot);
     EXPECT_EQ(shown(calculator.peekDelta(more, "t1").products), (QStringList{"a 10 x1 w1 []", "b 11 x1 w1 []"}));
 
     RunnerDeltaCalculator restarted(store);
     load(restarted);
-    EXPECT_EQ(restarted.znimokDo("t1"), snapshot) << "the undo is stored";
+    EXPECT_EQ(restarted.snapshotBefore("t1"), snapshot) << "the undo is stored";
 }
 
 // ---- split ----
@@ -378,12 +378,12 @@ TEST(RunnerDelta, SplitMovesSentUnitsToTheNewLine) {
         RunnerDeltaCalculator calculator(store);
         load(calculator);
         calculator.calculateDelta(ticket({{line("a", 10, 4, {mod(1)}, 4), line("b", 11, 2)}}), "t1");
-        calculator.perenestiPriRazdelenii("t1", {RunnerMovedLine{{mod(1)}, "n1", from, c.moved}}, "t2");
-        EXPECT_EQ(shown(calculator.znimokDo("t1")), c.source);
-        EXPECT_EQ(shown(calculator.znimokDo("t2")), c.target);
+        calculator.moveOnSplit("t1", {RunnerMovedLine{{mod(1)}, "n1", from, c.moved}}, "t2");
+        EXPECT_EQ(shown(calculator.snapshotBefore("t1")), c.source);
+        EXPECT_EQ(shown(calculator.snapshotBefore("t2")), c.target);
         RunnerDeltaCalculator restarted(store);
         load(restarted);
-        EXPECT_EQ(shown(restarted.znimokDo("t2")), c.target);
+        EXPECT_EQ(shown(restarted.snapshotBefore("t2")), c.target);
     }
 }
 
@@ -395,18 +395,18 @@ TEST(RunnerDelta, SplitAddsToTheTargetAndKeysByTheMovedModifiers) {
     const TicketProductModel weighed = line("w", 20, 900, {mod(7)});
     calculator.calculateDelta(ticket({{weighed, line("a", 10, 4)}}), "t1");
     calculator.calculateDelta(ticket({{line("x", 10, 1)}}, "t2"), "t2");
-    calculator.perenestiPriRazdelenii("t1",
-                                      {RunnerMovedLine{{}, "n1", line("a", 10, 4), 2}, RunnerMovedLine{{}, "n2", weighed, 300},
-                                       RunnerMovedLine{{}, "n3", line("q", 99, 1), 1}},
+    calculator.moveOnSplit("t1",
+                           {RunnerMovedLine{{}, "n1", line("a", 10, 4), 2}, RunnerMovedLine{{}, "n2", weighed, 300},
+                            RunnerMovedLine{{}, "n3", line("q", 99, 1), 1}},
                                       "t2");
-    EXPECT_EQ(shown(calculator.znimokDo("t1")), (QStringList{"w 20 x600 w1", "a 10 x2 w1"}));
-    EXPECT_EQ(shown(calculator.znimokDo("t2")), (QStringList{"x 10 x3 w1", "n2 20 x300 w1"}));
-    EXPECT_EQ(calculator.znimokDo("t2")->entries().at(1).key(), RunnerLineKey::of(20, {}));
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"w 20 x600 w1", "a 10 x2 w1"}));
+    EXPECT_EQ(shown(calculator.snapshotBefore("t2")), (QStringList{"x 10 x3 w1", "n2 20 x300 w1"}));
+    EXPECT_EQ(calculator.snapshotBefore("t2")->entries().at(1).key(), RunnerLineKey::of(20, {}));
 
     // Nothing sent from the source, or nothing moved: nothing changes, nothing is stored.
     store.remove(kRunnerSentProducts);
-    calculator.perenestiPriRazdelenii("t7", {RunnerMovedLine{{}, "n4", line("a", 10, 4), 2}}, "t8");
-    calculator.perenestiPriRazdelenii("t1", {}, "t8");
+    calculator.moveOnSplit("t7", {RunnerMovedLine{{}, "n4", line("a", 10, 4), 2}}, "t8");
+    calculator.moveOnSplit("t1", {}, "t8");
     EXPECT_FALSE(calculator.hasBeenSent("t8"));
     EXPECT_FALSE(store.contains(kRunnerSentProducts));
 }
@@ -425,7 +425,7 @@ QCoro::Task<QList<QJsonObject>> refuse(int* calls) {
 }
 
 void fetch(RunnerDeltaCalculator& calculator, const QString& uuid, const RunnerHistoryLoader& loader) {
-    EXPECT_FALSE(runVoid(calculator.podtyanutSServera(uuid, loader))) << "never throws";
+    EXPECT_FALSE(runVoid(calculator.fetchFromBackoffice(uuid, loader))) << "never throws";
 }
 
 TEST(RunnerDelta, HistoryBuildsTheMemoryOnceBySummedKeys) {
@@ -442,16 +442,16 @@ TEST(RunnerDelta, HistoryBuildsTheMemoryOnceBySummedKeys) {
     fetch(calculator, "t1", loader);
     fetch(calculator, "t1", loader);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(shown(calculator.znimokDo("t1")), (QStringList{"a 10 x4 w3", "d 12 x-2 w1"}));
-    EXPECT_EQ(calculator.znimokDo("t1")->entries().at(0).modifiers.at(0).uuid, "mod_5");
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"a 10 x4 w3", "d 12 x-2 w1"}));
+    EXPECT_EQ(calculator.snapshotBefore("t1")->entries().at(0).modifiers.at(0).uuid, "mod_5");
 
     RunnerDeltaCalculator restarted(store);
     load(restarted);
     EXPECT_TRUE(restarted.hasBeenSent("t1")) << "stored";
 
     // A ticket already known is not rebuilt.
-    calculator.vosstanovit("t1", objects(R"([{"uuid":"x","productId":1,"quantity":1}])"));
-    EXPECT_EQ(shown(calculator.znimokDo("t1")), (QStringList{"a 10 x4 w3", "d 12 x-2 w1"}));
+    calculator.rebuild("t1", objects(R"([{"uuid":"x","productId":1,"quantity":1}])"));
+    EXPECT_EQ(shown(calculator.snapshotBefore("t1")), (QStringList{"a 10 x4 w3", "d 12 x-2 w1"}));
 }
 
 // A cancelled ticket takes back every unit the kitchen still has of it; keys sent and taken back
@@ -528,7 +528,7 @@ TEST(RunnerDelta, HistoryNotAskedForATicketAlreadyKnown) {
 
 // The caller's view right after its fetch returned.
 QCoro::Task<bool> sentAfterFetch(RunnerDeltaCalculator& calculator, QString uuid, RunnerHistoryLoader loader) {
-    QCoro::Task<void> fetching = calculator.podtyanutSServera(uuid, loader);
+    QCoro::Task<void> fetching = calculator.fetchFromBackoffice(uuid, loader);
     co_await std::move(fetching);
     co_return calculator.hasBeenSent(uuid);
 }
@@ -554,7 +554,7 @@ TEST_F(RunnerHistoryOnTheWire, ALaterCallerWaitsForTheRequestUnderWay) {
     EXPECT_TRUE(QCoro::waitFor(first));
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().at(0).path, "/pos-api/tickets/t-1/runners/sent");
-    EXPECT_EQ(shown(calculator.znimokDo("t-1")), QStringList{"a 10 x2 w1"});
+    EXPECT_EQ(shown(calculator.snapshotBefore("t-1")), QStringList{"a 10 x2 w1"});
     EXPECT_TRUE(QCoro::waitFor(sentAfterFetch(calculator, "t-1", loader)));
     EXPECT_EQ(server.requests().size(), 1);
 }

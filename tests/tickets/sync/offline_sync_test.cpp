@@ -228,7 +228,7 @@ TEST_F(OfflineSyncTest, TicketsStepKeepsPendingCopiesThatMatter) {
         const QString uuid = QString::fromLatin1(c.name).replace(' ', '-').replace(',', '-');
         local.saveTicket(ticket(uuid, c.cached, "local"));
         if (c.pending) local.markTicketForSync(uuid);
-        if (c.queuedEdit) queue.dobavit(uuid, QJsonObject{{"type", "add_guest"}});
+        if (c.queuedEdit) queue.append(uuid, QJsonObject{{"type", "add_guest"}});
         if (c.fieldEdit) local.saveOfflineFieldUpdate(uuid, "comment", "local");
         openOnServer = {ticket(uuid, TicketStatus::OPEN, "server")};
 
@@ -239,7 +239,7 @@ TEST_F(OfflineSyncTest, TicketsStepKeepsPendingCopiesThatMatter) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->comment, c.keepsCached ? QStringLiteral("local") : QStringLiteral("server"));
         // The queued work stays queued either way.
-        EXPECT_EQ(queue.est(uuid), c.queuedEdit);
+        EXPECT_EQ(queue.hasAny(uuid), c.queuedEdit);
     }
 }
 

@@ -172,7 +172,7 @@ protected:
     QTemporaryDir dir;
     BoxStoreService boxes{{dir.filePath("support"), dir.filePath("documents")}};
     TicketLocalDataSource local{boxes};
-    OcheredOperacijBox queue{boxes};
+    OperationQueueBox queue{boxes};
     HandConnectivity* connectivity = nullptr;
     std::unique_ptr<NetworkInfoService> network;
     ScriptedHttpServer server;

@@ -15,7 +15,7 @@ namespace {
 const QString kTickets = QStringLiteral("tickets");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 const QString kPending = QStringLiteral("pending_tickets");
-const QString kKopiya = QStringLiteral("kopiya_");
+const QString kCopyPrefix = QStringLiteral("kopiya_");
 const QString kUuids = QStringLiteral("uuids");
 
 bool isFinal(const QString& status) {
@@ -64,7 +64,7 @@ QJsonObject TicketLocalDataSource::pendingRecord(const QStringList& uuids) {
 
 bool TicketLocalDataSource::hasUnsentEdits(const QString& uuid) const {
     const auto queue = _boxes.getBox(kSyncQueue);
-    const auto ops = queue->get(OcheredOperacijBox::klyuch(uuid));
+    const auto ops = queue->get(OperationQueueBox::storageKey(uuid));
     const bool queued = ops && ops->value(QStringLiteral("ops")).isArray() &&
                         !ops->value(QStringLiteral("ops")).toArray().isEmpty();
     return queued || queue->contains(fieldsKey(uuid));
@@ -83,11 +83,11 @@ bool TicketLocalDataSource::keepsCachedCopy(const QString& uuid, TicketStatus fe
     if (hasQueuedWork(uuid)) return true;
     if (!pendingUuids().contains(uuid)) return false;
     const std::optional<TicketModel> cached = getTicketById(uuid);
-    return cached && mestnayaVazhnee(cached->status, fetched);
+    return cached && localOutranksServer(cached->status, fetched);
 }
 
 void TicketLocalDataSource::markSkipped(const QString& uuid) {
-    if (!_propushchennye.contains(uuid)) _propushchennye << uuid;
+    if (!_skipped.contains(uuid)) _skipped << uuid;
 }
 
 std::optional<TicketModel> TicketLocalDataSource::readTicket(const QString& uuid) {
@@ -391,7 +391,7 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         const auto queue = _boxes.getBox(kSyncQueue);
         boxstore::BoxBatch batch;
         batch.puts = records;
-        batch.puts.insert(kKopiya + ticket.uuid, ticket.toJson());
+        batch.puts.insert(kCopyPrefix + ticket.uuid, ticket.toJson());
         for (const QString& key : removes)
             if (!batch.puts.contains(key)) batch.removes << key;
         if (markPending) {
@@ -419,7 +419,7 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         }
         markRead(ticket.uuid);
         try {
-            queue->remove(kKopiya + ticket.uuid);
+            queue->remove(kCopyPrefix + ticket.uuid);
         } catch (const std::exception& error) {
             _log.warning(QStringLiteral("copy of %1 beside its records not dropped - %2").arg(ticket.uuid, errorText(error)));
         }
@@ -439,16 +439,16 @@ void TicketLocalDataSource::saveTicketWithField(const TicketModel& ticket, const
 }
 
 TicketLocalDataSource::TicketLocalDataSource(BoxStoreService& boxes) : _boxes(boxes) {
-    if (_boxes.isInitialised()) vosstanovitKopii();
+    if (_boxes.isInitialised()) restoreCopies();
 }
 
-int TicketLocalDataSource::vosstanovitKopii() {
+int TicketLocalDataSource::restoreCopies() {
     int restored = 0;
     try {
         const auto queue = _boxes.getBox(kSyncQueue);
         for (const QString& key : queue->keys()) {
-            if (!key.startsWith(kKopiya)) continue;
-            if (const auto copy = queue->get(key)) _boxes.getBox(kTickets)->put(key.mid(kKopiya.size()), *copy);
+            if (!key.startsWith(kCopyPrefix)) continue;
+            if (const auto copy = queue->get(key)) _boxes.getBox(kTickets)->put(key.mid(kCopyPrefix.size()), *copy);
             queue->remove(key);
             ++restored;
         }
@@ -464,64 +464,64 @@ int TicketLocalDataSource::vosstanovitKopii() {
 #undef QUENLA_OR_CACHE_ERROR
 #undef QUENLA_OR_LOG
 
-void OcheredOperacijBox::dobavit(const QString& uuid, const QJsonObject& operation) {
-    QList<QJsonObject> ops = operacii(uuid);
+void OperationQueueBox::append(const QString& uuid, const QJsonObject& operation) {
+    QList<QJsonObject> ops = operations(uuid);
     ops << operation;
     QJsonArray list;
     for (const QJsonObject& op : ops) list.append(op);
     try {
-        _boxes.getBox(kSyncQueue)->put(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+        _boxes.getBox(kSyncQueue)->put(storageKey(uuid), QJsonObject{{QStringLiteral("ops"), list}});
     } catch (const std::exception& error) {
         Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error queueing operation - ") + errorText(error));
         throw CacheException(QStringLiteral("Failed to queue ticket operation in local storage"));
     }
 }
 
-QList<QJsonObject> OcheredOperacijBox::operacii(const QString& uuid) const {
+QList<QJsonObject> OperationQueueBox::operations(const QString& uuid) const {
     QList<QJsonObject> ops;
-    const auto stored = _boxes.getBox(kSyncQueue)->get(klyuch(uuid));
+    const auto stored = _boxes.getBox(kSyncQueue)->get(storageKey(uuid));
     if (!stored) return ops;
     for (const QJsonValue& op : stored->value(QStringLiteral("ops")).toArray())
         if (op.isObject()) ops << op.toObject();
     return ops;
 }
 
-void OcheredOperacijBox::snyatPervuyu(const QString& uuid) {
-    QList<QJsonObject> ops = operacii(uuid);
+void OperationQueueBox::removeFirst(const QString& uuid) {
+    QList<QJsonObject> ops = operations(uuid);
     if (!ops.isEmpty()) ops.removeFirst();
     try {
         const auto box = _boxes.getBox(kSyncQueue);
         if (ops.isEmpty()) {
-            box->remove(klyuch(uuid));
+            box->remove(storageKey(uuid));
             return;
         }
         QJsonArray list;
         for (const QJsonObject& op : ops) list.append(op);
-        box->put(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+        box->put(storageKey(uuid), QJsonObject{{QStringLiteral("ops"), list}});
     } catch (const std::exception& error) {
         Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operation - ") + errorText(error));
         throw CacheException(QStringLiteral("Failed to remove ticket operation from local storage"));
     }
 }
 
-boxstore::BoxBatch OcheredOperacijBox::spisanie(const QString& uuid, int count) const {
-    QList<QJsonObject> ops = operacii(uuid);
+boxstore::BoxBatch OperationQueueBox::writeOff(const QString& uuid, int count) const {
+    QList<QJsonObject> ops = operations(uuid);
     ops.remove(0, std::clamp<qsizetype>(count, 0, ops.size()));
     boxstore::BoxBatch batch;
     if (ops.isEmpty()) {
-        batch.removes << klyuch(uuid);
+        batch.removes << storageKey(uuid);
         return batch;
     }
     QJsonArray list;
     for (const QJsonObject& op : ops) list.append(op);
-    batch.puts.insert(klyuch(uuid), QJsonObject{{QStringLiteral("ops"), list}});
+    batch.puts.insert(storageKey(uuid), QJsonObject{{QStringLiteral("ops"), list}});
     return batch;
 }
 
-void OcheredOperacijBox::snyatPervye(const QString& uuid, int count) {
+void OperationQueueBox::removeFirstN(const QString& uuid, int count) {
     if (count <= 0) return;
     try {
-        _boxes.getBox(kSyncQueue)->apply(spisanie(uuid, count));
+        _boxes.getBox(kSyncQueue)->apply(writeOff(uuid, count));
     } catch (const std::exception& error) {
         Logger(QStringLiteral("OcheredOperacijBox")).error(QStringLiteral("Error removing operations - ") + errorText(error));
         throw CacheException(QStringLiteral("Failed to remove ticket operations from local storage"));

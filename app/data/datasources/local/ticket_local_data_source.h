@@ -26,11 +26,11 @@ class BoxStoreService;
 // Operations that lose nothing when they fail only log; the others throw CacheException.
 // Writes of offline records throw too, so that a record is never lost without the caller
 // knowing. A cached ticket that cannot be read is left stored, logged and listed by
-// propushchennye(); the other tickets are read on.
+// skipped(); the other tickets are read on.
 class TicketLocalDataSource : public TicketCacheClearing {
 public:
     // Puts back the cached copies that a process ended between a ticket's records and its copy
-    // left behind (`vosstanovitKopii`).
+    // left behind (`restoreCopies`).
     explicit TicketLocalDataSource(BoxStoreService& boxes);
 
     static QString ownerKey(const QString& uuid) { return QStringLiteral("owner_") + uuid; }
@@ -98,7 +98,7 @@ public:
 
     // The copies that saveTicketWithRecords wrote with the records ("kopiya_<u>") but whose
     // own write did not follow go to "tickets"; the number put back. Logged only.
-    int vosstanovitKopii();
+    int restoreCopies();
 
     // The ticket has queued edits or deferred field edits: a copy from the back office must not
     // replace the cached one yet.
@@ -110,7 +110,7 @@ public:
     bool keepsCachedCopy(const QString& uuid, TicketStatus fetched);
 
     // Uuids of cached tickets that could not be read, for the sync status.
-    QStringList propushchennye() const { return _propushchennye; }
+    QStringList skipped() const { return _skipped; }
 
 private:
     QStringList pendingUuids() const;
@@ -119,33 +119,33 @@ private:
     // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
     std::optional<TicketModel> readTicket(const QString& uuid);
     void markSkipped(const QString& uuid);
-    void markRead(const QString& uuid) { _propushchennye.removeAll(uuid); }
+    void markRead(const QString& uuid) { _skipped.removeAll(uuid); }
 
     BoxStoreService& _boxes;
-    QStringList _propushchennye;
+    QStringList _skipped;
     Logger _log{QStringLiteral("TicketLocalDataSource")};
 };
 
 // The per-ticket queue of edits made without a connection, oldest first, under "ops_<u>" of
 // "sync_queue" as {"ops": [operation, ...]}. Failed writes throw CacheException.
-class OcheredOperacijBox {
+class OperationQueueBox {
 public:
-    explicit OcheredOperacijBox(BoxStoreService& boxes) : _boxes(boxes) {}
+    explicit OperationQueueBox(BoxStoreService& boxes) : _boxes(boxes) {}
 
-    static QString klyuch(const QString& uuid) { return QStringLiteral("ops_") + uuid; }
+    static QString storageKey(const QString& uuid) { return QStringLiteral("ops_") + uuid; }
 
     // Appends an operation.
-    void dobavit(const QString& uuid, const QJsonObject& operation);
+    void append(const QString& uuid, const QJsonObject& operation);
     // The queued operations; elements that are not objects are left out.
-    QList<QJsonObject> operacii(const QString& uuid) const;
-    bool est(const QString& uuid) const { return !operacii(uuid).isEmpty(); }
+    QList<QJsonObject> operations(const QString& uuid) const;
+    bool hasAny(const QString& uuid) const { return !operations(uuid).isEmpty(); }
     // Drops the oldest operation; the key goes with the last one.
-    void snyatPervuyu(const QString& uuid);
+    void removeFirst(const QString& uuid);
     // The write that drops the first `count` operations (the key with the last one), for a
     // caller to apply alone or with other records of "sync_queue".
-    boxstore::BoxBatch spisanie(const QString& uuid, int count) const;
+    boxstore::BoxBatch writeOff(const QString& uuid, int count) const;
     // Drops the first `count` operations in one transaction.
-    void snyatPervye(const QString& uuid, int count);
+    void removeFirstN(const QString& uuid, int count);
 
 private:
     BoxStoreService& _boxes;

@@ -166,11 +166,11 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     if (!next.currentTicket) {
         next.currentTicket = completed;
     } else if (named(next.currentTicket->uuid)) {
-        next.currentTicket = sobratZakrytyjChek(next.currentTicket, completed);
+        next.currentTicket = assembleClosedTicket(next.currentTicket, completed);
     } else {
         // Another ticket was opened meanwhile: it stays open, the list shows this one closed.
         for (TicketModel& t : next.tickets)
-            if (named(t.uuid)) t = sobratZakrytyjChek(t, completed);
+            if (named(t.uuid)) t = assembleClosedTicket(t, completed);
     }
     next.isLoading = false;
     next.error = std::nullopt;
@@ -179,7 +179,7 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     co_return true;
 }
 
-void TicketNotifier::zapomnitOplatuBallami(const QString& ticketUuid, double amount) {
+void TicketNotifier::rememberPointsPayment(const QString& ticketUuid, double amount) {
     if (!std::isfinite(amount) || amount < 0) {
         _log.warning(QStringLiteral("сумма баллов %1 для чека %2 отброшена").arg(amount).arg(ticketUuid));
         return;
@@ -227,7 +227,7 @@ QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QStri
         next.isLoading = false;
         // The back office's refund codes are English texts that the general reading would turn
         // into "the action failed": they are read here, while the message is still whole.
-        const std::optional<QString> known = klyuchOtkazaVozvrata(result.error().message());
+        const std::optional<QString> known = refundRefusalKey(result.error().message());
         next.error = known ? translate(*known) : failureMessage(result.error());
         setState(std::move(next));
         co_return std::nullopt;

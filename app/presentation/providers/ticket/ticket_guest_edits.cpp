@@ -58,15 +58,15 @@ TicketModel withModifierCount(TicketModel ticket, const QString& lineUuid, const
 
 }  // namespace
 
-QString TicketNotifier::_vremennyjGostId() {
+QString TicketNotifier::_temporaryGuestId() {
     const qint64 now = appClock().now().toMSecsSinceEpoch();
     _lastTempMs = now > _lastTempMs ? now : _lastTempMs + 1;
     return QStringLiteral("temp-guest-") + QString::number(_lastTempMs);
 }
 
-void TicketNotifier::_postavitKolichestvoDobavki(const QString& productUuid, const QString& modifierUuid,
-                                                 qint64 quantity) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+void TicketNotifier::_setModifierQuantity(const QString& productUuid, const QString& modifierUuid,
+                                          qint64 quantity) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         for (TicketProductModel& line : lines) {
             if (line.uuid != productUuid) continue;
@@ -87,7 +87,7 @@ QCoro::Task<bool> TicketNotifier::addGuest() {
     const TicketModel& ticket = *editable;
     _log.info(QStringLiteral("Adding guest to ticket ") + ticket.uuid);
     TicketGuestModel temp;
-    temp.uuid = _vremennyjGostId();
+    temp.uuid = _temporaryGuestId();
     {
         TicketState next = state();
         next.currentTicket->guests.append(temp);
@@ -177,7 +177,7 @@ QCoro::Task<bool> TicketNotifier::moveProductToGuest(QString productUuid, QStrin
 
     _log.info(
         QStringLiteral("Moving product %1 from guest %2 to %3").arg(productUuid, sourceGuestUuid, targetGuestUuid));
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         if (guest.uuid == sourceGuestUuid)
             lines.removeIf([&](const TicketProductModel& line) { return line.uuid == productUuid; });
@@ -207,7 +207,7 @@ QCoro::Task<bool> TicketNotifier::moveProductToGuest(QString productUuid, QStrin
                     back = line;  // with the edits made to it meanwhile
                     break;
                 }
-        _pravitPozicii([&](const TicketGuestModel& guest) {
+        _editLines([&](const TicketGuestModel& guest) {
             QList<TicketProductModel> lines = guest.products;
             if (guest.uuid == targetGuestUuid)
                 lines.removeIf([&](const TicketProductModel& line) { return line.uuid == productUuid; });
@@ -264,12 +264,12 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
         co_return false;
     }
     if (!_mayEdit(ticket, QStringLiteral("Cannot change modifiers on ticket with status "))) co_return false;
-    const std::optional<TicketProductModel> noted = _poziciya(productUuid);
-    if (!_summyVMezhah(withModifierCount(ticket, productUuid, modifierUuid, quantity))) co_return false;
-    _postavitKolichestvoDobavki(productUuid, modifierUuid, quantity);
+    const std::optional<TicketProductModel> noted = _line(productUuid);
+    if (!_sumsWithinLimits(withModifierCount(ticket, productUuid, modifierUuid, quantity))) co_return false;
+    _setModifierQuantity(productUuid, modifierUuid, quantity);
 
     // After the line's earlier edits, so the answers come in the order of the taps.
-    auto waiting = _ocheredPozicii(productUuid);
+    auto waiting = _lineQueue(productUuid);
     const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
     if (alive.expired()) {
         turn->complete();
@@ -283,7 +283,7 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
         co_return false;
     }
     if (answer) {
-        _otpustitPoziciyu(productUuid, turn);
+        _releaseLine(productUuid, turn);
         co_return true;
     }
     _setError(failureMessage(answer.error()));
@@ -295,7 +295,7 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
         return now ? std::optional(now->modifier.quantity) : std::nullopt;
     };
     if (shows() == quantity) {
-        auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, noted);
+        auto reread = _rereadLine(ticket.uuid, productUuid, noted);
         const std::optional<TicketProductModel> stored = co_await std::move(reread);
         if (alive.expired()) {
             turn->complete();
@@ -305,9 +305,9 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
         if (stored)
             for (const TicketModifierModel& m : stored->modifiers)
                 if (m.uuid == modifierUuid) back = m.quantity;
-        if (shows() == quantity) _postavitKolichestvoDobavki(productUuid, modifierUuid, back);
+        if (shows() == quantity) _setModifierQuantity(productUuid, modifierUuid, back);
     }
-    _otpustitPoziciyu(productUuid, turn);
+    _releaseLine(productUuid, turn);
     co_return false;
 }
 
@@ -319,8 +319,8 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
                                                                 QStringLiteral("Cannot modify product on ticket with status "));
     if (!editable) co_return false;
     const TicketModel& ticket = *editable;
-    const std::optional<TicketProductModel> noted = _poziciya(productUuid);
-    const std::optional<QString> notedGuest = _gostPozicii(productUuid);
+    const std::optional<TicketProductModel> noted = _line(productUuid);
+    const std::optional<QString> notedGuest = _lineGuest(productUuid);
     if (!noted || !notedGuest) {
         _log.warning(QStringLiteral("Line %1 not found for a comment").arg(productUuid));
         co_return false;
@@ -328,7 +328,7 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
     _log.info(QStringLiteral("Changing comment for product ") + productUuid);
     const std::optional<QString> shown = comment.isEmpty() ? std::nullopt : std::optional(comment);
     const auto setComment = [this, &productUuid](const QString& guestUuid, const std::optional<QString>& value) {
-        _pravitPozicii([&](const TicketGuestModel& guest) {
+        _editLines([&](const TicketGuestModel& guest) {
             QList<TicketProductModel> lines = guest.products;
             if (guest.uuid != guestUuid) return lines;
             for (TicketProductModel& line : lines)
@@ -341,8 +341,8 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
     // The comment goes with the line's quantity: it waits for the line's earlier edits and
     // then sends the quantity the repository holds, so it neither puts an old quantity back
     // nor carries one that was refused.
-    const bool behindAnother = _ocheredPozicij.contains(productUuid);
-    auto waiting = _ocheredPozicii(productUuid);
+    const bool behindAnother = _lineQueues.contains(productUuid);
+    auto waiting = _lineQueue(productUuid);
     const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
     if (alive.expired()) {
         turn->complete();
@@ -351,11 +351,11 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
     QString guestUuid = *notedGuest;
     qint64 lineQuantity = noted->quantity;
     if (stillOpen(state(), ticket.uuid)) {
-        if (const auto line = _poziciya(productUuid)) lineQuantity = line->quantity;
-        if (const auto guest = _gostPozicii(productUuid)) guestUuid = *guest;
+        if (const auto line = _line(productUuid)) lineQuantity = line->quantity;
+        if (const auto guest = _lineGuest(productUuid)) guestUuid = *guest;
     }
     if (behindAnother) {
-        auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, std::nullopt);
+        auto reread = _rereadLine(ticket.uuid, productUuid, std::nullopt);
         const std::optional<TicketProductModel> stored = co_await std::move(reread);
         if (alive.expired()) {
             turn->complete();
@@ -363,7 +363,7 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
         }
         if (stored) {
             lineQuantity = stored->quantity;
-            if (_ocheredPozicij.value(productUuid) == turn && stillOpen(state(), ticket.uuid))
+            if (_lineQueues.value(productUuid) == turn && stillOpen(state(), ticket.uuid))
                 _updateProductQuantityInState(productUuid, lineQuantity);
         }
     }
@@ -374,7 +374,7 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
         turn->complete();
         co_return false;
     }
-    _otpustitPoziciyu(productUuid, turn);
+    _releaseLine(productUuid, turn);
     if (answer) {
         _log.info(QStringLiteral("Comment of line %1 changed").arg(productUuid));
         co_return true;
@@ -382,8 +382,8 @@ QCoro::Task<bool> TicketNotifier::changeProductComment(QString comment, QString 
     _log.error(QStringLiteral("Failed to change product comment - ") + answer.error().message());
     // Put back only over this edit's own comment: a later comment stands.
     if (stillOpen(state(), ticket.uuid)) {
-        const auto line = _poziciya(productUuid);
-        if (line && line->comment == shown) setComment(_gostPozicii(productUuid).value_or(guestUuid), noted->comment);
+        const auto line = _line(productUuid);
+        if (line && line->comment == shown) setComment(_lineGuest(productUuid).value_or(guestUuid), noted->comment);
     }
     _setError(failureMessage(answer.error()));
     co_return false;

@@ -338,11 +338,11 @@ QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewL
     auto loaded = runners.ensureLoaded();
     co_await std::move(loaded);
     RunnerHistoryLoader loader = [remote, ticketUuid]() { return remote->getSentToRunners(ticketUuid); };
-    auto fetched = runners.podtyanutSServera(ticketUuid, std::move(loader));
+    auto fetched = runners.fetchFromBackoffice(ticketUuid, std::move(loader));
     co_await std::move(fetched);
 
     const bool sentBefore = runners.hasBeenSent(ticketUuid);
-    const std::optional<RunnerSentMap> snapshot = runners.znimokDo(ticketUuid);
+    const std::optional<RunnerSentMap> snapshot = runners.snapshotBefore(ticketUuid);
     QList<RunnerProductPayload> toSend;
     if (sentBefore) {
         const RunnerDeltaResult delta = runners.calculateDelta(ticket, ticketUuid);
@@ -365,7 +365,7 @@ QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewL
     if (!result) {
         _log.info(QStringLiteral("Failed to send to runners - ") + result.error().message());
         _log.warning(QStringLiteral("Restoring delta state for ticket %1 after failure").arg(ticketUuid));
-        runners.vidnovyty(ticketUuid, snapshot);
+        runners.restoreSnapshot(ticketUuid, snapshot);
         if (!alive.expired()) {
             TicketState next = state();
             next.isLoading = false;

@@ -4,8 +4,8 @@
 #include "core/errors/failure_text.h"
 #include "core/localization/localization.h"
 #include "core/utils/clock.h"
-#include "domain/promotions/akcii.h"
-#include "domain/promotions/plan_podarkov.h"
+#include "domain/promotions/promotion_rules.h"
+#include "domain/promotions/gift_plan.h"
 
 #include <QCoroSignal>
 #include <QDateTime>
@@ -51,14 +51,14 @@ TicketModel withModifiersAdded(TicketModel ticket, const QString& lineUuid, cons
 
 }  // namespace
 
-bool TicketNotifier::_summyVMezhah(const std::optional<TicketModel>& next) {
+bool TicketNotifier::_sumsWithinLimits(const std::optional<TicketModel>& next) {
     if (next && next->totalsInRange()) return true;
     _log.warning(QStringLiteral("Edit refused: the ticket's total would not be kept to the cent"));
     _setError(translate(QStringLiteral("ticketPanel.sumTooLarge")));
     return false;
 }
 
-QString TicketNotifier::_vremennyjId(const QString& prefix, qint64 id) {
+QString TicketNotifier::_temporaryId(const QString& prefix, qint64 id) {
     const qint64 now = appClock().now().toMSecsSinceEpoch();
     _lastTempMs = now > _lastTempMs ? now : _lastTempMs + 1;
     return prefix + QString::number(_lastTempMs) + QLatin1Char('-') + QString::number(id);
@@ -66,11 +66,11 @@ QString TicketNotifier::_vremennyjId(const QString& prefix, qint64 id) {
 
 // ---- state editors ----
 
-void TicketNotifier::_pravitPozicii(const PravkaGostya& pravka) {
+void TicketNotifier::_editLines(const GuestEdit& edit) {
     if (!state().currentTicket) return;
     TicketState next = state();
     TicketModel& ticket = *next.currentTicket;
-    for (TicketGuestModel& guest : ticket.guests) guest.products = pravka(guest);
+    for (TicketGuestModel& guest : ticket.guests) guest.products = edit(guest);
     if (next.currentGuest)
         if (auto same = ticket.guestByUuid(next.currentGuest->uuid)) next.currentGuest = std::move(same);
     setState(std::move(next));
@@ -79,7 +79,7 @@ void TicketNotifier::_pravitPozicii(const PravkaGostya& pravka) {
 void TicketNotifier::_addProductToState(const TicketProductModel& line) {
     if (!state().currentTicket || !state().currentGuest) return;
     const QString guestUuid = state().currentGuest->uuid;
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         if (guest.uuid != guestUuid) return guest.products;
         QList<TicketProductModel> lines = guest.products;
         lines.append(line);
@@ -87,8 +87,8 @@ void TicketNotifier::_addProductToState(const TicketProductModel& line) {
     });
 }
 
-void TicketNotifier::_vernutPoziciyu(const QString& guestUuid, const TicketProductModel& line) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+void TicketNotifier::_restoreLine(const QString& guestUuid, const TicketProductModel& line) {
+    _editLines([&](const TicketGuestModel& guest) {
         if (guest.uuid != guestUuid) return guest.products;
         QList<TicketProductModel> lines = guest.products;
         lines.append(line);
@@ -97,7 +97,7 @@ void TicketNotifier::_vernutPoziciyu(const QString& guestUuid, const TicketProdu
 }
 
 void TicketNotifier::_updateProductQuantityInState(const QString& uuid, qint64 quantity) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         for (TicketProductModel& line : lines)
             if (line.uuid == uuid) line.quantity = quantity;
@@ -106,7 +106,7 @@ void TicketNotifier::_updateProductQuantityInState(const QString& uuid, qint64 q
 }
 
 void TicketNotifier::_removeProductFromState(const QString& uuid) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         lines.removeIf([&](const TicketProductModel& line) { return line.uuid == uuid; });
         return lines;
@@ -114,7 +114,7 @@ void TicketNotifier::_removeProductFromState(const QString& uuid) {
 }
 
 void TicketNotifier::_replaceProductUuidInState(const QString& tempUuid, const TicketProductModel& stored) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         for (TicketProductModel& line : lines) {
             if (line.uuid != tempUuid) continue;
@@ -129,7 +129,7 @@ void TicketNotifier::_replaceProductUuidInState(const QString& tempUuid, const T
 
 void TicketNotifier::_addModifiersToProductInState(const QString& productUuid,
                                                    const QList<TicketModifierModel>& modifiers) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         for (TicketProductModel& line : lines)
             if (line.uuid == productUuid) line.modifiers.append(modifiers);
@@ -139,7 +139,7 @@ void TicketNotifier::_addModifiersToProductInState(const QString& productUuid,
 
 void TicketNotifier::_replaceOptimisticModifiers(const QString& productUuid, const QStringList& optimistic,
                                                  const QList<TicketModifierModel>& confirmed) {
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         QList<TicketProductModel> lines = guest.products;
         for (TicketProductModel& line : lines) {
             if (line.uuid != productUuid) continue;
@@ -154,7 +154,7 @@ void TicketNotifier::_removeOptimisticModifiersFromProduct(const QString& produc
     _replaceOptimisticModifiers(productUuid, optimistic, {});
 }
 
-std::optional<TicketProductModel> TicketNotifier::_poziciya(const QString& productUuid) const {
+std::optional<TicketProductModel> TicketNotifier::_line(const QString& productUuid) const {
     if (!state().currentTicket) return std::nullopt;
     for (const TicketGuestModel& guest : state().currentTicket->guests)
         for (const TicketProductModel& line : guest.products)
@@ -162,7 +162,7 @@ std::optional<TicketProductModel> TicketNotifier::_poziciya(const QString& produ
     return std::nullopt;
 }
 
-std::optional<QString> TicketNotifier::_gostPozicii(const QString& productUuid) const {
+std::optional<QString> TicketNotifier::_lineGuest(const QString& productUuid) const {
     if (!state().currentTicket) return std::nullopt;
     for (const TicketGuestModel& guest : state().currentTicket->guests)
         for (const TicketProductModel& line : guest.products)
@@ -172,19 +172,19 @@ std::optional<QString> TicketNotifier::_gostPozicii(const QString& productUuid) 
 
 // ---- one line's edits in order ----
 
-QCoro::Task<std::shared_ptr<OneShotSignal>> TicketNotifier::_ocheredPozicii(QString productUuid) {
+QCoro::Task<std::shared_ptr<OneShotSignal>> TicketNotifier::_lineQueue(QString productUuid) {
     auto turn = std::make_shared<OneShotSignal>();
-    const std::shared_ptr<OneShotSignal> before = std::exchange(_ocheredPozicij[productUuid], turn);
+    const std::shared_ptr<OneShotSignal> before = std::exchange(_lineQueues[productUuid], turn);
     if (before && !before->isDone()) co_await qCoro(before.get(), &OneShotSignal::done);
     co_return turn;
 }
 
-void TicketNotifier::_otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OneShotSignal>& turn) {
-    if (_ocheredPozicij.value(productUuid) == turn) _ocheredPozicij.remove(productUuid);
+void TicketNotifier::_releaseLine(const QString& productUuid, const std::shared_ptr<OneShotSignal>& turn) {
+    if (_lineQueues.value(productUuid) == turn) _lineQueues.remove(productUuid);
     turn->complete();
 }
 
-QCoro::Task<std::optional<TicketProductModel>> TicketNotifier::_perechitatPoziciyu(
+QCoro::Task<std::optional<TicketProductModel>> TicketNotifier::_rereadLine(
     QString ticketUuid, QString productUuid, std::optional<TicketProductModel> fallback) {
     TicketRepository& repository = _sources.repository();
     auto read = repository.getTicketById(ticketUuid);
@@ -201,13 +201,13 @@ QCoro::Task<std::optional<TicketProductModel>> TicketNotifier::_perechitatPozici
 QCoro::Task<std::optional<QString>> TicketNotifier::addProductToCurrentTicket(qint64 productId, qint64 quantity,
                                                                              QString title, double price,
                                                                              LineOptions options) {
-    auto task = _dobavitTovar(productId, quantity, std::move(title), price, std::move(options));
+    auto task = _addProduct(productId, quantity, std::move(title), price, std::move(options));
     std::optional<QString> result = co_await std::move(task);
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 productId, qint64 quantity, QString title,
-                                                                  double price, LineOptions options) {
+QCoro::Task<std::optional<QString>> TicketNotifier::_addProduct(qint64 productId, qint64 quantity, QString title,
+                                                                double price, LineOptions options) {
     const std::weak_ptr<bool> alive = _alive;
     if (!state().currentTicket || !state().currentGuest) {
         _log.warning(QStringLiteral("No current ticket or guest to add product %1 to").arg(productId));
@@ -238,11 +238,11 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
         const qint64 old = same->quantity;
         const bool counts = quantity <= std::numeric_limits<qint64>::max() - old;
         const qint64 total = counts ? old + quantity : old;
-        if (!_summyVMezhah(counts ? std::optional(withQuantity(ticket, same->uuid, total)) : std::nullopt))
+        if (!_sumsWithinLimits(counts ? std::optional(withQuantity(ticket, same->uuid, total)) : std::nullopt))
             co_return std::nullopt;
         _log.info(QStringLiteral("Duplicate found, optimistic quantity update %1 → %2").arg(old).arg(total));
         _updateProductQuantityInState(same->uuid, total);
-        auto waiting = _ocheredPozicii(same->uuid);
+        auto waiting = _lineQueue(same->uuid);
         const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
         if (alive.expired()) {
             turn->complete();
@@ -260,20 +260,20 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
         } else {
             _log.error(QStringLiteral("API failed, re-reading the line - ") + answer.error().message());
             _setError(failureMessage(answer.error()));
-            if (_ocheredPozicij.value(same->uuid) == turn) {
+            if (_lineQueues.value(same->uuid) == turn) {
                 TicketProductModel fallback = *same;
                 fallback.quantity = old;
-                auto reread = _perechitatPoziciyu(ticket.uuid, same->uuid, fallback);
+                auto reread = _rereadLine(ticket.uuid, same->uuid, fallback);
                 const std::optional<TicketProductModel> stored = co_await std::move(reread);
                 if (alive.expired()) {
                     turn->complete();
                     co_return std::nullopt;
                 }
-                if (stored && _ocheredPozicij.value(same->uuid) == turn)
+                if (stored && _lineQueues.value(same->uuid) == turn)
                     _updateProductQuantityInState(same->uuid, stored->quantity);
             }
         }
-        _otpustitPoziciyu(same->uuid, turn);
+        _releaseLine(same->uuid, turn);
     } else {
         std::optional<qint64> workShop = options.workShop;
         if (!workShop) {
@@ -285,7 +285,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
                 }
         }
         TicketProductModel line;
-        line.uuid = _vremennyjId(QStringLiteral("temp-"), productId);
+        line.uuid = _temporaryId(QStringLiteral("temp-"), productId);
         line.productId = productId;
         line.title = title;
         line.price = price;
@@ -293,7 +293,7 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
         line.workShop = workShop;
         line.isWeightGoods = options.isWeightGoods;
         line.amountType = options.amountType;
-        if (!_summyVMezhah(withLineAdded(ticket, guest.uuid, line))) co_return std::nullopt;
+        if (!_sumsWithinLimits(withLineAdded(ticket, guest.uuid, line))) co_return std::nullopt;
         const QString tempUuid = line.uuid;
         _log.info(QStringLiteral("Optimistic add with temp UUID: %1 (isWeightGoods: %2, quantity: %3)")
                       .arg(tempUuid, boolText(options.isWeightGoods))
@@ -316,22 +316,22 @@ QCoro::Task<std::optional<QString>> TicketNotifier::_dobavitTovar(qint64 product
     }
 
     if (result && !options.hasModifiers && !options.isWeightGoods) {
-        auto balance = _uravnyatPodarki(productId);
+        auto balance = _balanceGifts(productId);
         co_await std::move(balance);
     }
     co_return result;
 }
 
 QCoro::Task<bool> TicketNotifier::changeProductQuantity(qint64 quantity, QString productUuid) {
-    auto task = _izmenitKolvo(quantity, std::move(productUuid));
+    auto task = _changeQuantity(quantity, std::move(productUuid));
     const bool result = co_await std::move(task);
     co_return result;
 }
 
-QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString productUuid) {
+QCoro::Task<bool> TicketNotifier::_changeQuantity(qint64 quantity, QString productUuid) {
     const std::weak_ptr<bool> alive = _alive;
-    const std::optional<TicketProductModel> noted = _poziciya(productUuid);
-    const std::optional<QString> notedGuest = _gostPozicii(productUuid);
+    const std::optional<TicketProductModel> noted = _line(productUuid);
+    const std::optional<QString> notedGuest = _lineGuest(productUuid);
     const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to change a quantity on"),
                                                                 QStringLiteral("Cannot modify products on ticket with status "));
     if (!editable) co_return false;
@@ -348,10 +348,10 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
             co_return false;
         }
         const qint64 old = noted->quantity;
-        if (!_summyVMezhah(withQuantity(ticket, productUuid, quantity))) co_return false;
+        if (!_sumsWithinLimits(withQuantity(ticket, productUuid, quantity))) co_return false;
         _log.info(QStringLiteral("Optimistic quantity change %1 → %2").arg(old).arg(quantity));
         _updateProductQuantityInState(productUuid, quantity);
-        auto waiting = _ocheredPozicii(productUuid);
+        auto waiting = _lineQueue(productUuid);
         const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
         if (alive.expired()) {
             turn->complete();
@@ -370,39 +370,39 @@ QCoro::Task<bool> TicketNotifier::_izmenitKolvo(qint64 quantity, QString product
             // A later edit of the line decides what it shows; the last one re-reads it.
             _log.error(QStringLiteral("API failed, re-reading the line - ") + answer.error().message());
             _setError(failureMessage(answer.error()));
-            if (_ocheredPozicij.value(productUuid) == turn) {
+            if (_lineQueues.value(productUuid) == turn) {
                 TicketProductModel fallback = *noted;
                 fallback.quantity = old;
-                auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, fallback);
+                auto reread = _rereadLine(ticket.uuid, productUuid, fallback);
                 const std::optional<TicketProductModel> stored = co_await std::move(reread);
                 if (alive.expired()) {
                     turn->complete();
                     co_return false;
                 }
-                if (stored && _ocheredPozicij.value(productUuid) == turn)
+                if (stored && _lineQueues.value(productUuid) == turn)
                     _updateProductQuantityInState(productUuid, stored->quantity);
             }
         }
-        _otpustitPoziciyu(productUuid, turn);
+        _releaseLine(productUuid, turn);
     }
 
     if (result && noted && noted->modifiers.isEmpty() && !noted->isWeightGoods) {
-        auto balance = _uravnyatPodarki(noted->productId, notedGuest);
+        auto balance = _balanceGifts(noted->productId, notedGuest);
         co_await std::move(balance);
     }
     co_return result;
 }
 
 QCoro::Task<bool> TicketNotifier::removeProduct(QString productUuid) {
-    auto task = _ubratTovar(std::move(productUuid));
+    auto task = _removeProduct(std::move(productUuid));
     const bool result = co_await std::move(task);
     co_return result;
 }
 
-QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
+QCoro::Task<bool> TicketNotifier::_removeProduct(QString productUuid) {
     const std::weak_ptr<bool> alive = _alive;
-    const std::optional<TicketProductModel> noted = _poziciya(productUuid);
-    const std::optional<QString> notedGuest = _gostPozicii(productUuid);
+    const std::optional<TicketProductModel> noted = _line(productUuid);
+    const std::optional<QString> notedGuest = _lineGuest(productUuid);
     const std::optional<TicketModel> editable = _editableTicket(QStringLiteral("No current ticket to remove a line from"),
                                                                 QStringLiteral("Cannot remove products from ticket with status "));
     if (!editable) co_return false;
@@ -412,13 +412,13 @@ QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
         co_return false;
     }
     _log.info(QStringLiteral("Optimistic remove product %1 from guest %2").arg(productUuid, *notedGuest));
-    _pravitPozicii([&](const TicketGuestModel& guest) {
+    _editLines([&](const TicketGuestModel& guest) {
         if (guest.uuid != *notedGuest) return guest.products;
         QList<TicketProductModel> lines = guest.products;
         lines.removeIf([&](const TicketProductModel& line) { return line.uuid == productUuid; });
         return lines;
     });
-    auto waiting = _ocheredPozicii(productUuid);
+    auto waiting = _lineQueue(productUuid);
     const std::shared_ptr<OneShotSignal> turn = co_await std::move(waiting);
     if (alive.expired()) {
         turn->complete();
@@ -435,19 +435,19 @@ QCoro::Task<bool> TicketNotifier::_ubratTovar(QString productUuid) {
         _log.error(QStringLiteral("API failed, restoring product - ") + answer.error().message());
         _setError(failureMessage(answer.error()));
         // The line as the repository keeps it (edits before the removal may have changed it).
-        auto reread = _perechitatPoziciyu(ticket.uuid, productUuid, noted);
+        auto reread = _rereadLine(ticket.uuid, productUuid, noted);
         const std::optional<TicketProductModel> stored = co_await std::move(reread);
         if (alive.expired()) {
             turn->complete();
             co_return false;
         }
-        if (!_poziciya(productUuid)) _vernutPoziciyu(*notedGuest, stored.value_or(*noted));
-        _otpustitPoziciyu(productUuid, turn);
+        if (!_line(productUuid)) _restoreLine(*notedGuest, stored.value_or(*noted));
+        _releaseLine(productUuid, turn);
         co_return false;
     }
-    _otpustitPoziciyu(productUuid, turn);
+    _releaseLine(productUuid, turn);
     if (noted->modifiers.isEmpty() && !noted->isWeightGoods) {
-        auto balance = _uravnyatPodarki(noted->productId, notedGuest);
+        auto balance = _balanceGifts(noted->productId, notedGuest);
         co_await std::move(balance);
     }
     co_return true;
@@ -461,13 +461,13 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
     }
     _log.info(QStringLiteral("Adding %1 modifiers to product").arg(modifiers.size()));
     const TicketModel ticket = *state().currentTicket;
-    const QString guestUuid = _gostPozicii(productUuid).value_or(state().currentGuest->uuid);
+    const QString guestUuid = _lineGuest(productUuid).value_or(state().currentGuest->uuid);
 
     QList<TicketModifierModel> optimistic;
     QStringList tempIds;
     for (const ModifierPayload& payload : modifiers) {
         TicketModifierModel modifier;
-        modifier.uuid = _vremennyjId(QStringLiteral("temp-mod-"), payload.modifierId);
+        modifier.uuid = _temporaryId(QStringLiteral("temp-mod-"), payload.modifierId);
         modifier.modifierId = payload.modifierId;
         modifier.title = payload.title;
         modifier.price = payload.price;
@@ -475,7 +475,7 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
         tempIds << modifier.uuid;
         optimistic << modifier;
     }
-    if (!_summyVMezhah(withModifiersAdded(ticket, productUuid, optimistic))) co_return false;
+    if (!_sumsWithinLimits(withModifiersAdded(ticket, productUuid, optimistic))) co_return false;
     _addModifiersToProductInState(productUuid, optimistic);
 
     TicketRepository& repository = _sources.repository();
@@ -495,12 +495,12 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
 
 // ---- gift balancing ----
 
-QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid) {
+QCoro::Task<void> TicketNotifier::_balanceGifts(qint64 productId, std::optional<QString> gostUuid) {
     const std::weak_ptr<bool> alive = _alive;
     std::optional<TicketGuestModel> guest;
     if (gostUuid && state().currentTicket) guest = state().currentTicket->guestByUuid(*gostUuid);
     if (!guest) guest = state().currentGuest;
-    if (_uravnivaem || !guest) co_return;
+    if (_balancing || !guest) co_return;
 
     const QString id = QString::number(productId);
     QList<ProductModel> entries;
@@ -512,17 +512,17 @@ QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::option
         const qint64 parsed = entries.first().categoryId.toLongLong(&ok);
         if (ok) categoryId = parsed;
     }
-    const QList<Akciya> promotions = _sources.promotions->state();
-    const std::optional<Akciya> promotion =
-        podarokPoAkcii(productId, categoryId, promotions, MomentZavedeniya::iz(appClock().now().toLocalTime()));
+    const QList<Promotion> promotions = _sources.promotions->state();
+    const std::optional<Promotion> promotion =
+        giftPromotion(productId, categoryId, promotions, InstitutionMoment::at(appClock().now().toLocalTime()));
     if (!promotion) co_return;
 
     QList<TicketProductModel> lines;
     for (const TicketProductModel& line : guest->products)
         if (giftLineOf(line, productId)) lines << line;
     if (lines.isEmpty()) co_return;
-    const PlanPodarkov plan = planPodarkov(lines, promotion->kupit.value_or(0), promotion->besplatno.value_or(0));
-    if (plan.pusto()) co_return;
+    const GiftPlan plan = giftPlan(lines, promotion->buy.value_or(0), promotion->free.value_or(0));
+    if (plan.isEmpty()) co_return;
     const TicketProductModel first = lines.first();
 
     std::optional<TicketGuestModel> before;
@@ -532,28 +532,28 @@ QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::option
         next.currentGuest = guest;
         setState(std::move(next));
     }
-    _uravnivaem = true;
+    _balancing = true;
 
     std::exception_ptr thrown;
     try {
-        for (const auto& [kolvo, uuid] : plan.izmeneniya) {
-            auto change = changeProductQuantity(kolvo, uuid);
+        for (const auto& [quantity, uuid] : plan.changes) {
+            auto change = changeProductQuantity(quantity, uuid);
             co_await std::move(change);
             if (alive.expired()) co_return;
         }
         LineOptions piece;
         piece.workShop = first.workShop;
-        if (plan.dobavitBesplatno > 0) {
-            auto add = addProductToCurrentTicket(productId, plan.dobavitBesplatno, first.title, 0, piece);
+        if (plan.addFree > 0) {
+            auto add = addProductToCurrentTicket(productId, plan.addFree, first.title, 0, piece);
             co_await std::move(add);
             if (alive.expired()) co_return;
         }
-        if (plan.dobavitPlatno >= 1) {
+        if (plan.addPaid >= 1) {
             const double price = entries.isEmpty()
                                      ? first.price
-                                     : cenaDlyaCheka(_sources.promotions->state(), categoryId, productId,
-                                                     entries.first().price);
-            auto add = addProductToCurrentTicket(productId, plan.dobavitPlatno, first.title, price, piece);
+                                     : ticketLinePrice(_sources.promotions->state(), categoryId, productId,
+                                                       entries.first().price);
+            auto add = addProductToCurrentTicket(productId, plan.addPaid, first.title, price, piece);
             co_await std::move(add);
             if (alive.expired()) co_return;
         }
@@ -561,7 +561,7 @@ QCoro::Task<void> TicketNotifier::_uravnyatPodarki(qint64 productId, std::option
         thrown = std::current_exception();
     }
     if (!alive.expired()) {
-        _uravnivaem = false;
+        _balancing = false;
         if (before) {
             TicketState next = state();
             std::optional<TicketGuestModel> again;

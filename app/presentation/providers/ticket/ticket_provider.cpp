@@ -8,7 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "domain/access/staff_permissions.h"
 #include "domain/tickets/completed_ticket_merge.h"
-#include "presentation/providers/akcii_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "services/auth/auth_service.h"
 
 #include <QCoroSignal>
@@ -429,7 +429,7 @@ QCoro::Task<std::optional<TicketModel>> TicketNotifier::createSimpleTicket(QStri
             } else {
                 TicketModel ticket = *result;
                 if (tableLabel) ticket.tableLabel = tableLabel;
-                ticket = sRabotnikomSessii(std::move(ticket), session->user);
+                ticket = withSessionStaff(std::move(ticket), session->user);
                 _log.info(QStringLiteral("Created ticket #%1 with guest %2")
                               .arg(ticket.number, ticket.guests.isEmpty() ? QString() : ticket.guests.first().uuid));
                 TicketState next = state();
@@ -468,7 +468,7 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
     sources.session = &container.read(sessionSourceProvider);
     sources.clients = &container.read(clientProvider);
     sources.catalogue = &container.read(productProvider);
-    sources.promotions = &container.read(akciiProvider);
+    sources.promotions = &container.read(promotionsProvider);
     // ---- ticket-level edits: sources ----
     sources.runners = &sl.get<RunnerDeltaCalculator>();
     sources.remote = &sl.get<TicketRemoteDataSource>();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/logger.h"
-#include "data/models/akciya.h"
+#include "data/models/promotion.h"
 #include "data/repositories/ticket_repository.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "domain/usecases/tickets/ticket_use_cases.h"
@@ -56,7 +56,7 @@ struct TicketLineOptions {
 class TicketNotifier : public state::StateNotifier<TicketState> {
 public:
     using Catalogue = state::StateNotifier<ProductState>;
-    using Promotions = state::StateNotifier<QList<Akciya>>;
+    using Promotions = state::StateNotifier<QList<Promotion>>;
 
     struct Sources {
         CreateTicketUseCase* createTicket = nullptr;
@@ -182,7 +182,7 @@ public:
                                                    std::optional<qint64> clientId = std::nullopt);
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
     // Never fails towards the caller.
-    void zapomnitOplatuBallami(const QString& ticketUuid, double amount);
+    void rememberPointsPayment(const QString& ticketUuid, double amount);
     // The refund made, or none; on success the list (and the ticket when current) is read again.
     [[nodiscard]] QCoro::Task<std::optional<TicketRefundModel>> refundTicket(
         QString ticketUuid, QString reasonType, std::optional<QString> comment, QList<RefundProductPayload> products,
@@ -205,8 +205,8 @@ public:
 
 protected:
     // The line editors share one step that rewrites each guest's lines of the current ticket.
-    using PravkaGostya = std::function<QList<TicketProductModel>(const TicketGuestModel&)>;
-    void _pravitPozicii(const PravkaGostya& pravka);
+    using GuestEdit = std::function<QList<TicketProductModel>(const TicketGuestModel&)>;
+    void _editLines(const GuestEdit& edit);
     void _addProductToState(const TicketProductModel& line);
     void _updateProductQuantityInState(const QString& uuid, qint64 quantity);
     void _removeProductFromState(const QString& uuid);
@@ -216,30 +216,30 @@ protected:
                                      const QList<TicketModifierModel>& confirmed);
     void _removeOptimisticModifiersFromProduct(const QString& productUuid, const QStringList& optimistic);
     // Puts the line back at the end of its guest's lines.
-    void _vernutPoziciyu(const QString& guestUuid, const TicketProductModel& line);
+    void _restoreLine(const QString& guestUuid, const TicketProductModel& line);
 
     // Whether the ticket an edit would leave (none: a count past qint64) keeps its totals to the
     // cent; when not, the refusal is published and the caller changes nothing.
-    bool _summyVMezhah(const std::optional<TicketModel>& next);
+    bool _sumsWithinLimits(const std::optional<TicketModel>& next);
 
-    std::optional<TicketProductModel> _poziciya(const QString& productUuid) const;
-    std::optional<QString> _gostPozicii(const QString& productUuid) const;
+    std::optional<TicketProductModel> _line(const QString& productUuid) const;
+    std::optional<QString> _lineGuest(const QString& productUuid) const;
 
-    QCoro::Task<std::optional<QString>> _dobavitTovar(qint64 productId, qint64 quantity, QString title, double price,
-                                                      LineOptions options);
-    QCoro::Task<bool> _izmenitKolvo(qint64 quantity, QString productUuid);
-    QCoro::Task<bool> _ubratTovar(QString productUuid);
+    QCoro::Task<std::optional<QString>> _addProduct(qint64 productId, qint64 quantity, QString title, double price,
+                                                    LineOptions options);
+    QCoro::Task<bool> _changeQuantity(qint64 quantity, QString productUuid);
+    QCoro::Task<bool> _removeProduct(QString productUuid);
     // Edits of one line go out one at a time, in the order they were made: the caller's turn
     // comes when the edit before it has its answer. Each turn is given back by
-    // `_otpustitPoziciyu` (it may run the next edit at once).
-    QCoro::Task<std::shared_ptr<OneShotSignal>> _ocheredPozicii(QString productUuid);
-    void _otpustitPoziciyu(const QString& productUuid, const std::shared_ptr<OneShotSignal>& turn);
+    // `_releaseLine` (it may run the next edit at once).
+    QCoro::Task<std::shared_ptr<OneShotSignal>> _lineQueue(QString productUuid);
+    void _releaseLine(const QString& productUuid, const std::shared_ptr<OneShotSignal>& turn);
     // After a refused edit that no later edit of the line follows: the line as the repository
     // holds it, or `fallback` when it cannot be read. None when the line is gone there.
-    QCoro::Task<std::optional<TicketProductModel>> _perechitatPoziciyu(QString ticketUuid, QString productUuid,
-                                                                       std::optional<TicketProductModel> fallback);
+    QCoro::Task<std::optional<TicketProductModel>> _rereadLine(QString ticketUuid, QString productUuid,
+                                                               std::optional<TicketProductModel> fallback);
     // Keeps the N+M free units of the product right on the guest (the current one by default).
-    QCoro::Task<void> _uravnyatPodarki(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
+    QCoro::Task<void> _balanceGifts(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
 
     void _selectLoadedTicket(const TicketModel& ticket);
     // A copy of a ticket completed here that reads open (an older or disagreeing copy) keeps the
@@ -252,13 +252,13 @@ protected:
     QCoro::Task<void> _updatePendingSyncCount();
 
     // ---- guest and line edits: helpers ----
-    // "temp-guest-<ms>", by the same clock rule as `_vremennyjId`.
-    QString _vremennyjGostId();
+    // "temp-guest-<ms>", by the same clock rule as `_temporaryId`.
+    QString _temporaryGuestId();
     // Sets the quantity of modifier `modifierUuid` on every line `productUuid`.
-    void _postavitKolichestvoDobavki(const QString& productUuid, const QString& modifierUuid, qint64 quantity);
+    void _setModifierQuantity(const QString& productUuid, const QString& modifierUuid, qint64 quantity);
     // ---- end guest and line edits: helpers ----
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
-    QString _vremennyjId(const QString& prefix, qint64 id);
+    QString _temporaryId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
     // Whether the ticket may be edited; when not, logs `refusedLog` with its status and shows
     // the refusal.
@@ -274,9 +274,9 @@ protected:
     // The tickets completed on this till, as completed, by uuid; and those read again once since.
     QHash<QString, TicketModel> _completedHere;
     QSet<QString> _rereadAfterDisagreement;
-    bool _uravnivaem = false;
+    bool _balancing = false;
     // The last edit of each line still under way, by line uuid.
-    QHash<QString, std::shared_ptr<OneShotSignal>> _ocheredPozicij;
+    QHash<QString, std::shared_ptr<OneShotSignal>> _lineQueues;
     qint64 _lastTempMs = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};

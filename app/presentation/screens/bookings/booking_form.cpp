@@ -12,7 +12,7 @@
 #include "presentation/providers/table_notifier.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/widgets/bookings/booking_conflict_dialog.h"
-#include "presentation/widgets/common/razbor_telefona.h"
+#include "presentation/widgets/common/phone_split.h"
 #include "presentation/widgets/common/toast_notification.h"
 
 #include <i18n/date_skeleton.h>
@@ -77,7 +77,7 @@ void BookingFormController::setupEdit(QQuickItem* host, BookingModel booking, Bo
     _edit = true;
     _booking = std::move(booking);
     _name = _booking.customerName;
-    const RazborTelefona split = razobratTelefonBroni(normaliseBookingPhone(_booking.customerPhone));
+    const PhoneSplit split = splitBookingPhone(normaliseBookingPhone(_booking.customerPhone));
     _storedCountry = split.country;
     _storedNational = split.national;
     _note = _booking.note.value_or(QString());

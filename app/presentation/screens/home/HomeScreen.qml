@@ -236,14 +236,14 @@ Item {
         }
 
         // Scanned codes go to the products tab's handling whichever tab is shown.
-        SkanerKlaviatury {
+        KeyboardScanner {
             id: scanner
             objectName: "homeScanner"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            maksPauza: 60
-            minDovzhyna: 4
-            onSkanovano: code => scans.scanned(code)
+            maxPause: 60
+            minLength: 4
+            onScanned: code => scans.scanned(code)
 
             ProductsTabController {
                 id: scans

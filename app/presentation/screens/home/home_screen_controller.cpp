@@ -152,7 +152,7 @@ int HomeScreenController::lineCount() const {
 QString HomeScreenController::ticketTotal() const {
     return quietly(QString(), [&] {
         const std::optional<TicketModel>& ticket = _container.read(ticketProvider).state().currentTicket;
-        return ticket ? toCurrency(ticket->itogSoSkidkoj(ticket->discountPercent)) : QString();
+        return ticket ? toCurrency(ticket->totalAfterDiscount(ticket->discountPercent)) : QString();
     });
 }
 

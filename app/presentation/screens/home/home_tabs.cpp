@@ -339,7 +339,7 @@ QCoro::Task<void> DashboardController::createTicket() {
         ended();
         co_return;
     }
-    auto creating = sozdatNovyjTiket(sources, host, *type, alive);
+    auto creating = createNewTicket(sources, host, *type, alive);
     co_await std::move(creating);
     ended();
 }

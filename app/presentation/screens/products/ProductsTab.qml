@@ -79,7 +79,7 @@ Item {
             onSelected: index => controller.crumb(index)
         }
 
-        PolosaPodskazok {
+        SuggestionsBar {
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8

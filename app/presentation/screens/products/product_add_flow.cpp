@@ -4,8 +4,8 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
-#include "domain/promotions/akcii.h"
-#include "presentation/providers/akcii_provider.h"
+#include "domain/promotions/promotion_rules.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/screens/products/product_add_ui.h"
@@ -38,22 +38,22 @@ QList<TicketType> offeredTicketTypes(const std::optional<SessionInstitution>& in
     return offered;
 }
 
-bool nuzhnoOknoDobavok(const ProductModel& product) {
+bool needsModifiersDialog(const ProductModel& product) {
     for (const ModifierGroupModel& group : product.modifierGroups.value_or(QList<ModifierGroupModel>{}))
         if (group.isRequired || group.minSelection.value_or(0) >= 1) return true;
     return false;
 }
 
-double ProductAddFlow::_cenaDlyaCheka(const ProductModel& product) const {
-    const QList<Akciya> promotions = _s.promotions ? _s.promotions->state() : QList<Akciya>{};
-    return cenaDlyaCheka(promotions, asInteger(product.categoryId), asInteger(product.id).value_or(0), product.price);
+double ProductAddFlow::_ticketLinePrice(const ProductModel& product) const {
+    const QList<Promotion> promotions = _s.promotions ? _s.promotions->state() : QList<Promotion>{};
+    return ticketLinePrice(promotions, asInteger(product.categoryId), asInteger(product.id).value_or(0), product.price);
 }
 
 void ProductAddFlow::notice(ToastType type, const QString& key) const {
     if (mounted() && _s.ui) _s.ui->notice(type, key);
 }
 
-QCoro::Task<void> ProductAddFlow::dobavytyTovarYakPlytka(ProductModel product) {
+QCoro::Task<void> ProductAddFlow::addProductAsTile(ProductModel product) {
     auto self = shared_from_this();
     auto flow = self->_handleAddProduct(std::move(product));
     co_await std::move(flow);
@@ -83,7 +83,7 @@ QCoro::Task<void> ProductAddFlow::_handleAddProduct(ProductModel product) {
         co_await std::move(dialog);
         co_return;
     }
-    if (nuzhnoOknoDobavok(product)) {
+    if (needsModifiersDialog(product)) {
         std::weak_ptr<ProductAddFlow> weak = self;
         ProductAddUi::OnModifiers onModifiers = [weak, product](int quantity, const QList<SelectedModifier>& modifiers) {
             if (auto flow = weak.lock())
@@ -146,7 +146,7 @@ QCoro::Task<void> ProductAddFlow::_addProductToTicket(ProductModel product, int 
     TicketLineOptions options;
     options.workShop = product.workShop;
     options.hasModifiers = !modifiers.isEmpty();
-    const double price = _cenaDlyaCheka(product);
+    const double price = _ticketLinePrice(product);
     auto adding = _s.tickets->addProductToCurrentTicket(asInteger(product.id).value_or(0), quantity, product.name,
                                                         price, options);
     const std::optional<QString> uuid = co_await std::move(adding);
@@ -179,9 +179,9 @@ QCoro::Task<void> ProductAddFlow::_addWeightProductToTicket(ProductModel product
     options.hasModifiers = false;
     options.isWeightGoods = true;
     options.amountType = QStringLiteral("gr");
-    const double price = _cenaDlyaCheka(product);
+    const double price = _ticketLinePrice(product);
     auto adding = _s.tickets->addProductToCurrentTicket(asInteger(product.id).value_or(0),
-                                                        grammyIzKilogrammov(kilograms), product.name, price, options);
+                                                        gramsFromKilograms(kilograms), product.name, price, options);
     const std::optional<QString> uuid = co_await std::move(adding);
     if (!uuid) notice(ToastType::error, QStringLiteral("products.errorAdding"));
 }
@@ -193,7 +193,7 @@ std::shared_ptr<ProductAddFlow> makeProductAddFlow(state::ProviderContainer& con
     sources.step = &container.read(ticketPanelStepProvider);
     sources.shift = &container.read(currentShiftProvider);
     sources.institution = &container.read(currentInstitutionProvider);
-    sources.promotions = &container.read(akciiProvider);
+    sources.promotions = &container.read(promotionsProvider);
     sources.tables = &container.read(tableSelectionProvider);
     sources.ui = makeScreenProductAddUi(host, sources.institution);
     sources.host = host;

@@ -25,7 +25,7 @@ namespace quenla {
 QList<TicketType> offeredTicketTypes(const std::optional<SessionInstitution>& institution);
 
 // True when the product has a required modifier group (required, or at least one to choose).
-bool nuzhnoOknoDobavok(const ProductModel& product);
+bool needsModifiersDialog(const ProductModel& product);
 
 // The dialogs and notices of the add flow; the screens' own by default, scripted in tests.
 class ProductAddUi {
@@ -57,7 +57,7 @@ public:
         state::StateNotifier<TicketPanelStep>* step = nullptr;
         state::StateNotifier<std::optional<Shift>>* shift = nullptr;
         state::StateNotifier<std::optional<SessionInstitution>>* institution = nullptr;
-        state::StateNotifier<QList<Akciya>>* promotions = nullptr;
+        state::StateNotifier<QList<Promotion>>* promotions = nullptr;
         TableSelection* tables = nullptr;
         std::shared_ptr<ProductAddUi> ui;
         // The screen that started the flow: no notice once it is gone.
@@ -67,13 +67,13 @@ public:
     explicit ProductAddFlow(Sources sources) : _s(std::move(sources)) {}
 
     // The add flow of one product, as a tap on its tile runs it (availability is the caller's).
-    [[nodiscard]] QCoro::Task<void> dobavytyTovarYakPlytka(ProductModel product);
+    [[nodiscard]] QCoro::Task<void> addProductAsTile(ProductModel product);
 
     // Set while a flow runs anywhere in the process.
     static bool addInProgress() { return s_addInProgress; }
 
     // The price a new line of the product gets now.
-    double _cenaDlyaCheka(const ProductModel& product) const;
+    double _ticketLinePrice(const ProductModel& product) const;
 
 private:
     QCoro::Task<void> _handleAddProduct(ProductModel product);

@@ -32,7 +32,7 @@ ProductDetailsController::~ProductDetailsController() = default;
 QStringList ProductDetailsController::chipsOf(const ProductModel& p) {
     QStringList chips;
     const QString gram = translate(QStringLiteral("products.weightUnit.gram"));
-    if (p.compositionsWeight.value_or(0) > 0) chips << ProductsTabController::bezNulya(p.compositionsWeight) + gram;
+    if (p.compositionsWeight.value_or(0) > 0) chips << ProductsTabController::withoutTrailingZero(p.compositionsWeight) + gram;
     if (p.pieceAmount.value_or(0) > 0)
         chips << QString::number(*p.pieceAmount) +
                      (p.amountType == QLatin1String("weight") ? gram : translate(QStringLiteral("products.weightUnit.milliliter")));
@@ -82,7 +82,7 @@ QVariantList ProductDetailsController::ingredientRows() const {
     const QString gram = translate(QStringLiteral("products.weightUnit.gram"));
     for (const CompositionModel& line : _composition)
         rows << QVariantMap{{QStringLiteral("name"), line.name},
-                            {QStringLiteral("amount"), line.brutto > 0 ? ProductsTabController::bezNulya(line.brutto) + gram : QString()}};
+                            {QStringLiteral("amount"), line.brutto > 0 ? ProductsTabController::withoutTrailingZero(line.brutto) + gram : QString()}};
     return rows;
 }
 

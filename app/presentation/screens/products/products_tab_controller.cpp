@@ -87,18 +87,18 @@ qreal ProductsTabController::cardRatio(qreal screenWidth, qreal screenHeight) {
     return 0.75;
 }
 
-QString ProductsTabController::bezNulya(std::optional<double> value) {
+QString ProductsTabController::withoutTrailingZero(std::optional<double> value) {
     const double v = value.value_or(0);
     if (!std::isfinite(v)) return QStringLiteral("0");
     if (v == std::trunc(v)) return QString::number(v, 'f', 0);
     return QString::number(v, 'f', 1);
 }
 
-QString ProductsTabController::bezNulyaText(const QVariant& value) {
+QString ProductsTabController::withoutTrailingZeroText(const QVariant& value) {
     return guardEntry("ProductsTabController.bezNulyaText", QStringLiteral("0"), [&] {
         bool number = false;
         const double v = value.toDouble(&number);
-        return bezNulya(value.isNull() || !number ? std::nullopt : std::optional<double>(v));
+        return withoutTrailingZero(value.isNull() || !number ? std::nullopt : std::optional<double>(v));
     });
 }
 
@@ -140,14 +140,14 @@ void ProductsTabController::setHost(QQuickItem* host) {
     emit hostChanged();
 }
 
-void ProductsTabController::setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ObrobkaSkanu> scans) {
+void ProductsTabController::setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ScanHandler> scans) {
     _addFlow = std::move(addFlow);
     _scans = std::move(scans);
 }
 
 void ProductsTabController::ensureFlows() {
     if (!_addFlow) _addFlow = makeProductAddFlow(_container, _host.data());
-    if (!_scans) _scans = makeObrobkaSkanu(_container, _host.data(), _addFlow);
+    if (!_scans) _scans = makeScanHandler(_container, _host.data(), _addFlow);
 }
 
 ProductsTabController::View ProductsTabController::view() const {
@@ -170,7 +170,7 @@ void ProductsTabController::updateGrid() {
     const ProductNotifier& c = *catalogue();
     const ProductState& s = c.state();
     const bool searching = s.searchQuery && !s.searchQuery->isEmpty();
-    GridInputs inputs{s.products,         s.allProducts,       s.categories, s.zakrytyeTovary, s.pinnedProductIds,
+    GridInputs inputs{s.products,         s.allProducts,       s.categories, s.closedProducts, s.pinnedProductIds,
                       s.found,            s.currentCategoryId, s.categoryHistory.size(), searching};
     if (_gridInputs == inputs) return;
     _gridInputs = std::move(inputs);
@@ -190,7 +190,7 @@ void ProductsTabController::updateGrid() {
     } else if (searching || (tiles = c.getCurrentCategoriesSorted()).isEmpty()) {
         productsOnly(s.products, sameList(s.products, s.allProducts) ? c.displayOrder() : shownRows(s.products, everything));
     } else {
-        const QSet<QString>& closed = s.zakrytyeTovary;
+        const QSet<QString>& closed = s.closedProducts;
         const auto open = [&](const ProductModel& p) { return closed.isEmpty() || !closed.contains(p.id); };
         QList<qsizetype> rows;
         QList<qsizetype> pins;
@@ -349,7 +349,7 @@ void ProductsTabController::submitSearch(const QString& text) {
         std::function<void()> clear = [self] {
             if (self) self->clearSearch();
         };
-        startDetached(_scans->_poshukAboSkan(text, std::move(clear)), QStringLiteral("search or scan"));
+        startDetached(_scans->_searchOrScan(text, std::move(clear)), QStringLiteral("search or scan"));
     });
 }
 
@@ -409,7 +409,7 @@ void ProductsTabController::tapProduct(const QString& productId) {
             if (p.id == productId) {
                 // The tile offers the tap only for an available product outside reorder mode.
                 if (!p.isAvailable || catalogue()->state().isReorderMode) return;
-                startDetached(_addFlow->dobavytyTovarYakPlytka(p), QStringLiteral("add product"));
+                startDetached(_addFlow->addProductAsTile(p), QStringLiteral("add product"));
                 return;
             }
     });
@@ -445,7 +445,7 @@ void ProductsTabController::dropped(const QString& section, int from, int to) {
 void ProductsTabController::scanned(const QString& code) {
     guardEntry("ProductsTabController.scanned", [&] {
         ensureFlows();
-        startDetached(_scans->obrobytySkan(code), QStringLiteral("scan"));
+        startDetached(_scans->handleScan(code), QStringLiteral("scan"));
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presentation/screens/products/catalogue_grid_model.h"
-#include "presentation/screens/products/obrobka_skanu.h"
+#include "presentation/screens/products/scan_handler.h"
 #include "presentation/screens/products/product_add_flow.h"
 #include "state/provider.h"
 
@@ -73,8 +73,8 @@ public:
     // The width-to-height ratio of a product card on a screen of that size.
     Q_INVOKABLE static qreal cardRatio(qreal screenWidth, qreal screenHeight);
     // A weight of the details: whole with no decimals, else rounded to one; none reads 0.
-    static QString bezNulya(std::optional<double> value);
-    Q_INVOKABLE static QString bezNulyaText(const QVariant& value);
+    static QString withoutTrailingZero(std::optional<double> value);
+    Q_INVOKABLE static QString withoutTrailingZeroText(const QVariant& value);
     // A tax percent cut to a whole number, with the percent sign.
     Q_INVOKABLE static QString taxPercentText(double percent);
     QStringList breadcrumb() const;
@@ -108,7 +108,7 @@ public:
     Q_INVOKABLE void scanned(const QString& code);
 
     // Replaces the dialogs and messages (tests).
-    void setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ObrobkaSkanu> scans);
+    void setFlows(std::shared_ptr<ProductAddFlow> addFlow, std::shared_ptr<ScanHandler> scans);
 
 signals:
     void hostChanged();
@@ -134,7 +134,7 @@ private:
     std::unique_ptr<AppTimer> _searchTimer;
     QString _pendingSearch;
     std::shared_ptr<ProductAddFlow> _addFlow;
-    std::shared_ptr<ObrobkaSkanu> _scans;
+    std::shared_ptr<ScanHandler> _scans;
     std::unique_ptr<state::Subscription> _catalogueWatch;
     CatalogueGridModel* _grid;
     CatalogueGridModel* _categories;

@@ -461,7 +461,7 @@ QVariantList TicketChoiceDialogController::tickets() const {
         for (const TicketGuestModel& guest : ticket.guests) lines += guest.products.size();
         list << QVariantMap{{QStringLiteral("number"), TicketUtils::shownNumber(ticket.number)},
                             {QStringLiteral("items"), QString::number(lines) + u' ' + translate(QStringLiteral("ticketPanel.items"))},
-                            {QStringLiteral("total"), toCurrency(ticket.podytog())}};
+                            {QStringLiteral("total"), toCurrency(ticket.subtotal())}};
     }
     return list;
 }

@@ -9,8 +9,8 @@
 
 namespace quenla {
 
-QCoro::Task<std::optional<TicketModel>> sozdatNovyjTiket(NewTicketSources s, QPointer<QQuickItem> host, TicketType type,
-                                                         std::weak_ptr<bool> alive) {
+QCoro::Task<std::optional<TicketModel>> createNewTicket(NewTicketSources s, QPointer<QQuickItem> host, TicketType type,
+                                                        std::weak_ptr<bool> alive) {
     const bool dineIn = type == TicketType::IN_THE_INSTITUTION;
     if (!s.store || (!dineIn && type != TicketType::TAKEAWAY && type != TicketType::DELIVERY)) co_return std::nullopt;
     // A role that may not open tickets is told so before any table is asked for.

@@ -28,7 +28,7 @@ struct NewTicketSources {
 // dismissed choice makes nothing), its label from the floor plan or the id. The table is marked
 // with the ticket. While `alive` holds, the outcome is told (the created number, the translated
 // "permissions." refusal or "tickets.createFailed") and a created ticket brings the products tab.
-[[nodiscard]] QCoro::Task<std::optional<TicketModel>> sozdatNovyjTiket(NewTicketSources sources, QPointer<QQuickItem> host,
+[[nodiscard]] QCoro::Task<std::optional<TicketModel>> createNewTicket(NewTicketSources sources, QPointer<QQuickItem> host,
                                                                       TicketType type, std::weak_ptr<bool> alive);
 
 }  // namespace quenla

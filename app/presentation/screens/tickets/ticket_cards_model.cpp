@@ -105,7 +105,7 @@ bool schitaetsyaOtmenennym(const TicketModel& t) {
     }
 }
 
-qint64 kolichestvoPozicij(const TicketModel& t) {
+qint64 itemCount(const TicketModel& t) {
     qint64 count = 0;
     for (const TicketGuestModel& guest : t.guests)
         for (const TicketProductModel& line : guest.products) count += line.isWeightGoods ? 1 : line.quantity;
@@ -169,13 +169,13 @@ QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
     m[QStringLiteral("payIcon")] = icon;
     m[QStringLiteral("payPositive")] = paidStatus;
 
-    const double subtotal = t.podytog();
-    const double amount = closedStatus(t.status) ? t.price : t.itogSoSkidkoj(t.discountPercent);
+    const double subtotal = t.subtotal();
+    const double amount = closedStatus(t.status) ? t.price : t.totalAfterDiscount(t.discountPercent);
     m[QStringLiteral("amountText")] = toCurrency(amount);
     m[QStringLiteral("subtotalText")] = subtotal > amount ? toCurrency(subtotal) : QString();
     m[QStringLiteral("reasonKey")] = canceled && t.completedType ? completedTypeKey(t.completedType) : QString();
     m[QStringLiteral("timeText")] = DateTimeUtils::formatUtcToLocalMoment(t.createdAt, t.createdAt);
-    m[QStringLiteral("items")] = kolichestvoPozicij(t);
+    m[QStringLiteral("items")] = itemCount(t);
     m[QStringLiteral("refunded")] = !t.refunds.isEmpty();
     return m;
 }

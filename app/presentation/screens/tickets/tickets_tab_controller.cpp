@@ -160,7 +160,7 @@ void TicketsTabController::createTicket(int type) {
 
 QCoro::Task<void> TicketsTabController::create(int type) {
     const QPointer<TicketsTabController> self(this);
-    auto creating = sozdatNovyjTiket({_store, _tables, _tableSelection, _currentTab}, _host, TicketType(type), _alive);
+    auto creating = createNewTicket({_store, _tables, _tableSelection, _currentTab}, _host, TicketType(type), _alive);
     co_await std::move(creating);
     if (self) emit self->creationEnded();
 }

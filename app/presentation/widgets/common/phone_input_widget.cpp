@@ -2,7 +2,7 @@
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
-#include "presentation/widgets/common/razbor_telefona.h"
+#include "presentation/widgets/common/phone_split.h"
 
 #include <QVariantMap>
 
@@ -25,10 +25,10 @@ QString filterTyped(const QString& text, const Country& country) {
     return kept.left(country.maxDigits + 5);
 }
 
-std::optional<RazborTelefona> international(const QString& text, const Country& current) {
+std::optional<PhoneSplit> international(const QString& text, const Country& current) {
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(u'+')) return std::nullopt;
-    RazborTelefona split = razobratTelefonBroni(trimmed);
+    PhoneSplit split = splitBookingPhone(trimmed);
     if (!split.country || bareDigits(split.national).isEmpty()) return std::nullopt;
     // Countries sharing a dial code: the one chosen stays.
     if (split.country->dialCode == current.dialCode) split.country = current;
@@ -103,7 +103,7 @@ void PhoneInputWidgetState::setText(const QString& text) {
 
 void PhoneInputWidgetState::typed(const QString& text) {
     guardEntry("PhoneInputWidgetState::typed", [&] {
-        if (const std::optional<RazborTelefona> split = phone::international(text, _country)) {
+        if (const std::optional<PhoneSplit> split = phone::international(text, _country)) {
             if (!(*split->country == _country)) {
                 _country = *split->country;
                 emit countryChanged();

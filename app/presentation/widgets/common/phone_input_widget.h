@@ -5,7 +5,7 @@
 // getFullPhoneNumber(key), which gives none once the field has left the screen.
 
 #include "presentation/widgets/common/phone_countries.h"
-#include "presentation/widgets/common/razbor_telefona.h"
+#include "presentation/widgets/common/phone_split.h"
 
 #include <QHash>
 #include <QObject>
@@ -35,7 +35,7 @@ QString filterTyped(const QString& text, const Country& country);
 // A text in the international form ("+" and a dial code, blanks, brackets and "-" allowed) split
 // into the country of its dial code (`current` when it shares that code) and the national number;
 // none while no country's code and no digit after it are there.
-std::optional<RazborTelefona> international(const QString& text, const Country& current);
+std::optional<PhoneSplit> international(const QString& text, const Country& current);
 // The text without white space, "-", "(" and ")".
 QString bareDigits(const QString& text);
 // "phone.required", "phone.tooShort" {min}, "phone.tooLong" {max} or "phone.invalidFormat";

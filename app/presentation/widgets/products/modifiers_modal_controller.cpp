@@ -1,8 +1,8 @@
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 
 #include "core/utils/ticket_utils.h"
-#include "domain/promotions/akcii.h"
-#include "presentation/providers/akcii_provider.h"
+#include "domain/promotions/promotion_rules.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
 #include "services/currency/currency_service.h"
 
@@ -31,8 +31,8 @@ QString cachedImageUrl(const std::optional<QString>& path) {
 }
 
 double unitPriceNow(const ProductModel& product, const PromotionsHolder* promotions) {
-    return cenaDlyaCheka(promotions ? promotions->state() : QList<Akciya>{}, asInteger(product.categoryId),
-                         asInteger(product.id).value_or(0), product.price);
+    return ticketLinePrice(promotions ? promotions->state() : QList<Promotion>{}, asInteger(product.categoryId),
+                           asInteger(product.id).value_or(0), product.price);
 }
 
 ModifiersModalController::ModifiersModalController(QObject* parent) : ChoiceSheetController(parent) {}
@@ -202,7 +202,7 @@ QCoro::Task<void> showModifiersModal(QQuickItem* host, ProductModel product, OnM
         auto* controller = qobject_cast<ModifiersModalController*>(&c);
         if (!controller) return;
         controller->setup(product, onConfirm, initialSelectedModifierIds, strokaCheka);
-        controller->watchPromotions(&appContainer().read(akciiProvider));
+        controller->watchPromotions(&appContainer().read(promotionsProvider));
     };
     co_await showChoiceSheet(host, QStringLiteral("ModifiersModal.qml"), prepare);
 }

@@ -8,7 +8,7 @@
 //
 // and onConfirm gets (product, chosen modifiers, quantity) once, after the sheet has closed.
 
-#include "data/models/akciya.h"
+#include "data/models/promotion.h"
 #include "data/models/product_model.h"
 #include "data/models/ticket_model.h"
 #include "presentation/widgets/products/choice_sheet.h"
@@ -30,7 +30,7 @@ class QQuickItem;
 namespace quenla {
 
 using OnModifiersConfirm = std::function<void(const ProductModel&, const QList<SelectedModifier>&, int quantity)>;
-using PromotionsHolder = state::StateNotifier<QList<Akciya>>;
+using PromotionsHolder = state::StateNotifier<QList<Promotion>>;
 
 // The price a new line of `product` gets now: its catalogue price with a running percent
 // promotion taken off.
@@ -101,7 +101,7 @@ private:
     state::Subscription _promotionsWatch;
 };
 
-// Shows the dialog over the window of `host`, with prices from `akciiProvider` of
+// Shows the dialog over the window of `host`, with prices from `promotionsProvider` of
 // appContainer(); completes when it has closed.
 [[nodiscard]] QCoro::Task<void> showModifiersModal(QQuickItem* host, ProductModel product, OnModifiersConfirm onConfirm,
                                                    QSet<QString> initialSelectedModifierIds = {},

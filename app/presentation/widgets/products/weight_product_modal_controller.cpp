@@ -2,7 +2,7 @@
 
 #include "core/utils/money_input.h"
 #include "core/utils/unit_utils.h"
-#include "presentation/providers/akcii_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
 #include "services/currency/currency_service.h"
 
@@ -82,7 +82,7 @@ double WeightProductModalController::normalizedWeight() const {
     return _weightUnit == smallUnit() ? _value / 1000.0 : _value;
 }
 
-qint64 WeightProductModalController::grammy() const { return grammyIzKilogrammov(normalizedWeight()); }
+qint64 WeightProductModalController::grammy() const { return gramsFromKilograms(normalizedWeight()); }
 
 double WeightProductModalController::total() const { return double(grammy()) * (unitPrice() / 100.0); }
 
@@ -141,7 +141,7 @@ QCoro::Task<void> showWeightProductModal(QQuickItem* host, ProductModel product,
         auto* controller = qobject_cast<WeightProductModalController*>(&c);
         if (!controller) return;
         controller->setup(product, onConfirm);
-        controller->watchPromotions(&appContainer().read(akciiProvider));
+        controller->watchPromotions(&appContainer().read(promotionsProvider));
     };
     co_await showChoiceSheet(host, QStringLiteral("WeightProductModal.qml"), prepare);
 }

@@ -100,7 +100,7 @@ private:
     state::Subscription _promotionsWatch;
 };
 
-// Shows the dialog over the window of `host`, with prices from `akciiProvider` of
+// Shows the dialog over the window of `host`, with prices from `promotionsProvider` of
 // appContainer(); completes when it has closed.
 [[nodiscard]] QCoro::Task<void> showWeightProductModal(QQuickItem* host, ProductModel product, OnWeightConfirm onConfirm);
 

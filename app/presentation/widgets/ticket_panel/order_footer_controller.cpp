@@ -104,7 +104,7 @@ bool OrderFooterController::canSend() const {
     if (_hasLines) return true;
     if (!_parts.store || !_parts.runners) return false;
     const std::optional<TicketModel>& ticket = _parts.store->state().currentTicket;
-    return ticket && _parts.runners->estNeotpravlennyeSnyatiya(*ticket);
+    return ticket && _parts.runners->hasUnsentDecreases(*ticket);
 }
 
 QString OrderFooterController::hintKey() const {
@@ -140,7 +140,7 @@ void OrderFooterController::_rememberLines() {
 void OrderFooterController::_onStore() {
     guardEntry("OrderFooter.store", [&] {
         if (_parts.store) _rememberLines();
-        sprositKuhnyu();
+        askKitchen();
         emit changed();
     });
 }
@@ -154,7 +154,7 @@ RunnerHistoryLoader OrderFooterController::_loaderFor(const QString& ticketUuid)
     };
 }
 
-void OrderFooterController::sprositKuhnyu() {
+void OrderFooterController::askKitchen() {
     if (!_parts.store || !_parts.runners) return;
     const std::optional<TicketModel>& ticket = _parts.store->state().currentTicket;
     if (!ticket || ticket->uuid.isEmpty()) return;
@@ -168,7 +168,7 @@ void OrderFooterController::sprositKuhnyu() {
     RunnerHistoryLoader loader = _loaderFor(uuid);
     auto asking = [](RunnerDeltaCalculator* runners, QString uuid, RunnerHistoryLoader loader,
                      std::weak_ptr<bool> alive, QPointer<OrderFooterController> self) -> QCoro::Task<void> {
-        auto fetched = runners->podtyanutSServera(uuid, std::move(loader));
+        auto fetched = runners->fetchFromBackoffice(uuid, std::move(loader));
         co_await std::move(fetched);
         // The kitchen button reflects what the back office says was sent.
         if (!alive.expired() && self && self->_shown) emit self->changed();
@@ -218,7 +218,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         auto loaded = runners->ensureLoaded();
         co_await std::move(loaded);
         // Waits for the history request already out for this ticket, if any.
-        auto fetched = runners->podtyanutSServera(uuid, std::move(loader));
+        auto fetched = runners->fetchFromBackoffice(uuid, std::move(loader));
         co_await std::move(fetched);
 
         // Only to spare the prompt when nothing is new; what is sent is worked out once, by the send.
@@ -244,7 +244,7 @@ QCoro::Task<void> OrderFooterController::sendToRunners() {
         // What the kitchen had before this send and the lines seen on the ticket, to name the
         // lines taken back.
         QList<TicketProductModel> earlierLines;
-        if (const std::optional<RunnerSentMap> before = runners->znimokDo(uuid)) {
+        if (const std::optional<RunnerSentMap> before = runners->snapshotBefore(uuid)) {
             for (const RunnerSentEntry& entry : before->entries()) {
                 TicketProductModel sentLine;
                 sentLine.uuid = entry.uuid;

@@ -88,7 +88,7 @@ public:
     // The whole send: history, print list, comment, the store's send, the runners and notices.
     [[nodiscard]] QCoro::Task<void> sendToRunners();
     // Asks the back office what the kitchen has of the open ticket, once per ticket in a row.
-    void sprositKuhnyu();
+    void askKitchen();
 
 signals:
     void changed();

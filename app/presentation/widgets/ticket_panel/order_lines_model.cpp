@@ -43,7 +43,7 @@ QVariantMap lineData(const TicketModel& ticket, const TicketGuestModel& guest, c
         {QStringLiteral("isWeight"), line.isWeightGoods},
         {QStringLiteral("modifiers"), modifierRows(line)},
         {QStringLiteral("comment"), line.comment.value_or(QString()).trimmed().isEmpty() ? QString() : *line.comment},
-        {QStringLiteral("totalText"), toCurrency(line.itogPozicii())},
+        {QStringLiteral("totalText"), toCurrency(line.lineTotal())},
         {QStringLiteral("canMove"), ticket.guests.size() > 1},
         {QStringLiteral("hasGroups"), hasGroups},
     };
@@ -85,14 +85,14 @@ QList<OrderLinesModel::Row> OrderLinesModel::build(const std::optional<TicketMod
         rows << Row{GuestRow, QStringLiteral("g:") + guest.uuid,
                     QVariantMap{{QStringLiteral("guestUuid"), guest.uuid},
                                 {QStringLiteral("number"), int(g + 1)},
-                                {QStringLiteral("subtotalText"), toCurrency(guest.podytog())},
+                                {QStringLiteral("subtotalText"), toCurrency(guest.subtotal())},
                                 {QStringLiteral("current"), currentGuest && currentGuest->uuid == guest.uuid},
                                 {QStringLiteral("canDelete"), severalGuests && guest.products.isEmpty()},
                                 {QStringLiteral("first"), g == 0}},
                     std::nullopt, std::nullopt};
         for (const TicketProductModel& line : guest.products) {
             const QString key = QStringLiteral("l:") + line.uuid;
-            const std::optional<qint64> inKitchen = runners ? runners->naKuhni(*ticket, line) : std::nullopt;
+            const std::optional<qint64> inKitchen = runners ? runners->inKitchen(*ticket, line) : std::nullopt;
             const bool groups = hasGroups && hasGroups(line.productId);
             const Row* before = earlier.value(key);
             if (before && before->source == line && before->inKitchen == inKitchen &&

@@ -62,7 +62,7 @@ bool SplitTicketModalController::somethingRemains() const {
 double SplitTicketModalController::splitTotal() const {
     double sum = 0;
     for (const TicketGuestModel& guest : _ticket.guests)
-        for (const TicketProductModel& line : guest.products) sum += line.chastPozicii(_chosen.value(line.uuid), true);
+        for (const TicketProductModel& line : guest.products) sum += line.partOfLine(_chosen.value(line.uuid), true);
     return sum;
 }
 
@@ -70,7 +70,7 @@ double SplitTicketModalController::remainingTotal() const {
     double sum = 0;
     for (const TicketGuestModel& guest : _ticket.guests)
         for (const TicketProductModel& line : guest.products)
-            sum += line.chastPozicii(line.quantity - _chosen.value(line.uuid), true);
+            sum += line.partOfLine(line.quantity - _chosen.value(line.uuid), true);
     return sum;
 }
 
@@ -193,7 +193,7 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
         SplitRequest request = buildRequest(appClock().now());
         auto call = _store->splitTicket(request.payload, ticketUuid);
         const std::optional<SplitTicketResponse> answer = co_await std::move(call);
-        if (answer && runners) runners->perenestiPriRazdelenii(ticketUuid, request.moved, request.newTicketUuid);
+        if (answer && runners) runners->moveOnSplit(ticketUuid, request.moved, request.newTicketUuid);
         if (alive.expired() || !_shown) co_return answer.has_value();
         if (!answer) {
             _setProcessing(false);

@@ -89,15 +89,15 @@ QVariantList productLines(const TicketGuestModel& guest) {
         lines << QVariantMap{{QStringLiteral("title"), p.title},
                              {QStringLiteral("quantityText"), quantity + QStringLiteral(" x ") + toCurrency(p.price)},
                              {QStringLiteral("modifiers"), modifiers},
-                             {QStringLiteral("totalText"), toCurrency(p.itogPozicii())}};
+                             {QStringLiteral("totalText"), toCurrency(p.lineTotal())}};
     }
     return lines;
 }
 
 }  // namespace
 
-QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double discount, double total,
-                                double bonusDiscount, bool canceled) {
+QVariantMap completedTotals(double subtotal, double discountPercent, double discount, double total,
+                            double bonusDiscount, bool canceled) {
     return {{QStringLiteral("subtotalText"), toCurrency(subtotal)},
             {QStringLiteral("discountShown"), discountPercent > 0},
             {QStringLiteral("percentText"), QString::number(discountPercent, 'f', 0)},
@@ -109,7 +109,7 @@ QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double 
             {QStringLiteral("bonusText"), toCurrency(bonusDiscount)}};
 }
 
-QString chasZavershenogo(const QString& text) {
+QString closedTimeText(const QString& text) {
     QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
     if (!at.isValid()) return text;
     return DateTimeUtils::shownDateTime(at.toLocalTime());
@@ -168,11 +168,11 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
         info << keyed(row("infoReason", "report", QStringLiteral("ticketPanel.cancelReasonLabel"),
                           completedTypeKey(*t.completedType), "error"));
     if (!t.createdAt.isEmpty())
-        info << row("infoOpened", "schedule", QStringLiteral("ticketPanel.openedAt"), chasZavershenogo(t.createdAt));
+        info << row("infoOpened", "schedule", QStringLiteral("ticketPanel.openedAt"), closedTimeText(t.createdAt));
     if (t.closeAt && !t.closeAt->isEmpty())
         info << row("infoClosed", "event_available",
                     canceled ? QStringLiteral("ticketPanel.canceledAt") : QStringLiteral("ticketPanel.closedAt"),
-                    chasZavershenogo(*t.closeAt));
+                    closedTimeText(*t.closeAt));
     v[QStringLiteral("info")] = info;
 
     QVariantList guests;
@@ -184,7 +184,7 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
 
     // The figures the payment step asked and the receipt printed, to the kopeck.
     const TicketModel::SaleFigures figures = t.saleFigures(t.discountPercent);
-    v[QStringLiteral("summary")] = zavershenyjPidsumok(figures.subtotal.amount(), t.discountPercent, figures.discount.amount(),
+    v[QStringLiteral("summary")] = completedTotals(figures.subtotal.amount(), t.discountPercent, figures.discount.amount(),
                                                       figures.total.amount(), t.bonusDiscount, canceled);
 
     QVariantList refunds;

@@ -27,12 +27,12 @@ class PaymentMethodsNotifier;
 // the points. The amounts are TicketModel::saleFigures's, as the payment step and the receipt
 // have them. Keys: subtotalText, discountShown, percentText, discountText, totalKey, totalText,
 // totalTone, bonusShown, bonusText.
-QVariantMap zavershenyjPidsumok(double subtotal, double discountPercent, double discount, double total,
-                                double bonusDiscount, bool canceled);
+QVariantMap completedTotals(double subtotal, double discountPercent, double discount, double total,
+                            double bonusDiscount, bool canceled);
 
 // The day and time in local time of an ISO-8601 text (no zone: local time); a text that does
 // not parse comes back as stored.
-QString chasZavershenogo(const QString& text);
+QString closedTimeText(const QString& text);
 
 // The read-only view of the current ticket once it is paid, closed without payment or
 // cancelled. Everything is derived from the ticket store, the floor plan, the payment methods
@@ -67,7 +67,7 @@ public:
     // canceled, refunded; bannerKey, bannerIcon, bannerTone; info: rows of {name, icon, key
     // (a label key) or label (a plain label), value, tone}; guests: {number (0: no header),
     // lines: {title, quantityText, modifiers: {text, priceText}, totalText}}; comment; summary
-    // (zavershenyjPidsumok); refunds: {count}; ticketId (0 without a server id); tipsShown.
+    // (completedTotals); refunds: {count}; ticketId (0 without a server id); tipsShown.
     static QVariantMap describe(const TicketModel& ticket, const Inputs& inputs);
 
 signals:

@@ -4,7 +4,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
-#include "domain/tickets/povtor_vozvrata.h"
+#include "domain/tickets/refund_retry.h"
 #include "core/di/service_locator.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
@@ -49,8 +49,8 @@ bool hasLines(const TicketModel& ticket) {
 }
 
 // One refund line per ticket line chosen with 1 unit or more, in ticket order.
-QList<RefundProductPayload> refundLines(const TicketModel& ticket, const VyborVozvrata& selection,
-                                        const IdyVozvrata& ids) {
+QList<RefundProductPayload> refundLines(const TicketModel& ticket, const RefundSelection& selection,
+                                        const RefundIds& ids) {
     QHash<QString, qint64> chosen;
     for (const auto& [uuid, units] : selection) chosen.insert(uuid, units);
     QList<RefundProductPayload> lines;
@@ -59,7 +59,7 @@ QList<RefundProductPayload> refundLines(const TicketModel& ticket, const VyborVo
             const qint64 units = chosen.value(line.uuid);
             if (units < 1) continue;
             RefundProductPayload payload;
-            payload.uuid = ids.stroki.value(line.uuid);
+            payload.uuid = ids.lines.value(line.uuid);
             if (payload.uuid.isEmpty()) payload.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
             payload.productUuid = line.uuid;
             payload.quantity = units;
@@ -153,11 +153,11 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
         const bool mayGo = co_await std::move(asking);
         if (!mayGo || alive.expired()) co_return;
         if (stillShown()) ToastNotification::info(translate(QStringLiteral("ticketPanel.processingRefund")), kExchangeIcon);
-        const IdyVozvrata ids = PovtorVozvrata::dlya(ticket.uuid, choice.reasonCode, choice.selection);
+        const RefundIds ids = RefundRetry::idsFor(ticket.uuid, choice.reasonCode, choice.selection);
         QList<RefundProductPayload> lines = refundLines(ticket, choice.selection, ids);
         auto sending = store->refundTicket(ticket.uuid, choice.reasonCode, choice.comment, std::move(lines), ids.uuid);
         const std::optional<TicketRefundModel> made = co_await std::move(sending);
-        if (made) PovtorVozvrata::zavershen(ticket.uuid);
+        if (made) RefundRetry::finished(ticket.uuid);
         if (!stillShown()) co_return;
         // The "processing" notice outranks a success and would hold it back.
         ToastNotification::dismiss();
@@ -167,7 +167,7 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
             ToastNotification::success(translate(QStringLiteral("ticketPanel.refundSuccess")), kExchangeIcon);
         } else {
             const std::optional<QString> error = store->state().error;
-            const std::optional<QString> key = klyuchOtkazaVozvrata(error);
+            const std::optional<QString> key = refundRefusalKey(error);
             ToastNotification::error(key ? translate(*key)
                                          : error ? *error : translate(QStringLiteral("ticketPanel.refundFailed")));
         }
@@ -206,7 +206,7 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     if (RunnerDeltaCalculator* runners = store->runners(); runners && kitchenPrints) {
         auto loading = runners->ensureLoaded();
         co_await std::move(loading);
-        sent = runners->znimokDo(ticket.uuid);
+        sent = runners->snapshotBefore(ticket.uuid);
     }
     TicketRemoteDataSource* remote = store->remote();
     auto cancelling = store->deleteTicket(ticket.uuid, choice.comment, choice.reasonCode);

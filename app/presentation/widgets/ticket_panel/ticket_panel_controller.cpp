@@ -391,7 +391,7 @@ QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, Pay
             road->finalNotice(ToastType::error, text);
             co_return false;
         }
-        road->tickets->zapomnitOplatuBallami(ticket.uuid, redeemed->ticketBonusDiscount.amount());
+        road->tickets->rememberPointsPayment(ticket.uuid, redeemed->ticketBonusDiscount.amount());
     }
 
     QCoro::Task<bool> completing = road->tickets->completeTicket(ticket.uuid, type, c.payType, c.fiscal,

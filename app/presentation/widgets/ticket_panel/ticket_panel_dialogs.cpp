@@ -77,8 +77,8 @@ QString staffFullName(const TicketStaffModel& member) {
 
 void RefundDialogController::setup(TicketModel ticket) {
     _ticket = std::move(ticket);
-    _remainders = ostatokKVozvratu(_ticket);
-    _selection = vyborVsegoOstatka(_ticket);
+    _remainders = refundRemainder(_ticket);
+    _selection = wholeRemainderSelection(_ticket);
     emit changed();
 }
 

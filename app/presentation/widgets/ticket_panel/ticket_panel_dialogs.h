@@ -50,7 +50,7 @@ QString staffFullName(const TicketStaffModel& member);
 struct RefundChoice {
     QString reasonCode;
     QString comment;  // trimmed
-    VyborVozvrata selection;
+    RefundSelection selection;
     bool operator==(const RefundChoice&) const = default;
 };
 
@@ -113,8 +113,8 @@ private:
     qint64 _remainder(const QString& lineUuid) const;
 
     TicketModel _ticket;
-    VyborVozvrata _remainders;
-    VyborVozvrata _selection;
+    RefundSelection _remainders;
+    RefundSelection _selection;
     QString _reason = QString::fromLatin1(kPreselectedRefundReason);
     QString _comment;
     std::optional<RefundChoice> _choice;

@@ -15,7 +15,7 @@ bool refundable(TicketPanelStep step, const TicketModel& ticket) {
                       ticket.completedType == TicketCompletedType::INSTITUTION_PAID ||
                       ticket.completedType == TicketCompletedType::GUEST_PAID;
     return step == TicketPanelStep::completed && ticket.status == TicketStatus::COMPLETED && paid &&
-           !vsyoVozvrashcheno(ticket);
+           !allRefunded(ticket);
 }
 // An entry whose dialog the panel's actions open.
 std::function<void(TicketPanelController&, const TicketModel&)> dialog(const char* value) {

@@ -142,7 +142,7 @@ bool TicketStepOneController::hasTicket() const { return _store && _store->state
 
 bool TicketStepOneController::listShown() const { return lineCount(_store ? _store->state().currentTicket : std::nullopt) > 0; }
 
-double TicketStepOneController::total() const { return hasTicket() ? _store->state().currentTicket->podytog() : 0.0; }
+double TicketStepOneController::total() const { return hasTicket() ? _store->state().currentTicket->subtotal() : 0.0; }
 
 QString TicketStepOneController::totalText() const { return toCurrency(total()); }
 

@@ -1,0 +1,28 @@
+#include "data/datasources/remote/promotions_api.h"
+
+#include "core/errors/exceptions.h"
+#include "core/utils/json_readers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace quenla {
+
+QList<Promotion> PromotionsApi::readBody(const QByteArray& body) {
+    if (body.trimmed() == "null") return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw FormatException(QStringLiteral("Expected a list of promotions"));
+    QList<Promotion> promotions;
+    for (const QJsonValue& element : document.array()) promotions.append(Promotion::fromJson(asJsonMap(element)));
+    return promotions;
+}
+
+QCoro::Task<QList<Promotion>> PromotionsApi::list() {
+    const QString path = QStringLiteral("/promotions");
+    const ApiResponse response = co_await _client.get(path);
+    co_return readBody(response.body);
+}
+
+}  // namespace quenla
