@@ -10,9 +10,9 @@
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/product_remote_data_source.h"
 #include "data/repositories/product_repository.h"
-#include "data/models/doska_kuhni.h"
+#include "data/models/kitchen_board.h"
 #include "data/models/session_context.h"
-#include "domain/kitchen/pravila_kuhni.h"
+#include "domain/kitchen/kitchen_rules.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/product_provider.h"
@@ -601,7 +601,7 @@ void clientFilterFloor(benchmark::State& state) {
 // A kitchen board of 1000 items over 120 tickets, two workshops, times a second apart.
 struct KitchenBoardBench {
     QByteArray json;
-    DoskaKuhni board;
+    KitchenBoard board;
 };
 
 KitchenBoardBench& kitchenBoardBench() {
@@ -620,7 +620,7 @@ KitchenBoardBench& kitchenBoardBench() {
                                  {"sejchas", "2024-05-01T12:00:00Z"}, {"pozicii", items}};
         KitchenBoardBench made;
         made.json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        made.board = DoskaKuhni::fromJson(object);
+        made.board = KitchenBoard::fromJson(object);
         return made;
     }();
     return bench;
@@ -628,13 +628,13 @@ KitchenBoardBench& kitchenBoardBench() {
 
 // The cards of the whole board, each with its urgency.
 void kitchenCardsTill(benchmark::State& state) {
-    const DoskaKuhni& board = kitchenBoardBench().board;
-    const qint64 now = msKuhni(board.sejchas);
+    const KitchenBoard& board = kitchenBoardBench().board;
+    const qint64 now = kitchenMs(board.serverNow);
     for (auto _ : state) {
-        const QList<KartochkaKuhni> cards = kartochki(board.pozicii, std::nullopt);
+        const QList<KitchenCard> cards = cardsOf(board.items, std::nullopt);
         int late = 0;
-        for (const KartochkaKuhni& card : cards)
-            if (srochnost(card, now, board.ekran) == Srochnost::late) ++late;
+        for (const KitchenCard& card : cards)
+            if (urgencyOf(card, now, board.screen) == Urgency::late) ++late;
         benchmark::DoNotOptimize(late);
     }
 }

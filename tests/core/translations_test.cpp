@@ -4,7 +4,7 @@
 #include "data/models/qr_order.h"
 #include "domain/tickets/ticket_type_name.h"
 #include "i18n/translator.h"
-#include "presentation/screens/kitchen/kartochka_kuhni_vid.h"
+#include "presentation/screens/kitchen/kitchen_card_view.h"
 #include "presentation/screens/products/product_add_ui.h"
 #include "presentation/widgets/common/phone_countries.h"
 #include "presentation/widgets/ticket_panel/order_step_sheets.h"
@@ -216,18 +216,18 @@ TEST(LocaleFormats, TicketNumberIsShortWithAHash) {
     };
     const QString number = QStringLiteral("T1797384014823");
     const QHash<QString, QString> shortNumber{{QStringLiteral("number"), TicketUtils::shortNumber(number)}};
-    KartochkaKuhni dineIn;
-    dineIn.nomerCheka = number;
-    KartochkaKuhni takeaway = dineIn;
-    takeaway.vidCheka = QStringLiteral("takeaway");
+    KitchenCard dineIn;
+    dineIn.ticketNumber = number;
+    KitchenCard takeaway = dineIn;
+    takeaway.ticketKind = QStringLiteral("takeaway");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale.toStdString());
         InLocale in(c.locale);
         EXPECT_EQ(TicketUtils::shownNumber(number), QStringLiteral("#14823"));
         EXPECT_EQ(translate(QStringLiteral("ticketPanel.ticketNumber"), shortNumber), c.panelTitle);
         EXPECT_EQ(translate(QStringLiteral("ticketPanel.ticketCreated"), shortNumber), c.created);
-        EXPECT_EQ(zagolovokPoSlovaryu(dineIn), c.kitchenCard);
-        EXPECT_EQ(zagolovokPoSlovaryu(takeaway), c.kitchenTakeaway);
+        EXPECT_EQ(translatedCardTitle(dineIn), c.kitchenCard);
+        EXPECT_EQ(translatedCardTitle(takeaway), c.kitchenTakeaway);
     }
 }
 

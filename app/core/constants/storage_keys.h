@@ -28,9 +28,9 @@ inline const QString kRunnerSentProducts = QStringLiteral("runner_sent_products"
 inline const QString kRunnerSentAt = QStringLiteral("runner_sent_at");
 inline const QString kReceiptTemplates = QStringLiteral("receipt_templates_v1");
 inline const QString kBookingNotesCache = QStringLiteral("booking_notes_cache");
-inline const QString kKuhnyaGromkost = QStringLiteral("kuhnya_gromkost");
-inline const QString kKuhnyaCeh = QStringLiteral("kuhnya_ceh");
-inline const QString kKuhnyaImya = QStringLiteral("kuhnya_imya");
+inline const QString kKitchenVolume = QStringLiteral("kuhnya_gromkost");
+inline const QString kKitchenWorkshop = QStringLiteral("kuhnya_ceh");
+inline const QString kKitchenName = QStringLiteral("kuhnya_imya");
 // The tables tab's zoom last chosen: a scale, or "fit".
 inline const QString kTablesZoom = QStringLiteral("tables_zoom");
 
@@ -38,13 +38,13 @@ inline const QString kTablesZoom = QStringLiteral("tables_zoom");
 inline const QString kDefaultInstitutionTimezone = QStringLiteral("UTC");
 inline constexpr bool kDefaultAutoLockEnabled = true;
 inline constexpr int kDefaultAutoLockTimeoutSeconds = 60;
-inline constexpr int kDefaultKuhnyaGromkost = 100;
+inline constexpr int kDefaultKitchenVolume = 100;
 
 // Secure store.
 inline const QString kAccessToken = QStringLiteral("access_token");
 inline const QString kDeviceToken = QStringLiteral("device_token");
 inline const QString kInstitutionToken = QStringLiteral("institution_token");
-inline const QString kKuhnyaKlyuch = QStringLiteral("kuhnya_klyuch");
+inline const QString kKitchenKey = QStringLiteral("kuhnya_klyuch");
 // Followed by the SHA-256 hex of the institution token, "_", register id, "_", staff id.
 inline const QString kOfflinePinPrefix = QStringLiteral("quenla_oflajn_pin_");
 // Followed by the SHA-256 hex of the institution token.

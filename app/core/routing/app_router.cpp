@@ -8,7 +8,7 @@ namespace {
 
 const Logger kLog(QStringLiteral("Router redirect"));
 
-bool isKitchenPath(const QString& path) { return path == paths::kuhnya || path == paths::kuhnyaPrivyazka; }
+bool isKitchenPath(const QString& path) { return path == paths::kitchen || path == paths::kitchenPairing; }
 
 bool isPublicPath(const QString& path) {
     return path == paths::permissions || path == paths::privacyPolicy || path == paths::login ||
@@ -20,7 +20,7 @@ bool isPublicPath(const QString& path) {
 const QStringList& appPaths() {
     static const QStringList list = {paths::splash, paths::permissions, paths::privacyPolicy,
                                      paths::login,  paths::cashRegisterSelection, paths::lock,
-                                     paths::kuhnya, paths::kuhnyaPrivyazka, paths::home};
+                                     paths::kitchen, paths::kitchenPairing, paths::home};
     return list;
 }
 

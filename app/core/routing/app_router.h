@@ -19,8 +19,8 @@ inline const QString privacyPolicy = QStringLiteral("/privacy-policy");
 inline const QString login = QStringLiteral("/login");
 inline const QString cashRegisterSelection = QStringLiteral("/cash-register-selection");
 inline const QString lock = QStringLiteral("/lock");
-inline const QString kuhnya = QStringLiteral("/kuhnya");
-inline const QString kuhnyaPrivyazka = QStringLiteral("/kuhnya-privyazka");
+inline const QString kitchen = QStringLiteral("/kuhnya");
+inline const QString kitchenPairing = QStringLiteral("/kuhnya-privyazka");
 inline const QString home = QStringLiteral("/home");
 }  // namespace paths
 

@@ -11,7 +11,7 @@ namespace quenla {
 
 namespace {
 
-std::optional<double> chislo(const QJsonValue& value) {
+std::optional<double> readNumber(const QJsonValue& value) {
     double number = 0;
     if (value.isDouble()) {
         number = value.toDouble();
@@ -26,15 +26,15 @@ std::optional<double> chislo(const QJsonValue& value) {
     return number;
 }
 
-std::optional<qint64> celoe(const QJsonValue& value) {
-    const std::optional<double> number = chislo(value);
+std::optional<qint64> readInteger(const QJsonValue& value) {
+    const std::optional<double> number = readNumber(value);
     // Beyond 2^53 a double no longer holds every whole number.
     constexpr double kLimit = 9007199254740992.0;
     if (!number || *number != std::round(*number) || std::fabs(*number) > kLimit) return std::nullopt;
     return static_cast<qint64>(*number);
 }
 
-std::optional<QString> stroka(const QJsonValue& value) {
+std::optional<QString> readText(const QJsonValue& value) {
     if (value.isString()) {
         const QString text = value.toString().trimmed();
         if (text.isEmpty()) return std::nullopt;
@@ -43,14 +43,14 @@ std::optional<QString> stroka(const QJsonValue& value) {
     if (value.isDouble()) {
         const double number = value.toDouble();
         if (!std::isfinite(number)) return std::nullopt;
-        return kolichestvoBezNulej(number);
+        return quantityWithoutZeros(number);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-QString kolichestvoBezNulej(double value) {
+QString quantityWithoutZeros(double value) {
     if (value == std::trunc(value) && std::fabs(value) < 1e18) {
         if (value == 0) return QStringLiteral("0");
         return QString::number(static_cast<qint64>(value));
@@ -67,9 +67,9 @@ QString kolichestvoBezNulej(double value) {
 std::optional<KitchenReadyItem> KitchenReadyItem::fromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
-    const std::optional<QString> nazvanie = stroka(object.value(QStringLiteral("nazvanie")));
-    if (!nazvanie) return std::nullopt;
-    return KitchenReadyItem{*nazvanie, chislo(object.value(QStringLiteral("kolichestvo"))),
+    const std::optional<QString> name = readText(object.value(QStringLiteral("nazvanie")));
+    if (!name) return std::nullopt;
+    return KitchenReadyItem{*name, readNumber(object.value(QStringLiteral("kolichestvo"))),
                             object.value(QStringLiteral("vesovoj")) == QJsonValue(true)};
 }
 
@@ -77,14 +77,14 @@ KitchenReadyEvent KitchenReadyEvent::fromJson(const QJsonValue& value) {
     if (!value.isObject()) throw FormatException(QStringLiteral("kitchenReady: ожидался объект"));
     const QJsonObject object = value.toObject();
     KitchenReadyEvent event;
-    event.ticketUuid = stroka(object.value(QStringLiteral("ticketUuid")));
-    event.nomerCheka = stroka(object.value(QStringLiteral("nomerCheka")));
-    event.stol = stroka(object.value(QStringLiteral("stol")));
-    event.oficiantId = celoe(object.value(QStringLiteral("oficiantId")));
-    const QJsonValue pozicii = object.value(QStringLiteral("pozicii"));
-    if (pozicii.isArray()) {
-        for (const QJsonValue& entry : pozicii.toArray()) {
-            if (auto item = KitchenReadyItem::fromJson(entry)) event.pozicii.append(*item);
+    event.ticketUuid = readText(object.value(QStringLiteral("ticketUuid")));
+    event.ticketNumber = readText(object.value(QStringLiteral("nomerCheka")));
+    event.table = readText(object.value(QStringLiteral("stol")));
+    event.waiterId = readInteger(object.value(QStringLiteral("oficiantId")));
+    const QJsonValue items = object.value(QStringLiteral("pozicii"));
+    if (items.isArray()) {
+        for (const QJsonValue& entry : items.toArray()) {
+            if (auto item = KitchenReadyItem::fromJson(entry)) event.items.append(*item);
         }
     }
     return event;

@@ -11,9 +11,9 @@ namespace quenla {
 
 // One ready dish of a kitchen-ready notice.
 struct KitchenReadyItem {
-    QString nazvanie;
-    std::optional<double> kolichestvo;
-    bool vesovoj = false;
+    QString name;
+    std::optional<double> quantity;
+    bool weighed = false;
 
     bool operator==(const KitchenReadyItem&) const = default;
     // Nothing for a value that is not an object or has no name.
@@ -23,10 +23,10 @@ struct KitchenReadyItem {
 // The "kitchenReady" push: the kitchen has finished these dishes of a ticket.
 struct KitchenReadyEvent {
     std::optional<QString> ticketUuid;
-    std::optional<QString> nomerCheka;
-    std::optional<QString> stol;
-    std::optional<qint64> oficiantId;
-    QList<KitchenReadyItem> pozicii;
+    std::optional<QString> ticketNumber;
+    std::optional<QString> table;
+    std::optional<qint64> waiterId;
+    QList<KitchenReadyItem> items;
 
     bool operator==(const KitchenReadyEvent&) const = default;
     // Throws FormatException "kitchenReady: ожидался объект" for a value that is not an object;
@@ -35,7 +35,7 @@ struct KitchenReadyEvent {
 };
 
 // A quantity without trailing zeros: 2 -> "2", 1.5 -> "1.5", 0.33333 -> "0.333".
-QString kolichestvoBezNulej(double value);
+QString quantityWithoutZeros(double value);
 
 }  // namespace quenla
 

@@ -30,7 +30,7 @@ void KitchenReadyNotifier::arrived(const KitchenReadyEvent& event) {
         bool& telling;
         ~Done() { telling = false; }
     } done{_telling};
-    while (!_waiting.isEmpty()) setState(KitchenReadyState{state().nomer + 1, _waiting.takeFirst()});
+    while (!_waiting.isEmpty()) setState(KitchenReadyState{state().number + 1, _waiting.takeFirst()});
 }
 
 const state::Provider<KitchenReadyNotifier> kitchenReadyProvider{
@@ -41,22 +41,22 @@ const state::Provider<KitchenReadyNotifier> kitchenReadyProvider{
 namespace {
 
 QString readyItemText(const KitchenReadyItem& item, const QString& weightUnit) {
-    if (!item.kolichestvo) return item.nazvanie;
-    const QString quantity = kolichestvoBezNulej(*item.kolichestvo);
-    if (item.vesovoj) return item.nazvanie + u' ' + quantity + u' ' + weightUnit;
-    return item.nazvanie + QStringLiteral(" ×") + quantity;
+    if (!item.quantity) return item.name;
+    const QString quantity = quantityWithoutZeros(*item.quantity);
+    if (item.weighed) return item.name + u' ' + quantity + u' ' + weightUnit;
+    return item.name + QStringLiteral(" ×") + quantity;
 }
 
 }  // namespace
 
-QString tekstGotovo(const KitchenReadyEvent& event, const QString& plainTemplate, const QString& weightUnit,
+QString readyText(const KitchenReadyEvent& event, const QString& plainTemplate, const QString& weightUnit,
                     const QString& numberTemplate, const QString& tableTemplate) {
-    const QString& pattern = event.stol ? tableTemplate : event.nomerCheka ? numberTemplate : plainTemplate;
+    const QString& pattern = event.table ? tableTemplate : event.ticketNumber ? numberTemplate : plainTemplate;
     QStringList items;
-    for (const KitchenReadyItem& item : event.pozicii) items << readyItemText(item, weightUnit);
+    for (const KitchenReadyItem& item : event.items) items << readyItemText(item, weightUnit);
     const std::array<std::pair<QString, QString>, 3> values{{
-        {QStringLiteral("{table}"), event.stol ? tableDisplayName(*event.stol) : QString()},
-        {QStringLiteral("{number}"), event.nomerCheka ? TicketUtils::shortNumber(*event.nomerCheka) : QString()},
+        {QStringLiteral("{table}"), event.table ? tableDisplayName(*event.table) : QString()},
+        {QStringLiteral("{number}"), event.ticketNumber ? TicketUtils::shortNumber(*event.ticketNumber) : QString()},
         {QStringLiteral("{items}"), items.join(QStringLiteral(", "))},
     }};
     QString text;

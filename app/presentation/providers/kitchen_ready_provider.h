@@ -18,7 +18,7 @@ class WebSocketService;
 
 struct KitchenReadyState {
     // Grows by one with every event, so that an event equal to the one before is told as well.
-    quint64 nomer = 0;
+    quint64 number = 0;
     // The latest event; none before the first.
     std::optional<KitchenReadyEvent> event;
     bool operator==(const KitchenReadyState&) const = default;
@@ -45,7 +45,7 @@ extern const state::Provider<KitchenReadyNotifier> kitchenReadyProvider;
 // The notice text of an event: the table template when it names a table, else the number
 // template when it has a ticket number, else the plain one. {table}, {number} and {items} are
 // filled in one pass; what they insert is not searched again and any other braces stay.
-QString tekstGotovo(const KitchenReadyEvent& event, const QString& plainTemplate, const QString& weightUnit,
+QString readyText(const KitchenReadyEvent& event, const QString& plainTemplate, const QString& weightUnit,
                     const QString& numberTemplate, const QString& tableTemplate);
 
 }  // namespace quenla

@@ -25,11 +25,11 @@ const Logger kLog(QStringLiteral("KeepAwake"));
 
 class winKeepAwake final : public KeepAwake {
 public:
-    void uderzhat() override {
+    void hold() override {
         if (SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED) == 0)
             kLog.warning(QStringLiteral("the display may sleep: SetThreadExecutionState failed"));
     }
-    void otpustit() override { SetThreadExecutionState(ES_CONTINUOUS); }
+    void release() override { SetThreadExecutionState(ES_CONTINUOUS); }
 };
 
 #else
@@ -41,9 +41,9 @@ QString busScreenSaver() { return QStringLiteral("org") + QStringLiteral(".freed
 // The screen saver's Inhibit and UnInhibit; nothing when no session bus answers.
 class busKeepAwake final : public KeepAwake {
 public:
-    ~busKeepAwake() override { otpustit(); }
+    ~busKeepAwake() override { release(); }
 
-    void uderzhat() override {
+    void hold() override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected() || _held) return;
         _held = true;
@@ -66,7 +66,7 @@ public:
         });
     }
 
-    void otpustit() override {
+    void release() override {
         _held = false;
         if (_cookie) unInhibit(*std::exchange(_cookie, std::nullopt));
     }

@@ -9,8 +9,8 @@ namespace quenla {
 class KeepAwake {
 public:
     virtual ~KeepAwake() = default;
-    virtual void uderzhat() = 0;
-    virtual void otpustit() = 0;
+    virtual void hold() = 0;
+    virtual void release() = 0;
 };
 
 // The platform's: Windows' execution state; elsewhere the session bus's screen saver when one

@@ -12,9 +12,9 @@ void StorageService::saveDeviceToken(const QString& token) { _secure.write(kDevi
 std::optional<QString> StorageService::getDeviceToken() const { return _secure.read(kDeviceToken); }
 void StorageService::saveInstitutionToken(const QString& token) { _secure.write(kInstitutionToken, token); }
 std::optional<QString> StorageService::getInstitutionToken() const { return _secure.read(kInstitutionToken); }
-void StorageService::saveKuhnyaKlyuch(const QString& key) { _secure.write(kKuhnyaKlyuch, key); }
-std::optional<QString> StorageService::getKuhnyaKlyuch() const { return _secure.read(kKuhnyaKlyuch); }
-void StorageService::udalitKuhnyaKlyuch() { _secure.remove(kKuhnyaKlyuch); }
+void StorageService::saveKitchenKey(const QString& key) { _secure.write(kKitchenKey, key); }
+std::optional<QString> StorageService::getKitchenKey() const { return _secure.read(kKitchenKey); }
+void StorageService::removeKitchenKey() { _secure.remove(kKitchenKey); }
 
 void StorageService::saveSessionContext(const QString& json) { _prefs.setString(kSessionContextJson, json); }
 std::optional<QString> StorageService::getSessionContext() const { return _prefs.getString(kSessionContextJson); }

@@ -27,9 +27,9 @@ public:
     std::optional<QString> getDeviceToken() const;
     void saveInstitutionToken(const QString& token);
     std::optional<QString> getInstitutionToken() const;
-    void saveKuhnyaKlyuch(const QString& key);
-    std::optional<QString> getKuhnyaKlyuch() const;
-    void udalitKuhnyaKlyuch();
+    void saveKitchenKey(const QString& key);
+    std::optional<QString> getKitchenKey() const;
+    void removeKitchenKey();
 
     void saveSessionContext(const QString& json);
     std::optional<QString> getSessionContext() const;

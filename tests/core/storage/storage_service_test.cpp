@@ -101,11 +101,11 @@ TEST_F(StorageServiceTest, ClearForLogoutKeepsExactlyTheThreeSettings) {
     prefs.setInt(kAutoLockTimeoutSeconds, 300);
     prefs.setBool(kAutoLockEnabled, false);
     prefs.setStringList(kPinnedProductIds, {"1"});
-    storage.writeString(kKuhnyaGromkost, "40");
+    storage.writeString(kKitchenVolume, "40");
     storage.saveCashRegisterInfo(7, true, "Bar");
     storage.saveAccessToken("acc");
     storage.saveInstitutionToken("inst");
-    storage.saveKuhnyaKlyuch("kitchen");
+    storage.saveKitchenKey("kitchen");
     secure.write(kOfflinePinPrefix + "abc_7_1", "{}");
     secure.write(kOfflineAdmissionPrefix + "abc", "{}");
 

@@ -65,9 +65,9 @@ TEST_F(WebSocketServiceTest, KitchenReadyReachesTheStreamAndMalformedOnesAreDrop
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.at(0).ticketUuid, QStringLiteral("u-1"));
-    EXPECT_EQ(events.at(0).stol, QStringLiteral("5"));
-    ASSERT_EQ(events.at(0).pozicii.size(), 1);
-    EXPECT_EQ(events.at(0).pozicii.at(0).kolichestvo, 2.0);
+    EXPECT_EQ(events.at(0).table, QStringLiteral("5"));
+    ASSERT_EQ(events.at(0).items.size(), 1);
+    EXPECT_EQ(events.at(0).items.at(0).quantity, 2.0);
 
     int dropped = 0;
     for (const QString& line : logs.lines)
@@ -228,7 +228,7 @@ struct HeardTables {
     state::Subscription subscription;
     void listenTo(KitchenReadyNotifier& notifier) {
         subscription = notifier.listen([this](const KitchenReadyState&, const KitchenReadyState& next) {
-            tables << next.event.value_or(KitchenReadyEvent{}).stol.value_or(QStringLiteral("-"));
+            tables << next.event.value_or(KitchenReadyEvent{}).table.value_or(QStringLiteral("-"));
         });
     }
 };
@@ -258,28 +258,28 @@ TEST_F(WebSocketServiceTest, KitchenReadyProviderTellsEveryEventOnceInArrivalOrd
     EXPECT_EQ(first.tables, expected);
     EXPECT_EQ(second.tables, expected);
     ASSERT_TRUE(kitchen.state().event.has_value());
-    EXPECT_EQ(kitchen.state().event->stol, QStringLiteral("7"));
+    EXPECT_EQ(kitchen.state().event->table, QStringLiteral("7"));
 }
 
 TEST(KitchenReadyProvider, AnEventBroughtByAListenerWaitsUntilAllHeardTheOneBefore) {
     WebSocketService channel(WebSocketService::Settings{QUrl(QStringLiteral("http://127.0.0.1:9")), 200});
     KitchenReadyNotifier kitchen(channel);
     KitchenReadyEvent atTable2;
-    atTable2.stol = QStringLiteral("2");
+    atTable2.table = QStringLiteral("2");
     HeardTables second;
     QStringList firstHeard;
     const state::Subscription first = kitchen.listen([&](const KitchenReadyState&, const KitchenReadyState& next) {
-        firstHeard << next.event->stol.value_or(QString());
-        if (next.nomer == 1) emit channel.kitchenReady(atTable2);
+        firstHeard << next.event->table.value_or(QString());
+        if (next.number == 1) emit channel.kitchenReady(atTable2);
     });
     second.listenTo(kitchen);
 
     KitchenReadyEvent atTable1;
-    atTable1.stol = QStringLiteral("1");
+    atTable1.table = QStringLiteral("1");
     emit channel.kitchenReady(atTable1);
     EXPECT_EQ(firstHeard, (QStringList{"1", "2"}));
     EXPECT_EQ(second.tables, (QStringList{"1", "2"}));
-    EXPECT_EQ(kitchen.state().nomer, 2u);
+    EXPECT_EQ(kitchen.state().number, 2u);
 }
 
 }  // namespace

@@ -706,8 +706,8 @@ TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
     ASSERT_FALSE(HasFatalFailure());
     const qint64 own = rig.container.read(currentSessionProvider).state()->user.id;
     KitchenReadyItem soup;
-    soup.nazvanie = QStringLiteral("Борщ");
-    soup.kolichestvo = 2;
+    soup.name = QStringLiteral("Борщ");
+    soup.quantity = 2;
     const struct Row {
         const char* name;
         std::optional<qint64> waiter;
@@ -725,9 +725,9 @@ TEST(HomeScreen, KitchenReadyNoticesShowForTheOwnWaiterLongerAndAsAWarning) {
         ToastNotification::dismiss();
         KitchenReadyEvent event;
         event.ticketUuid = QStringLiteral("t-1");
-        event.nomerCheka = QStringLiteral("T1702000123456");
-        event.oficiantId = row.waiter;
-        event.pozicii = row.items;
+        event.ticketNumber = QStringLiteral("T1702000123456");
+        event.waiterId = row.waiter;
+        event.items = row.items;
         test::LogCapture log;
         emit rig.socket.kitchenReady(event);
         const auto& toast = ToastNotification::instance();

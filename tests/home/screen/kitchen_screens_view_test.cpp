@@ -7,11 +7,11 @@
 
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
-#include "data/datasources/remote/kuhnya_api.h"
-#include "presentation/providers/kuhnya_providers.h"
+#include "data/datasources/remote/kitchen_api.h"
+#include "presentation/providers/kitchen_providers.h"
 #include "presentation/providers/start_providers.h"
-#include "presentation/screens/kitchen/doska_kuhni_screen_controller.h"
-#include "presentation/screens/kitchen/privyazka_kuhni_controller.h"
+#include "presentation/screens/kitchen/kitchen_board_screen_controller.h"
+#include "presentation/screens/kitchen/kitchen_pairing_controller.h"
 
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -24,8 +24,8 @@ namespace {
 
 class KdsViewKeepAwake final : public KeepAwake {
 public:
-    void uderzhat() override { ++held; }
-    void otpustit() override { --held; }
+    void hold() override { ++held; }
+    void release() override { --held; }
     int held = 0;
 };
 
@@ -33,18 +33,18 @@ public:
 struct KdsViewRig : test::DialogRig {
     KdsViewRig(QSize size, bool dark, const QUrl& server) : DialogRig(size, dark) {
         ApiSettings api = test::settingsFor(server);
-        container.overrideWith(kuhnyaServerProvider,
-                               std::make_shared<KuhnyaServer>(KuhnyaServer{api, KuhnyaSoket::Settings{server, 200, 400}}));
+        container.overrideWith(kitchenServerProvider,
+                               std::make_shared<KitchenServer>(KitchenServer{api, KitchenSocket::Settings{server, 200, 400}}));
         container.overrideWith(keepAwakeProvider, std::static_pointer_cast<KeepAwake>(awake));
         container.overrideWith(storageServiceProvider, detail::borrowed(storage()));
         test::mirrorLikeTheRootView(view);
     }
-    void show(const QString& path, const char* file, bool otvyazan = false) {
+    void show(const QString& path, const char* file, bool unpaired = false) {
         container.read(routerProvider).go(path);
         QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/") + QLatin1String(file)));
         screen.reset(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(screen) << component.errorString().toStdString();
-        screen->setProperty("otvyazan", otvyazan);
+        screen->setProperty("unpaired", unpaired);
         screen->setParentItem(root.get());
         screen->setSize(view.size());
     }
@@ -71,21 +71,21 @@ TEST(KitchenScreenLooks, PairingInEveryLook) {
         for (const int width : {360, 1280}) {
             const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
             KdsViewRig rig({width, 720}, look.dark, refusing.baseUrl());
-            rig.show(paths::kuhnyaPrivyazka, "PrivyazkaKuhniScreen.qml");
+            rig.show(paths::kitchenPairing, "KitchenPairingScreen.qml");
             ASSERT_FALSE(HasFatalFailure());
             EXPECT_FALSE(rig.item("kitchenUnpairedNotice"));
             rig.inspect(QStringLiteral("kitchen_pairing_empty_") + suffix);
 
-            auto* controller = rig.screen->findChild<PrivyazkaKuhniController*>();
+            auto* controller = rig.screen->findChild<KitchenPairingController*>();
             ASSERT_TRUE(controller);
-            controller->setKod(QStringLiteral("abc 2d9"));
-            controller->podklyuchit();
+            controller->setCode(QStringLiteral("abc 2d9"));
+            controller->connectScreen();
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCodeError") != nullptr; }, 5000));
             EXPECT_EQ(rig.item("kitchenCodeError")->property("text").toString(), translate("kuhnya.privyazka.nevernyjKod"));
             rig.inspect(QStringLiteral("kitchen_pairing_error_") + suffix);
 
             KdsViewRig unpaired({width, 720}, look.dark, refusing.baseUrl());
-            unpaired.show(paths::kuhnyaPrivyazka, "PrivyazkaKuhniScreen.qml", true);
+            unpaired.show(paths::kitchenPairing, "KitchenPairingScreen.qml", true);
             ASSERT_TRUE(unpaired.item("kitchenUnpairedNotice"));
             unpaired.inspect(QStringLiteral("kitchen_pairing_unpaired_") + suffix);
         }
@@ -106,9 +106,9 @@ protected:
     }
     static QString pair() {
         backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"reset", true}});
-        KuhnyaApi api({}, test::settingsFor(backoffice->baseUrl()));
-        const auto paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
-        return paired.value ? paired.value->klyuch : QString();
+        KitchenApi api({}, test::settingsFor(backoffice->baseUrl()));
+        const auto paired = test::run(api.pair(QStringLiteral("ABC2D9")));
+        return paired.value ? paired.value->key : QString();
     }
     static test::BackofficeProcess* backoffice;
     test::RecordingAudioOut speaker;
@@ -121,14 +121,14 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
         for (const int width : {360, 1280}) {
             const QString suffix = QStringLiteral("%1_%2").arg(look.name).arg(width);
             KdsViewRig rig({width, 720}, look.dark, backoffice->baseUrl());
-            rig.storage().saveKuhnyaKlyuch(pair());
-            rig.show(paths::kuhnya, "DoskaKuhniScreen.qml");
+            rig.storage().saveKitchenKey(pair());
+            rig.show(paths::kitchen, "KitchenBoardScreen.qml");
             ASSERT_FALSE(HasFatalFailure());
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenCard") != nullptr; }, 5000));
             EXPECT_EQ(rig.awake->held, 1);
             rig.inspect(QStringLiteral("kitchen_board_%1_%2").arg(width).arg(look.name));
 
-            auto* controller = rig.screen->findChild<DoskaKuhniScreenController*>();
+            auto* controller = rig.screen->findChild<KitchenBoardScreenController*>();
             ASSERT_TRUE(controller);
             if (width == 1280) {
                 // Three columns of cards at 1280.
@@ -140,10 +140,10 @@ TEST_F(KitchenBoardLooks, TheBoardItsDialogsAndATap) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("kitchenVolumeValue") != nullptr; }, 3000));
             rig.inspect(QStringLiteral("kitchen_volume_%1_%2").arg(look.name).arg(width));
             QMetaObject::invokeMethod(rig.item("kitchenMuteButton"), "clicked");
-            EXPECT_EQ(controller->gromkost(), 0);
+            EXPECT_EQ(controller->volume(), 0);
             EXPECT_EQ(rig.storage().readString(QStringLiteral("kuhnya_gromkost")), QStringLiteral("0"));
             QMetaObject::invokeMethod(rig.item("kitchenMuteButton"), "clicked");
-            EXPECT_EQ(controller->gromkost(), 100);
+            EXPECT_EQ(controller->volume(), 100);
             QTest::keyClick(&rig.view, Qt::Key_Escape);
             QTest::qWait(300);
 

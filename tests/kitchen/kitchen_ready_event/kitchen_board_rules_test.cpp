@@ -1,8 +1,8 @@
 #include "core/errors/exceptions.h"
-#include "data/datasources/remote/kuhnya_api.h"
-#include "data/models/doska_kuhni.h"
-#include "domain/kitchen/pravila_kuhni.h"
-#include "services/audio/zvuk_kuhni.h"
+#include "data/datasources/remote/kitchen_api.h"
+#include "data/models/kitchen_board.h"
+#include "domain/kitchen/kitchen_rules.h"
+#include "services/audio/kitchen_chime.h"
 #include "support/log_capture.h"
 #include "support/recording_audio_out.h"
 
@@ -18,30 +18,30 @@ namespace {
 
 QJsonObject boardJson(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
-const EkranKuhni kEkran{1, QStringLiteral("Hot"), 10, 20, {}};
+const KitchenScreen kScreen{1, QStringLiteral("Hot"), 10, 20, {}};
 
-PoziciyaKuhni item(qint64 id, const char* ticket, const char* runner, const char* sent,
-                   StatusKuhni status = StatusKuhni::novoe, std::optional<qint64> ceh = 1) {
-    PoziciyaKuhni p;
+KitchenItem item(qint64 id, const char* ticket, const char* runner, const char* sent,
+                   KitchenStatus status = KitchenStatus::newItem, std::optional<qint64> workshop = 1) {
+    KitchenItem p;
     p.id = id;
     p.ticketUuid = QString::fromUtf8(ticket);
     p.runnerUuid = QString::fromUtf8(runner);
-    p.otpravleno = QString::fromUtf8(sent);
+    p.sentAt = QString::fromUtf8(sent);
     p.status = status;
-    p.ceh = ceh;
-    p.kolichestvo = 1;
-    p.nazvanie = QStringLiteral("Dish %1").arg(id);
+    p.workshop = workshop;
+    p.quantity = 1;
+    p.name = QStringLiteral("Dish %1").arg(id);
     return p;
 }
 
-QList<qint64> idsOf(const QList<PoziciyaKuhni>& items) {
+QList<qint64> idsOf(const QList<KitchenItem>& items) {
     QList<qint64> ids;
-    for (const PoziciyaKuhni& p : items) ids.append(p.id);
+    for (const KitchenItem& p : items) ids.append(p.id);
     return ids;
 }
 
 TEST(KitchenBoardRead, ReadsTheBoardByItsRules) {
-    const DoskaKuhni board = DoskaKuhni::fromJson(boardJson(R"({
+    const KitchenBoard board = KitchenBoard::fromJson(boardJson(R"({
         "ekran": {"id": 3, "nazvanie": 5, "preduprezhdenie": "10", "ceha": [{"id": 1, "nazvanie": "Hot"}, 7]},
         "sejchas": "2024-05-01T12:00:00Z",
         "pozicii": [
@@ -53,55 +53,55 @@ TEST(KitchenBoardRead, ReadsTheBoardByItsRules) {
         ],
         "nedavnoGotovye": {"id": 1}
     })"));
-    EXPECT_EQ(board.ekran.id, 3);
-    EXPECT_EQ(board.ekran.nazvanie, QStringLiteral("5"));
-    EXPECT_EQ(board.ekran.preduprezhdenie, 10);
-    EXPECT_EQ(board.ekran.opozdanie, 0);
-    ASSERT_EQ(board.ekran.ceha.size(), 1);
-    EXPECT_EQ(board.sejchas, QStringLiteral("2024-05-01T12:00:00Z"));
-    ASSERT_EQ(board.pozicii.size(), 2);
-    const PoziciyaKuhni& first = board.pozicii.at(0);
+    EXPECT_EQ(board.screen.id, 3);
+    EXPECT_EQ(board.screen.name, QStringLiteral("5"));
+    EXPECT_EQ(board.screen.warnMinutes, 10);
+    EXPECT_EQ(board.screen.lateMinutes, 0);
+    ASSERT_EQ(board.screen.workshops.size(), 1);
+    EXPECT_EQ(board.serverNow, QStringLiteral("2024-05-01T12:00:00Z"));
+    ASSERT_EQ(board.items.size(), 2);
+    const KitchenItem& first = board.items.at(0);
     EXPECT_EQ(first.id, 12);
-    EXPECT_EQ(first.ceh, 2);
-    EXPECT_EQ(first.kolichestvo, 2.5);
-    EXPECT_EQ(first.status, StatusKuhni::novoe);  // capitals are not the wire name
-    EXPECT_EQ(first.gotovo, std::nullopt);
-    EXPECT_EQ(first.kommentarijBegunka, std::nullopt);
-    EXPECT_EQ(first.nazvanie, QStringLiteral("42"));
-    EXPECT_FALSE(first.vesovoj);
-    EXPECT_EQ(first.nomerCheka, QStringLiteral("123"));
-    EXPECT_EQ(first.stol, QStringLiteral("5"));
-    ASSERT_EQ(first.modifikatory.size(), 1);
-    EXPECT_EQ(first.modifikatory.at(0), (ModifikatorKuhni{QStringLiteral("Cheese"), 0, true}));
-    const PoziciyaKuhni& second = board.pozicii.at(1);
-    EXPECT_EQ(second.status, StatusKuhni::gotovo);
-    EXPECT_EQ(second.gotovo, QStringLiteral("2024-05-01T11:59:00Z"));
-    EXPECT_EQ(second.ceh, std::nullopt);
-    EXPECT_EQ(second.kolichestvo, -2);
+    EXPECT_EQ(first.workshop, 2);
+    EXPECT_EQ(first.quantity, 2.5);
+    EXPECT_EQ(first.status, KitchenStatus::newItem);  // capitals are not the wire name
+    EXPECT_EQ(first.ready, std::nullopt);
+    EXPECT_EQ(first.runnerComment, std::nullopt);
+    EXPECT_EQ(first.name, QStringLiteral("42"));
+    EXPECT_FALSE(first.weighed);
+    EXPECT_EQ(first.ticketNumber, QStringLiteral("123"));
+    EXPECT_EQ(first.table, QStringLiteral("5"));
+    ASSERT_EQ(first.modifiers.size(), 1);
+    EXPECT_EQ(first.modifiers.at(0), (KitchenModifier{QStringLiteral("Cheese"), 0, true}));
+    const KitchenItem& second = board.items.at(1);
+    EXPECT_EQ(second.status, KitchenStatus::ready);
+    EXPECT_EQ(second.ready, QStringLiteral("2024-05-01T11:59:00Z"));
+    EXPECT_EQ(second.workshop, std::nullopt);
+    EXPECT_EQ(second.quantity, -2);
     EXPECT_TRUE(second.runnerUuid.isEmpty());
-    EXPECT_TRUE(board.nedavnoGotovye.isEmpty());
+    EXPECT_TRUE(board.recentlyReady.isEmpty());
 }
 
 TEST(KitchenBoardRead, AnUnreadableBoardFailsAsAWhole) {
     for (const char* text : {R"({"pozicii": []})", R"({"ekran": null})", R"({"ekran": [1]})",
                              R"({"ekran": {}, "pozicii": [{"id": 1, "gotovo": 5}]})",
                              R"({"ekran": {}, "nedavnoGotovye": [{"id": 1, "gotovo": false}]})"}) {
-        EXPECT_THROW(DoskaKuhni::fromJson(boardJson(text)), FormatException) << text;
+        EXPECT_THROW(KitchenBoard::fromJson(boardJson(text)), FormatException) << text;
     }
-    EXPECT_NO_THROW(DoskaKuhni::fromJson(boardJson(R"({"ekran": {}, "pozicii": [{"gotovo": "later"}]})")));
+    EXPECT_NO_THROW(KitchenBoard::fromJson(boardJson(R"({"ekran": {}, "pozicii": [{"gotovo": "later"}]})")));
 }
 
 TEST(KitchenBoardRead, TimesWithoutAZoneAreLocal) {
-    EXPECT_EQ(msKuhni(QStringLiteral("2024-05-01T12:00:00Z")), 1714564800000);
+    EXPECT_EQ(kitchenMs(QStringLiteral("2024-05-01T12:00:00Z")), 1714564800000);
     // The tests run in Kyiv, three hours ahead of UTC in May.
-    EXPECT_EQ(msKuhni(QStringLiteral("2024-05-01T15:00:00")), 1714564800000);
-    EXPECT_EQ(msKuhni(QStringLiteral("2024-05-01T14:00:00.250+02:00")), 1714564800250);
-    EXPECT_EQ(msKuhni(QStringLiteral("soon")), 0);
-    EXPECT_EQ(msKuhni(QString()), 0);
+    EXPECT_EQ(kitchenMs(QStringLiteral("2024-05-01T15:00:00")), 1714564800000);
+    EXPECT_EQ(kitchenMs(QStringLiteral("2024-05-01T14:00:00.250+02:00")), 1714564800250);
+    EXPECT_EQ(kitchenMs(QStringLiteral("soon")), 0);
+    EXPECT_EQ(kitchenMs(QString()), 0);
 }
 
 TEST(KitchenCards, GroupByTicketThenRunnerEarliestFirst) {
-    const QList<PoziciyaKuhni> items{
+    const QList<KitchenItem> items{
         item(7, "t2", "r3", "2024-05-01T11:55:00Z"),
         item(5, "t1", "r2", "2024-05-01T11:56:00Z"),  // a later addition to t1
         item(4, "t1", "r1", "2024-05-01T11:50:00Z"),
@@ -111,120 +111,120 @@ TEST(KitchenCards, GroupByTicketThenRunnerEarliestFirst) {
         item(1, "", "", "2024-05-01T11:59:00Z"),
         item(8, "t3", "r3", "2024-05-01T11:55:00Z"),  // another ticket in runner r3
     };
-    const QList<KartochkaKuhni> cards = kartochki(items, std::nullopt);
+    const QList<KitchenCard> cards = cardsOf(items, std::nullopt);
     ASSERT_EQ(cards.size(), 5);
     // Equal times go by the id of the first item: r4's card (3) before t1's (4).
-    EXPECT_EQ(idsOf(cards.at(0).pozicii), (QList<qint64>{3, 9}));
-    EXPECT_EQ(idsOf(cards.at(1).pozicii), (QList<qint64>{4, 5}));
+    EXPECT_EQ(idsOf(cards.at(0).items), (QList<qint64>{3, 9}));
+    EXPECT_EQ(idsOf(cards.at(1).items), (QList<qint64>{4, 5}));
     EXPECT_EQ(cards.at(1).runnerUuid, QStringLiteral("r1"));
-    EXPECT_EQ(idsOf(cards.at(2).pozicii), (QList<qint64>{7}));
-    EXPECT_EQ(idsOf(cards.at(3).pozicii), (QList<qint64>{8}));
-    EXPECT_EQ(idsOf(cards.at(4).pozicii), (QList<qint64>{2, 1}));
+    EXPECT_EQ(idsOf(cards.at(2).items), (QList<qint64>{7}));
+    EXPECT_EQ(idsOf(cards.at(3).items), (QList<qint64>{8}));
+    EXPECT_EQ(idsOf(cards.at(4).items), (QList<qint64>{2, 1}));
 }
 
 TEST(KitchenCards, WorkshopFilterCommentsAndCancelledCards) {
-    QList<PoziciyaKuhni> items{item(1, "t1", "r1", "2024-05-01T11:50:00Z"),
-                               item(2, "t1", "r1", "2024-05-01T11:51:00Z", StatusKuhni::novoe, 2),
-                               item(3, "t1", "r2", "2024-05-01T11:52:00Z", StatusKuhni::novoe, std::nullopt),
+    QList<KitchenItem> items{item(1, "t1", "r1", "2024-05-01T11:50:00Z"),
+                               item(2, "t1", "r1", "2024-05-01T11:51:00Z", KitchenStatus::newItem, 2),
+                               item(3, "t1", "r2", "2024-05-01T11:52:00Z", KitchenStatus::newItem, std::nullopt),
                                item(4, "t1", "r2", "2024-05-01T11:53:00Z"),
                                item(5, "t1", "r3", "2024-05-01T11:54:00Z")};
-    items[1].kommentarijBegunka = QStringLiteral("hurry");
-    items[2].kommentarijBegunka = QStringLiteral("no salt");
-    items[3].kommentarijBegunka = QStringLiteral("hurry");
-    items[4].kommentarijBegunka = QStringLiteral("no salt");
-    const QList<KartochkaKuhni> all = kartochki(items, std::nullopt);
+    items[1].runnerComment = QStringLiteral("hurry");
+    items[2].runnerComment = QStringLiteral("no salt");
+    items[3].runnerComment = QStringLiteral("hurry");
+    items[4].runnerComment = QStringLiteral("no salt");
+    const QList<KitchenCard> all = cardsOf(items, std::nullopt);
     ASSERT_EQ(all.size(), 1);
-    EXPECT_EQ(all.at(0).kommentarijBegunka, QStringLiteral("hurry · no salt"));
-    EXPECT_FALSE(all.at(0).vseOtmeneny);
+    EXPECT_EQ(all.at(0).runnerComment, QStringLiteral("hurry · no salt"));
+    EXPECT_FALSE(all.at(0).allCancelled);
 
-    const QList<KartochkaKuhni> hot = kartochki(items, 1);
+    const QList<KitchenCard> hot = cardsOf(items, 1);
     ASSERT_EQ(hot.size(), 1);
-    EXPECT_EQ(idsOf(hot.at(0).pozicii), (QList<qint64>{1, 4, 5}));  // no workshop: dropped
-    EXPECT_EQ(hot.at(0).kommentarijBegunka, QStringLiteral("hurry · no salt"));
-    EXPECT_TRUE(kartochki(items, 9).isEmpty());
+    EXPECT_EQ(idsOf(hot.at(0).items), (QList<qint64>{1, 4, 5}));  // no workshop: dropped
+    EXPECT_EQ(hot.at(0).runnerComment, QStringLiteral("hurry · no salt"));
+    EXPECT_TRUE(cardsOf(items, 9).isEmpty());
 
-    const QList<KartochkaKuhni> cancelled =
-        kartochki({item(1, "t1", "r1", "", StatusKuhni::otmeneno), item(2, "t1", "r1", "", StatusKuhni::otmeneno)}, std::nullopt);
+    const QList<KitchenCard> cancelled =
+        cardsOf({item(1, "t1", "r1", "", KitchenStatus::cancelled), item(2, "t1", "r1", "", KitchenStatus::cancelled)}, std::nullopt);
     ASSERT_EQ(cancelled.size(), 1);
-    EXPECT_TRUE(cancelled.at(0).vseOtmeneny);
-    EXPECT_EQ(otmeny(cancelled.at(0)), (QList<qint64>{1, 2}));
-    EXPECT_TRUE(nedodelannye(cancelled.at(0)).isEmpty());
+    EXPECT_TRUE(cancelled.at(0).allCancelled);
+    EXPECT_EQ(cancelledIds(cancelled.at(0)), (QList<qint64>{1, 2}));
+    EXPECT_TRUE(unfinishedIds(cancelled.at(0)).isEmpty());
 }
 
 TEST(KitchenCards, UrgencyByTheScreensThresholds) {
-    const qint64 t = msKuhni(QStringLiteral("2024-05-01T12:00:00Z"));
+    const qint64 t = kitchenMs(QStringLiteral("2024-05-01T12:00:00Z"));
     const struct {
         const char* sent;
-        StatusKuhni status;
-        Srochnost expected;
+        KitchenStatus status;
+        Urgency expected;
         qint64 seconds;
     } rows[] = {
-        {"2024-05-01T11:50:01Z", StatusKuhni::novoe, Srochnost::norm, 599},
-        {"2024-05-01T11:50:00Z", StatusKuhni::novoe, Srochnost::warn, 600},
-        {"2024-05-01T11:40:00Z", StatusKuhni::gotovitsya, Srochnost::late, 1200},
-        {"2024-05-01T12:05:00Z", StatusKuhni::novoe, Srochnost::norm, 0},       // sent after T
-        {"2024-05-01T10:00:00Z", StatusKuhni::otmeneno, Srochnost::norm, 7200},  // all cancelled
+        {"2024-05-01T11:50:01Z", KitchenStatus::newItem, Urgency::norm, 599},
+        {"2024-05-01T11:50:00Z", KitchenStatus::newItem, Urgency::warn, 600},
+        {"2024-05-01T11:40:00Z", KitchenStatus::cooking, Urgency::late, 1200},
+        {"2024-05-01T12:05:00Z", KitchenStatus::newItem, Urgency::norm, 0},       // sent after T
+        {"2024-05-01T10:00:00Z", KitchenStatus::cancelled, Urgency::norm, 7200},  // all cancelled
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sent);
-        const KartochkaKuhni card = kartochki({item(1, "t", "r", row.sent, row.status)}, std::nullopt).at(0);
-        EXPECT_EQ(srochnost(card, t, kEkran), row.expected);
-        EXPECT_EQ(proshloSekund(card, t), row.seconds);
+        const KitchenCard card = cardsOf({item(1, "t", "r", row.sent, row.status)}, std::nullopt).at(0);
+        EXPECT_EQ(urgencyOf(card, t, kScreen), row.expected);
+        EXPECT_EQ(secondsElapsed(card, t), row.seconds);
     }
-    const KartochkaKuhni mixed = kartochki({item(1, "t", "r", "2024-05-01T11:40:00Z", StatusKuhni::otmeneno),
+    const KitchenCard mixed = cardsOf({item(1, "t", "r", "2024-05-01T11:40:00Z", KitchenStatus::cancelled),
                                             item(2, "t", "r", "2024-05-01T11:40:00Z")}, std::nullopt).at(0);
-    EXPECT_EQ(srochnost(mixed, t, kEkran), Srochnost::late);
-    const KartochkaKuhni fresh = kartochki({item(1, "t", "r", "2024-05-01T12:00:00Z")}, std::nullopt).at(0);
-    EXPECT_EQ(srochnost(fresh, t, EkranKuhni{1, {}, 0, 0, {}}), Srochnost::late);   // late is tested first
-    EXPECT_EQ(srochnost(fresh, t, EkranKuhni{1, {}, 0, 5, {}}), Srochnost::warn);
+    EXPECT_EQ(urgencyOf(mixed, t, kScreen), Urgency::late);
+    const KitchenCard fresh = cardsOf({item(1, "t", "r", "2024-05-01T12:00:00Z")}, std::nullopt).at(0);
+    EXPECT_EQ(urgencyOf(fresh, t, KitchenScreen{1, {}, 0, 0, {}}), Urgency::late);   // late is tested first
+    EXPECT_EQ(urgencyOf(fresh, t, KitchenScreen{1, {}, 0, 5, {}}), Urgency::warn);
 }
 
 TEST(KitchenCards, NewUnfinishedAndActiveWorkshop) {
-    const QList<PoziciyaKuhni> items{item(1, "t", "r", "", StatusKuhni::novoe), item(2, "t", "r", "", StatusKuhni::gotovitsya),
-                                     item(3, "t", "r", "", StatusKuhni::novoe), item(4, "t", "r", "", StatusKuhni::otmeneno)};
-    EXPECT_EQ(novyePozicii({1}, items), (QList<qint64>{3}));
-    EXPECT_EQ(novyePozicii({}, items), (QList<qint64>{1, 3}));
-    EXPECT_EQ(nedodelannye(kartochki(items, std::nullopt).at(0)), (QList<qint64>{1, 2, 3}));
+    const QList<KitchenItem> items{item(1, "t", "r", "", KitchenStatus::newItem), item(2, "t", "r", "", KitchenStatus::cooking),
+                                     item(3, "t", "r", "", KitchenStatus::newItem), item(4, "t", "r", "", KitchenStatus::cancelled)};
+    EXPECT_EQ(newItemIds({1}, items), (QList<qint64>{3}));
+    EXPECT_EQ(newItemIds({}, items), (QList<qint64>{1, 3}));
+    EXPECT_EQ(unfinishedIds(cardsOf(items, std::nullopt).at(0)), (QList<qint64>{1, 2, 3}));
 
-    const QList<CehKuhni> two{{1, QStringLiteral("Hot")}, {7, QStringLiteral("Bar")}};
-    const QList<CehKuhni> one{{7, QStringLiteral("Bar")}};
-    EXPECT_EQ(aktivnyjCeh(7, two), 7);
-    EXPECT_EQ(aktivnyjCeh(7, one), std::nullopt);
-    EXPECT_EQ(aktivnyjCeh(9, two), std::nullopt);
-    EXPECT_EQ(aktivnyjCeh(std::nullopt, two), std::nullopt);
+    const QList<KitchenWorkshop> two{{1, QStringLiteral("Hot")}, {7, QStringLiteral("Bar")}};
+    const QList<KitchenWorkshop> one{{7, QStringLiteral("Bar")}};
+    EXPECT_EQ(activeWorkshop(7, two), 7);
+    EXPECT_EQ(activeWorkshop(7, one), std::nullopt);
+    EXPECT_EQ(activeWorkshop(9, two), std::nullopt);
+    EXPECT_EQ(activeWorkshop(std::nullopt, two), std::nullopt);
 }
 
 TEST(KitchenCards, ActionsAppliedLocally) {
-    DoskaKuhni board;
-    board.ekran = kEkran;
-    board.sejchas = QStringLiteral("2024-05-01T12:00:00Z");
-    board.pozicii = {item(1, "t", "r", "", StatusKuhni::novoe), item(2, "t", "r", "", StatusKuhni::gotovitsya),
-                     item(3, "t", "r", "", StatusKuhni::otmeneno)};
-    PoziciyaKuhni done = item(4, "t", "r", "", StatusKuhni::gotovo);
-    done.gotovo = QStringLiteral("2024-05-01T11:59:00Z");
-    board.nedavnoGotovye = {done, item(5, "t", "r", "", StatusKuhni::gotovo)};
+    KitchenBoard board;
+    board.screen = kScreen;
+    board.serverNow = QStringLiteral("2024-05-01T12:00:00Z");
+    board.items = {item(1, "t", "r", "", KitchenStatus::newItem), item(2, "t", "r", "", KitchenStatus::cooking),
+                     item(3, "t", "r", "", KitchenStatus::cancelled)};
+    KitchenItem done = item(4, "t", "r", "", KitchenStatus::ready);
+    done.ready = QStringLiteral("2024-05-01T11:59:00Z");
+    board.recentlyReady = {done, item(5, "t", "r", "", KitchenStatus::ready)};
 
-    const DoskaKuhni ready = primenit(board, {2, 1}, DejstvieKuhni::gotovo);
-    EXPECT_EQ(idsOf(ready.pozicii), (QList<qint64>{3}));
-    EXPECT_EQ(idsOf(ready.nedavnoGotovye), (QList<qint64>{1, 2, 4, 5}));
-    EXPECT_EQ(ready.nedavnoGotovye.at(0).status, StatusKuhni::gotovo);
-    EXPECT_EQ(ready.ekran, board.ekran);
-    EXPECT_EQ(ready.sejchas, board.sejchas);
+    const KitchenBoard ready = applyAction(board, {2, 1}, KitchenAction::ready);
+    EXPECT_EQ(idsOf(ready.items), (QList<qint64>{3}));
+    EXPECT_EQ(idsOf(ready.recentlyReady), (QList<qint64>{1, 2, 4, 5}));
+    EXPECT_EQ(ready.recentlyReady.at(0).status, KitchenStatus::ready);
+    EXPECT_EQ(ready.screen, board.screen);
+    EXPECT_EQ(ready.serverNow, board.serverNow);
 
-    const DoskaKuhni dismissed = primenit(board, {3}, DejstvieKuhni::ubrat);
-    EXPECT_EQ(idsOf(dismissed.pozicii), (QList<qint64>{1, 2}));
-    EXPECT_EQ(dismissed.nedavnoGotovye, board.nedavnoGotovye);
+    const KitchenBoard dismissed = applyAction(board, {3}, KitchenAction::dismiss);
+    EXPECT_EQ(idsOf(dismissed.items), (QList<qint64>{1, 2}));
+    EXPECT_EQ(dismissed.recentlyReady, board.recentlyReady);
 
-    for (DejstvieKuhni action : {DejstvieKuhni::vzyat, DejstvieKuhni::vernut}) {
-        const DoskaKuhni back = primenit(board, {4, 1}, action);
-        EXPECT_EQ(idsOf(back.pozicii), (QList<qint64>{1, 2, 3, 4}));
-        EXPECT_EQ(back.pozicii.at(0).status, StatusKuhni::gotovitsya);
-        EXPECT_EQ(back.pozicii.at(3).status, StatusKuhni::gotovitsya);
-        EXPECT_EQ(back.pozicii.at(3).gotovo, done.gotovo);  // the finishing time is kept
-        EXPECT_EQ(idsOf(back.nedavnoGotovye), (QList<qint64>{5}));
+    for (KitchenAction action : {KitchenAction::take, KitchenAction::bringBack}) {
+        const KitchenBoard back = applyAction(board, {4, 1}, action);
+        EXPECT_EQ(idsOf(back.items), (QList<qint64>{1, 2, 3, 4}));
+        EXPECT_EQ(back.items.at(0).status, KitchenStatus::cooking);
+        EXPECT_EQ(back.items.at(3).status, KitchenStatus::cooking);
+        EXPECT_EQ(back.items.at(3).ready, done.ready);  // the finishing time is kept
+        EXPECT_EQ(idsOf(back.recentlyReady), (QList<qint64>{5}));
     }
-    EXPECT_EQ(primenit(board, {4}, DejstvieKuhni::gotovo), board);
-    EXPECT_EQ(primenit(board, {99}, DejstvieKuhni::vernut), board);
+    EXPECT_EQ(applyAction(board, {4}, KitchenAction::ready), board);
+    EXPECT_EQ(applyAction(board, {99}, KitchenAction::bringBack), board);
 }
 
 TEST(KitchenCards, Texts) {
@@ -232,21 +232,21 @@ TEST(KitchenCards, Texts) {
         double x;
         const char* text;
     } quantities[] = {{3.0, "3"}, {2.50, "2.5"}, {0.33333, "0.333"}, {-3, "3"}, {0.0001, "0"}, {-2.5, "2.5"}, {1000, "1000"}};
-    for (const auto& row : quantities) EXPECT_EQ(kolichestvo(row.x), QString::fromUtf8(row.text)) << row.x;
+    for (const auto& row : quantities) EXPECT_EQ(quantity(row.x), QString::fromUtf8(row.text)) << row.x;
 
     const struct {
         qint64 seconds;
         const char* text;
     } timers[] = {{59, "00:59"}, {3599, "59:59"}, {3600, "1:00:00"}, {-5, "00:00"}, {36061, "10:01:01"}};
-    for (const auto& row : timers) EXPECT_EQ(tajmer(row.seconds), QString::fromUtf8(row.text)) << row.seconds;
+    for (const auto& row : timers) EXPECT_EQ(timerText(row.seconds), QString::fromUtf8(row.text)) << row.seconds;
 
-    PoziciyaKuhni pieces = item(1, "t", "r", "");
-    pieces.kolichestvo = -2;
-    EXPECT_EQ(skolko(pieces, QStringLiteral("g")), QStringLiteral("2×"));
-    PoziciyaKuhni weighed = pieces;
-    weighed.vesovoj = true;
-    weighed.kolichestvo = 250.5;
-    EXPECT_EQ(skolko(weighed, QStringLiteral("g")), QStringLiteral("250.5 g"));
+    KitchenItem pieces = item(1, "t", "r", "");
+    pieces.quantity = -2;
+    EXPECT_EQ(amountText(pieces, QStringLiteral("g")), QStringLiteral("2×"));
+    KitchenItem weighed = pieces;
+    weighed.weighed = true;
+    weighed.quantity = 250.5;
+    EXPECT_EQ(amountText(weighed, QStringLiteral("g")), QStringLiteral("250.5 g"));
 }
 
 TEST(KitchenPairingCode, NormalisesTypedCodes) {
@@ -260,7 +260,7 @@ TEST(KitchenPairingCode, NormalisesTypedCodes) {
         {"АВС2D9", std::nullopt},  // Cyrillic look-alikes
         {"", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(razobratKod(QString::fromUtf8(row.typed)), row.code) << row.typed;
+    for (const auto& row : rows) EXPECT_EQ(parseCode(QString::fromUtf8(row.typed)), row.code) << row.typed;
 }
 
 qint16 sampleAt(const QByteArray& wav, int index) { return qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * index); }
@@ -268,7 +268,7 @@ quint32 u32At(const QByteArray& wav, int offset) { return qFromLittleEndian<quin
 quint16 u16At(const QByteArray& wav, int offset) { return qFromLittleEndian<quint16>(wav.constData() + offset); }
 
 TEST(KitchenChime, TheChimeFile) {
-    const QByteArray wav = ZvukKuhni::sobratZapis();
+    const QByteArray wav = KitchenChime::buildRecording();
     ASSERT_EQ(wav.size(), 55170);
     EXPECT_EQ(wav.left(4), "RIFF");
     EXPECT_EQ(u32At(wav, 4), 55162u);
@@ -296,18 +296,18 @@ TEST(KitchenChime, TheChimeFile) {
     EXPECT_EQ(sampleAt(wav, 3748), 0);
     EXPECT_EQ(sampleAt(wav, 3750), 330);  // the second beep starts at 3749
     EXPECT_EQ(sampleAt(wav, 27562), 330);  // the last beep ends with the file
-    EXPECT_EQ(ZvukKuhni::sobratZapis(), wav);
+    EXPECT_EQ(KitchenChime::buildRecording(), wav);
 }
 
 TEST(KitchenChime, PlaysAtTheBoardsVolume) {
     test::RecordingAudioOut out;
-    ZvukKuhni zvuk;
-    zvuk.sygrat(0);
-    zvuk.sygrat(-5);
-    EXPECT_FALSE(zvuk.hasPlayer());
+    KitchenChime chime;
+    chime.play(0);
+    chime.play(-5);
+    EXPECT_FALSE(chime.hasPlayer());
     EXPECT_TRUE(out.played.isEmpty());
-    zvuk.sygrat(40);
-    zvuk.sygrat(150);
+    chime.play(40);
+    chime.play(150);
     ASSERT_EQ(out.played.size(), 2);
     EXPECT_DOUBLE_EQ(out.played.at(0).volume, 0.4);
     EXPECT_DOUBLE_EQ(out.played.at(1).volume, 1.0);
@@ -316,13 +316,13 @@ TEST(KitchenChime, PlaysAtTheBoardsVolume) {
 
     test::LogCapture logs;
     out.failure = QStringLiteral("no device");
-    EXPECT_NO_THROW(zvuk.sygrat(100));
+    EXPECT_NO_THROW(chime.play(100));
     EXPECT_TRUE(logs.contains("ZvukKuhni: Kitchen sound failed: AudioException: no device"));
-    zvuk.dispose();
-    EXPECT_FALSE(zvuk.hasPlayer());
+    chime.dispose();
+    EXPECT_FALSE(chime.hasPlayer());
     out.failure.reset();
-    zvuk.sygrat(100);
-    EXPECT_TRUE(zvuk.hasPlayer());
+    chime.play(100);
+    EXPECT_TRUE(chime.hasPlayer());
     EXPECT_EQ(out.played.size(), 3);
 }
 
@@ -333,7 +333,7 @@ TEST(KitchenChime, ReadsTheStoredVolume) {
     } rows[] = {{std::nullopt, 100}, {QString(), 100}, {QStringLiteral("loud"), 100}, {QStringLiteral(" 40 "), 40},
                 {QStringLiteral("55.5"), 56}, {QStringLiteral("-3"), 0}, {QStringLiteral("250"), 100},
                 {QStringLiteral("nan"), 100}, {QStringLiteral("inf"), 100}, {QStringLiteral("0"), 0}};
-    for (const auto& row : rows) EXPECT_EQ(ZvukKuhni::razobratGromkost(row.text), row.volume) << row.text.value_or("none").toStdString();
+    for (const auto& row : rows) EXPECT_EQ(KitchenChime::parseVolume(row.text), row.volume) << row.text.value_or("none").toStdString();
 }
 
 }  // namespace

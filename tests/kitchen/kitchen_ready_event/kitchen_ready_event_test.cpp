@@ -47,17 +47,17 @@ TEST(KitchenReadyEvent, RefusesAnythingButAnObject) {
 
 struct FieldCase {
     const char* payload;
-    std::optional<QString> nomerCheka;
-    std::optional<qint64> oficiantId;
+    std::optional<QString> ticketNumber;
+    std::optional<qint64> waiterId;
 };
 
 class KitchenReadyFields : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(KitchenReadyFields, ReadsTextAndWholeNumbers) {
     const KitchenReadyEvent event = KitchenReadyEvent::fromJson(json(GetParam().payload));
-    EXPECT_EQ(event.nomerCheka, GetParam().nomerCheka) << GetParam().payload;
-    EXPECT_EQ(event.oficiantId, GetParam().oficiantId) << GetParam().payload;
-    EXPECT_TRUE(event.pozicii.isEmpty());
+    EXPECT_EQ(event.ticketNumber, GetParam().ticketNumber) << GetParam().payload;
+    EXPECT_EQ(event.waiterId, GetParam().waiterId) << GetParam().payload;
+    EXPECT_TRUE(event.items.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,24 +80,24 @@ TEST(KitchenReadyItem, SkipsUnreadableEntriesAndKeepsOrder) {
     const QList<KitchenReadyItem> expected{{QStringLiteral("Чай"), std::nullopt, false},
                                            {QStringLiteral("7"), 1.5, false},
                                            {QStringLiteral("Сыр"), std::nullopt, false}};
-    EXPECT_EQ(event.pozicii, expected);
+    EXPECT_EQ(event.items, expected);
 }
 
-TEST(KolichestvoBezNulej, WritesQuantitiesWithoutTrailingZeros) {
+TEST(QuantityWithoutZeros, WritesQuantitiesWithoutTrailingZeros) {
     const std::pair<double, const char*> cases[] = {{2, "2"},         {2.000, "2"},       {1.5, "1.5"},   {0.33333, "0.333"},
                                                     {-2.5, "-2.5"},   {-2, "-2"},         {0, "0"},       {250, "250"},
                                                     {0.0004, "0"},    {0.6667, "0.667"}, {1e20, "100000000000000000000"},
                                                     {-0.0, "0"}};
-    for (const auto& [value, text] : cases) EXPECT_EQ(kolichestvoBezNulej(value), QString::fromUtf8(text)) << value;
+    for (const auto& [value, text] : cases) EXPECT_EQ(quantityWithoutZeros(value), QString::fromUtf8(text)) << value;
 }
 
-KitchenReadyItem shtuchnyj(const char* name, std::optional<double> quantity) {
+KitchenReadyItem byPiece(const char* name, std::optional<double> quantity) {
     return {QString::fromUtf8(name), quantity, false};
 }
 
-KitchenReadyItem vesovoj(const char* name, double grams) { return {QString::fromUtf8(name), grams, true}; }
+KitchenReadyItem weighed(const char* name, double grams) { return {QString::fromUtf8(name), grams, true}; }
 
-struct TekstCase {
+struct TextCase {
     const char* name;
     KitchenReadyEvent event;
     const char* plain;
@@ -106,58 +106,58 @@ struct TekstCase {
     const char* expected;
 };
 
-void PrintTo(const TekstCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-class TekstGotovo : public ::testing::TestWithParam<TekstCase> {};
+class ReadyText : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(TekstGotovo, FillsTheChosenTemplateInOnePass) {
-    const TekstCase& c = GetParam();
-    EXPECT_EQ(tekstGotovo(c.event, QString::fromUtf8(c.plain), QStringLiteral("g"), QString::fromUtf8(c.number),
+TEST_P(ReadyText, FillsTheChosenTemplateInOnePass) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(readyText(c.event, QString::fromUtf8(c.plain), QStringLiteral("g"), QString::fromUtf8(c.number),
                           QString::fromUtf8(c.table)),
               QString::fromUtf8(c.expected));
 }
 
-const KitchenReadyEvent kBorshch{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {shtuchnyj("Борщ", 2)}};
+const KitchenReadyEvent kBorscht{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {byPiece("Борщ", 2)}};
 
 KitchenReadyEvent withItems(QList<KitchenReadyItem> items) {
     KitchenReadyEvent event;
-    event.pozicii = std::move(items);
+    event.items = std::move(items);
     return event;
 }
 
-KitchenReadyEvent forTable(const char* stol, QList<KitchenReadyItem> items) {
+KitchenReadyEvent forTable(const char* table, QList<KitchenReadyItem> items) {
     KitchenReadyEvent event = withItems(std::move(items));
-    event.stol = QString::fromUtf8(stol);
+    event.table = QString::fromUtf8(table);
     return event;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, TekstGotovo,
+    Texts, ReadyText,
     ::testing::Values(
-        TekstCase{"TableBeatsNumber",
+        TextCase{"TableBeatsNumber",
                   KitchenReadyEvent{std::nullopt, QStringLiteral("T1702000123456"), QStringLiteral("5"), 3,
-                                    {shtuchnyj("Борщ", 2)}},
+                                    {byPiece("Борщ", 2)}},
                   "P {items}", "N {number}: {items}", "T {table} {number}: {items}", "T Table 5 23456: Борщ ×2"},
-        TekstCase{"NumberWithoutTable",
+        TextCase{"NumberWithoutTable",
                   KitchenReadyEvent{std::nullopt, QStringLiteral("T1702000123456"), std::nullopt, 3,
-                                    {shtuchnyj("Борщ", 2)}},
+                                    {byPiece("Борщ", 2)}},
                   "P {items}", "N {number} {table}: {items}", "T {table}", "N 23456 : Борщ ×2"},
-        TekstCase{"PlainWithoutEither", kBorshch, "P {items}{number}{table}", "N", "T", "P Борщ ×2"},
-        TekstCase{"ItemsTwice", kBorshch, "{items} / {items}", "", "", "Борщ ×2 / Борщ ×2"},
-        TekstCase{"NoPlaceholders", kBorshch, "Ready {soon} {", "", "", "Ready {soon} {"},
-        TekstCase{"PieceAndWeighed", withItems({shtuchnyj("Борщ", 2), vesovoj("Сыр", 250)}), "{items}", "", "",
+        TextCase{"PlainWithoutEither", kBorscht, "P {items}{number}{table}", "N", "T", "P Борщ ×2"},
+        TextCase{"ItemsTwice", kBorscht, "{items} / {items}", "", "", "Борщ ×2 / Борщ ×2"},
+        TextCase{"NoPlaceholders", kBorscht, "Ready {soon} {", "", "", "Ready {soon} {"},
+        TextCase{"PieceAndWeighed", withItems({byPiece("Борщ", 2), weighed("Сыр", 250)}), "{items}", "", "",
                   "Борщ ×2, Сыр 250 g"},
-        TekstCase{"Quantities",
-                  withItems({shtuchnyj("A", 1.5), shtuchnyj("B", 0.33333), shtuchnyj("C", 2.000),
-                             shtuchnyj("D", -2.5), vesovoj("E", 0.5), shtuchnyj("F", std::nullopt),
+        TextCase{"Quantities",
+                  withItems({byPiece("A", 1.5), byPiece("B", 0.33333), byPiece("C", 2.000),
+                             byPiece("D", -2.5), weighed("E", 0.5), byPiece("F", std::nullopt),
                              {QStringLiteral("G"), std::nullopt, true}}),
                   "{items}", "", "", "A ×1.5, B ×0.333, C ×2, D ×-2.5, E 0.5 g, F, G"},
-        TekstCase{"PlaceholderInADishNameStays", forTable("7", {shtuchnyj("{table} salad", 1)}), "", "",
+        TextCase{"PlaceholderInADishNameStays", forTable("7", {byPiece("{table} salad", 1)}), "", "",
                   "{items} for {table}", "{table} salad ×1 for Table 7"},
-        TekstCase{"InsertedValueIsNotFilledAgain", forTable("{items}", {shtuchnyj("Борщ", 1)}), "", "",
+        TextCase{"InsertedValueIsNotFilledAgain", forTable("{items}", {byPiece("Борщ", 1)}), "", "",
                   "{table} / {items}", "{items} / Борщ ×1"},
-        TekstCase{"NoItems", forTable(" Terrace ", {}), "", "", "[{table}] {items}.", "[Terrace] ."}),
-    [](const ::testing::TestParamInfo<TekstCase>& info) { return std::string(info.param.name); });
+        TextCase{"NoItems", forTable(" Terrace ", {}), "", "", "[{table}] {items}.", "[Terrace] ."}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // Switches the texts to a locale for one scope.
 class InLocale {
@@ -168,7 +168,7 @@ public:
     InLocale& operator=(const InLocale&) = delete;
 };
 
-TEST(ImyaStola, NamesNumberedTablesAndKeepsOtherLabels) {
+TEST(TableName, NamesNumberedTablesAndKeepsOtherLabels) {
     struct Case {
         const char* locale;
         const char* label;

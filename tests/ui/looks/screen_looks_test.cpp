@@ -87,7 +87,7 @@ TEST(StartScreenLooks, ReadableAndInsideTheWindow) {
             QQuickItem* kitchen = find(view, "kitchenButton");
             ASSERT_TRUE(kitchen);
             QMetaObject::invokeMethod(kitchen, "clicked");
-            EXPECT_EQ(router.location(), paths::kuhnyaPrivyazka);
+            EXPECT_EQ(router.location(), paths::kitchenPairing);
             QQuickItem* title = find(view, "kitchenPairingTitle");
             ASSERT_TRUE(title);
             EXPECT_EQ(title->property("text").toString(), translate("kuhnya.privyazka.zagolovok"));

@@ -58,7 +58,7 @@ protected:
 
     void store(const Stored& s) {
         if (s.privacy) rig.prefs.setBool(storage_keys::kPrivacyPolicyAccepted, *s.privacy);
-        if (s.kitchenKey) rig.storage.saveKuhnyaKlyuch(*s.kitchenKey);
+        if (s.kitchenKey) rig.storage.saveKitchenKey(*s.kitchenKey);
         if (s.institutionToken) rig.storage.saveInstitutionToken(*s.institutionToken);
         if (s.cashRegisterId) rig.storage.saveCashRegisterId(*s.cashRegisterId);
         if (s.accessToken) rig.storage.saveAccessToken(*s.accessToken);
@@ -112,7 +112,7 @@ TEST_F(SplashTest, DecisionTable) {
         fresh.container.overrideWith(sessionRestoreProvider, std::static_pointer_cast<SessionRestore>(restorer));
         fresh.login->set(false, c.loggedIn);
         if (c.stored.privacy) fresh.prefs.setBool(storage_keys::kPrivacyPolicyAccepted, *c.stored.privacy);
-        if (c.stored.kitchenKey) fresh.storage.saveKuhnyaKlyuch(*c.stored.kitchenKey);
+        if (c.stored.kitchenKey) fresh.storage.saveKitchenKey(*c.stored.kitchenKey);
         if (c.stored.institutionToken) fresh.storage.saveInstitutionToken(*c.stored.institutionToken);
         if (c.stored.cashRegisterId) fresh.storage.saveCashRegisterId(*c.stored.cashRegisterId);
         if (c.stored.accessToken) fresh.storage.saveAccessToken(*c.stored.accessToken);

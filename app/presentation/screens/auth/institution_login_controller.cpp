@@ -132,7 +132,7 @@ QCoro::Task<void> InstitutionLoginController::check(QString token) {
 
 void InstitutionLoginController::openKitchenPairing() {
     guardEntry("InstitutionLogin.openKitchenPairing", [&] {
-     _container.read(routerProvider).go(paths::kuhnyaPrivyazka); 
+     _container.read(routerProvider).go(paths::kitchenPairing); 
     });
 }
 

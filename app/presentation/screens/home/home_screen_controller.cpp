@@ -550,13 +550,13 @@ std::optional<QString> HomeScreenController::newDeliveryOrderToast(const Deliver
 }
 
 void HomeScreenController::pokazatGotovo(const KitchenReadyEvent& event) {
-    if (event.pozicii.isEmpty()) {
+    if (event.items.isEmpty()) {
         kLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
         return;
     }
     const std::optional<SessionContext> session = sessionOf(_container);
-    const bool own = session && event.oficiantId && session->user.id == *event.oficiantId;
-    const QString text = tekstGotovo(event, translate(QStringLiteral("home.kitchenReady")),
+    const bool own = session && event.waiterId && session->user.id == *event.waiterId;
+    const QString text = readyText(event, translate(QStringLiteral("home.kitchenReady")),
                                      translate(QStringLiteral("products.weightUnit.gram")),
                                      translate(QStringLiteral("home.kitchenReadyTicket")),
                                      translate(QStringLiteral("home.kitchenReadyTable")));

@@ -47,14 +47,14 @@ Item {
                 case "/lock":
                 case "/cash-register-selection": return "LockScreen.qml"
                 case "/home": return "HomeScreen.qml"
-                case "/kuhnya": return "DoskaKuhniScreen.qml"
-                case "/kuhnya-privyazka": return "PrivyazkaKuhniScreen.qml"
+                case "/kuhnya": return "KitchenBoardScreen.qml"
+                case "/kuhnya-privyazka": return "KitchenPairingScreen.qml"
                 }
                 return "PlaceholderScreen.qml"
             }
             // The pairing screen tells that the back office unpaired the board.
             onLoaded: {
-                if (item && item.hasOwnProperty("otvyazan")) item.otvyazan = Shell.queryValue("otvyazan") === "1"
+                if (item && item.hasOwnProperty("unpaired")) item.unpaired = Shell.queryValue("otvyazan") === "1"
             }
         }
     }

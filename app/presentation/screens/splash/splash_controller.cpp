@@ -78,8 +78,8 @@ QCoro::Task<void> SplashController::decideWhereToGo() {
         go(paths::permissions);
         co_return;
     }
-    if (present(storage.getKuhnyaKlyuch())) {
-        go(paths::kuhnya);
+    if (present(storage.getKitchenKey())) {
+        go(paths::kitchen);
         co_return;
     }
 

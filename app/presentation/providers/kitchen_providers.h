@@ -2,19 +2,19 @@
 
 #include "core/network/api_transport.h"
 #include "services/display/keep_awake.h"
-#include "services/websocket/kuhnya_soket.h"
+#include "services/websocket/kitchen_socket.h"
 
 #include <state/provider.h>
 
 namespace quenla {
 
 // Where the kitchen board's calls and channel go: the deployment's kitchen server.
-struct KuhnyaServer {
+struct KitchenServer {
     ApiSettings api;
-    KuhnyaSoket::Settings soket;
+    KitchenSocket::Settings socket;
 };
 
-extern const state::Provider<KuhnyaServer> kuhnyaServerProvider;
+extern const state::Provider<KitchenServer> kitchenServerProvider;
 // The platform's way to keep the display awake.
 extern const state::Provider<KeepAwake> keepAwakeProvider;
 

@@ -1,13 +1,13 @@
 // The controllers of the kitchen pairing screen and of the board screen, over the test's own
 // router and stores, against the scripted server and the demo back office.
-#include "presentation/screens/kitchen/doska_kuhni_screen_controller.h"
-#include "presentation/screens/kitchen/kartochka_kuhni_vid.h"
-#include "presentation/screens/kitchen/privyazka_kuhni_controller.h"
+#include "presentation/screens/kitchen/kitchen_board_screen_controller.h"
+#include "presentation/screens/kitchen/kitchen_card_view.h"
+#include "presentation/screens/kitchen/kitchen_pairing_controller.h"
 
 #include "core/constants/storage_keys.h"
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
-#include "presentation/providers/kuhnya_providers.h"
+#include "presentation/providers/kitchen_providers.h"
 #include "presentation/providers/table_provider.h"
 #include "support/api_settings.h"
 #include "support/backoffice_process.h"
@@ -30,22 +30,22 @@ using test::ScriptedReply;
 
 class RecordingKeepAwake final : public KeepAwake {
 public:
-    void uderzhat() override { calls.append(QStringLiteral("hold")); }
-    void otpustit() override { calls.append(QStringLiteral("release")); }
+    void hold() override { calls.append(QStringLiteral("hold")); }
+    void release() override { calls.append(QStringLiteral("release")); }
     QStringList calls;
 };
 
-KuhnyaServer kdsServerAt(const QUrl& base) {
+KitchenServer kdsServerAt(const QUrl& base) {
     ApiSettings api = test::settingsFor(base);
     api.connectTimeoutMs = 15000;
     api.receiveTimeoutMs = 15000;
-    return KuhnyaServer{api, KuhnyaSoket::Settings{base, 200, 400}};
+    return KitchenServer{api, KitchenSocket::Settings{base, 200, 400}};
 }
 
 // A start rig whose kitchen server is given and whose display keeps a record.
 struct KitchenRig : test::StartRig {
     explicit KitchenRig(const QUrl& server) {
-        container.overrideWith(kuhnyaServerProvider, std::make_shared<KuhnyaServer>(kdsServerAt(server)));
+        container.overrideWith(kitchenServerProvider, std::make_shared<KitchenServer>(kdsServerAt(server)));
         container.overrideWith(keepAwakeProvider, std::static_pointer_cast<KeepAwake>(awake));
     }
     std::shared_ptr<RecordingKeepAwake> awake = std::make_shared<RecordingKeepAwake>();
@@ -63,15 +63,15 @@ TEST(KitchenPairingController, TheFieldKeepsWhatACodeCanHold) {
     };
     test::ScriptedHttpServer server;
     KitchenRig rig(server.baseUrl());
-    PrivyazkaKuhniController controller(rig.container);
+    KitchenPairingController controller(rig.container);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.typed);
-        controller.setKod(QString::fromUtf8(row.typed));
-        EXPECT_EQ(controller.kod(), QString::fromUtf8(row.kept));
+        controller.setCode(QString::fromUtf8(row.typed));
+        EXPECT_EQ(controller.code(), QString::fromUtf8(row.kept));
         EXPECT_EQ(controller.canConnect(), row.can);
     }
-    controller.setKod(QStringLiteral("abc-de"));
-    controller.podklyuchit();  // five characters: nothing is sent
+    controller.setCode(QStringLiteral("abc-de"));
+    controller.connectScreen();  // five characters: nothing is sent
     QTest::qWait(50);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(controller.busy());
@@ -80,9 +80,9 @@ TEST(KitchenPairingController, TheFieldKeepsWhatACodeCanHold) {
 TEST(KitchenPairingController, OneAttemptAtATimeAndItsThreeRefusals) {
     test::ScriptedHttpServer server;
     KitchenRig rig(server.baseUrl());
-    rig.router().go(paths::kuhnyaPrivyazka);
-    PrivyazkaKuhniController controller(rig.container);
-    controller.setKod(QStringLiteral("abc 2d9"));
+    rig.router().go(paths::kitchenPairing);
+    KitchenPairingController controller(rig.container);
+    controller.setCode(QStringLiteral("abc 2d9"));
     const struct {
         ScriptedReply reply;
         const char* key;
@@ -97,32 +97,32 @@ TEST(KitchenPairingController, OneAttemptAtATimeAndItsThreeRefusals) {
         ScriptedReply slow = row.reply;
         slow.delayMs = 100;
         server.enqueue(slow);
-        QSignalSpy ended(&controller, &PrivyazkaKuhniController::attemptEnded);
-        controller.podklyuchit();
+        QSignalSpy ended(&controller, &KitchenPairingController::attemptEnded);
+        controller.connectScreen();
         EXPECT_TRUE(controller.busy());
         EXPECT_FALSE(controller.canConnect());
-        controller.podklyuchit();  // a second tap while one runs
+        controller.connectScreen();  // a second tap while one runs
         ASSERT_TRUE(ended.wait(5000));
         EXPECT_EQ(server.requests().size(), ++sent);
         EXPECT_EQ(server.requests().last().json(), (QJsonObject{{"kod", "ABC2D9"}}));
         EXPECT_EQ(controller.errorKey(), QString::fromUtf8(row.key));
         EXPECT_FALSE(controller.busy());
         EXPECT_TRUE(controller.canConnect());
-        EXPECT_EQ(controller.kod(), QStringLiteral("ABC 2D9"));
+        EXPECT_EQ(controller.code(), QStringLiteral("ABC 2D9"));
     }
-    EXPECT_EQ(rig.router().location(), paths::kuhnyaPrivyazka);
-    EXPECT_FALSE(rig.storage.getKuhnyaKlyuch());
+    EXPECT_EQ(rig.router().location(), paths::kitchenPairing);
+    EXPECT_FALSE(rig.storage.getKitchenKey());
 
     // An answer in a bad format only ends the attempt; the error goes to the error handling.
     test::LogCapture logs;
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", "Hot"}}));
-    QSignalSpy ended(&controller, &PrivyazkaKuhniController::attemptEnded);
-    controller.podklyuchit();
+    QSignalSpy ended(&controller, &KitchenPairingController::attemptEnded);
+    controller.connectScreen();
     ASSERT_TRUE(ended.wait(5000));
     EXPECT_FALSE(controller.busy());
     EXPECT_TRUE(controller.errorKey().isEmpty());
     EXPECT_TRUE(logs.contains("FormatException"));
-    EXPECT_FALSE(rig.storage.getKuhnyaKlyuch());
+    EXPECT_FALSE(rig.storage.getKitchenKey());
     QTest::qWait(0);
     EXPECT_EQ(runningDetachedTasks(), 0);
 }
@@ -130,33 +130,33 @@ TEST(KitchenPairingController, OneAttemptAtATimeAndItsThreeRefusals) {
 TEST(KitchenPairingController, APairingStoresTheKeyAndTheNameAndOpensTheBoard) {
     test::ScriptedHttpServer server;
     KitchenRig rig(server.baseUrl());
-    rig.router().go(paths::kuhnyaPrivyazka);
-    PrivyazkaKuhniController controller(rig.container);
+    rig.router().go(paths::kitchenPairing);
+    KitchenPairingController controller(rig.container);
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"klyuch", "k-77"}, {"ekran", QJsonObject{{"nazvanie", "Bar"}}}}));
-    controller.setKod(QStringLiteral("abc2d9"));
-    QSignalSpy ended(&controller, &PrivyazkaKuhniController::attemptEnded);
-    controller.podklyuchit();
+    controller.setCode(QStringLiteral("abc2d9"));
+    QSignalSpy ended(&controller, &KitchenPairingController::attemptEnded);
+    controller.connectScreen();
     ASSERT_TRUE(ended.wait(5000));
-    EXPECT_EQ(rig.storage.getKuhnyaKlyuch(), QStringLiteral("k-77"));
-    EXPECT_EQ(rig.storage.readString(storage_keys::kKuhnyaImya), QStringLiteral("Bar"));
-    EXPECT_EQ(rig.router().location(), paths::kuhnya);
+    EXPECT_EQ(rig.storage.getKitchenKey(), QStringLiteral("k-77"));
+    EXPECT_EQ(rig.storage.readString(storage_keys::kKitchenName), QStringLiteral("Bar"));
+    EXPECT_EQ(rig.router().location(), paths::kitchen);
     EXPECT_TRUE(server.requests().at(0).header("Authorization").isEmpty());
 
-    controller.nazad();
+    controller.back();
     EXPECT_EQ(rig.router().location(), paths::login);
 }
 
 TEST(KitchenCardView, Titles) {
-    const auto card = [](std::optional<QString> stol, std::optional<QString> nomer, std::optional<QString> vid) {
-        KartochkaKuhni c;
-        c.stol = std::move(stol);
-        c.nomerCheka = std::move(nomer);
-        c.vidCheka = std::move(vid);
+    const auto card = [](std::optional<QString> table, std::optional<QString> number, std::optional<QString> kind) {
+        KitchenCard c;
+        c.table = std::move(table);
+        c.ticketNumber = std::move(number);
+        c.ticketKind = std::move(kind);
         return c;
     };
-    const std::function<QString(const QString&)> chek = [](const QString& n) { return QStringLiteral("Check %1").arg(n); };
+    const std::function<QString(const QString&)> ticketText = [](const QString& n) { return QStringLiteral("Check %1").arg(n); };
     const struct {
-        KartochkaKuhni card;
+        KitchenCard card;
         QString title;
     } rows[] = {
         {card(QStringLiteral("12"), QStringLiteral("T0001234567"), QStringLiteral("takeaway")), tableDisplayName(QStringLiteral("12"))},
@@ -168,31 +168,31 @@ TEST(KitchenCardView, Titles) {
         {card(std::nullopt, std::nullopt, std::nullopt), QStringLiteral("No number")},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(zagolovokKartochki(row.card, QStringLiteral("No number"), chek, QStringLiteral("Delivery"),
+        EXPECT_EQ(cardTitle(row.card, QStringLiteral("No number"), ticketText, QStringLiteral("Delivery"),
                                      QStringLiteral("QR"), QStringLiteral("Takeaway")),
                   row.title);
 }
 
-PoziciyaKuhni kdsLine(qint64 id, const char* runner, StatusKuhni status, double quantity = 1) {
-    PoziciyaKuhni p;
+KitchenItem kdsLine(qint64 id, const char* runner, KitchenStatus status, double quantity = 1) {
+    KitchenItem p;
     p.id = id;
     p.ticketUuid = QStringLiteral("t");
     p.runnerUuid = QString::fromUtf8(runner);
     p.status = status;
-    p.kolichestvo = quantity;
-    p.nazvanie = QStringLiteral("Dish %1").arg(id);
+    p.quantity = quantity;
+    p.name = QStringLiteral("Dish %1").arg(id);
     return p;
 }
 
 TEST(KitchenCardView, LabelsFooterAndTaps) {
     switchLocale(QStringLiteral("en_US"));
-    PoziciyaKuhni changed = kdsLine(2, "r2", StatusKuhni::gotovitsya);
-    changed.modifikatory = {{QStringLiteral("Cheese"), 1, false}, {QStringLiteral("Olives"), 0, false},
+    KitchenItem changed = kdsLine(2, "r2", KitchenStatus::cooking);
+    changed.modifiers = {{QStringLiteral("Cheese"), 1, false}, {QStringLiteral("Olives"), 0, false},
                             {QStringLiteral("Feta"), 2.5, true}};
-    changed.kommentarij = QStringLiteral("no salt");
-    const KartochkaKuhni mixed = kartochki({kdsLine(1, "r1", StatusKuhni::novoe), changed,
-                                            kdsLine(3, "r2", StatusKuhni::otmeneno, -1)}, std::nullopt).at(0);
-    const QVariantMap view = kartochkaDlyaVida(mixed, 75, Srochnost::warn);
+    changed.comment = QStringLiteral("no salt");
+    const KitchenCard mixed = cardsOf({kdsLine(1, "r1", KitchenStatus::newItem), changed,
+                                            kdsLine(3, "r2", KitchenStatus::cancelled, -1)}, std::nullopt).at(0);
+    const QVariantMap view = cardForView(mixed, 75, Urgency::warn);
     EXPECT_EQ(view["timer"].toString(), QStringLiteral("01:15"));
     EXPECT_EQ(view["urgency"].toInt(), 1);
     EXPECT_EQ(view["footer"].toString(), QStringLiteral("ready"));
@@ -201,10 +201,10 @@ TEST(KitchenCardView, LabelsFooterAndTaps) {
     ASSERT_EQ(items.size(), 3);
     const QVariantMap first = items.at(0).toMap(), second = items.at(1).toMap(), third = items.at(2).toMap();
     EXPECT_FALSE(first["addition"].toBool());
-    EXPECT_EQ(first["tapAction"].toInt(), int(DejstvieKuhni::vzyat));
+    EXPECT_EQ(first["tapAction"].toInt(), int(KitchenAction::take));
     EXPECT_TRUE(second["addition"].toBool());  // a later runner's line
     EXPECT_TRUE(second["inWork"].toBool());
-    EXPECT_EQ(second["tapAction"].toInt(), int(DejstvieKuhni::gotovo));
+    EXPECT_EQ(second["tapAction"].toInt(), int(KitchenAction::ready));
     EXPECT_EQ(second["comment"].toString(), QStringLiteral("«no salt»"));
     QStringList modifiers;
     for (const QVariant& m : second["modifiers"].toList()) modifiers << m.toMap()["text"].toString() + u'|' + m.toMap()["kind"].toString();
@@ -216,19 +216,19 @@ TEST(KitchenCardView, LabelsFooterAndTaps) {
     EXPECT_EQ(third["tapAction"].toInt(), -1);
     EXPECT_EQ(third["quantity"].toString(), QStringLiteral("1×"));
 
-    const KartochkaKuhni takenOff = kartochki({kdsLine(1, "r1", StatusKuhni::otmeneno, -1),
-                                               kdsLine(2, "r1", StatusKuhni::otmeneno, -2)}, std::nullopt).at(0);
-    const QVariantMap off = kartochkaDlyaVida(takenOff, 0, Srochnost::norm);
+    const KitchenCard takenOff = cardsOf({kdsLine(1, "r1", KitchenStatus::cancelled, -1),
+                                               kdsLine(2, "r1", KitchenStatus::cancelled, -2)}, std::nullopt).at(0);
+    const QVariantMap off = cardForView(takenOff, 0, Urgency::norm);
     EXPECT_EQ(off["cancelledLine"].toString(), translate("kuhnya.doska.snyatoSZakaza"));
     EXPECT_EQ(off["footer"].toString(), QStringLiteral("clear"));
     EXPECT_EQ(off["footerIds"].toList(), (QVariantList{1, 2}));
-    const KartochkaKuhni cancelled = kartochki({kdsLine(1, "r1", StatusKuhni::otmeneno, 2)}, std::nullopt).at(0);
-    const QVariantMap one = kartochkaDlyaVida(cancelled, 0, Srochnost::norm);
+    const KitchenCard cancelled = cardsOf({kdsLine(1, "r1", KitchenStatus::cancelled, 2)}, std::nullopt).at(0);
+    const QVariantMap one = cardForView(cancelled, 0, Urgency::norm);
     EXPECT_EQ(one["cancelledLine"].toString(), translate("kuhnya.doska.zakazOtmenyon"));
     EXPECT_TRUE(one["footer"].toString().isEmpty());  // one cancelled item: only its own button
 
-    EXPECT_EQ(dejstviePoTapu(StatusKuhni::gotovo), std::nullopt);
-    EXPECT_EQ(dejstviePoTapu(StatusKuhni::otmeneno), std::nullopt);
+    EXPECT_EQ(tapAction(KitchenStatus::ready), std::nullopt);
+    EXPECT_EQ(tapAction(KitchenStatus::cancelled), std::nullopt);
 }
 
 // The board screen against the demo back office.
@@ -245,12 +245,12 @@ protected:
     }
     void SetUp() override {
         backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"reset", true}});
-        KuhnyaApi api({}, kdsServerAt(backoffice->baseUrl()).api);
-        const auto paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+        KitchenApi api({}, kdsServerAt(backoffice->baseUrl()).api);
+        const auto paired = test::run(api.pair(QStringLiteral("ABC2D9")));
         ASSERT_TRUE(paired.value);
-        key = paired.value->klyuch;
-        rig.storage.saveKuhnyaKlyuch(key);
-        rig.router().go(paths::kuhnya);
+        key = paired.value->key;
+        rig.storage.saveKitchenKey(key);
+        rig.router().go(paths::kitchen);
     }
 
     static test::BackofficeProcess* backoffice;
@@ -261,36 +261,36 @@ protected:
 test::BackofficeProcess* KitchenBoardScreen::backoffice = nullptr;
 
 TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings) {
-    EXPECT_EQ(DoskaKuhniScreenController::kolonki(339), 1);
-    EXPECT_EQ(DoskaKuhniScreenController::kolonki(340), 1);
-    EXPECT_EQ(DoskaKuhniScreenController::kolonki(692), 2);
-    EXPECT_EQ(DoskaKuhniScreenController::kolonki(1020), 3);
-    EXPECT_EQ(DoskaKuhniScreenController::kolonki(1400), 4);
-    EXPECT_EQ(DoskaKuhniScreenController::kolonki(3000), 8);
+    EXPECT_EQ(KitchenBoardScreenController::columns(339), 1);
+    EXPECT_EQ(KitchenBoardScreenController::columns(340), 1);
+    EXPECT_EQ(KitchenBoardScreenController::columns(692), 2);
+    EXPECT_EQ(KitchenBoardScreenController::columns(1020), 3);
+    EXPECT_EQ(KitchenBoardScreenController::columns(1400), 4);
+    EXPECT_EQ(KitchenBoardScreenController::columns(3000), 8);
 
-    rig.prefs.setString(storage_keys::kKuhnyaCeh, QStringLiteral("7"));  // a workshop the screen has not
-    rig.prefs.setString(storage_keys::kKuhnyaGromkost, QStringLiteral("loud"));
+    rig.prefs.setString(storage_keys::kKitchenWorkshop, QStringLiteral("7"));  // a workshop the screen has not
+    rig.prefs.setString(storage_keys::kKitchenVolume, QStringLiteral("loud"));
     {
-        DoskaKuhniScreenController screen(rig.container);
-        screen.zapustit();
+        KitchenBoardScreenController screen(rig.container);
+        screen.start();
         EXPECT_EQ(rig.awake->calls, (QStringList{"hold"}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, 5000));
-        EXPECT_EQ(screen.gromkost(), 100);
-        EXPECT_EQ(screen.nazvanie(), QStringLiteral("Hot kitchen"));
-        EXPECT_EQ(screen.aktivnyjCehId(), -1);
+        EXPECT_EQ(screen.volume(), 100);
+        EXPECT_EQ(screen.name(), QStringLiteral("Hot kitchen"));
+        EXPECT_EQ(screen.activeWorkshopId(), -1);
         const int all = screen.cards().size();
         EXPECT_GT(all, 1);
-        EXPECT_FALSE(screen.gotovye().isEmpty());
-        screen.zadatCeh(2);
-        EXPECT_EQ(screen.aktivnyjCehId(), 2);
+        EXPECT_FALSE(screen.readyCards().isEmpty());
+        screen.setWorkshop(2);
+        EXPECT_EQ(screen.activeWorkshopId(), 2);
         EXPECT_LT(screen.cards().size(), all);
-        EXPECT_EQ(rig.prefs.getString(storage_keys::kKuhnyaCeh), QStringLiteral("2"));
-        screen.zadatCeh(-1);
-        EXPECT_EQ(rig.prefs.getString(storage_keys::kKuhnyaCeh), QString());
+        EXPECT_EQ(rig.prefs.getString(storage_keys::kKitchenWorkshop), QStringLiteral("2"));
+        screen.setWorkshop(-1);
+        EXPECT_EQ(rig.prefs.getString(storage_keys::kKitchenWorkshop), QString());
 
-        screen.zadatGromkost(40);
-        EXPECT_EQ(rig.prefs.getString(storage_keys::kKuhnyaGromkost), QStringLiteral("40"));
-        screen.proveritZvuk();
+        screen.setVolume(40);
+        EXPECT_EQ(rig.prefs.getString(storage_keys::kKitchenVolume), QStringLiteral("40"));
+        screen.testChime();
         ASSERT_EQ(speaker.played.size(), 1);
         EXPECT_DOUBLE_EQ(speaker.played.at(0).volume, 0.4);
 
@@ -298,9 +298,9 @@ TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings
         QVariantMap item;
         for (const QVariant& c : screen.cards())
             for (const QVariant& i : c.toMap()["items"].toList())
-                if (item.isEmpty() && i.toMap()["tapAction"].toInt() == int(DejstvieKuhni::vzyat)) item = i.toMap();
+                if (item.isEmpty() && i.toMap()["tapAction"].toInt() == int(KitchenAction::take)) item = i.toMap();
         ASSERT_FALSE(item.isEmpty());
-        screen.izmenit({item["id"]}, item["tapAction"].toInt());
+        screen.act({item["id"]}, item["tapAction"].toInt());
         const auto inWork = [&] {
             for (const QVariant& c : screen.cards())
                 for (const QVariant& i : c.toMap()["items"].toList())
@@ -312,38 +312,38 @@ TEST_F(KitchenBoardScreen, ShowsTheBoardKeepsTheDisplayAwakeAndStoresItsSettings
         EXPECT_TRUE(inWork());
     }
     EXPECT_EQ(rig.awake->calls, (QStringList{"hold", "release"}));
-    EXPECT_EQ(rig.router().location(), paths::kuhnya);
+    EXPECT_EQ(rig.router().location(), paths::kitchen);
     QTest::qWait(50);
     EXPECT_EQ(runningDetachedTasks(), 0);
 }
 
 TEST_F(KitchenBoardScreen, UnpairingForgetsTheKey) {
     {
-        DoskaKuhniScreenController screen(rig.container);
-        screen.zapustit();
+        KitchenBoardScreenController screen(rig.container);
+        screen.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, 5000));
-        screen.otklyuchit(false);
-        EXPECT_FALSE(rig.storage.getKuhnyaKlyuch());
-        EXPECT_EQ(rig.router().location(), paths::kuhnyaPrivyazka);
+        screen.disconnectScreen(false);
+        EXPECT_FALSE(rig.storage.getKitchenKey());
+        EXPECT_EQ(rig.router().location(), paths::kitchenPairing);
     }
     // Without a key the board sends the till to the pairing, without the notice.
-    rig.router().go(paths::kuhnya);
-    DoskaKuhniScreenController screen(rig.container);
-    screen.zapustit();
-    EXPECT_EQ(rig.router().location(), paths::kuhnyaPrivyazka);
+    rig.router().go(paths::kitchen);
+    KitchenBoardScreenController screen(rig.container);
+    screen.start();
+    EXPECT_EQ(rig.router().location(), paths::kitchenPairing);
     EXPECT_FALSE(screen.started());
 }
 
 TEST_F(KitchenBoardScreen, AnUnpairingByTheBackOfficeLeadsToThePairingWithItsNotice) {
-    DoskaKuhniScreenController screen(rig.container);
-    screen.zapustit();
+    KitchenBoardScreenController screen(rig.container);
+    screen.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.hasBoard(); }, 5000));
     backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"unpair", key}});
     const QVariantMap card = screen.cards().at(0).toMap();
-    screen.izmenit(card["footerIds"].toList(), int(DejstvieKuhni::gotovo));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.router().location() != paths::kuhnya; }, 5000));
-    EXPECT_EQ(rig.router().location(), paths::kuhnyaPrivyazka + QStringLiteral("?otvyazan=1"));
-    EXPECT_FALSE(rig.storage.getKuhnyaKlyuch());
+    screen.act(card["footerIds"].toList(), int(KitchenAction::ready));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.router().location() != paths::kitchen; }, 5000));
+    EXPECT_EQ(rig.router().location(), paths::kitchenPairing + QStringLiteral("?otvyazan=1"));
+    EXPECT_FALSE(rig.storage.getKitchenKey());
 }
 
 }  // namespace

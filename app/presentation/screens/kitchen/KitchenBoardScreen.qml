@@ -9,8 +9,8 @@ import Quenla
 Item {
     id: screen
 
-    DoskaKuhniScreenController { id: controller }
-    Component.onCompleted: controller.zapustit()
+    KitchenBoardScreenController { id: controller }
+    Component.onCompleted: controller.start()
 
     Rectangle {
         anchors.fill: parent
@@ -19,14 +19,14 @@ Item {
 
     BusyIndicator {
         anchors.centerIn: parent
-        visible: !controller.hasBoard && controller.naSvyazi
+        visible: !controller.hasBoard && controller.online
         running: visible
     }
     AppText {
         objectName: "kitchenNoConnection"
         anchors.centerIn: parent
         width: Math.min(implicitWidth, screen.width - 48)
-        visible: controller.started && !controller.hasBoard && !controller.naSvyazi
+        visible: controller.started && !controller.hasBoard && !controller.online
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: qsTr("kuhnya.privyazka.netSvyazi")
@@ -57,26 +57,26 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
-                    text: controller.nazvanie
+                    text: controller.name
                     font.pixelSize: 22
                     font.bold: true
                 }
                 AppButton {
                     objectName: "kitchenAllWorkshops"
-                    visible: controller.ceha.length > 1
-                    variant: controller.aktivnyjCeh < 0 ? "raised" : "outlined"
+                    visible: controller.workshops.length > 1
+                    variant: controller.activeWorkshop < 0 ? "raised" : "outlined"
                     text: qsTr("kuhnya.doska.vseCeha")
-                    onClicked: controller.zadatCeh(-1)
+                    onClicked: controller.setWorkshop(-1)
                 }
                 Repeater {
-                    model: controller.ceha.length > 1 ? controller.ceha : []
+                    model: controller.workshops.length > 1 ? controller.workshops : []
                     delegate: AppButton {
                         required property var modelData
                         objectName: "kitchenWorkshop_" + modelData.id
-                        variant: controller.aktivnyjCeh === modelData.id ? "raised" : "outlined"
+                        variant: controller.activeWorkshop === modelData.id ? "raised" : "outlined"
                         textFormat: Text.PlainText
-                        text: modelData.nazvanie
-                        onClicked: controller.zadatCeh(modelData.id)
+                        text: modelData.name
+                        onClicked: controller.setWorkshop(modelData.id)
                     }
                 }
                 Row {
@@ -88,14 +88,14 @@ Item {
                     ToolTip.text: connectionText.text
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
-                        name: controller.naSvyazi ? "wifi" : "wifi_off"
-                        color: controller.naSvyazi ? Theme.positive : Theme.error
+                        name: controller.online ? "wifi" : "wifi_off"
+                        color: controller.online ? Theme.positive : Theme.error
                     }
                     AppText {
                         id: connectionText
                         anchors.verticalCenter: parent.verticalCenter
-                        text: controller.naSvyazi ? qsTr("kuhnya.doska.svyazEst") : qsTr("kuhnya.doska.svyazNet")
-                        color: controller.naSvyazi ? Theme.positive : Theme.error
+                        text: controller.online ? qsTr("kuhnya.doska.svyazEst") : qsTr("kuhnya.doska.svyazNet")
+                        color: controller.online ? Theme.positive : Theme.error
                     }
                 }
                 AppButton {
@@ -103,7 +103,7 @@ Item {
                     variant: "outlined"
                     tone: "positive"
                     iconName: "check_circle"
-                    text: I18n.fill(qsTr("kuhnya.doska.gotovye"), {count: controller.gotovye.length})
+                    text: I18n.fill(qsTr("kuhnya.doska.gotovye"), {count: controller.readyCards.length})
                     onClicked: finished.open()
                 }
                 AppText {
@@ -116,11 +116,11 @@ Item {
                 }
                 IconButton {
                     objectName: "kitchenVolumeButton"
-                    iconName: controller.gromkost === 0 ? "volume_off" : controller.gromkost < 50 ? "volume_down" : "volume_up"
-                    Accessible.name: I18n.fill(qsTr("kuhnya.doska.zvuk"), {value: controller.gromkost})
+                    iconName: controller.volume === 0 ? "volume_off" : controller.volume < 50 ? "volume_down" : "volume_up"
+                    Accessible.name: I18n.fill(qsTr("kuhnya.doska.zvuk"), {value: controller.volume})
                     ToolTip.visible: hovered
                     ToolTip.text: Accessible.name
-                    onClicked: volume.openWith(controller.gromkost)
+                    onClicked: volume.openWith(controller.volume)
                 }
                 IconButton {
                     objectName: "kitchenMenuButton"
@@ -196,7 +196,7 @@ Item {
 
                 Flow {
                     id: flow
-                    readonly property int columns: controller.kolonki(area.width)
+                    readonly property int columns: controller.columns(area.width)
                     readonly property real cardWidth: (area.width - (columns + 1) * 12) / columns
                     x: 12
                     y: 12
@@ -204,11 +204,11 @@ Item {
                     spacing: 12
                     Repeater {
                         model: controller.cards
-                        delegate: KartochkaKuhniVid {
+                        delegate: KitchenCardView {
                             required property var modelData
                             width: flow.cardWidth
                             card: modelData
-                            onAction: (ids, action) => controller.izmenit(ids, action)
+                            onAction: (ids, action) => controller.act(ids, action)
                         }
                     }
                 }
@@ -237,7 +237,7 @@ Item {
         }
         function setVolume(value) {
             if (value > 0) loudness = value
-            controller.zadatGromkost(value)
+            controller.setVolume(value)
         }
         title: qsTr("kuhnya.doska.gromkost")
 
@@ -247,7 +247,7 @@ Item {
             AppText {
                 objectName: "kitchenVolumeValue"
                 Layout.alignment: Qt.AlignHCenter
-                text: controller.gromkost > 0 ? controller.gromkost + "%" : qsTr("kuhnya.doska.bezZvuka")
+                text: controller.volume > 0 ? controller.volume + "%" : qsTr("kuhnya.doska.bezZvuka")
                 font.pixelSize: 32
                 font.bold: true
             }
@@ -260,10 +260,10 @@ Item {
                 to: 100
                 stepSize: 10
                 snapMode: Slider.SnapAlways
-                value: controller.gromkost
-                Accessible.name: controller.gromkost + "%"
+                value: controller.volume
+                Accessible.name: controller.volume + "%"
                 onMoved: volume.setVolume(Math.round(value))
-                onPressedChanged: if (!pressed) controller.proveritZvuk()
+                onPressedChanged: if (!pressed) controller.testChime()
                 background: Rectangle {
                     x: slider.leftPadding
                     y: slider.topPadding + slider.availableHeight / 2 - height / 2
@@ -296,16 +296,16 @@ Item {
                     objectName: "kitchenMuteButton"
                     Layout.fillWidth: true
                     variant: "outlined"
-                    text: controller.gromkost > 0 ? qsTr("kuhnya.doska.bezZvuka") : qsTr("kuhnya.doska.vklyuchitZvuk")
-                    onClicked: volume.setVolume(controller.gromkost > 0 ? 0 : volume.loudness)
+                    text: controller.volume > 0 ? qsTr("kuhnya.doska.bezZvuka") : qsTr("kuhnya.doska.vklyuchitZvuk")
+                    onClicked: volume.setVolume(controller.volume > 0 ? 0 : volume.loudness)
                 }
                 AppButton {
                     objectName: "kitchenTestSound"
                     Layout.fillWidth: true
                     variant: "outlined"
-                    enabled: controller.gromkost > 0
+                    enabled: controller.volume > 0
                     text: qsTr("kuhnya.doska.proveritZvuk")
-                    onClicked: controller.proveritZvuk()
+                    onClicked: controller.testChime()
                 }
             }
             AppButton {
@@ -335,7 +335,7 @@ Item {
             }
             AppText {
                 Layout.fillWidth: true
-                visible: controller.gotovye.length === 0
+                visible: controller.readyCards.length === 0
                 text: qsTr("kuhnya.doska.gotovyePusto")
                 wrapMode: Text.Wrap
                 muted: true
@@ -345,7 +345,7 @@ Item {
                 Layout.fillHeight: true
                 Layout.preferredHeight: contentHeight
                 clip: true
-                model: controller.gotovye
+                model: controller.readyCards
                 delegate: RowLayout {
                     required property var modelData
                     width: ListView.view.width
@@ -375,7 +375,7 @@ Item {
                         variant: "outlined"
                         iconName: "undo"
                         text: qsTr("kuhnya.doska.vernut")
-                        onClicked: controller.izmenit([modelData.id], 2)
+                        onClicked: controller.act([modelData.id], 2)
                     }
                 }
             }
@@ -409,7 +409,7 @@ Item {
                     text: qsTr("kuhnya.doska.otklyuchit")
                     onClicked: {
                         unpair.close()
-                        controller.otklyuchit(false)
+                        controller.disconnectScreen(false)
                     }
                 }
             }

@@ -17,7 +17,7 @@ namespace quenla {
 // the kitchen key as {"token"} on a connection of its own. It carries no board data: a change
 // event only asks the board to read itself again, and connect and disconnect drive its online
 // mark. Every connect, the first and each reconnect, reports online and asks for a read.
-class KuhnyaSoket : public QObject {
+class KitchenSocket : public QObject {
     Q_OBJECT
 public:
     struct Settings {
@@ -28,14 +28,14 @@ public:
         static Settings fromConfig();
     };
 
-    explicit KuhnyaSoket(Settings settings = Settings::fromConfig(), QObject* parent = nullptr);
-    ~KuhnyaSoket() override;
+    explicit KitchenSocket(Settings settings = Settings::fromConfig(), QObject* parent = nullptr);
+    ~KitchenSocket() override;
 
     // Closes any socket held, then opens a new one. A plain-http server that is not on loopback
     // gets no socket.
-    virtual void podklyuchit(const QString& klyuch, std::function<void()> onChange, std::function<void(bool)> onOnline);
+    virtual void connectScreen(const QString& key, std::function<void()> onChange, std::function<void(bool)> onOnline);
     // Closes the socket; no handler runs after this. Without a socket it does nothing.
-    virtual void otklyuchit();
+    virtual void disconnectScreen();
 
     bool hasSocket() const { return _socket != nullptr; }
 

@@ -1,4 +1,4 @@
-#include "data/datasources/remote/kuhnya_api.h"
+#include "data/datasources/remote/kitchen_api.h"
 
 #include "core/config/config.h"
 #include "core/utils/clock.h"
@@ -14,13 +14,13 @@ namespace quenla {
 
 namespace {
 
-const QString kKdsAlfavit = QStringLiteral("ABCDEFGHJKMNPQRSTUVWXYZ23456789");
+const QString kKdsAlphabet = QStringLiteral("ABCDEFGHJKMNPQRSTUVWXYZ23456789");
 
-QString kdsOtkazText(OtkazPrivyazki otkaz) {
-    switch (otkaz) {
-    case OtkazPrivyazki::nevernyjKod: return QStringLiteral("wrong code");
-    case OtkazPrivyazki::mnogoPopytok: return QStringLiteral("too many attempts");
-    case OtkazPrivyazki::netSvyazi: return QStringLiteral("no connection");
+QString kdsRefusalText(PairingRefusal refusal) {
+    switch (refusal) {
+    case PairingRefusal::wrongCode: return QStringLiteral("wrong code");
+    case PairingRefusal::tooManyAttempts: return QStringLiteral("too many attempts");
+    case PairingRefusal::noConnection: return QStringLiteral("no connection");
     }
     return {};
 }
@@ -41,7 +41,7 @@ ApiRequest kdsPost(const QString& path, QJsonObject body) {
 }
 
 // The answer as an object: an empty or null body is an empty object.
-QJsonObject kdsOtvet(const ApiResponse& response) {
+QJsonObject kdsAnswer(const ApiResponse& response) {
     const QJsonValue json = response.json();
     if (json.isUndefined() || json.isNull()) return {};
     return asJsonMap(json);
@@ -49,20 +49,20 @@ QJsonObject kdsOtvet(const ApiResponse& response) {
 
 }  // namespace
 
-PrivyazkaNeUdalas::PrivyazkaNeUdalas(OtkazPrivyazki otkaz)
-    : AppException(QStringLiteral("pairing failed: ") + kdsOtkazText(otkaz)), _otkaz(otkaz) {}
+PairingFailed::PairingFailed(PairingRefusal refusal)
+    : AppException(QStringLiteral("pairing failed: ") + kdsRefusalText(refusal)), _refusal(refusal) {}
 
-std::optional<QString> razobratKod(const QString& text) {
+std::optional<QString> parseCode(const QString& text) {
     QString code;
     for (const QChar c : text.toUpper())
         if (!c.isSpace() && c != u'-') code.append(c);
     if (code.size() != 6) return std::nullopt;
     for (const QChar c : code)
-        if (!kKdsAlfavit.contains(c)) return std::nullopt;
+        if (!kKdsAlphabet.contains(c)) return std::nullopt;
     return code;
 }
 
-ApiSettings KuhnyaApi::defaultSettings() {
+ApiSettings KitchenApi::defaultSettings() {
     QString server = QString::fromUtf8(config::kKdsUrl);
     if (server.isEmpty()) server = QString::fromUtf8(config::kBackofficeUrl);
     QUrl base(server);
@@ -72,12 +72,12 @@ ApiSettings KuhnyaApi::defaultSettings() {
     return ApiSettings{base, 15000, 15000};
 }
 
-KuhnyaApi::KuhnyaApi(KeyGetter keyGetter, ApiSettings settings)
+KitchenApi::KitchenApi(KeyGetter keyGetter, ApiSettings settings)
     : _keyGetter(std::move(keyGetter)), _transport(std::make_unique<ApiTransport>(std::move(settings))) {}
 
-KuhnyaApi::~KuhnyaApi() = default;
+KitchenApi::~KitchenApi() = default;
 
-QCoro::Task<ApiResponse> KuhnyaApi::sKlyuchom(ApiRequest request) {
+QCoro::Task<ApiResponse> KitchenApi::withKey(ApiRequest request) {
     request.headers.set("Content-Type", "application/json");
     // A refused call changed nothing at the back office, and each of these calls may be
     // repeated: a lone 401 is asked again once after a pause, only a second one unpairs.
@@ -92,7 +92,7 @@ QCoro::Task<ApiResponse> KuhnyaApi::sKlyuchom(ApiRequest request) {
         } catch (const ApiError& error) {
             if (error.status() != 401) throw;
         }
-        if (attempt >= 2) throw EkranOtvyazan();
+        if (attempt >= 2) throw ScreenUnpaired();
         std::unique_ptr<AppTimer> pause = appClock().createTimer();
         pause->setSingleShot(true);
         pause->start(kRefusalRetryMs);
@@ -100,44 +100,44 @@ QCoro::Task<ApiResponse> KuhnyaApi::sKlyuchom(ApiRequest request) {
     }
 }
 
-QCoro::Task<DoskaKuhni> KuhnyaApi::doska() {
+QCoro::Task<KitchenBoard> KitchenApi::board() {
     ApiRequest request;
     request.path = QStringLiteral("/kds/board");
-    const ApiResponse response = co_await sKlyuchom(std::move(request));
-    const QJsonObject body = kdsOtvet(response);
-    co_return DoskaKuhni::fromJson(body);
+    const ApiResponse response = co_await withKey(std::move(request));
+    const QJsonObject body = kdsAnswer(response);
+    co_return KitchenBoard::fromJson(body);
 }
 
-QCoro::Task<void> KuhnyaApi::smenitStatus(QList<qint64> ids, QString status) {
+QCoro::Task<void> KitchenApi::changeStatus(QList<qint64> ids, QString status) {
     ApiRequest request = kdsPost(QStringLiteral("/kds/items/status"),
                                  QJsonObject{{QStringLiteral("ids"), kdsIds(ids)}, {QStringLiteral("status"), status}});
-    co_await sKlyuchom(std::move(request));
+    co_await withKey(std::move(request));
 }
 
-QCoro::Task<void> KuhnyaApi::ubratOtmeny(QList<qint64> ids) {
+QCoro::Task<void> KitchenApi::removeCancelled(QList<qint64> ids) {
     ApiRequest request = kdsPost(QStringLiteral("/kds/items/dismiss"), QJsonObject{{QStringLiteral("ids"), kdsIds(ids)}});
-    co_await sKlyuchom(std::move(request));
+    co_await withKey(std::move(request));
 }
 
-QCoro::Task<RezultatPrivyazki> KuhnyaApi::privyazat(QString kod) {
-    ApiRequest request = kdsPost(QStringLiteral("/kds/pair"), QJsonObject{{QStringLiteral("kod"), kod}});
+QCoro::Task<PairingResult> KitchenApi::pair(QString code) {
+    ApiRequest request = kdsPost(QStringLiteral("/kds/pair"), QJsonObject{{QStringLiteral("kod"), code}});
     std::optional<ApiResponse> response;
     try {
         response = co_await _transport->send(std::move(request));
     } catch (const ApiError& error) {
         const std::optional<int> status = error.status();
-        if (status == 429) throw PrivyazkaNeUdalas(OtkazPrivyazki::mnogoPopytok);
-        if (status && *status >= 400 && *status <= 499) throw PrivyazkaNeUdalas(OtkazPrivyazki::nevernyjKod);
-        throw PrivyazkaNeUdalas(OtkazPrivyazki::netSvyazi);
+        if (status == 429) throw PairingFailed(PairingRefusal::tooManyAttempts);
+        if (status && *status >= 400 && *status <= 499) throw PairingFailed(PairingRefusal::wrongCode);
+        throw PairingFailed(PairingRefusal::noConnection);
     }
-    const QJsonObject body = kdsOtvet(*response);
-    const QJsonValue ekranValue = body.value(QStringLiteral("ekran"));
-    QJsonObject ekran;
-    if (!ekranValue.isUndefined() && !ekranValue.isNull()) ekran = json::object(ekranValue, QStringLiteral("ekran"));
-    const QJsonValue klyuch = body.value(QStringLiteral("klyuch"));
-    if (!klyuch.isString() || klyuch.toString().isEmpty()) throw PrivyazkaNeUdalas(OtkazPrivyazki::nevernyjKod);
-    const QJsonValue nazvanie = ekran.value(QStringLiteral("nazvanie"));
-    co_return RezultatPrivyazki{klyuch.toString(), json::textForm(nazvanie)};
+    const QJsonObject body = kdsAnswer(*response);
+    const QJsonValue screenValue = body.value(QStringLiteral("ekran"));
+    QJsonObject screen;
+    if (!screenValue.isUndefined() && !screenValue.isNull()) screen = json::object(screenValue, QStringLiteral("ekran"));
+    const QJsonValue key = body.value(QStringLiteral("klyuch"));
+    if (!key.isString() || key.toString().isEmpty()) throw PairingFailed(PairingRefusal::wrongCode);
+    const QJsonValue name = screen.value(QStringLiteral("nazvanie"));
+    co_return PairingResult{key.toString(), json::textForm(name)};
 }
 
 }  // namespace quenla

@@ -7,14 +7,14 @@ import Quenla
 // runner's comment, the item lines and a footer. Every tap is a cook's action (`action`).
 Rectangle {
     id: cardView
-    // kartochkaDlyaVida of the controller.
+    // cardForView of the controller.
     property var card: ({})
     signal action(var ids, int action)
 
-    // DejstvieKuhni.
-    readonly property int vzyat: 0
-    readonly property int gotovo: 1
-    readonly property int ubrat: 3
+    // KitchenAction.
+    readonly property int take: 0
+    readonly property int ready: 1
+    readonly property int dismiss: 3
     readonly property int urgency: card.urgency || 0
     readonly property color urgencyTone: urgency === 2 ? Theme.error : Theme.warning
     readonly property color urgencyInk: urgency === 2 ? Theme.onError : Theme.onWarning
@@ -133,13 +133,13 @@ Rectangle {
                         Row {
                             spacing: 6
                             visible: line.modelData.addition || line.modelData.cancelled
-                            MetkaKuhni {
+                            KitchenLabel {
                                 visible: line.modelData.addition
                                 text: qsTr("kuhnya.kartochka.dozakaz")
                                 tone: Theme.accent
                                 ink: Theme.onAccent
                             }
-                            MetkaKuhni {
+                            KitchenLabel {
                                 visible: line.modelData.cancelled
                                 text: qsTr("kuhnya.doska.otmena")
                                 tone: Theme.error
@@ -187,9 +187,9 @@ Rectangle {
                         variant: "outlined"
                         tone: "danger"
                         text: qsTr("kuhnya.doska.ubrat")
-                        onClicked: cardView.action([line.modelData.id], cardView.ubrat)
+                        onClicked: cardView.action([line.modelData.id], cardView.dismiss)
                     }
-                    MetkaKuhni {
+                    KitchenLabel {
                         visible: !line.modelData.cancelled
                         text: line.modelData.inWork ? qsTr("kuhnya.doska.vRabote") : qsTr("kuhnya.doska.novoe")
                         filled: line.modelData.inWork
@@ -208,7 +208,7 @@ Rectangle {
             tone: cardView.card.footer === "clear" ? "danger" : "positive"
             font.bold: true
             text: cardView.card.footer === "clear" ? qsTr("kuhnya.doska.ubratVse") : qsTr("kuhnya.doska.vseGotovo")
-            onClicked: cardView.action(cardView.card.footerIds, cardView.card.footer === "clear" ? cardView.ubrat : cardView.gotovo)
+            onClicked: cardView.action(cardView.card.footerIds, cardView.card.footer === "clear" ? cardView.dismiss : cardView.ready)
         }
     }
 }

@@ -1,25 +1,25 @@
-#include "presentation/screens/kitchen/privyazka_kuhni_controller.h"
+#include "presentation/screens/kitchen/kitchen_pairing_controller.h"
 
 #include "core/constants/storage_keys.h"
 #include "core/errors/entry_guard.h"
 #include "core/routing/app_router.h"
 #include "core/utils/detached_task.h"
-#include "data/datasources/remote/kuhnya_api.h"
+#include "data/datasources/remote/kitchen_api.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/providers/kuhnya_providers.h"
+#include "presentation/providers/kitchen_providers.h"
 #include "presentation/providers/start_providers.h"
 #include "services/storage/storage_service.h"
 
 namespace quenla {
 
-PrivyazkaKuhniController::PrivyazkaKuhniController(QObject* parent) : PrivyazkaKuhniController(appContainer(), parent) {}
+KitchenPairingController::KitchenPairingController(QObject* parent) : KitchenPairingController(appContainer(), parent) {}
 
-PrivyazkaKuhniController::PrivyazkaKuhniController(state::ProviderContainer& container, QObject* parent)
+KitchenPairingController::KitchenPairingController(state::ProviderContainer& container, QObject* parent)
     : QObject(parent), _container(container) {}
 
-PrivyazkaKuhniController::~PrivyazkaKuhniController() { *_alive = false; }
+KitchenPairingController::~KitchenPairingController() { *_alive = false; }
 
-QString PrivyazkaKuhniController::filtr(const QString& typed) {
+QString KitchenPairingController::filterCode(const QString& typed) {
     QString kept;
     for (const QChar c : typed) {
         const char16_t u = c.unicode();
@@ -31,21 +31,21 @@ QString PrivyazkaKuhniController::filtr(const QString& typed) {
     return kept;
 }
 
-void PrivyazkaKuhniController::setKod(const QString& typed) {
-    const QString kept = filtr(typed);
-    if (kept == _kod) {
-        if (kept != typed) emit kodChanged();  // the field shows what was kept
+void KitchenPairingController::setCode(const QString& typed) {
+    const QString kept = filterCode(typed);
+    if (kept == _code) {
+        if (kept != typed) emit codeChanged();  // the field shows what was kept
         return;
     }
     const bool could = canConnect();
-    _kod = kept;
-    emit kodChanged();
+    _code = kept;
+    emit codeChanged();
     if (could != canConnect()) emit canConnectChanged();
 }
 
-bool PrivyazkaKuhniController::canConnect() const { return !_busy && razobratKod(_kod).has_value(); }
+bool KitchenPairingController::canConnect() const { return !_busy && parseCode(_code).has_value(); }
 
-void PrivyazkaKuhniController::setBusy(bool busy) {
+void KitchenPairingController::setBusy(bool busy) {
     if (_busy == busy) return;
     const bool could = canConnect();
     _busy = busy;
@@ -53,15 +53,15 @@ void PrivyazkaKuhniController::setBusy(bool busy) {
     if (could != canConnect()) emit canConnectChanged();
 }
 
-void PrivyazkaKuhniController::setErrorKey(const QString& key) {
+void KitchenPairingController::setErrorKey(const QString& key) {
     if (_errorKey == key) return;
     _errorKey = key;
     emit errorKeyChanged();
 }
 
-void PrivyazkaKuhniController::podklyuchit() {
+void KitchenPairingController::connectScreen() {
     guardEntry("PrivyazkaKuhni.podklyuchit", [&] {
-        const std::optional<QString> code = razobratKod(_kod);
+        const std::optional<QString> code = parseCode(_code);
         if (!code || _busy) return;
         setBusy(true);
         setErrorKey({});
@@ -69,29 +69,29 @@ void PrivyazkaKuhniController::podklyuchit() {
     });
 }
 
-void PrivyazkaKuhniController::nazad() {
+void KitchenPairingController::back() {
     guardEntry("PrivyazkaKuhni.nazad", [&] { _container.read(routerProvider).go(paths::login); });
 }
 
-QCoro::Task<void> PrivyazkaKuhniController::attempt(QString code) {
+QCoro::Task<void> KitchenPairingController::attempt(QString code) {
     const std::shared_ptr<bool> alive = _alive;
     state::ProviderContainer& container = _container;  // outlives the screen
-    const auto api = std::make_shared<KuhnyaApi>(KuhnyaApi::KeyGetter{}, container.read(kuhnyaServerProvider).api);
+    const auto api = std::make_shared<KitchenApi>(KitchenApi::KeyGetter{}, container.read(kitchenServerProvider).api);
     std::exception_ptr other;
     try {
-        const RezultatPrivyazki paired = co_await api->privyazat(code);
+        const PairingResult paired = co_await api->pair(code);
         // The key is stored even when the screen went away meanwhile: the back office issued it.
         StorageService& storage = container.read(storageServiceProvider);
-        storage.saveKuhnyaKlyuch(paired.klyuch);
-        storage.writeString(storage_keys::kKuhnyaImya, paired.nazvanie);
-        if (*alive && container.read(routerProvider).path() == paths::kuhnyaPrivyazka)
-            container.read(routerProvider).go(paths::kuhnya);
-    } catch (const PrivyazkaNeUdalas& failed) {
+        storage.saveKitchenKey(paired.key);
+        storage.writeString(storage_keys::kKitchenName, paired.name);
+        if (*alive && container.read(routerProvider).path() == paths::kitchenPairing)
+            container.read(routerProvider).go(paths::kitchen);
+    } catch (const PairingFailed& failed) {
         if (*alive) {
-            switch (failed.otkaz()) {
-            case OtkazPrivyazki::nevernyjKod: setErrorKey(QStringLiteral("kuhnya.privyazka.nevernyjKod")); break;
-            case OtkazPrivyazki::mnogoPopytok: setErrorKey(QStringLiteral("kuhnya.privyazka.mnogoPopytok")); break;
-            case OtkazPrivyazki::netSvyazi: setErrorKey(QStringLiteral("kuhnya.privyazka.netSvyazi")); break;
+            switch (failed.refusal()) {
+            case PairingRefusal::wrongCode: setErrorKey(QStringLiteral("kuhnya.privyazka.nevernyjKod")); break;
+            case PairingRefusal::tooManyAttempts: setErrorKey(QStringLiteral("kuhnya.privyazka.mnogoPopytok")); break;
+            case PairingRefusal::noConnection: setErrorKey(QStringLiteral("kuhnya.privyazka.netSvyazi")); break;
             }
         }
     } catch (...) {

@@ -1,4 +1,4 @@
-#include "services/websocket/kuhnya_soket.h"
+#include "services/websocket/kitchen_socket.h"
 
 #include "core/config/config.h"
 #include "core/network/address_rule.h"
@@ -9,7 +9,7 @@ namespace quenla {
 
 namespace {
 
-const QString kKdsIzmenenie = QStringLiteral("kds:izmenenie");
+const QString kKdsChangeEvent = QStringLiteral("kds:izmenenie");
 
 QUrl kdsOrigin(const QUrl& server) {
     return server.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -17,18 +17,18 @@ QUrl kdsOrigin(const QUrl& server) {
 
 }  // namespace
 
-KuhnyaSoket::Settings KuhnyaSoket::Settings::fromConfig() {
+KitchenSocket::Settings KitchenSocket::Settings::fromConfig() {
     QString server = QString::fromUtf8(config::kKdsUrl);
     if (server.isEmpty()) server = QString::fromUtf8(config::kBackofficeUrl);
     return Settings{QUrl(server)};
 }
 
-KuhnyaSoket::KuhnyaSoket(Settings settings, QObject* parent) : QObject(parent), _settings(std::move(settings)) {}
+KitchenSocket::KitchenSocket(Settings settings, QObject* parent) : QObject(parent), _settings(std::move(settings)) {}
 
-KuhnyaSoket::~KuhnyaSoket() { otklyuchit(); }
+KitchenSocket::~KitchenSocket() { disconnectScreen(); }
 
-void KuhnyaSoket::podklyuchit(const QString& klyuch, std::function<void()> onChange, std::function<void(bool)> onOnline) {
-    otklyuchit();
+void KitchenSocket::connectScreen(const QString& key, std::function<void()> onChange, std::function<void(bool)> onOnline) {
+    disconnectScreen();
     const QUrl origin = kdsOrigin(_settings.server);
     if (!isAllowedServerAddress(origin)) {
         _log.error(QStringLiteral("Not connecting to %1: plain ws is allowed for a loopback host only").arg(origin.toString()));
@@ -39,7 +39,7 @@ void KuhnyaSoket::podklyuchit(const QString& klyuch, std::function<void()> onCha
     socketio::Options options;
     options.path = QStringLiteral("/websockets");
     options.nsp = QStringLiteral("/kds");
-    options.auth = QJsonObject{{QStringLiteral("token"), klyuch}};
+    options.auth = QJsonObject{{QStringLiteral("token"), key}};
     options.reconnection = true;
     options.reconnectionAttempts = -1;
     options.reconnectionDelayMs = _settings.reconnectionDelayMs;
@@ -55,7 +55,7 @@ void KuhnyaSoket::podklyuchit(const QString& klyuch, std::function<void()> onCha
     _socket = std::make_unique<socketio::Socket>(origin, options);
     socketio::Socket* socket = _socket.get();
     // The handlers belong to this socket: closing it drops them with it.
-    socket->on(kKdsIzmenenie, [onChange](const socketio::Event&) {
+    socket->on(kKdsChangeEvent, [onChange](const socketio::Event&) {
         if (onChange) onChange();
     });
     QObject::connect(socket, &socketio::Socket::connected, this, [this, onChange, onOnline] {
@@ -70,10 +70,10 @@ void KuhnyaSoket::podklyuchit(const QString& klyuch, std::function<void()> onCha
     socket->open();
 }
 
-void KuhnyaSoket::otklyuchit() {
+void KitchenSocket::disconnectScreen() {
     if (!_socket) return;
     QObject::disconnect(_socket.get(), nullptr, this, nullptr);
-    _socket->off(kKdsIzmenenie);
+    _socket->off(kKdsChangeEvent);
     _socket->close();
     // Later: this may run inside one of the socket's own handlers.
     _socket.release()->deleteLater();

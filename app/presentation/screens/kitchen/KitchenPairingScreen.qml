@@ -8,9 +8,9 @@ import Quenla
 Item {
     id: screen
     // Reached because the back office unpaired the board.
-    property bool otvyazan: false
+    property bool unpaired: false
 
-    PrivyazkaKuhniController { id: controller }
+    KitchenPairingController { id: controller }
 
     StartBackground {}
 
@@ -44,7 +44,7 @@ Item {
             AppText {
                 objectName: "kitchenUnpairedNotice"
                 Layout.fillWidth: true
-                visible: screen.otvyazan
+                visible: screen.unpaired
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("kuhnya.privyazka.otvyazan")
                 wrapMode: Text.Wrap
@@ -78,12 +78,12 @@ Item {
                 validator: RegularExpressionValidator { regularExpression: /[A-Za-z0-9 \-]{0,7}/ }
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhPreferUppercase
                                   | Qt.ImhSensitiveData
-                text: controller.kod
+                text: controller.code
                 onTextEdited: {
-                    controller.kod = text
-                    if (text !== controller.kod) text = controller.kod
+                    controller.code = text
+                    if (text !== controller.code) text = controller.code
                 }
-                onAccepted: controller.podklyuchit()
+                onAccepted: controller.connectScreen()
                 Component.onCompleted: forceActiveFocus()
             }
             AppText {
@@ -102,7 +102,7 @@ Item {
                 Layout.fillWidth: true
                 enabled: controller.canConnect
                 text: controller.busy ? "" : qsTr("kuhnya.privyazka.podklyuchit")
-                onClicked: controller.podklyuchit()
+                onClicked: controller.connectScreen()
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 24
@@ -117,7 +117,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 variant: "text"
                 text: qsTr("kuhnya.privyazka.nazad")
-                onClicked: controller.nazad()
+                onClicked: controller.back()
             }
         }
     }

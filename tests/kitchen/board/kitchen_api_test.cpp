@@ -1,4 +1,4 @@
-#include "data/datasources/remote/kuhnya_api.h"
+#include "data/datasources/remote/kitchen_api.h"
 
 #include "core/network/api_types.h"
 #include "support/api_settings.h"
@@ -26,41 +26,41 @@ ApiSettings kitchenSettings(const QUrl& base) {
     return settings;
 }
 
-std::optional<OtkazPrivyazki> otkazOf(const std::exception_ptr& error) {
+std::optional<PairingRefusal> refusalOf(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
-    } catch (const PrivyazkaNeUdalas& failed) {
-        return failed.otkaz();
+    } catch (const PairingFailed& failed) {
+        return failed.refusal();
     } catch (...) {
     }
     return std::nullopt;
 }
 
-class KuhnyaApiWire : public ::testing::Test {
+class KitchenApiWire : public ::testing::Test {
 protected:
     test::ScriptedHttpServer server;
     std::optional<QString> key = QStringLiteral("k-secret");
-    KuhnyaApi api{[this] { return key; }, kitchenSettings(server.baseUrl())};
+    KitchenApi api{[this] { return key; }, kitchenSettings(server.baseUrl())};
 
     const QJsonObject board{{"ekran", QJsonObject{{"id", 1}}}, {"pozicii", QJsonArray{}}};
 };
 
-TEST_F(KuhnyaApiWire, TheKeyGoesOnlyWithBoardCalls) {
+TEST_F(KitchenApiWire, TheKeyGoesOnlyWithBoardCalls) {
     server.setHandler([this](const test::RecordedRequest& request) {
         if (request.path.endsWith(QStringLiteral("/pair"))) return ScriptedReply::json(200, QJsonObject{{"klyuch", "new"}});
         if (request.path.endsWith(QStringLiteral("/board"))) return ScriptedReply::json(200, board);
         return ScriptedReply::json(200, QJsonValue(QJsonValue::Null));
     });
-    ASSERT_FALSE(test::run(api.doska()).error);
-    ASSERT_FALSE(test::runVoid(api.smenitStatus({3, 4}, QStringLiteral("cooking"))));
-    ASSERT_FALSE(test::runVoid(api.ubratOtmeny({5})));
-    const test::Got<RezultatPrivyazki> paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    ASSERT_FALSE(test::run(api.board()).error);
+    ASSERT_FALSE(test::runVoid(api.changeStatus({3, 4}, QStringLiteral("cooking"))));
+    ASSERT_FALSE(test::runVoid(api.removeCancelled({5})));
+    const test::Got<PairingResult> paired = test::run(api.pair(QStringLiteral("ABC2D9")));
     ASSERT_FALSE(paired.error) << describeError(paired.error).toStdString();
-    EXPECT_EQ(paired.value, (RezultatPrivyazki{QStringLiteral("new"), QString()}));
+    EXPECT_EQ(paired.value, (PairingResult{QStringLiteral("new"), QString()}));
     key.reset();
-    ASSERT_FALSE(test::run(api.doska()).error);
+    ASSERT_FALSE(test::run(api.board()).error);
     key = QString();
-    ASSERT_FALSE(test::runVoid(api.ubratOtmeny({6})));
+    ASSERT_FALSE(test::runVoid(api.removeCancelled({6})));
 
     const struct {
         QByteArray method;
@@ -90,61 +90,61 @@ TEST_F(KuhnyaApiWire, TheKeyGoesOnlyWithBoardCalls) {
     }
 }
 
-TEST_F(KuhnyaApiWire, PairingAnswersAndRefusals) {
+TEST_F(KitchenApiWire, PairingAnswersAndRefusals) {
     const struct {
         const char* name;
         ScriptedReply reply;
-        std::optional<OtkazPrivyazki> otkaz;
-        std::optional<RezultatPrivyazki> result;
+        std::optional<PairingRefusal> refusal;
+        std::optional<PairingResult> result;
     } rows[] = {
-        {"429", ScriptedReply::json(429, QJsonObject{}), OtkazPrivyazki::mnogoPopytok, std::nullopt},
-        {"404", ScriptedReply::json(404, QJsonObject{}), OtkazPrivyazki::nevernyjKod, std::nullopt},
-        {"400", ScriptedReply::json(400, QJsonObject{}), OtkazPrivyazki::nevernyjKod, std::nullopt},
-        {"401", ScriptedReply::json(401, QJsonObject{}), OtkazPrivyazki::nevernyjKod, std::nullopt},
-        {"500", ScriptedReply::json(500, QJsonObject{}), OtkazPrivyazki::netSvyazi, std::nullopt},
-        {"503", ScriptedReply::json(503, QJsonObject{}), OtkazPrivyazki::netSvyazi, std::nullopt},
-        {"empty key", ScriptedReply::json(200, QJsonObject{{"klyuch", ""}}), OtkazPrivyazki::nevernyjKod, std::nullopt},
-        {"numeric key", ScriptedReply::json(200, QJsonObject{{"klyuch", 5}}), OtkazPrivyazki::nevernyjKod, std::nullopt},
-        {"empty body", ScriptedReply{200, {}, {}, 0, false}, OtkazPrivyazki::nevernyjKod, std::nullopt},
+        {"429", ScriptedReply::json(429, QJsonObject{}), PairingRefusal::tooManyAttempts, std::nullopt},
+        {"404", ScriptedReply::json(404, QJsonObject{}), PairingRefusal::wrongCode, std::nullopt},
+        {"400", ScriptedReply::json(400, QJsonObject{}), PairingRefusal::wrongCode, std::nullopt},
+        {"401", ScriptedReply::json(401, QJsonObject{}), PairingRefusal::wrongCode, std::nullopt},
+        {"500", ScriptedReply::json(500, QJsonObject{}), PairingRefusal::noConnection, std::nullopt},
+        {"503", ScriptedReply::json(503, QJsonObject{}), PairingRefusal::noConnection, std::nullopt},
+        {"empty key", ScriptedReply::json(200, QJsonObject{{"klyuch", ""}}), PairingRefusal::wrongCode, std::nullopt},
+        {"numeric key", ScriptedReply::json(200, QJsonObject{{"klyuch", 5}}), PairingRefusal::wrongCode, std::nullopt},
+        {"empty body", ScriptedReply{200, {}, {}, 0, false}, PairingRefusal::wrongCode, std::nullopt},
         {"named 5", ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", QJsonObject{{"nazvanie", 5}}}}), std::nullopt,
-         RezultatPrivyazki{"k", "5"}},
+         PairingResult{"k", "5"}},
         {"no screen", ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", QJsonValue::Null}}), std::nullopt,
-         RezultatPrivyazki{"k", ""}},
+         PairingResult{"k", ""}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         server.enqueue(row.reply);
-        const test::Got<RezultatPrivyazki> got = test::run(api.privyazat(QStringLiteral("ABC2D9")));
-        EXPECT_EQ(otkazOf(got.error), row.otkaz) << describeError(got.error).toStdString();
+        const test::Got<PairingResult> got = test::run(api.pair(QStringLiteral("ABC2D9")));
+        EXPECT_EQ(refusalOf(got.error), row.refusal) << describeError(got.error).toStdString();
         EXPECT_EQ(got.value, row.result);
     }
     // No answer at all (Qt repeats a dropped request once: every answer is dropped).
     server.setHandler([](const test::RecordedRequest&) { return ScriptedReply::dropped(); });
-    EXPECT_EQ(otkazOf(test::run(api.privyazat(QStringLiteral("ABC2D9"))).error), OtkazPrivyazki::netSvyazi);
+    EXPECT_EQ(refusalOf(test::run(api.pair(QStringLiteral("ABC2D9"))).error), PairingRefusal::noConnection);
     server.setHandler({});
     // A screen that is no object is a format error, no pairing failure.
     server.enqueue(ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}, {"ekran", "Hot"}}));
-    const test::Got<RezultatPrivyazki> odd = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    const test::Got<PairingResult> odd = test::run(api.pair(QStringLiteral("ABC2D9")));
     EXPECT_THROW(std::rethrow_exception(odd.error), FormatException);
 }
 
-TEST_F(KuhnyaApiWire, APairingThatStallsEndsAfterFifteenSeconds) {
+TEST_F(KitchenApiWire, APairingThatStallsEndsAfterFifteenSeconds) {
     test::FakeClock clock;
     ScriptedReply slow = ScriptedReply::json(200, QJsonObject{{"klyuch", "k"}});
     slow.delayMs = 60000;
     server.enqueue(slow);
-    auto pending = test::capture(api.privyazat(QStringLiteral("ABC2D9")));
+    auto pending = test::capture(api.pair(QStringLiteral("ABC2D9")));
     ASSERT_TRUE(server.waitForRequests(1));
     QTest::qWait(50);
     clock.advance(14999);
     QTest::qWait(50);
     EXPECT_FALSE(pending.isReady());
     clock.advance(1);
-    const test::Got<RezultatPrivyazki> got = QCoro::waitFor(std::move(pending));
-    EXPECT_EQ(otkazOf(got.error), OtkazPrivyazki::netSvyazi);
+    const test::Got<PairingResult> got = QCoro::waitFor(std::move(pending));
+    EXPECT_EQ(refusalOf(got.error), PairingRefusal::noConnection);
 }
 
-TEST_F(KuhnyaApiWire, Only401MeansUnpaired) {
+TEST_F(KitchenApiWire, Only401MeansUnpaired) {
     const struct {
         int status;
         bool unpaired;
@@ -152,12 +152,12 @@ TEST_F(KuhnyaApiWire, Only401MeansUnpaired) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.status);
         server.setHandler([&row](const test::RecordedRequest&) { return ScriptedReply::json(row.status, QJsonObject{{"message", "no"}}); });
-        const std::exception_ptr read = test::run(api.doska()).error;
-        const std::exception_ptr action = test::runVoid(api.smenitStatus({1}, QStringLiteral("ready")));
+        const std::exception_ptr read = test::run(api.board()).error;
+        const std::exception_ptr action = test::runVoid(api.changeStatus({1}, QStringLiteral("ready")));
         for (const std::exception_ptr& error : {read, action}) {
             try {
                 std::rethrow_exception(error);
-            } catch (const EkranOtvyazan&) {
+            } catch (const ScreenUnpaired&) {
                 EXPECT_TRUE(row.unpaired);
             } catch (const ApiError& failed) {
                 EXPECT_FALSE(row.unpaired);
@@ -168,19 +168,19 @@ TEST_F(KuhnyaApiWire, Only401MeansUnpaired) {
         }
     }
     server.enqueue(ScriptedReply{200, {}, {}, 0, false});
-    EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), FormatException);
+    EXPECT_THROW(std::rethrow_exception(test::run(api.board()).error), FormatException);
 }
 
-TEST_F(KuhnyaApiWire, A401IsAskedAgainOnceAfterAPause) {
+TEST_F(KitchenApiWire, A401IsAskedAgainOnceAfterAPause) {
     test::FakeClock clock;
     const struct {
         const char* name;
-        std::function<QCoro::Task<void>(KuhnyaApi&)> call;
+        std::function<QCoro::Task<void>(KitchenApi&)> call;
         QString path;
     } calls[] = {
-        {"read", [](KuhnyaApi& a) -> QCoro::Task<void> { co_await a.doska(); }, "/pos-api/kds/board"},
-        {"status", [](KuhnyaApi& a) { return a.smenitStatus({7}, QStringLiteral("ready")); }, "/pos-api/kds/items/status"},
-        {"dismiss", [](KuhnyaApi& a) { return a.ubratOtmeny({8}); }, "/pos-api/kds/items/dismiss"},
+        {"read", [](KitchenApi& a) -> QCoro::Task<void> { co_await a.board(); }, "/pos-api/kds/board"},
+        {"status", [](KitchenApi& a) { return a.changeStatus({7}, QStringLiteral("ready")); }, "/pos-api/kds/items/status"},
+        {"dismiss", [](KitchenApi& a) { return a.removeCancelled({8}); }, "/pos-api/kds/items/dismiss"},
     };
     const struct {
         int secondStatus;
@@ -201,7 +201,7 @@ TEST_F(KuhnyaApiWire, A401IsAskedAgainOnceAfterAPause) {
             ASSERT_TRUE(server.waitForRequests(before + 2));
             const std::exception_ptr error = QCoro::waitFor(std::move(pending)).error;
             if (answer.unpaired) {
-                EXPECT_THROW(std::rethrow_exception(error), EkranOtvyazan);
+                EXPECT_THROW(std::rethrow_exception(error), ScreenUnpaired);
             } else {
                 EXPECT_FALSE(error) << describeError(error).toStdString();
             }
@@ -216,7 +216,7 @@ TEST_F(KuhnyaApiWire, A401IsAskedAgainOnceAfterAPause) {
 }
 
 // Against the demo back office: its pairing, its keys and its board.
-class KuhnyaApiBackoffice : public ::testing::Test {
+class KitchenApiBackoffice : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         backoffice = new test::BackofficeProcess;
@@ -231,44 +231,44 @@ protected:
 
     static test::BackofficeProcess* backoffice;
     std::optional<QString> key;
-    KuhnyaApi api{[this] { return key; }, kitchenSettings(backoffice->baseUrl())};
+    KitchenApi api{[this] { return key; }, kitchenSettings(backoffice->baseUrl())};
 };
-test::BackofficeProcess* KuhnyaApiBackoffice::backoffice = nullptr;
+test::BackofficeProcess* KitchenApiBackoffice::backoffice = nullptr;
 
-TEST_F(KuhnyaApiBackoffice, PairsReadsAndIsUnpaired) {
+TEST_F(KitchenApiBackoffice, PairsReadsAndIsUnpaired) {
     test::LogCapture logs;
-    EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), EkranOtvyazan);
+    EXPECT_THROW(std::rethrow_exception(test::run(api.board()).error), ScreenUnpaired);
     for (int wrong = 1; wrong <= 5; ++wrong) {
-        const auto got = test::run(api.privyazat(QStringLiteral("ABCDEF")));
-        EXPECT_EQ(otkazOf(got.error), wrong < 5 ? OtkazPrivyazki::nevernyjKod : OtkazPrivyazki::mnogoPopytok) << wrong;
+        const auto got = test::run(api.pair(QStringLiteral("ABCDEF")));
+        EXPECT_EQ(refusalOf(got.error), wrong < 5 ? PairingRefusal::wrongCode : PairingRefusal::tooManyAttempts) << wrong;
     }
-    const test::Got<RezultatPrivyazki> paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    const test::Got<PairingResult> paired = test::run(api.pair(QStringLiteral("ABC2D9")));
     ASSERT_TRUE(paired.value) << describeError(paired.error).toStdString();
-    EXPECT_FALSE(paired.value->klyuch.isEmpty());
-    EXPECT_EQ(paired.value->nazvanie, QStringLiteral("Hot kitchen"));
-    key = paired.value->klyuch;
+    EXPECT_FALSE(paired.value->key.isEmpty());
+    EXPECT_EQ(paired.value->name, QStringLiteral("Hot kitchen"));
+    key = paired.value->key;
 
-    const test::Got<DoskaKuhni> board = test::run(api.doska());
+    const test::Got<KitchenBoard> board = test::run(api.board());
     ASSERT_TRUE(board.value) << describeError(board.error).toStdString();
-    EXPECT_EQ(board.value->ekran.ceha.size(), 2);
-    EXPECT_FALSE(board.value->pozicii.isEmpty());
-    EXPECT_FALSE(board.value->nedavnoGotovye.isEmpty());
-    const qint64 first = board.value->pozicii.at(0).id;
-    ASSERT_FALSE(test::runVoid(api.smenitStatus({first}, QStringLiteral("ready"))));
-    const test::Got<DoskaKuhni> after = test::run(api.doska());
+    EXPECT_EQ(board.value->screen.workshops.size(), 2);
+    EXPECT_FALSE(board.value->items.isEmpty());
+    EXPECT_FALSE(board.value->recentlyReady.isEmpty());
+    const qint64 first = board.value->items.at(0).id;
+    ASSERT_FALSE(test::runVoid(api.changeStatus({first}, QStringLiteral("ready"))));
+    const test::Got<KitchenBoard> after = test::run(api.board());
     ASSERT_TRUE(after.value);
-    EXPECT_EQ(after.value->nedavnoGotovye.at(0).id, first);
-    EXPECT_EQ(after.value->nedavnoGotovye.at(0).status, StatusKuhni::gotovo);
+    EXPECT_EQ(after.value->recentlyReady.at(0).id, first);
+    EXPECT_EQ(after.value->recentlyReady.at(0).status, KitchenStatus::ready);
 
     // A second pairing gets a key of its own; unpairing the first leaves the second working.
-    const test::Got<RezultatPrivyazki> again = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+    const test::Got<PairingResult> again = test::run(api.pair(QStringLiteral("ABC2D9")));
     ASSERT_TRUE(again.value);
-    EXPECT_NE(again.value->klyuch, *key);
+    EXPECT_NE(again.value->key, *key);
     backoffice->hook("POST", QStringLiteral("kds"), QJsonObject{{"unpair", *key}});
-    EXPECT_THROW(std::rethrow_exception(test::run(api.doska()).error), EkranOtvyazan);
-    key = again.value->klyuch;
-    EXPECT_FALSE(test::run(api.doska()).error);
-    EXPECT_FALSE(logs.contains(paired.value->klyuch)) << "the key reached a log line";
+    EXPECT_THROW(std::rethrow_exception(test::run(api.board()).error), ScreenUnpaired);
+    key = again.value->key;
+    EXPECT_FALSE(test::run(api.board()).error);
+    EXPECT_FALSE(logs.contains(paired.value->key)) << "the key reached a log line";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "services/websocket/kuhnya_soket.h"
+#include "services/websocket/kitchen_socket.h"
 
 #include "core/network/api_client.h"
 #include "core/network/session_cut_off.h"
 #include "core/network/token_provider.h"
-#include "data/datasources/remote/kuhnya_api.h"
+#include "data/datasources/remote/kitchen_api.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
-#include "presentation/providers/doska_kuhni_provider.h"
+#include "presentation/providers/kitchen_board_provider.h"
 #include "presentation/providers/kitchen_ready_provider.h"
 #include "services/websocket/websocket_service.h"
 #include "support/api_settings.h"
@@ -13,7 +13,7 @@
 #include "support/log_capture.h"
 #include "support/recording_audio_out.h"
 #include "support/task_result.h"
-#include "services/audio/zvuk_kuhni.h"
+#include "services/audio/kitchen_chime.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -43,7 +43,7 @@ public:
     QCoro::Task<void> endSession() override { co_return; }
 };
 
-class KuhnyaLive : public ::testing::Test {
+class KitchenLive : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         backoffice = new test::BackofficeProcess;
@@ -66,10 +66,10 @@ protected:
         return settings;
     }
     QString pair() {
-        KuhnyaApi api({}, kitchenSettings());
-        const test::Got<RezultatPrivyazki> paired = test::run(api.privyazat(QStringLiteral("ABC2D9")));
+        KitchenApi api({}, kitchenSettings());
+        const test::Got<PairingResult> paired = test::run(api.pair(QStringLiteral("ABC2D9")));
         EXPECT_TRUE(paired.value) << describeError(paired.error).toStdString();
-        key = paired.value ? paired.value->klyuch : QString();
+        key = paired.value ? paired.value->key : QString();
         return key;
     }
     static QJsonArray kdsConnections() {
@@ -88,16 +88,16 @@ protected:
     test::LogCapture logs;
     QString key;
 };
-test::BackofficeProcess* KuhnyaLive::backoffice = nullptr;
+test::BackofficeProcess* KitchenLive::backoffice = nullptr;
 
-TEST_F(KuhnyaLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
+TEST_F(KitchenLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
     pair();
     QUrl origin = backoffice->baseUrl();
     origin.setPath(QStringLiteral("/"));  // an origin ending with "/" still joins "/kds"
-    KuhnyaSoket soket(KuhnyaSoket::Settings{origin, 200, 400});
+    KitchenSocket socket(KitchenSocket::Settings{origin, 200, 400});
     int changes = 0;
     QList<bool> online;
-    soket.podklyuchit(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
+    socket.connectScreen(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 5000));
     EXPECT_EQ(online, (QList<bool>{true}));
     const QJsonArray joined = kdsConnections();
@@ -111,7 +111,7 @@ TEST_F(KuhnyaLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
     }
 
     // Opened again: one socket, the second.
-    soket.podklyuchit(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
+    socket.connectScreen(key, [&] { ++changes; }, [&](bool up) { online.append(up); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 5; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return kdsSockets() == 1; }, 5000));
 
@@ -121,8 +121,8 @@ TEST_F(KuhnyaLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
     ASSERT_TRUE(backoffice->setOnLine(true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return online.last() == true && changes == 6; }, 10000)) << logs.lines.join(u'\n').toStdString();
 
-    soket.otklyuchit();
-    EXPECT_FALSE(soket.hasSocket());
+    socket.disconnectScreen();
+    EXPECT_FALSE(socket.hasSocket());
     const QList<bool> seen = online;
     emitChange({});
     QTest::qWait(300);
@@ -130,24 +130,24 @@ TEST_F(KuhnyaLive, TheSocketJoinsWithTheKeyAndAsksForReads) {
     EXPECT_EQ(online, seen);
 }
 
-TEST_F(KuhnyaLive, ARefusedKeyHasNoEffectOnTheSocket) {
-    KuhnyaSoket soket(KuhnyaSoket::Settings{backoffice->baseUrl(), 200, 400});
+TEST_F(KitchenLive, ARefusedKeyHasNoEffectOnTheSocket) {
+    KitchenSocket socket(KitchenSocket::Settings{backoffice->baseUrl(), 200, 400});
     int calls = 0;
-    soket.podklyuchit(QStringLiteral("not-a-key"), [&] { ++calls; }, [&](bool) { ++calls; });
+    socket.connectScreen(QStringLiteral("not-a-key"), [&] { ++calls; }, [&](bool) { ++calls; });
     QTest::qWait(500);
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(soket.hasSocket());
+    EXPECT_TRUE(socket.hasSocket());
 }
 
 // A waiter's till sends two lines to the kitchen; the kitchen board sees them, chimes and marks
 // them ready; the waiter's till hears that the ticket is ready.
-TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
+TEST_F(KitchenLive, FromTheTillToTheKitchenAndBack) {
     test::RecordingAudioOut speaker;
     // The waiter.
     KdsWaiter waiter;
-    SessionCutOff sessiya;
+    SessionCutOff cutOff;
     ApiClient client(test::settingsFor(backoffice->baseUrl()));
-    client.setupAuthInterceptor(waiter, sessiya);
+    client.setupAuthInterceptor(waiter, cutOff);
     TicketRemoteDataSourceImpl tickets(client);
     WebSocketService channel(WebSocketService::Settings{backoffice->baseUrl(), 200});
     KitchenReadyNotifier ready(channel);
@@ -159,17 +159,17 @@ TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
 
     // The kitchen.
     pair();
-    ZvukKuhni zvuk;
-    ZavisimostiKuhni deps;
-    deps.klyuch = key;
+    KitchenChime chime;
+    KitchenBoardDeps deps;
+    deps.key = key;
     const QString kitchenKey = key;
-    deps.api = std::make_shared<KuhnyaApi>([kitchenKey] { return std::optional<QString>(kitchenKey); }, kitchenSettings());
-    deps.soket = std::make_shared<KuhnyaSoket>(KuhnyaSoket::Settings{backoffice->baseUrl(), 200, 400});
-    deps.zvuk = [&zvuk](int v) { zvuk.sygrat(v); };
-    deps.gromkost = [] { return 80; };
-    DoskaKuhniFamily family;
-    const std::shared_ptr<DoskaKuhniController> board = family.watch(deps);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().doska.has_value(); }, 5000));
+    deps.api = std::make_shared<KitchenApi>([kitchenKey] { return std::optional<QString>(kitchenKey); }, kitchenSettings());
+    deps.socket = std::make_shared<KitchenSocket>(KitchenSocket::Settings{backoffice->baseUrl(), 200, 400});
+    deps.chime = [&chime](int v) { chime.play(v); };
+    deps.volume = [] { return 80; };
+    KitchenBoardFamily family;
+    const std::shared_ptr<KitchenBoardController> board = family.watch(deps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().board.has_value(); }, 5000));
     EXPECT_TRUE(speaker.played.isEmpty());  // the first read, demo items and all, is silent
 
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -188,54 +188,54 @@ TEST_F(KuhnyaLive, FromTheTillToTheKitchenAndBack) {
     // "kds:izmenenie" brings the two lines to the board with a chime.
     const auto mine = [&] {
         QList<qint64> ids;
-        if (board->state().doska)
-            for (const PoziciyaKuhni& item : board->state().doska->pozicii)
+        if (board->state().board)
+            for (const KitchenItem& item : board->state().board->items)
                 if (item.ticketUuid == uuid) ids.append(item.id);
         return ids;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return mine().size() == 2; }, 5000));
     ASSERT_EQ(speaker.played.size(), 1);
     EXPECT_DOUBLE_EQ(speaker.played.at(0).volume, 0.8);
-    const QList<KartochkaKuhni> cards = kartochki(board->state().doska->pozicii, std::nullopt);
-    const auto card = std::find_if(cards.cbegin(), cards.cend(), [](const KartochkaKuhni& c) { return c.stol == u"3"; });
+    const QList<KitchenCard> cards = cardsOf(board->state().board->items, std::nullopt);
+    const auto card = std::find_if(cards.cbegin(), cards.cend(), [](const KitchenCard& c) { return c.table == u"3"; });
     ASSERT_NE(card, cards.cend());
-    EXPECT_EQ(card->kommentarijBegunka, QStringLiteral("Table by the window"));
-    EXPECT_EQ(card->nomerCheka, QStringLiteral("T1714550000123"));
+    EXPECT_EQ(card->runnerComment, QStringLiteral("Table by the window"));
+    EXPECT_EQ(card->ticketNumber, QStringLiteral("T1714550000123"));
 
     // The cook takes the dishes, then marks the order ready.
-    EXPECT_FALSE(test::runVoid(board->izmenit(mine(), DejstvieKuhni::vzyat)));
+    EXPECT_FALSE(test::runVoid(board->act(mine(), KitchenAction::take)));
     EXPECT_TRUE(heard.isEmpty());
-    EXPECT_FALSE(test::runVoid(board->izmenit(mine(), DejstvieKuhni::gotovo)));
+    EXPECT_FALSE(test::runVoid(board->act(mine(), KitchenAction::ready)));
     EXPECT_TRUE(mine().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000));
     ASSERT_EQ(heard.size(), 1);
     const KitchenReadyEvent& event = heard.at(0);
     EXPECT_EQ(event.ticketUuid, uuid);
-    EXPECT_EQ(event.nomerCheka, QStringLiteral("T1714550000123"));
-    EXPECT_EQ(event.stol, QStringLiteral("3"));
-    EXPECT_EQ(event.pozicii, (QList<KitchenReadyItem>{{QStringLiteral("Borscht"), 2.0, false}, {QStringLiteral("Tea"), 1.0, false}}));
+    EXPECT_EQ(event.ticketNumber, QStringLiteral("T1714550000123"));
+    EXPECT_EQ(event.table, QStringLiteral("3"));
+    EXPECT_EQ(event.items, (QList<KitchenReadyItem>{{QStringLiteral("Borscht"), 2.0, false}, {QStringLiteral("Tea"), 1.0, false}}));
     EXPECT_EQ(speaker.played.size(), 1);
 }
 
 // A ticket cancelled at the till after its lines went to the kitchen: the board shows them
 // cancelled, whether new or already cooking, never as work to do; the cook clears them away.
-TEST_F(KuhnyaLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
+TEST_F(KitchenLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
     KdsWaiter waiter;
-    SessionCutOff sessiya;
+    SessionCutOff cutOff;
     ApiClient client(test::settingsFor(backoffice->baseUrl()));
-    client.setupAuthInterceptor(waiter, sessiya);
+    client.setupAuthInterceptor(waiter, cutOff);
     TicketRemoteDataSourceImpl tickets(client);
     pair();
-    ZavisimostiKuhni deps;
-    deps.klyuch = key;
+    KitchenBoardDeps deps;
+    deps.key = key;
     const QString kitchenKey = key;
-    deps.api = std::make_shared<KuhnyaApi>([kitchenKey] { return std::optional<QString>(kitchenKey); }, kitchenSettings());
-    deps.soket = std::make_shared<KuhnyaSoket>(KuhnyaSoket::Settings{backoffice->baseUrl(), 200, 400});
-    deps.zvuk = [](int) {};
-    deps.gromkost = [] { return 0; };
-    DoskaKuhniFamily family;
-    const std::shared_ptr<DoskaKuhniController> board = family.watch(deps);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().doska.has_value(); }, 5000));
+    deps.api = std::make_shared<KitchenApi>([kitchenKey] { return std::optional<QString>(kitchenKey); }, kitchenSettings());
+    deps.socket = std::make_shared<KitchenSocket>(KitchenSocket::Settings{backoffice->baseUrl(), 200, 400});
+    deps.chime = [](int) {};
+    deps.volume = [] { return 0; };
+    KitchenBoardFamily family;
+    const std::shared_ptr<KitchenBoardController> board = family.watch(deps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().board.has_value(); }, 5000));
 
     // Two tickets go to the kitchen; the second stays open as a witness.
     const auto sendTicket = [&](const QString& number) -> QString {
@@ -258,35 +258,35 @@ TEST_F(KuhnyaLive, ACancelledTicketsSentLinesLeaveTheBoardsWork) {
     const QString cancelled = sendTicket(QStringLiteral("T1797384014823"));
     const QString kept = sendTicket(QStringLiteral("T1797384014900"));
     const auto itemsOf = [&](const QString& uuid) {
-        QList<PoziciyaKuhni> out;
-        if (board->state().doska)
-            for (const PoziciyaKuhni& item : board->state().doska->pozicii)
+        QList<KitchenItem> out;
+        if (board->state().board)
+            for (const KitchenItem& item : board->state().board->items)
                 if (item.ticketUuid == uuid) out.append(item);
         return out;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).size() == 2 && itemsOf(kept).size() == 2; }, 5000));
     // The cook has already begun the soup.
-    EXPECT_FALSE(test::runVoid(board->izmenit({itemsOf(cancelled).at(1).id}, DejstvieKuhni::vzyat)));
+    EXPECT_FALSE(test::runVoid(board->act({itemsOf(cancelled).at(1).id}, KitchenAction::take)));
 
     EXPECT_FALSE(test::runVoid(tickets.deleteTicket(cancelled, std::nullopt, QStringLiteral("staff_mistake"))));
     const auto allCancelled = [&] {
-        const QList<PoziciyaKuhni> items = itemsOf(cancelled);
+        const QList<KitchenItem> items = itemsOf(cancelled);
         return !items.isEmpty() &&
-               std::all_of(items.cbegin(), items.cend(), [](const PoziciyaKuhni& i) { return i.status == StatusKuhni::otmeneno; });
+               std::all_of(items.cbegin(), items.cend(), [](const KitchenItem& i) { return i.status == KitchenStatus::cancelled; });
     };
     ASSERT_TRUE(QTest::qWaitFor(allCancelled, 5000)) << "the board still has the cancelled ticket's lines as work";
-    const QList<KartochkaKuhni> cards = kartochki(board->state().doska->pozicii, std::nullopt);
-    for (const KartochkaKuhni& card : cards) {
-        if (card.pozicii.first().ticketUuid != cancelled) continue;
-        EXPECT_TRUE(card.vseOtmeneny);
-        EXPECT_TRUE(nedodelannye(card).isEmpty());
+    const QList<KitchenCard> cards = cardsOf(board->state().board->items, std::nullopt);
+    for (const KitchenCard& card : cards) {
+        if (card.items.first().ticketUuid != cancelled) continue;
+        EXPECT_TRUE(card.allCancelled);
+        EXPECT_TRUE(unfinishedIds(card).isEmpty());
     }
-    for (const PoziciyaKuhni& item : itemsOf(kept)) EXPECT_EQ(item.status, StatusKuhni::novoe);
+    for (const KitchenItem& item : itemsOf(kept)) EXPECT_EQ(item.status, KitchenStatus::newItem);
 
     // Cleared by the cook, they are off the board.
     QList<qint64> ids;
-    for (const PoziciyaKuhni& item : itemsOf(cancelled)) ids.append(item.id);
-    EXPECT_FALSE(test::runVoid(board->izmenit(ids, DejstvieKuhni::ubrat)));
+    for (const KitchenItem& item : itemsOf(cancelled)) ids.append(item.id);
+    EXPECT_FALSE(test::runVoid(board->act(ids, KitchenAction::dismiss)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return itemsOf(cancelled).isEmpty(); }, 5000));
     EXPECT_EQ(itemsOf(kept).size(), 2);
 }
