@@ -53,7 +53,7 @@ protected:
         steer({{"reset", true}});
         endHooks();
         client = std::make_unique<ApiClient>(settingsFor(backoffice->baseUrl()));
-        client->setupAuthInterceptor(tokens, sessiya);
+        client->setupAuthInterceptor(tokens, sessionCutOff);
         source = std::make_unique<DeliveryRemoteDatasource>(*client);
         repository = std::make_unique<DeliveryRepository>(*source);
         channel = std::make_unique<DeliveryWebSocketService>(WebSocketService::Settings{backoffice->baseUrl(), 200});
@@ -141,7 +141,7 @@ protected:
     RecordingAudioOut sound;
     OrderNotificationService alert;
     LoggedIn tokens{kDeliveryToken, 1};
-    SessionCutOff sessiya;
+    SessionCutOff sessionCutOff;
     std::unique_ptr<ApiClient> client;
     std::unique_ptr<DeliveryRemoteDatasource> source;
     std::unique_ptr<DeliveryRepository> repository;

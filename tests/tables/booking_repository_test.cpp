@@ -99,7 +99,7 @@ TEST_F(BookingRepositoryRig, ReadsFallBackToTheCacheOnAConnectionErrorOnly) {
         ApiSettings impatient = settingsFor(backoffice->baseUrl());
         impatient.receiveTimeoutMs = 300;
         ApiClient slowClient(impatient);
-        slowClient.setupAuthInterceptor(staff, sessiya);
+        slowClient.setupAuthInterceptor(staff, sessionCutOff);
         BookingRemoteDataSourceImpl slowRemote(slowClient, prefs, {});
         BookingRepositoryImpl slowRepo(slowRemote, local, *network);
         hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings/search$"}, {"ms", 3000}}}}});

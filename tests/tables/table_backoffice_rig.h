@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(backoffice);
         client = std::make_unique<ApiClient>(settingsFor(backoffice->baseUrl()));
-        client->setupAuthInterceptor(staff, sessiya);
+        client->setupAuthInterceptor(staff, sessionCutOff);
         storage.saveCashRegisterId(5);
         source = std::make_unique<TableRemoteDataSourceImpl>(*client, [this] { return storage.getCashRegisterId(); });
         hook("requests/clear");
@@ -118,7 +118,7 @@ protected:
 
     FakeClock clock{QDateTime(QDate(2026, 3, 13), QTime(10, 0), Qt::UTC)};
     TablesStaff staff;
-    SessionCutOff sessiya;
+    SessionCutOff sessionCutOff;
     std::unique_ptr<ApiClient> client;
     securestore::MemorySecureStore secure;
     prefs::MemoryPreferencesStore prefs;

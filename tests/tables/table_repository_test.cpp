@@ -310,7 +310,7 @@ TEST_F(TableRepositoryRig, FailuresByKind) {
         ApiSettings impatient = settingsFor(backoffice->baseUrl());
         impatient.receiveTimeoutMs = 300;
         ApiClient slowClient(impatient);
-        slowClient.setupAuthInterceptor(staff, sessiya);
+        slowClient.setupAuthInterceptor(staff, sessionCutOff);
         TableRemoteDataSourceImpl slowSource(slowClient, [] { return std::optional<qint64>(5); });
         TableRepositoryImpl slowRepo(slowSource, local, *network);
         hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/tables/table-hierarchy-search$"}, {"ms", 3000}}}}});

@@ -16,27 +16,27 @@ class BankStreamReader : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(BankStreamReader, SplitsTheStreamIntoWholeObjects) {
     const StreamCase& c = GetParam();
-    TerminalStreamReader razbor;
+    TerminalStreamReader streamReader;
     QStringList texts;
-    for (const QByteArray& chunk : c.chunks) texts.append(razbor.add(chunk));
+    for (const QByteArray& chunk : c.chunks) texts.append(streamReader.add(chunk));
     EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(razbor.unfinished(), c.rest);
-    EXPECT_EQ(razbor.buffered(), c.rest.size());
+    EXPECT_EQ(streamReader.unfinished(), c.rest);
+    EXPECT_EQ(streamReader.buffered(), c.rest.size());
 }
 
 // The reader keeps its place between reads: the same bytes one at a time read the same.
 TEST_P(BankStreamReader, OneByteReadsGiveWhatWholeReadsGive) {
     const StreamCase& c = GetParam();
-    TerminalStreamReader razbor;
+    TerminalStreamReader streamReader;
     QStringList texts;
     for (const QByteArray& chunk : c.chunks)
-        for (const char byte : chunk) texts.append(razbor.add(QByteArrayView(&byte, 1)));
+        for (const char byte : chunk) texts.append(streamReader.add(QByteArrayView(&byte, 1)));
     EXPECT_EQ(texts, c.texts);
-    EXPECT_EQ(razbor.unfinished(), c.rest);
+    EXPECT_EQ(streamReader.unfinished(), c.rest);
 
     // After a reset nothing of the old stream is kept.
-    razbor.reset();
-    EXPECT_EQ(razbor.add(R"("x"}{"after":1})"), QStringList{R"({"after":1})"});
+    streamReader.reset();
+    EXPECT_EQ(streamReader.add(R"("x"}{"after":1})"), QStringList{R"({"after":1})"});
 }
 
 const QByteArray kNul(1, '\0');

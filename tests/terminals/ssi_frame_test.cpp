@@ -97,10 +97,10 @@ TEST(SsiFrameReaderTest, ReassemblyTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SsiFrameReader razbor;
+        SsiFrameReader frameReader;
         QStringList methods;
         for (qsizetype i = 0; i < row.reads.size(); ++i) {
-            const auto objects = razbor.add(row.reads[i]);
+            const auto objects = frameReader.add(row.reads[i]);
             EXPECT_EQ(objects.size(), row.yieldsPerRead[i]) << "read " << i;
             for (const auto& o : objects) methods << o.value("method").toString();
         }
@@ -112,24 +112,24 @@ TEST(SsiFrameReaderTest, EverySplitPointAndByteByByte) {
     const QByteArray stream = hex("55") + frame(R"({"method":"A","params":{"x":"é"}})") + frame("{}");
     for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
-        SsiFrameReader razbor;
-        auto objects = razbor.add(stream.left(cut));
-        objects += razbor.add(stream.mid(cut));
+        SsiFrameReader frameReader;
+        auto objects = frameReader.add(stream.left(cut));
+        objects += frameReader.add(stream.mid(cut));
         ASSERT_EQ(objects.size(), 2);
         EXPECT_EQ(objects[0], obj(R"({"method":"A","params":{"x":"é"}})"));
         EXPECT_EQ(objects[1], QJsonObject{});
     }
-    SsiFrameReader razbor;
+    SsiFrameReader frameReader;
     QList<QJsonObject> objects;
-    for (char byte : stream) objects += razbor.add(QByteArrayView(&byte, 1));
+    for (char byte : stream) objects += frameReader.add(QByteArrayView(&byte, 1));
     EXPECT_EQ(objects.size(), 2);
-    EXPECT_EQ(razbor.buffered(), 0);
+    EXPECT_EQ(frameReader.buffered(), 0);
 }
 
 TEST(SsiFrameReaderTest, KeepsAtMostTwoBytesWithoutAStart) {
-    SsiFrameReader razbor;
-    EXPECT_TRUE(razbor.add(QByteArray(1000, 'x')).isEmpty());
-    EXPECT_EQ(razbor.buffered(), 2);
+    SsiFrameReader frameReader;
+    EXPECT_TRUE(frameReader.add(QByteArray(1000, 'x')).isEmpty());
+    EXPECT_EQ(frameReader.buffered(), 2);
     SsiFrameReader one;
     one.add(hex("AA"));
     EXPECT_EQ(one.buffered(), 1);

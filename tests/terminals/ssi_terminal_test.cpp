@@ -26,7 +26,7 @@ using Reaction = FakeSsiTerminal::Reaction;
 
 const QString kUid = QStringLiteral("quenla-7-1714564800000");
 
-QJsonObject rezultat(const QString& word, const QString& uid = kUid, const QString& operation = QStringLiteral("Purchase")) {
+QJsonObject resultParams(const QString& word, const QString& uid = kUid, const QString& operation = QStringLiteral("Purchase")) {
     return QJsonObject{{"transactionResult", word}, {"responseCode", "00"}, {"originalTrnName", operation},
                        {"transactionUid", uid}, {"authCode", "A1"}, {"rrn", "R1"}, {"transAmount", "12550"},
                        {"pan", QString::fromLatin1(test::TestCard::pan)}, {"cardholderName", QString::fromLatin1(test::TestCard::holder)},
@@ -109,28 +109,28 @@ TEST(SsiVerdict, ApprovalBelongingAndMessages) {
         answer["params"] = p;
         return answer;
     };
-    QJsonObject hyphen = rezultat("approved-online");
-    QJsonObject zeros = rezultat("");
+    QJsonObject hyphen = resultParams("approved-online");
+    QJsonObject zeros = resultParams("");
     zeros.remove("transactionResult");
     zeros["responseCode"] = "000";
     QJsonObject oneZero = zeros;
     oneZero["responseCode"] = "0";
-    QJsonObject lowerName = rezultat("APPROVED", kUid, "purchase");
-    QJsonObject noName = rezultat("APPROVED", "quenla-other");
+    QJsonObject lowerName = resultParams("APPROVED", kUid, "purchase");
+    QJsonObject noName = resultParams("APPROVED", "quenla-other");
     noName.remove("originalTrnName");
-    QJsonObject declined = rezultat("DECLINED");
+    QJsonObject declined = resultParams("DECLINED");
     declined["responseCode"] = "05";
     const Row rows[] = {
         {"lower case and hyphens", withParams(hyphen), true, ""},
         {"no word, code 000", withParams(zeros), true, ""},
         {"no word, code 0", withParams(oneZero), false, "0"},
         {"operation name in lower case", withParams(lowerName), true, ""},
-        {"error as text", withParams(rezultat("APPROVED"), QJsonObject{{"error", "true"}, {"errorCode", "E9"}}), false, "E9"},
-        {"error without a code", withParams(rezultat("APPROVED"), QJsonObject{{"error", true}}), false,
+        {"error as text", withParams(resultParams("APPROVED"), QJsonObject{{"error", "true"}, {"errorCode", "E9"}}), false, "E9"},
+        {"error without a code", withParams(resultParams("APPROVED"), QJsonObject{{"error", true}}), false,
          "SSI: операция не подтверждена"},
-        {"another UID", withParams(rezultat("APPROVED", "quenla-8-1")), false,
+        {"another UID", withParams(resultParams("APPROVED", "quenla-8-1")), false,
          "SSI: терминал вернул результат другой операции (Purchase)"},
-        {"another operation", withParams(rezultat("APPROVED", kUid, "Refund")), false,
+        {"another operation", withParams(resultParams("APPROVED", kUid, "Refund")), false,
          "SSI: терминал вернул результат другой операции (Refund)"},
         {"another UID, no name", withParams(noName), false, "SSI: терминал вернул результат другой операции ()"},
         {"declined", withParams(declined), false, "DECLINED 05"},
@@ -150,7 +150,7 @@ TEST(SsiVerdict, ApprovalBelongingAndMessages) {
 }
 
 TEST(SsiVerdict, FieldsOfTheResult) {
-    QJsonObject p = rezultat("approved_offline");
+    QJsonObject p = resultParams("approved_offline");
     p.remove("cardholderName");
     p["cardHolderName"] = "HOLDER TWO";
     p["discount"] = 150;
@@ -193,7 +193,7 @@ TEST_F(SsiTerminalTest, PurchaseApprovedByUidAloneWithItsExactBytes) {
     const QString uid = ssiTransactionUid(QStringLiteral("7"));
     fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
     fake.onMethod("GetStatus", FakeSsiTerminal::status("s03 "));
-    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED", uid)));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED", uid)));
     QList<SsiState> states;
     QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
 
@@ -220,14 +220,14 @@ TEST_F(SsiTerminalTest, ResultWhenTheUidIsUnknownOrDeclined) {
         const char* message;
     };
     const Reaction e05 = FakeSsiTerminal::answer(FakeSsiTerminal::errorReply("GetResultByUid", "E05", "unknown uid"));
-    const Reaction declined = answer("GetResultByUid", rezultat("DECLINED"));
+    const Reaction declined = answer("GetResultByUid", resultParams("DECLINED"));
     const Row rows[] = {
-        {"E05, last result the same UID approved", e05, rezultat("APPROVED"), true, ""},
-        {"E05, last result another UID", e05, rezultat("APPROVED", "quenla-6-1"), false,
+        {"E05, last result the same UID approved", e05, resultParams("APPROVED"), true, ""},
+        {"E05, last result another UID", e05, resultParams("APPROVED", "quenla-6-1"), false,
          "SSI: терминал вернул результат другой операции (Purchase)"},
-        {"declined, last result another UID", declined, rezultat("APPROVED", "quenla-6-1"), false,
+        {"declined, last result another UID", declined, resultParams("APPROVED", "quenla-6-1"), false,
          "SSI: операция не проведена"},
-        {"declined, last result the same declined", declined, rezultat("DECLINED"), false, "DECLINED 00"},
+        {"declined, last result the same declined", declined, resultParams("DECLINED"), false, "DECLINED 00"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -274,7 +274,7 @@ TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
     const QString uid = QStringLiteral("quenla-bez-cheka-1");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params);
-        fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED", uid, "Refund")));
+        fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED", uid, "Refund")));
         const PosTerminalPurchaseResponse r = drive(terminal.refund(row.authCode, row.rrn, uid, 5));
         EXPECT_TRUE(r.success);
         // The last refund sent is this row's.
@@ -290,7 +290,7 @@ TEST_F(SsiTerminalTest, RefundSendsRrnAndAuthCodeOnlyWhenGiven) {
 
 TEST_F(SsiTerminalTest, DropAfterThePurchaseIsRecoveredByPollingAndTheResult) {
     fake.onMethod("Purchase", FakeSsiTerminal::closeConnection());
-    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
     const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(fake.methods(), QStringList({"GetMerchantList", "Purchase", "GetStatus", "GetResultByUid"}));
@@ -308,7 +308,7 @@ TEST_F(SsiTerminalTest, StillUnreachableAfterThreeAttemptsIsAnUnknownOutcome) {
 
 TEST_F(SsiTerminalTest, DropWhileFetchingTheResultIsRecoveredToo) {
     fake.onMethod("GetResultByUid", FakeSsiTerminal::closeConnection());
-    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
     const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(r.success) << r.toString().toStdString();
     EXPECT_EQ(fake.methods().count("GetResultByUid"), 2);
@@ -345,7 +345,7 @@ TEST_F(SsiTerminalTest, ABrokenFrameIsSkipped) {
     const QByteArray broken = test::ssiFrameBytes(R"({"method":"GetStatus","status":"S00"})", 0x00);
     const QByteArray busy = test::ssiFrameOf(QJsonObject{{"method", "GetStatus"}, {"status", "S01"}});
     fake.onMethod("GetStatus", FakeSsiTerminal::bytes({broken + busy}));
-    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
     QList<SsiState> states;
     QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
     const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
@@ -360,8 +360,8 @@ TEST_F(SsiTerminalTest, InterruptBeforeTheVerdictCancelsButNeverAnApproval) {
         SCOPED_TRACE(approved ? "approved" : "declined");
         fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
         fake.onMethod("GetStatus", FakeSsiTerminal::status("S02"));
-        fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat(approved ? "APPROVED" : "DECLINED")));
-        fake.onMethod("GetLastResult", answer("GetLastResult", rezultat("DECLINED")));
+        fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams(approved ? "APPROVED" : "DECLINED")));
+        fake.onMethod("GetLastResult", answer("GetLastResult", resultParams("DECLINED")));
         const qsizetype polled = fake.methods().count("GetStatus");
         SsiRunning<PosTerminalPurchaseResponse> payment = start(terminal.pay(kUid, 1));
         for (int i = 0; i < 2000 && fake.methods().count("GetStatus") == polled; ++i) {
@@ -440,7 +440,7 @@ TEST_F(SsiTerminalTest, Check) {
 
 TEST_F(SsiTerminalTest, CardDataOfResultsNeverReachesTheLog) {
     test::LogCapture log;
-    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
     const PosTerminalPurchaseResponse r = drive(terminal.pay(kUid, 1));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.pan, "000011******3333") << "the record keeps a whole card number";
@@ -455,7 +455,7 @@ TEST_F(SsiTerminalTest, ClosedStreamPublishesNothing) {
     QObject::connect(&terminal, &SsiTerminal::states, [&](SsiState s) { states.append(s); });
     EXPECT_FALSE(test::runVoid(terminal.close()));
     EXPECT_TRUE(terminal.statesClosed());
-    fake.onMethod("GetResultByUid", answer("GetResultByUid", rezultat("APPROVED")));
+    fake.onMethod("GetResultByUid", answer("GetResultByUid", resultParams("APPROVED")));
     drive(terminal.pay(kUid, 1));
     EXPECT_TRUE(states.isEmpty());
 }

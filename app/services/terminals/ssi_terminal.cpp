@@ -56,7 +56,7 @@ QString joined(const QStringList& parts) {
 }
 
 // "errorCode" and "errorDescription" of an error answer.
-QString opisanie(const QJsonObject& answer) {
+QString errorText(const QJsonObject& answer) {
     const QString text = joined({textOf(answer.value(QStringLiteral("errorCode"))),
                                  textOf(answer.value(QStringLiteral("errorDescription")))});
     return text.isEmpty() ? QStringLiteral("SSI: ошибка терминала") : text;
@@ -205,14 +205,14 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::merchantOrRefusal(std::opt
 
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid, double amount) {
     _interrupted = false;
-    const QString summa = ssiAmount(amount);
+    const QString ssiSum = ssiAmount(amount);
     QPointer<SsiTerminal> self(this);
     std::optional<QString> merchantId;
     QCoro::Task<PosTerminalPurchaseResponse> lookup = merchantOrRefusal(merchantId);
     PosTerminalPurchaseResponse found = co_await std::move(lookup);
     if (!found.success) co_return found;
     if (!self) co_return PosTerminalPurchaseResponse::failure(QStringLiteral("SSI: терминал закрыт"));
-    const OrderedJson params = OrderedJson::object({{"transAmount", summa},
+    const OrderedJson params = OrderedJson::object({{"transAmount", ssiSum},
                                                     {"transCurrency", "980"},
                                                     {"merchantId", *merchantId},
                                                     {"transactionUid", transactionUid}});
@@ -224,14 +224,14 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::pay(QString transactionUid
 QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::refund(QString authCode, QString rrn, QString transactionUid,
                                                              double amount) {
     _interrupted = false;
-    const QString summa = ssiAmount(amount);
+    const QString ssiSum = ssiAmount(amount);
     QPointer<SsiTerminal> self(this);
     std::optional<QString> merchantId;
     QCoro::Task<PosTerminalPurchaseResponse> lookup = merchantOrRefusal(merchantId);
     PosTerminalPurchaseResponse found = co_await std::move(lookup);
     if (!found.success) co_return found;
     if (!self) co_return PosTerminalPurchaseResponse::failure(QStringLiteral("SSI: терминал закрыт"));
-    OrderedJson params = OrderedJson::object({{"transAmount", summa}, {"transCurrency", "980"}});
+    OrderedJson params = OrderedJson::object({{"transAmount", ssiSum}, {"transCurrency", "980"}});
     if (!rrn.isEmpty()) params.insert(QStringLiteral("rrn"), rrn);
     if (!authCode.isEmpty()) params.insert(QStringLiteral("authCode"), authCode);
     params.insert(QStringLiteral("merchantId"), *merchantId);
@@ -268,7 +268,7 @@ QCoro::Task<PosTerminalPurchaseResponse> SsiTerminal::carryOut(QString method, Q
         QCoro::Task<QJsonObject> sent = call(req, kMoneyLimit);
         const QJsonObject answer = co_await std::move(sent);
         wasSent = true;
-        if (isError(answer)) co_return PosTerminalPurchaseResponse::failure(opisanie(answer));
+        if (isError(answer)) co_return PosTerminalPurchaseResponse::failure(errorText(answer));
         QCoro::Task<QString> wait = waitUntilDone();
         const QString outcome = co_await std::move(wait);
         if (outcome == kTimeLimit) co_return outcomeUnknownResponse();
@@ -366,13 +366,13 @@ QCoro::Task<SsiReport> SsiTerminal::report(bool z) {
         const OrderedJson req = request(z ? "ZReport" : "XReport", OrderedJson::object({{"merchantId", *merchantId}}));
         QCoro::Task<QJsonObject> sent = call(req, kMoneyLimit);
         const QJsonObject answer = co_await std::move(sent);
-        if (isError(answer)) co_return SsiReport::failure(opisanie(answer));
+        if (isError(answer)) co_return SsiReport::failure(errorText(answer));
         QCoro::Task<QString> wait = waitUntilDone();
         const QString outcome = co_await std::move(wait);
         if (!outcome.isEmpty()) co_return SsiReport::failure(outcome);
         QCoro::Task<QJsonObject> fetch = call(request("GetLastReport"), kMoneyLimit);
         const QJsonObject report = co_await std::move(fetch);
-        if (isError(report)) co_return SsiReport::failure(opisanie(report));
+        if (isError(report)) co_return SsiReport::failure(errorText(report));
         const QJsonObject p = paramsOf(report);
         const auto count = [&p](const char* key) {
             bool ok = false;

@@ -625,9 +625,9 @@ TEST(HomeScreen, EachReturnOfAnOrderChannelShowsWhatCameMeanwhile) {
     backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), token});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
     test::LoggedIn tokens{token, 1};
-    SessionCutOff sessiya;
+    SessionCutOff sessionCutOff;
     ApiClient client(test::settingsFor(backoffice.baseUrl()));
-    client.setupAuthInterceptor(tokens, sessiya);
+    client.setupAuthInterceptor(tokens, sessionCutOff);
     QrRemoteDatasource qrSource(client);
     QrRepository qrOrders(qrSource);
     DeliveryRemoteDatasource deliverySource(client);
