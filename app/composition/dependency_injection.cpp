@@ -62,11 +62,11 @@ namespace {
 const Logger kLog(QStringLiteral("ServiceLocator"));
 
 // The institution-switch callback of AuthService: the cache cleaner, once it is registered.
-QCoro::Task<void> perekljuchitNaZavedenie(qint64 institutionId) {
+QCoro::Task<void> switchToInstitution(qint64 institutionId) {
     auto& locator = serviceLocator();
     if (!locator.isRegistered<InstitutionCacheCleaner>())
         throw StateError(QStringLiteral("InstitutionCacheCleaner is not registered"));
-    locator.get<InstitutionCacheCleaner>().perekljuchitNaZavedenie(institutionId);
+    locator.get<InstitutionCacheCleaner>().switchToInstitution(institutionId);
     co_return;
 }
 // The owner record of the till, read afresh from the stores on every call. The secure
@@ -134,7 +134,7 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<AuthService>([] {
         auto& locator = serviceLocator();
         return std::make_shared<AuthService>(locator.get<ApiClient>(), locator.get<StorageService>(),
-                                             perekljuchitNaZavedenie, locator.get<OfflinePin>());
+                                             switchToInstitution, locator.get<OfflinePin>());
     });
     sl.registerLazySingleton<SessionCutOff>([] { return std::make_shared<SessionCutOff>(); });
     // 3. Attach the authorisation interceptor, which creates the five above.

@@ -387,7 +387,7 @@ public:
 
 struct CatalogueBench {
     QTemporaryDir dir;
-    BoxStoreService::Papki papki{dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("documents"))};
+    BoxStoreService::Folders folders{dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("documents"))};
     QList<ProductModel> products;
     QList<CategoryModel> categories;
     QString boxFile;
@@ -414,7 +414,7 @@ struct CatalogueBench {
         repository.reset();
         local.reset();
         boxes.reset();
-        boxes = std::make_unique<BoxStoreService>(papki);
+        boxes = std::make_unique<BoxStoreService>(folders);
         boxes->init();
         boxes->openBoxes();
         if (!network) {

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     sale.total = sale.amountPaid = sale.subtotal;
     ReceiptConfig config;
     config.paperWidth = 48;
-    const ReceiptTemplate receiptTemplate = ReceiptTemplate::umolchanie(QStringLiteral("receipt"));
+    const ReceiptTemplate receiptTemplate = ReceiptTemplate::builtIn(QStringLiteral("receipt"));
     const double receiptTill = medianUs(runs * 4, [&] {
         sink += buildReceiptBytesNow(sale, config, QStringLiteral("uk"), receiptTemplate).size();
     });

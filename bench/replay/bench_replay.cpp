@@ -120,7 +120,7 @@ struct Bench {
         backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
         if (!folder.isValid() || !backoffice.start()) return false;
         boxes = std::make_unique<BoxStoreService>(
-            BoxStoreService::Papki{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))});
+            BoxStoreService::Folders{folder.filePath(QStringLiteral("support")), folder.filePath(QStringLiteral("documents"))});
         boxes->init();
         boxes->openBoxes();
         local = std::make_unique<TicketLocalDataSource>(*boxes);

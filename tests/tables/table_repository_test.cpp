@@ -387,8 +387,8 @@ TEST_F(TableRepositoryRig, ThePreparationStoresThePlansRowsAndTheWeeksBookings) 
     ASSERT_FALSE(runVoid(preparation.fullOfflineSync(nullptr)));
     EXPECT_EQ(preparation.state().tablesStatus, SyncStatus::success);
     EXPECT_EQ(preparation.state().bookingsStatus, SyncStatus::success);
-    EXPECT_FALSE(preparation.state().upavshieShagi().contains(QStringLiteral("tables")));
-    EXPECT_FALSE(preparation.state().upavshieShagi().contains(QStringLiteral("bookings")));
+    EXPECT_FALSE(preparation.state().failedSteps().contains(QStringLiteral("tables")));
+    EXPECT_FALSE(preparation.state().failedSteps().contains(QStringLiteral("bookings")));
     const QStringList stored = keys("tables");
     EXPECT_EQ(stored.size(), 15);
     EXPECT_TRUE(stored.contains(QStringLiteral("11")));

@@ -111,12 +111,12 @@ QDateTime saleTime() {
     return QDateTime(QDate(2026, 3, 14), QTime(12, 30, 5), QTimeZone(QByteArrayLiteral("Europe/Kyiv")));
 }
 
-ReceiptItem saleItem(const QString& name, qint64 quantity, double price, QList<ReceiptDobavka> dobavki = {}) {
+ReceiptItem saleItem(const QString& name, qint64 quantity, double price, QList<ReceiptAddOn> addOns = {}) {
     ReceiptItem item;
     item.name = name;
     item.quantity = quantity;
     item.price = price;
-    item.dobavki = std::move(dobavki);
+    item.addOns = std::move(addOns);
     return item;
 }
 
@@ -153,7 +153,7 @@ QByteArray receipt58Uk() {
     ReceiptConfig config;
     config.paperWidth = 32;
     config.headerText = QStringLiteral("Кав'ярня «Демо»");
-    return buildReceiptBytesNow(ukSale(), config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("receipt")));
+    return buildReceiptBytesNow(ukSale(), config, QStringLiteral("uk"), ReceiptTemplate::builtIn(QStringLiteral("receipt")));
 }
 
 QByteArray receipt80UkPictures() {
@@ -163,7 +163,7 @@ QByteArray receipt80UkPictures() {
     config.headerText = QStringLiteral("Кав'ярня «Демо»");
     ReceiptData data = ukSale();
     data.fiscalUrl = QStringLiteral("https://cabinet.tax.example/cashregs/check?id=4213&fn=4000123456");
-    return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("receipt")));
+    return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::builtIn(QStringLiteral("receipt")));
 }
 
 // The demo institution's own template: a header and footer of its own, no cashier line,
@@ -242,7 +242,7 @@ QByteArray receipt80Ar() {
     config.paperWidth = 48;
     config.headerText = QStringLiteral("مقهى ديمو");
     return inLocale(QStringLiteral("ar_SA"), [&] {
-        return buildReceiptBytesNow(data, config, QStringLiteral("ar"), ReceiptTemplate::umolchanie(QStringLiteral("receipt")));
+        return buildReceiptBytesNow(data, config, QStringLiteral("ar"), ReceiptTemplate::builtIn(QStringLiteral("receipt")));
     });
 }
 
@@ -276,7 +276,7 @@ QByteArray fiscal80Uk(bool compact) {
     ReceiptData data = ukFiscalSale();
     // Registered offline: three groups of digits.
     if (compact) data.fiscalCheckNumber = QStringLiteral("12.345.6789");
-    return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::umolchanie(QStringLiteral("fiscal")));
+    return buildReceiptBytesNow(data, config, QStringLiteral("uk"), ReceiptTemplate::builtIn(QStringLiteral("fiscal")));
 }
 
 // A kitchen send: a new line of 3 with a modifier twice and a line comment, a line of 2 taken
@@ -291,7 +291,7 @@ QByteArray runner58Uk() {
     dumplings.title = QStringLiteral("Вареники з вишнею");
     dumplings.quantity = -2;
     return generateKitchenRunnerNow(QStringLiteral("uk"), 58, {soup, dumplings}, QStringLiteral("Стіл 4, швидко"),
-                                    ReceiptTemplate::umolchanie(QStringLiteral("kitchen")), QStringLiteral("1042"),
+                                    ReceiptTemplate::builtIn(QStringLiteral("kitchen")), QStringLiteral("1042"),
                                     QStringLiteral("Гарячий цех"));
 }
 

@@ -2,7 +2,7 @@
 
 namespace quenla {
 
-QList<PrinterConnectionType> vidyPrinterov() {
+QList<PrinterConnectionType> printerKinds() {
     return {PrinterConnectionType::bluetooth, PrinterConnectionType::network, PrinterConnectionType::usb};
 }
 
@@ -16,7 +16,7 @@ QString printerConnectionTypeName(PrinterConnectionType type) {
 }
 
 std::optional<PrinterConnectionType> printerConnectionTypeFromName(const QString& name) {
-    for (PrinterConnectionType type : vidyPrinterov())
+    for (PrinterConnectionType type : printerKinds())
         if (printerConnectionTypeName(type) == name) return type;
     return std::nullopt;
 }

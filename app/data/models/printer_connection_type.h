@@ -11,7 +11,7 @@ namespace quenla {
 enum class PrinterConnectionType { bluetooth, network, usb };
 
 // The connection kinds the printer connection dialog offers, in this order.
-QList<PrinterConnectionType> vidyPrinterov();
+QList<PrinterConnectionType> printerKinds();
 
 // "bluetooth", "network", "usb".
 QString printerConnectionTypeName(PrinterConnectionType type);

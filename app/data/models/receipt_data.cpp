@@ -8,10 +8,10 @@ namespace {
 
 using namespace record;
 
-constexpr auto kDobavka = table("ReceiptDobavka",
-    field("nazvanie", &ReceiptDobavka::nazvanie, "nazvanie"),
-    field("skolko", &ReceiptDobavka::skolko, "skolko"),
-    field("cena", &ReceiptDobavka::cena, "cena"));
+constexpr auto kAddOnTable = table("ReceiptAddOn",
+    field("name", &ReceiptAddOn::name, "nazvanie"),
+    field("count", &ReceiptAddOn::count, "skolko"),
+    field("price", &ReceiptAddOn::price, "cena"));
 
 constexpr auto kItem = table("ReceiptItem",
     field("name", &ReceiptItem::name, "name"),
@@ -19,7 +19,7 @@ constexpr auto kItem = table("ReceiptItem",
     field("price", &ReceiptItem::price, "price"),
     field("discount", &ReceiptItem::discount, "discount"),
     field("modifiers", &ReceiptItem::modifiers, "modifiers"),
-    field("dobavki", &ReceiptItem::dobavki, "dobavki"),
+    field("addOns", &ReceiptItem::addOns, "dobavki"),
     field("notes", &ReceiptItem::notes, "notes"),
     field("taxPercent", &ReceiptItem::taxPercent, "taxPercent"),
     field("taxLetter", &ReceiptItem::taxLetter, "taxLetter"));
@@ -79,14 +79,14 @@ constexpr auto kConfig = table("ReceiptConfig",
 
 }  // namespace
 
-double ReceiptItem::summaDobavok() const {
+double ReceiptItem::addOnsSum() const {
     double sum = 0.0;
-    for (const ReceiptDobavka& dobavka : dobavki) sum += dobavka.cena * double(dobavka.skolko);
+    for (const ReceiptAddOn& addOn : addOns) sum += addOn.price * double(addOn.count);
     return sum;
 }
 
-QJsonObject ReceiptDobavka::toJson() const { return kDobavka.toJson(*this); }
-QString ReceiptDobavka::toString() const { return kDobavka.toString(*this); }
+QJsonObject ReceiptAddOn::toJson() const { return kAddOnTable.toJson(*this); }
+QString ReceiptAddOn::toString() const { return kAddOnTable.toString(*this); }
 QJsonObject ReceiptItem::toJson() const { return kItem.toJson(*this); }
 QString ReceiptItem::toString() const { return kItem.toString(*this); }
 QJsonObject ReceiptData::toJson() const { return kData.toJson(*this); }
@@ -94,7 +94,7 @@ QString ReceiptData::toString() const { return kData.toString(*this); }
 QJsonObject ReceiptConfig::toJson() const { return kConfig.toJson(*this); }
 QString ReceiptConfig::toString() const { return kConfig.toString(*this); }
 
-size_t qHash(const ReceiptDobavka& value, size_t seed) { return kDobavka.hash(value, seed); }
+size_t qHash(const ReceiptAddOn& value, size_t seed) { return kAddOnTable.hash(value, seed); }
 size_t qHash(const ReceiptItem& value, size_t seed) { return kItem.hash(value, seed); }
 size_t qHash(const ReceiptData& value, size_t seed) { return kData.hash(value, seed); }
 size_t qHash(const ReceiptConfig& value, size_t seed) { return kConfig.hash(value, seed); }

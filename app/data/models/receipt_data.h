@@ -15,14 +15,14 @@
 namespace quenla {
 
 // One add-on of a receipt line.
-struct ReceiptDobavka {
-    QString nazvanie;
+struct ReceiptAddOn {
+    QString name;
     // For the whole line: the line's pieces times the modifier's own count.
-    qint64 skolko = 0;
+    qint64 count = 0;
     // Price of one add-on.
-    double cena = 0;
+    double price = 0;
 
-    bool operator==(const ReceiptDobavka&) const = default;
+    bool operator==(const ReceiptAddOn&) const = default;
     QJsonObject toJson() const;
     QString toString() const;
 };
@@ -36,13 +36,13 @@ struct ReceiptItem {
     double price = 0;
     std::optional<double> discount;
     std::optional<QStringList> modifiers;
-    QList<ReceiptDobavka> dobavki;
+    QList<ReceiptAddOn> addOns;
     std::optional<QString> notes;
     std::optional<double> taxPercent;
     std::optional<QString> taxLetter;
 
-    // The add-ons of the whole line: cena x skolko summed in order.
-    double summaDobavok() const;
+    // The add-ons of the whole line: price x count summed in order.
+    double addOnsSum() const;
 
     bool operator==(const ReceiptItem&) const = default;
     QJsonObject toJson() const;
@@ -117,7 +117,7 @@ struct ReceiptConfig {
     QString toString() const;
 };
 
-size_t qHash(const ReceiptDobavka& value, size_t seed = 0);
+size_t qHash(const ReceiptAddOn& value, size_t seed = 0);
 size_t qHash(const ReceiptItem& value, size_t seed = 0);
 size_t qHash(const ReceiptData& value, size_t seed = 0);
 size_t qHash(const ReceiptConfig& value, size_t seed = 0);

@@ -99,7 +99,7 @@ QJsonObject ReceiptTemplate::toJson() const {
     return {{QStringLiteral("kind"), kind}, {QStringLiteral("isDefault"), isDefault}, {QStringLiteral("blocks"), list}};
 }
 
-ReceiptTemplate ReceiptTemplate::umolchanie(const QString& kind) {
+ReceiptTemplate ReceiptTemplate::builtIn(const QString& kind) {
     ReceiptTemplate result{kind, {}, true};
     if (kind == kReceipt) result.blocks = blocksOf(kReceiptBlocks);
     else if (kind == kFiscal) result.blocks = blocksOf(kFiscalBlocks);
@@ -107,36 +107,36 @@ ReceiptTemplate ReceiptTemplate::umolchanie(const QString& kind) {
     return result;
 }
 
-const ReceiptTemplateBlock* ReceiptTemplate::blok(const QString& blockId) const {
+const ReceiptTemplateBlock* ReceiptTemplate::findBlock(const QString& blockId) const {
     for (const ReceiptTemplateBlock& block : blocks)
         if (block.id == blockId) return &block;
     return nullptr;
 }
 
 bool ReceiptTemplate::isOn(const QString& blockId) const {
-    if (const ReceiptTemplateBlock* block = blok(blockId)) return block->enabled;
-    const ReceiptTemplate defaults = umolchanie(kind);
-    const ReceiptTemplateBlock* block = defaults.blok(blockId);
+    if (const ReceiptTemplateBlock* block = findBlock(blockId)) return block->enabled;
+    const ReceiptTemplate defaults = builtIn(kind);
+    const ReceiptTemplateBlock* block = defaults.findBlock(blockId);
     return block && block->enabled;
 }
 
 bool ReceiptTemplate::option(const QString& blockId, const QString& key) const {
-    const ReceiptTemplateBlock* block = blok(blockId);
+    const ReceiptTemplateBlock* block = findBlock(blockId);
     return !block || block->options.value(key, true);
 }
 
 std::optional<QString> ReceiptTemplate::text(const QString& blockId, const QString& language) const {
-    const ReceiptTemplateBlock* block = blok(blockId);
+    const ReceiptTemplateBlock* block = findBlock(blockId);
     if (!block) return std::nullopt;
     const auto found = block->text.constFind(language);
     if (found == block->text.constEnd() || found->trimmed().isEmpty()) return std::nullopt;
     return *found;
 }
 
-QList<ReceiptTemplateBlock> ReceiptTemplate::poryadok() const {
+QList<ReceiptTemplateBlock> ReceiptTemplate::printOrder() const {
     QList<ReceiptTemplateBlock> order = blocks;
-    for (const ReceiptTemplateBlock& block : umolchanie(kind).blocks)
-        if (!blok(block.id)) order.append(block);
+    for (const ReceiptTemplateBlock& block : builtIn(kind).blocks)
+        if (!findBlock(block.id)) order.append(block);
     return order;
 }
 
@@ -149,7 +149,7 @@ ReceiptTemplates ReceiptTemplates::fromJson(const QJsonValue& json) {
     }
     const auto read = [&top](const QString& kind) {
         const QJsonValue member = top.value(kind);
-        if (!member.isObject()) return ReceiptTemplate::umolchanie(kind);
+        if (!member.isObject()) return ReceiptTemplate::builtIn(kind);
         QJsonObject map = member.toObject();
         map.insert(QStringLiteral("kind"), kind);
         return ReceiptTemplate::fromJson(map);
@@ -161,9 +161,9 @@ QJsonObject ReceiptTemplates::toJson() const {
     return {{kReceipt, receipt.toJson()}, {kFiscal, fiscal.toJson()}, {kKitchen, kitchen.toJson()}};
 }
 
-ReceiptTemplates ReceiptTemplates::umolchanie() {
-    return {ReceiptTemplate::umolchanie(kReceipt), ReceiptTemplate::umolchanie(kFiscal),
-            ReceiptTemplate::umolchanie(kKitchen)};
+ReceiptTemplates ReceiptTemplates::builtIn() {
+    return {ReceiptTemplate::builtIn(kReceipt), ReceiptTemplate::builtIn(kFiscal),
+            ReceiptTemplate::builtIn(kKitchen)};
 }
 
 }  // namespace quenla

@@ -37,7 +37,7 @@ struct ReceiptTemplate {
     QJsonObject toJson() const;
 
     // The built-in template of a kind; an unknown kind has no blocks.
-    static ReceiptTemplate umolchanie(const QString& kind);
+    static ReceiptTemplate builtIn(const QString& kind);
 
     // The block's own state, else the default template's, else false.
     bool isOn(const QString& blockId) const;
@@ -46,10 +46,10 @@ struct ReceiptTemplate {
     // The block's text for a language, as stored; nothing when absent or blank.
     std::optional<QString> text(const QString& blockId, const QString& language) const;
     // Print order: the own blocks, then the default blocks the template lacks.
-    QList<ReceiptTemplateBlock> poryadok() const;
+    QList<ReceiptTemplateBlock> printOrder() const;
 
 private:
-    const ReceiptTemplateBlock* blok(const QString& blockId) const;
+    const ReceiptTemplateBlock* findBlock(const QString& blockId) const;
 };
 
 struct ReceiptTemplates {
@@ -62,7 +62,7 @@ struct ReceiptTemplates {
     // takes its default.
     static ReceiptTemplates fromJson(const QJsonValue& json);
     QJsonObject toJson() const;
-    static ReceiptTemplates umolchanie();
+    static ReceiptTemplates builtIn();
 };
 
 }  // namespace quenla

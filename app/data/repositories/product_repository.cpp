@@ -20,7 +20,7 @@ struct Words {
 
 // A fetched list is kept; a failed save is only warned about, the list is shown anyway.
 template <class T>
-void zapomnit(const Logger& log, const std::function<void(const QList<T>&)>& save, const QList<T>& list,
+void remember(const Logger& log, const std::function<void(const QList<T>&)>& save, const QList<T>& list,
               const QString& what) {
     try {
         save(list);
@@ -54,7 +54,7 @@ QCoro::Task<Result<QList<T>>> load(const Logger& log, NetworkInfoService& networ
                 fromCache = true;
             }
             if (!fromCache) {
-                zapomnit(log, save, *fetched, words.what);
+                remember(log, save, *fetched, words.what);
                 log.info(QStringLiteral("Fetched %1 %2 from remote").arg(fetched->size()).arg(words.what));
                 Result<QList<T>> result(std::move(*fetched));
                 co_return result;

@@ -152,7 +152,7 @@ QHash<QString, qint64> chosenByLine(const RefundSelection& selection) {
 }  // namespace
 
 double selectionAmount(const TicketModel& ticket, const RefundSelection& selection) {
-    return refundSplit(ticket, selection).summa;
+    return refundSplit(ticket, selection).amount;
 }
 
 RefundSplit refundSplit(const TicketModel& ticket, const RefundSelection& selection) {
@@ -160,13 +160,13 @@ RefundSplit refundSplit(const TicketModel& ticket, const RefundSelection& select
     const std::optional<Accumulated> value = accumulated(ticket, chosenUnits);
     if (!value) {
         // The old reading in binary doubles, the points pro rata.
-        const double summa = selectionAmountApproximately(ticket, chosenUnits);
+        const double amount = selectionAmountApproximately(ticket, chosenUnits);
         const double total = ticket.totalAfterDiscount(ticket.discountPercent);
         const double points = std::isfinite(ticket.bonusDiscount) ? std::clamp(ticket.bonusDiscount, 0.0, std::max(total, 0.0)) : 0.0;
-        const double byPoints = total > 0 ? points * summa / total : 0.0;
-        return {summa, byPoints, summa - byPoints};
+        const double byPoints = total > 0 ? points * amount / total : 0.0;
+        return {amount, byPoints, amount - byPoints};
     }
-    const qint64 summa = value->after - value->before;
+    const qint64 amount = value->after - value->before;
     qint64 byPoints = 0;
     if (value->total > 0) {
         const money::Kopecks paidInPoints = money::Kopecks::fromAmount(ticket.bonusDiscount).value_or(money::Kopecks{});
@@ -175,7 +175,7 @@ RefundSplit refundSplit(const TicketModel& ticket, const RefundSelection& select
         const std::optional<qint64> upToBefore = money::mulDivRounded(points, value->before, value->total);
         if (upToAfter && upToBefore) byPoints = *upToAfter - *upToBefore;
     }
-    return {money::Kopecks{summa}.amount(), money::Kopecks{byPoints}.amount(), money::Kopecks{summa - byPoints}.amount()};
+    return {money::Kopecks{amount}.amount(), money::Kopecks{byPoints}.amount(), money::Kopecks{amount - byPoints}.amount()};
 }
 
 bool allRefunded(const TicketModel& ticket) {

@@ -22,14 +22,14 @@ RefundSelection wholeRemainderSelection(const TicketModel& ticket);
 // last refund takes the remainder and all of them return the total. A weight line counts whole or
 // not at all.
 double selectionAmount(const TicketModel& ticket, const RefundSelection& selection);
-// What a refund of the selection returns, by how the ticket was paid: `summa` as selectionAmount
+// What a refund of the selection returns, by how the ticket was paid: `amount` as selectionAmount
 // gives it, `byPoints` the share of it paid with bonus points (the ticket's bonusDiscount, at most
 // its total), `inMoney` the rest, paid and handed back in money. The points' share is, like the
 // lines' shares, the share of all refunded so far with the selection less that of all refunded
 // before it, each rounded once to the kopeck: refunds in pieces give back, summed, the points
 // paid and the money paid, no kopeck lost or doubled.
 struct RefundSplit {
-    double summa = 0;
+    double amount = 0;
     double byPoints = 0;
     double inMoney = 0;
     bool operator==(const RefundSplit&) const = default;

@@ -24,7 +24,7 @@ bool OfflineSyncState::isComplete() const {
     return true;
 }
 
-QStringList OfflineSyncState::upavshieShagi() const {
+QStringList OfflineSyncState::failedSteps() const {
     QStringList failed;
     const std::pair<SyncStatus, const char*> steps[] = {{productsStatus, "products"},
                                                         {categoriesStatus, "categories"},
@@ -129,7 +129,7 @@ QCoro::Task<void> OfflineSyncNotifier::fullOfflineSync(QPointer<QObject> context
         }
         setProgress(1.0);
 
-        const QString failed = state().upavshieShagi().join(QStringLiteral(", "));
+        const QString failed = state().failedSteps().join(QStringLiteral(", "));
         if (!failed.isEmpty())
             _log.error(QStringLiteral("Sync steps failed - ") + failed);
         else
@@ -364,7 +364,7 @@ void OfflineSyncService::deliver() {
     startDetached(notifier.syncPendingChanges(), QStringLiteral("OfflineSyncService: pending changes"));
 }
 
-QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state::ProviderContainer& container) {
+QCoro::Task<void> startOfflineSync(QPointer<QObject> context, state::ProviderContainer& container) {
     OfflineSyncNotifier& notifier = container.read(offlineSyncProvider);
     QCoro::Task<void> run = notifier.fullOfflineSync(context);
     co_await std::move(run);

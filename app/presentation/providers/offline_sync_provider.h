@@ -48,7 +48,7 @@ struct OfflineSyncState {
     bool isComplete() const;
     // The failed steps in run order ("products", "categories", "tickets", "tables", "bookings");
     // the images step is never listed.
-    QStringList upavshieShagi() const;
+    QStringList failedSteps() const;
 
     bool operator==(const OfflineSyncState&) const = default;
 };
@@ -141,6 +141,6 @@ extern const state::Provider<OfflineSyncService> offlineSyncListenerProvider;
 
 // Runs the full preparation for a button and tells the outcome: nothing when another run was
 // going or the screen is gone, else "sync.syncComplete" or the error "sync.offlineSyncFailed".
-QCoro::Task<void> zapustitOflajnSinhronizaciyu(QPointer<QObject> context, state::ProviderContainer& container);
+QCoro::Task<void> startOfflineSync(QPointer<QObject> context, state::ProviderContainer& container);
 
 }  // namespace quenla

@@ -129,7 +129,7 @@ ReceiptData ticketToReceiptData(const TicketReceiptInputs& inputs) {
             }
             for (const TicketModifierModel& modifier : line.modifiers) {
                 if (modifier.quantity < 1) continue;
-                item.dobavki.append(
+                item.addOns.append(
                     {modifier.title, modifier.quantity * (line.isWeightGoods ? 1 : line.quantity), modifier.price});
             }
             data.items.append(item);
@@ -461,7 +461,7 @@ QCoro::Task<bool> PrinterNotifier::printTestPageToAll() {
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> PrinterNotifier::imyaCeha(qint64 workshopId) {
+QCoro::Task<std::optional<QString>> PrinterNotifier::workshopName(qint64 workshopId) {
     std::weak_ptr<int> alive = _alive;
     if (!_workshopNames.contains(workshopId)) {
         QList<WorkshopModel> workshops;
@@ -601,7 +601,7 @@ QCoro::Task<bool> PrinterNotifier::printWorkshopRunner(std::optional<QString> co
     bool printed = false;
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::optional<QString>> naming = imyaCeha(workshopId);
+        QCoro::Task<std::optional<QString>> naming = workshopName(workshopId);
         const std::optional<QString> known = co_await std::move(naming);
         if (alive.expired()) co_return false;
         const QString workshopName =

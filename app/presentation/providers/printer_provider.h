@@ -143,7 +143,7 @@ public:
                                                                       QList<TicketProductModel> earlierLines = {});
     // The workshop's name from the cache, fetched again whenever the id is missing; none when
     // unknown or blank.
-    [[nodiscard]] QCoro::Task<std::optional<QString>> imyaCeha(qint64 workshopId);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> workshopName(qint64 workshopId);
     // Where workshop names come from; by default the ticket client of the service locator.
     using WorkshopFetch = std::function<QCoro::Task<QList<WorkshopModel>>()>;
     void setWorkshopSource(WorkshopFetch fetch) { _fetchWorkshops = std::move(fetch); }

@@ -62,7 +62,7 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                          const QString& language, const ReceiptTemplate& given) {
     const QString receiptKind = QStringLiteral("receipt");
     const ReceiptTemplate tmpl =
-        given.kind == QStringLiteral("fiscal") ? ReceiptTemplate::umolchanie(receiptKind) : given;
+        given.kind == QStringLiteral("fiscal") ? ReceiptTemplate::builtIn(receiptKind) : given;
     escpos::Generator& generator = job.generator();
     const auto label = [](const char* key) { return translate(QString::fromLatin1(key)); };
     // A bill: its title under the heading, no payment, no receipt QR code and no footer (its
@@ -70,7 +70,7 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
     const bool bill = data.isBill;
     bool titled = !bill;
 
-    for (const ReceiptTemplateBlock& block : tmpl.poryadok()) {
+    for (const ReceiptTemplateBlock& block : tmpl.printOrder()) {
         if (!block.enabled) continue;
         const QString& id = block.id;
         if (!titled && id != QStringLiteral("header") && id != QStringLiteral("custom_header")) {
@@ -96,21 +96,21 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                 job.addText(label("receipt.register") + QStringLiteral(": ") + data.registerName.value_or(QString()));
             job.bytes() += generator.hr();
         } else if (id == QStringLiteral("items")) {
-            job.pechatPozicij(data.items, on(block, "modifiers"));
+            job.printItemLines(data.items, on(block, "modifiers"));
             job.bytes() += generator.hr();
         } else if (id == QStringLiteral("totals")) {
-            job.rjad(label("receipt.subtotal"), ReceiptComposer::dengi(data.subtotal));
+            job.row(label("receipt.subtotal"), ReceiptComposer::money(data.subtotal));
             if (data.discount > 0 && on(block, "discount")) {
                 QString discountLabel = label("receipt.discount");
                 if (data.discountPercent > 0)
                     discountLabel += QStringLiteral(" (") + percentText(data.discountPercent) + QStringLiteral("%)");
-                job.rjad(discountLabel, u'-' + ReceiptComposer::dengi(data.discount));
+                job.row(discountLabel, u'-' + ReceiptComposer::money(data.discount));
             }
             // No tax row: the receipt data carries no tax amount.
             job.bytes() += generator.hr();
         } else if (id == QStringLiteral("total")) {
             job.addText(label(bill ? "receipt.toPay" : "receipt.total") + QStringLiteral(":  ") +
-                            ReceiptComposer::dengi(data.total),
+                            ReceiptComposer::money(data.total),
                         styled(Align::center, true, 2, 2));
             if (bill) job.addText(label("receipt.notPaid"), styled(Align::center, true));
             job.bytes() += generator.hr();
@@ -120,8 +120,8 @@ void writeCustomerLayout(ReceiptComposer& job, const ReceiptData& data, const Re
                 job.addText(label("receipt.payment") + QStringLiteral(": ") + translatePaymentMethod(data.paymentMethod),
                             boldLeft());
             if (data.bonusPaid > 0 && on(block, "bonus_paid"))
-                job.rjad(label("receipt.bonusPaid"), ReceiptComposer::dengi(data.bonusPaid));
-            if (on(block, "amount_paid")) job.rjad(label("receipt.amountPaid"), ReceiptComposer::dengi(data.amountPaid));
+                job.row(label("receipt.bonusPaid"), ReceiptComposer::money(data.bonusPaid));
+            if (on(block, "amount_paid")) job.row(label("receipt.amountPaid"), ReceiptComposer::money(data.amountPaid));
         } else if (id == QStringLiteral("client")) {
             const std::optional<QString> name = buildReceiptClientName(data);
             const bool bonus = !bill && on(block, "bonus") && data.bonusPointsEarned && *data.bonusPointsEarned >= 1;
@@ -183,17 +183,17 @@ void ReceiptComposer::addLatin1(const QString& text, const Styles& styles) {
     _bytes += _generator.text(latin, styles);
 }
 
-void ReceiptComposer::rjad(const QString& label, const QString& value, bool zhirno) {
+void ReceiptComposer::row(const QString& label, const QString& value, bool bold) {
     if (value.isEmpty()) {
         addText(label);
         return;
     }
     if (!LocalePrintHelper::containsArabic(label) && _paperWidth >= label.size() + value.size() + 1) {
-        addText(label + QString(_paperWidth - label.size() - value.size(), u' ') + value, styled(Align::left, zhirno));
+        addText(label + QString(_paperWidth - label.size() - value.size(), u' ') + value, styled(Align::left, bold));
         return;
     }
-    addText(label, styled(Align::left, zhirno));
-    addText(value, styled(Align::right, zhirno));
+    addText(label, styled(Align::left, bold));
+    addText(value, styled(Align::right, bold));
 }
 
 void ReceiptComposer::addLabelValueRow(const QString& label, const QString& value, bool boldLabel, bool boldValue) {
@@ -202,8 +202,8 @@ void ReceiptComposer::addLabelValueRow(const QString& label, const QString& valu
                text.contains(QChar(0x2116));
     };
     if (!special(label) && !special(value)) {
-        _bytes += _generator.row({{LocalePrintHelper::dlyaLatin1(label), 6, styled(Align::left, boldLabel)},
-                                  {LocalePrintHelper::dlyaLatin1(value), 6, styled(Align::right, boldValue)}});
+        _bytes += _generator.row({{LocalePrintHelper::forLatin1(label), 6, styled(Align::left, boldLabel)},
+                                  {LocalePrintHelper::forLatin1(value), 6, styled(Align::right, boldValue)}});
         return;
     }
     if (_useCyrillicImages) {
@@ -224,34 +224,34 @@ void ReceiptComposer::addCustomText(const QString& text) {
     }
 }
 
-void ReceiptComposer::pechatPozicij(const QList<ReceiptItem>& items, bool sDobavkami) {
+void ReceiptComposer::printItemLines(const QList<ReceiptItem>& items, bool withAddOnLines) {
     for (const ReceiptItem& item : items) {
-        const bool listed = sDobavkami && !item.dobavki.isEmpty();
-        double dobavki = 0;
-        for (const ReceiptDobavka& dobavka : item.dobavki) dobavki += dobavka.cena * double(dobavka.skolko);
+        const bool listed = withAddOnLines && !item.addOns.isEmpty();
+        double addOns = 0;
+        for (const ReceiptAddOn& addOn : item.addOns) addOns += addOn.price * double(addOn.count);
         const double own = double(item.quantity) * item.price;
-        const double amount = listed ? own : own + dobavki;
+        const double amount = listed ? own : own + addOns;
 
-        rjad(item.name, dengi(amount), true);
+        row(item.name, money(amount), true);
         if (item.quantity > 1)
             addText(QStringLiteral("  ") + QString::number(item.quantity) + QStringLiteral(" x ") +
-                    dengi(amount / double(item.quantity)));
+                    money(amount / double(item.quantity)));
         if (!listed) continue;
-        for (const ReceiptDobavka& dobavka : item.dobavki) {
-            const QString line = QStringLiteral("  + ") + dobavka.nazvanie;
-            if (dobavka.cena > 0)
-                rjad(line + u' ' + QString::number(dobavka.skolko) + QStringLiteral(" x ") + dengi(dobavka.cena),
-                     dengi(dobavka.cena * double(dobavka.skolko)));
-            else if (dobavka.skolko < 2)
+        for (const ReceiptAddOn& addOn : item.addOns) {
+            const QString line = QStringLiteral("  + ") + addOn.name;
+            if (addOn.price > 0)
+                row(line + u' ' + QString::number(addOn.count) + QStringLiteral(" x ") + money(addOn.price),
+                     money(addOn.price * double(addOn.count)));
+            else if (addOn.count < 2)
                 addText(line);
             else
-                addText(line + QStringLiteral(" x") + QString::number(dobavka.skolko));
+                addText(line + QStringLiteral(" x") + QString::number(addOn.count));
         }
-        rjad(QStringLiteral("  ") + translate(QStringLiteral("receipt.itemTotal")), dengi(own + dobavki), true);
+        row(QStringLiteral("  ") + translate(QStringLiteral("receipt.itemTotal")), money(own + addOns), true);
     }
 }
 
-QString ReceiptComposer::dengi(double amount) {
+QString ReceiptComposer::money(double amount) {
     const double cents = MoneyInput::roundToKopecks(amount);
     return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
 }
@@ -301,7 +301,7 @@ std::optional<QString> buildReceiptClientName(const ReceiptData& data) {
 
 std::optional<QString> buildReceiptBonusPaid(const ReceiptData& data) {
     if (!(data.bonusPaid > 0)) return std::nullopt;
-    return ReceiptComposer::dengi(data.bonusPaid);
+    return ReceiptComposer::money(data.bonusPaid);
 }
 
 }  // namespace quenla

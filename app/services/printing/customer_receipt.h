@@ -29,18 +29,18 @@ public:
     // One line in the code table or as a picture (LocalePrintHelper).
     void addText(const QString& text, const escpos::Styles& styles = {});
     // The label at the left and the value at the right, on one line when it fits.
-    void rjad(const QString& label, const QString& value, bool zhirno = false);
+    void row(const QString& label, const QString& value, bool bold = false);
     // A two-column row (Latin-1 text as a generator row, else a picture or a CP866 line).
     void addLabelValueRow(const QString& label, const QString& value, bool boldLabel = false, bool boldValue = false);
     // Each line centred; blank lines as line feeds.
     void addCustomText(const QString& text);
-    // The item lines; with sDobavkami the add-ons are listed under their line.
-    void pechatPozicij(const QList<ReceiptItem>& items, bool sDobavkami);
+    // The item lines; with withAddOnLines the add-ons are listed under their line.
+    void printItemLines(const QList<ReceiptItem>& items, bool withAddOnLines);
     // A Latin-1 line straight through the generator; other characters print as "?".
     void addLatin1(const QString& text, const escpos::Styles& styles = {});
 
     // Two decimals after a point, no grouping.
-    static QString dengi(double amount);
+    static QString money(double amount);
 
 private:
     escpos::Generator _generator;

@@ -31,7 +31,7 @@ QList<FiscalTaxLine> buildFiscalTaxLines(const QList<ReceiptTaxGroup>& groups) {
     QList<FiscalTaxLine> lines;
     for (const ReceiptTaxGroup& group : groups)
         lines << FiscalTaxLine{group.isExcise() ? QStringLiteral("fiscalReceipt.excise") : QStringLiteral("fiscalReceipt.vat"),
-                               group.letter, QString::number(group.rate, 'f', 2), ReceiptComposer::dengi(group.amount)};
+                               group.letter, QString::number(group.rate, 'f', 2), ReceiptComposer::money(group.amount)};
     return lines;
 }
 
@@ -43,7 +43,7 @@ bool hasCardPaymentData(const ReceiptData& data) {
 void writeFiscalLayout(ReceiptComposer& job, const ReceiptData& data, const ReceiptConfig& config,
                        const QString& language, const ReceiptTemplate& given) {
     const QString fiscalKind = QStringLiteral("fiscal");
-    const ReceiptTemplate tmpl = given.kind == fiscalKind ? given : ReceiptTemplate::umolchanie(fiscalKind);
+    const ReceiptTemplate tmpl = given.kind == fiscalKind ? given : ReceiptTemplate::builtIn(fiscalKind);
     escpos::Generator& generator = job.generator();
     const bool compact = config.compactMode;
     const auto emptyLine = [&] {
@@ -89,12 +89,12 @@ void writeFiscalLayout(ReceiptComposer& job, const ReceiptData& data, const Rece
     rule();
     emptyLine();
 
-    job.pechatPozicij(data.items, true);
+    job.printItemLines(data.items, true);
     emptyLine();
     rule();
 
-    moneyRow(label("fiscalReceipt.sum"), ReceiptComposer::dengi(data.subtotal));
-    moneyRow(label("fiscalReceipt.discounts"), ReceiptComposer::dengi(data.discount));
+    moneyRow(label("fiscalReceipt.sum"), ReceiptComposer::money(data.subtotal));
+    moneyRow(label("fiscalReceipt.discounts"), ReceiptComposer::money(data.discount));
     for (const FiscalTaxLine& line : buildFiscalTaxLines(data.taxGroups))
         moneyRow(translate(line.labelKey, {{QStringLiteral("letter"), line.letter}, {QStringLiteral("rate"), line.rate}}),
                  line.amount);
@@ -102,7 +102,7 @@ void writeFiscalLayout(ReceiptComposer& job, const ReceiptData& data, const Rece
     rule();
     emptyLine();
 
-    moneyRow(label("fiscalReceipt.toPay"), ReceiptComposer::dengi(data.total), true);
+    moneyRow(label("fiscalReceipt.toPay"), ReceiptComposer::money(data.total), true);
     emptyLine();
     rule();
     emptyLine();

@@ -131,8 +131,8 @@ QByteArray buildTestPageBytesNow(const QString& connectionType, qint64 paperWidt
     QByteArray bytes;
     bytes += generator.text(QStringLiteral("PRINTER TEST PAGE"), scaled(Align::center, true, 2));
     bytes += generator.emptyLines(1);
-    bytes += generator.text(QStringLiteral("Printer: ") + LocalePrintHelper::dlyaLatin1(printerName));
-    bytes += generator.text(QStringLiteral("Address: ") + LocalePrintHelper::dlyaLatin1(address.value_or(QStringLiteral("N/A"))));
+    bytes += generator.text(QStringLiteral("Printer: ") + LocalePrintHelper::forLatin1(printerName));
+    bytes += generator.text(QStringLiteral("Address: ") + LocalePrintHelper::forLatin1(address.value_or(QStringLiteral("N/A"))));
     bytes += generator.text(QStringLiteral("Type: ") + (connectionType.isEmpty() ? QStringLiteral("N/A") : connectionType));
     const QDateTime now = appClock().now();
     const QDateTime local = now.toLocalTime();

@@ -79,7 +79,7 @@ QByteArray LocalePrintHelper::smartTextBytesNow(const QString& text, escpos::Gen
         }
         return textToRussianBytes(text, generator, styles);
     }
-    return generator.text(dlyaLatin1(text), styles);
+    return generator.text(forLatin1(text), styles);
 }
 
 bool LocalePrintHelper::containsCyrillic(const QString& text) {
@@ -90,7 +90,7 @@ bool LocalePrintHelper::containsArabic(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; });
 }
 
-QString LocalePrintHelper::dlyaLatin1(const QString& text) {
+QString LocalePrintHelper::forLatin1(const QString& text) {
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; })) return text;
     QString out = text;
     for (const Replacement& r : kLatinReplacements) out.replace(QChar(r.from), QLatin1String(r.to));
@@ -296,7 +296,7 @@ QByteArray LocalePrintHelper::renderLabelValueAsImageNow(const QString& label, c
     helperLog().warning(QStringLiteral("Label and value not drawn as a picture; printed as text"));
     escpos::Styles styles;
     styles.bold = bold;
-    return generator.text(dlyaLatin1(label + QStringLiteral(": ") + value), styles);
+    return generator.text(forLatin1(label + QStringLiteral(": ") + value), styles);
 }
 
 }  // namespace quenla

@@ -26,7 +26,7 @@ public:
 
     static bool containsCyrillic(const QString& text);
     static bool containsArabic(const QString& text);
-    static QString dlyaLatin1(const QString& text);
+    static QString forLatin1(const QString& text);
 
     static QByteArray textToRussianBytes(const QString& text, escpos::Generator& generator,
                                          const escpos::Styles& styles);

@@ -439,7 +439,7 @@ QCoro::Task<QList<PosPrinterDevice>> LinuxUsbInventory::usbPrinters() {
             const QString vendorHex = firstLine(dir + QStringLiteral("/idVendor"));
             const QString productHex = firstLine(dir + QStringLiteral("/idProduct"));
             if (vendorHex.isEmpty() || productHex.isEmpty()) continue;
-            const auto ids = usbVendorProductIzStroki(QStringLiteral("VID_%1&PID_%2").arg(vendorHex.toUpper(), productHex.toUpper()));
+            const auto ids = usbVendorProductFromText(QStringLiteral("VID_%1&PID_%2").arg(vendorHex.toUpper(), productHex.toUpper()));
             if (!ids) break;
             const QString key = QStringLiteral("usb_%1_%2").arg(ids->vendorId, ids->productId);
             if (taken.contains(key)) break;
@@ -491,15 +491,15 @@ QCoro::Task<QList<PosPrinterDevice>> WindowsUsbInventory::usbPrinters() {
     co_return devices;
 }
 
-QString adresPrintera() { return QString().trimmed(); }
+QString printAssistantAddress() { return QString().trimmed(); }
 
-bool pomoshchnikNastroen() { return !adresPrintera().isEmpty(); }
+bool printAssistantConfigured() { return !printAssistantAddress().isEmpty(); }
 
-bool pechatIzStranicyDostupna() { return pomoshchnikNastroen(); }
+bool printingFromPageAvailable() { return printAssistantConfigured(); }
 
-ChtoDelatPeredPechatyu chtoDelatPeredPechatyu(bool printerConnected) {
-    return pechatIzStranicyDostupna() || printerConnected ? ChtoDelatPeredPechatyu::pechatat
-                                                          : ChtoDelatPeredPechatyu::prositPodklyuchit;
+BeforePrinting beforePrinting(bool printerConnected) {
+    return printingFromPageAvailable() || printerConnected ? BeforePrinting::print
+                                                          : BeforePrinting::askForPrinter;
 }
 
 }  // namespace quenla

@@ -140,12 +140,12 @@ QList<InterfaceAddresses> systemInterfaces();
 std::optional<QString> localIpAmong(const QList<InterfaceAddresses>& interfaces);
 
 // The address of the till's local print assistant, fixed at build time; empty in this system.
-QString adresPrintera();
-bool pomoshchnikNastroen();
-bool pechatIzStranicyDostupna();
+QString printAssistantAddress();
+bool printAssistantConfigured();
+bool printingFromPageAvailable();
 
 // What the ticket panel does before printing a receipt.
-enum class ChtoDelatPeredPechatyu { pechatat, prositPodklyuchit };
-ChtoDelatPeredPechatyu chtoDelatPeredPechatyu(bool printerConnected);
+enum class BeforePrinting { print, askForPrinter };
+BeforePrinting beforePrinting(bool printerConnected);
 
 }  // namespace quenla

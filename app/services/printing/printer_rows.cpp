@@ -197,7 +197,7 @@ QList<PosPrinterDevice> devicesFromPrinterQueues(const QList<QVariantMap>& rows,
         const QString name = text(row, "Name", QStringLiteral("USB Printer"));
         const QString port = text(row, "PortName", {});
         const QString deviceId = text(row, "DeviceID", {});
-        const auto ids = usbVendorProductIzStroki(port + u' ' + deviceId);
+        const auto ids = usbVendorProductFromText(port + u' ' + deviceId);
         if (!ids) {
             printerServiceLog().info(QStringLiteral("Skipping WMI USB queue without VID/PID: %1 (port=%2, deviceId=%3)")
                            .arg(name, port, deviceId));
@@ -217,7 +217,7 @@ QList<PosPrinterDevice> devicesFromPnpRows(const QList<QVariantMap>& rows, QSet<
         const QString name = text(row, "FriendlyName", QStringLiteral("USB Printer"));
         const QString instance = text(row, "InstanceId", {});
         if (name.trimmed().isEmpty() || isVirtualPrinter(name.toLower())) continue;
-        const auto ids = usbVendorProductIzStroki(instance);
+        const auto ids = usbVendorProductFromText(instance);
         if (!ids) {
             printerServiceLog().info(QStringLiteral("Skipping PnP device without VID/PID: %1 (%2)").arg(name, instance));
             continue;

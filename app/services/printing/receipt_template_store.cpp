@@ -29,7 +29,7 @@ prefs::PreferencesStore* ReceiptTemplateStore::preferences() const {
     return nullptr;
 }
 
-std::optional<ReceiptTemplates> ReceiptTemplateStore::izKesha(qint64 institutionId) const {
+std::optional<ReceiptTemplates> ReceiptTemplateStore::fromCache(qint64 institutionId) const {
     try {
         prefs::PreferencesStore* store = preferences();
         if (!store) return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<ReceiptTemplates> ReceiptTemplateStore::izKesha(qint64 institution
     }
 }
 
-void ReceiptTemplateStore::zapisat(qint64 institutionId) {
+void ReceiptTemplateStore::save(qint64 institutionId) {
     try {
         prefs::PreferencesStore* store = preferences();
         if (!store) return;
@@ -61,7 +61,7 @@ void ReceiptTemplateStore::zapisat(qint64 institutionId) {
 }
 
 QCoro::Task<void> ReceiptTemplateStore::use(qint64 institutionId, ReceiptTemplateRemoteDataSource& source) {
-    _templates = izKesha(institutionId).value_or(ReceiptTemplates::umolchanie());
+    _templates = fromCache(institutionId).value_or(ReceiptTemplates::builtIn());
     std::optional<ReceiptTemplates> fetched;
     try {
         fetched = co_await source.getTemplates();
@@ -70,7 +70,7 @@ QCoro::Task<void> ReceiptTemplateStore::use(qint64 institutionId, ReceiptTemplat
     }
     if (!fetched) co_return;
     _templates = *fetched;
-    zapisat(institutionId);
+    save(institutionId);
 }
 
 }  // namespace quenla

@@ -33,14 +33,14 @@ public:
     [[nodiscard]] QCoro::Task<void> use(qint64 institutionId, ReceiptTemplateRemoteDataSource& source);
 
 private:
-    std::optional<ReceiptTemplates> izKesha(qint64 institutionId) const;
-    void zapisat(qint64 institutionId);
+    std::optional<ReceiptTemplates> fromCache(qint64 institutionId) const;
+    void save(qint64 institutionId);
     prefs::PreferencesStore* preferences() const;
 
     std::shared_ptr<prefs::PreferencesStore> _preferences;
     bool _fromLocator = false;
     Logger _log{QStringLiteral("ReceiptTemplateStore")};
-    ReceiptTemplates _templates = ReceiptTemplates::umolchanie();
+    ReceiptTemplates _templates = ReceiptTemplates::builtIn();
 };
 
 }  // namespace quenla

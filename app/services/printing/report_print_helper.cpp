@@ -89,13 +89,13 @@ QString cashBalanceText(const std::optional<double>& balance) {
 
 }  // namespace
 
-bool nenulevaSumma(double amount) { return std::abs(amount) >= 0.005; }
+bool nonZeroAmount(double amount) { return std::abs(amount) >= 0.005; }
 
 bool SalesFigures::hasRefunds() const {
-    return nenulevaSumma(refundCash) || nenulevaSumma(refundCard) || nenulevaSumma(refundUnassigned);
+    return nonZeroAmount(refundCash) || nonZeroAmount(refundCard) || nonZeroAmount(refundUnassigned);
 }
 
-bool SalesFigures::hasUnassignedRefund() const { return nenulevaSumma(refundUnassigned); }
+bool SalesFigures::hasUnassignedRefund() const { return nonZeroAmount(refundUnassigned); }
 
 SalesFigures SalesFigures::fromReport(const SalesReport& report) {
     SalesFigures figures;
@@ -108,8 +108,8 @@ SalesFigures SalesFigures::fromReport(const SalesReport& report) {
     return figures;
 }
 
-ItogiSmen ItogiSmen::poSmenam(const QList<ShiftSalesSummary>& rows) {
-    ItogiSmen sums;
+ShiftTotals ShiftTotals::fromShifts(const QList<ShiftSalesSummary>& rows) {
+    ShiftTotals sums;
     for (const ShiftSalesSummary& row : rows) {
         sums.qrSum += row.ticketQrSum;
         sums.institutionPaySum += row.ticketInstitutionPaySum;
@@ -136,7 +136,7 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
                                                          const QString& locale, const SalesReport& report,
                                                          const QDateTime& firstDay) {
     const SalesFigures g = SalesFigures::fromReport(report);
-    const ItogiSmen i = ItogiSmen::poSmenam(report.shifts);
+    const ShiftTotals i = ShiftTotals::fromShifts(report.shifts);
     ReportJob job;
     job.header(institutionName, "printReceipt.salesReport");
     job.text(paperSpaces(i18n::formatSkeleton(firstDay, QStringLiteral("MMMd"), locale) + QStringLiteral(" - ") +
@@ -166,7 +166,7 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
     job.money("printReceipt.card", report.cardSales);
     job.money("printReceipt.qr", i.qrSum);
     job.money("printReceipt.onTheHouse", i.institutionPaySum);
-    if (nenulevaSumma(i.unassignedPaySum)) job.money("printReceipt.unassignedPay", i.unassignedPaySum);
+    if (nonZeroAmount(i.unassignedPaySum)) job.money("printReceipt.unassignedPay", i.unassignedPaySum);
 
     job.section("printReceipt.cashSummary");
     job.money("printReceipt.opening", i.startSum);
@@ -182,8 +182,8 @@ QByteArray ReportPrintHelper::buildSalesReportReceiptNow(const QDateTime& lastDa
 QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary& s, const QString& institutionName,
                                                          bool xReport, const QString&) {
     const double unassignedRefund = s.refundSum - s.transactionRefundCashSum - s.transactionRefundCardSum;
-    const bool refunds = nenulevaSumma(s.transactionRefundCashSum) || nenulevaSumma(s.transactionRefundCardSum) ||
-                         nenulevaSumma(unassignedRefund);
+    const bool refunds = nonZeroAmount(s.transactionRefundCashSum) || nonZeroAmount(s.transactionRefundCardSum) ||
+                         nonZeroAmount(unassignedRefund);
     ReportJob job;
     job.header(institutionName, xReport ? "printReceipt.xReport" : "printReceipt.zReport");
     job.printedAt();
@@ -209,7 +209,7 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
     if (refunds) {
         job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
         job.minus("printReceipt.refundCard", s.transactionRefundCardSum);
-        if (nenulevaSumma(unassignedRefund)) job.minus("printReceipt.refundUnassigned", unassignedRefund);
+        if (nonZeroAmount(unassignedRefund)) job.minus("printReceipt.refundUnassigned", unassignedRefund);
         job.money("printReceipt.turnover", s.ticketNetSum, kStrong);
     }
 
@@ -218,7 +218,7 @@ QByteArray ReportPrintHelper::buildShiftReportReceiptNow(const ShiftSalesSummary
     job.plus("printReceipt.deposits", s.transactionIncomeSum);
     job.minus("printReceipt.withdrawals", s.transactionCostSum);
     job.minus("printReceipt.collection", s.transactionIncasationSum);
-    if (nenulevaSumma(s.transactionRefundCashSum)) job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
+    if (nonZeroAmount(s.transactionRefundCashSum)) job.minus("printReceipt.refundCash", s.transactionRefundCashSum);
     job.figure("printReceipt.cashBalance", QStringLiteral(": "), cashBalanceText(s.cashBalance));
     job.rule();
     if (s.endSum) job.money("printReceipt.endBalance", *s.endSum, kStrong);

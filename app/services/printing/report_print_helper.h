@@ -13,7 +13,7 @@
 namespace quenla {
 
 // A report figure shows as non-zero from half a cent up, on paper and on screen alike.
-bool nenulevaSumma(double amount);
+bool nonZeroAmount(double amount);
 
 // The discount and refund figures of a sales report.
 struct SalesFigures {
@@ -31,7 +31,7 @@ struct SalesFigures {
 };
 
 // Sums over the shift rows of a sales report.
-struct ItogiSmen {
+struct ShiftTotals {
     double qrSum = 0;
     double institutionPaySum = 0;  // sales on the house
     double unassignedPaySum = 0;
@@ -43,8 +43,8 @@ struct ItogiSmen {
     std::optional<double> cashBalance = 0.0;
     double endSum = 0;  // a row without one counts 0
 
-    bool operator==(const ItogiSmen&) const = default;
-    static ItogiSmen poSmenam(const QList<ShiftSalesSummary>& rows);
+    bool operator==(const ShiftTotals&) const = default;
+    static ShiftTotals fromShifts(const QList<ShiftSalesSummary>& rows);
 };
 
 // The printed sales report and the X/Z shift report: whole ESC/POS jobs on the 80 mm layout,

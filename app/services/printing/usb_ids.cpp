@@ -15,7 +15,7 @@ QString normalizeUsbId(const QString& text) {
     return trimmed;
 }
 
-std::optional<UsbIds> usbVendorProductIzStroki(const QString& text) {
+std::optional<UsbIds> usbVendorProductFromText(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("VID_([0-9A-Fa-f]{4})[^\\r\\n]*PID_([0-9A-Fa-f]{4})"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) return std::nullopt;
@@ -23,15 +23,15 @@ std::optional<UsbIds> usbVendorProductIzStroki(const QString& text) {
     return UsbIds{decimal(1), decimal(2)};
 }
 
-UsbIds usbIdsUstrojstva(const PosPrinterDevice& device) {
+UsbIds deviceUsbIds(const PosPrinterDevice& device) {
     const QString text = device.address.value_or(QString());
     if (text.contains(u'|')) {
         const QStringList parts = text.split(u'|');
         if (parts.size() == 2 && !parts[0].isEmpty() && !parts[1].isEmpty())
             return {normalizeUsbId(parts[0]), normalizeUsbId(parts[1])};
     }
-    if (auto ids = usbVendorProductIzStroki(text)) return *ids;
-    if (auto ids = usbVendorProductIzStroki(device.id)) return *ids;
+    if (auto ids = usbVendorProductFromText(text)) return *ids;
+    if (auto ids = usbVendorProductFromText(device.id)) return *ids;
     return {normalizeUsbId(text), normalizeUsbId(device.id)};
 }
 

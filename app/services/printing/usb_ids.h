@@ -18,9 +18,9 @@ struct UsbIds {
 
 // From "vendor|product" in the address, else "VID_xxxx...PID_xxxx" in the address or the id,
 // else the plain address and id.
-UsbIds usbIdsUstrojstva(const PosPrinterDevice& device);
+UsbIds deviceUsbIds(const PosPrinterDevice& device);
 // The first "VID_xxxx" followed on the same line by "PID_xxxx" (hex, upper-case prefixes only).
-std::optional<UsbIds> usbVendorProductIzStroki(const QString& text);
+std::optional<UsbIds> usbVendorProductFromText(const QString& text);
 // Trimmed; "0x04B8" becomes "1208".
 QString normalizeUsbId(const QString& text);
 

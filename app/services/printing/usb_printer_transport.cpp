@@ -52,7 +52,7 @@ QCoro::Task<bool> UsbPrinterTransport::connect(PosPrinterDevice device, std::sha
     bool connected = false;
     std::exception_ptr failure;
     try {
-        const UsbIds ids = usbIdsUstrojstva(device);
+        const UsbIds ids = deviceUsbIds(device);
         connected = co_await connectVia(_connector, device.systemPrinterName(), ids);
     } catch (...) {
         failure = std::current_exception();
@@ -77,7 +77,7 @@ QCoro::Task<bool> UsbPrinterTransport::sendTo(const PosPrinterDevice& device, QB
     std::exception_ptr failure;
     bool sent = false;
     try {
-        const UsbIds ids = usbIdsUstrojstva(device);
+        const UsbIds ids = deviceUsbIds(device);
         const std::optional<bool> connected = co_await withLimit(connectVia(_connector, name, ids), kConnectLimitMs);
         if (!connected) throw std::runtime_error("USB connect timeout");
         if (!*connected) throw std::runtime_error("printer not found");

@@ -231,11 +231,11 @@ TEST(ServiceLocator, WithBoxesTheInstitutionSwitchEmptiesTheCache) {
 
     boxes.getBox("products")->put("1", QJsonObject{{"id", 1}});
     auto& cleaner = serviceLocator().get<InstitutionCacheCleaner>();
-    cleaner.perekljuchitNaZavedenie(12);
+    cleaner.switchToInstitution(12);
     boxes.getBox("products")->put("2", QJsonObject{{"id", 2}});
-    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));
+    EXPECT_FALSE(cleaner.switchToInstitution(12));
     EXPECT_EQ(boxes.getBox("products")->keys().size(), 2);
-    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(15));
+    EXPECT_TRUE(cleaner.switchToInstitution(15));
     EXPECT_TRUE(boxes.getBox("products")->keys().isEmpty());
     serviceLocator().reset();
     boxes.store().closeAll();
@@ -562,7 +562,7 @@ TEST(Locale, LoaderSkipsBareLanguagesAndTheTranslatorFallsBackPerKey) {
 }
 
 TEST(Printers, ConnectionKindsInTheirOrder) {
-    EXPECT_EQ(vidyPrinterov(), (QList<PrinterConnectionType>{PrinterConnectionType::bluetooth, PrinterConnectionType::network,
+    EXPECT_EQ(printerKinds(), (QList<PrinterConnectionType>{PrinterConnectionType::bluetooth, PrinterConnectionType::network,
                                                               PrinterConnectionType::usb}));
 }
 

@@ -79,7 +79,7 @@ TEST_F(BoxStoreServiceTest, MigrationCopiesOnlyIntoAFolderWithoutBoxFiles) {
 
     // Second start: the folder holds a box file, so a newer old file is not copied over it.
     touch(QDir(documents()).filePath(BoxStore::fileName("products")), "x");
-    EXPECT_EQ(BoxStoreService::perevezti(documents(), folder), 0);
+    EXPECT_EQ(BoxStoreService::migrate(documents(), folder), 0);
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("products"))));
     QFile tickets(QDir(folder).filePath(BoxStore::fileName("tickets")));
     ASSERT_TRUE(tickets.open(QIODevice::ReadOnly));
@@ -187,22 +187,22 @@ TEST_F(CleanerTest, BookingNotesStayWithTheirInstitution) {
     const QString notes = QStringLiteral(R"({"b1": "window seat"})");
     preferences.setString(storage_keys::kBookingNotesCache, notes);
     preferences.setString(QStringLiteral("theme_mode"), QStringLiteral("dark"));
-    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(1));
-    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(1));
+    EXPECT_FALSE(cleaner.switchToInstitution(1));
+    EXPECT_FALSE(cleaner.switchToInstitution(1));
     EXPECT_EQ(preferences.getString(storage_keys::kBookingNotesCache), notes);
-    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(2));
+    EXPECT_TRUE(cleaner.switchToInstitution(2));
     EXPECT_FALSE(preferences.contains(storage_keys::kBookingNotesCache));
     EXPECT_EQ(preferences.getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
 }
 
 TEST_F(CleanerTest, SwitchFrom12To15EmptiesTheInstitutionBoxes) {
-    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));
+    EXPECT_FALSE(cleaner.switchToInstitution(12));
     EXPECT_EQ(mark(), (QJsonObject{{"id", 12}}));
     EXPECT_EQ(size("products"), 1);
-    EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(12));
+    EXPECT_FALSE(cleaner.switchToInstitution(12));
     EXPECT_EQ(size("products"), 1);
 
-    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(15));
+    EXPECT_TRUE(cleaner.switchToInstitution(15));
     for (const char* emptied : {"products", "categories", "tables", "floors", "bookings"})
         EXPECT_EQ(size(emptied), 0) << emptied;
     EXPECT_EQ(service.getBox("tickets")->keys(), QStringList{"pending"});
@@ -214,19 +214,19 @@ TEST_F(CleanerTest, SwitchFrom12To15EmptiesTheInstitutionBoxes) {
 TEST_F(CleanerTest, AMarkThatIsNotAnIntegerCountsAsNone) {
     for (const QJsonValue& odd : {QJsonValue("12"), QJsonValue(12.5), QJsonValue(QJsonValue::Null)}) {
         service.getBox("metadata")->put("cache_institution_id", QJsonObject{{"id", odd}});
-        EXPECT_FALSE(cleaner.perekljuchitNaZavedenie(15));
+        EXPECT_FALSE(cleaner.switchToInstitution(15));
         EXPECT_EQ(size("products"), 1);
         EXPECT_EQ(mark(), (QJsonObject{{"id", 15}}));
     }
 }
 
 TEST_F(CleanerTest, ABoxThatFailsToClearIsLoggedAndTheRestGoOn) {
-    cleaner.perekljuchitNaZavedenie(12);
+    cleaner.switchToInstitution(12);
     auto failing = std::make_shared<boxstore::FailingBox>(service.getBox("tables"),
                                                           [](const boxstore::BoxWrite&) { return true; });
     service.store().replaceOpenBox("tables", failing);
     test::LogCapture log;
-    EXPECT_TRUE(cleaner.perekljuchitNaZavedenie(15));
+    EXPECT_TRUE(cleaner.switchToInstitution(15));
     EXPECT_TRUE(log.contains("InstitutionCacheCleaner: Error clearing box \"tables\" - "));
     EXPECT_EQ(size("tables"), 1);
     EXPECT_EQ(size("floors"), 0);

@@ -283,7 +283,7 @@ TEST(HomeScreen, TheBarsFollowTheCurrentTab) {
     const int slotOf[] = {4, 0, 1, 2, 4, 4, 3, 4, 4};
     for (int tab = 0; tab < HomeScreenController::kTabCount; ++tab) {
         SCOPED_TRACE(tab);
-        EXPECT_EQ(HomeScreenController::punktPolosy(tab), slotOf[tab]);
+        EXPECT_EQ(HomeScreenController::barSlotOf(tab), slotOf[tab]);
     }
     HomeRig phone({360, 720});
     phone.show(4);
@@ -1426,7 +1426,7 @@ TEST(HomeBanners, TheTimeSinceTheLastSync) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // The last sync is kept in local time; the clock gives UTC.
-        EXPECT_EQ(SyncStatusController::proshloVremeni(now.addSecs(-row.secondsAgo).toLocalTime(), now), row.text);
+        EXPECT_EQ(SyncStatusController::elapsed(now.addSecs(-row.secondsAgo).toLocalTime(), now), row.text);
     }
 }
 

@@ -186,7 +186,7 @@ TEST(TicketsTabCards, CancelledByStatusOrByHowItClosed) {
     for (const Case& c : cases) {
         TicketModel t = ticket("t", c.status);
         t.completedType = c.type;
-        EXPECT_EQ(schitaetsyaOtmenennym(t), c.canceled)
+        EXPECT_EQ(countsAsCancelled(t), c.canceled)
             << toWire(c.status).toStdString() << " " << (c.type ? toWire(*c.type).toStdString() : "none");
     }
 }

@@ -39,7 +39,7 @@ ReceiptConfig paper(int chars) {
     return config;
 }
 
-const ReceiptTemplate kDefault = ReceiptTemplate::umolchanie(QStringLiteral("receipt"));
+const ReceiptTemplate kDefault = ReceiptTemplate::builtIn(QStringLiteral("receipt"));
 
 ReceiptTemplate templateOf(const char* json) {
     return ReceiptTemplate::fromJson(QJsonDocument::fromJson(json).object());
@@ -151,7 +151,7 @@ TEST(CustomerReceipt, BlocksFollowTheTemplateOrder) {
 }
 
 TEST(CustomerReceipt, AFiscalTemplateGivesTheDefaultReceiptLayout) {
-    const ReceiptTemplate fiscal = ReceiptTemplate::umolchanie(QStringLiteral("fiscal"));
+    const ReceiptTemplate fiscal = ReceiptTemplate::builtIn(QStringLiteral("fiscal"));
     EXPECT_EQ(build(sale(), paper(48), "en", fiscal), build(sale()));
 }
 
@@ -197,7 +197,7 @@ TEST(CustomerReceipt, DiscountRow) {
             continue;
         }
         ASSERT_GE(at, 0);
-        const QString value = u'-' + ReceiptComposer::dengi(row.discount);
+        const QString value = u'-' + ReceiptComposer::money(row.discount);
         EXPECT_EQ(lines[at], QLatin1String(row.label) + QString(48 - qsizetype(strlen(row.label)) - value.size(), u' ') + value);
     }
     ReceiptData data = sale();
@@ -213,7 +213,7 @@ TEST(CustomerReceipt, ItemWithAddOnsListedAndNot) {
     item.name = QStringLiteral("Latte");
     item.quantity = 3;
     item.price = 20;
-    item.dobavki = {{QStringLiteral("Syrup"), 2, 5}, {QStringLiteral("Ice"), 1, 0}, {QStringLiteral("Lid"), 3, 0}};
+    item.addOns = {{QStringLiteral("Syrup"), 2, 5}, {QStringLiteral("Ice"), 1, 0}, {QStringLiteral("Lid"), 3, 0}};
     data.items = {item};
     const auto row = [](const QString& label, const QString& value) {
         return label + QString(32 - label.size() - value.size(), u' ') + value;
@@ -238,10 +238,10 @@ TEST(CustomerReceipt, ItemWithAddOnsListedAndNot) {
 TEST(CustomerReceipt, RowsThatDoNotFitGoOnTwoLines) {
     ReceiptComposer job(paper(24));
     job.bytes() += job.generator().reset();
-    job.rjad(QStringLiteral("Very long product name here"), QStringLiteral("1234.00"), true);
-    job.rjad(QStringLiteral("Exactly"), QString(), true);
-    job.rjad(QStringLiteral("Fits"), QStringLiteral("1.00"));
-    job.rjad(QStringLiteral("Seventeen chars!!"), QStringLiteral("1.00"));  // 17 + 4 + 1 <= 24
+    job.row(QStringLiteral("Very long product name here"), QStringLiteral("1234.00"), true);
+    job.row(QStringLiteral("Exactly"), QString(), true);
+    job.row(QStringLiteral("Fits"), QStringLiteral("1.00"));
+    job.row(QStringLiteral("Seventeen chars!!"), QStringLiteral("1.00"));  // 17 + 4 + 1 <= 24
     EXPECT_EQ(dumpJob(job.bytes()).split(u'\n'),
               (QStringList{"[ESC @]", "[ESC E 1]", "Very long product name here", "[ESC a 2]", "1234.00", "[ESC a 0]",
                            "[ESC E 0]", "Exactly", "Fits" + QString(24 - 4 - 4, u' ') + "1.00",
@@ -383,7 +383,7 @@ TEST(CustomerReceipt, PaymentRows) {
         const QStringList lines = textOf(build(data));
         const qsizetype from = indexOf(lines, "Payment:");
         EXPECT_EQ(lines.mid(from, r.expected.size()), r.expected);
-        EXPECT_EQ(buildReceiptBonusPaid(data), r.bonusPaid > 0 ? std::optional(ReceiptComposer::dengi(r.bonusPaid)) : std::nullopt);
+        EXPECT_EQ(buildReceiptBonusPaid(data), r.bonusPaid > 0 ? std::optional(ReceiptComposer::money(r.bonusPaid)) : std::nullopt);
     }
 }
 

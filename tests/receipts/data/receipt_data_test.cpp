@@ -14,7 +14,7 @@ ReceiptItem coffee() {
     item.name = QStringLiteral("Flat white");
     item.quantity = 2;
     item.price = 55;
-    item.dobavki = {{QStringLiteral("Syrup"), 2, 10}};
+    item.addOns = {{QStringLiteral("Syrup"), 2, 10}};
     return item;
 }
 
@@ -42,9 +42,9 @@ ReceiptData sampleSale() {
 
 TEST(ReceiptItem, AddOnSumCoversTheWholeLine) {
     ReceiptItem item = coffee();
-    item.dobavki = {{QStringLiteral("Syrup"), 3, 12.5}, {QStringLiteral("Ice"), 2, 0}};
-    EXPECT_DOUBLE_EQ(item.summaDobavok(), 37.5);
-    EXPECT_EQ(cake().summaDobavok(), 0.0);
+    item.addOns = {{QStringLiteral("Syrup"), 3, 12.5}, {QStringLiteral("Ice"), 2, 0}};
+    EXPECT_DOUBLE_EQ(item.addOnsSum(), 37.5);
+    EXPECT_EQ(cake().addOnsSum(), 0.0);
 }
 
 TEST(ReceiptData, EqualityAndHashFollowEveryFieldAndTheOrderOfLines) {
@@ -56,7 +56,7 @@ TEST(ReceiptData, EqualityAndHashFollowEveryFieldAndTheOrderOfLines) {
     EXPECT_NE(swapped, sampleSale());
 
     ReceiptData otherAddOn = sampleSale();
-    otherAddOn.items[0].dobavki[0].cena = 11;
+    otherAddOn.items[0].addOns[0].price = 11;
     EXPECT_NE(otherAddOn, sampleSale());
     EXPECT_NE(qHash(otherAddOn), qHash(sampleSale()));
 }
@@ -95,7 +95,7 @@ TEST(ReceiptData, TextFormNamesTheRecordAndItsFieldsInOrder) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("ReceiptData(receiptNumber: 1042, timestamp: 2026-03-14T12:30:05+02:00, "
                                                "cashierName: Olena, registerName: null, items: [ReceiptItem(name: "
                                                "Flat white, quantity: 2, price: 55, discount: null, modifiers: null, "
-                                               "dobavki: [ReceiptDobavka(nazvanie: Syrup, skolko: 2, cena: 10)]")))
+                                               "addOns: [ReceiptAddOn(name: Syrup, count: 2, price: 10)]")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("cardMerchantId: null)")));
 }

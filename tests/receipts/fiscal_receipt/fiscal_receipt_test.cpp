@@ -44,7 +44,7 @@ ReceiptConfig paper(bool compact = false) {
     return config;
 }
 
-const ReceiptTemplate kFiscal = ReceiptTemplate::umolchanie(QStringLiteral("fiscal"));
+const ReceiptTemplate kFiscal = ReceiptTemplate::builtIn(QStringLiteral("fiscal"));
 
 QStringList dumped(const ReceiptData& data, const ReceiptConfig& config = paper(), const ReceiptTemplate& t = kFiscal) {
     return dumpJob(buildReceiptBytesNow(data, config, QStringLiteral("en"), t)).split(u'\n');

@@ -13,7 +13,7 @@ using namespace quenla::tools;
 
 namespace {
 
-const ReceiptTemplate kKitchen = ReceiptTemplate::umolchanie(QStringLiteral("kitchen"));
+const ReceiptTemplate kKitchen = ReceiptTemplate::builtIn(QStringLiteral("kitchen"));
 
 ReceiptTemplate runnerTemplateOf(const char* json) {
     return ReceiptTemplate::fromJson(QJsonDocument::fromJson(json).object());

@@ -87,8 +87,8 @@ TEST_F(ReportPrint, CashInDrawerNeedsEveryShiftsBalance) {
     EXPECT_TRUE(lines.contains("Shifts: 2"));
     EXPECT_TRUE(lines.contains("Opening balance: 200.00"));
     EXPECT_TRUE(lines.contains("End balance: 800.00"));
-    EXPECT_EQ(ItogiSmen::poSmenam({}).cashBalance, std::optional<double>(0.0));
-    EXPECT_EQ(ItogiSmen::poSmenam({row(1), row(3)}).cashBalance, std::optional<double>(800.0));
+    EXPECT_EQ(ShiftTotals::fromShifts({}).cashBalance, std::optional<double>(0.0));
+    EXPECT_EQ(ShiftTotals::fromShifts({row(1), row(3)}).cashBalance, std::optional<double>(800.0));
 }
 
 // Refunds count from half a cent by their absolute value; the minus prints once.

@@ -74,7 +74,7 @@ struct ReportsRig : DialogRig {
         if (!realDialogs) container.overrideWith(xzReportOpenerProvider, std::static_pointer_cast<XZReportOpener>(xz));
     }
     ReportsScreenController* open() {
-        screen = std::make_unique<Running<void>>(pokazatOtchyoty(root.get()));
+        screen = std::make_unique<Running<void>>(showReports(root.get()));
         return controller<ReportsScreenController>();
     }
     void closeScreen(ReportsScreenController* c) {
@@ -260,7 +260,7 @@ TEST_F(ReportsScreen, TerminalReports) {
 struct SalesRig : ReportsRig {
     using ReportsRig::ReportsRig;
     SalesReportController* openSales() {
-        sales = std::make_unique<Running<void>>(pokazatProdazhi(root.get()));
+        sales = std::make_unique<Running<void>>(showSalesReport(root.get()));
         return controller<SalesReportController>();
     }
     bool loaded(SalesReportController* c) {

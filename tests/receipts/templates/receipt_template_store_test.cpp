@@ -21,7 +21,7 @@ const QString kKey = ReceiptTemplateStore::kCacheKey;
 
 // Templates no default equals: the receipt without its QR code.
 ReceiptTemplates marked(const char* footer) {
-    ReceiptTemplates templates = ReceiptTemplates::umolchanie();
+    ReceiptTemplates templates = ReceiptTemplates::builtIn();
     templates.receipt.isDefault = false;
     templates.receipt.blocks[8].enabled = false;
     templates.receipt.blocks[9].text = {{QStringLiteral("en"), QLatin1String(footer)}};
@@ -73,7 +73,7 @@ TEST_F(StoreAgainstScriptedServer, AnotherInstitutionsCacheIsIgnoredAndOverwritt
     auto task = store.use(8, source);
     ASSERT_TRUE(server.waitForRequests(1));
     // While the request is under way the defaults are current, not institution 7's.
-    EXPECT_EQ(store.templates(), ReceiptTemplates::umolchanie());
+    EXPECT_EQ(store.templates(), ReceiptTemplates::builtIn());
     QCoro::waitFor(std::move(task));
 
     EXPECT_EQ(store.templates(), marked("eight"));
@@ -123,11 +123,11 @@ TEST_F(StoreAgainstScriptedServer, AnAnswerThatIsNoMapGivesTheDefaultsAndCachesT
         preferences->setString(kKey, cacheText(7, marked("seven")));
         server.enqueue(textReply(200, body));
         QCoro::waitFor(store.use(7, source));
-        EXPECT_EQ(store.templates(), ReceiptTemplates::umolchanie());
+        EXPECT_EQ(store.templates(), ReceiptTemplates::builtIn());
         const std::optional<Cache> cache = readCache(*file.open());
         ASSERT_TRUE(cache);
         EXPECT_EQ(cache->institutionId, 7);
-        EXPECT_EQ(cache->templates, ReceiptTemplates::umolchanie());
+        EXPECT_EQ(cache->templates, ReceiptTemplates::builtIn());
     }
 }
 
@@ -150,9 +150,9 @@ TEST_F(StoreAgainstScriptedServer, ABrokenCacheGivesTheDefaultsWithAWarning) {
         server.enqueue(slowError);
         LogCapture log;
         auto task = store.use(7, source);
-        EXPECT_EQ(store.templates(), ReceiptTemplates::umolchanie());
+        EXPECT_EQ(store.templates(), ReceiptTemplates::builtIn());
         QCoro::waitFor(std::move(task));
-        EXPECT_EQ(store.templates(), ReceiptTemplates::umolchanie());
+        EXPECT_EQ(store.templates(), ReceiptTemplates::builtIn());
         EXPECT_EQ(log.contains(QStringLiteral("ReceiptTemplateStore: кеш шаблонів зіпсований: ")), row.warned);
     }
 }
@@ -191,7 +191,7 @@ TEST_F(StoreAgainstScriptedServer, TheProcessStoreCachesInTheRegisteredPreferenc
     // Created before the preferences are registered, as a print before start-up would.
     ReceiptTemplateStore& process = ReceiptTemplateStore::instance();
     EXPECT_EQ(&process, &ReceiptTemplateStore::instance());
-    EXPECT_EQ(process.templates(), ReceiptTemplates::umolchanie());
+    EXPECT_EQ(process.templates(), ReceiptTemplates::builtIn());
     serviceLocator().registerSingleton<prefs::PreferencesStore>(registered);
     server.enqueue(ScriptedReply::json(200, marked("process").toJson()));
     QCoro::waitFor(process.use(5, source));
@@ -226,9 +226,9 @@ TEST(StoreAgainstBackoffice, TheDemoInstitutionsTemplates) {
         EXPECT_TRUE(receipt.text(QStringLiteral("footer"), QLatin1String(language))) << language;
     }
     QStringList order;
-    for (const ReceiptTemplateBlock& block : receipt.poryadok()) order << block.id;
+    for (const ReceiptTemplateBlock& block : receipt.printOrder()) order << block.id;
     EXPECT_LT(order.indexOf("qr"), order.indexOf("client"));
-    EXPECT_EQ(store.templates().fiscal, ReceiptTemplate::umolchanie(QStringLiteral("fiscal")));
+    EXPECT_EQ(store.templates().fiscal, ReceiptTemplate::builtIn(QStringLiteral("fiscal")));
     EXPECT_TRUE(store.templates().kitchen.option(QStringLiteral("ticket_info"), QStringLiteral("time")));
     const std::optional<Cache> cache = readCache(*file.open());
     ASSERT_TRUE(cache);

@@ -25,7 +25,7 @@ const QStringList kReceiptDefaults = {"header", "custom_header", "info",   "item
                                       "payment", "client",       "qr",     "footer", "branding"};
 
 TEST(ReceiptTemplates, ReadsAnyValue) {
-    const ReceiptTemplates defaults = ReceiptTemplates::umolchanie();
+    const ReceiptTemplates defaults = ReceiptTemplates::builtIn();
     const ReceiptTemplate ownReceipt{QStringLiteral("receipt"), {{QStringLiteral("qr"), false, {}, {}}}, false};
     struct Row {
         const char* name;
@@ -140,7 +140,7 @@ TEST(ReceiptTemplate, Lookup) {
         {"kitchen footer from the defaults", withKind("kitchen"), "footer", false},
         {"default block that is off", withKind("receipt"), "custom_header", false},
         {"a block no template knows", withKind("receipt"), "logo", false},
-        {"unknown kind has no blocks", ReceiptTemplate::umolchanie(QStringLiteral("label")), "header", false},
+        {"unknown kind has no blocks", ReceiptTemplate::builtIn(QStringLiteral("label")), "header", false},
     };
     for (const IsOn& row : isOnRows) {
         SCOPED_TRACE(row.name);
@@ -178,14 +178,14 @@ TEST(ReceiptTemplate, OrderAppendsTheMissingDefaultsAndKeepsDisabledBlocks) {
     const ReceiptTemplate t = ReceiptTemplate::fromJson(parse(R"({"kind": "receipt", "blocks": [
         {"id": "footer"}, {"id": "header"}, {"id": "qr", "enabled": false}, {"id": "extra"}]})")
                                                             .toObject());
-    EXPECT_EQ(idsOf(t.poryadok()), (QStringList{"footer", "header", "qr", "extra", "custom_header", "info", "items",
+    EXPECT_EQ(idsOf(t.printOrder()), (QStringList{"footer", "header", "qr", "extra", "custom_header", "info", "items",
                                                 "totals", "total", "payment", "client", "branding"}));
-    EXPECT_FALSE(t.poryadok().at(2).enabled);
-    EXPECT_EQ(idsOf(ReceiptTemplate::umolchanie(QStringLiteral("receipt")).poryadok()), kReceiptDefaults);
+    EXPECT_FALSE(t.printOrder().at(2).enabled);
+    EXPECT_EQ(idsOf(ReceiptTemplate::builtIn(QStringLiteral("receipt")).printOrder()), kReceiptDefaults);
 }
 
 TEST(ReceiptTemplate, Defaults) {
-    const ReceiptTemplates all = ReceiptTemplates::umolchanie();
+    const ReceiptTemplates all = ReceiptTemplates::builtIn();
     EXPECT_EQ(idsOf(all.receipt.blocks), kReceiptDefaults);
     EXPECT_EQ(idsOf(all.fiscal.blocks),
               (QStringList{"custom_header", "legal_header", "check_number", "items", "totals", "to_pay", "payment",
@@ -203,14 +203,14 @@ TEST(ReceiptTemplate, Defaults) {
             EXPECT_EQ(block.enabled, !off) << block.id.toStdString();
         }
     }
-    const ReceiptTemplate unknown = ReceiptTemplate::umolchanie(QStringLiteral("label"));
+    const ReceiptTemplate unknown = ReceiptTemplate::builtIn(QStringLiteral("label"));
     EXPECT_EQ(unknown.kind, QStringLiteral("label"));
     EXPECT_TRUE(unknown.blocks.isEmpty());
     EXPECT_TRUE(unknown.isDefault);
 }
 
 TEST(ReceiptTemplates, WrittenFormReadsBackAndLeavesOutEmptyMaps) {
-    ReceiptTemplates templates = ReceiptTemplates::umolchanie();
+    ReceiptTemplates templates = ReceiptTemplates::builtIn();
     templates.receipt.isDefault = false;
     templates.receipt.blocks[0].options = {{"number", false}};
     templates.receipt.blocks[1].text = {{"uk", "Кав'ярня"}};

@@ -116,7 +116,7 @@ TEST(CodePages, Latin1CleanUp) {
         {QStringLiteral("Ок"), QStringLiteral("??")},
         {QString(), QString()},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(LocalePrintHelper::dlyaLatin1(text), expected);
+    for (const auto& [text, expected] : cases) EXPECT_EQ(LocalePrintHelper::forLatin1(text), expected);
 }
 
 // Each case starts from a reset generator, so default styles add no bytes.

@@ -283,10 +283,10 @@ TEST(PosPrinterService, NoLocalAddressProbesNothing) {
 }
 
 TEST(PosPrinterService, PrintFromPageIsOffSoReceiptsNeedAConnectedPrinter) {
-    EXPECT_TRUE(adresPrintera().isEmpty());
-    EXPECT_FALSE(pechatIzStranicyDostupna());
-    EXPECT_EQ(chtoDelatPeredPechatyu(false), ChtoDelatPeredPechatyu::prositPodklyuchit);
-    EXPECT_EQ(chtoDelatPeredPechatyu(true), ChtoDelatPeredPechatyu::pechatat);
+    EXPECT_TRUE(printAssistantAddress().isEmpty());
+    EXPECT_FALSE(printingFromPageAvailable());
+    EXPECT_EQ(beforePrinting(false), BeforePrinting::askForPrinter);
+    EXPECT_EQ(beforePrinting(true), BeforePrinting::print);
     PosPrinterService service(PosPrinterService::Platform{});
     EXPECT_FALSE(await(service.verifyConnection()));
 }

@@ -152,7 +152,7 @@ TEST(ReceiptFromTicket, LinesWeightGoodsAndAddOns) {
     EXPECT_EQ(tea.quantity, 3);
     EXPECT_EQ(tea.price, 20);
     // The add-on counts once per piece; one of quantity 0 is left out.
-    EXPECT_EQ(tea.dobavki, (QList<ReceiptDobavka>{{QStringLiteral("Lemon"), 3, 4}}));
+    EXPECT_EQ(tea.addOns, (QList<ReceiptAddOn>{{QStringLiteral("Lemon"), 3, 4}}));
     const ReceiptItem& cheese = data.items[1];
     // 250 g at 120.00 per 100 g: one item of the weighed amount.
     EXPECT_EQ(cheese.name, QStringLiteral("Cheese (") + inputs.ticket.guests[0].products[1].weightString() + u')');
@@ -160,7 +160,7 @@ TEST(ReceiptFromTicket, LinesWeightGoodsAndAddOns) {
     EXPECT_EQ(cheese.quantity, 1);
     EXPECT_DOUBLE_EQ(cheese.price, 300.0);
     // On a weight line an add-on counts with its own quantity.
-    EXPECT_EQ(cheese.dobavki, (QList<ReceiptDobavka>{{QStringLiteral("Honey"), 2, 5}}));
+    EXPECT_EQ(cheese.addOns, (QList<ReceiptAddOn>{{QStringLiteral("Honey"), 2, 5}}));
     EXPECT_DOUBLE_EQ(data.subtotal, inputs.ticket.subtotal());
     EXPECT_EQ(data.receiptNumber, QStringLiteral("1042"));
     EXPECT_EQ(data.cashierName, QStringLiteral("Unknown"));

@@ -92,11 +92,11 @@ TEST(UsbIds, FromTheAddressThePatternOrThePlainTexts) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const UsbIds ids = usbIdsUstrojstva(printer(QString::fromLatin1(row.id), PrinterConnectionType::usb, row.address));
+        const UsbIds ids = deviceUsbIds(printer(QString::fromLatin1(row.id), PrinterConnectionType::usb, row.address));
         EXPECT_EQ(ids.vendorId, row.ids.vendorId);
         EXPECT_EQ(ids.productId, row.ids.productId);
     }
-    EXPECT_FALSE(usbVendorProductIzStroki(QStringLiteral("VID_0FE6\nPID_811E")).has_value());
+    EXPECT_FALSE(usbVendorProductFromText(QStringLiteral("VID_0FE6\nPID_811E")).has_value());
     EXPECT_EQ(normalizeUsbId(QStringLiteral("0xZZ")), QStringLiteral("0xZZ"));
     EXPECT_EQ(normalizeUsbId(QStringLiteral("  ")), QString());
 }
@@ -349,7 +349,7 @@ TEST(EveryTransport, EachJobStartsWithOneReset) {
     };
     const Job jobs[] = {
         {"kitchen runner", generateKitchenRunnerNow(QStringLiteral("en"), 80, {RunnerItem{QStringLiteral("Soup"), 2, {}, {}, {}}},
-                                                    std::nullopt, ReceiptTemplates::umolchanie().kitchen, QStringLiteral("7"),
+                                                    std::nullopt, ReceiptTemplates::builtIn().kitchen, QStringLiteral("7"),
                                                     QStringLiteral("Hot"))},
         {"test page", buildTestPageBytesNow(QStringLiteral("network"), 80, QStringLiteral("10.0.0.5"), QStringLiteral("Bar"))},
         {"sales report", ReportPrintHelper::buildSalesReportReceiptNow(day, QStringLiteral("Demo"), QStringLiteral("en_US"),

@@ -37,7 +37,7 @@ TicketModel ticketOf(QList<QList<TicketProductModel>> guests) {
 TEST(TicketMoney, LineValuesWeightAgainstPiece) {
     struct Case {
         TicketProductModel line;
-        double total, modifiers, itog;
+        double total, modifiers, lineTotal;
         const char* what;
     };
     const QList<Case> cases = {
@@ -50,8 +50,8 @@ TEST(TicketMoney, LineValuesWeightAgainstPiece) {
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(c.line.totalPrice(), c.total) << c.what;
         EXPECT_DOUBLE_EQ(c.line.modifiersSubtotal(), c.modifiers) << c.what;
-        EXPECT_DOUBLE_EQ(c.line.lineTotal(), c.itog) << c.what;
-        EXPECT_DOUBLE_EQ(c.line.partOfLine(c.line.quantity, true), c.line.quantity >= 1 ? c.itog : 0.0) << c.what;
+        EXPECT_DOUBLE_EQ(c.line.lineTotal(), c.lineTotal) << c.what;
+        EXPECT_DOUBLE_EQ(c.line.partOfLine(c.line.quantity, true), c.line.quantity >= 1 ? c.lineTotal : 0.0) << c.what;
     }
 }
 

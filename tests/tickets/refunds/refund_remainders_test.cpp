@@ -47,7 +47,7 @@ TEST(RefundRemainders, WhatIsLeft) {
         TicketModel ticket;
         RefundSelection ostatok;
         RefundSelection all;
-        bool vozvrashcheno;
+        bool allRefunded;
         const char* what;
     };
     const QList<Case> cases = {
@@ -65,7 +65,7 @@ TEST(RefundRemainders, WhatIsLeft) {
     for (const Case& c : cases) {
         EXPECT_EQ(refundRemainder(c.ticket), c.ostatok) << c.what;
         EXPECT_EQ(wholeRemainderSelection(c.ticket), c.all) << c.what;
-        EXPECT_EQ(allRefunded(c.ticket), c.vozvrashcheno) << c.what;
+        EXPECT_EQ(allRefunded(c.ticket), c.allRefunded) << c.what;
     }
 }
 
@@ -141,7 +141,7 @@ TEST(RefundRemainders, RefundsOneByOneReturnThePaidTotal) {
 TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
     struct Step {
         RefundSelection selection;
-        double summa;
+        double amount;
         double byPoints;
         double inMoney;
     };
@@ -183,15 +183,15 @@ TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
     for (const Case& c : cases) {
         TicketModel t = c.ticket;
         t.bonusDiscount = c.bonus;
-        double summa = 0, byPoints = 0, inMoney = 0;
+        double amount = 0, byPoints = 0, inMoney = 0;
         for (qsizetype i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             const RefundSplit split = refundSplit(t, step.selection);
-            EXPECT_DOUBLE_EQ(split.summa, step.summa) << c.what << ", refund " << i + 1;
+            EXPECT_DOUBLE_EQ(split.amount, step.amount) << c.what << ", refund " << i + 1;
             EXPECT_DOUBLE_EQ(split.byPoints, step.byPoints) << c.what << ", refund " << i + 1;
             EXPECT_DOUBLE_EQ(split.inMoney, step.inMoney) << c.what << ", refund " << i + 1;
-            EXPECT_DOUBLE_EQ(split.summa, selectionAmount(t, step.selection)) << c.what << ", refund " << i + 1;
-            summa += split.summa;
+            EXPECT_DOUBLE_EQ(split.amount, selectionAmount(t, step.selection)) << c.what << ", refund " << i + 1;
+            amount += split.amount;
             byPoints += split.byPoints;
             inMoney += split.inMoney;
             TicketRefundModel made;
@@ -202,7 +202,7 @@ TEST(RefundRemainders, PointsPaidAreSharedOutInKopecks) {
         EXPECT_TRUE(allRefunded(t)) << c.what;
         const double total = t.printedTotal(t.discountPercent);
         const double points = std::min(c.bonus, total);
-        EXPECT_NEAR(summa, total, 1e-9) << c.what;
+        EXPECT_NEAR(amount, total, 1e-9) << c.what;
         EXPECT_NEAR(byPoints, points, 1e-9) << c.what;
         EXPECT_NEAR(inMoney, total - points, 1e-9) << c.what;
     }

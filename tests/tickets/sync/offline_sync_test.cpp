@@ -132,7 +132,7 @@ TEST_F(OfflineSyncTest, OfflineRunChangesNothingButTheMessageAndShowsTheErrorToa
     EXPECT_EQ(notifier->state().overallProgress, done.overallProgress);
     EXPECT_EQ(productRemote.products.size(), 1);
 
-    ASSERT_FALSE(runVoid(zapustitOflajnSinhronizaciyu(&screen, container)));
+    ASSERT_FALSE(runVoid(startOfflineSync(&screen, container)));
     EXPECT_EQ(ToastNotification::instance().type(), ToastType::error);
     EXPECT_EQ(ToastNotification::instance().message(), translate("sync.offlineSyncFailed"));
 }
@@ -140,7 +140,7 @@ TEST_F(OfflineSyncTest, OfflineRunChangesNothingButTheMessageAndShowsTheErrorToa
 TEST_F(OfflineSyncTest, ButtonRunTellsSuccess) {
     state::ProviderContainer container;
     container.overrideWith(offlineSyncProvider, std::make_shared<OfflineSyncNotifier>(sources()));
-    ASSERT_FALSE(runVoid(zapustitOflajnSinhronizaciyu(&screen, container)));
+    ASSERT_FALSE(runVoid(startOfflineSync(&screen, container)));
     EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
     EXPECT_EQ(ToastNotification::instance().message(), translate("sync.syncComplete"));
 }
@@ -153,7 +153,7 @@ TEST_F(OfflineSyncTest, ClosedScreenSkipsPicturesAndTheNotice) {
     auto closing = std::make_unique<QObject>();
     tables.onFetch = [&closing] { closing.reset(); };
 
-    ASSERT_FALSE(runVoid(zapustitOflajnSinhronizaciyu(closing.get(), container)));
+    ASSERT_FALSE(runVoid(startOfflineSync(closing.get(), container)));
 
     const OfflineSyncState& s = held->state();
     EXPECT_EQ(s.imagesStatus, SyncStatus::idle);
@@ -178,7 +178,7 @@ TEST_F(OfflineSyncTest, OneRunAtATime) {
     ASSERT_FALSE(runVoid(held->quickSync(&screen)));
     EXPECT_EQ(held->state(), during);
     // Its own run was refused and the other is still going: no notice.
-    QCoro::Task<void> second = zapustitOflajnSinhronizaciyu(&screen, container);
+    QCoro::Task<void> second = startOfflineSync(&screen, container);
     ASSERT_FALSE(runVoid(std::move(second)));
     EXPECT_FALSE(ToastNotification::instance().shown());
 
@@ -327,7 +327,7 @@ TEST(SyncStepsTest, CompleteAndFailedSteps) {
     s.bookingsStatus = SyncStatus::error;
     s.productsStatus = SyncStatus::error;
     EXPECT_FALSE(s.isComplete());
-    EXPECT_EQ(s.upavshieShagi(), (QStringList{"products", "bookings"}));
+    EXPECT_EQ(s.failedSteps(), (QStringList{"products", "bookings"}));
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ const QStringList& BoxStoreService::boxNames() {
     return names;
 }
 
-BoxStoreService::Papki BoxStoreService::sistemnyePapki() {
+BoxStoreService::Folders BoxStoreService::systemFolders() {
     return {QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
 }
 
-BoxStoreService::BoxStoreService(Papki papki) : _papki(std::move(papki)), _thread(QThread::currentThread()) {}
+BoxStoreService::BoxStoreService(Folders folders) : _folders(std::move(folders)), _thread(QThread::currentThread()) {}
 
 BoxStoreService& BoxStoreService::instance() {
     static BoxStoreService service;
@@ -47,11 +47,11 @@ BoxStoreService& BoxStoreService::instance() {
 }
 
 QString BoxStoreService::papkaHranilishcha() const {
-    const QString folder = QDir(_papki.appSupport).filePath(kBoxFolder);
+    const QString folder = QDir(_folders.appSupport).filePath(kBoxFolder);
     if (!QDir().mkpath(folder)) throw CacheException(QStringLiteral("Cannot create the box folder ") + folder);
     try {
-        if (!_papki.documents.isEmpty()) {
-            const int count = perevezti(_papki.documents, folder);
+        if (!_folders.documents.isEmpty()) {
+            const int count = migrate(_folders.documents, folder);
             if (count > 0)
                 _log.info(QStringLiteral("Хранилища кассы перевезены в ") + folder + QStringLiteral(": ") +
                           QString::number(count));
@@ -62,7 +62,7 @@ QString BoxStoreService::papkaHranilishcha() const {
     return folder;
 }
 
-int BoxStoreService::perevezti(const QString& oldFolder, const QString& newFolder) {
+int BoxStoreService::migrate(const QString& oldFolder, const QString& newFolder) {
     Logger log(QStringLiteral("BoxStoreService"));
     const QDir from(oldFolder);
     const QDir to(newFolder);

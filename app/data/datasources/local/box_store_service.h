@@ -20,15 +20,15 @@ public:
     static const QStringList& boxNames();
 
     // Where the box folder lives and where the older layout kept its files.
-    struct Papki {
+    struct Folders {
         QString appSupport;  // the box folder is a fixed subfolder of it
         QString documents;   // the older layout's folder
     };
 
     // The system folders of the user profile.
-    static Papki sistemnyePapki();
+    static Folders systemFolders();
 
-    explicit BoxStoreService(Papki papki = sistemnyePapki());
+    explicit BoxStoreService(Folders folders = systemFolders());
 
     // The one instance of the process.
     static BoxStoreService& instance();
@@ -51,7 +51,7 @@ public:
     // The box folder, created when missing, after the migration of the older layout.
     QString papkaHranilishcha() const;
     // Copies the box files of the older layout once; gives the number copied.
-    static int perevezti(const QString& oldFolder, const QString& newFolder);
+    static int migrate(const QString& oldFolder, const QString& newFolder);
 
     // The store itself (tests wrap boxes through it).
     boxstore::BoxStore& store() { return _store; }
@@ -60,7 +60,7 @@ private:
     // Opens names from `next` on until one opens, then goes on in the next turn.
     void openInTurn(QPointer<QObject> context, qsizetype next, int failed);
 
-    Papki _papki;
+    Folders _folders;
     // Mutable: a read opens its box on first use.
     mutable boxstore::BoxStore _store;
     QThread* _thread;

@@ -18,7 +18,7 @@ const QString kMarkKey = QStringLiteral("cache_institution_id");
 
 }  // namespace
 
-bool InstitutionCacheCleaner::perekljuchitNaZavedenie(qint64 institutionId) {
+bool InstitutionCacheCleaner::switchToInstitution(qint64 institutionId) {
     std::optional<qint64> mark;
     try {
         const auto stored = _boxes.getBox(kMetadata)->get(kMarkKey);

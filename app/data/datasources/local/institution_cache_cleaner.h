@@ -28,7 +28,7 @@ public:
         : _boxes(boxes), _tickets(tickets), _preferences(preferences) {}
 
     // True when the mark named another institution and its boxes were emptied. Never throws.
-    bool perekljuchitNaZavedenie(qint64 institutionId);
+    bool switchToInstitution(qint64 institutionId);
     // Empties "products", "categories", "tables", "floors", "bookings", the cached booking
     // notes and the tickets that are not pending. Never throws.
     void clearForInstitutionSwitch();

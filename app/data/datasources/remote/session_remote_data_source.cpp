@@ -307,7 +307,7 @@ QCoro::Task<SalesReport> SessionRemoteDataSourceImpl::getSalesReport(QDateTime p
                 const QList<ShiftSalesSummary> rows = parseListStrict<ShiftSalesSummary>(
                     QStringLiteral("shift summary"), list, &ShiftSalesSummary::fromJson);
                 return SalesReport::fromShiftSummaries(
-                    otobratSmenyDlyaOtchyota(rows, periodEnd, periodStart, cashRegisterId, shiftId));
+                    pickShiftsForReport(rows, periodEnd, periodStart, cashRegisterId, shiftId));
             };
             const QJsonValue json = requireJson(response);
             if (json.isArray()) return fromRows(json.toArray());
@@ -319,7 +319,7 @@ QCoro::Task<SalesReport> SessionRemoteDataSourceImpl::getSalesReport(QDateTime p
         });
 }
 
-QList<ShiftSalesSummary> otobratSmenyDlyaOtchyota(const QList<ShiftSalesSummary>& rows, const QDateTime& periodEnd,
+QList<ShiftSalesSummary> pickShiftsForReport(const QList<ShiftSalesSummary>& rows, const QDateTime& periodEnd,
                                                   const QDateTime& periodStart, std::optional<qint64> cashRegisterId,
                                                   std::optional<qint64> shiftId) {
     const QDateTime from(periodStart.toLocalTime().date(), QTime(0, 0, 0, 0));

@@ -98,7 +98,7 @@ private:
 QString serverErrorText(const QJsonObject& body);
 
 // The rows of a sales report that belong to the period, register and shift asked for; order kept.
-QList<ShiftSalesSummary> otobratSmenyDlyaOtchyota(const QList<ShiftSalesSummary>& rows, const QDateTime& periodEnd,
+QList<ShiftSalesSummary> pickShiftsForReport(const QList<ShiftSalesSummary>& rows, const QDateTime& periodEnd,
                                                   const QDateTime& periodStart, std::optional<qint64> cashRegisterId,
                                                   std::optional<qint64> shiftId);
 

@@ -238,7 +238,7 @@ SyncStatusController::~SyncStatusController() = default;
 
 PendingSyncState SyncStatusController::sync() const { return syncStateOf(_container); }
 
-BannerText SyncStatusController::proshloVremeni(const QDateTime& lastSync, const QDateTime& now) {
+BannerText SyncStatusController::elapsed(const QDateTime& lastSync, const QDateTime& now) {
     const qint64 seconds = lastSync.secsTo(now);
     const qint64 minutes = seconds / 60;
     // A last sync in the future counts as just now too.
@@ -257,7 +257,7 @@ QVariantList SyncStatusController::cardsOf(const PendingSyncState& sync, const Q
                   sync.isSyncing ? "info" : "muted", sync.isSyncing ? "sync" : "check_circle");
     cards << card("sync.panel.pending", counted("sync.panel.operations", sync.pendingCount),
                   sync.pendingCount == 0 ? "muted" : "warning", "pending_actions");
-    if (sync.lastSyncTime) cards << card("sync.panel.lastSync", proshloVremeni(*sync.lastSyncTime, now), "muted", "history");
+    if (sync.lastSyncTime) cards << card("sync.panel.lastSync", elapsed(*sync.lastSyncTime, now), "muted", "history");
     return cards;
 }
 

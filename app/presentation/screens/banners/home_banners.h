@@ -134,7 +134,7 @@ public:
     ~SyncStatusController() override;
 
     // The time since the last sync: "sync.justNow" or a counted minutes, hours or days key.
-    static BannerText proshloVremeni(const QDateTime& lastSync, const QDateTime& now);
+    static BannerText elapsed(const QDateTime& lastSync, const QDateTime& now);
     static QVariantList cardsOf(const PendingSyncState& sync, const QDateTime& now);
 
     QVariantList cards() const;

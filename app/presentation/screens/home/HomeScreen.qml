@@ -327,7 +327,7 @@ Item {
                             id: slot
                             required property var modelData
                             required property int index
-                            readonly property bool selected: controller.punktPolosy(controller.currentTab) === index
+                            readonly property bool selected: controller.barSlotOf(controller.currentTab) === index
                             readonly property int count: index === 1 ? controller.lineCount
                                                        : index === 3 ? controller.qrCount
                                                        : index === 4 ? controller.deliveryCount + controller.siteCount : 0

@@ -96,7 +96,7 @@ QString HomeScreenController::tabFile(int index) {
     return index >= 0 && index < files.size() ? files.at(index) : QString();
 }
 
-int HomeScreenController::punktPolosy(int tab) {
+int HomeScreenController::barSlotOf(int tab) {
     // Slots: products, tickets, tables, QR, more.
     static constexpr int kSlotTabs[] = {1, 2, 3, 6, 7};
     for (int slot = 0; slot < 5; ++slot)
@@ -203,7 +203,7 @@ QList<HomeScreenController::StartStep> HomeScreenController::defaultStartSteps()
         {QStringLiteral("after shift opened"), [](HomeScreenController& home) { home.afterShiftOpened(); }},
         {QStringLiteral("receipt templates"),
          [](HomeScreenController& home) {
-             startDetached(home.obnovitShablonyChekov(), QStringLiteral("Home: receipt templates"));
+             startDetached(home.refreshReceiptTemplates(), QStringLiteral("Home: receipt templates"));
          }},
     };
 }
@@ -315,7 +315,7 @@ QCoro::Task<void> HomeScreenController::checkAfterShiftOpened() {
     co_await showFiscalProblems(_host, true);
 }
 
-QCoro::Task<void> HomeScreenController::obnovitShablonyChekov() {
+QCoro::Task<void> HomeScreenController::refreshReceiptTemplates() {
     const std::optional<SessionContext> session = sessionOf(_container);
     if (!session) co_return;
     try {
@@ -357,13 +357,13 @@ void HomeScreenController::listen() {
     // 2. The session's cash register changed to another one.
     keep("cash register", [&] {
         auto& registers = _container.read(currentCashRegisterProvider);
-        _nomerKassy = std::make_shared<state::DerivedNotifier<std::optional<qint64>>>(
+        _registerNumber = std::make_shared<state::DerivedNotifier<std::optional<qint64>>>(
             [&registers]() -> std::optional<qint64> {
                 const auto& cashRegister = registers.state();
                 return cashRegister ? std::optional<qint64>(cashRegister->id) : std::nullopt;
             },
             registers);
-        return _nomerKassy->listen([this](const std::optional<qint64>&, const std::optional<qint64>& next) {
+        return _registerNumber->listen([this](const std::optional<qint64>&, const std::optional<qint64>& next) {
             if (!next) return;
             guardEntry("Home.cashRegisterSwitch", [&] { _container.read(autoLockProvider).checkCashRegisterSwitch(*next); });
         });
@@ -397,7 +397,7 @@ void HomeScreenController::listen() {
     // 7. The kitchen has finished dishes.
     keep("kitchen ready", [&] {
         return _container.read(kitchenReadyProvider).listen([this](const KitchenReadyState&, const KitchenReadyState& next) {
-            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { pokazatGotovo(*next.event); });
+            if (next.event && _host) guardEntry("Home.kitchenReady", [&] { showReady(*next.event); });
         });
     });
     // 8. The tab changed.
@@ -549,7 +549,7 @@ std::optional<QString> HomeScreenController::newDeliveryOrderToast(const Deliver
     return translate(QStringLiteral("home.newDeliveryOrders"), {{QStringLiteral("count"), QString::number(grown)}}, grown);
 }
 
-void HomeScreenController::pokazatGotovo(const KitchenReadyEvent& event) {
+void HomeScreenController::showReady(const KitchenReadyEvent& event) {
     if (event.items.isEmpty()) {
         kLog.warning(QStringLiteral("kitchenReady without items ignored (ticket %1)").arg(event.ticketUuid.value_or(QStringLiteral("null"))));
         return;

@@ -103,7 +103,7 @@ public:
     // The QML file of tab `index` ("" for none); tabs 6 and 8 share one.
     static QString tabFile(int index);
     // The bottom bar's slot lit for `tab`: the slot of that tab, else the more slot.
-    Q_INVOKABLE static int punktPolosy(int tab);
+    Q_INVOKABLE static int barSlotOf(int tab);
     // Lines of `ticket` counted for the badges and the summary strip.
     static int lineCountOf(const std::optional<TicketModel>& ticket);
     // Phone layout below 600; the panel beside the content is 320 wide, 380 from 1200.
@@ -117,7 +117,7 @@ public:
     Q_INVOKABLE void refreshProducts();
 
     // The kitchen-ready notice of one event.
-    void pokazatGotovo(const KitchenReadyEvent& event);
+    void showReady(const KitchenReadyEvent& event);
     // The new-order toasts of a change of the QR holder, QR first and site last: (message, icon).
     // None without a previous state.
     static QList<std::pair<QString, QString>> newQrOrderToasts(const QrState* previous, const QrState& next);
@@ -151,7 +151,7 @@ private:
     void listenForDeliveryOrders();
     void afterShiftOpened();
     QCoro::Task<void> checkAfterShiftOpened();
-    QCoro::Task<void> obnovitShablonyChekov();
+    QCoro::Task<void> refreshReceiptTemplates();
     QCoro::Task<void> tabChanged(std::optional<int> previous, int next);
     void goToLock();
     bool shown() const;
@@ -166,7 +166,7 @@ private:
     bool _started = false;
     bool _stepsStarted = false;
     std::vector<std::unique_ptr<state::Subscription>> _subscriptions;
-    std::shared_ptr<state::StateNotifier<std::optional<qint64>>> _nomerKassy;
+    std::shared_ptr<state::StateNotifier<std::optional<qint64>>> _registerNumber;
     QMetaObject::Connection _accessLoss;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -219,7 +219,7 @@ void HomeTabModel::bookings() {
 void HomeTabModel::prepareOffline() {
     guardEntry("HomeTab.prepareOffline", [&] {
         if (preparing()) return;
-        startDetached(zapustitOflajnSinhronizaciyu(QPointer<QObject>(_host.data()), _container),
+        startDetached(startOfflineSync(QPointer<QObject>(_host.data()), _container),
                       QStringLiteral("Home: offline preparation"));
     });
 }

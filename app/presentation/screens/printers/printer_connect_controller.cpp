@@ -166,7 +166,7 @@ void PrinterConnectController::setHost(QQuickItem* host) {
 
 QStringList PrinterConnectController::kinds() {
     QStringList names;
-    for (PrinterConnectionType type : vidyPrinterov()) names << printerConnectionTypeName(type);
+    for (PrinterConnectionType type : printerKinds()) names << printerConnectionTypeName(type);
     return names;
 }
 

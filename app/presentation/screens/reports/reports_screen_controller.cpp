@@ -22,7 +22,7 @@ const Logger kLog(QStringLiteral("ReportsScreen"));
 
 class ReportsScreenWindow final : public ReportsScreenOpener {
 public:
-    void show(QQuickItem* host) override { startDetached(pokazatOtchyoty(host), QStringLiteral("Reports screen")); }
+    void show(QQuickItem* host) override { startDetached(showReports(host), QStringLiteral("Reports screen")); }
 };
 }  // namespace
 
@@ -111,7 +111,7 @@ void ReportsScreenController::close() {
 
 void ReportsScreenController::openSalesReport() {
     guardEntry("Reports.openSalesReport", [&] {
-        if (_host) startDetached(pokazatProdazhi(_host), QStringLiteral("Sales report dialog"));
+        if (_host) startDetached(showSalesReport(_host), QStringLiteral("Sales report dialog"));
     });
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<void> ReportsScreenController::runTerminalTotal() {
     emit terminalReportEnded();
 }
 
-QCoro::Task<void> pokazatOtchyoty(QQuickItem* host) {
+QCoro::Task<void> showReports(QQuickItem* host) {
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ShiftDialogController&)> prepare = [host](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<ReportsScreenController*>(&c)) controller->bind(appContainer(), host);

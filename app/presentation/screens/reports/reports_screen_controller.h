@@ -2,7 +2,7 @@
 
 // The reports screen: the shift banner, the sales, Z and X report cards, the card terminal's
 // reports and the quick figures of the open shift. Opened over the window by
-// `reportsScreenProvider` (`co_await pokazatOtchyoty(host);`).
+// `reportsScreenProvider` (`co_await showReports(host);`).
 
 #include "data/models/auth_model.h"
 #include "presentation/screens/shift/shift_dialog_base.h"
@@ -82,6 +82,6 @@ private:
 };
 
 // Shows the reports screen over the window of `host` until it is closed.
-QCoro::Task<void> pokazatOtchyoty(QQuickItem* host);
+QCoro::Task<void> showReports(QQuickItem* host);
 
 }  // namespace quenla

@@ -92,7 +92,7 @@ QVariantList SalesReportController::discountRows() const {
 
 QVariantList SalesReportController::paymentRows() const {
     if (!_report) return {};
-    const ItogiSmen i = ItogiSmen::poSmenam(_report->shifts);
+    const ShiftTotals i = ShiftTotals::fromShifts(_report->shifts);
     QVariantList rows{payment(QStringLiteral("reports.cashPayments"), _report->cashSales, QStringLiteral("payments"),
                               QStringLiteral("positive")),
                       payment(QStringLiteral("reports.cardPayments"), _report->cardSales, QStringLiteral("credit_card"),
@@ -100,7 +100,7 @@ QVariantList SalesReportController::paymentRows() const {
                       payment(QStringLiteral("reports.qrPayments"), i.qrSum, QStringLiteral("qr_code"), QStringLiteral("purple")),
                       payment(QStringLiteral("reports.onTheHouse"), i.institutionPaySum, QStringLiteral("card_giftcard"),
                               QStringLiteral("warning"))};
-    if (nenulevaSumma(i.unassignedPaySum))
+    if (nonZeroAmount(i.unassignedPaySum))
         rows << payment(QStringLiteral("reports.unassignedPay"), i.unassignedPaySum, QStringLiteral("help_outline"),
                         QStringLiteral("muted"));
     return rows;
@@ -108,7 +108,7 @@ QVariantList SalesReportController::paymentRows() const {
 
 QVariantList SalesReportController::cashRows() const {
     if (!_report) return {};
-    const ItogiSmen i = ItogiSmen::poSmenam(_report->shifts);
+    const ShiftTotals i = ShiftTotals::fromShifts(_report->shifts);
     return {row(QStringLiteral("reports.openingBalance"), toCurrency(i.startSum)),
             row(QStringLiteral("reports.deposits"), QStringLiteral("+ ") + toCurrency(i.incomeSum)),
             row(QStringLiteral("reports.withdrawals"), minus(i.costSum)),
@@ -248,7 +248,7 @@ QCoro::Task<void> SalesReportController::printReport() {
     emit printEnded();
 }
 
-QCoro::Task<void> pokazatProdazhi(QQuickItem* host) {
+QCoro::Task<void> showSalesReport(QQuickItem* host) {
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ShiftDialogController&)> prepare = [](ShiftDialogController& c) {
         if (auto* controller = qobject_cast<SalesReportController*>(&c)) controller->bind(appContainer());

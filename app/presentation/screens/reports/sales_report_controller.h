@@ -1,7 +1,7 @@
 #pragma once
 
 // The sales report dialog: the sales of a range of days for the till's cash register (today:
-// the current shift only), with printing. `co_await pokazatProdazhi(host);`
+// the current shift only), with printing. `co_await showSalesReport(host);`
 
 #include "data/models/sales_report.h"
 #include "presentation/screens/shift/shift_dialog_base.h"
@@ -101,6 +101,6 @@ private:
 };
 
 // Shows the sales report dialog over the window of `host` until it is closed.
-QCoro::Task<void> pokazatProdazhi(QQuickItem* host);
+QCoro::Task<void> showSalesReport(QQuickItem* host);
 
 }  // namespace quenla

@@ -93,7 +93,7 @@ bool keeps(TicketFilter filter, const TicketModel& t) {
     return false;
 }
 
-bool schitaetsyaOtmenennym(const TicketModel& t) {
+bool countsAsCancelled(const TicketModel& t) {
     if (t.status == TicketStatus::CANCELED) return true;
     if (!t.completedType) return false;
     switch (*t.completedType) {
@@ -113,7 +113,7 @@ qint64 itemCount(const TicketModel& t) {
 }
 
 QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {
-    const bool canceled = schitaetsyaOtmenennym(t);
+    const bool canceled = countsAsCancelled(t);
     const StatusLook look = statusLook(canceled ? TicketStatus::CANCELED : t.status);
     QVariantMap m;
     m[QStringLiteral("uuid")] = t.uuid;

@@ -21,7 +21,7 @@ enum class TicketFilter { all, active, completed, refunded };
 QString toString(TicketFilter filter);
 bool keeps(TicketFilter filter, const TicketModel& ticket);
 // Cancelled by status, or closed as left, mistaken, not shown or cancelled whatever the status.
-bool schitaetsyaOtmenennym(const TicketModel& ticket);
+bool countsAsCancelled(const TicketModel& ticket);
 // Over all lines of all guests: a weighed line counts 1, a piece line its quantity.
 qint64 itemCount(const TicketModel& ticket);
 

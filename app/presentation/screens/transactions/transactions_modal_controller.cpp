@@ -40,7 +40,7 @@ QString extractAfter(const QString& text, const QString& marker) {
     return rest.left(end);
 }
 
-CashAccount drawer() {
+CashAccount drawerAccount() {
     CashAccount account;
     account.id = CashAccount::kDrawerId;
     account.name = translate(QStringLiteral("transactions.cashInRegister"));
@@ -167,7 +167,7 @@ int TransactionsModalController::categoryIndex() const {
 QList<CashAccount> TransactionsModalController::accountList() const {
     QList<CashAccount> list;
     // The drawer pays an expense or receives an income; a collection always leaves it.
-    if (_type != TransactionType::incasations) list.append(drawer());
+    if (_type != TransactionType::incasations) list.append(drawerAccount());
     if (const TransactionState* s = state()) list.append(s->accounts);
     return list;
 }
@@ -194,7 +194,7 @@ QString TransactionsModalController::registerName() const {
     return s->cashRegister.name;
 }
 
-bool TransactionsModalController::yashchik() const {
+bool TransactionsModalController::drawer() const {
     switch (_type) {
     case TransactionType::incasations: return true;
     case TransactionType::costs: return !_from || _from->id == CashAccount::kDrawerId;
@@ -205,7 +205,7 @@ bool TransactionsModalController::yashchik() const {
 
 bool TransactionsModalController::showFiscalization() const {
     const std::optional<SessionContext> s = session();
-    return s && s->cashRegister.isFiscal && yashchik();
+    return s && s->cashRegister.isFiscal && drawer();
 }
 
 bool TransactionsModalController::showOrganization() const {
@@ -319,7 +319,7 @@ std::variant<QString, TransactionCreatePayload> TransactionsModalController::bui
         break;
     }
     const std::optional<SessionContext> s = session();
-    const bool fiscal = _fiscalSwitch && s && s->cashRegister.isFiscal && yashchik();
+    const bool fiscal = _fiscalSwitch && s && s->cashRegister.isFiscal && drawer();
     if (fiscal && !_legalEntity) return QStringLiteral("transactions.selectOrganization");
     TransactionCreatePayload payload;
     payload.type = _type;

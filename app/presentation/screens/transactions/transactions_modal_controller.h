@@ -126,7 +126,7 @@ private:
     std::optional<SessionContext> session() const;
     const TransactionState* state() const;
     // The money passes through the drawer.
-    bool yashchik() const;
+    bool drawer() const;
     QList<CashAccount> accountList() const;
     QCoro::Task<void> createTransaction();
 

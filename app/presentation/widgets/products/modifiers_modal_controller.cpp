@@ -196,12 +196,12 @@ void ModifiersModalController::confirm() {
 }
 
 QCoro::Task<void> showModifiersModal(QQuickItem* host, ProductModel product, OnModifiersConfirm onConfirm,
-                                     QSet<QString> initialSelectedModifierIds, std::optional<TicketProductModel> strokaCheka) {
+                                     QSet<QString> initialSelectedModifierIds, std::optional<TicketProductModel> lineText) {
     // A named function: a temporary inside the awaited call is destroyed twice by g++ 12.
     const std::function<void(ChoiceSheetController&)> prepare = [&](ChoiceSheetController& c) {
         auto* controller = qobject_cast<ModifiersModalController*>(&c);
         if (!controller) return;
-        controller->setup(product, onConfirm, initialSelectedModifierIds, strokaCheka);
+        controller->setup(product, onConfirm, initialSelectedModifierIds, lineText);
         controller->watchPromotions(&appContainer().read(promotionsProvider));
     };
     co_await showChoiceSheet(host, QStringLiteral("ModifiersModal.qml"), prepare);

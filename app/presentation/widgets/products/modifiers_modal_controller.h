@@ -105,6 +105,6 @@ private:
 // appContainer(); completes when it has closed.
 [[nodiscard]] QCoro::Task<void> showModifiersModal(QQuickItem* host, ProductModel product, OnModifiersConfirm onConfirm,
                                                    QSet<QString> initialSelectedModifierIds = {},
-                                                   std::optional<TicketProductModel> strokaCheka = std::nullopt);
+                                                   std::optional<TicketProductModel> lineText = std::nullopt);
 
 }  // namespace quenla

@@ -116,7 +116,7 @@ QString closedTimeText(const QString& text) {
 }
 
 QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const Inputs& in) {
-    const bool canceled = schitaetsyaOtmenennym(t);
+    const bool canceled = countsAsCancelled(t);
     const bool refunded = !t.refunds.isEmpty();
     QVariantMap v;
     v[QStringLiteral("canceled")] = canceled;

@@ -460,7 +460,7 @@ QCoro::Task<bool> TicketPanelController::runPrint(std::shared_ptr<Road> road, Ti
         clientName = clientNameOf(clientOf(road->clients->state(), road->tickets->state().currentTicket, ticketToPrint.uuid));
 
     // No printer: the printers dialog first; closed without one, nothing is printed.
-    if (!pechatIzStranicyDostupna() && !printers->state().isConnected()) {
+    if (!printingFromPageAvailable() && !printers->state().isConnected()) {
         if (!road->shown()) co_return false;
         QCoro::Task<std::optional<bool>> asking = road->printerDialog(road->host);
         const std::optional<bool> answer = co_await std::move(asking);

@@ -90,7 +90,7 @@ public:
     bool canRefund() const;
 
     // The chosen lines' share of the ticket's total, and how it splits into money and points.
-    double total() const { return amounts().summa; }
+    double total() const { return amounts().amount; }
     RefundSplit amounts() const { return refundSplit(_ticket, _selection); }
     qint64 chosen(const QString& lineUuid) const;
     QString reasonCode() const { return _reason; }
