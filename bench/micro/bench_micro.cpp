@@ -477,7 +477,7 @@ CatalogueBench& catalogueBench() {
         made->open();
         made->local->saveCategories(made->categories);
         made->local->saveProducts(made->products);
-        made->boxFile = QDir(made->boxes->papkaHranilishcha()).filePath(boxstore::BoxStore::fileName(QStringLiteral("products")));
+        made->boxFile = QDir(made->boxes->storeFolder()).filePath(boxstore::BoxStore::fileName(QStringLiteral("products")));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), made->connection);
         db.setDatabaseName(made->boxFile);
         db.open();

@@ -40,7 +40,7 @@ const QHash<QChar, QChar>& keyLayout() {
     return map;
 }
 
-const QRegularExpression& qrPokupatelya() {
+const QRegularExpression& customerQr() {
     static const QRegularExpression pattern(
         QStringLiteral(R"(\AQNC1\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.[0-9]{10}\.[A-Za-z0-9_-]{22}\z)"));
     return pattern;
@@ -113,7 +113,7 @@ bool isCardNumber(const QString& text) {
     return luhnCheckDigit(text.left(9)) == text.at(9).unicode() - u'0';
 }
 
-bool isCustomerQr(const QString& text) { return qrPokupatelya().match(text).hasMatch(); }
+bool isCustomerQr(const QString& text) { return customerQr().match(text).hasMatch(); }
 
 ParsedCode parseCode(const QString& text, const QList<ProductModel>& products) {
     QString code = cleanCode(text);

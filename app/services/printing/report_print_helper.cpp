@@ -41,13 +41,13 @@ public:
         text(label(key) + separator + value, styles);
     }
     void money(const char* key, double amount, const Styles& styles = kLine) {
-        figure(key, QStringLiteral(": "), ReportPrintHelper::summa(amount), styles);
+        figure(key, QStringLiteral(": "), ReportPrintHelper::amountText(amount), styles);
     }
     // The minus is printed by the separator; the amount goes without its own sign.
     void minus(const char* key, double amount) {
-        figure(key, QStringLiteral(": -"), ReportPrintHelper::summa(std::abs(amount)));
+        figure(key, QStringLiteral(": -"), ReportPrintHelper::amountText(std::abs(amount)));
     }
-    void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::summa(amount)); }
+    void plus(const char* key, double amount) { figure(key, QStringLiteral(": +"), ReportPrintHelper::amountText(amount)); }
     void section(const char* key) {
         rule();
         text(label(key), kSection);
@@ -84,7 +84,7 @@ QString paperSpaces(QString text) {
 }
 
 QString cashBalanceText(const std::optional<double>& balance) {
-    return balance ? ReportPrintHelper::summa(*balance) : label("reports.cashBalanceAfterClose");
+    return balance ? ReportPrintHelper::amountText(*balance) : label("reports.cashBalanceAfterClose");
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ ShiftTotals ShiftTotals::fromShifts(const QList<ShiftSalesSummary>& rows) {
     return sums;
 }
 
-QString ReportPrintHelper::summa(double amount) {
+QString ReportPrintHelper::amountText(double amount) {
     const double cents = MoneyInput::roundToKopecks(amount);
     return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
 }

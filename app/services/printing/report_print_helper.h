@@ -64,7 +64,7 @@ public:
                                                  bool xReport, const QString& locale);
 
     // Two decimals after a point, no grouping, no symbol.
-    static QString summa(double amount);
+    static QString amountText(double amount);
 };
 
 }  // namespace quenla

@@ -59,7 +59,7 @@ TEST_F(BoxStoreServiceTest, InitOnceThenAllTenBoxesOpen) {
     service.openBoxes();
     for (const QString& name : BoxStoreService::boxNames()) EXPECT_EQ(service.getBox(name)->name(), name);
     EXPECT_EQ(BoxStoreService::boxNames().size(), 12);
-    EXPECT_TRUE(QFile::exists(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("sync_queue"))));
+    EXPECT_TRUE(QFile::exists(QDir(service.storeFolder()).filePath(BoxStore::fileName("sync_queue"))));
 }
 
 TEST_F(BoxStoreServiceTest, MigrationCopiesOnlyIntoAFolderWithoutBoxFiles) {
@@ -70,7 +70,7 @@ TEST_F(BoxStoreServiceTest, MigrationCopiesOnlyIntoAFolderWithoutBoxFiles) {
 
     test::LogCapture log;
     BoxStoreService first({support(), documents()});
-    const QString folder = first.papkaHranilishcha();
+    const QString folder = first.storeFolder();
     EXPECT_TRUE(log.contains("Хранилища кассы перевезены в " + folder + ": 2"));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("tickets"))));
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(BoxStore::fileName("printers"))));
@@ -101,7 +101,7 @@ TEST_F(BoxStoreServiceTest, AMigratedBoxOpensWithItsData) {
 TEST_F(BoxStoreServiceTest, ADamagedBoxIsSetAsideAndTheBoxesOpen) {
     BoxStoreService service({support(), documents()});
     service.init();
-    touch(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
+    touch(QDir(service.storeFolder()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
     test::LogCapture log;
     EXPECT_NO_THROW(service.openBoxes());
     EXPECT_EQ(service.getBox("bookings")->size(), 0);
@@ -133,7 +133,7 @@ TEST_F(BoxStoreServiceTest, BoxesOpenOnFirstUseOrInTurnsAndOnlyOnTheirThread) {
     EXPECT_EQ(elsewhere, QString("Box \"printers\" is not open. Call openBoxes() first."));
     EXPECT_FALSE(service.store().isOpen("printers"));
 
-    touch(QDir(service.papkaHranilishcha()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
+    touch(QDir(service.storeFolder()).filePath(BoxStore::fileName("bookings")), QByteArray(4096, 'x'));
     test::LogCapture log;
     QObject context;
     service.openBoxesInTurns(&context);

@@ -134,13 +134,13 @@ TEST(WeightDialog, AmountPriceAndUnitSwitch) {
     WeightProductModalController c;
     c.setup(weighed("g"), got.action());
     for (const char* key : {"2", "5", "0"}) c.appendDigit(QString::fromUtf8(key));
-    EXPECT_EQ(c.grammy(), 250);
+    EXPECT_EQ(c.grams(), 250);
     EXPECT_DOUBLE_EQ(c.total(), 100.00);
     EXPECT_EQ(c.quickAmounts(), (QStringList{"50", "100", "250", "500", "1000"}));
     // The same number read in kilograms.
     c.selectUnit("kg");
     EXPECT_EQ(c.text(), "250");
-    EXPECT_EQ(c.grammy(), 250000);
+    EXPECT_EQ(c.grams(), 250000);
     EXPECT_DOUBLE_EQ(c.total(), 100000.00);
     EXPECT_EQ(c.quickAmounts(), (QStringList{"0.1", "0.25", "0.5", "1", "2"}));
     c.selectUnit("L");  // not a unit of this product

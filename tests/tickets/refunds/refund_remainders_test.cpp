@@ -45,7 +45,7 @@ RefundSelection selection(QList<std::pair<const char*, qint64>> entries) {
 TEST(RefundRemainders, WhatIsLeft) {
     struct Case {
         TicketModel ticket;
-        RefundSelection ostatok;
+        RefundSelection remainder;
         RefundSelection all;
         bool allRefunded;
         const char* what;
@@ -63,7 +63,7 @@ TEST(RefundRemainders, WhatIsLeft) {
         {ticket({{}}), {}, {}, true, "guest without lines"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(refundRemainder(c.ticket), c.ostatok) << c.what;
+        EXPECT_EQ(refundRemainder(c.ticket), c.remainder) << c.what;
         EXPECT_EQ(wholeRemainderSelection(c.ticket), c.all) << c.what;
         EXPECT_EQ(allRefunded(c.ticket), c.allRefunded) << c.what;
     }

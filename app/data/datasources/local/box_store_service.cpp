@@ -46,7 +46,7 @@ BoxStoreService& BoxStoreService::instance() {
     return service;
 }
 
-QString BoxStoreService::papkaHranilishcha() const {
+QString BoxStoreService::storeFolder() const {
     const QString folder = QDir(_folders.appSupport).filePath(kBoxFolder);
     if (!QDir().mkpath(folder)) throw CacheException(QStringLiteral("Cannot create the box folder ") + folder);
     try {
@@ -89,7 +89,7 @@ void BoxStoreService::init() {
     }
     try {
         _log.info(QStringLiteral("Initializing"));
-        const QString folder = papkaHranilishcha();
+        const QString folder = storeFolder();
         _store.setNotice([log = _log](const QString& text) { log.warning(text); });
         _store.init(folder.isEmpty() ? QDir::current().filePath(kBoxFolder) : folder);
         _initialised = true;

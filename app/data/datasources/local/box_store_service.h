@@ -49,7 +49,7 @@ public:
     std::shared_ptr<boxstore::Box> getBox(const QString& name) const;
 
     // The box folder, created when missing, after the migration of the older layout.
-    QString papkaHranilishcha() const;
+    QString storeFolder() const;
     // Copies the box files of the older layout once; gives the number copied.
     static int migrate(const QString& oldFolder, const QString& newFolder);
 

@@ -495,10 +495,10 @@ QCoro::Task<bool> TicketNotifier::addModifiersToProduct(QList<ModifierPayload> m
 
 // ---- gift balancing ----
 
-QCoro::Task<void> TicketNotifier::_balanceGifts(qint64 productId, std::optional<QString> gostUuid) {
+QCoro::Task<void> TicketNotifier::_balanceGifts(qint64 productId, std::optional<QString> guestUuid) {
     const std::weak_ptr<bool> alive = _alive;
     std::optional<TicketGuestModel> guest;
-    if (gostUuid && state().currentTicket) guest = state().currentTicket->guestByUuid(*gostUuid);
+    if (guestUuid && state().currentTicket) guest = state().currentTicket->guestByUuid(*guestUuid);
     if (!guest) guest = state().currentGuest;
     if (_balancing || !guest) co_return;
 

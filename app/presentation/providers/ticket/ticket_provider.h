@@ -239,7 +239,7 @@ protected:
     QCoro::Task<std::optional<TicketProductModel>> _rereadLine(QString ticketUuid, QString productUuid,
                                                                std::optional<TicketProductModel> fallback);
     // Keeps the N+M free units of the product right on the guest (the current one by default).
-    QCoro::Task<void> _balanceGifts(qint64 productId, std::optional<QString> gostUuid = std::nullopt);
+    QCoro::Task<void> _balanceGifts(qint64 productId, std::optional<QString> guestUuid = std::nullopt);
 
     void _selectLoadedTicket(const TicketModel& ticket);
     // A copy of a ticket completed here that reads open (an older or disagreeing copy) keeps the

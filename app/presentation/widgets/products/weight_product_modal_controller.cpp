@@ -82,9 +82,9 @@ double WeightProductModalController::normalizedWeight() const {
     return _weightUnit == smallUnit() ? _value / 1000.0 : _value;
 }
 
-qint64 WeightProductModalController::grammy() const { return gramsFromKilograms(normalizedWeight()); }
+qint64 WeightProductModalController::grams() const { return gramsFromKilograms(normalizedWeight()); }
 
-double WeightProductModalController::total() const { return double(grammy()) * (unitPrice() / 100.0); }
+double WeightProductModalController::total() const { return double(grams()) * (unitPrice() / 100.0); }
 
 QString WeightProductModalController::totalText() const { return toCurrency(total()); }
 

@@ -64,14 +64,14 @@ public:
     bool hasAmount() const { return _value > 0; }
     QString totalText() const;
     // At least one whole gram (or millilitre) is entered.
-    bool valid() const { return grammy() >= 1; }
+    bool valid() const { return grams() >= 1; }
 
     QString smallUnit() const { return _units.value(0); }
     double enteredValue() const { return _value; }
     // Kilograms or litres.
     double normalizedWeight() const;
     // Grams or millilitres.
-    qint64 grammy() const;
+    qint64 grams() const;
     double unitPrice() const { return unitPriceNow(_product, _promotions); }
     double total() const;
 
