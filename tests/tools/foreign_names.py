@@ -25,8 +25,7 @@ def foreign(name):
     return any(p in WORDS for p in parts(name))
 
 
-def identifiers(path, text):
-    hash_comments = path.endswith(('.py', '.txt', '.cmake', '.in'))
+def identifiers(text):
     line = 1
     pos = 0
     for m in TOKEN.finditer(text):
@@ -36,8 +35,6 @@ def identifiers(path, text):
         if token[0] in '"\'/' or token.startswith('R"'):
             continue
         yield line, token
-    if hash_comments:
-        return
 
 
 def strip_hash_comments(text):
@@ -64,7 +61,7 @@ def main():
                 if f.endswith(('.py', '.txt', '.cmake', '.in')):
                     text = strip_hash_comments(text)
                 seen = set()
-                for line, name in identifiers(path, text):
+                for line, name in identifiers(text):
                     if name not in seen and foreign(name):
                         seen.add(name)
                         print(f'{path}:{line}: {name}'); found += 1
