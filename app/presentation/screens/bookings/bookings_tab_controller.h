@@ -5,8 +5,8 @@
 // and the details stand first, pure for the tests.
 
 #include "data/models/booking_model.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
 #include "presentation/screens/tables/table_details.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

@@ -7,7 +7,7 @@
 #include "core/utils/clock.h"
 #include "domain/fiscal/fiscal_status.h"
 #include "presentation/providers/shift_provider.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

@@ -3,7 +3,7 @@
 // The Bluetooth log dialog: the host client's log followed live, copied, cleared. The printers
 // dialog shows it with `co_await showBluetoothDebugDialog(host);`.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "services/printing/native_thermal_printer.h"
 
 #include <QAbstractListModel>

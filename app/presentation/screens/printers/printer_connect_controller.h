@@ -6,7 +6,7 @@
 
 #include "data/models/pos_printer_device.h"
 #include "presentation/providers/printer_provider.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 
 #include <QCoroTask>

@@ -5,7 +5,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "state/state_notifier.h"
 

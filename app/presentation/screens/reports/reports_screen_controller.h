@@ -5,7 +5,7 @@
 // `reportsScreenProvider` (`co_await showReports(host);`).
 
 #include "data/models/auth_model.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/state_notifier.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 // the current shift only), with printing. `co_await showSalesReport(host);`
 
 #include "data/models/sales_report.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 // State holders come from appContainer().
 
 #include "data/models/sales_report.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

@@ -4,7 +4,7 @@
 // the computer or copied; three frequent questions; the product's name and version. Only "tel:",
 // "mailto:" and https links to the configured site are launched, all built from build settings.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QPointer>
 #include <QQuickItem>

@@ -4,7 +4,7 @@
 // description. A choice switches every text on screen, then is kept in the locale holder, then
 // says so in the new language. The page stays open.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QPointer>
 #include <QQuickItem>

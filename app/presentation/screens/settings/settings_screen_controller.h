@@ -4,7 +4,7 @@
 // card and the reset. It keeps nothing of its own: it shows the theme, locale and auto-lock
 // holders and changes them, so a change holds in the whole till and after a restart.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/state_notifier.h"
 
 #include <QPointer>

@@ -11,7 +11,7 @@
 
 #include "data/models/session_context.h"
 #include "domain/fiscal/fiscal_readiness.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

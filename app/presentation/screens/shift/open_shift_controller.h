@@ -12,7 +12,7 @@
 #include "data/models/legal_entity.h"
 #include "domain/fiscal/fiscal_readiness.h"
 #include "data/models/session_context.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

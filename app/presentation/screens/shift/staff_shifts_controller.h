@@ -4,7 +4,7 @@
 // tab and the dashboard show it with `co_await showStaffShifts(host);`.
 
 #include "data/models/staff_shift.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

@@ -6,7 +6,7 @@
 // asked inside the sheet (`prompt*` properties) and answered by `answerPrompt`.
 
 #include "data/models/pos_terminal_device.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "services/terminals/pos_terminal_service.h"
 #include "state/state_notifier.h"
 

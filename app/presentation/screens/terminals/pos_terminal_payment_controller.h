@@ -4,7 +4,7 @@
 // customer pays, and lets the cashier cancel or retry. `onSuccess` is the only sign of a charged
 // card; it runs once after an approval, also when the sheet has closed by then.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "services/terminals/pos_terminal_service.h"
 
 #include <QCoroTask>

@@ -13,7 +13,7 @@
 #include "data/models/session_context.h"
 #include "data/models/transaction_model.h"
 #include "presentation/providers/transactions_modal_provider.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 

@@ -2,7 +2,7 @@
 
 // Scanning with a camera: this till has none, so it says so and yields no code.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroTask>
 #include <QString>

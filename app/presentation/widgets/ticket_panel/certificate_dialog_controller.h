@@ -6,7 +6,7 @@
 #include "core/utils/kopecks.h"
 #include "data/datasources/remote/certificate_api.h"
 #include "domain/payment/certificate.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroTask>
 #include <QObject>

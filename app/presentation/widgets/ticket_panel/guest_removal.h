@@ -3,7 +3,7 @@
 // Removing an empty guest from the open ticket: a confirmation, the store's removal and the
 // notice of its outcome.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -5,7 +5,7 @@
 
 #include "data/models/product_model.h"
 #include "data/models/ticket_model.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroTask>
 #include <QObject>

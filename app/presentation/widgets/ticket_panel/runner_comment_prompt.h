@@ -2,7 +2,7 @@
 
 // The runner comment asked before a kitchen send.
 
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -10,7 +10,7 @@
 
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroSignal>
 #include <QPointer>

@@ -4,7 +4,7 @@
 
 #include "core/utils/kopecks.h"
 #include "data/datasources/remote/tips_api.h"
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroTask>
 #include <QObject>

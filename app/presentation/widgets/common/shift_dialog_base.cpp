@@ -1,4 +1,4 @@
-#include "presentation/screens/shift/shift_dialog_base.h"
+#include "presentation/widgets/common/shift_dialog_base.h"
 
 #include "core/localization/localization.h"
 #include "core/utils/logger.h"
