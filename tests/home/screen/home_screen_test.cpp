@@ -46,7 +46,7 @@
 #include "domain/usecases/bookings/booking_use_cases.h"
 #include "data/repositories/booking_repository.h"
 #include "presentation/providers/offline_sync_provider.h"
-#include "presentation/screens/products/product_add_ui.h"
+#include "presentation/widgets/products/product_add_ui.h"
 #include "core/utils/date_time_utils.h"
 #include "presentation/providers/transaction_provider.h"
 #include "presentation/screens/transactions/transactions_modal_controller.h"

@@ -12,7 +12,7 @@
 #include "presentation/providers/suggestions_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_notifier.h"
-#include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/products/product_add_flow.h"
 #include "presentation/widgets/products/suggestions_bar_controller.h"
 #include "presentation/widgets/tables/table_selection_sheet.h"
 #include "services/currency/currency_service.h"

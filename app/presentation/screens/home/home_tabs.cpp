@@ -27,12 +27,12 @@
 #include "presentation/screens/auth/lock_prompts.h"
 #include "presentation/screens/auth/shift_dialogs.h"
 #include "presentation/screens/printers/printer_connect_controller.h"
-#include "presentation/screens/products/product_add_flow.h"
-#include "presentation/screens/products/product_add_ui.h"
 #include "presentation/screens/shift/staff_shifts_controller.h"
 #include "presentation/screens/terminals/pos_terminal_connect_controller.h"
 #include "presentation/screens/tickets/new_ticket.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/products/product_add_flow.h"
+#include "presentation/widgets/products/product_add_ui.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "presentation/screens/products/catalogue_grid_model.h"
 #include "presentation/screens/products/scan_handler.h"
-#include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/products/product_add_flow.h"
 #include "state/provider.h"
 
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/product_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/products/product_add_flow.h"
 
 #include <QCoroTask>
 #include <QHash>

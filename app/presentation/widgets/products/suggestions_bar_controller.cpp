@@ -9,7 +9,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/products/product_add_flow.h"
 #include "services/currency/currency_service.h"
 
 namespace quenla {

@@ -9,8 +9,8 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/products/product_add_flow.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/products/product_add_flow.h"
 
 #include <QVariantMap>
 

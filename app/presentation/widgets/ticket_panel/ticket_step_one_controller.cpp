@@ -12,7 +12,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/products/product_add_ui.h"
+#include "presentation/widgets/products/product_add_ui.h"
 #include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/products/modifiers_modal_controller.h"

@@ -1,4 +1,4 @@
-#include "presentation/screens/products/product_add_flow.h"
+#include "presentation/widgets/products/product_add_flow.h"
 
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
@@ -8,7 +8,7 @@
 #include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
-#include "presentation/screens/products/product_add_ui.h"
+#include "presentation/widgets/products/product_add_ui.h"
 
 namespace quenla {
 
@@ -16,7 +16,8 @@ namespace {
 
 const Logger kLog(QStringLiteral("ProductAddFlow"));
 
-std::optional<qint64> asInteger(const QString& text) {
+// The number of an id given as text; none when it is no number.
+std::optional<qint64> numberOfId(const QString& text) {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
@@ -46,7 +47,7 @@ bool needsModifiersDialog(const ProductModel& product) {
 
 double ProductAddFlow::_ticketLinePrice(const ProductModel& product) const {
     const QList<Promotion> promotions = _s.promotions ? _s.promotions->state() : QList<Promotion>{};
-    return ticketLinePrice(promotions, asInteger(product.categoryId), asInteger(product.id).value_or(0), product.price);
+    return ticketLinePrice(promotions, numberOfId(product.categoryId), numberOfId(product.id).value_or(0), product.price);
 }
 
 void ProductAddFlow::notice(ToastType type, const QString& key) const {
@@ -147,7 +148,7 @@ QCoro::Task<void> ProductAddFlow::_addProductToTicket(ProductModel product, int 
     options.workShop = product.workShop;
     options.hasModifiers = !modifiers.isEmpty();
     const double price = _ticketLinePrice(product);
-    auto adding = _s.tickets->addProductToCurrentTicket(asInteger(product.id).value_or(0), quantity, product.name,
+    auto adding = _s.tickets->addProductToCurrentTicket(numberOfId(product.id).value_or(0), quantity, product.name,
                                                         price, options);
     const std::optional<QString> uuid = co_await std::move(adding);
     if (!uuid) {
@@ -158,7 +159,7 @@ QCoro::Task<void> ProductAddFlow::_addProductToTicket(ProductModel product, int 
     QList<ModifierPayload> payloads;
     for (const SelectedModifier& modifier : modifiers) {
         ModifierPayload payload;
-        payload.modifierId = asInteger(modifier.modifierId).value_or(0);
+        payload.modifierId = numberOfId(modifier.modifierId).value_or(0);
         payload.title = modifier.modifierName;
         payload.price = modifier.price;
         payload.quantity = modifier.quantity;
@@ -180,7 +181,7 @@ QCoro::Task<void> ProductAddFlow::_addWeightProductToTicket(ProductModel product
     options.isWeightGoods = true;
     options.amountType = QStringLiteral("gr");
     const double price = _ticketLinePrice(product);
-    auto adding = _s.tickets->addProductToCurrentTicket(asInteger(product.id).value_or(0),
+    auto adding = _s.tickets->addProductToCurrentTicket(numberOfId(product.id).value_or(0),
                                                         gramsFromKilograms(kilograms), product.name, price, options);
     const std::optional<QString> uuid = co_await std::move(adding);
     if (!uuid) notice(ToastType::error, QStringLiteral("products.errorAdding"));

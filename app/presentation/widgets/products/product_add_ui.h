@@ -1,7 +1,7 @@
 #pragma once
 
-#include "presentation/screens/products/product_add_flow.h"
 #include "presentation/widgets/products/choice_sheet.h"
+#include "presentation/widgets/products/product_add_flow.h"
 
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>

@@ -1,4 +1,4 @@
-#include "presentation/screens/products/product_add_ui.h"
+#include "presentation/widgets/products/product_add_ui.h"
 
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
