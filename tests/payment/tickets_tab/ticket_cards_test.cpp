@@ -1,6 +1,7 @@
 // The cards of the tickets tab: which tickets each filter keeps, how a card reads a ticket, and
 // the on-screen paging with its load-more row.
 #include "core/localization/localization.h"
+#include "domain/tickets/ticket_counts.h"
 #include "presentation/screens/tickets/ticket_cards_model.h"
 #include "services/currency/currency_service.h"
 

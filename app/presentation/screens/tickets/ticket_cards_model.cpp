@@ -3,6 +3,7 @@
 #include "core/utils/date_time_utils.h"
 #include "core/utils/ticket_utils.h"
 #include "domain/tickets/pay_type_name.h"
+#include "domain/tickets/ticket_counts.h"
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/table_provider.h"
 #include "services/currency/currency_service.h"
@@ -91,25 +92,6 @@ bool keeps(TicketFilter filter, const TicketModel& t) {
     case TicketFilter::refunded: return !t.refunds.isEmpty();
     }
     return false;
-}
-
-bool countsAsCancelled(const TicketModel& t) {
-    if (t.status == TicketStatus::CANCELED) return true;
-    if (!t.completedType) return false;
-    switch (*t.completedType) {
-    case TicketCompletedType::GUEST_LEFT:
-    case TicketCompletedType::STAFF_MISTAKE:
-    case TicketCompletedType::NO_SHOW:
-    case TicketCompletedType::CANCELED: return true;
-    default: return false;
-    }
-}
-
-qint64 itemCount(const TicketModel& t) {
-    qint64 count = 0;
-    for (const TicketGuestModel& guest : t.guests)
-        for (const TicketProductModel& line : guest.products) count += line.isWeightGoods ? 1 : line.quantity;
-    return count;
 }
 
 QVariantMap TicketCardsModel::card(const TicketModel& t, const Inputs& in) {

@@ -20,10 +20,6 @@ enum class TicketFilter { all, active, completed, refunded };
 // "TicketFilter.all".
 QString toString(TicketFilter filter);
 bool keeps(TicketFilter filter, const TicketModel& ticket);
-// Cancelled by status, or closed as left, mistaken, not shown or cancelled whatever the status.
-bool countsAsCancelled(const TicketModel& ticket);
-// Over all lines of all guests: a weighed line counts 1, a piece line its quantity.
-qint64 itemCount(const TicketModel& ticket);
 
 // The rows of the tickets tab: the first `shown` kept tickets as cards, then one load-more row
 // while more are kept. An update changes, inserts and removes only the rows that differ.

@@ -5,12 +5,12 @@
 #include "core/utils/logger.h"
 #include "core/utils/ticket_utils.h"
 #include "domain/tickets/pay_type_name.h"
+#include "domain/tickets/ticket_counts.h"
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/tickets/ticket_cards_model.h"
 #include "services/currency/currency_service.h"
 
 #include <QDateTime>
