@@ -6,6 +6,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/screens/printers/bluetooth_debug_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/print_wait.h"
@@ -559,5 +560,16 @@ QCoro::Task<std::optional<bool>> showPrinterConnectDialog(QQuickItem* host) {
     const std::optional<bool> result = co_await showShiftDialog(host, file, prepare);
     co_return result;
 }
+
+namespace {
+
+class PrinterConnectSheet final : public PrinterConnectOpener {
+public:
+    QCoro::Task<std::optional<bool>> show(QQuickItem* host) override { return showPrinterConnectDialog(host); }
+};
+
+}  // namespace
+
+std::shared_ptr<PrinterConnectOpener> makePrinterConnectOpener() { return std::make_shared<PrinterConnectSheet>(); }
 
 }  // namespace quenla

@@ -8,6 +8,7 @@
 #include "data/models/card_redaction.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/pos_terminal_provider.h"
+#include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/ssi_queue.h"
@@ -397,5 +398,19 @@ QCoro::Task<std::optional<bool>> showPosTerminalPaymentModal(QQuickItem* host, d
     const std::optional<bool> answer = co_await std::move(showing);
     co_return answer;
 }
+
+namespace {
+
+class CardPaymentSheet final : public CardPaymentOpener {
+public:
+    QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
+                                          std::function<void()> onSuccess) override {
+        return showPosTerminalPaymentModal(host, amount, std::move(ticketNumber), std::move(onSuccess));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<CardPaymentOpener> makeCardPaymentOpener() { return std::make_shared<CardPaymentSheet>(); }
 
 }  // namespace quenla

@@ -17,7 +17,7 @@
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/terminals/pos_terminal_payment_controller.h"
+#include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
@@ -764,7 +764,8 @@ QCoro::Task<void> PaymentStepModel::run() {
         startDetached(completeThenSignal(onComplete, now, memo, ticket.uuid, ticket.number, finished),
                       QStringLiteral("PaymentStep: completion after the card"));
     };
-    QCoro::Task<std::optional<bool>> sheet = showPosTerminalPaymentModal(_host, terminal.amount(), ticket.number, onSuccess);
+    QCoro::Task<std::optional<bool>> sheet =
+        _container.read(cardPaymentProvider).show(_host, terminal.amount(), ticket.number, onSuccess);
     co_await std::move(sheet);
     if (*approved && !finished->isDone()) co_await qCoro(finished.get(), &OneShotSignal::done);
 }

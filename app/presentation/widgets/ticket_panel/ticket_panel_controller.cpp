@@ -20,7 +20,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
-#include "presentation/screens/printers/printer_connect_controller.h"
+#include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/printing/pos_printer_service.h"
 
@@ -285,7 +285,9 @@ std::shared_ptr<TicketPanelController::Road> TicketPanelController::road() {
     r->panel = this;
     r->alive = _alive;
     r->host = _host;
-    r->printerDialog = _printerDialog ? _printerDialog : PrinterDialog(showPrinterConnectDialog);
+    r->printerDialog = _printerDialog ? _printerDialog : PrinterDialog([&container = _container](QQuickItem* host) {
+        return container.read(printerConnectProvider).show(host);
+    });
     return r;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// The printers dialog and the card-payment sheet, which the ticket panel opens over the window of
+// `host` during a sale; tests override them with recording openers.
+
+#include "state/provider.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQuickItem;
+
+namespace quenla {
+
+class PrinterConnectOpener {
+public:
+    virtual ~PrinterConnectOpener();
+    // Completes with whether a printer is connected when the dialog is closed by its close or
+    // back button, and with nothing when it went away otherwise.
+    virtual QCoro::Task<std::optional<bool>> show(QQuickItem* host) = 0;
+};
+
+class CardPaymentOpener {
+public:
+    virtual ~CardPaymentOpener();
+    // Charges the connected terminal `amount`; `onSuccess` runs once after an approval. Completes
+    // when the sheet closes: true after an approval, false otherwise, none when it went away
+    // without an answer.
+    virtual QCoro::Task<std::optional<bool>> show(QQuickItem* host, double amount, std::optional<QString> ticketNumber,
+                                                  std::function<void()> onSuccess) = 0;
+};
+
+// The dialog and the sheet themselves (presentation/screens/printers, presentation/screens/terminals).
+std::shared_ptr<PrinterConnectOpener> makePrinterConnectOpener();
+std::shared_ptr<CardPaymentOpener> makeCardPaymentOpener();
+
+extern const state::Provider<PrinterConnectOpener> printerConnectProvider;
+extern const state::Provider<CardPaymentOpener> cardPaymentProvider;
+
+}  // namespace quenla
