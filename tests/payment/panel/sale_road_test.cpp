@@ -21,6 +21,7 @@
 #include "presentation/providers/session_source_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
+#include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/providers/ticket_panel_step_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
@@ -85,6 +86,19 @@ public:
         co_return QList<PaymentMethod>{{QStringLiteral("cash"), QStringLiteral("Cash"), FiscalForm::cash, false},
                                        {QStringLiteral("card"), QStringLiteral("Card"), FiscalForm::card, true}};
     }
+};
+
+// Counts the printers dialogs the panel opens; each goes away without an answer.
+class CountedPrinterDialog final : public PrinterConnectOpener {
+public:
+    explicit CountedPrinterDialog(int& count) : _count(count) {}
+    QCoro::Task<std::optional<bool>> show(QQuickItem*) override {
+        ++_count;
+        co_return std::nullopt;
+    }
+
+private:
+    int& _count;
 };
 
 // Every notice shown, and the closing ones among them.
@@ -167,11 +181,9 @@ protected:
         container.overrideWith(tableProvider, std::static_pointer_cast<TableHolder>(floor));
         container.overrideWith(qrProvider, std::static_pointer_cast<QrHolder>(qr));
         container.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, std::make_shared<CashAndCard>());
+        container.overrideWith(printerConnectProvider,
+                               std::static_pointer_cast<PrinterConnectOpener>(std::make_shared<CountedPrinterDialog>(printerDialogs)));
         panel = std::make_unique<TicketPanelController>(container);
-        panel->setPrinterDialog([this](QQuickItem*) -> QCoro::Task<std::optional<bool>> {
-            ++printerDialogs;
-            co_return std::nullopt;
-        });
         backoffice->hook("POST", QStringLiteral("fiscal"), QJsonObject{{"deferred", false}});
     }
     void TearDown() override {

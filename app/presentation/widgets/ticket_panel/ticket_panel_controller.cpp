@@ -285,9 +285,7 @@ std::shared_ptr<TicketPanelController::Road> TicketPanelController::road() {
     r->panel = this;
     r->alive = _alive;
     r->host = _host;
-    r->printerDialog = _printerDialog ? _printerDialog : PrinterDialog([&container = _container](QQuickItem* host) {
-        return container.read(printerConnectProvider).show(host);
-    });
+    r->printerDialog = [&container = _container](QQuickItem* host) { return container.read(printerConnectProvider).show(host); };
     return r;
 }
 

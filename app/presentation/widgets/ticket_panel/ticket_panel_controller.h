@@ -73,7 +73,6 @@ public:
     QString stepIcon() const;
     int indicatorLevel() const;
     state::ProviderContainer& container() { return _container; }
-    void setPrinterDialog(PrinterDialog dialog) { _printerDialog = std::move(dialog); }
     // The refund, cancellation, comment, staff, table and split actions of the menu, over this
     // panel's host.
     TicketPanelActions& menuActions();
@@ -140,7 +139,6 @@ private:
     state::ValueNotifier<StepOverrideState>* _choice = nullptr;
     state::ValueNotifier<TicketPanelStep>* _step = nullptr;
     QPointer<QQuickItem> _host;
-    PrinterDialog _printerDialog;
     std::vector<state::Subscription> _watches;
     TicketPanelActions* _menuActions = nullptr;
 
