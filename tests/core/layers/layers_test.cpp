@@ -222,6 +222,10 @@ TEST(Layers, TableOfTheNotesReads) {
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(core->name, QStringLiteral("core"));
     EXPECT_EQ(core->mayInclude, (QStringList{QStringLiteral("core"), QStringLiteral("lib")}));
+    const Layer* widgets = layerOf(layers, QStringLiteral("app/presentation/widgets/common/toast_notification.h"));
+    ASSERT_NE(widgets, nullptr);
+    EXPECT_EQ(widgets->name, QStringLiteral("widgets"));
+    EXPECT_FALSE(widgets->mayInclude.contains(QStringLiteral("presentation"))) << "a widget includes no screen";
     const Layer* top = layerOf(layers, QStringLiteral("app/app.cpp"));
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top, layerOf(layers, QStringLiteral("app/composition/startup.cpp")));
@@ -263,17 +267,39 @@ TEST_F(LayerCheck, NamesFileAndLineOfAnUpwardInclude) {
                                                      "(app/presentation/providers/holder.h); core may include core, lib")});
 }
 
-// A state holder reaches no widget or screen; a widget reaches the holders.
-TEST_F(LayerCheck, AHolderReachesNoWidgetAndAWidgetReachesTheHolders) {
-    put(QStringLiteral("app/presentation/widgets/common/toast.h"), QStringLiteral("#pragma once\n"));
-    put(QStringLiteral("app/presentation/providers/holder.h"), QStringLiteral("#pragma once\n"));
-    put(QStringLiteral("app/presentation/providers/holder.cpp"),
-        QStringLiteral("#include \"presentation/providers/holder.h\"\n#include \"presentation/widgets/common/toast.h\"\n"));
-    put(QStringLiteral("app/presentation/widgets/common/toast.cpp"),
-        QStringLiteral("#include \"presentation/widgets/common/toast.h\"\n#include \"presentation/providers/holder.h\"\n"));
-    EXPECT_EQ(findings(), QStringList{QStringLiteral("app/presentation/providers/holder.cpp:2: providers includes presentation "
-                                                     "(app/presentation/widgets/common/toast.h); providers may include providers, "
-                                                     "services, domain, data, core, lib")});
+// A state holder reaches no widget or screen; a widget reaches the holders but no screen; a screen
+// reaches both. Each case is one file whose only include is the target.
+TEST_F(LayerCheck, AHolderReachesNoWidgetAndAWidgetReachesNoScreen) {
+    const QString holder = QStringLiteral("app/presentation/providers/holder.h");
+    const QString toast = QStringLiteral("app/presentation/widgets/common/toast.h");
+    const QString screen = QStringLiteral("app/presentation/screens/printers/printers_dialog.h");
+    for (const QString& target : {holder, toast, screen}) put(target, QStringLiteral("#pragma once\n"));
+    const QString fromHolder = QStringLiteral("; providers may include providers, services, domain, data, core, lib");
+    const QString fromWidget = QStringLiteral("; widgets may include widgets, providers, services, domain, data, core, lib");
+    struct Case {
+        QString file;
+        QString target;
+        QString finding;  // empty: allowed
+    };
+    const QList<Case> cases{
+        {QStringLiteral("app/presentation/providers/holder.cpp"), toast,
+         QStringLiteral("app/presentation/providers/holder.cpp:1: providers includes widgets (%1)").arg(toast) + fromHolder},
+        {QStringLiteral("app/presentation/providers/openers.cpp"), screen,
+         QStringLiteral("app/presentation/providers/openers.cpp:1: providers includes presentation (%1)").arg(screen) + fromHolder},
+        {QStringLiteral("app/presentation/screens/home/home_tabs.cpp"), holder, {}},
+        {QStringLiteral("app/presentation/screens/home/home_toast.cpp"), toast, {}},
+        {QStringLiteral("app/presentation/widgets/common/toast.cpp"), holder, {}},
+        {QStringLiteral("app/presentation/widgets/ticket_panel/panel.cpp"), screen,
+         QStringLiteral("app/presentation/widgets/ticket_panel/panel.cpp:1: widgets includes presentation (%1)").arg(screen) +
+             fromWidget},
+        {QStringLiteral("app/presentation/widgets/ticket_panel/toast_row.cpp"), toast, {}},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        put(c.file, QStringLiteral("#include \"%1\"\n").arg(c.target.mid(4)));
+        if (!c.finding.isEmpty()) expected << c.finding;
+    }
+    EXPECT_EQ(findings(), expected);
 }
 
 TEST_F(LayerCheck, DownwardOwnAndOutsideIncludesPass) {
