@@ -8,6 +8,7 @@
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/start_providers.h"
 #include "presentation/providers/table_notifier.h"
+#include "presentation/screens/tables/tables_grid.h"
 #include "presentation/screens/tables/tables_tab_controller.h"
 #include "presentation/screens/tables/tables_zoom.h"
 #include "prefs/preferences_store.h"
@@ -655,6 +656,76 @@ TEST(TablesCanvasView, TheRoomIsFittedOnceZoomedByTheWheelAndDrawnOnItsGrid) {
         }
         rig.inspect(QString::fromLatin1(s.name));
     }
+}
+
+// The grid alone over a window of one colour: a line one unit wide every step from the origin,
+// laid once on a line and twice where two cross, nothing past the surface.
+TEST(TablesGridView, LinesFallEveryStepAndCrossingsAreLaidTwice) {
+    const struct {
+        const char* name;
+        double zoom;
+        const char* color;
+        const char* background;      // the window's
+        const char* gridBackground;  // what the grid is told lies under it
+        QPoint line;   // on a vertical line, between rows
+        QPoint cross;  // where two lines cross
+        QPoint plain;  // between lines
+        int once;      // grey level on a line
+        int twice;     // and on a crossing
+        int plainLevel;
+    } cases[] = {
+        {"white under half black", 1, "#80000000", "white", "white", {60, 35}, {110, 60}, {35, 35}, 127, 64, 255},
+        {"the first line on the origin", 1, "#80000000", "white", "white", {10, 85}, {10, 10}, {85, 85}, 127, 64, 255},
+        {"dark under half white", 1, "#80ffffff", "#202020", "#202020", {160, 85}, {160, 110}, {35, 85}, 144, 200, 32},
+        {"no background given: the lines stay translucent", 1, "#80000000", "white", "transparent", {60, 35}, {110, 60}, {35, 35}, 127, 64, 255},
+        {"zoomed twice: lines two pixels wide, a step of 100", 2, "#80000000", "white", "white", {111, 50}, {11, 11}, {112, 50}, 127, 64, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(220, 140);
+        QQmlComponent component(view.engine());
+        component.setData(QStringLiteral("import QtQuick\nimport Quenla\nRectangle { color: \"%3\"\n"
+                                          "TablesGrid { objectName: \"grid\"; width: 220; height: 140; origin: Qt.point(10, 10);"
+                                          " surface: Qt.size(150, 100); step: 50; zoom: %1; color: \"%2\"; background: \"%4\" } }\n")
+                              .arg(c.zoom)
+                              .arg(QLatin1String(c.color), QLatin1String(c.background), QLatin1String(c.gridBackground))
+                              .toUtf8(),
+                          QUrl(QStringLiteral("qrc:/grid_test.qml")));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(220, 140));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QImage shot = view.grabWindow();
+        const auto level = [&](QPoint at) { return qGray(shot.pixel(at)); };
+        EXPECT_NEAR(level(c.line), c.once, 3);
+        EXPECT_NEAR(level(c.cross), c.twice, 3);
+        EXPECT_NEAR(level(c.plain), c.plainLevel, 3);
+        // Past the surface (151 units wide from the origin) only the window is drawn.
+        if (c.zoom == 1) {
+            EXPECT_EQ(level(QPoint(200, 60)), c.plainLevel);
+        }
+    }
+}
+
+// The grid draws only the lines in its viewport, however far the room reaches.
+TEST(TablesGridView, OnlyTheViewportsLinesAreDrawn) {
+    TablesGrid grid;
+    grid.setSize(QSizeF(400, 300));
+    grid.setStep(50);
+    grid.setZoom(0.5);
+    grid.setSurface(QSizeF(100000, 100000));
+    grid.setOrigin(QPointF(-20000, -20000));
+    // A step of 25 pixels: 16 or 17 columns across 400 and 12 or 13 rows down 300.
+    const QList<QRectF> lines = grid.lines();
+    EXPECT_GE(lines.size(), 28);
+    EXPECT_LE(lines.size(), 30);
+    for (const QRectF& line : lines) EXPECT_TRUE(QRectF(0, 0, 400, 300).contains(line)) << line.x() << "," << line.y();
+    grid.setSurface(QSizeF(0, 0));
+    EXPECT_TRUE(grid.lines().isEmpty());
 }
 
 // Every item under `from`, shown or not.

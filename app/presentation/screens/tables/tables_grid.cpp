@@ -1,9 +1,9 @@
 #include "presentation/screens/tables/tables_grid.h"
 
-#include <QPainter>
 #include <QQuickWindow>
-#include <QSGImageNode>
+#include <QSGRectangleNode>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenla {
@@ -21,7 +21,7 @@ void TablesGrid::setZoom(qreal zoom) {
     if (zoom == _zoom) return;
     _zoom = zoom;
     emit zoomChanged();
-    redraw();
+    update();
 }
 
 void TablesGrid::setSurface(QSizeF surface) {
@@ -35,31 +35,26 @@ void TablesGrid::setStep(qreal step) {
     if (step == _step) return;
     _step = step;
     emit stepChanged();
-    redraw();
+    update();
 }
 
 void TablesGrid::setColor(const QColor& color) {
     if (color == _color) return;
     _color = color;
     emit colorChanged();
-    redraw();
+    update();
 }
 
 void TablesGrid::setBackground(const QColor& background) {
     if (background == _background) return;
     _background = background;
     emit backgroundChanged();
-    redraw();
-}
-
-void TablesGrid::redraw() {
-    _pictureStale = true;
     update();
 }
 
 void TablesGrid::geometryChange(const QRectF& next, const QRectF& previous) {
     QQuickItem::geometryChange(next, previous);
-    if (next.size() != previous.size()) redraw();
+    if (next.size() != previous.size()) update();
 }
 
 QRectF TablesGrid::coveredRect() const {
@@ -69,50 +64,68 @@ QRectF TablesGrid::coveredRect() const {
     return placed.intersected(QRectF(0, 0, width(), height()));
 }
 
-QImage TablesGrid::picture(qreal period, qreal ratio) const {
-    const int width = int(std::ceil((this->width() + period) * ratio)) + 1;
-    const int height = int(std::ceil((this->height() + period) * ratio)) + 1;
-    const bool opaque = _background.alpha() == 255;
-    QImage image(width, height, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    image.fill(opaque ? _background : QColor(Qt::transparent));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    // As the room draws a rectangle one unit wide: across, then down, the crossings blended twice.
-    const qreal pixels = period * ratio;
-    const qreal line = _zoom * ratio;
-    for (qreal x = 0; x < width; x += pixels) painter.fillRect(QRectF(x, 0, line, height), _color);
-    for (qreal y = 0; y < height; y += pixels) painter.fillRect(QRectF(0, y, width, line), _color);
-    return image;
-}
-
-QSGNode* TablesGrid::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    auto* node = static_cast<QSGImageNode*>(old);
+QList<QRectF> TablesGrid::lines() const {
     const QRectF covered = coveredRect();
     const qreal period = _step * _zoom;
-    if (!window() || covered.isEmpty() || !(period > 0) || _color.alpha() == 0) {
-        delete node;
-        _pictureStale = true;
+    if (covered.isEmpty() || !(period > 0)) return {};
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    // On whole device pixels, from the rounded start to the rounded end, as the painter fills a
+    // rectangle without antialiasing; a line narrower than half a pixel is not drawn.
+    const auto pixel = [ratio](qreal at) { return std::round(at * ratio) / ratio; };
+    const qreal left = pixel(covered.left());
+    const qreal right = pixel(covered.right());
+    const qreal top = pixel(covered.top());
+    const qreal bottom = pixel(covered.bottom());
+    QList<QRectF> lines;
+    // The room's lines from the last one at or before the corner.
+    for (qreal x = _origin.x() + std::floor((covered.left() - _origin.x()) / period) * period; x < covered.right(); x += period) {
+        const qreal from = std::max(left, pixel(x));
+        const qreal to = std::min(right, pixel(x + _zoom));
+        if (to > from) lines.append(QRectF(from, top, to - from, bottom - top));
+    }
+    for (qreal y = _origin.y() + std::floor((covered.top() - _origin.y()) / period) * period; y < covered.bottom(); y += period) {
+        const qreal from = std::max(top, pixel(y));
+        const qreal to = std::min(bottom, pixel(y + _zoom));
+        if (to > from) lines.append(QRectF(left, from, right - left, to - from));
+    }
+    return lines;
+}
+
+namespace {
+
+// `color` laid over the opaque `under`, as the renderer blends it.
+QColor laidOver(const QColor& color, const QColor& under) {
+    const double a = color.alphaF();
+    return QColor::fromRgbF(float(color.redF() * a + under.redF() * (1 - a)), float(color.greenF() * a + under.greenF() * (1 - a)),
+                            float(color.blueF() * a + under.blueF() * (1 - a)));
+}
+
+}  // namespace
+
+QSGNode* TablesGrid::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    const QList<QRectF> drawn = window() && _color.alpha() > 0 ? lines() : QList<QRectF>();
+    if (drawn.isEmpty()) {
+        delete old;
         return nullptr;
     }
-    const qreal ratio = window()->effectiveDevicePixelRatio();
-    if (!node) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setFiltering(QSGTexture::Nearest);
-        _pictureStale = true;
+    QSGNode* node = old ? old : new QSGNode;
+    // The viewport's lines reuse the rectangles of the last frame.
+    while (node->childCount() > drawn.size()) {
+        QSGNode* last = node->lastChild();
+        node->removeChildNode(last);
+        delete last;
     }
-    if (_pictureStale) {
-        const QImage image = picture(period, ratio);
-        node->setTexture(window()->createTextureFromImage(
-            image, image.hasAlphaChannel() ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureIsOpaque));
-        _pictureStale = false;
+    while (node->childCount() < drawn.size()) node->appendChildNode(window()->createRectangleNode());
+    const QColor upright = _background.alpha() == 255 ? laidOver(_color, _background) : _color;
+    QSGNode* child = node->firstChild();
+    for (const QRectF& line : drawn) {
+        auto* rectangle = static_cast<QSGRectangleNode*>(child);
+        // The vertical lines come first and run down the whole covered height.
+        const QColor& color = line.width() < line.height() ? upright : _color;
+        if (rectangle->rect() != line) rectangle->setRect(line);
+        if (rectangle->color() != color) rectangle->setColor(color);
+        child = child->nextSibling();
     }
-    // The picture starts on a line: the last line of the room's grid at or before the corner.
-    const qreal firstX = _origin.x() + std::floor((covered.left() - _origin.x()) / period) * period;
-    const qreal firstY = _origin.y() + std::floor((covered.top() - _origin.y()) / period) * period;
-    node->setRect(covered);
-    node->setSourceRect(QRectF((covered.left() - firstX) * ratio, (covered.top() - firstY) * ratio, covered.width() * ratio,
-                               covered.height() * ratio));
     return node;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
 #include <QPointF>
 #include <QQuickItem>
 #include <QSizeF>
@@ -9,11 +8,13 @@
 
 namespace quenla {
 
-// The floor plan's grid, laid over the canvas's viewport: a line every `step` of the room across
-// its surface, in `color` over `background`. The lines are one picture, a period larger than the
-// viewport; a pan only moves that picture, so the grid costs one node however far the room
-// reaches. The picture is drawn again when the zoom, the step, the colours or the viewport's
-// size change.
+// The floor plan's grid, laid over the canvas's viewport: a line one unit of the room wide every
+// `step` of the room across its surface, in `color` over `background`. Only the lines in the
+// viewport are drawn, each a rectangle of the scene graph on whole device pixels; where two cross
+// the colour is laid twice. A pan or a zoom moves the few rectangles of the viewport, however far
+// the room reaches, and nothing is painted into a picture. Over an opaque background the
+// vertical lines are drawn opaque in the blended colour: the software renderer hands a
+// translucent fill that tall to its thread pool, which costs more than the line.
 class TablesGrid : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -43,6 +44,9 @@ public:
 
     // The part of this item the lines cover: the surface as placed, within the item.
     QRectF coveredRect() const;
+    // The lines drawn, in this item's units: the vertical ones from left to right, then the
+    // horizontal ones from top to bottom.
+    QList<QRectF> lines() const;
 
 signals:
     void originChanged();
@@ -57,17 +61,12 @@ protected:
     void geometryChange(const QRectF& next, const QRectF& previous) override;
 
 private:
-    // The picture no longer fits the zoom, the colours or the size.
-    void redraw();
-    QImage picture(qreal period, qreal ratio) const;
-
     QPointF _origin;
     qreal _zoom = 1;
     QSizeF _surface;
     qreal _step = 50;
     QColor _color = Qt::transparent;
     QColor _background = Qt::transparent;
-    bool _pictureStale = true;
 };
 
 }  // namespace quenla
