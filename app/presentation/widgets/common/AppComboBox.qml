@@ -31,10 +31,11 @@ ComboBox {
         font.pixelSize: box.font.pixelSize
     }
 
+    // `down` holds while the list is open; reading the popup here would make it before it opens.
     indicator: Icon {
         x: box.mirrored ? 8 : box.width - width - 8
         y: (box.height - height) / 2
-        name: box.popup.visible ? "arrow_drop_up" : "arrow_drop_down"
+        name: box.down ? "arrow_drop_up" : "arrow_drop_down"
         size: 24
         color: Theme.muted
     }

@@ -27,11 +27,14 @@ ToolButton {
             flipInRightToLeft: button.flipInRightToLeft
             opacity: button.enabled ? 1 : 0.4
         }
-        BusyIndicator {
+        // Made only while busy: most buttons never are.
+        Loader {
             anchors.fill: parent
-            padding: 0
-            visible: button.busy
-            running: visible
+            active: button.busy
+            sourceComponent: BusyIndicator {
+                padding: 0
+                running: true
+            }
         }
     }
 }
