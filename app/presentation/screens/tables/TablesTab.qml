@@ -71,6 +71,24 @@ Item {
         }
     }
 
+    // A page of the tab read and made only while shown; it gets the controller.
+    component TablesPage: Loader {
+        required property TablesTabController tables
+        required property string page
+        required property bool shown
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            if (shown) setSource(page, {controller: tables})
+            else source = ""
+        }
+    }
+
+    Component {
+        id: headerActions
+        HeaderActions { tables: controller }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -191,10 +209,12 @@ Item {
                     }
 
                     // Below 400 px they go to the counters' row, so the pickers keep their room.
-                    HeaderActions {
-                        tables: controller
-                        visible: !header.narrow
+                    // One row holds them at a time.
+                    Loader {
+                        active: !header.narrow
+                        visible: active
                         Layout.alignment: Qt.AlignBottom
+                        sourceComponent: headerActions
                     }
                 }
 
@@ -271,9 +291,10 @@ Item {
 
                     Item { Layout.fillWidth: true }
 
-                    HeaderActions {
-                        tables: controller
-                        visible: header.narrow
+                    Loader {
+                        active: header.narrow
+                        visible: active
+                        sourceComponent: headerActions
                     }
 
                     RowLayout {
@@ -328,107 +349,22 @@ Item {
             Layout.fillHeight: true
             currentIndex: controller.view
 
-            // Made only while shown.
-            Loader {
-                active: controller.view === TablesTabController.Loading
-                sourceComponent: Component {
-                    ColumnLayout {
-                        objectName: "tablesLoading"
-                        spacing: 12
-                        Item { Layout.fillHeight: true }
-                        LoadingView { Layout.alignment: Qt.AlignHCenter; implicitWidth: 48; implicitHeight: 48 }
-                        AppText {
-                            Layout.fillWidth: true
-                            text: qsTr("tables.loadingFloorPlan")
-                            muted: true
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                        }
-                        Item { Layout.fillHeight: true }
-                    }
-                }
+            TablesPage {
+                tables: controller
+                page: "TablesLoadingPage.qml"
+                shown: controller.view === TablesTabController.Loading
             }
 
-            // Made only while shown.
-            Loader {
-                active: controller.view === TablesTabController.Error
-                sourceComponent: Component {
-                    ColumnLayout {
-                        objectName: "tablesError"
-                        spacing: 12
-                        Item { Layout.fillHeight: true }
-                        Icon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 56; color: Theme.error }
-                        AppText {
-                            Layout.fillWidth: true
-                            Layout.margins: 16
-                            text: qsTr("tables.errorLoading")
-                            font.pixelSize: 17
-                            font.bold: true
-                            wrapMode: Text.Wrap
-                            horizontalAlignment: Text.AlignHCenter
-                        }
-                        AppText {
-                            objectName: "tablesErrorText"
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 16
-                            Layout.rightMargin: 16
-                            text: controller.errorText
-                            textFormat: Text.PlainText
-                            muted: true
-                            wrapMode: Text.Wrap
-                            horizontalAlignment: Text.AlignHCenter
-                        }
-                        AppButton {
-                            objectName: "tablesRetry"
-                            Layout.alignment: Qt.AlignHCenter
-                            iconName: "refresh"
-                            text: qsTr("common.retry")
-                            onClicked: controller.retry()
-                        }
-                        Item { Layout.fillHeight: true }
-                    }
-                }
+            TablesPage {
+                tables: controller
+                page: "TablesErrorPage.qml"
+                shown: controller.view === TablesTabController.Error
             }
 
-            // Made only while shown.
-            Loader {
-                active: controller.view === TablesTabController.Empty
-                sourceComponent: Component {
-                    ColumnLayout {
-                        objectName: "tablesEmpty"
-                        spacing: 12
-                        Item { Layout.fillHeight: true }
-                        Icon { Layout.alignment: Qt.AlignHCenter; name: "table_restaurant"; size: 56; color: Theme.muted }
-                        AppText {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 16
-                            Layout.rightMargin: 16
-                            text: qsTr("tables.noFloorPlan")
-                            font.pixelSize: 17
-                            font.bold: true
-                            wrapMode: Text.Wrap
-                            horizontalAlignment: Text.AlignHCenter
-                        }
-                        AppText {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 16
-                            Layout.rightMargin: 16
-                            text: qsTr("tables.noFloorPlanDesc")
-                            muted: true
-                            wrapMode: Text.Wrap
-                            horizontalAlignment: Text.AlignHCenter
-                        }
-                        AppButton {
-                            objectName: "tablesEmptyRefresh"
-                            Layout.alignment: Qt.AlignHCenter
-                            variant: "outlined"
-                            iconName: "refresh"
-                            text: qsTr("common.refresh")
-                            onClicked: controller.reloadEmpty()
-                        }
-                        Item { Layout.fillHeight: true }
-                    }
-                }
+            TablesPage {
+                tables: controller
+                page: "TablesEmptyPage.qml"
+                shown: controller.view === TablesTabController.Empty
             }
 
             Item {
@@ -470,8 +406,8 @@ Item {
                         z: -1
                         color: Theme.background
                     }
-                    // Lines every 50 of the room, faint in the text colour: one picture over the
-                    // viewport that a pan moves. Over the background, under the room.
+                    // Lines every 50 of the room, faint in the text colour, only those in the
+                    // viewport. Over the background, under the room.
                     TablesGrid {
                         objectName: "tablesGrid"
                         anchors.fill: parent
@@ -493,13 +429,10 @@ Item {
 
                         Repeater {
                             model: controller.elements
+                            // Key and model come from the row itself.
                             delegate: TableElementView {
-                                required property string key
-                                elementKey: key
-                                objectName: "tableElement_" + key
-                                plan: controller.elements
-                                onTapped: controller.tap(key)
-                                onTicketDropped: (dropped) => controller.drop(dropped.key, key)
+                                onTapped: controller.tap(elementKey)
+                                onTicketDropped: (dropped) => controller.drop(dropped.key, elementKey)
                             }
                         }
                     }
@@ -524,138 +457,12 @@ Item {
                     }
                 }
 
-                // The room's elements by state: occupied, reserved, free, needs cleaning.
-                ListView {
-                    id: list
-                    objectName: "tablesList"
+                TablesPage {
+                    tables: controller
                     anchors.fill: parent
                     anchors.margins: 12
-                    visible: controller.listView
-                    clip: true
-                    spacing: 16
-                    // Rows are made only while the list is shown.
-                    model: controller.listView ? controller.sections : []
-                    delegate: ColumnLayout {
-                        id: section
-                        required property var modelData
-                        objectName: "tablesSection_" + modelData.key
-                        width: list.width
-                        spacing: 6
-                        readonly property color tone: modelData.key === "occupied" ? Theme.tableOccupied
-                                                    : modelData.key === "reserved" ? Theme.tableReserved
-                                                    : modelData.key === "free" ? Theme.tableFree : Theme.tableDirty
-                        RowLayout {
-                            spacing: 8
-                            Rectangle { implicitWidth: 4; implicitHeight: 18; radius: 2; color: section.tone }
-                            AppText { text: qsTr(section.modelData.titleKey); font.bold: true; color: section.tone }
-                            StatusBadge { text: String(section.modelData.count); ink: section.tone }
-                        }
-                        LayoutRepeater {
-                            model: section.modelData.rows
-                            delegate: ItemDelegate {
-                                id: row
-                                required property var modelData
-                                objectName: "tablesRow_" + modelData.key
-                                Layout.fillWidth: true
-                                implicitHeight: 60
-                                readonly property color tone: modelData.tone === "elsewhere" ? Theme.tableOccupiedOther
-                                                            : modelData.tone === "occupied" ? Theme.tableOccupied
-                                                            : modelData.tone === "reserved" ? Theme.tableReserved
-                                                            : modelData.tone === "free" ? Theme.tableFree : Theme.tableDirty
-                                readonly property color lineTone: modelData.lineTone === "occupied" ? Theme.tableOccupied
-                                                                : modelData.lineTone === "reserved" ? Theme.tableReserved
-                                                                : modelData.lineTone === "free" ? Theme.tableFree : Theme.tableDirty
-                                onClicked: controller.tap(modelData.key)
-                                background: Rectangle {
-                                    radius: Theme.controlRadius
-                                    color: row.down ? Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.08) : Theme.surface
-                                    border.width: 1
-                                    border.color: Theme.fieldBorder
-                                }
-                                contentItem: RowLayout {
-                                    spacing: 10
-                                    Rectangle {
-                                        implicitWidth: 40
-                                        implicitHeight: 40
-                                        radius: 10
-                                        color: Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.12)
-                                        border.width: 1
-                                        border.color: Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.4)
-                                        Icon {
-                                            anchors.centerIn: parent
-                                            name: row.modelData.bar ? "local_bar" : "table_restaurant"
-                                            size: 22
-                                            color: row.tone
-                                        }
-                                        Rectangle {
-                                            objectName: "tablesRowLock"
-                                            visible: row.modelData.elsewhere
-                                            anchors { right: parent.right; top: parent.top; margins: -4 }
-                                            width: 18
-                                            height: 18
-                                            radius: 9
-                                            color: Theme.tableOccupiedOther
-                                            Icon { anchors.centerIn: parent; name: "lock"; size: 12; color: Theme.onError }
-                                        }
-                                    }
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 2
-                                        AppText {
-                                            Layout.fillWidth: true
-                                            text: row.modelData.label
-                                            textFormat: Text.PlainText
-                                            font.bold: true
-                                            elide: Text.ElideRight
-                                        }
-                                        RowLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 4
-                                            Icon {
-                                                name: row.modelData.elsewhere ? "lock" : row.modelData.lineIcon
-                                                size: 14
-                                                color: row.modelData.elsewhere ? Theme.tableOccupiedOther : row.lineTone
-                                            }
-                                            AppText {
-                                                Layout.fillWidth: !(row.modelData.guests >= 0) || row.modelData.elsewhere
-                                                text: row.modelData.elsewhere
-                                                      ? (row.modelData.registerName !== "" ? row.modelData.registerName : qsTr("tables.occupiedByOther.title"))
-                                                      : qsTr(row.modelData.lineKey)
-                                                textFormat: Text.PlainText
-                                                color: row.modelData.elsewhere ? Theme.tableOccupiedOther : row.lineTone
-                                                font.pixelSize: 12
-                                                elide: Text.ElideRight
-                                            }
-                                            Icon {
-                                                visible: !row.modelData.elsewhere && row.modelData.guests >= 0
-                                                name: "person"
-                                                size: 14
-                                                color: Theme.muted
-                                            }
-                                            AppText {
-                                                visible: !row.modelData.elsewhere && row.modelData.guests >= 0
-                                                Layout.fillWidth: true
-                                                text: String(row.modelData.guests)
-                                                muted: true
-                                                font.pixelSize: 12
-                                            }
-                                        }
-                                    }
-                                    StatusBadge {
-                                        visible: row.modelData.chip !== ""
-                                        text: row.modelData.chip
-                                        ink: Theme.onSurface
-                                    }
-                                    Icon {
-                                        visible: row.modelData.chip === ""
-                                        name: "chevron_right"
-                                        flipInRightToLeft: true
-                                        color: Theme.muted
-                                    }
-                                }
-                            }
-                        }
-                    }
+                    page: "TablesList.qml"
+                    shown: controller.listView
                 }
             }
         }

@@ -343,28 +343,49 @@ struct Shape {
     // The selection's halo; none when 0.
     QRgb halo = 0;
     double scale = 1;
+    // The veil of another register's table instead of the shape: the face darkened.
+    bool veil = false;
     bool operator==(const Shape&) const = default;
 };
 
 size_t qHash(const Shape& shape, size_t seed = 0) {
     return qHashMulti(seed, shape.width, shape.height, shape.radius, shape.round, shape.border, shape.borderColor, shape.light,
-                      shape.base, shape.dark, shape.halo, shape.scale);
+                      shape.base, shape.dark, shape.halo, shape.scale, shape.veil);
 }
 
-// The shapes painted so far, dropped all at once when they take more than 32 MB.
-struct ShapePictures {
-    QHash<Shape, QImage> pictures;
-    qsizetype bytes = 0;
-};
+// The pictures of `shape`, each painted once by `paint`; all are dropped at once when they
+// take more than 32 MB.
+QImage keptPicture(const Shape& shape, const std::function<QImage()>& paint) {
+    static QHash<Shape, QImage> kept;
+    static qsizetype bytes = 0;
+    if (const auto found = kept.constFind(shape); found != kept.cend()) return *found;
+    const QImage picture = paint();
+    if (bytes + picture.sizeInBytes() > 32 * 1024 * 1024) {
+        kept.clear();
+        bytes = 0;
+    }
+    kept.insert(shape, picture);
+    bytes += picture.sizeInBytes();
+    return picture;
+}
+
+// The veil over the face of `shape`, over `area`: laid on an element's picture as it is, since
+// a fill that tall would be blended on the painter's thread pool for every element.
+QImage veilPicture(const Shape& shape, const QRectF& area) {
+    Shape key{shape.width, shape.height, shape.round ? shape.width / 2 : shape.radius, false, 0, 0, 0, 0, 0, 0, shape.scale, true};
+    return keptPicture(key, [&] {
+        return paintedPicture(area, shape.scale, [&](QPainter& p) {
+            roundedRect(p, QRectF(0, 0, shape.width, shape.height), key.radius, QColor(0, 0, 0, 51));
+        });
+    });
+}
 
 // Shadow, side, halo and face with its border, over `area`.
-QImage shapePicture(const Shape& shape, const QRectF& area) {
-    static ShapePictures kept;
-    if (const auto found = kept.pictures.constFind(shape); found != kept.pictures.cend()) return *found;
+QImage paintedShape(const Shape& shape, const QRectF& area) {
     const double w = shape.width;
     const double h = shape.height;
     const double radius = shape.round ? w / 2 : shape.radius;
-    const QImage picture = paintedPicture(area, shape.scale, [&](QPainter& p) {
+    return paintedPicture(area, shape.scale, [&](QPainter& p) {
         roundedRect(p, QRectF(10, 10, w, h), shape.round ? w / 2 : shape.radius + 4, QColor(0, 0, 0, 51));
         const QRectF side(6, 6, w, h);
         roundedRect(p, side, radius, downward(side, QColor::fromRgba(shape.base), QColor::fromRgba(shape.dark)));
@@ -373,10 +394,11 @@ QImage shapePicture(const Shape& shape, const QRectF& area) {
         borderedFace(p, face, radius, shape.border, QColor::fromRgba(shape.borderColor),
                      downward(face, QColor::fromRgba(shape.light), QColor::fromRgba(shape.base)));
     });
-    if (kept.bytes + picture.sizeInBytes() > 32 * 1024 * 1024) kept = {};
-    kept.pictures.insert(shape, picture);
-    kept.bytes += picture.sizeInBytes();
-    return picture;
+}
+
+// The shape's picture, painted once.
+QImage shapePicture(const Shape& shape, const QRectF& area) {
+    return keptPicture(shape, [&] { return paintedShape(shape, area); });
 }
 
 // The node tree of one element: the drop glow under the body, the body (faded while carried),
@@ -530,6 +552,7 @@ void TableElementItem::setLook(const QVariantMap& look) {
 void TableElementItem::setElementKey(const QString& key) {
     if (key == _key) return;
     _key = key;
+    setObjectName(QStringLiteral("tableElement_") + key);
     emit elementKeyChanged();
     followPlan();
 }
@@ -748,8 +771,10 @@ void TableElementItem::paintPictures(bool outOfSight) {
                 drawContent(p, f, laidOut(f, f.occupied && _hovered, mirrored));
                 // Another register's table: veiled, with a lock.
                 if (form() == QLatin1String("locked")) {
-                    const QRectF face(0, 0, f.width, f.height);
-                    roundedRect(p, face, f.faceRadius(), QColor(0, 0, 0, 51));
+                    p.save();
+                    p.resetTransform();
+                    p.drawImage(QPointF(0, 0), veilPicture(shape, area));
+                    p.restore();
                     roundedRect(p, QRectF(f.width / 2 - 14, f.height / 2 - 14, 28, 28), 14, f.chipColor);
                     drawGlyph(p, QRectF(f.width / 2 - 9, f.height / 2 - 9, 18, 18), "lock", 18, f.onBadge);
                 }

@@ -31,9 +31,11 @@ class TableElementItem : public QQuickItem {
     // The element's look (elementLook): the row of `plan` keyed `elementKey`, followed as it
     // changes.
     Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
-    Q_PROPERTY(QString elementKey READ elementKey WRITE setElementKey NOTIFY elementKeyChanged)
+    // Both are roles of the room's model, given to an element made for its row without a binding.
+    // The key also names the item ("tableElement_<key>").
+    Q_PROPERTY(QString elementKey READ elementKey WRITE setElementKey NOTIFY elementKeyChanged REQUIRED)
     // The room's model: the looks, the selection, the zoom, the draw scale and the colours.
-    Q_PROPERTY(TableElementsModel* plan READ plan WRITE setPlan NOTIFY planChanged)
+    Q_PROPERTY(TableElementsModel* plan READ plan WRITE setPlan NOTIFY planChanged REQUIRED)
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY lookChanged)
     Q_PROPERTY(QString form READ form NOTIFY lookChanged)
     Q_PROPERTY(bool isSelected READ isSelected NOTIFY stateChanged)

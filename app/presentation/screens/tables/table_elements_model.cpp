@@ -17,11 +17,12 @@ QVariant TableElementsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case KeyRole: return row.key;
     case LookRole: return row.look;
+    case PlanRole: return QVariant::fromValue(const_cast<TableElementsModel*>(this));
     default: return {};
     }
 }
 
-QHash<int, QByteArray> TableElementsModel::roleNames() const { return {{KeyRole, "key"}, {LookRole, "elementLook"}}; }
+QHash<int, QByteArray> TableElementsModel::roleNames() const { return {{KeyRole, "elementKey"}, {LookRole, "elementLook"}, {PlanRole, "plan"}}; }
 
 void TableElementsModel::update(const QList<TableElement>& elements, bool dark) {
     QList<Row> next;

@@ -37,7 +37,8 @@ public:
     // longest side of one picture.
     static constexpr double kPicturePixels = 16.0 * 1024 * 1024;
     static constexpr double kPictureSide = 2048;
-    enum Role { KeyRole = Qt::UserRole + 1, LookRole };
+    // The plan role is the model itself, so an element made for a row gets it with its key.
+    enum Role { KeyRole = Qt::UserRole + 1, LookRole, PlanRole };
     Q_ENUM(Role)
 
     struct Row {

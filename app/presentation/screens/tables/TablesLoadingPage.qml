@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quenla
+
+// The tables tab while the floor plan loads.
+ColumnLayout {
+    objectName: "tablesLoading"
+    required property TablesTabController controller
+    spacing: 12
+    Item { Layout.fillHeight: true }
+    LoadingView { Layout.alignment: Qt.AlignHCenter; implicitWidth: 48; implicitHeight: 48 }
+    AppText {
+        Layout.fillWidth: true
+        text: qsTr("tables.loadingFloorPlan")
+        muted: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+    Item { Layout.fillHeight: true }
+}
