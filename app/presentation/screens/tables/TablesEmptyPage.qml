@@ -7,7 +7,7 @@ import Quenla
 ColumnLayout {
     id: page
     objectName: "tablesEmpty"
-    required property TablesTabController controller
+    property TablesTabController controller
     spacing: 12
     Item { Layout.fillHeight: true }
     Icon { Layout.alignment: Qt.AlignHCenter; name: "table_restaurant"; size: 56; color: Theme.muted }
@@ -36,7 +36,7 @@ ColumnLayout {
         variant: "outlined"
         iconName: "refresh"
         text: qsTr("common.refresh")
-        onClicked: page.controller.reloadEmpty()
+        onClicked: if (page.controller) page.controller.reloadEmpty()
     }
     Item { Layout.fillHeight: true }
 }

@@ -7,7 +7,7 @@ import Quenla
 ColumnLayout {
     id: page
     objectName: "tablesError"
-    required property TablesTabController controller
+    property TablesTabController controller
     spacing: 12
     Item { Layout.fillHeight: true }
     Icon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 56; color: Theme.error }
@@ -25,7 +25,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
-        text: page.controller.errorText
+        text: page.controller ? page.controller.errorText : ""
         textFormat: Text.PlainText
         muted: true
         wrapMode: Text.Wrap
@@ -36,7 +36,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         iconName: "refresh"
         text: qsTr("common.retry")
-        onClicked: page.controller.retry()
+        onClicked: if (page.controller) page.controller.retry()
     }
     Item { Layout.fillHeight: true }
 }

@@ -8,10 +8,10 @@ import Quenla
 ListView {
     id: list
     objectName: "tablesList"
-    required property TablesTabController controller
+    property TablesTabController controller
     clip: true
     spacing: 16
-    model: list.controller.sections
+    model: list.controller ? list.controller.sections : []
     delegate: ColumnLayout {
         id: section
         required property var modelData
@@ -42,7 +42,7 @@ ListView {
                 readonly property color lineTone: modelData.lineTone === "occupied" ? Theme.tableOccupied
                                                 : modelData.lineTone === "reserved" ? Theme.tableReserved
                                                 : modelData.lineTone === "free" ? Theme.tableFree : Theme.tableDirty
-                onClicked: list.controller.tap(modelData.key)
+                onClicked: if (list.controller) list.controller.tap(modelData.key)
                 background: Rectangle {
                     radius: Theme.controlRadius
                     color: row.down ? Qt.rgba(row.tone.r, row.tone.g, row.tone.b, 0.08) : Theme.surface

@@ -6,7 +6,8 @@ import Quenla
 // The tables tab while the floor plan loads.
 ColumnLayout {
     objectName: "tablesLoading"
-    required property TablesTabController controller
+    // Given to every page of the tab; unused here.
+    property TablesTabController controller
     spacing: 12
     Item { Layout.fillHeight: true }
     LoadingView { Layout.alignment: Qt.AlignHCenter; implicitWidth: 48; implicitHeight: 48 }

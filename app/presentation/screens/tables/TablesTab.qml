@@ -429,8 +429,13 @@ Item {
 
                         Repeater {
                             model: controller.elements
-                            // Key and model come from the row itself.
-                            delegate: TableElementView {
+                            // One item per element; its key and the room's model come from
+                            // the row itself. What a tap or a drop means is the tab's.
+                            delegate: TableElementItem {
+                                id: element
+                                Accessible.role: Accessible.Button
+                                Accessible.name: element.accessibleName
+                                Accessible.onPressAction: element.tapped()
                                 onTapped: controller.tap(elementKey)
                                 onTicketDropped: (dropped) => controller.drop(dropped.key, elementKey)
                             }
