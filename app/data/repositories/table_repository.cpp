@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/localization/localization.h"
 #include "core/network/network_info_service.h"
+#include "core/utils/number_text.h"
 #include "data/datasources/local/table_local_data_source.h"
 #include "data/datasources/local/ticket_local_data_source.h"
 #include "data/datasources/remote/table_remote_data_source.h"
@@ -15,16 +16,6 @@
 #include <optional>
 
 namespace quenla {
-
-namespace {
-
-std::optional<qint64> decimal(const QString& text) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-}  // namespace
 
 QList<TableModel> TableRepositoryImpl::cacheRows(const TableHierarchyResponse& hierarchy) {
     QList<TableModel> rows;
@@ -74,9 +65,9 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
     QHash<QString, FloorGroup> groups;
     for (const TableModel& row : rows) {
         TableElement element;
-        element.id = decimal(row.id).value_or(0);
+        element.id = integerOf(row.id).value_or(0);
         element.type = row.shape.value_or(QStringLiteral("square"));
-        element.properties.id = row.propertiesId ? *row.propertiesId : decimal(row.id).value_or(0);
+        element.properties.id = row.propertiesId ? *row.propertiesId : integerOf(row.id).value_or(0);
         element.properties.x = row.posX;
         element.properties.y = row.posY;
         element.properties.angle = row.angle.value_or(0);
@@ -84,7 +75,7 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
         element.properties.height = row.height.value_or(100);
         element.properties.label = row.name;
         element.properties.radius = row.radius.value_or(5);
-        element.properties.numbering = decimal(row.number).value_or(0);
+        element.properties.numbering = integerOf(row.number).value_or(0);
         element.properties.numberOfGuests = row.capacity;
         element.status = TableStatusX::fromString(row.status);
         element.currentTicketId = row.currentTicketId;
@@ -110,12 +101,12 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
         TableOccupant occupant;
         occupant.ticketId = *row.currentTicketId;
         occupant.ticketNumber = row.currentTicketNumber.value_or(QString());
-        occupant.tableId = row.propertiesId ? *row.propertiesId : decimal(row.id).value_or(0);
+        occupant.tableId = row.propertiesId ? *row.propertiesId : integerOf(row.id).value_or(0);
         out.occupants << occupant;
     }
     for (const FloorModel& cached : floors) {
         FloorHierarchy floor;
-        floor.id = decimal(cached.id).value_or(0);
+        floor.id = integerOf(cached.id).value_or(0);
         floor.floor = cached.sortOrder;
         floor.floorName = cached.name;
         const FloorGroup group = groups.value(cached.id);
@@ -123,7 +114,7 @@ TableHierarchyResponse TableRepositoryImpl::rebuild(const QList<FloorModel>& flo
                                          [](const RoomGroup& room) { return !room.key.isEmpty(); });
         if (anyRoom) {
             for (const RoomGroup& room : group.rooms)
-                floor.rooms.append(RoomModel{decimal(room.key).value_or(0), room.title.value_or(allTables), room.elements});
+                floor.rooms.append(RoomModel{integerOf(room.key).value_or(0), room.title.value_or(allTables), room.elements});
         } else {
             floor.rooms.append(RoomModel{0, allTables, group.elements});
         }

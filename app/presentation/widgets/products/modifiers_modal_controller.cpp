@@ -1,9 +1,10 @@
 #include "presentation/widgets/products/modifiers_modal_controller.h"
 
+#include "core/utils/number_text.h"
 #include "core/utils/ticket_utils.h"
 #include "domain/promotions/promotion_rules.h"
-#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/promotions_provider.h"
 #include "services/currency/currency_service.h"
 
 #include <QUrl>
@@ -14,16 +15,6 @@
 
 namespace quenla {
 
-namespace {
-
-std::optional<qint64> asInteger(const QString& text) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-}  // namespace
-
 QString cachedImageUrl(const std::optional<QString>& path) {
     const QString address = ImageAddress::build(path);
     if (address.isEmpty()) return {};
@@ -31,8 +22,8 @@ QString cachedImageUrl(const std::optional<QString>& path) {
 }
 
 double unitPriceNow(const ProductModel& product, const PromotionsHolder* promotions) {
-    return ticketLinePrice(promotions ? promotions->state() : QList<Promotion>{}, asInteger(product.categoryId),
-                           asInteger(product.id).value_or(0), product.price);
+    return ticketLinePrice(promotions ? promotions->state() : QList<Promotion>{}, integerOf(product.categoryId),
+                           integerOf(product.id).value_or(0), product.price);
 }
 
 ModifiersModalController::ModifiersModalController(QObject* parent) : ChoiceSheetController(parent) {}

@@ -3,10 +3,11 @@
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "core/utils/number_text.h"
 #include "core/utils/ticket_utils.h"
 #include "domain/promotions/promotion_rules.h"
-#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/widgets/products/product_add_ui.h"
 
@@ -15,13 +16,6 @@ namespace quenla {
 namespace {
 
 const Logger kLog(QStringLiteral("ProductAddFlow"));
-
-// The number of an id given as text; none when it is no number.
-std::optional<qint64> numberOfId(const QString& text) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 // Clears the process-wide flag however the flow ends.
 struct FlagGuard {
@@ -47,7 +41,7 @@ bool needsModifiersDialog(const ProductModel& product) {
 
 double ProductAddFlow::_ticketLinePrice(const ProductModel& product) const {
     const QList<Promotion> promotions = _s.promotions ? _s.promotions->state() : QList<Promotion>{};
-    return ticketLinePrice(promotions, numberOfId(product.categoryId), numberOfId(product.id).value_or(0), product.price);
+    return ticketLinePrice(promotions, integerOf(product.categoryId), integerOf(product.id).value_or(0), product.price);
 }
 
 void ProductAddFlow::notice(ToastType type, const QString& key) const {
@@ -148,7 +142,7 @@ QCoro::Task<void> ProductAddFlow::_addProductToTicket(ProductModel product, int 
     options.workShop = product.workShop;
     options.hasModifiers = !modifiers.isEmpty();
     const double price = _ticketLinePrice(product);
-    auto adding = _s.tickets->addProductToCurrentTicket(numberOfId(product.id).value_or(0), quantity, product.name,
+    auto adding = _s.tickets->addProductToCurrentTicket(integerOf(product.id).value_or(0), quantity, product.name,
                                                         price, options);
     const std::optional<QString> uuid = co_await std::move(adding);
     if (!uuid) {
@@ -159,7 +153,7 @@ QCoro::Task<void> ProductAddFlow::_addProductToTicket(ProductModel product, int 
     QList<ModifierPayload> payloads;
     for (const SelectedModifier& modifier : modifiers) {
         ModifierPayload payload;
-        payload.modifierId = numberOfId(modifier.modifierId).value_or(0);
+        payload.modifierId = integerOf(modifier.modifierId).value_or(0);
         payload.title = modifier.modifierName;
         payload.price = modifier.price;
         payload.quantity = modifier.quantity;
@@ -181,7 +175,7 @@ QCoro::Task<void> ProductAddFlow::_addWeightProductToTicket(ProductModel product
     options.isWeightGoods = true;
     options.amountType = QStringLiteral("gr");
     const double price = _ticketLinePrice(product);
-    auto adding = _s.tickets->addProductToCurrentTicket(numberOfId(product.id).value_or(0),
+    auto adding = _s.tickets->addProductToCurrentTicket(integerOf(product.id).value_or(0),
                                                         gramsFromKilograms(kilograms), product.name, price, options);
     const std::optional<QString> uuid = co_await std::move(adding);
     if (!uuid) notice(ToastType::error, QStringLiteral("products.errorAdding"));

@@ -3,10 +3,11 @@
 #include "core/errors/entry_guard.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/logger.h"
+#include "core/utils/number_text.h"
 #include "domain/promotions/promotion_rules.h"
-#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/client_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/widgets/products/product_add_flow.h"
@@ -17,12 +18,6 @@ namespace quenla {
 namespace {
 
 const Logger kLog(QStringLiteral("PolosaPodskazok"));
-
-std::optional<qint64> idNumber(const QString& text) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 }  // namespace
 
@@ -133,7 +128,7 @@ QVariantMap SuggestionsBarController::rowMap(const QString& kind, const QString&
     QVariantList chips;
     for (const MenuSuggestion& item : productIds) {
         const ProductModel& p = item.product;
-        const double price = ticketLinePrice(promotions, idNumber(p.categoryId), idNumber(p.id).value_or(0), p.price);
+        const double price = ticketLinePrice(promotions, integerOf(p.categoryId), integerOf(p.id).value_or(0), p.price);
         chips << QVariantMap{{QStringLiteral("id"), p.id},
                              {QStringLiteral("name"), p.name},
                              {QStringLiteral("price"), toCurrency(price)},
