@@ -102,17 +102,20 @@ TEST(QmlScreens, RootViewShowsTheLogo) {
     ASSERT_TRUE(startApp(view, {}));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(1200);  // the splash fades in
-    const QImage picture = view.grabWindow();
-    // The logo's orange square sits in the middle of the window.
-    int orange = 0;
-    for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
-        for (int x = picture.width() / 4; x < picture.width() * 3 / 4; ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.red() > 200 && c.green() > 80 && c.green() < 140 && c.blue() < 80) ++orange;
+    // The logo's orange square sits in the middle of the window once the splash has faded in
+    // (about a second; longer on a busy machine).
+    const auto orangeInTheMiddle = [&] {
+        const QImage picture = view.grabWindow();
+        int orange = 0;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+            for (int x = picture.width() / 4; x < picture.width() * 3 / 4; ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 80 && c.green() < 140 && c.blue() < 80) ++orange;
+            }
         }
-    }
-    EXPECT_GT(orange, 3000);
+        return orange;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orangeInTheMiddle() > 3000; }, 10000)) << orangeInTheMiddle();
     saveScreenshot(view, QStringLiteral("startApp"));
 }
 
