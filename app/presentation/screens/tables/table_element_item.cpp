@@ -372,7 +372,11 @@ QImage keptPicture(const Shape& shape, const std::function<QImage()>& paint) {
 // The veil over the face of `shape`, over `area`: laid on an element's picture as it is, since
 // a fill that tall would be blended on the painter's thread pool for every element.
 QImage veilPicture(const Shape& shape, const QRectF& area) {
-    Shape key{shape.width, shape.height, shape.round ? shape.width / 2 : shape.radius, false, 0, 0, 0, 0, 0, 0, shape.scale, true};
+    const Shape key{.width = shape.width,
+                    .height = shape.height,
+                    .radius = shape.round ? shape.width / 2 : shape.radius,
+                    .scale = shape.scale,
+                    .veil = true};
     return keptPicture(key, [&] {
         return paintedPicture(area, shape.scale, [&](QPainter& p) {
             roundedRect(p, QRectF(0, 0, shape.width, shape.height), key.radius, QColor(0, 0, 0, 51));
