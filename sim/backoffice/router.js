@@ -28,19 +28,30 @@ function readBody(req) {
 
 function createRouter() {
   const routes = [];
-  const add = (method, path, handler) => routes.push({ method, path, handler });
+  // `extra` names a route a real back office may lack: it is served only while a test turns
+  // that name on, and answers 404 otherwise.
+  const add = (method, path, handler, { extra = null } = {}) => routes.push({ method, path, handler, extra });
   // Test runs only (set by the test hooks): sees every request and may hold an answer back.
   let control = null;
   const setTestControl = (c) => {
     control = c;
   };
 
-  add('GET', '/health', () => ({ status: 200, body: { status: 'ok' } }));
+  // Any answer tells the till the back office is there, a 404 as well.
+  add('GET', '/health', () => ({ status: 200, body: { status: 'ok' } }), { extra: 'health' });
+
+  // The till asked for a route the back office does not have: said on the output, where the
+  // test fixture looks for it.
+  const unlisted = (res, method, path, query) => {
+    console.log(`unlisted route: ${method} ${path}`);
+    if (control) control.record(method, path, 404, null, query);
+    sendJson(res, 404, { message: 'Not found' });
+  };
 
   async function handle(req, res) {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (!url.pathname.startsWith(BASE + '/')) {
-      if (!url.pathname.startsWith('/websockets')) sendJson(res, 404, { message: 'Not found' });
+      if (!url.pathname.startsWith('/websockets')) unlisted(res, req.method, url.pathname, url.search);
       return;
     }
     const path = url.pathname.slice(BASE.length);
@@ -54,6 +65,11 @@ function createRouter() {
       return match !== null;
     });
     if (!route) {
+      unlisted(res, req.method, path, url.search);
+      return;
+    }
+    if (route.extra && !(control && control.extraOn(route.extra))) {
+      if (control) control.record(req.method, path, 404, null, url.search);
       sendJson(res, 404, { message: 'Not found' });
       return;
     }
@@ -78,7 +94,7 @@ function createRouter() {
     // connection closed unanswered.
     const refusal = control && control.refusalFor ? control.refusalFor(req.method, path) : null;
     if (refusal) {
-      control.record(req.method, path, refusal.drop ? 0 : refusal.status, body);
+      control.record(req.method, path, refusal.drop ? 0 : refusal.status, body, url.search);
       if (refusal.drop) {
         req.socket.destroy();
       } else if (!refusal.hasBody) {
@@ -91,10 +107,23 @@ function createRouter() {
       }
       return;
     }
+    // An answer lost on the way (test hooks only): the connection closes before the request is
+    // handled, or after it was handled and before its answer went out.
+    const loss = control && control.lossFor ? control.lossFor(req.method, path) : null;
+    if (loss === 'before') {
+      control.record(req.method, path, 0, body, url.search);
+      req.socket.destroy();
+      return;
+    }
     try {
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
+      if (loss === 'after') {
+        control.record(req.method, path, answer.status, body, url.search);
+        req.socket.destroy();
+        return;
+      }
       if (control) {
-        control.record(req.method, path, answer.status, body);
+        control.record(req.method, path, answer.status, body, url.search);
         // The change is made; only its answer comes late, as over a slow link.
         const delay = control.delayFor(req.method, path);
         if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));

@@ -47,11 +47,23 @@ function createTestHooks(io, router, more = {}) {
   const requests = [];
   let slow = [];
   let refused = [];
+  let losses = [];
+  const extras = new Set();
   router.setTestControl({
+    extraOn: (name) => extras.has(name),
+    // 'before', 'after' or null; each rule counts down its requests.
+    lossFor: (method, path) => {
+      const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
+      if (!rule) return null;
+      rule.count -= 1;
+      return rule.when;
+    },
     refusalFor: (method, path) => {
       return refused.find((r) => r.method === method && r.path.test(path)) || null;
     },
-    record: (method, path, status, body) => requests.push({ method, path, status, body: body === undefined ? null : body }),
+    // "query" is the request's query string ("?since=..."), empty without one.
+    record: (method, path, status, body, query = '') =>
+      requests.push({ method, path, query, status, body: body === undefined ? null : body }),
     delayFor: (method, path) => {
       const rule = slow.find((r) => r.method === method && r.path.test(path));
       return rule ? rule.ms : 0;
@@ -144,6 +156,25 @@ function createTestHooks(io, router, more = {}) {
         drop: r.drop === true,
       }));
       return { routes: refused.length };
+    },
+    // Turns the extra routes named on ({names: [...]}, e.g. "health", "qr-claim"); an empty
+    // list turns them all off.
+    'POST extras': (body) => {
+      extras.clear();
+      for (const name of Array.isArray(body.names) ? body.names : []) extras.add(String(name));
+      return { names: [...extras] };
+    },
+    // The next `count` requests of a route ({method, path: RegExp source, count, when}) lose
+    // their answer: the connection closes unanswered "before" the request is handled or "after"
+    // it was. Rules add up; {"clear": true} ends them all. The answer tells what is left.
+    'POST lose': (body) => {
+      if (body.clear === true) losses = [];
+      if (body.method !== undefined) {
+        const when = String(body.when || 'before');
+        if (when !== 'before' && when !== 'after') throw new Error('when must be "before" or "after"');
+        losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when });
+      }
+      return { left: losses.reduce((n, r) => n + r.count, 0) };
     },
     'GET requests': () => ({ requests }),
     'POST requests/clear': () => {

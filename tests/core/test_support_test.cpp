@@ -2,14 +2,19 @@
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 
+#include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace quenla::test {
 namespace {
@@ -87,15 +92,92 @@ TEST(FakeClock, FiresDueTimersInOrder) {
     EXPECT_EQ(&appClock(), &clock);
 }
 
-TEST(DemoBackoffice, AnswersHealthOnLoopback) {
+// The demo back office serves the listed routes on loopback. An extra route answers 404 until
+// a test turns it on; a route of no list answers 404 and is reported.
+TEST(DemoBackoffice, ServesTheListedRoutesAndExtrasOnlyWhenTurnedOn) {
     BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks")});
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(backoffice.baseUrl().resolved(QUrl("/pos-api/health")))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
-    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value("status").toString(), QStringLiteral("ok"));
     EXPECT_EQ(backoffice.baseUrl().host(), QStringLiteral("127.0.0.1"));
+    QNetworkAccessManager manager;
+    const auto statusOf = [&](const QByteArray& method, const QString& path) {
+        std::unique_ptr<QNetworkReply> reply(
+            manager.sendCustomRequest(QNetworkRequest(backoffice.baseUrl().resolved(QUrl(path))), method));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    const struct {
+        const char* name;
+        QByteArray method;
+        QString path;
+        QStringList extras;  // turned on first
+        int status;
+        bool unlisted;
+    } rows[] = {
+        {"a listed route", "GET", "/pos-api/pos/qr-orders", {}, 401, false},
+        {"an extra, off", "GET", "/pos-api/health", {}, 404, false},
+        {"an extra, on", "GET", "/pos-api/health", {"health"}, 200, false},
+        {"the claim, off", "PATCH", "/pos-api/pos/qr-orders/u-1/items/ticket", {}, 404, false},
+        {"a route of no list", "GET", "/pos-api/pos/qr-orders/u-1/history", {"health", "qr-claim"}, 404, true},
+        {"outside the API", "GET", "/admin", {}, 404, true},
+    };
+    // Reported when the back office stops: here into a list, in the test programs as a failure.
+    QStringList reported;
+    const auto failing = std::exchange(BackofficeProcess::reportUnlisted, [&](const QString& said) { reported << said; });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        backoffice.hook("POST", QStringLiteral("extras"), {{"names", QJsonArray::fromStringList(row.extras)}});
+        const qsizetype before = backoffice.unlistedRoutes().size();
+        EXPECT_EQ(statusOf(row.method, row.path), row.status);
+        QTest::qWait(50);
+        EXPECT_EQ(backoffice.unlistedRoutes().size(), before + (row.unlisted ? 1 : 0));
+    }
+    backoffice.stop();
+    BackofficeProcess::reportUnlisted = failing;
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.at(0).endsWith(QStringLiteral("GET /pos/qr-orders/u-1/history, GET /admin"))) << reported.at(0).toStdString();
+}
+
+// A lost answer: the next N requests of a route close their connection unanswered, before the
+// back office handles them (recorded with no status) or after (with the status it made).
+TEST(DemoBackoffice, LosesTheAnswersItIsToldTo) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    // One request on a connection of its own (Qt's client would try a closed one again): the
+    // status of the answer, 0 for none.
+    const auto ask = [&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(backoffice.baseUrl().port()));
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        socket.write("GET /pos-api/pos/qr-orders HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, 5000));
+        answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+    };
+    const auto lastRecorded = [&] {
+        const QJsonArray requests = backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray();
+        return requests.isEmpty() ? -1 : requests.last()["status"].toInt();
+    };
+    const struct {
+        const char* when;
+        int recorded;
+    } rows[] = {{"before", 0}, {"after", 401}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.when);
+        const QJsonObject rule = backoffice.hook(
+            "POST", QStringLiteral("lose"), {{"method", "GET"}, {"path", "^/pos/qr-orders$"}, {"count", 2}, {"when", row.when}});
+        EXPECT_EQ(rule["left"].toInt(), 2);
+        for (int lost = 0; lost < 2; ++lost) {
+            EXPECT_EQ(ask(), 0);  // no answer
+            EXPECT_EQ(lastRecorded(), row.recorded);
+        }
+        EXPECT_EQ(ask(), 401);  // the next one is answered
+    }
 }
 
 }  // namespace

@@ -107,6 +107,49 @@ TEST_F(QrRig, WaitingOrdersAreListedWhateverTheirAgeAndTheShiftStartBoundsTheHis
     }
 }
 
+// The whole history (for waiting orders older than the shift) is read once per start, per shift
+// and per join of the channel; the polls between read since the shift start, and keep the older
+// waiting orders until they are answered.
+TEST_F(QrRig, TheWholeHistoryIsReadOncePerStartShiftAndJoin) {
+    const QString older = addOrder({{"status", "pending"}, {"created_at", "2030-01-01T02:00:00Z"},
+                                    {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+    const auto reads = [&](bool bounded) {
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("GET") && r["path"].toString() == QLatin1String("/pos/qr-orders") &&
+                r["query"].toString().contains(QLatin1String("since=")) == bounded)
+                ++count;
+        return count;
+    };
+    const auto waiting = [&] {
+        return std::ranges::any_of(qs().pendingOrders, [&](const QrOrder& o) { return o.uuid == older; });
+    };
+    qr->shiftStartTime = QStringLiteral("2030-01-01T08:00:00");
+    clearRequests();
+    load();
+    EXPECT_EQ(reads(false), 1);
+    EXPECT_TRUE(waiting());
+    for (int poll = 0; poll < 3; ++poll) load();
+    EXPECT_EQ(reads(false), 1);
+    EXPECT_EQ(reads(true), 4);
+    EXPECT_TRUE(waiting());
+
+    join();  // a join: once more
+    EXPECT_EQ(reads(false), 2);
+    load();
+    EXPECT_EQ(reads(false), 2);
+    qr->shiftStartTime = QStringLiteral("2030-01-02T08:00:00");  // a new shift: once more
+    load();
+    EXPECT_EQ(reads(false), 3);
+    EXPECT_TRUE(waiting());
+
+    // Answered here: the polls no longer keep it.
+    EXPECT_TRUE(*run(qr->rejectOrder(older, std::nullopt)).value);
+    load();
+    EXPECT_FALSE(waiting());
+    EXPECT_EQ(reads(false), 3);
+}
+
 TEST_F(QrRig, AnOrderBecomesOneTicketWithItsLinesModifiersNoteAndLink) {
     const QString uuid = addOrder({
         {"table_id", 12},
@@ -453,14 +496,18 @@ TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
     const struct Row {
         const char* name;
         Since since;
+        bool claim;  // the back office offers the claim of added items
         AdditionOutcome outcome;
     } rows[] = {
-        {"the order was accepted with them", Since::acceptedWithTheOrder, AdditionOutcome::withOrder},
-        {"they were removed from the order", Since::removedFromTheOrder, AdditionOutcome::removed},
+        {"accepted with them, the claim says so", Since::acceptedWithTheOrder, true, AdditionOutcome::withOrder},
+        {"accepted with them, no claim: known here", Since::acceptedWithTheOrder, false, AdditionOutcome::added},
+        {"removed from the order, the claim says so", Since::removedFromTheOrder, true, AdditionOutcome::removed},
+        {"removed from the order, no claim: the list says so", Since::removedFromTheOrder, false, AdditionOutcome::removed},
     };
     join();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        offerClaim(row.claim);
         QString uuid;
         if (row.since == Since::acceptedWithTheOrder) {
             uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
@@ -490,6 +537,80 @@ TEST_F(QrRig, AnAdditionWhoseItemsWentElsewhereIsNotAddedAgain) {
         EXPECT_FALSE(qs().pendingItemsAddition);
         EXPECT_TRUE(qs().deferredAdditions.isEmpty());
         EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+    }
+}
+
+// "Add to ticket" takes the order and its link from the list and adds through the ticket's own
+// routes, with or without the back office's claim; each added item is on disk, so the same event
+// again, also after a restart, adds nothing.
+TEST_F(QrRig, AGuestsAdditionGoesInOnceByTheTicketsOwnRoutes) {
+    const struct Row {
+        const char* name;
+        bool claim;
+    } rows[] = {{"a back office of the listed routes only", false}, {"a back office with the claim", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        offerClaim(row.claim);
+        const QString uuid = linkedOrder().first;
+        const QString ticket = st().currentTicket->uuid;
+        join();
+        const QJsonObject answer = pushItems(uuid, {item(121, "Croissant", 50, 2)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading && qs().pendingItemsAddition; }, 5000));
+        const auto before = piecesThere(ticket);
+        clearRequests();
+
+        const auto got = run(qr->acceptAddedItems(*qs().pendingItemsAddition, *store));
+        ASSERT_TRUE(got.value);
+        EXPECT_EQ(*got.value, AdditionOutcome::added) << qs().error.value_or(QString()).toStdString();
+        QMap<qint64, qint64> expected = before;
+        expected[121] += 2;
+        EXPECT_EQ(piecesThere(ticket), expected);
+        EXPECT_FALSE(requests(false).contains(QStringLiteral("GET /pos/qr-orders/") + uuid));
+        EXPECT_FALSE(qs().pendingItemsAddition);
+
+        for (const bool restarted : {false, true}) {
+            if (restarted) {
+                restart();
+                join();
+            }
+            LogCapture log;
+            pushAgain(uuid, answer["added"]);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QStringLiteral("known already, event ignored")); }, 5000));
+            EXPECT_FALSE(qs().pendingItemsAddition);
+            EXPECT_TRUE(qs().deferredAdditions.isEmpty());
+        }
+        EXPECT_EQ(piecesThere(ticket), expected);
+    }
+}
+
+// Items a guest added while the order still waited go into the ticket with the order: the
+// acceptance answers their addition, offered or put off, and nothing is left to reject.
+TEST_F(QrRig, AnAdditionToAWaitingOrderIsAnsweredByItsAcceptance) {
+    const struct Row {
+        const char* name;
+        bool putOff;  // "Later" before the order was accepted
+    } rows[] = {{"still offered", false}, {"put off", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        join();
+        const QString uuid = addOrder({{"table_id", 4}, {"items", QJsonArray{item(111, "Black tea", 40, 1)}}});
+        load();
+        pushItems(uuid, {item(121, "Croissant", 50, 1)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !qs().isLoading; }, 5000));
+        load();
+        if (row.putOff) qr->deferPendingItemsAddition();
+
+        const auto got = run(qr->acceptAndCreateTicket(uuid, *store));
+        ASSERT_TRUE(got.value && *got.value) << qs().error.value_or(QString()).toStdString();
+        const QMap<qint64, qint64> both{{111, 1}, {121, 1}};
+        EXPECT_EQ(piecesThere((*got.value)->uuid), both);
+        for (const bool restarted : {false, true}) {
+            if (restarted) restart();
+            EXPECT_FALSE(qs().pendingItemsAddition);
+            EXPECT_TRUE(qs().deferredFor(uuid).isEmpty());
+        }
+        EXPECT_EQ(boxes.getBox(kDeferredBox)->size(), 0);
+        EXPECT_EQ(orderThere(uuid)["items"].toArray().size(), 2);
     }
 }
 
@@ -587,6 +708,7 @@ TEST_F(QrRig, AnAdditionDeliveredTwiceIsQueuedOnce) {
 
 // Two tills answer the same addition: the items land once, and the second till is told.
 TEST_F(QrRig, TwoTillsAddingOneAdditionPutItInTheTicketOnce) {
+    offerClaim(true);
     const auto [uuid, serverId] = linkedOrder();
     const QString ticket = st().currentTicket->uuid;
     QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});

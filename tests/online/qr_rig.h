@@ -83,6 +83,8 @@ protected:
             return state::Subscription([this] { renewed = {}; });
         };
         parts.linksBox = boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_ticket_links") : box + QStringLiteral("_links"));
+        parts.answeredBox =
+            boxes.getBox(box == kDeferredBox ? QStringLiteral("qr_answered_items") : box + QStringLiteral("_answered"));
         parts.onTicketDelivered = [this](QrNotifier::DeliveredListener listener) {
             return repo->onTicketDelivered(std::move(listener));
         };
@@ -98,6 +100,15 @@ protected:
     const QrState& qs() const { return qr->state(); }
     void load() { ASSERT_FALSE(runVoid(qr->loadOrders())); }
     QJsonObject steer(const QJsonObject& body) { return backoffice.hook("POST", QStringLiteral("qr"), body); }
+    // The claim of added items, a route a real back office may lack (off unless turned on).
+    void offerClaim(bool on) {
+        backoffice.hook("POST", QStringLiteral("extras"), {{"names", on ? QJsonArray{"qr-claim"} : QJsonArray{}}});
+    }
+    // Re-sends an items-added event as the back office sent it.
+    void pushAgain(const QString& uuid, const QJsonValue& added) {
+        backoffice.hook("POST", "emit", {{"nsp", "/qr"}, {"event", "qr:order:items-added"},
+                                         {"args", QJsonArray{QJsonObject{{"uuid", uuid}, {"addedItems", added}, {"newTotalPrice", 1}}}}});
+    }
     QString addOrder(const QJsonObject& fields) { return steer({{"add", fields}})["uuid"].toString(); }
     QJsonObject orderThere(const QString& uuid) {
         for (const QJsonValue& o : steer({})["orders"].toArray())

@@ -356,6 +356,23 @@ TEST_F(QrTabRig, RejectSendsTheReasonAsTypedAndTheLinkedTicketOpens) {
     EXPECT_EQ(tab->state(), 2);
 }
 
+// After a start the ticket list is not loaded yet: the first "Open the ticket" reads it and opens
+// the order's ticket.
+TEST_F(QrTabRig, TheLinkedTicketOpensOnTheFirstTapBeforeTheListIsLoaded) {
+    const auto made = run(remote->createTicket(std::nullopt, QStringLiteral("T-95"), QStringLiteral("in_the_institution")));
+    ASSERT_TRUE(made.value && made.value->ticketId);
+    const QString uuid = addOrder({{"status", "accepted"}, {"ticket_id", *made.value->ticketId}});
+    load();
+    ASSERT_TRUE(std::ranges::none_of(st().tickets, [&](const TicketModel& t) { return t.uuid == made.value->uuid; }));
+    auto qrTab = tabFor("qr");
+    tab->set(6);
+    finish(*qrTab, [&](QrTabController& c) { return c.navigateToLinkedTicket(uuid); });
+    ASSERT_TRUE(st().currentTicket);
+    EXPECT_EQ(st().currentTicket->uuid, made.value->uuid);
+    EXPECT_NE(toast(), translate("qr.linkedTicketNotFound"));
+    EXPECT_EQ(tab->state(), 2);
+}
+
 // An order taken into a ticket the till made offline keeps that ticket, also over a restart,
 // and is linked to it once the replay has brought it to the back office.
 TEST_F(QrTabRig, AnOrderTakenIntoATicketMadeOfflineIsLinkedOnceTheTicketReachesTheBackOffice) {
@@ -808,6 +825,7 @@ TEST_F(ItemsFlowRig, AnOrderWithoutALinkedTicketGetsTheNoticeWithoutView) {
 // Two tills answer the same addition: the second is told the items were added at another till,
 // and adds nothing.
 TEST_F(ItemsFlowRig, TheSecondTillToAddIsToldTheItemsAreInATicketAlready) {
+    offerClaim(true);
     const QString uuid = linkedOrder().first;
     const QString ticket = st().currentTicket->uuid;
     QrWebSocketService otherChannel(WebSocketService::Settings{backoffice.baseUrl(), 200});

@@ -59,8 +59,6 @@ TEST_F(QrWireTest, EachCallGoesOutAsSpecified) {
          "PATCH", "/pos-api/pos/qr-orders/u-1/reject", "", QJsonObject{{"reason", QJsonValue::Null}}},
         {"added items", [](QrRepository& r) { return r.rejectAddedItems(QStringLiteral("u-1"), {4, 5}); },
          "DELETE", "/pos-api/pos/qr-orders/u-1/items", "", QJsonObject{{"itemIds", QJsonArray{4, 5}}}},
-        {"one order", [](QrRepository& r) -> QCoro::Task<bool> { co_await r.getOrder(QStringLiteral("u-1")); co_return true; },
-         "GET", "/pos-api/pos/qr-orders/u-1", "", QJsonValue(QJsonValue::Undefined)},
         {"added items into a ticket",
          [](QrRepository& r) -> QCoro::Task<bool> {
              const QList<qint64> ids{4, 5};
@@ -111,9 +109,23 @@ TEST_F(QrWireTest, AClaimOfAddedItemsIsReadByItsReason) {
         ASSERT_TRUE(got.value);
         EXPECT_EQ(*got.value, row.claim);
     }
-    // An answer without its order is no order.
-    server.enqueue(ScriptedReply::json(200, QJsonObject{{"success", true}}));
-    EXPECT_THROW(std::rethrow_exception(test::run(repository.getOrder(QStringLiteral("u-1"))).error), FormatException);
+    // A back office without the claim: the items go in unclaimed; any other failure is one.
+    const struct {
+        int status;
+        bool unavailable;
+    } statuses[] = {{404, true}, {405, true}, {409, false}, {500, false}};
+    for (const auto& row : statuses) {
+        SCOPED_TRACE(row.status);
+        server.enqueue(ScriptedReply::json(row.status, QJsonObject{{"message", "no"}}));
+        const test::Got<AddedItemsClaim> got =
+            test::run(repository.claimAddedItems(QStringLiteral("u-1"), {4}, 9, QStringLiteral("k")));
+        if (row.unavailable) {
+            ASSERT_TRUE(got.value);
+            EXPECT_EQ(*got.value, AddedItemsClaim::unavailable);
+        } else {
+            EXPECT_TRUE(got.error);
+        }
+    }
 }
 
 TEST_F(QrWireTest, IdsThatCannotBeOneSegmentSendNothing) {

@@ -31,6 +31,25 @@ void BackofficeProcess::stop() {
         if (!_process.waitForFinished(3000)) _process.kill();
         _process.waitForFinished(3000);
     }
+    _output += QString::fromUtf8(_process.readAll());
+    checkRoutes();
+}
+
+QStringList BackofficeProcess::unlistedRoutes() const {
+    static const QRegularExpression said(QStringLiteral("^unlisted route: (.*)$"), QRegularExpression::MultilineOption);
+    QStringList routes;
+    for (auto match = said.globalMatch(_output); match.hasNext();) routes << match.next().captured(1);
+    return routes;
+}
+
+void BackofficeProcess::checkRoutes() {
+    if (_unlistedAllowed) return;
+    const QStringList routes = unlistedRoutes().mid(_unlistedSeen);
+    _unlistedSeen += routes.size();
+    if (routes.isEmpty()) return;
+    const QString said = QStringLiteral("the till called routes the back office does not have: ") + routes.join(QStringLiteral(", "));
+    if (reportUnlisted) reportUnlisted(said);
+    else qWarning("%s", qPrintable(said));
 }
 
 void BackofficeProcess::pause() {
@@ -55,7 +74,9 @@ bool BackofficeProcess::setOnLine(bool onLine, int timeoutMs) {
 bool BackofficeProcess::start(int timeoutMs) {
     const quint16 port = _port;
     _port = 0;
+    checkRoutes();
     _output.clear();
+    _unlistedSeen = 0;
     _offLine = false;
     _process.start(QStringLiteral("node"), QStringList{QStringLiteral("server.js"), QStringLiteral("--port"),
                                                        QString::number(port)} + _arguments);

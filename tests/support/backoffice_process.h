@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace quenla::test {
 
 // The demo back office (Node.js) on a free loopback port, stopped with this object.
@@ -29,18 +31,29 @@ public:
     bool setOnLine(bool onLine, int timeoutMs = 10000);
     QUrl baseUrl() const;
     QString output() const { return _output; }
+    // The back office says on its output each request of a route it does not have
+    // (docs/backoffice-routes.md); stop() and the next start() report them, unless allowed here.
+    void allowUnlistedRoutes() { _unlistedAllowed = true; }
+    QStringList unlistedRoutes() const;
+    // Where they are reported: the test programs fail the running test (test_main.cpp); else
+    // a warning.
+    static inline std::function<void(const QString&)> reportUnlisted;
 
     // Calls a /test-hooks endpoint (the server must run with --test-hooks); the JSON answer,
     // or an empty object after a failure.
     QJsonObject hook(const QByteArray& method, const QString& name, const QJsonObject& body = {});
 
 private:
+    void checkRoutes();
+
     QProcess _process;
     QString _output;
     QStringList _arguments;
     quint16 _port = 0;
     bool _paused = false;
     bool _offLine = false;
+    bool _unlistedAllowed = false;
+    qsizetype _unlistedSeen = 0;
 };
 
 }  // namespace quenla::test

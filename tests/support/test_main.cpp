@@ -1,4 +1,5 @@
 #include "core/localization/localization.h"
+#include "support/backoffice_process.h"
 #include "support/screenshot.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     quenla::loadTranslations();
     quenla::switchLocale(quenla::kFallbackLocale);
+    // A request of a route the back office does not have fails the test that made it.
+    quenla::test::BackofficeProcess::reportUnlisted = [](const QString& said) { ADD_FAILURE() << said.toStdString(); };
     const int result = RUN_ALL_TESTS();
     quenla::test::waitForPictures();
     return result;

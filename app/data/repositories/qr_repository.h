@@ -16,6 +16,7 @@ enum class AddedItemsClaim {
     inTicket,     // already in a ticket under another key: another till added them
     notOnOrder,   // one of them is no longer on the order
     refused,      // any other refusal
+    unavailable,  // the back office has no such claim (404 or 405): the items go in unclaimed
 };
 
 // The QR orders for the state holder. Actions are true only when the answer's "success" is
@@ -27,7 +28,6 @@ public:
     virtual ~QrRepository() = default;
 
     [[nodiscard]] virtual QCoro::Task<QList<QrOrder>> getOrders(std::optional<QString> since);
-    [[nodiscard]] virtual QCoro::Task<QrOrder> getOrder(QString uuid);
     [[nodiscard]] virtual QCoro::Task<bool> acceptOrder(QString uuid);
     [[nodiscard]] virtual QCoro::Task<bool> updateOrderStatus(QString uuid, qint64 ticketId);
     [[nodiscard]] virtual QCoro::Task<bool> rejectOrder(QString uuid, std::optional<QString> reason);

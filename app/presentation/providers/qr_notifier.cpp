@@ -38,6 +38,9 @@ namespace {
 
 const QString kQrDeferredBox = QStringLiteral("qr_deferred_additions");
 const QString kQrLinksBox = QStringLiteral("qr_ticket_links");
+const QString kQrAnsweredBox = QStringLiteral("qr_answered_items");
+// An order's answered items are kept this long after the last one.
+constexpr qint64 kAnsweredKeptDays = 30;
 
 // A number as it is; any other value by its text form, 0 when that is no number.
 double qrLooseNumber(const QJsonValue& value, double absent = 0) {
@@ -236,6 +239,7 @@ QList<ModifierPayload> modifiersFromEntries(const QJsonArray& modifiers) {
 // ---- the holder ----
 
 QrNotifier::QrNotifier(Parts parts) : StateNotifier(QrState{}), _parts(std::move(parts)) {
+    readAnswered();
     readAdditions();
     readLinks();
     if (_parts.channel)
@@ -285,6 +289,13 @@ void QrNotifier::readAdditions() {
             const std::optional<QJsonObject> entry = _parts.deferredBox->get(key);
             if (!entry) continue;
             const PendingItemsAddition addition = PendingItemsAddition::fromJson(*entry);
+            // Answered, and stopped before it left the box.
+            const QList<qint64> ids = addition.itemIds();
+            if (!ids.isEmpty() && std::ranges::all_of(ids, [&](qint64 id) { return answered(addition.uuid, id); })) {
+                forgetAddition(addition);
+                if (key != addition.boxKey()) _parts.deferredBox->remove(key);
+                continue;
+            }
             // Entries from before the queue was kept are those put off.
             const bool deferred = entry->value(QStringLiteral("deferred")).toBool(true);
             (deferred ? next.deferredAdditions : queue).append(addition);
@@ -336,11 +347,53 @@ void QrNotifier::forgetAddition(const PendingItemsAddition& addition) {
     }
 }
 
+void QrNotifier::readAnswered() {
+    if (!_parts.answeredBox) return;
+    const QDateTime oldest = appClock().now().addDays(-kAnsweredKeptDays);
+    for (const QString& key : _parts.answeredBox->keys()) {
+        try {
+            const std::optional<QJsonObject> entry = _parts.answeredBox->get(key);
+            if (!entry) continue;
+            const QDateTime at = QDateTime::fromString(entry->value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+            if (at.isValid() && at < oldest) {
+                _parts.answeredBox->remove(key);
+                continue;
+            }
+            for (const QJsonValue& id : entry->value(QStringLiteral("items")).toArray())
+                if (id.isDouble()) _answeredItems[key].insert(id.toInteger());
+        } catch (...) {
+            _log.warning(QStringLiteral("Answered items of order %1 not read: %2").arg(key, describeError(std::current_exception())));
+        }
+    }
+}
+
+void QrNotifier::markAnswered(const QString& orderUuid, const QList<qint64>& itemIds) {
+    QSet<qint64>& known = _answeredItems[orderUuid];
+    const qsizetype before = known.size();
+    for (const qint64 id : itemIds)
+        if (id > 0) known.insert(id);
+    if (known.size() == before || !_parts.answeredBox) return;
+    QList<qint64> sorted(known.begin(), known.end());
+    std::sort(sorted.begin(), sorted.end());
+    QJsonArray items;
+    for (const qint64 id : sorted) items.append(id);
+    try {
+        _parts.answeredBox->put(orderUuid, QJsonObject{{QStringLiteral("items"), items},
+                                                       {QStringLiteral("at"), appClock().now().toString(Qt::ISODateWithMs)}});
+    } catch (...) {
+        _log.error(QStringLiteral("Answered items of order %1 not stored: %2").arg(orderUuid, describeError(std::current_exception())));
+    }
+}
+
+bool QrNotifier::answered(const QString& orderUuid, qint64 itemId) const {
+    const auto found = _answeredItems.constFind(orderUuid);
+    return found != _answeredItems.cend() && found->contains(itemId);
+}
+
 bool QrNotifier::knownAddition(const PendingItemsAddition& addition) const {
     const QList<qint64> ids = addition.itemIds();
-    const QSet<qint64> answered = _answeredItems.value(addition.uuid);
     for (const qint64 id : ids)
-        if (answered.contains(id)) return true;
+        if (answered(addition.uuid, id)) return true;
     for (const PendingItemsAddition& known : qrAdditionsOf(state(), addition.uuid)) {
         if (known.boxKey() == addition.boxKey()) return true;
         for (const qint64 id : known.itemIds())
@@ -405,6 +458,7 @@ QCoro::Task<void> QrNotifier::loadOrders() {
 void QrNotifier::channelJoined() {
     _log.info(QStringLiteral("QR channel joined, loading the orders"));
     _alertOnLoad = true;
+    _historyDue = true;
     if (state().isLoading) {
         _loadAgain = true;
         return;
@@ -429,21 +483,36 @@ QCoro::Task<void> QrNotifier::loadOnce() {
 
     std::optional<QList<QrOrder>> orders;
     std::exception_ptr failed;
+    const std::optional<QString> since = shiftStartTime;
+    const bool readHistory = since && (_historyDue || _historyReadFor != since);
     try {
-        auto call = _parts.repository->getOrders(shiftStartTime);
+        auto call = _parts.repository->getOrders(since);
         orders = co_await std::move(call);
-        if (shiftStartTime && *alive) {
+        const auto listed = [&](const QString& uuid) {
+            return std::ranges::any_of(*orders, [&](const QrOrder& o) { return o.uuid == uuid; });
+        };
+        QList<QrOrder> older;
+        if (readHistory && *alive) {
             // The shift start bounds the history only: waiting orders are listed whatever their age.
             auto everything = _parts.repository->getOrders(std::nullopt);
             const QList<QrOrder> all = co_await std::move(everything);
-            QList<QrOrder> older;
             for (const QrOrder& order : all)
-                if (order.status == QrOrderStatus::pending &&
-                    std::ranges::none_of(*orders, [&](const QrOrder& o) { return o.uuid == order.uuid; }))
-                    older.append(order);
-            older.append(*orders);
-            orders = std::move(older);
+                if (order.status == QrOrderStatus::pending && !listed(order.uuid)) older.append(order);
+        } else if (since && *alive) {
+            // Those the last whole read found, while they still wait here.
+            for (const QrOrder& order : state().pendingOrders)
+                if (_olderWaiting.contains(order.uuid) && !listed(order.uuid)) older.append(order);
         }
+        if (since && *alive) {
+            _olderWaiting.clear();
+            for (const QrOrder& order : older) _olderWaiting.insert(order.uuid);
+            if (readHistory) {
+                _historyReadFor = since;
+                _historyDue = false;
+            }
+        }
+        older.append(*orders);
+        orders = std::move(older);
     } catch (...) {
         failed = std::current_exception();
     }
@@ -555,9 +624,9 @@ QrState QrNotifier::without(QrState next, const PendingItemsAddition& addition) 
         next.waitingAdditions.removeOne(addition);
     }
     next.deferredAdditions.removeOne(addition);
-    // Answered: off the disk, and the same items coming again are a repeat.
+    // Answered: the same items coming again are a repeat, and it leaves the disk.
+    markAnswered(addition.uuid, addition.itemIds());
     forgetAddition(addition);
-    for (const qint64 id : addition.itemIds()) _answeredItems[addition.uuid].insert(id);
     return next;
 }
 
@@ -573,10 +642,11 @@ QrState QrNotifier::replaced(QrState next, const PendingItemsAddition& addition,
     } else {
         return next;
     }
+    QList<qint64> gone = addition.itemIds();
+    gone.removeIf([&](qint64 id) { return by.itemIds().contains(id); });
+    markAnswered(addition.uuid, gone);
     forgetAddition(addition);
     storeAddition(by, deferred);
-    for (const qint64 id : addition.itemIds())
-        if (!by.itemIds().contains(id)) _answeredItems[addition.uuid].insert(id);
     return next;
 }
 
@@ -895,13 +965,10 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
     case QrOrderStatus::accepted:
         if (order.ticketId) {
             _log.info(QStringLiteral("QR order already accepted with ticket %1, skipping accept").arg(*order.ticketId));
-            std::optional<TicketModel> linked = qrListedWithServerId(tickets, *order.ticketId);
-            if (!linked) {
-                // The list may be older than the link: look in a fresh one before making another ticket.
-                co_await tickets.loadTickets();
-                if (!*alive) co_return std::nullopt;
-                linked = qrListedWithServerId(tickets, *order.ticketId);
-            }
+            // The list may be older than the link: a fresh one is read before making another ticket.
+            auto find = listedTicket(*order.ticketId, tickets);
+            const std::optional<TicketModel> linked = co_await std::move(find);
+            if (!*alive) co_return std::nullopt;
             if (linked) {
                 co_await tickets.loadTicketById(linked->uuid);
                 if (!*alive) co_return std::nullopt;
@@ -996,6 +1063,8 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         }
         _log.info(QStringLiteral("Added product: %1 (x%2) → %3").arg(item.title).arg(item.quantity).arg(qrNullable(line)));
     }
+    // The items the order held went in with it: the guests' additions among them are answered.
+    publish(answeredByAcceptance(state(), order));
 
     // The guest's note; on an open ticket, after the comment it has.
     if (order.customerNote && !order.customerNote->isEmpty()) {
@@ -1108,20 +1177,67 @@ QCoro::Task<std::optional<AdditionOutcome>> QrNotifier::claimAddition(PendingIte
     case AddedItemsClaim::notOnOrder:
         _log.info(QStringLiteral("Items added to order %1 are no longer on it").arg(addition.uuid));
         co_return AdditionOutcome::removed;
+    case AddedItemsClaim::unavailable:
+        _log.info(QStringLiteral("Items added to order %1 go into ticket %2 unclaimed").arg(addition.uuid).arg(ticketId));
+        co_return std::nullopt;
     case AddedItemsClaim::refused: break;
     }
     _log.warning(QStringLiteral("Back office refused the added items of order %1 for ticket %2").arg(addition.uuid).arg(ticketId));
     co_return AdditionOutcome::failed;
 }
 
+QrState QrNotifier::answeredByAcceptance(QrState next, const QrOrder& order) {
+    QList<qint64> inTicket;
+    for (const QrOrderItem& item : order.items) inTicket.append(item.id);
+    markAnswered(order.uuid, inTicket);
+    for (const PendingItemsAddition& addition : qrAdditionsOf(next, order.uuid)) {
+        const QList<qint64> ids = addition.itemIds();
+        if (ids.isEmpty() || !std::ranges::all_of(ids, [&](qint64 id) { return inTicket.contains(id); })) continue;
+        _log.info(QStringLiteral("Items added to order %1 %2 went into its ticket with the order").arg(order.uuid, qrIdList(ids)));
+        next = without(std::move(next), addition);
+    }
+    return next;
+}
+
+QCoro::Task<std::optional<QrOrder>> QrNotifier::orderWithLink(QString uuid) {
+    std::shared_ptr<bool> alive = _alive;
+    // The link and items may be newer than the loaded list: the orders are read again.
+    const auto inList = [&](const QList<QrOrder>& list) -> std::optional<QrOrder> {
+        for (const QrOrder& o : list)
+            if (o.uuid == uuid) return o;
+        return std::nullopt;
+    };
+    auto call = _parts.repository->getOrders(shiftStartTime);
+    std::optional<QrOrder> listed = inList(co_await std::move(call));
+    if (!*alive) co_return std::nullopt;
+    if (!listed && shiftStartTime) {
+        auto everything = _parts.repository->getOrders(std::nullopt);
+        listed = inList(co_await std::move(everything));
+        if (!*alive) co_return std::nullopt;
+    }
+    co_return listed;
+}
+
+QCoro::Task<std::optional<TicketModel>> QrNotifier::listedTicket(qint64 ticketId, TicketNotifier& tickets) {
+    std::shared_ptr<bool> alive = _alive;
+    if (std::optional<TicketModel> listed = qrListedWithServerId(tickets, ticketId)) co_return listed;
+    co_await tickets.loadTickets();
+    if (!*alive) co_return std::nullopt;
+    co_return qrListedWithServerId(tickets, ticketId);
+}
+
 QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addition, TicketNotifier& tickets) {
     std::shared_ptr<bool> alive = _alive;
-    // The order as the back office has it now: its link may be newer than the addition.
-    auto read = _parts.repository->getOrder(addition.uuid);
-    const QrOrder order = co_await std::move(read);
+    auto read = orderWithLink(addition.uuid);
+    const std::optional<QrOrder> order = co_await std::move(read);
     if (!*alive) co_return AdditionOutcome::failed;
-    if (!order.ticketId) {
-        if (order.status == QrOrderStatus::pending) {
+    if (!order) {
+        _log.warning(QStringLiteral("Order %1 is not listed - added items kept").arg(addition.uuid));
+        endAction(QStringLiteral("QR order not found"));
+        co_return AdditionOutcome::failed;
+    }
+    if (!order->ticketId) {
+        if (order->status == QrOrderStatus::pending) {
             _log.info(QStringLiteral("Order %1 waits for acceptance - its added items go in with it").arg(addition.uuid));
             endAction(std::nullopt, addition);
             co_return AdditionOutcome::withOrder;
@@ -1130,13 +1246,21 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
         endAction(QStringLiteral("Order has no linked ticket yet"));
         co_return AdditionOutcome::notLinked;
     }
-    const qint64 ticketId = *order.ticketId;
-    std::optional<TicketModel> linked = qrListedWithServerId(tickets, ticketId);
-    if (!linked) {
-        co_await tickets.loadTickets();
-        if (!*alive) co_return AdditionOutcome::failed;
-        linked = qrListedWithServerId(tickets, ticketId);
+    // Items no longer on the order (rejected meanwhile) do not go in; an order listed without
+    // item ids tells nothing.
+    QSet<qint64> onOrder;
+    for (const QrOrderItem& item : order->items)
+        if (item.id > 0) onOrder.insert(item.id);
+    const QList<qint64> ids = addition.itemIds();
+    if (!onOrder.isEmpty() && !ids.isEmpty() && std::ranges::none_of(ids, [&](qint64 id) { return onOrder.contains(id); })) {
+        _log.info(QStringLiteral("Items added to order %1 are no longer on it").arg(addition.uuid));
+        endAction(std::nullopt, addition);
+        co_return AdditionOutcome::removed;
     }
+    const qint64 ticketId = *order->ticketId;
+    auto find = listedTicket(ticketId, tickets);
+    const std::optional<TicketModel> linked = co_await std::move(find);
+    if (!*alive) co_return AdditionOutcome::failed;
     if (!linked) {
         _log.error(QStringLiteral("Linked ticket not found for ticketId: %1").arg(ticketId));
         endAction(QStringLiteral("Linked ticket not found"));
@@ -1177,6 +1301,15 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
             continue;
         }
         const QJsonObject item = entry.toObject();
+        const qint64 itemId = qrLooseInteger(item.value(QStringLiteral("id")), 0);
+        if (itemId > 0 && answered(addition.uuid, itemId)) {
+            _log.info(QStringLiteral("Added item %1 of order %2 is in the ticket already").arg(itemId).arg(addition.uuid));
+            continue;
+        }
+        if (itemId > 0 && !onOrder.isEmpty() && !onOrder.contains(itemId)) {
+            _log.info(QStringLiteral("Added item %1 of order %2 is no longer on it, left out").arg(itemId).arg(addition.uuid));
+            continue;
+        }
         const qint64 productId = qrLooseInteger(item.value(QStringLiteral("product_id")), 0);
         const QString title = qrTextOf(item, "title").value_or(QString());
         const double price = qrLooseNumber(item.value(QStringLiteral("price")));
@@ -1196,7 +1329,11 @@ QCoro::Task<AdditionOutcome> QrNotifier::addAddedItems(PendingItemsAddition addi
         if (!line) {
             ++missed;
             notAdded.append(item);
-        } else if (!modifiers.isEmpty()) {
+            continue;
+        }
+        // In the ticket: a later try or a repeat of the event leaves this item out.
+        if (itemId > 0) markAnswered(addition.uuid, {itemId});
+        if (!modifiers.isEmpty()) {
             const QList<ModifierPayload> payloads = modifiersFromEntries(modifiers);
             auto call = tickets.addModifiersToProduct(payloads, *line);
             const bool ok = co_await std::move(call);
@@ -1256,6 +1393,12 @@ const state::Provider<QrNotifier> qrNotifierProvider{
                 parts.linksBox = locator.get<BoxStoreService>().getBox(kQrLinksBox);
             } catch (...) {
                 Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of unlinked tickets: ") +
+                                                          describeError(std::current_exception()));
+            }
+            try {
+                parts.answeredBox = locator.get<BoxStoreService>().getBox(kQrAnsweredBox);
+            } catch (...) {
+                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of answered additions: ") +
                                                           describeError(std::current_exception()));
             }
         }

@@ -136,13 +136,17 @@ public:
         std::shared_ptr<boxstore::Box> linksBox;
         // The ticket replay's deliveries; may be left empty.
         std::function<state::Subscription(DeliveredListener)> onTicketDelivered;
+        // The box of the guests' added items already answered here (put into a ticket, with
+        // their order or on their own, or rejected), by order; none keeps them in memory only.
+        std::shared_ptr<boxstore::Box> answeredBox;
     };
 
     explicit QrNotifier(Parts parts);
     ~QrNotifier() override;
 
-    // The shift's start as the session holds it; bounds the loaded history ("since"), while
-    // waiting orders are loaded whatever their age.
+    // The shift's start as the session holds it; bounds the loaded history ("since"). Waiting
+    // orders older than it are read with the whole history once per start, shift and join of the
+    // channel, and kept between those reads while they wait.
     std::optional<QString> shiftStartTime;
     // Order lines that did not fully reach the ticket in the last acceptance.
     int missedItemCount = 0;
@@ -173,10 +177,12 @@ public:
     // or the open ticket `intoTicket` (the note then follows its comment).
     [[nodiscard]] QCoro::Task<std::optional<TicketModel>> acceptAndCreateTicket(
         QString uuid, TicketNotifier& tickets, std::optional<QString> intoTicket = std::nullopt);
-    // The added items into the ticket the order is linked to at the back office now, once they
-    // are taken for it there (so no other till adds them too); a failure keeps the lines that
-    // did not get in.
+    // The added items into the ticket the order is linked to, each item once (answered items are
+    // on disk); where the back office offers a claim, they are taken for the ticket there first
+    // (so no other till adds them too). A failure keeps the lines that did not get in.
     [[nodiscard]] QCoro::Task<AdditionOutcome> acceptAddedItems(PendingItemsAddition addition, TicketNotifier& tickets);
+    // The listed ticket with this server id, from a fresh list when the loaded one lacks it.
+    [[nodiscard]] QCoro::Task<std::optional<TicketModel>> listedTicket(qint64 ticketId, TicketNotifier& tickets);
 
 private:
     QCoro::Task<void> loadOnce();
@@ -200,6 +206,15 @@ private:
     void forgetAddition(const PendingItemsAddition& addition);
     // An addition of the same order naming an item one in the queue, put off or answered names.
     bool knownAddition(const PendingItemsAddition& addition) const;
+    // The order's items answered here, on disk when there is a box.
+    void readAnswered();
+    void markAnswered(const QString& orderUuid, const QList<qint64>& itemIds);
+    bool answered(const QString& orderUuid, qint64 itemId) const;
+    // The additions of the order whose items all went into its ticket with the order, answered.
+    QrState answeredByAcceptance(QrState state, const QrOrder& order);
+    // The order with its link and items as listed now (since the shift start, else in the whole
+    // history); none when it is not listed.
+    QCoro::Task<std::optional<QrOrder>> orderWithLink(QString uuid);
     // Takes the items for the ticket at the back office; none when they may go in, else how
     // the acceptance ends.
     QCoro::Task<std::optional<AdditionOutcome>> claimAddition(PendingItemsAddition addition, qint64 ticketId);
@@ -232,8 +247,13 @@ private:
     // Orders named by an items-rejected event, with the item ids of their additions then; the
     // next load checks them.
     QHash<QString, QSet<qint64>> _rejectionChecks;
-    // Item ids of the additions answered in this run, by order.
+    // Item ids answered here, by order (also in the answered box).
     QHash<QString, QSet<qint64>> _answeredItems;
+    // The shift start of the last read of the whole history (empty before any), whether a join
+    // asks for another, and the waiting orders older than the shift it found.
+    std::optional<std::optional<QString>> _historyReadFor;
+    bool _historyDue = true;
+    QSet<QString> _olderWaiting;
     qint64 _lastArrival = 0;
     // A list was published once; before that a load alerts nothing, unless a join asked it to.
     bool _loadedOnce = false;

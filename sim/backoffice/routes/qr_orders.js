@@ -1,7 +1,7 @@
 'use strict';
 // QR-menu and web-site orders ("/pos/qr-orders") and their push namespace "/qr": the list
-// since a time, one order, accept, link to a ticket, reject, and the items a guest added:
-// taken into a ticket once, or removed.
+// since a time, accept, link to a ticket, reject, and the items a guest added: taken into a
+// ticket once (a claim that is an extra route), or removed.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -175,7 +175,7 @@ function addItems(uuid, items) {
 function register(router) {
   seed();
   const seg = '([^/]+)';
-  const route = (method, tail, handler) => {
+  const route = (method, tail, handler, options) => {
     router.add(method, new RegExp(`^/pos/qr-orders/${seg}${tail}$`), (ctx) => {
       if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
       let uuid;
@@ -188,8 +188,10 @@ function register(router) {
       if (!o) return notFound;
       const body = ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {};
       return handler(o, body);
-    });
+    }, options);
   };
+  // The claim of a guest's added items: a real back office may lack it.
+  const claim = { extra: 'qr-claim' };
 
   router.add('GET', '/pos/qr-orders', (ctx) => {
     if (!tokens.isAccessTokenValid(bearer(ctx.headers))) return unauthorized;
@@ -199,7 +201,6 @@ function register(router) {
     return { status: 200, body: { orders: list, total: list.length } };
   });
 
-  route('GET', '', (o) => ({ status: 200, body: { order: o } }));
 
   route('PATCH', '/accept', (o) => {
     if (o.status !== 'pending') return { status: 200, body: { success: false, message: `Order is ${o.status}` } };
@@ -263,7 +264,7 @@ function register(router) {
     for (const id of ids) taken.set(id, { key, ticketId: body.ticketId });
     touch(o);
     return { status: 200, body: { success: true, order: o } };
-  });
+  }, claim);
 
   route('DELETE', '/items', (o, body) => {
     const ids = Array.isArray(body.itemIds) ? body.itemIds : null;

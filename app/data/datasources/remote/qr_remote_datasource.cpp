@@ -45,19 +45,6 @@ QCoro::Task<QrOrdersResponse> QrRemoteDatasource::getOrders(std::optional<QStrin
     }
 }
 
-QCoro::Task<QrOrder> QrRemoteDatasource::getOrder(QString uuid) {
-    try {
-        _log.debug(QStringLiteral("Fetching QR order: ") + uuid);
-        const ApiResponse response = co_await _client.get(qrOrderPath(uuid, QString()));
-        const QJsonValue order = asJsonMap(response.json()).value(QStringLiteral("order"));
-        if (!order.isObject()) throw FormatException(QStringLiteral("QR order answer without its order"));
-        co_return QrOrder::fromJson(order.toObject());
-    } catch (...) {
-        _log.error(QStringLiteral("Failed to fetch QR order %1: %2").arg(uuid, describeError(std::current_exception())));
-        throw;
-    }
-}
-
 QCoro::Task<QJsonObject> QrRemoteDatasource::acceptOrder(QString uuid) {
     try {
         _log.debug(QStringLiteral("Accepting QR order: ") + uuid);

@@ -22,8 +22,6 @@ public:
 
     // GET, with the query "since" only when given.
     [[nodiscard]] virtual QCoro::Task<QrOrdersResponse> getOrders(std::optional<QString> since);
-    // GET ".../<uuid>": the order as the back office has it now ({"order": {...}}).
-    [[nodiscard]] virtual QCoro::Task<QrOrder> getOrder(QString uuid);
     // PATCH ".../<uuid>/accept", no body.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> acceptOrder(QString uuid);
     // PATCH ".../<uuid>/status" {"status": "accepted", "ticketId"}: links the order to the ticket.
@@ -31,7 +29,8 @@ public:
     // PATCH ".../<uuid>/reject" {"reason": text or null}.
     [[nodiscard]] virtual QCoro::Task<QJsonObject> rejectOrder(QString uuid, std::optional<QString> reason);
     // PATCH ".../<uuid>/items/ticket" {"itemIds": [...], "ticketId", "key"}: the added items into
-    // the order's ticket, once; the same key again is the same claim.
+    // the order's ticket, once; the same key again is the same claim. A back office may lack
+    // this route (docs/backoffice-routes.md).
     [[nodiscard]] virtual QCoro::Task<QJsonObject> claimAddedItems(QString uuid, QList<qint64> itemIds, qint64 ticketId,
                                                                    QString key);
     // DELETE ".../<uuid>/items" {"itemIds": [...]}.

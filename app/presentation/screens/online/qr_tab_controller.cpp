@@ -491,10 +491,11 @@ QCoro::Task<void> QrTabController::navigateToLinkedTicket(QString uuid) {
             emit flowEnded();
             co_return;
         }
-    } else if (order && order->ticketId && _tickets) {
-        std::optional<TicketModel> linked;
-        for (const TicketModel& ticket : _tickets->state().tickets)
-            if (ticket.ticketId == order->ticketId) linked = ticket;
+    } else if (order && order->ticketId && _qr && _tickets) {
+        // Not listed yet (the list loads after a start): a fresh list is read first.
+        auto find = _qr->listedTicket(*order->ticketId, *_tickets);
+        const std::optional<TicketModel> linked = co_await std::move(find);
+        if (!*alive) co_return;
         if (!linked) {
             ToastNotification::info(translate(QStringLiteral("qr.linkedTicketNotFound")));
         } else {
