@@ -55,6 +55,10 @@ function createTestHooks(io, router, more = {}) {
     lossFor: (method, path) => {
       const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
       if (!rule) return null;
+      if (rule.skip > 0) {
+        rule.skip -= 1;
+        return null;
+      }
       rule.count -= 1;
       return rule.when;
     },
@@ -164,15 +168,17 @@ function createTestHooks(io, router, more = {}) {
       for (const name of Array.isArray(body.names) ? body.names : []) extras.add(String(name));
       return { names: [...extras] };
     },
-    // The next `count` requests of a route ({method, path: RegExp source, count, when}) lose
-    // their answer: the connection closes unanswered "before" the request is handled or "after"
-    // it was. Rules add up; {"clear": true} ends them all. The answer tells what is left.
+    // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
+    // lose their answer, after the first `skip` of them: the connection closes unanswered
+    // "before" the request is handled or "after" it was. Rules add up; {"clear": true} ends them
+    // all. The answer tells what is left.
     'POST lose': (body) => {
       if (body.clear === true) losses = [];
       if (body.method !== undefined) {
         const when = String(body.when || 'before');
         if (when !== 'before' && when !== 'after') throw new Error('when must be "before" or "after"');
-        losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when });
+        losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
+          skip: Number(body.skip) || 0 });
       }
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },

@@ -151,12 +151,32 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
 
         std::optional<TicketModel> answer;
         QString transport;
+        std::exception_ptr lost;
         try {
             auto task = _remote.completeTicket(clientId, isFiscal, payType, payments, printTicket, discountPercent,
                                                shouldBeFiscalByQueue, ticketType, ticketUuid);
             answer = co_await std::move(task);
         } catch (const NetworkException& error) {
             transport = error.message();
+        } catch (const TimeoutException&) {
+            lost = std::current_exception();
+        }
+        if (lost) {
+            // The answer was lost: the back office may have completed it. Read back, never resent.
+            std::optional<TicketModel> theirs;
+            try {
+                auto read = _remote.getTicketById(ticketUuid);
+                theirs = co_await std::move(read);
+            } catch (const std::exception& error) {
+                _log.warning(QStringLiteral("completion of %1 has no answer and cannot be read back - %2")
+                                 .arg(ticketUuid, errorText(error)));
+            }
+            if (!theirs || theirs->status != TicketStatus::COMPLETED) {
+                if (theirs) _log.info(QStringLiteral("completion of %1 had no answer and did not take effect").arg(ticketUuid));
+                std::rethrow_exception(lost);
+            }
+            _log.info(QStringLiteral("completion of %1 had no answer; the back office has it completed").arg(ticketUuid));
+            answer = std::move(theirs);
         }
 
         if (answer) {

@@ -5,6 +5,9 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <functional>
+
 namespace quenla {
 
 namespace {
@@ -60,6 +63,22 @@ void removeModifierFrom(TicketModel& ticket, const QString& guestUuid, const QSt
     });
 }
 
+bool hasGuest(const TicketModel& ticket, const QString& guestUuid) {
+    return std::ranges::any_of(ticket.guests, [&](const TicketGuestModel& g) { return g.uuid == guestUuid; });
+}
+
+bool hasLine(TicketModel ticket, const QString& guestUuid, const QString& lineUuid) {
+    return eachLine(ticket, guestUuid, lineUuid, [](TicketProductModel&) {}) > 0;
+}
+
+bool hasModifier(TicketModel ticket, const QString& guestUuid, const QString& lineUuid, const QString& modifierUuid) {
+    bool found = false;
+    eachLine(ticket, guestUuid, lineUuid, [&](TicketProductModel& line) {
+        found = found || std::ranges::any_of(line.modifiers, [&](const TicketModifierModel& m) { return m.uuid == modifierUuid; });
+    });
+    return found;
+}
+
 void setModifierQuantity(TicketModel& ticket, const QString& guestUuid, const QString& lineUuid,
                          const QString& modifierUuid, qint64 quantity) {
     eachLine(ticket, guestUuid, lineUuid, [&](TicketProductModel& line) {
@@ -90,6 +109,33 @@ QJsonObject modifierJson(const TicketModifierModel& m) {
     } catch (const std::exception& cacheError) {                                                \
         _log.warning(QStringLiteral(warningText " - ") + errorText(cacheError));               \
     }
+
+namespace {
+
+// A removal answered 404 is done when the ticket, read back, no longer holds the object: most
+// often the removal took effect, its answer was lost and the transport sent the DELETE again.
+// A ticket the back office does not know keeps the failure.
+QCoro::Task<void> removedThere(QCoro::Task<void> removal, TicketRemoteDataSource& remote, QString ticketUuid,
+                               std::function<bool(const TicketModel&)> holds, QString what) {
+    std::exception_ptr notFound;
+    try {
+        co_await std::move(removal);
+        co_return;
+    } catch (const ServerException& error) {
+        if (error.statusCode() != 404) throw;
+        notFound = std::current_exception();
+    }
+    std::optional<TicketModel> theirs;
+    try {
+        auto read = remote.getTicketById(ticketUuid);
+        theirs = co_await std::move(read);
+    } catch (...) {
+    }
+    if (!theirs || holds(*theirs)) std::rethrow_exception(notFound);
+    Logger(QStringLiteral("TicketRepository")).info(QStringLiteral("The %1 is no longer on ticket %2: removed").arg(what, ticketUuid));
+}
+
+}  // namespace
 
 // ---- guests ----
 
@@ -138,7 +184,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteGuest(QString guestUuid, Q
             co_return Result<void>();
         }
         auto task = _remote.deleteGuest(guestUuid, ticketUuid);
-        co_await std::move(task);
+        co_await removedThere(std::move(task), _remote, ticketUuid,
+                              [&](const TicketModel& t) { return hasGuest(t, guestUuid); }, QStringLiteral("guest"));
         QUENLA_UPDATE_CACHE("Failed to update cache after deleting guest", removeGuest(t, guestUuid))
         co_return Result<void>();
     } catch (...) {
@@ -267,7 +314,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteProduct(QString guestUuid,
             co_return Result<void>();
         }
         auto task = _remote.deleteProduct(guestUuid, productUuid, ticketUuid);
-        co_await std::move(task);
+        co_await removedThere(std::move(task), _remote, ticketUuid,
+                              [&](const TicketModel& t) { return hasLine(t, guestUuid, productUuid); }, QStringLiteral("line"));
         QUENLA_UPDATE_CACHE("Failed to update cache after delete", removeLine(t, guestUuid, productUuid))
         co_return Result<void>();
     } catch (...) {
@@ -374,7 +422,9 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::removeModifier(QString ticketUui
             co_return Result<void>();
         }
         auto task = _remote.removeModifier(guestUuid, modifierUuid, productUuid, ticketUuid);
-        co_await std::move(task);
+        co_await removedThere(std::move(task), _remote, ticketUuid,
+                              [&](const TicketModel& t) { return hasModifier(t, guestUuid, productUuid, modifierUuid); },
+                              QStringLiteral("modifier"));
         QUENLA_UPDATE_CACHE("Failed to update cache after modifier removal",
                             removeModifierFrom(t, guestUuid, productUuid, modifierUuid))
         co_return Result<void>();

@@ -228,7 +228,6 @@ TEST_F(TicketLines, EveryRefusedEditIsPutBack) {
              return got.value.value_or(true);
          },
          {*tea, *green}},
-        {"removal: the line returns at the end", [&] { return remove(*tea); }, {*green, *tea}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -244,6 +243,9 @@ TEST_F(TicketLines, EveryRefusedEditIsPutBack) {
         EXPECT_TRUE(st().error);
         EXPECT_EQ(st().currentGuest->products, linesOf());
     }
+    // A removal is refused too (404), but the ticket read back holds no such line: it is done.
+    EXPECT_TRUE(remove(*tea));
+    EXPECT_EQ(uuids(linesOf()), QStringList{*green});
 }
 
 TEST_F(TicketLines, ClosedTicketsRefuseLineEditsWithoutAsking) {

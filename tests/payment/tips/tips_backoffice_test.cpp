@@ -182,6 +182,49 @@ TEST_F(TipsAgainstBackoffice, AFailedSaveKeepsTheAmountAndMethodAndTheNextSaveSe
     EXPECT_EQ(kept[0]["ticketId"].toInteger(), ticket);
 }
 
+// A save whose answer was lost is read back from the ticket's tips total: saved when the tip is
+// there, offered again only when it is not, and never resent when the till cannot tell.
+TEST_F(TipsAgainstBackoffice, ASaveWhoseAnswerWasLostIsReadBackNotResent) {
+    const struct Row {
+        const char* name;
+        const char* when;  // the POST's connection closes before or after it was handled
+        bool totalReadable;
+        qsizetype kept;    // tips the back office keeps after the save
+        bool finished;     // the dialog closes as saved
+        bool offeredAgain;
+    } rows[] = {
+        {"handled, then the answer lost", "after", true, 1, true, false},
+        {"lost before it was handled", "before", true, 0, false, true},
+        {"handled, and the total cannot be read", "after", false, 1, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qint64 id = ++lastTicket;
+        TipDialogController dialog;
+        dialog.setup(id, api.get());
+        dialog.amountEdited(QStringLiteral("20"));
+        backoffice->hook("POST", QStringLiteral("lose"),
+                         {{"method", "POST"}, {"path", "^/tips$"}, {"count", 1}, {"when", row.when}});
+        if (!row.totalReadable)  // any read after the first (Qt tries a lost GET again)
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             {{"method", "GET"}, {"path", "^/tips/ticket/"}, {"skip", 1}, {"count", 5}, {"when", "before"}});
+        runVoid(dialog.record());
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        EXPECT_EQ(tipsOf(id).size(), row.kept);
+        EXPECT_EQ(dialog.isFinished(), row.finished);
+        EXPECT_EQ(dialog.error(), row.offeredAgain);
+        if (!row.finished) {
+            EXPECT_EQ(dialog.canSave(), row.offeredAgain);
+        }
+        EXPECT_EQ(dialog.outcomeUnknown(), !row.finished && !row.offeredAgain);
+        if (row.offeredAgain) {
+            runVoid(dialog.record());
+            EXPECT_TRUE(dialog.isFinished());
+            EXPECT_EQ(tipsOf(id).size(), 1);
+        }
+    }
+}
+
 TEST_F(TipsAgainstBackoffice, AnAmountThatIsNoneSendsNothing) {
     TipDialogController dialog;
     dialog.setup(ticket, api.get());

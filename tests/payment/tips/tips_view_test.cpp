@@ -19,7 +19,7 @@ using namespace quenla::test;
 namespace {
 
 // Tips kept per ticket; a ticket in `unreadable` answers its total as the back office never
-// should, and `failSaves` refuses that many saves.
+// should, `failSaves` refuses that many saves and `loseAnswers` keeps that many without an answer.
 class ScriptedTips final : public TipsApi {
 public:
     ScriptedTips() : TipsApi(_unused) {}
@@ -30,6 +30,12 @@ public:
             throw ServerException(QStringLiteral("Down"), 500);
         }
         totals[ticketId] += amount.value;
+        if (loseAnswers > 0) {
+            // Kept, and the connection closed before the answer: the total is then unreadable.
+            --loseAnswers;
+            unreadable << ticketId;
+            throw ApiError(ApiError::Kind::connectionError, QStringLiteral("closed"), ApiRequest{});
+        }
         co_return;
     }
     QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId) override {
@@ -41,6 +47,7 @@ public:
     QMap<qint64, int> fetches;
     QList<qint64> unreadable;
     int failSaves = 0;
+    int loseAnswers = 0;
     QStringList saves;
 
 private:
@@ -99,6 +106,26 @@ TEST(TipsDialogScreen, CashCardAndAFailedSaveInEveryLook) {
         }
     }
     switchLocale(kFallbackLocale);
+}
+
+// A tip kept without an answer, whose total cannot be read back: the dialog says the tip may be
+// saved and offers no second save.
+TEST(TipsDialogScreen, ASaveWithoutAnAnswerThatCannotBeCheckedIsNotOfferedAgain) {
+    DialogScreen screen(kTipsNarrow, false);
+    ScriptedTips api;
+    api.loseAnswers = 1;
+    auto* controller = screen.openDialog<TipDialogController>("TipDialog.qml", [&](TipDialogController& c) { c.setup(12, &api); });
+    ASSERT_TRUE(controller);
+    screen.type(QStringLiteral("20"));
+    screen.click(QStringLiteral("tipsSave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("tipsError") != nullptr; }, 2000));
+    EXPECT_EQ(screen.textOf("tipsError"), translate(QStringLiteral("tips.outcomeUnknown")));
+    EXPECT_FALSE(screen.item("tipsSave")->isEnabled());
+    screen.inspect(QStringLiteral("tips_dialog_unknown"));
+    QTest::keyClick(&screen.view, Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_EQ(api.saves.size(), 1);
+    EXPECT_FALSE(controller->isFinished());
 }
 
 TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
@@ -164,7 +191,7 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     screen.click(QStringLiteral("tipsSave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == title + QStringLiteral(" · ") + toCurrency(60); }, 3000));
     EXPECT_EQ(api.saves, QStringList{QStringLiteral("5 card 5000")});
-    EXPECT_EQ(api.fetches.value(5), 2);
+    EXPECT_EQ(api.fetches.value(5), 3);  // shown, read before the save, shown again
     EXPECT_TRUE(ToastNotification::instance().shown());
     EXPECT_EQ(ToastNotification::instance().message(), translate(QStringLiteral("tips.saved")));
     EXPECT_FALSE(screen.item(QStringLiteral("tipsDialog")));
@@ -177,7 +204,7 @@ TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     screen.click(QStringLiteral("tipsCancel"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("tipsDialog")) == nullptr; }, 2000));
     QTest::qWait(100);
-    EXPECT_EQ(api.fetches.value(5), 2);
+    EXPECT_EQ(api.fetches.value(5), 3);
     EXPECT_FALSE(ToastNotification::instance().shown());
 }
 

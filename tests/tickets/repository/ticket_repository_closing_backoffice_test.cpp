@@ -241,22 +241,85 @@ TEST_F(ClosingAgainstBackoffice, ARetryAfterALostAnswerMakesNoSecondTicket) {
     EXPECT_EQ(openWithNumber("77"), 1);
     EXPECT_EQ(cached(retried.uuid)->number, "77");
 
-    // Complete.
     closedOk(run(repo().addProductToGuest(retried.uuid, retried.guests.at(0).uuid, 40, "Tea", 30, 1, std::nullopt, 1, false,
                                     "piece")));
+    // Complete: past the time-out the ticket is read back, and the back office has completed it.
     slowly("PATCH", "/complete$");
-    const auto lostClose = run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt, 0,
-                                                           std::nullopt, false, false));
-    ASSERT_TRUE(lostClose.value && !*lostClose.value);
-    QTest::qWait(1200);
+    const TicketModel closed = closedOk(run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt,
+                                                                  0, std::nullopt, false, false)));
     backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}});
     const std::optional<qint64> firstId = there(retried.uuid).ticketId;
     ASSERT_TRUE(firstId);
-    const TicketModel closed = closedOk(run(hurried.repo.completeTicket(retried.uuid, "takeaway", "cash", false, std::nullopt,
-                                                                  0, std::nullopt, false, false)));
     EXPECT_EQ(closed.status, TicketStatus::COMPLETED);
     EXPECT_EQ(there(retried.uuid).ticketId, firstId);
     EXPECT_EQ(openWithNumber("77"), 1);
+}
+
+// A completion whose connection closed without an answer is read back from the ticket: completed
+// there, it is completed here with one completion sent; not there, it fails and a retry completes.
+TEST_F(ClosingAgainstBackoffice, ACompletionWhoseAnswerWasLostIsReadBack) {
+    const struct Row {
+        const char* name;
+        const char* when;
+        bool completedAtOnce;
+    } rows[] = {{"handled, the answer lost", "after", true}, {"lost before it was handled", "before", false}};
+    int n = 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel before = ticketWithTea(QString::number(++n));
+        backoffice.hook("POST", "requests/clear");
+        backoffice.hook("POST", "lose", {{"method", "PATCH"}, {"path", "/complete$"}, {"count", 1}, {"when", row.when}});
+        const auto first = run(repo().completeTicket(before.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt,
+                                                     false, false));
+        ASSERT_TRUE(first.value);
+        EXPECT_EQ(first.value->has_value(), row.completedAtOnce);
+        if (!row.completedAtOnce) {
+            EXPECT_NE(there(before.uuid).status, TicketStatus::COMPLETED);
+            closedOk(run(repo().completeTicket(before.uuid, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, false, false)));
+        }
+        EXPECT_EQ(cached(before.uuid)->status, TicketStatus::COMPLETED);
+        EXPECT_EQ(there(before.uuid).status, TicketStatus::COMPLETED);
+        EXPECT_TRUE(pending().isEmpty());
+        int completions = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["method"].toString() == QLatin1String("PATCH") && r["path"].toString().endsWith(QLatin1String("/complete")) &&
+                r["status"].toInt() == 200)
+                ++completions;
+        EXPECT_EQ(completions, 1);
+    }
+}
+
+// A removal that took effect before its answer was lost is sent again by the transport and
+// answered 404: it is done, here as there.
+TEST_F(ClosingAgainstBackoffice, ARemovalAnswered404AfterItsAnswerWasLostIsDone) {
+    enum class What { line, guest };
+    const struct Row {
+        const char* name;
+        What what;
+    } rows[] = {{"a line", What::line}, {"a guest", What::guest}};
+    int n = 200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel before = ticketWithTea(QString::number(++n));
+        const QString guest = row.what == What::guest ? closedOk(run(repo().addGuest(before.uuid))).uuid : before.guests.at(0).uuid;
+        const QString line = before.guests.at(0).products.at(0).uuid;
+        backoffice.hook("POST", "lose", {{"method", "DELETE"}, {"path", "^/tickets/"}, {"count", 1}, {"when", "after"}});
+        const auto removed = row.what == What::line ? run(repo().deleteProduct(guest, line, before.uuid))
+                                                    : run(repo().deleteGuest(guest, before.uuid));
+        ASSERT_TRUE(removed.value);
+        EXPECT_TRUE(removed.value->has_value()) << removed.value->error().message().toStdString();
+        const auto holds = [&](const TicketModel& t) {
+            for (const TicketGuestModel& g : t.guests) {
+                if (row.what == What::guest && g.uuid == guest) return true;
+                for (const TicketProductModel& p : g.products)
+                    if (row.what == What::line && p.uuid == line) return true;
+            }
+            return false;
+        };
+        EXPECT_FALSE(holds(there(before.uuid)));
+        EXPECT_FALSE(holds(*cached(before.uuid)));
+        EXPECT_TRUE(pending().isEmpty());
+    }
 }
 
 TEST_F(ClosingAgainstBackoffice, DoneThereButNotStoredHereIsStillDone) {

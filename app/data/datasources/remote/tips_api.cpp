@@ -2,11 +2,18 @@
 
 #include "core/errors/exceptions.h"
 #include "core/network/path_segment.h"
+#include "core/utils/logger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace quenla {
+
+namespace {
+
+const Logger kLog(QStringLiteral("TipsApi"));
+
+}  // namespace
 
 QJsonObject TipsApi::tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount) {
     return QJsonObject{{QStringLiteral("ticketId"), ticketId}, {QStringLiteral("summa"), amount.amount()},
@@ -35,6 +42,37 @@ money::Kopecks TipsApi::totalFromAnswer(const QByteArray& body) {
 
 QCoro::Task<void> TipsApi::record(qint64 ticketId, QString method, money::Kopecks amount) {
     co_await _client.post(QStringLiteral("/tips"), tipRequest(ticketId, method, amount));
+}
+
+QCoro::Task<TipsApi::Saved> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
+    money::Kopecks before;
+    try {
+        before = co_await ticketTotal(ticketId);
+    } catch (...) {
+        kLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
+        co_return Saved::no;
+    }
+    bool lost = false;
+    try {
+        co_await record(ticketId, method, amount);
+        co_return Saved::yes;
+    } catch (const ApiError& error) {
+        lost = !error.response() && !error.nothingSent();
+        if (!lost) kLog.info(QStringLiteral("Tip not recorded: ") + error.toString());
+    } catch (...) {
+        kLog.info(QStringLiteral("Tip not recorded: ") + describeError(std::current_exception()));
+    }
+    if (!lost) co_return Saved::no;
+    try {
+        const money::Kopecks after = co_await ticketTotal(ticketId);
+        const bool there = after.value - before.value >= amount.value;
+        kLog.info(QStringLiteral("The answer to a tip was lost; read back: %1").arg(there ? u"saved" : u"not saved"));
+        co_return there ? Saved::yes : Saved::no;
+    } catch (...) {
+        kLog.info(QStringLiteral("The answer to a tip was lost and the tips could not be read back: ") +
+                     describeError(std::current_exception()));
+        co_return Saved::unknown;
+    }
 }
 
 QCoro::Task<money::Kopecks> TipsApi::ticketTotal(qint64 ticketId) {

@@ -22,6 +22,12 @@ public:
     // that cannot be read.
     [[nodiscard]] virtual QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId);
 
+    enum class Saved { yes, no, unknown };
+    // Records a tip once: the ticket's total is read first, and a save whose answer was lost is
+    // read back from it instead of being sent again (`unknown` when it cannot be read). A
+    // failure before the save or a refusal is `no`; nothing throws.
+    [[nodiscard]] QCoro::Task<Saved> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
+
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
     static QJsonObject tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount);
     // The total of an answer body: a list of maps, each "summa" a number (missing: 0); no body

@@ -85,8 +85,8 @@ AppDialog {
         AppText {
             objectName: "tipsError"
             Layout.fillWidth: true
-            visible: controller.error
-            text: qsTr("tips.error")
+            visible: controller.error || controller.outcomeUnknown
+            text: controller.outcomeUnknown ? qsTr("tips.outcomeUnknown") : qsTr("tips.error")
             color: Theme.error
             wrapMode: Text.Wrap
         }

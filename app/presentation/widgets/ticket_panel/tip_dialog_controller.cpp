@@ -68,22 +68,18 @@ void TipDialogController::cancel() {
 
 QCoro::Task<void> TipDialogController::record() {
     const std::optional<money::Kopecks> amount = parseTipAmount(_amountText);
-    if (!amount || _busy || !_api) co_return;
+    if (!amount || _busy || _unknown || !_api) co_return;
     QPointer<TipDialogController> self(this);
     _busy = true;
     _error = false;
     emit changed();
-    bool failed = false;
-    try {
-        co_await _api->record(_ticketId, _method, *amount);
-    } catch (...) {
-        failed = true;
-    }
+    const TipsApi::Saved saved = co_await _api->recordOnce(_ticketId, _method, *amount);
     if (!self || !_shown) co_return;
     _busy = false;
-    _error = failed;
+    _error = saved == TipsApi::Saved::no;
+    _unknown = saved == TipsApi::Saved::unknown;
     emit changed();
-    if (!failed) finish(true);
+    if (saved == TipsApi::Saved::yes) finish(true);
     emit attemptEnded();
 }
 

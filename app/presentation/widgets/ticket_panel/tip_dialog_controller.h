@@ -30,6 +30,9 @@ class TipDialogController : public ShiftDialogController {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     // The last save failed.
     Q_PROPERTY(bool error READ error NOTIFY changed)
+    // The last save's answer was lost and the till cannot tell whether the tip is kept: no
+    // second save from this dialog.
+    Q_PROPERTY(bool outcomeUnknown READ outcomeUnknown NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
 public:
     explicit TipDialogController(QObject* parent = nullptr);
@@ -41,7 +44,8 @@ public:
     QString method() const { return _method; }
     bool busy() const { return _busy; }
     bool error() const { return _error; }
-    bool canSave() const { return !_busy && parseTipAmount(_amountText).has_value(); }
+    bool outcomeUnknown() const { return _unknown; }
+    bool canSave() const { return !_busy && !_unknown && parseTipAmount(_amountText).has_value(); }
 
     Q_INVOKABLE void amountEdited(const QString& text);
     Q_INVOKABLE void chooseMethod(const QString& method);
@@ -64,6 +68,7 @@ private:
     QString _method = QStringLiteral("cash");
     bool _busy = false;
     bool _error = false;
+    bool _unknown = false;
     bool _shown = true;
 };
 
