@@ -252,8 +252,10 @@ protected:
         auto paid = started(terminals->purchase(40, ticketNumber));
         ASSERT_TRUE(driveUntil(clock, [&] { return paid->has_value(); }, 20000));
     }
-    // The sale run to its end; its answer.
+    // The sale run to its end; its answer. A completion naming no ticket pays the open one, as
+    // the payment step names the ticket it shows.
     bool sell(PaymentCompletion completion) {
+        if (completion.ticketUuid.isEmpty() && store->state().currentTicket) completion.ticketUuid = store->state().currentTicket->uuid;
         auto done = started(panel->completeTicket(std::move(completion)));
         EXPECT_TRUE(driveUntil(clock, [&] { return done->has_value(); }, 60000)) << "the sale never ended";
         letRun();
@@ -264,6 +266,11 @@ protected:
         c.payType = QStringLiteral("cash");
         c.fiscal = fiscal;
         c.print = print;
+        return c;
+    }
+    static PaymentCompletion cashFor(const QString& ticketUuid, bool fiscal = false, bool print = true) {
+        PaymentCompletion c = cash(fiscal, print);
+        c.ticketUuid = ticketUuid;
         return c;
     }
     QJsonArray redemptions() { return backoffice->hook("POST", QStringLiteral("loyalty"), QJsonObject{}).value("redemptions").toArray(); }
@@ -383,6 +390,29 @@ TEST_F(SaleRoad, EachOutcomeEndsInOneClosingNotice) {
             EXPECT_TRUE(fiscal->state().belongsTo(ticket.uuid) && fiscal->state().isSuccess);
         }
     }
+}
+
+// The sale completes the ticket the step paid, even when another ticket was opened meanwhile
+// (the card sheet or the certificate dialog was up); a paid ticket no longer loaded is not closed.
+TEST_F(SaleRoad, TheSaleCompletesTheTicketPaidWhateverIsOpenedMeanwhile) {
+    const TicketModel paid = opened();
+    PaymentCompletion c = cash(false, false);
+    c.ticketUuid = paid.uuid;
+    const TicketModel other = opened();
+    ASSERT_EQ(store->state().currentTicket->uuid, other.uuid);
+    ASSERT_TRUE(sell(c));
+    EXPECT_EQ(there(paid.uuid).status, TicketStatus::COMPLETED);
+    EXPECT_NE(there(other.uuid).status, TicketStatus::COMPLETED);
+    ASSERT_TRUE(store->state().currentTicket);
+    EXPECT_EQ(store->state().currentTicket->uuid, other.uuid);
+
+    c.ticketUuid = QStringLiteral("no-longer-loaded");
+    c.cardChargedByTerminal = true;
+    notices.clear();
+    EXPECT_FALSE(sell(c));
+    EXPECT_EQ(notices.seen.last(), QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.paidTicketGone")) + u' ' +
+                                       translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")));
+    EXPECT_NE(there(other.uuid).status, TicketStatus::COMPLETED);
 }
 
 TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {
@@ -555,7 +585,7 @@ TEST_F(SaleRoad, APanelClosedDuringTheWaitStillFreesTheTableClientAndQrOrders) {
     opened(7);
     selectClient();
     floor->marks.clear();
-    auto done = started(panel->completeTicket(cash(true, true)));
+    auto done = started(panel->completeTicket(cashFor(store->state().currentTicket->uuid, true, true)));
     // The fiscal wait runs; the panel leaves the screen.
     ASSERT_TRUE(driveUntil(clock, [&] { return store->state().currentTicket->status == TicketStatus::COMPLETED; }, 20000));
     panel->dispose();
@@ -578,7 +608,7 @@ TEST_F(SaleRoad, TheSaleKeepsItsTicketWhateverTicketOpensDuringTheWait) {
     const TicketModel sold = opened(7);
     selectClient();
     floor->marks.clear();
-    auto done = started(panel->completeTicket(cash(true, true)));
+    auto done = started(panel->completeTicket(cashFor(store->state().currentTicket->uuid, true, true)));
     ASSERT_TRUE(driveUntil(clock, [&] { return store->state().currentTicket->status == TicketStatus::COMPLETED; }, 20000));
 
     // Another ticket, with another line and client, is opened during the fiscal wait.

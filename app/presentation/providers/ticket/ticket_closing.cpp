@@ -41,6 +41,17 @@ const TicketModel* TicketState::find(const QString& uuid) const {
     return nullptr;
 }
 
+std::optional<TicketModel> TicketNotifier::known(const QString& ticketUuid) const {
+    if (const TicketModel* held = state().find(ticketUuid)) return *held;
+    if (!_sources.local || ticketUuid.isEmpty()) return std::nullopt;
+    try {
+        return _sources.local->getTicketById(ticketUuid);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("Stored ticket %1 not read - %2").arg(ticketUuid, errorText(error)));
+        return std::nullopt;
+    }
+}
+
 QString TicketState::toString() const {
     QStringList listed;
     for (const TicketModel& ticket : tickets) listed << ticket.toString();

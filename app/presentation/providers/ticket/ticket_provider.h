@@ -183,6 +183,9 @@ public:
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
     // Never fails towards the caller.
     void rememberPointsPayment(const QString& ticketUuid, double amount);
+    // The ticket as the store holds it (open or listed), else the till's own stored copy; none
+    // when neither has it.
+    std::optional<TicketModel> known(const QString& ticketUuid) const;
     // The refund made, or none; on success the list (and the ticket when current) is read again.
     [[nodiscard]] QCoro::Task<std::optional<TicketRefundModel>> refundTicket(
         QString ticketUuid, QString reasonType, std::optional<QString> comment, QList<RefundProductPayload> products,

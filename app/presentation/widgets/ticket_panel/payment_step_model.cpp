@@ -57,6 +57,7 @@ QCoro::Task<bool> completeSale(PaymentStepModel::OnComplete onComplete, PaymentC
         kLog.warning(QStringLiteral("No completion is wired: the payment ends here"));
         co_return false;
     }
+    completion.ticketUuid = ticketUuid;
     QCoro::Task<bool> completing = onComplete(std::move(completion));
     const bool completed = co_await std::move(completing);
     if (completed && memo) memo->forget(ticketUuid, ticketNumber);

@@ -39,6 +39,8 @@ struct BonusSettings;
 
 // What the step hands to the panel when the money is taken.
 struct PaymentCompletion {
+    // The ticket paid: the sale completes this one, whatever ticket is open by then.
+    QString ticketUuid;
     // The code of the method shown as selected, or of the first split line.
     QString payType;
     double discountPercent = 0;

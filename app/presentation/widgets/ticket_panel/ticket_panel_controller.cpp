@@ -364,9 +364,17 @@ QString TicketPanelController::cardChargedNotice(const TicketModel& ticket) cons
 }
 
 QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, PaymentCompletion c) {
-    if (!road->tickets || !road->tickets->state().currentTicket) co_return false;
-    // The sale keeps this copy to its end, whatever ticket the panel shows meanwhile.
-    const TicketModel ticket = *road->tickets->state().currentTicket;
+    if (!road->tickets) co_return false;
+    // The ticket paid, whatever ticket is open now; the sale keeps this copy to its end.
+    const std::optional<TicketModel> paid = road->tickets->known(c.ticketUuid);
+    if (!paid) {
+        kLog.error(QStringLiteral("The paid ticket %1 is no longer loaded: not completed").arg(c.ticketUuid));
+        QString text = translate(QStringLiteral("ticketPanel.paidTicketGone"));
+        if (c.cardChargedByTerminal) text += u' ' + translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
+        road->finalNotice(ToastType::error, text);
+        co_return false;
+    }
+    const TicketModel ticket = *paid;
     const QString type = typeCode(ticket.type);
     const std::optional<ClientModel> client =
         road->clients ? clientOf(road->clients->state(), ticket, ticket.uuid) : std::nullopt;
