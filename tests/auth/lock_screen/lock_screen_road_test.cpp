@@ -4,8 +4,10 @@
 #include "core/errors/access_loss.h"
 #include "data/datasources/remote/receipt_template_remote_data_source.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/screens/home/home_screen_controller.h"
 #include "presentation/screens/home/home_tabs.h"
+#include "presentation/widgets/common/toast_notification.h"
 #include "core/constants/storage_keys.h"
 #include "services/auth/offline_pin.h"
 #include "support/backoffice_process.h"
@@ -180,6 +182,30 @@ TEST_F(LockRoad, LogoutFromTheMoreTabAsksThePinThenTheQuestion) {
     EXPECT_EQ(logouts(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000)) << rig->router().location().toStdString();
     EXPECT_EQ(rig->auth.storage.readBool(storage_keys::kPrivacyPolicyAccepted), std::optional<bool>(true));
+}
+
+// While a payment runs there is no logout: the cashier is told and nothing is asked; once it
+// ended, the logout goes ahead.
+TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
+    loginOn(kMainHall);
+    MoreTabController more(rig->container);
+    QSignalSpy ended(&more, &MoreTabController::logoutEnded);
+    rig->prompts->pinAnswer = true;
+    rig->prompts->askAnswer = true;
+    PaymentMemo::Run paying = rig->container.read(paymentMemoProvider).beginRun(QStringLiteral("ticket-being-paid"));
+    ASSERT_TRUE(paying);
+    ToastNotification::dismiss();
+    more.logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 5000));
+    EXPECT_TRUE(rig->prompts->purposes.isEmpty());
+    EXPECT_TRUE(ToastNotification::instance().shown());
+    EXPECT_EQ(ToastNotification::instance().message(), translate("auth.paymentRunning"));
+    EXPECT_EQ(rig->router().location(), "/home");
+
+    paying.reset();
+    more.logout();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig->router().location() != "/home"; }, 5000));
 }
 
 // A logout leaves the hall's shift open: after the token again the hall is in use, and "Close

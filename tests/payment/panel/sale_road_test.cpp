@@ -157,6 +157,9 @@ protected:
         sources.local = &local;
         sources.catalogue = &catalogue;
         sources.promotions = &promotions;
+        sources.onLoggedOut = [this](std::function<void()> listener) {
+            return logouts.listen([listener = std::move(listener)](const int&, const int&) { listener(); });
+        };
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
         loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
@@ -301,6 +304,8 @@ protected:
     }
 
     FakeClock clock;
+    // Counts the logouts, as the auth service tells them.
+    state::ValueNotifier<int> logouts{0};
     LoggedIn tokens{kToken, 1};
     std::unique_ptr<Link> link;
     std::unique_ptr<CreateTicketUseCase> createTicket;
@@ -413,6 +418,24 @@ TEST_F(SaleRoad, TheSaleCompletesTheTicketPaidWhateverIsOpenedMeanwhile) {
     EXPECT_EQ(notices.seen.last(), QStringLiteral("error: ") + translate(QStringLiteral("ticketPanel.paidTicketGone")) + u' ' +
                                        translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed")));
     EXPECT_NE(there(other.uuid).status, TicketStatus::COMPLETED);
+}
+
+// A completion answered after a logout is done at the back office, but puts no ticket of the
+// ended session back on the till.
+TEST_F(SaleRoad, ACompletionAnsweredAfterALogoutOpensNothing) {
+    const TicketModel ticket = opened();
+    backoffice->hook("POST", QStringLiteral("slow"),
+                     QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", "/complete$"}, {"ms", 600}}}}});
+    auto done = started(panel->completeTicket(cashFor(ticket.uuid, false, false)));
+    ASSERT_TRUE(driveUntil(clock, [&] { return store->state().isLoading; }, 5000));
+    logouts.set(logouts.state() + 1);
+    EXPECT_FALSE(store->state().currentTicket);
+    ASSERT_TRUE(driveUntil(clock, [&] { return done->has_value(); }, 20000));
+    backoffice->hook("POST", QStringLiteral("slow"), QJsonObject{{"routes", QJsonArray{}}});
+    letRun();
+    EXPECT_FALSE(store->state().currentTicket);
+    EXPECT_TRUE(store->state().tickets.isEmpty());
+    EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
 }
 
 TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {

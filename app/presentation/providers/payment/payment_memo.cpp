@@ -124,4 +124,13 @@ const state::Provider<PaymentMemo> paymentMemoProvider{
         return std::make_shared<PaymentMemo>(std::move(box));
     }};
 
+bool paymentRunning(state::ProviderContainer& container) {
+    try {
+        return container.read(paymentMemoProvider).anyRunning();
+    } catch (const std::exception& e) {
+        kLog.warning(QStringLiteral("Payments not known: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 }  // namespace quenla

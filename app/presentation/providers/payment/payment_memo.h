@@ -64,4 +64,7 @@ private:
 
 extern const state::Provider<PaymentMemo> paymentMemoProvider;
 
+// True while a payment of any ticket runs: a logout then waits until it has ended.
+bool paymentRunning(state::ProviderContainer& container);
+
 }  // namespace quenla

@@ -154,9 +154,16 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     params.shouldBeFiscalByQueue = true;
     params.printTicket = true;
     params.clientId = clientId;
+    const quint64 session = _session;
     auto call = _sources.completeTicket->call(std::move(params));
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    // The session ended meanwhile: its tickets are no longer shown, and this one stays away.
+    const bool sessionEnded = session != _session;
+    if (sessionEnded)
+        _log.info(QStringLiteral("Ticket %1 completion answered after a logout: %2")
+                      .arg(ticketId, result ? QStringLiteral("completed") : QStringLiteral("not completed")));
+    if (!result && sessionEnded) co_return false;
     if (!result) {
         _log.error(QStringLiteral("Failed to complete ticket - ") + result.error().message());
         TicketState next = state();
@@ -171,6 +178,7 @@ QCoro::Task<bool> TicketNotifier::completeTicket(QString ticketId, QString ticke
     if (ticketId != completed.uuid) _completedHere.insert(ticketId, completed);
     _rereadAfterDisagreement.remove(completed.uuid);
     if (_sources.runners) _sources.runners->clearTicketState(completed.uuid);
+    if (sessionEnded) co_return true;
     const auto named = [&](const QString& uuid) { return uuid == completed.uuid || uuid == ticketId; };
 
     TicketState next = state();

@@ -68,6 +68,7 @@ TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), 
         _loggedOut = _sources.onLoggedOut([this] {
             guardEntry("TicketNotifier.loggedOut", [&] {
                 _log.info(QStringLiteral("Logged out, the open ticket and the list are cleared"));
+                ++_session;
                 TicketState next;
                 next.pendingSyncCount = state().pendingSyncCount;
                 setState(std::move(next));

@@ -281,6 +281,8 @@ protected:
     // The last edit of each line still under way, by line uuid.
     QHash<QString, std::shared_ptr<OneShotSignal>> _lineQueues;
     qint64 _lastTempMs = 0;
+    // Moves on at each logout: an answer of an earlier session changes nothing shown.
+    quint64 _session = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;

@@ -13,6 +13,8 @@
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/auto_lock_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
+#include "presentation/providers/auto_lock_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/staff_shifts_provider.h"
 #include "presentation/providers/start_providers.h"
@@ -598,6 +600,11 @@ void LockScreenController::logout() {
 
 QCoro::Task<void> LockScreenController::handleLogout() {
     std::weak_ptr<bool> alive = _alive;
+    if (paymentRunning(_container)) {
+        ToastNotification::error(translate(QStringLiteral("auth.paymentRunning")));
+        emit logoutEnded();
+        co_return;
+    }
     LockPrompts& prompts = _container.read(lockPromptsProvider);
     const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::logout);
     if (!alive.lock()) co_return;

@@ -16,6 +16,7 @@
 #include "presentation/providers/offline_sync_provider.h"
 #include "presentation/providers/online_order_counts.h"
 #include "presentation/providers/page_openers.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
 #include "presentation/providers/session_provider.h"
@@ -449,6 +450,11 @@ QCoro::Task<void> MoreTabController::runTestPrint() {
 void MoreTabController::logout() {
     guardEntry("MoreTab.logout", [&] {
         if (_loggingOut) return;
+        if (paymentRunning(_container)) {
+            ToastNotification::error(translate(QStringLiteral("auth.paymentRunning")));
+            emit logoutEnded();
+            return;
+        }
         startDetached(runLogout(), QStringLiteral("More: logout"));
     });
 }
