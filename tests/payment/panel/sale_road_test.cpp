@@ -13,6 +13,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
@@ -25,6 +26,7 @@
 #include "presentation/providers/ticket_panel_step_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_menu.h"
 #include "services/printing/network_printer_transport.h"
@@ -144,12 +146,14 @@ protected:
         getTickets = std::make_unique<GetTicketsUseCase>(link->repo);
         pendingCount = std::make_unique<GetPendingSyncCountUseCase>(link->repo);
         completeTicket = std::make_unique<CompleteTicketUseCase>(link->repo);
+        deleteTicket = std::make_unique<DeleteTicketUseCase>(link->repo);
         TicketNotifier::Sources sources;
         sources.createTicket = createTicket.get();
         sources.getTicketById = getTicketById.get();
         sources.getTickets = getTickets.get();
         sources.pendingSyncCount = pendingCount.get();
         sources.completeTicket = completeTicket.get();
+        sources.deleteTicket = deleteTicket.get();
         sources.repository = [this]() -> TicketRepository& { return link->repo; };
         sources.session = session.get();
         sources.clients = clients.get();
@@ -160,6 +164,7 @@ protected:
         sources.onLoggedOut = [this](std::function<void()> listener) {
             return logouts.listen([listener = std::move(listener)](const int&, const int&) { listener(); });
         };
+        sources.moneyTaken = [this](const TicketModel& ticket) { return moneyTakenFor(*memo, ticket); };
         store = std::make_shared<TicketNotifier>(std::move(sources));
         loyaltySource = std::make_unique<LoyaltyRemoteDataSourceImpl>(link->client);
         loyalty = std::make_shared<LoyaltyNotifier>(*loyaltySource);
@@ -174,6 +179,7 @@ protected:
         serviceLocator().registerSingleton<PosTerminalService>(borrowed(terminalService));
 
         container.overrideWith(ticketProvider, store);
+        container.overrideWith(paymentMemoProvider, memo);
         container.overrideWith(clientProvider, std::static_pointer_cast<ClientHolder>(clients));
         container.overrideWith<SessionSource>(sessionSourceProvider, session);
         container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, session);
@@ -312,6 +318,7 @@ protected:
     std::unique_ptr<GetTicketByIdUseCase> getTicketById;
     std::unique_ptr<GetTicketsUseCase> getTickets;
     std::unique_ptr<GetPendingSyncCountUseCase> pendingCount;
+    std::unique_ptr<DeleteTicketUseCase> deleteTicket;
     std::unique_ptr<CompleteTicketUseCase> completeTicket;
     std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
@@ -319,6 +326,7 @@ protected:
     // The lines are priced by the test; no catalogue or promotion applies.
     TicketNotifier::Catalogue catalogue{ProductState{}};
     TicketNotifier::Promotions promotions{QList<Promotion>{}};
+    std::shared_ptr<PaymentMemo> memo = std::make_shared<PaymentMemo>();
     std::shared_ptr<TicketNotifier> store;
     std::unique_ptr<LoyaltyRemoteDataSourceImpl> loyaltySource;
     std::shared_ptr<LoyaltyNotifier> loyalty;
@@ -436,6 +444,69 @@ TEST_F(SaleRoad, ACompletionAnsweredAfterALogoutOpensNothing) {
     EXPECT_FALSE(store->state().currentTicket);
     EXPECT_TRUE(store->state().tickets.isEmpty());
     EXPECT_EQ(there(ticket.uuid).status, TicketStatus::COMPLETED);
+}
+
+// While money taken for a ticket stands (a card charge, a certificate hold), the ticket is neither
+// cancelled nor split and no line goes below the amount taken: the menu and the store refuse with
+// the notice naming the money and the way out. Once settled, the change goes.
+TEST_F(SaleRoad, MoneyTakenForATicketBlocksItsCancelSplitAndLinesBelowIt) {
+    connectTerminal();
+    enum class Taken { card, hold };
+    enum class Change { cancel, split, deleteLine };
+    const struct Row {
+        const char* name;
+        Taken taken;
+        Change change;
+    } rows[] = {
+        {"card, cancel", Taken::card, Change::cancel},         {"card, split", Taken::card, Change::split},
+        {"card, delete a line", Taken::card, Change::deleteLine}, {"hold, cancel", Taken::hold, Change::cancel},
+        {"hold, split", Taken::hold, Change::split},           {"hold, delete a line", Taken::hold, Change::deleteLine},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = opened();  // one espresso, 40.00
+        const QString line = ticket.guests.at(0).products.at(0).uuid;
+        QString named;
+        if (row.taken == Taken::card) {
+            charge(ticket.number);
+            memo->cardCharged(ticket.number, {money::Kopecks{4000}, terminals->state().lastPurchaseResponse});
+            named = QStringLiteral("(RRN R4242, AUTH A77)");
+        } else {
+            memo->certificateHeld(ticket.uuid, money::Kopecks{4000});
+            named = translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(40)}});
+        }
+        const std::optional<QString> notice = store->moneyTakenNotice(ticket);
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->contains(named)) << notice->toStdString();
+        EXPECT_TRUE(notice->endsWith(translate(QStringLiteral("ticketPanel.moneyTaken.wayOut"))));
+
+        const auto tryChange = [&] {
+            switch (row.change) {
+            case Change::cancel: return *run(store->deleteTicket(ticket.uuid, std::nullopt, QStringLiteral("staff_mistake"))).value;
+            case Change::split: return run(store->splitTicket(SplitTicketPayload{}, ticket.uuid)).value->has_value();
+            case Change::deleteLine: return *run(store->removeProduct(line)).value;
+            }
+            return false;
+        };
+        if (row.change != Change::deleteLine) {
+            notices.clear();
+            panel->menuActions().act(row.change == Change::cancel ? QStringLiteral("cancel") : QStringLiteral("splitTicket"), ticket);
+            EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + *notice});
+        }
+        EXPECT_FALSE(tryChange());
+        EXPECT_EQ(store->state().error, notice);
+        const TicketModel kept = there(ticket.uuid);
+        EXPECT_NE(kept.status, TicketStatus::CANCELED);
+        ASSERT_FALSE(kept.guests.isEmpty());
+        EXPECT_EQ(kept.guests.at(0).products.size(), 1);
+
+        // Settled: the same change goes.
+        memo->forget(ticket.uuid, ticket.number);
+        EXPECT_FALSE(store->moneyTakenNotice(ticket));
+        if (row.change != Change::split) {
+            EXPECT_TRUE(tryChange());
+        }
+    }
 }
 
 TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {

@@ -3,7 +3,9 @@
 #include "boxstore/box.h"
 #include "core/di/service_locator.h"
 #include "core/errors/exceptions.h"
+#include "core/localization/localization.h"
 #include "core/utils/logger.h"
+#include "services/currency/currency_service.h"
 #include "data/datasources/local/box_store_service.h"
 
 #include <QJsonObject>
@@ -131,6 +133,30 @@ bool paymentRunning(state::ProviderContainer& container) {
         kLog.warning(QStringLiteral("Payments not known: ") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket) {
+    const std::optional<PaymentMemo::CardCharge> card = memo.cardChargeOf(ticket.number);
+    const std::optional<money::Kopecks> hold = memo.certificateHoldOf(ticket.uuid);
+    if (!card && !hold) return std::nullopt;
+    QStringList parts;
+    money::Kopecks total;
+    if (card) {
+        total.value += card->amount.value;
+        QString text = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(card->amount.amount())}});
+        QStringList codes;
+        if (card->response && card->response->rrn && !card->response->rrn->isEmpty()) codes << QStringLiteral("RRN ") + *card->response->rrn;
+        if (card->response && card->response->approvalCode && !card->response->approvalCode->isEmpty())
+            codes << QStringLiteral("AUTH ") + *card->response->approvalCode;
+        if (!codes.isEmpty()) text += QStringLiteral(" (") + codes.join(QStringLiteral(", ")) + u')';
+        parts << text;
+    }
+    if (hold) {
+        total.value += hold->value;
+        parts << translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(hold->amount())}});
+    }
+    return TicketNotifier::MoneyTaken{total, translate(QStringLiteral("ticketPanel.moneyTaken.title"), {{QStringLiteral("what"), parts.join(QStringLiteral(", "))}}) +
+                                                 u' ' + translate(QStringLiteral("ticketPanel.moneyTaken.wayOut"))};
 }
 
 }  // namespace quenla

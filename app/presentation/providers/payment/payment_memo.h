@@ -2,6 +2,7 @@
 
 #include "core/utils/kopecks.h"
 #include "data/models/pos_terminal_device.h"
+#include "presentation/providers/ticket/ticket_provider.h"
 #include "state/provider.h"
 #include "state/state_notifier.h"
 
@@ -66,5 +67,10 @@ extern const state::Provider<PaymentMemo> paymentMemoProvider;
 
 // True while a payment of any ticket runs: a logout then waits until it has ended.
 bool paymentRunning(state::ProviderContainer& container);
+
+// What the memo holds as taken for the ticket (its card charge and certificate hold together),
+// with the notice that names it (amount, RRN and AUTH of the card) and the way out; none when
+// nothing is taken.
+std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo, const TicketModel& ticket);
 
 }  // namespace quenla

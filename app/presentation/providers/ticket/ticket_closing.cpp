@@ -41,6 +41,16 @@ const TicketModel* TicketState::find(const QString& uuid) const {
     return nullptr;
 }
 
+std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& ticket,
+                                                          const std::optional<TicketModel>& after) const {
+    if (!_sources.moneyTaken) return std::nullopt;
+    const std::optional<MoneyTaken> taken = _sources.moneyTaken(ticket);
+    if (!taken || taken->amount.value <= 0) return std::nullopt;
+    if (after && after->saleFigures(after->discountPercent).total.value >= taken->amount.value) return std::nullopt;
+    _log.warning(QStringLiteral("Ticket #%1: refused while money taken for it stands").arg(ticket.number));
+    return taken->notice;
+}
+
 std::optional<TicketModel> TicketNotifier::known(const QString& ticketUuid) const {
     if (const TicketModel* held = state().find(ticketUuid)) return *held;
     if (!_sources.local || ticketUuid.isEmpty()) return std::nullopt;
@@ -267,6 +277,12 @@ QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QStri
 QCoro::Task<bool> TicketNotifier::deleteTicket(QString ticketUuid, std::optional<QString> comment, QString reason) {
     const std::weak_ptr<bool> alive = _alive;
     _log.info(QStringLiteral("Deleting ticket %1 (reason: %2)").arg(ticketUuid, reason));
+    if (const std::optional<TicketModel> ticket = known(ticketUuid)) {
+        if (const std::optional<QString> refused = _moneyTakenRefusal(*ticket, std::nullopt)) {
+            _setError(*refused);
+            co_return false;
+        }
+    }
     _setLoading(true, true);
     auto call = _sources.deleteTicket->call(ticketUuid, DeleteTicketParams{std::move(comment), reason});
     const Result<void> result = co_await std::move(call);

@@ -201,6 +201,12 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
                                                                            QString ticketUuid) {
     const std::weak_ptr<bool> alive = _alive;
     _log.info(QStringLiteral("Splitting ticket ") + ticketUuid);
+    if (const std::optional<TicketModel> ticket = known(ticketUuid)) {
+        if (const std::optional<QString> refused = _moneyTakenRefusal(*ticket, std::nullopt)) {
+            _setError(*refused);
+            co_return std::nullopt;
+        }
+    }
     _setLoading(true, true);
     TicketRepository& repository = _sources.repository();
     auto call = repository.splitTicket(std::move(payload), ticketUuid);

@@ -349,6 +349,10 @@ QCoro::Task<bool> TicketNotifier::_changeQuantity(qint64 quantity, QString produ
         }
         const qint64 old = noted->quantity;
         if (!_sumsWithinLimits(withQuantity(ticket, productUuid, quantity))) co_return false;
+        if (const std::optional<QString> refused = _moneyTakenRefusal(ticket, withQuantity(ticket, productUuid, quantity))) {
+            _setError(*refused);
+            co_return false;
+        }
         _log.info(QStringLiteral("Optimistic quantity change %1 → %2").arg(old).arg(quantity));
         _updateProductQuantityInState(productUuid, quantity);
         auto waiting = _lineQueue(productUuid);
@@ -410,6 +414,15 @@ QCoro::Task<bool> TicketNotifier::_removeProduct(QString productUuid) {
     if (!noted || !notedGuest) {
         _log.warning(QStringLiteral("Line %1 not found for removal").arg(productUuid));
         co_return false;
+    }
+    {
+        TicketModel without = ticket;
+        for (TicketGuestModel& guest : without.guests)
+            guest.products.removeIf([&](const TicketProductModel& line) { return line.uuid == productUuid; });
+        if (const std::optional<QString> refused = _moneyTakenRefusal(ticket, without)) {
+            _setError(*refused);
+            co_return false;
+        }
     }
     _log.info(QStringLiteral("Optimistic remove product %1 from guest %2").arg(productUuid, *notedGuest));
     _editLines([&](const TicketGuestModel& guest) {

@@ -1,3 +1,4 @@
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 
 #include "core/di/service_locator.h"
@@ -481,6 +482,8 @@ std::shared_ptr<TicketNotifier> makeTicketNotifier(state::ProviderContainer& con
         AuthService* auth = &sl.get<AuthService>();
         sources.onLoggedOut = [auth](std::function<void()> listener) { return auth->onLoggedOut(std::move(listener)); };
     }
+    const PaymentMemo* memo = &container.read(paymentMemoProvider);
+    sources.moneyTaken = [memo](const TicketModel& ticket) { return moneyTakenFor(*memo, ticket); };
     return std::make_shared<TicketNotifier>(std::move(sources));
 }
 

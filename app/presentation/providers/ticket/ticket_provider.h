@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/kopecks.h"
 #include "core/utils/logger.h"
 #include "data/models/promotion.h"
 #include "data/repositories/ticket_repository.h"
@@ -58,6 +59,12 @@ public:
     using Catalogue = state::StateNotifier<ProductState>;
     using Promotions = state::StateNotifier<QList<Promotion>>;
 
+    // Money taken for a ticket that is not completed yet (a card charge, a certificate hold), and
+    // the notice that names it and the way out.
+    struct MoneyTaken {
+        money::Kopecks amount;
+        QString notice;
+    };
     struct Sources {
         CreateTicketUseCase* createTicket = nullptr;
         GetTicketsUseCase* getTickets = nullptr;
@@ -82,6 +89,8 @@ public:
         // The till's own copies, for what is paid with bonus points.
         TicketLocalDataSource* local = nullptr;
         // ---- end closing: sources ----
+        // What was taken for a ticket; none: nothing is ever refused for it.
+        std::function<std::optional<MoneyTaken>(const TicketModel&)> moneyTaken;
         // Tells of each completed logout (the auth service's); none: the store never hears of one.
         std::function<state::Subscription(std::function<void()>)> onLoggedOut;
     };
@@ -186,6 +195,8 @@ public:
     // The ticket as the store holds it (open or listed), else the till's own stored copy; none
     // when neither has it.
     std::optional<TicketModel> known(const QString& ticketUuid) const;
+    // The notice of the money taken for the ticket while it stands: no cancel or split then.
+    std::optional<QString> moneyTakenNotice(const TicketModel& ticket) const { return _moneyTakenRefusal(ticket, std::nullopt); }
     // The refund made, or none; on success the list (and the ticket when current) is read again.
     [[nodiscard]] QCoro::Task<std::optional<TicketRefundModel>> refundTicket(
         QString ticketUuid, QString reasonType, std::optional<QString> comment, QList<RefundProductPayload> products,
@@ -263,6 +274,9 @@ protected:
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
     QString _temporaryId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
+    // While money taken for `ticket` stands: its notice when the change would cancel or split the
+    // ticket (`after` none) or leave it below the amount taken; none when the change may go.
+    std::optional<QString> _moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after) const;
     // Whether the ticket may be edited; when not, logs `refusedLog` with its status and shows
     // the refusal.
     bool _mayEdit(const TicketModel& ticket, const QString& refusedLog);

@@ -98,6 +98,14 @@ void TicketPanelActions::handleMenuAction(const QString& value) {
 
 void TicketPanelActions::act(const QString& value, const TicketModel& ticket) {
     guardEntry("TicketPanelActions.act", [&] {
+        // Money taken for the ticket stands: it is neither cancelled nor split before it is settled.
+        if (value == QLatin1String("cancel") || value == QLatin1String("splitTicket")) {
+            if (const std::optional<QString> taken = _store ? _store->moneyTakenNotice(ticket) : std::nullopt) {
+                ToastNotification::error(*taken);
+                emit actionEnded(value);
+                return;
+            }
+        }
         if (value == QLatin1String("comment")) {
             startDetached(run(value, comment(ticket)), QStringLiteral("Ticket panel: comment"));
         } else if (value == QLatin1String("transferStaff")) {
