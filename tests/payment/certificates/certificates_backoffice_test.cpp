@@ -293,6 +293,46 @@ TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIs
     EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9);
 }
 
+// A hold whose answer was lost is read back from the certificate's balance: taken, the dialog
+// closes as paid with one hold sent; not taken, it is offered again; unreadable, the dialog says
+// so and offers no second hold.
+TEST_F(CertificatesAgainstBackoffice, AHoldWhoseAnswerWasLostIsReadBackNotResent) {
+    const struct Row {
+        const char* name;
+        const char* when;  // the hold's connection closes before or after it was handled
+        bool balanceReadable;
+        int holdsTaken;
+        bool finished;
+        QString message;
+    } rows[] = {
+        {"handled, the answer lost", "after", true, 1, true, QString()},
+        {"lost before it was handled", "before", true, 0, false, QStringLiteral("certificate.error")},
+        {"handled, the balance cannot be read", "after", false, 1, false, QStringLiteral("certificate.outcomeUnknown")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double before = balanceOf(QStringLiteral("DEMO-100"));
+        auto d = dialog(newTicket(), 300, QStringLiteral("DEMO-100"));
+        runVoid(d->checkCertificate());
+        ASSERT_TRUE(d->canRedeem());
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        backoffice->hook("POST", QStringLiteral("lose"),
+                         {{"method", "POST"}, {"path", "^/certificates/hold$"}, {"count", 1}, {"when", row.when}});
+        if (!row.balanceReadable)  // Qt tries a lost GET again
+            backoffice->hook("POST", QStringLiteral("lose"),
+                             {{"method", "GET"}, {"path", "^/certificates/"}, {"count", 5}, {"when", "before"}});
+        runVoid(d->redeem());
+        backoffice->hook("POST", QStringLiteral("lose"), {{"clear", true}});
+        EXPECT_EQ(received().count(QStringLiteral("POST /certificates/hold")), 1);
+        EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 3 * row.holdsTaken, 1e-9);
+        EXPECT_EQ(d->isFinished(), row.finished);
+        EXPECT_EQ(d->messageKey(), row.message);
+        if (!row.finished) {
+            EXPECT_EQ(d->canRedeem(), row.message == QStringLiteral("certificate.error"));
+        }
+    }
+}
+
 TEST_F(CertificatesAgainstBackoffice, CancelAnswersFalse) {
     auto d = dialog(newTicket(), 100, QStringLiteral("demo-5"));
     d->cancel();

@@ -44,35 +44,21 @@ QCoro::Task<void> TipsApi::record(qint64 ticketId, QString method, money::Kopeck
     co_await _client.post(QStringLiteral("/tips"), tipRequest(ticketId, method, amount));
 }
 
-QCoro::Task<TipsApi::Saved> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
+QCoro::Task<SentOnce> TipsApi::recordOnce(qint64 ticketId, QString method, money::Kopecks amount) {
     money::Kopecks before;
     try {
         before = co_await ticketTotal(ticketId);
     } catch (...) {
         kLog.info(QStringLiteral("Tip not recorded, the ticket's tips could not be read: ") + describeError(std::current_exception()));
-        co_return Saved::no;
+        co_return SentOnce::notDone;
     }
-    bool lost = false;
-    try {
-        co_await record(ticketId, method, amount);
-        co_return Saved::yes;
-    } catch (const ApiError& error) {
-        lost = !error.response() && !error.nothingSent();
-        if (!lost) kLog.info(QStringLiteral("Tip not recorded: ") + error.toString());
-    } catch (...) {
-        kLog.info(QStringLiteral("Tip not recorded: ") + describeError(std::current_exception()));
-    }
-    if (!lost) co_return Saved::no;
-    try {
-        const money::Kopecks after = co_await ticketTotal(ticketId);
-        const bool there = after.value - before.value >= amount.value;
-        kLog.info(QStringLiteral("The answer to a tip was lost; read back: %1").arg(there ? u"saved" : u"not saved"));
-        co_return there ? Saved::yes : Saved::no;
-    } catch (...) {
-        kLog.info(QStringLiteral("The answer to a tip was lost and the tips could not be read back: ") +
-                     describeError(std::current_exception()));
-        co_return Saved::unknown;
-    }
+    auto sending = sendOnce([this, ticketId, method, amount] { return record(ticketId, method, amount); },
+                            [this, ticketId, before, amount]() -> QCoro::Task<bool> {
+                                const money::Kopecks after = co_await ticketTotal(ticketId);
+                                co_return after.value - before.value >= amount.value;
+                            },
+                            kLog, QStringLiteral("A tip"));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<money::Kopecks> TipsApi::ticketTotal(qint64 ticketId) {

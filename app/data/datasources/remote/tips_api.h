@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/api_client.h"
+#include "core/network/send_once.h"
 #include "core/utils/kopecks.h"
 
 #include <QCoroTask>
@@ -22,11 +23,9 @@ public:
     // that cannot be read.
     [[nodiscard]] virtual QCoro::Task<money::Kopecks> ticketTotal(qint64 ticketId);
 
-    enum class Saved { yes, no, unknown };
     // Records a tip once: the ticket's total is read first, and a save whose answer was lost is
-    // read back from it instead of being sent again (`unknown` when it cannot be read). A
-    // failure before the save or a refusal is `no`; nothing throws.
-    [[nodiscard]] QCoro::Task<Saved> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
+    // read back from it instead of being sent again. Nothing throws.
+    [[nodiscard]] QCoro::Task<SentOnce> recordOnce(qint64 ticketId, QString method, money::Kopecks amount);
 
     // {"ticketId", "summa", "sposob"}: "sposob" is "cash" or "card".
     static QJsonObject tipRequest(qint64 ticketId, const QString& method, money::Kopecks amount);

@@ -1,6 +1,8 @@
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 
 #include "core/errors/entry_guard.h"
+#include "core/errors/exceptions.h"
+#include "core/network/send_once.h"
 #include "core/utils/detached_task.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/certificate_provider.h"
@@ -13,6 +15,7 @@ namespace quenla {
 
 namespace {
 const QString kError = QStringLiteral("certificate.error");
+const Logger kLog(QStringLiteral("CertificateDialog"));
 }  // namespace
 
 CertificateDialogController::CertificateDialogController(QObject* parent) : ShiftDialogController(parent) {}
@@ -103,17 +106,30 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     _busy = true;
     _messageKey.clear();
     emit changed();
-    bool failed = false;
-    try {
-        co_await _api->hold(_ticketUuid, _certificate->code, _amount);
-    } catch (...) {
-        failed = true;
-    }
+    // A hold whose answer was lost is read back from the certificate's balance, as checked before.
+    CertificateApi* api = _api;
+    const QString code = _certificate->code;
+    const QString ticketUuid = _ticketUuid;
+    const money::Kopecks amount = _amount;
+    const money::Kopecks before = money::Kopecks::fromAmount(_certificate->balance).value_or(money::Kopecks{});
+    auto holding = sendOnce([api, ticketUuid, code, amount] { return api->hold(ticketUuid, code, amount); },
+                            [api, code, before, amount]() -> QCoro::Task<bool> {
+                                const std::optional<GiftCertificate> now = co_await api->find(code);
+                                if (!now) throw NotFoundException(QStringLiteral("Certificate not found"));
+                                const money::Kopecks after = money::Kopecks::fromAmount(now->balance).value_or(money::Kopecks{});
+                                co_return before.value - after.value >= amount.value;
+                            },
+                            kLog, QStringLiteral("A certificate hold"));
+    const SentOnce held = co_await std::move(holding);
     if (!self || !_shown) co_return;
     _busy = false;
-    if (failed) _messageKey = kError;
+    if (held == SentOnce::notDone) _messageKey = kError;
+    if (held == SentOnce::unknown) {
+        _holdUnknown = true;
+        _messageKey = QStringLiteral("certificate.outcomeUnknown");
+    }
     emit changed();
-    if (!failed) finish(true);
+    if (held == SentOnce::done) finish(true);
     emit attemptEnded();
 }
 

@@ -46,7 +46,8 @@ public:
     bool showBalance() const { return _certificate && _certificate->isValid(); }
     QString balanceText() const;
     QString messageKey() const { return _messageKey; }
-    bool canRedeem() const { return coversAmount(_certificate, _amount); }
+    // Not after a hold whose answer was lost and could not be read back: no second hold then.
+    bool canRedeem() const { return !_holdUnknown && coversAmount(_certificate, _amount); }
     bool mainEnabled() const;
     const std::optional<GiftCertificate>& certificate() const { return _certificate; }
 
@@ -75,6 +76,7 @@ private:
     std::optional<GiftCertificate> _certificate;
     QString _messageKey;
     bool _busy = false;
+    bool _holdUnknown = false;
     bool _shown = true;
 };
 

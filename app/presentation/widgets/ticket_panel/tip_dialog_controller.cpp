@@ -73,13 +73,13 @@ QCoro::Task<void> TipDialogController::record() {
     _busy = true;
     _error = false;
     emit changed();
-    const TipsApi::Saved saved = co_await _api->recordOnce(_ticketId, _method, *amount);
+    const SentOnce saved = co_await _api->recordOnce(_ticketId, _method, *amount);
     if (!self || !_shown) co_return;
     _busy = false;
-    _error = saved == TipsApi::Saved::no;
-    _unknown = saved == TipsApi::Saved::unknown;
+    _error = saved == SentOnce::notDone;
+    _unknown = saved == SentOnce::unknown;
     emit changed();
-    if (saved == TipsApi::Saved::yes) finish(true);
+    if (saved == SentOnce::done) finish(true);
     emit attemptEnded();
 }
 
