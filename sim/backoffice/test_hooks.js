@@ -93,6 +93,8 @@ function createTestHooks(io, router, more = {}) {
       tokens.addAccessToken(body.token);
       return {};
     },
+    // The live tokens, and whether the one given as "?token=" is live.
+    'GET tokens': (_body, url) => ({ live: tokens.liveCount(), valid: tokens.isAccessTokenValid(url.searchParams.get('token')) }),
     // Withdraws staff access with a staff-account code (2..5); null gives it back.
     'POST access': (body) => {
       const code = body.code === undefined ? null : body.code;

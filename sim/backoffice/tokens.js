@@ -30,4 +30,9 @@ function isAccessTokenValid(token) {
   return typeof token === 'string' && token.length > 0 && accessTokens.has(token);
 }
 
-module.exports = { issueAccessToken, addAccessToken, revokeAccessToken, isAccessTokenValid, staffIdOf };
+// How many tokens are live (test runs: sessions left open).
+function liveCount() {
+  return accessTokens.size;
+}
+
+module.exports = { issueAccessToken, addAccessToken, revokeAccessToken, isAccessTokenValid, staffIdOf, liveCount };

@@ -64,7 +64,7 @@ QCoro::Task<ApiRequest> AuthInterceptor::onRequest(ApiRequest request) {
             }
         }
 
-        if (pathClass != PathClass::institutionOnly) {
+        if (pathClass != PathClass::institutionOnly && !request.extra.value(kOwnAuthorization).toBool()) {
             const std::optional<QString> access = co_await _tokens.getAccessToken();
             if (debug) _log.debug(QStringLiteral("accessToken = ") + maskedToken(access));
             if (present(access)) request.headers.set("Authorization", "Bearer " + access->toUtf8());

@@ -39,6 +39,10 @@ public:
     AuthInterceptor(TokenProvider& tokens, SessionCutOff& sessionCutOff, ApiTransport& repeater,
                     QObject* parent = nullptr);
 
+    // A request's `extra` flag: it carries its own Authorization, which the till's token never
+    // replaces (the end of a login made only to check a PIN).
+    static inline const QString kOwnAuthorization = QStringLiteral("ownAuthorization");
+
     // Every request before it is sent: returns it with its headers set.
     QCoro::Task<ApiRequest> onRequest(ApiRequest request);
     // Every failed request: returns an answer for it, or throws the error its caller gets.

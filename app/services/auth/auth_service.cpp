@@ -5,6 +5,7 @@
 #include "core/errors/access_loss.h"
 #include "core/network/api_client.h"
 #include "core/network/api_types.h"
+#include "core/network/auth_interceptor.h"
 #include "core/network/log_mask.h"
 #include "core/network/path_segment.h"
 #include "core/utils/detached_task.h"
@@ -397,12 +398,10 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
     std::optional<QString> institution;
     std::optional<qint64> cashRegisterId;
     std::optional<QString> deviceToken;
-    bool ownToken = false;
     try {
         institution = _storage.getInstitutionToken();
         cashRegisterId = _storage.getCashRegisterId();
         deviceToken = _storage.getDeviceToken();
-        ownToken = _storage.getAccessToken().has_value();
     } catch (...) {
         _log.error(QStringLiteral("PIN check: ") + describeError(std::current_exception()));
         co_return PinVerdict::unknown;
@@ -448,14 +447,14 @@ QCoro::Task<PinVerdict> AuthService::checkPinWithBackOffice(QString pin) {
     const PinVerdict verdict =
         mayOpenShift(raw.value(QStringLiteral("staff"))) ? PinVerdict::allowed : PinVerdict::noRight;
     _log.info(QStringLiteral("PIN checked with the back office on cash register %1").arg(*cashRegisterId));
-    // The login made only for the check ends here; with a token of the till's own in the store the
-    // request would carry that one instead, so it is then left to lapse.
+    // The login made only for the check ends here, sent with its own token alone (never the till's).
     const QString token = raw.value(QStringLiteral("accessToken")).toString();
-    if (!ownToken && !token.isEmpty()) {
+    if (!token.isEmpty()) {
         ApiRequest logout;
         logout.method = "POST";
         logout.path = QStringLiteral("/auth/logout");
         logout.headers.set("Authorization", "Bearer " + token.toUtf8());
+        logout.extra.insert(AuthInterceptor::kOwnAuthorization, true);
         std::exception_ptr ended;
         try {
             co_await _api.send(std::move(logout));

@@ -37,24 +37,30 @@ PinVerdict verdict(OfflinePin& offlinePin, std::optional<qint64> cashRegisterId,
     return staff.isObject() && mayOpenShift(staff) ? PinVerdict::allowed : PinVerdict::noRight;
 }
 
+// The verdict told to the wrong-PIN count: a wrong PIN counts, an allowed one resets it. The
+// wrong PIN that starts the pause says it instead of its verdict.
+PinVerdict counted(OfflinePin& offlinePin, PinVerdict result) {
+    if (result == PinVerdict::allowed) offlinePin.recordVerdict(true);
+    if (result == PinVerdict::wrong) {
+        if (const std::optional<qint64> pause = offlinePin.recordVerdict(false)) throw OfflinePinPause(*pause);
+    }
+    return result;
+}
+
 }  // namespace
 
 QCoro::Task<PinVerdict> checkPinOnTill(std::optional<qint64> cashRegisterId, OfflinePin& offlinePin,
                                        QString pin, QString institutionToken) {
-    const PinVerdict result = verdict(offlinePin, cashRegisterId, pin, institutionToken);
-    if (result == PinVerdict::allowed) offlinePin.recordVerdict(true);
-    if (result == PinVerdict::wrong) {
-        // The wrong PIN that starts the pause says it instead of its verdict.
-        if (const std::optional<qint64> pause = offlinePin.recordVerdict(false)) throw OfflinePinPause(*pause);
-    }
-    co_return result;
+    co_return counted(offlinePin, verdict(offlinePin, cashRegisterId, pin, institutionToken));
 }
 
 QCoro::Task<PinVerdict> checkPinForShiftRight(std::optional<qint64> cashRegisterId, OfflinePin& offlinePin,
                                               AuthService* backOffice, QString pin, QString institutionToken) {
     const PinVerdict onTill = co_await checkPinOnTill(cashRegisterId, offlinePin, pin, institutionToken);
     if (onTill != PinVerdict::unknown || !backOffice) co_return onTill;
-    co_return co_await backOffice->checkPinWithBackOffice(std::move(pin));
+    // The back office's word counts towards the same pause as the till's own.
+    const PinVerdict remote = co_await backOffice->checkPinWithBackOffice(std::move(pin));
+    co_return counted(offlinePin, remote);
 }
 
 QCoro::Task<PinVerdict> defaultPinCheck(QString pin) {

@@ -50,7 +50,8 @@ QCoro::Task<PinVerdict> checkPinOnTill(std::optional<qint64> cashRegisterId, Off
                                        QString pin, QString institutionToken);
 
 // The check on the till; where it knows no PIN, the back office's word through `backOffice`
-// (when given). Pauses as checkPinOnTill.
+// (when given), which counts towards the pause as the till's own. Pauses as checkPinOnTill; a
+// paused till asks no one.
 QCoro::Task<PinVerdict> checkPinForShiftRight(std::optional<qint64> cashRegisterId, OfflinePin& offlinePin,
                                               AuthService* backOffice, QString pin, QString institutionToken);
 

@@ -103,5 +103,46 @@ TEST(AuthAgainstBackoffice, AfterALogoutAPinIsCheckedWithTheBackOffice) {
     EXPECT_EQ(check("2222"), PinVerdict::unknown);
 }
 
+// A PIN the till cannot check is asked of the back office: its wrong answers count towards the
+// same pause as the till's own, a paused till asks no one, and the login each check makes is
+// ended with its own token, also while the till holds one of its own.
+TEST(AuthAgainstBackoffice, PinChecksWithTheBackOfficePauseAfterFiveAndEndTheirLogin) {
+    test::BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    test::AuthRig rig(backoffice.baseUrl());
+    ASSERT_TRUE(test::run(rig.auth.checkInstitution(kDemoToken)).value);
+    ASSERT_TRUE(test::run(rig.auth.loginByPin(PinLoginRequest{"2222", kDemoToken, 1, {}})).value);
+    const QString own = rig.storage.getAccessToken().value_or(QString());
+    ASSERT_FALSE(own.isEmpty());
+    const auto tokens = [&] { return backoffice.hook("GET", QStringLiteral("tokens?token=") + own); };
+    const auto pinLogins = [&] {
+        int count = 0;
+        for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+            if (r["path"].toString() == QLatin1String("/auth/login-by-pin")) ++count;
+        return count;
+    };
+    // No admission list, and register 2 has no PIN records on this till: the check goes to the
+    // back office.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.secure.read(OfflinePin::admissionKey(kDemoToken)).has_value(); }, 5000));
+    rig.secure.remove(OfflinePin::admissionKey(kDemoToken));
+    const auto check = [&](const QString& pin) { return test::run(checkPinForShiftRight(2, rig.offlinePins, &rig.auth, pin, kDemoToken)); };
+    const int live = tokens()["live"].toInt();
+
+    const int asked0 = pinLogins();
+    EXPECT_EQ(check("1111").value, PinVerdict::allowed);
+    EXPECT_EQ(pinLogins(), asked0 + 1);
+    EXPECT_EQ(tokens()["live"].toInt(), live);  // the check's login ended
+    EXPECT_TRUE(tokens()["valid"].toBool());    // and the till's own did not
+
+    for (int wrong = 1; wrong < 5; ++wrong) EXPECT_EQ(check("9999").value, PinVerdict::wrong) << wrong;
+    const auto paused = [](const std::exception_ptr& error) { return textOf(error).rfind("OflajnPinZaderzhka", 0) == 0; };
+    EXPECT_TRUE(paused(check("9999").error)) << "the fifth starts the pause";
+    const int asked = pinLogins();
+    EXPECT_TRUE(paused(check("1111").error));
+    EXPECT_EQ(pinLogins(), asked);
+    EXPECT_EQ(tokens()["live"].toInt(), live);
+}
+
 }  // namespace
 }  // namespace quenla
