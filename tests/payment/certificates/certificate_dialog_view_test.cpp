@@ -3,7 +3,9 @@
 #include "core/errors/exceptions.h"
 #include "payment/certificates/dialog_screen.h"
 #include "presentation/providers/payment/certificate_provider.h"
+#include "presentation/providers/payment/payment_memo.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
+#include "presentation/widgets/ticket_panel/payment_step_links.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
 #include "support/latch.h"
@@ -29,10 +31,16 @@ public:
     }
     QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
         holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, code).arg(amount.value);
+        if (loseHold) {
+            // Sent, and the connection closed before the answer; the balance is not readable since.
+            fails = true;
+            throw ApiError(ApiError::Kind::connectionError, QStringLiteral("closed"), ApiRequest{});
+        }
         co_return;
     }
     std::optional<GiftCertificate> answer;
     bool fails = false;
+    bool loseHold = false;
     Latch held;
     QStringList looked;
     QStringList holds;
@@ -171,6 +179,41 @@ TEST(CertificateDialogScreen, AnAnswerForACodeEditedMeanwhileIsDropped) {
     EXPECT_TRUE(controller.mainEnabled());
 }
 
+// A hold whose answer was lost and whose balance cannot be read back: the dialog says so and
+// holds nothing again; closed, the hold is kept in the memo as taken, so the payment step offers
+// "Mark as settled" instead of a second hold.
+TEST(CertificateDialogScreen, AHoldThatMayHaveBeenTakenIsKeptAsTakenAndNotMadeTwice) {
+    DialogScreen screen(kNarrow, false, "Item { id: host; objectName: \"host\"; anchors.fill: parent }");
+    ScriptedCertificates api;
+    api.held.open();
+    api.answer = GiftCertificate{QStringLiteral("DEMO-100"), 100, QStringLiteral("dejstvuet")};
+    api.loseHold = true;
+    screen.container.overrideWith<CertificateApi>(certificateApiProvider, std::shared_ptr<CertificateApi>(&api, [](CertificateApi*) {}));
+    const auto memo = std::make_shared<PaymentMemo>();
+    screen.container.overrideWith(paymentMemoProvider, memo);
+    std::optional<bool> held;
+    auto showing = [&]() -> QCoro::Task<void> {
+        held = co_await holdOnCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{4000});
+    };
+    QCoro::Task<void> task = showing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item(QStringLiteral("certificateCode")) != nullptr; }, 2000));
+    QTest::qWait(300);
+    screen.type(QStringLiteral("DEMO-100"));
+    screen.click(QStringLiteral("certificateMain"));  // check
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.looked.size() == 1 && screen.item(QStringLiteral("certificateBalance")); }, 2000));
+    QTest::qWait(100);
+    screen.click(QStringLiteral("certificateMain"));  // pay
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("certificateMessage") == translate("certificate.outcomeUnknown"); }, 3000));
+    screen.inspect(QStringLiteral("certificate_dialog_hold_unknown"));
+    screen.click(QStringLiteral("certificateMain"));  // checks again, holds nothing
+    QTest::qWait(200);
+    EXPECT_EQ(api.holds.size(), 1);
+    screen.click(QStringLiteral("certificateCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 3000));
+    EXPECT_EQ(held, false);
+    EXPECT_EQ(memo->certificateHoldOf(QStringLiteral("t-1")), money::Kopecks{4000});
+}
+
 TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
     struct Case {
         const char* what;
@@ -182,7 +225,7 @@ TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
         ScriptedCertificates api;
         screen.container.overrideWith<CertificateApi>(certificateApiProvider,
                                                       std::shared_ptr<CertificateApi>(&api, [](CertificateApi*) {}));
-        std::optional<bool> paid;
+        std::optional<CertificateHoldOutcome> paid;
         auto showing = [&]() -> QCoro::Task<void> {
             paid = co_await payWithCertificate(screen.item(QStringLiteral("host")), QStringLiteral("t-1"), money::Kopecks{100});
         };
@@ -192,7 +235,7 @@ TEST(CertificateDialogScreen, CancelAndATapOutsideGiveFalse) {
         if (c.outside) QTest::mouseClick(&screen.view, Qt::LeftButton, {}, QPoint(5, 5));
         else screen.click(QStringLiteral("certificateCancel"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return paid.has_value(); }, 3000));
-        EXPECT_EQ(paid, false);
+        EXPECT_EQ(paid, CertificateHoldOutcome::notHeld);
         EXPECT_TRUE(api.looked.isEmpty());
     }
 }

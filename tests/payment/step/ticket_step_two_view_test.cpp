@@ -743,6 +743,27 @@ TEST_F(CardRoad, ACertificateFirstThenTheCard) {
     EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
 }
 
+// A hold that may have been taken (its answer lost, the balance unreadable) is kept as taken: the
+// step shows it with its way out at once, and the next payment makes no second hold.
+TEST_F(CardRoad, AHoldThatMayHaveBeenTakenShowsAsTakenAtOnce) {
+    show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
+    PaymentMemo& memo = rig.container.read(paymentMemoProvider);
+    int asked = 0;
+    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<bool> {
+        ++asked;
+        memo.certificateHeld(uuid, amount);
+        co_return false;
+    });
+    EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_FALSE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
+    window->model->pay();
+    ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(CardRoad, NoTerminalConnectedCompletesAtOnceUncharged) {
     show();
     window->model->selectMethod(QStringLiteral("card"));

@@ -133,14 +133,20 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     emit attemptEnded();
 }
 
-QCoro::Task<bool> payWithCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {
+QCoro::Task<CertificateHoldOutcome> payWithCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {
     CertificateApi* api = &appContainer().read(certificateApiProvider);
-    const std::function<void(ShiftDialogController&)> prepare = [ticketUuid, amount, api](ShiftDialogController& c) {
-        if (auto* dialog = qobject_cast<CertificateDialogController*>(&c)) dialog->setup(ticketUuid, amount, api);
+    const auto unknown = std::make_shared<bool>(false);
+    const std::function<void(ShiftDialogController&)> prepare = [ticketUuid, amount, api, unknown](ShiftDialogController& c) {
+        auto* dialog = qobject_cast<CertificateDialogController*>(&c);
+        if (!dialog) return;
+        dialog->setup(ticketUuid, amount, api);
+        QObject::connect(dialog, &CertificateDialogController::changed, dialog,
+                         [dialog, unknown] { *unknown = *unknown || dialog->holdUnknown(); });
     };
     QCoro::Task<std::optional<bool>> showing = showShiftDialog(host, QStringLiteral("CertificateDialog.qml"), prepare);
     const std::optional<bool> answer = co_await std::move(showing);
-    co_return answer == true;
+    if (answer == true) co_return CertificateHoldOutcome::held;
+    co_return *unknown ? CertificateHoldOutcome::unknown : CertificateHoldOutcome::notHeld;
 }
 
 }  // namespace quenla

@@ -48,6 +48,7 @@ public:
     QString messageKey() const { return _messageKey; }
     // Not after a hold whose answer was lost and could not be read back: no second hold then.
     bool canRedeem() const { return !_holdUnknown && coversAmount(_certificate, _amount); }
+    bool holdUnknown() const { return _holdUnknown; }
     bool mainEnabled() const;
     const std::optional<GiftCertificate>& certificate() const { return _certificate; }
 
@@ -80,8 +81,14 @@ private:
     bool _shown = true;
 };
 
-// Shows the certificate dialog over the window of `host`; true only when it closed after a
+// Shows the certificate dialog over the window of `host`: held only when it closed after a
 // successful hold of `amount` for the ticket.
-[[nodiscard]] QCoro::Task<bool> payWithCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount);
+enum class CertificateHoldOutcome {
+    held,
+    notHeld,
+    unknown,  // a hold whose answer was lost and could not be read back: it may be held
+};
+[[nodiscard]] QCoro::Task<CertificateHoldOutcome> payWithCertificate(QQuickItem* host, QString ticketUuid,
+                                                                     money::Kopecks amount);
 
 }  // namespace quenla

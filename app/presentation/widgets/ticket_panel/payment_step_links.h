@@ -26,7 +26,8 @@ struct PaymentStepClient {
 std::optional<PaymentStepClient> selectedPaymentClient(const ClientHolder& holder);
 
 // Shows the certificate dialog over the window of `host`; true only after a successful hold of
-// `amount` for the ticket.
+// `amount` for the ticket. A hold that may have been taken (its answer lost, the balance not
+// readable) is kept in the payment memo as taken, and answers false.
 [[nodiscard]] QCoro::Task<bool> holdOnCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount);
 
 }  // namespace quenla

@@ -722,7 +722,12 @@ QCoro::Task<void> PaymentStepModel::run() {
         QCoro::Task<bool> holding = hold(_host, ticket.uuid, toPay);
         const bool held = co_await std::move(holding);
         if (held && memo) memo->certificateHeld(ticket.uuid, toPay);
-        if (!held || !here()) co_return;
+        if (!held) {
+            // A hold that may have been taken is kept as taken: the step shows it with its way out.
+            if (here()) recompute();
+            co_return;
+        }
+        if (!here()) co_return;
     }
 
     const Kopecks terminal = terminalPart();
