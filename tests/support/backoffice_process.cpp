@@ -43,7 +43,6 @@ QStringList BackofficeProcess::unlistedRoutes() const {
 }
 
 void BackofficeProcess::checkRoutes() {
-    if (_unlistedAllowed) return;
     const QStringList routes = unlistedRoutes().mid(_unlistedSeen);
     _unlistedSeen += routes.size();
     if (routes.isEmpty()) return;

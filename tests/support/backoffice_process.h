@@ -32,8 +32,7 @@ public:
     QUrl baseUrl() const;
     QString output() const { return _output; }
     // The back office says on its output each request of a route it does not have
-    // (docs/backoffice-routes.md); stop() and the next start() report them, unless allowed here.
-    void allowUnlistedRoutes() { _unlistedAllowed = true; }
+    // (docs/backoffice-routes.md); stop() and the next start() report them.
     QStringList unlistedRoutes() const;
     // Where they are reported: the test programs fail the running test (test_main.cpp); else
     // a warning.
@@ -52,7 +51,6 @@ private:
     quint16 _port = 0;
     bool _paused = false;
     bool _offLine = false;
-    bool _unlistedAllowed = false;
     qsizetype _unlistedSeen = 0;
 };
 

@@ -1023,6 +1023,7 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
 
     // The lines, one after the other, each on the ticket just made.
     int missed = 0;
+    QList<qint64> inTicket;  // the order's items that reached it
     for (qsizetype i = 0; i < order.items.size(); ++i) {
         const QrOrderItem& item = order.items.at(i);
         if (!qrIsCurrent(tickets, created->uuid)) {
@@ -1043,6 +1044,7 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         auto add = tickets.addProductToCurrentTicket(item.productId, item.quantity, item.title, item.price, options);
         const std::optional<QString> line = co_await std::move(add);
         if (!*alive) co_return std::nullopt;
+        if (line) inTicket.append(item.id);
         if (!line) {
             ++missed;
         } else if (!item.modifiers.isEmpty()) {
@@ -1064,7 +1066,7 @@ QCoro::Task<std::optional<TicketModel>> QrNotifier::acceptAndCreate(QString uuid
         _log.info(QStringLiteral("Added product: %1 (x%2) → %3").arg(item.title).arg(item.quantity).arg(qrNullable(line)));
     }
     // The items the order held went in with it: the guests' additions among them are answered.
-    publish(answeredByAcceptance(state(), order));
+    publish(answeredByAcceptance(state(), uuid, inTicket));
 
     // The guest's note; on an open ticket, after the comment it has.
     if (order.customerNote && !order.customerNote->isEmpty()) {
@@ -1186,14 +1188,12 @@ QCoro::Task<std::optional<AdditionOutcome>> QrNotifier::claimAddition(PendingIte
     co_return AdditionOutcome::failed;
 }
 
-QrState QrNotifier::answeredByAcceptance(QrState next, const QrOrder& order) {
-    QList<qint64> inTicket;
-    for (const QrOrderItem& item : order.items) inTicket.append(item.id);
-    markAnswered(order.uuid, inTicket);
-    for (const PendingItemsAddition& addition : qrAdditionsOf(next, order.uuid)) {
+QrState QrNotifier::answeredByAcceptance(QrState next, const QString& orderUuid, const QList<qint64>& inTicket) {
+    markAnswered(orderUuid, inTicket);
+    for (const PendingItemsAddition& addition : qrAdditionsOf(next, orderUuid)) {
         const QList<qint64> ids = addition.itemIds();
         if (ids.isEmpty() || !std::ranges::all_of(ids, [&](qint64 id) { return inTicket.contains(id); })) continue;
-        _log.info(QStringLiteral("Items added to order %1 %2 went into its ticket with the order").arg(order.uuid, qrIdList(ids)));
+        _log.info(QStringLiteral("Items added to order %1 %2 went into its ticket with the order").arg(orderUuid, qrIdList(ids)));
         next = without(std::move(next), addition);
     }
     return next;

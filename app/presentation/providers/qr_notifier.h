@@ -210,8 +210,9 @@ private:
     void readAnswered();
     void markAnswered(const QString& orderUuid, const QList<qint64>& itemIds);
     bool answered(const QString& orderUuid, qint64 itemId) const;
-    // The additions of the order whose items all went into its ticket with the order, answered.
-    QrState answeredByAcceptance(QrState state, const QrOrder& order);
+    // The order's items that went into its ticket with it are answered, and so are the additions
+    // whose items all did.
+    QrState answeredByAcceptance(QrState state, const QString& orderUuid, const QList<qint64>& inTicket);
     // The order with its link and items as listed now (since the shift start, else in the whole
     // history); none when it is not listed.
     QCoro::Task<std::optional<QrOrder>> orderWithLink(QString uuid);
