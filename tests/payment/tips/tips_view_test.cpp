@@ -175,6 +175,24 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
     switchLocale(kFallbackLocale);
 }
 
+// A button narrower than its whole label shows the total alone, and nothing it draws leaves it.
+TEST(TipsButtonScreen, ANarrowButtonKeepsItsContentInside) {
+    ScriptedTips api;
+    api.totals[5] = 2000;
+    DialogScreen screen(kTipsWide, false, "TipButton { objectName: \"button\"; x: 16; y: 16; width: 130; height: 52; ticketId: 5 }",
+                        with(api));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == toCurrency(20); }, 2000)) << screen.textOf("tipsButtonLabel").toStdString();
+    QQuickItem* button = screen.item(QStringLiteral("button"));
+    QQuickItem* label = screen.item(QStringLiteral("tipsButtonLabel"));
+    const QRectF inside = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QRectF drawn = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+    EXPECT_TRUE(inside.contains(drawn)) << drawn.right() << " > " << inside.right();
+    const QQuickItem* row = label->parentItem();
+    const QRectF content = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_GE(content.left(), inside.left());
+    screen.inspect(QStringLiteral("tips_button_narrow"));
+}
+
 TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {
     ScriptedTips api;
     api.totals[5] = 1000;

@@ -15,7 +15,15 @@ AbstractButton {
 
     TipButtonController { id: controller }
 
-    implicitWidth: Math.max(Theme.touchTarget, row.implicitWidth + leftPadding + rightPadding)
+    readonly property string fullText: controller.hasTotal ? qsTr("tips.title") + " · " + controller.totalText
+                                                           : qsTr("tips.title")
+    // The icon and the gap before the label.
+    readonly property real iconShare: 26
+    TextMetrics { id: fullMetrics; text: button.fullText; font: label.font }
+    // Where the whole label does not fit, the total alone (elided when even that does not).
+    readonly property bool fullFits: fullMetrics.advanceWidth + iconShare <= availableWidth
+
+    implicitWidth: Math.max(Theme.touchTarget, (showsLabel ? fullMetrics.advanceWidth + iconShare : 20) + leftPadding + rightPadding)
     implicitHeight: Theme.touchTarget
     leftPadding: showsLabel ? 12 : 0
     rightPadding: showsLabel ? 12 : 0
@@ -37,10 +45,13 @@ AbstractButton {
                 color: button.ink
             }
             AppText {
+                id: label
                 objectName: "tipsButtonLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: button.showsLabel
-                text: controller.hasTotal ? qsTr("tips.title") + " · " + controller.totalText : qsTr("tips.title")
+                width: Math.min(implicitWidth, Math.max(0, button.availableWidth - button.iconShare))
+                elide: Text.ElideRight
+                text: button.fullFits || !controller.hasTotal ? button.fullText : controller.totalText
                 color: button.ink
                 font.pixelSize: 14
                 font.bold: true
