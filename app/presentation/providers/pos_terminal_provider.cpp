@@ -52,6 +52,14 @@ bool purchaseBelongsTo(const PosTerminalState& state, const std::optional<QStrin
     return state.lastPurchaseResponse.has_value() && state.lastPurchaseTicketNumber == ticketNumber;
 }
 
+QString purchaseReference(const std::optional<PosTerminalPurchaseResponse>& purchase) {
+    QStringList parts;
+    if (purchase && purchase->rrn && !purchase->rrn->isEmpty()) parts << QStringLiteral("RRN ") + *purchase->rrn;
+    if (purchase && purchase->approvalCode && !purchase->approvalCode->isEmpty())
+        parts << QStringLiteral("AUTH ") + *purchase->approvalCode;
+    return parts.join(QStringLiteral(", "));
+}
+
 PosTerminalNotifier::PosTerminalNotifier(PosTerminalService& service, PosTerminalLocalDataSource& store)
     : StateNotifier(PosTerminalState{}), _service(service), _store(store), _loaded(std::make_shared<OneShotSignal>()) {
     QObject::connect(&_service, &PosTerminalService::connectionStatus, _context.get(),

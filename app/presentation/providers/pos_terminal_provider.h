@@ -43,6 +43,9 @@ struct PosTerminalState {
 // Whether the last purchase was made for this ticket (two absent numbers are the same ticket):
 // only then may its card data go on that ticket's receipt.
 bool purchaseBelongsTo(const PosTerminalState& state, const std::optional<QString>& ticketNumber);
+// The purchase's references as a cashier reads them ("RRN R1, AUTH A2"), each only when given;
+// empty without either.
+QString purchaseReference(const std::optional<PosTerminalPurchaseResponse>& purchase);
 
 // The one holder through which the screens see and drive the card terminals. Every exchange
 // goes through PosTerminalService; the saved list lives in PosTerminalLocalDataSource.

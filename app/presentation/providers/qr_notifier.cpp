@@ -1383,24 +1383,19 @@ const state::Provider<QrNotifier> qrNotifierProvider{
         parts.channel = &container.read(qrWebSocketProvider);
         parts.alert = &OrderNotificationService::instance();
         if (locator.isRegistered<BoxStoreService>()) {
-            try {
-                parts.deferredBox = locator.get<BoxStoreService>().getBox(kQrDeferredBox);
-            } catch (...) {
-                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of deferred additions: ") +
-                                                          describeError(std::current_exception()));
-            }
-            try {
-                parts.linksBox = locator.get<BoxStoreService>().getBox(kQrLinksBox);
-            } catch (...) {
-                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of unlinked tickets: ") +
-                                                          describeError(std::current_exception()));
-            }
-            try {
-                parts.answeredBox = locator.get<BoxStoreService>().getBox(kQrAnsweredBox);
-            } catch (...) {
-                Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of answered additions: ") +
-                                                          describeError(std::current_exception()));
-            }
+            // A box that does not open leaves its part in memory only.
+            const auto box = [&locator](const QString& name, const char* what) -> std::shared_ptr<boxstore::Box> {
+                try {
+                    return locator.get<BoxStoreService>().getBox(name);
+                } catch (...) {
+                    Logger(QStringLiteral("QrNotifier")).error(QStringLiteral("No box of %1: %2").arg(QLatin1String(what),
+                                                                                               describeError(std::current_exception())));
+                    return nullptr;
+                }
+            };
+            parts.deferredBox = box(kQrDeferredBox, "deferred additions");
+            parts.linksBox = box(kQrLinksBox, "unlinked tickets");
+            parts.answeredBox = box(kQrAnsweredBox, "answered additions");
         }
         if (locator.isRegistered<TicketRemoteDataSource>()) parts.tickets = &locator.get<TicketRemoteDataSource>();
         if (locator.isRegistered<TicketRepository>()) {

@@ -7,6 +7,7 @@
 #include "core/utils/logger.h"
 #include "services/currency/currency_service.h"
 #include "data/datasources/local/box_store_service.h"
+#include "presentation/providers/pos_terminal_provider.h"
 
 #include <QJsonObject>
 
@@ -144,11 +145,8 @@ std::optional<TicketNotifier::MoneyTaken> moneyTakenFor(const PaymentMemo& memo,
     if (card) {
         total.value += card->amount.value;
         QString text = translate(QStringLiteral("ticketPanel.moneyTaken.card"), {{QStringLiteral("amount"), toCurrency(card->amount.amount())}});
-        QStringList codes;
-        if (card->response && card->response->rrn && !card->response->rrn->isEmpty()) codes << QStringLiteral("RRN ") + *card->response->rrn;
-        if (card->response && card->response->approvalCode && !card->response->approvalCode->isEmpty())
-            codes << QStringLiteral("AUTH ") + *card->response->approvalCode;
-        if (!codes.isEmpty()) text += QStringLiteral(" (") + codes.join(QStringLiteral(", ")) + u')';
+        const QString reference = purchaseReference(card->response);
+        if (!reference.isEmpty()) text += QStringLiteral(" (") + reference + u')';
         parts << text;
     }
     if (hold) {

@@ -294,13 +294,10 @@ bool PaymentStepModel::processing() const { return _processing || (_ticket && _m
 QString PaymentStepModel::takenNotice() const {
     if (!_ticket || !_memo) return {};
     if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->number)) {
-        QStringList refs;
-        if (card->response && card->response->rrn && !card->response->rrn->isEmpty()) refs << QStringLiteral("RRN ") + *card->response->rrn;
-        if (card->response && card->response->approvalCode && !card->response->approvalCode->isEmpty())
-            refs << QStringLiteral("AUTH ") + *card->response->approvalCode;
+        const QString reference = purchaseReference(card->response);
         return translate(QStringLiteral("ticketPanel.takenByCard"),
                          {{QStringLiteral("amount"), moneyText(card->amount)},
-                          {QStringLiteral("reference"), refs.isEmpty() ? QString() : QStringLiteral(" (") + refs.join(QStringLiteral(", ")) + u')'}});
+                          {QStringLiteral("reference"), reference.isEmpty() ? QString() : QStringLiteral(" (") + reference + u')'}});
     }
     if (const std::optional<Kopecks> hold = _memo->certificateHoldOf(_ticket->uuid))
         return translate(QStringLiteral("ticketPanel.takenByCertificate"), {{QStringLiteral("amount"), moneyText(*hold)}});

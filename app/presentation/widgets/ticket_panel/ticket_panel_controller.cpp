@@ -355,12 +355,8 @@ QString TicketPanelController::cardChargedNotice(const TicketModel& ticket) cons
     const QString text = translate(QStringLiteral("ticketPanel.cardChargedTicketNotClosed"));
     PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
     if (!terminals || !purchaseBelongsTo(terminals->state(), ticket.number)) return text;
-    const std::optional<PosTerminalPurchaseResponse>& purchase = terminals->state().lastPurchaseResponse;
-    QStringList parts;
-    if (purchase && purchase->rrn && !purchase->rrn->isEmpty()) parts << QStringLiteral("RRN ") + *purchase->rrn;
-    if (purchase && purchase->approvalCode && !purchase->approvalCode->isEmpty())
-        parts << QStringLiteral("AUTH ") + *purchase->approvalCode;
-    return parts.isEmpty() ? text : text + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + u')';
+    const QString reference = purchaseReference(terminals->state().lastPurchaseResponse);
+    return reference.isEmpty() ? text : text + QStringLiteral(" (") + reference + u')';
 }
 
 QCoro::Task<bool> TicketPanelController::runSale(std::shared_ptr<Road> road, PaymentCompletion c) {
