@@ -175,22 +175,33 @@ TEST(TipsButtonScreen, NormalAndCompactWithAndWithoutATotal) {
     switchLocale(kFallbackLocale);
 }
 
-// A button narrower than its whole label shows the total alone, and nothing it draws leaves it.
+// A button narrower than its whole label shows the total alone, without the icon where the two
+// do not fit together; nothing it draws leaves it and the total is never cut.
 TEST(TipsButtonScreen, ANarrowButtonKeepsItsContentInside) {
-    ScriptedTips api;
-    api.totals[5] = 2000;
-    DialogScreen screen(kTipsWide, false, "TipButton { objectName: \"button\"; x: 16; y: 16; width: 130; height: 52; ticketId: 5 }",
-                        with(api));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == toCurrency(20); }, 2000)) << screen.textOf("tipsButtonLabel").toStdString();
-    QQuickItem* button = screen.item(QStringLiteral("button"));
-    QQuickItem* label = screen.item(QStringLiteral("tipsButtonLabel"));
-    const QRectF inside = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
-    const QRectF drawn = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-    EXPECT_TRUE(inside.contains(drawn)) << drawn.right() << " > " << inside.right();
-    const QQuickItem* row = label->parentItem();
-    const QRectF content = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-    EXPECT_GE(content.left(), inside.left());
-    screen.inspect(QStringLiteral("tips_button_narrow"));
+    const struct Row {
+        int width;
+        bool icon;
+    } rows[] = {{130, true}, {90, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        ScriptedTips api;
+        api.totals[5] = 2000;
+        const QByteArray qml = "TipButton { objectName: \"button\"; x: 16; y: 16; width: " + QByteArray::number(row.width) +
+                               "; height: 52; ticketId: 5 }";
+        DialogScreen screen(kTipsWide, false, qml, with(api));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.textOf("tipsButtonLabel") == toCurrency(20); }, 2000))
+            << screen.textOf("tipsButtonLabel").toStdString();
+        QQuickItem* button = screen.item(QStringLiteral("button"));
+        QQuickItem* label = screen.item(QStringLiteral("tipsButtonLabel"));
+        const QRectF inside = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        const QRectF drawn = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        EXPECT_TRUE(inside.contains(drawn)) << drawn.right() << " > " << inside.right();
+        EXPECT_FALSE(label->property("truncated").toBool());
+        EXPECT_EQ(bool(findShown(button, QStringLiteral("tipsButtonIcon"))), row.icon);
+        const QQuickItem* content = label->parentItem();
+        EXPECT_GE(content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).left(), inside.left());
+        screen.inspect(QStringLiteral("tips_button_narrow_%1").arg(row.width));
+    }
 }
 
 TEST(TipsButtonScreen, ASavedTipRefreshesTheTotalAndSaysSo) {

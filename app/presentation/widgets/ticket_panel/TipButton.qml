@@ -20,8 +20,12 @@ AbstractButton {
     // The icon and the gap before the label.
     readonly property real iconShare: 26
     TextMetrics { id: fullMetrics; text: button.fullText; font: label.font }
-    // Where the whole label does not fit, the total alone (elided when even that does not).
+    TextMetrics { id: totalMetrics; text: controller.totalText; font: label.font }
+    // Where the whole label does not fit, the total alone; where that does not fit beside the
+    // icon either, the total without the icon (elided when even that does not fit).
     readonly property bool fullFits: fullMetrics.advanceWidth + iconShare <= availableWidth
+    readonly property bool iconShown: !showsLabel || fullFits || !controller.hasTotal
+                                      || totalMetrics.advanceWidth + iconShare <= availableWidth
 
     implicitWidth: Math.max(Theme.touchTarget, (showsLabel ? fullMetrics.advanceWidth + iconShare : 20) + leftPadding + rightPadding)
     implicitHeight: Theme.touchTarget
@@ -39,7 +43,9 @@ AbstractButton {
             anchors.centerIn: parent
             spacing: 6
             Icon {
+                objectName: "tipsButtonIcon"
                 anchors.verticalCenter: parent.verticalCenter
+                visible: button.iconShown
                 name: "volunteer_activism"
                 size: 20
                 color: button.ink
@@ -49,7 +55,7 @@ AbstractButton {
                 objectName: "tipsButtonLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: button.showsLabel
-                width: Math.min(implicitWidth, Math.max(0, button.availableWidth - button.iconShare))
+                width: Math.min(implicitWidth, Math.max(0, button.availableWidth - (button.iconShown ? button.iconShare : 0)))
                 elide: Text.ElideRight
                 text: button.fullFits || !controller.hasTotal ? button.fullText : controller.totalText
                 color: button.ink
