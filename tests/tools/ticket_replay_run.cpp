@@ -2,7 +2,8 @@
 // Replays the pending tickets kept in the box folder BOXES against the back office at URL, as
 // the till would, and prints "synced <n>" or "failed <message>". Tests run it as a child
 // process so that they can kill it in the middle of a replay. With KILL_BEFORE it kills
-// itself (SIGKILL) just before its first write of a "sync_queue" key that begins with it.
+// itself (SIGKILL) just before its first write of a key that begins with it: "BOX/PREFIX",
+// or a prefix of a "sync_queue" key.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"
@@ -84,14 +85,16 @@ int main(int argc, char** argv) {
     boxes.init();
     boxes.openBoxes();
     if (args.size() == 7) {
-        const QString prefix = args.at(6);
-        const QString queueBox = QStringLiteral("sync_queue");
+        // "BOX/PREFIX", or a prefix of a "sync_queue" key.
+        const qsizetype slash = args.at(6).indexOf(QLatin1Char('/'));
+        const QString box = slash < 0 ? QStringLiteral("sync_queue") : args.at(6).left(slash);
+        const QString prefix = args.at(6).mid(slash + 1);
         const auto rule = [prefix](const boxstore::BoxWrite& write) {
             for (const QString& key : write.keys)
                 if (key.startsWith(prefix)) ::kill(::getpid(), SIGKILL);
             return false;
         };
-        boxes.store().replaceOpenBox(queueBox, std::make_shared<boxstore::FailingBox>(boxes.getBox(queueBox), rule));
+        boxes.store().replaceOpenBox(box, std::make_shared<boxstore::FailingBox>(boxes.getBox(box), rule));
     }
     TicketLocalDataSource local(boxes);
     OperationQueueBox queue(boxes);

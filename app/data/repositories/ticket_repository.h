@@ -349,6 +349,10 @@ protected:
     // in `skip` and those with queued operations; the number of tickets sent. Never throws.
     QCoro::Task<int> _syncPendingFieldUpdates(QSet<QString> skip = {});
     QCoro::Task<std::optional<bool>> _sendDeferredFields(QString ticketUuid);
+    // Field edits refused on a ticket the back office has closed: true when it has (they all
+    // leave; a refusal is shown for those its copy does not hold), false when it has not or
+    // its copy could not be read.
+    QCoro::Task<bool> _settleFieldsOfClosedTicket(QString ticketUuid, QString refusal);
     // Tickets whose field edits went in their own turn of the current run, before their closing.
     int _fieldsInTicketTurn = 0;
     struct Progress;

@@ -217,16 +217,26 @@ bool setBy(const QJsonObject& op, Fields& last, QHash<QString, QString>& lineGue
     return true;
 }
 
-// The back office's copy holds the local one's lines, guest by guest, with the same quantities.
+// The back office's copy holds what the till sent of the local one's lines, guest by guest:
+// the same quantities, modifiers and comments.
 bool sameLines(const TicketModel& local, const TicketModel& there) {
+    const auto sameModifiers = [](const QList<TicketModifierModel>& mine, const QList<TicketModifierModel>& theirs) {
+        if (mine.size() != theirs.size()) return false;
+        return std::all_of(mine.begin(), mine.end(), [&theirs](const TicketModifierModel& m) {
+            return std::any_of(theirs.begin(), theirs.end(), [&m](const TicketModifierModel& x) {
+                return x.uuid == m.uuid && x.quantity == m.quantity;
+            });
+        });
+    };
     if (local.guests.size() != there.guests.size()) return false;
     for (int k = 0; k < local.guests.size(); ++k) {
         const QList<TicketProductModel>& mine = local.guests.at(k).products;
         const QList<TicketProductModel>& theirs = there.guests.at(k).products;
         if (mine.size() != theirs.size()) return false;
         for (const TicketProductModel& line : mine)
-            if (std::none_of(theirs.begin(), theirs.end(), [&line](const TicketProductModel& p) {
-                    return p.uuid == line.uuid && p.quantity == line.quantity;
+            if (std::none_of(theirs.begin(), theirs.end(), [&](const TicketProductModel& p) {
+                    return p.uuid == line.uuid && p.quantity == line.quantity && trimmed(p.comment) == trimmed(line.comment) &&
+                           sameModifiers(line.modifiers, p.modifiers);
                 }))
                 return false;
     }
@@ -473,18 +483,54 @@ QCoro::Task<bool> TicketRepositoryImpl::_sendQueuedOperations(QString ticketUuid
 
 // ---- deferred field edits ----
 
+namespace {
+
+// A refusal that tells the back office holds the ticket as it is: the edit will never go.
+bool refusedForGood(const std::exception& error) {
+    if (dynamic_cast<const ValidationException*>(&error)) return true;
+    const auto* refused = dynamic_cast<const ServerException*>(&error);
+    return refused && refused->statusCode() && *refused->statusCode() >= 400 && *refused->statusCode() < 500;
+}
+
+bool unanswered(const std::exception& error) {
+    return dynamic_cast<const NetworkException*>(&error) || dynamic_cast<const TimeoutException*>(&error);
+}
+
+// The back office's copy already shows what the deferred field edit sets.
+bool heldBy(const TicketModel& copy, const QString& key, const QJsonValue& value) {
+    if (key == QLatin1String("comment")) return trimmed(copy.comment) == trimmed(value.isString() ? std::optional(value.toString()) : std::nullopt);
+    if (key == QLatin1String("type")) return copy.type && toWire(*copy.type).compare(value.toString(), Qt::CaseInsensitive) == 0;
+    if (key == QLatin1String("staffId")) return value.isDouble() && copy.staffId == value.toInteger();
+    if (key == QLatin1String("clientId")) return value.isNull() ? !copy.clientId : value.isDouble() && copy.clientId == value.toInteger();
+    if (!key.startsWith(kProductCommentPrefix) || !value.isObject()) return false;
+    const QJsonObject edit = value.toObject();
+    const QString line = edit.value(QStringLiteral("productUuid")).toString();
+    const QJsonValue comment = edit.value(QStringLiteral("comment"));
+    for (const TicketGuestModel& guest : copy.guests)
+        for (const TicketProductModel& product : guest.products)
+            if (product.uuid == line)
+                return trimmed(product.comment) == trimmed(comment.isString() ? std::optional(comment.toString()) : std::nullopt);
+    return false;
+}
+
+}  // namespace
+
 // The deferred field edits of one ticket the back office holds: true when they went (line
-// comments that failed are kept for the next run), false when they did not reach it (or their
-// answer was lost), none when it has none or they failed otherwise (they stay for the next run).
+// comments it refused for good are dropped), false when one did not reach it or its answer
+// was lost (the closing waits; the edits stay for the next run), none when it has none or
+// they failed otherwise (they stay for the next run). Refused on a ticket closed there, they
+// are settled by its copy: what it shows went, the rest is dropped and the refusal shown.
 QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QString t) {
     const std::optional<QJsonObject> fields = _local.getOfflineFieldUpdates(t);
     if (!fields) co_return std::nullopt;
     std::exception_ptr failed;
+    std::optional<QString> refused;  // the message of a refusal for good
+    bool lost = false;               // a line comment got no answer
+    QJsonObject sent;
     try {
         QStringList keys = fields->keys();
         keys.removeAll(QStringLiteral("updatedAt"));
         _log.info(QStringLiteral("Syncing field updates for ticket %1: %2").arg(t, keys.join(QStringLiteral(", "))));
-        QJsonObject sent;
         if (fields->contains(QStringLiteral("comment"))) {
             const QString comment = json::text(fields->value(QStringLiteral("comment")), QStringLiteral("comment"));
             auto call = _remote.changeComment(comment, t);
@@ -544,32 +590,66 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
                 _log.info(QStringLiteral("Synced product comment for %1 - %2").arg(t, productUuid));
             } catch (const ServerException& error) {
                 drop = error.statusCode() == 404;
+                if (!drop && refusedForGood(error)) refused = error.message();
                 failure = error.toString();
             } catch (const std::exception& error) {
+                if (refusedForGood(error)) refused = QString::fromUtf8(error.what());
+                lost = lost || unanswered(error);
                 failure = errorText(error);
             }
             if (failure) _log.warning(QStringLiteral("Failed to sync product comment - ") + *failure);
             if (drop) sent.insert(key, value);
         }
-        _local.removeSentFieldUpdates(t, sent);
-        _log.info(QStringLiteral("Successfully synced field updates for ") + t);
     } catch (...) {
         failed = std::current_exception();
     }
+    _local.removeSentFieldUpdates(t, sent);
     if (failed) {
-        _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, classify(failed).text));
-        bool unreachable = false;
+        const OperationError e = classify(failed);
         try {
             std::rethrow_exception(failed);
-        } catch (const NetworkException&) {
-            unreachable = true;
-        } catch (const TimeoutException&) {
-            unreachable = true;
+        } catch (const std::exception& error) {
+            if (unanswered(error)) lost = true;
+            else if (refusedForGood(error)) refused = e.message;
         } catch (...) {
         }
-        if (unreachable) co_return false;
-        co_return std::nullopt;
+        if (!refused) _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, e.text));
     }
+    if (refused && !lost) {
+        auto settling = _settleFieldsOfClosedTicket(t, *refused);
+        if (co_await std::move(settling)) co_return true;
+    }
+    if (lost) co_return false;
+    if (failed) co_return std::nullopt;
+    _log.info(QStringLiteral("Successfully synced field updates for ") + t);
+    co_return true;
+}
+
+QCoro::Task<bool> TicketRepositoryImpl::_settleFieldsOfClosedTicket(QString t, QString refusal) {
+    TicketModel copy;
+    try {
+        auto reading = _remote.getTicketById(t);
+        copy = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("ticket %1 not read back after a refused field edit - %2").arg(t, errorText(error)));
+        co_return false;
+    }
+    if (!isFinal(copy.status)) co_return false;
+    const std::optional<QJsonObject> left = _local.getOfflineFieldUpdates(t);
+    if (!left) co_return true;
+    QStringList lost;
+    for (auto it = left->begin(); it != left->end(); ++it)
+        if (it.key() != QLatin1String("updatedAt") && !heldBy(copy, it.key(), it.value())) lost << it.key();
+    _local.removeSentFieldUpdates(t, *left);
+    if (lost.isEmpty()) {
+        _log.info(QStringLiteral("Field edits of %1 are already on its closed copy").arg(t));
+        co_return true;
+    }
+    _log.warning(QStringLiteral("Field edits of %1 given up, its ticket is closed there: %2 - %3")
+                     .arg(t, lost.join(QStringLiteral(", ")), refusal));
+    const std::optional<TicketModel> cachedTicket = _local.getTicketById(t);
+    const QString shown = QStringLiteral("%1: %2").arg(cachedTicket ? cachedTicket->number : copy.number, refusal);
+    if (!_refusals.contains(shown)) _refusals << shown;
     co_return true;
 }
 
@@ -745,7 +825,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
     _log.info(QStringLiteral("Syncing ticket %1 with %2 guests (attempt %3)").arg(u).arg(ticket.guests.size()).arg(progress.attempts));
     bool delivered = true;
     bool stays = false;
-    bool fieldsWait = false;  // field edits not sent: the closing waits for them
+    bool fieldsWait = false;    // field edits not sent: the closing waits for them
+    bool kitchenWaits = false;  // the kitchen send got no answer: the closing waits for it
     std::optional<TicketStatus> closedThere;  // closed on the back office already, with the same lines
     QString backUuid = u;
     TicketModel keep = ticket;
@@ -906,8 +987,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             }
         }
 
-        // The kitchen send, under one name until it went through.
-        // A ticket closed there had its kitchen send before its closing.
+        // The kitchen send, under one name until it went through; the closing waits for its
+        // answer. A ticket closed there had its kitchen send before its closing.
+        if (closedThere) {
+            _local.removePendingRunnerData(u);
+            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        }
         const std::optional<QList<QJsonObject>> runnerLines =
             cancel || closedThere ? std::nullopt : _local.getPendingRunnerData(u);
         if (runnerLines) {
@@ -935,24 +1020,57 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 const std::optional<QString> comment = _loadPendingRunnerComment(u);
                 const QString digest = sha256Hex(QJsonDocument(stored).toJson(QJsonDocument::Compact) + '\n' +
                                                  comment.value_or(QString()).toUtf8());
-                if (progress.runnerUuid.isEmpty() || progress.runnerFor != digest) {
+                const bool triedBefore = !progress.runnerUuid.isEmpty() && progress.runnerFor == digest;
+                if (!triedBefore) {
                     progress.runnerUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
                     progress.runnerFor = digest;
                     _local.saveOfflineCompletionData(_syncProgressKey(u), progress.toJson());
                 }
-                const std::optional<QList<RunnerProductPayload>> list =
-                    products.isEmpty() ? std::nullopt : std::optional<QList<RunnerProductPayload>>(products);
-                auto sending = _remote.sendToRunners(backUuid, comment, list, progress.runnerUuid);
-                co_await std::move(sending);
-                _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
+                // Tried before without an answer: the back office's list of sent lines tells
+                // whether it went; unread, it goes again under the same name, which the back
+                // office takes as the same send.
+                bool went = false;
+                if (triedBefore) {
+                    try {
+                        auto reading = _remote.getSentToRunners(backUuid);
+                        const QList<QJsonObject> sent = co_await std::move(reading);
+                        went = std::any_of(sent.begin(), sent.end(), [&progress](const QJsonObject& line) {
+                            return line.value(QStringLiteral("runnerUuid")).toString() == progress.runnerUuid;
+                        });
+                    } catch (const std::exception& error) {
+                        _log.warning(QStringLiteral("sent runners of %1 not read - %2").arg(backUuid, errorText(error)));
+                    }
+                }
+                if (went) {
+                    _log.info(QStringLiteral("Send to runners of %1 had reached the back office").arg(backUuid));
+                } else {
+                    const std::optional<QList<RunnerProductPayload>> list =
+                        products.isEmpty() ? std::nullopt : std::optional<QList<RunnerProductPayload>>(products);
+                    auto sending = _remote.sendToRunners(backUuid, comment, list, progress.runnerUuid);
+                    co_await std::move(sending);
+                    _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
+                }
                 _local.removePendingRunnerData(u);
                 _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
                 progress.runnerUuid.clear();
                 progress.runnerFor.clear();
                 storeProgress();
             } catch (const std::exception& error) {
-                _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
-                stays = true;
+                if (refusedForGood(error)) {
+                    // Never to go: dropped, and the refusal shown.
+                    _log.error(QStringLiteral("Send to runners of %1 refused, given up - %2").arg(backUuid, errorText(error)));
+                    _local.removePendingRunnerData(u);
+                    _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+                    progress.runnerUuid.clear();
+                    progress.runnerFor.clear();
+                    storeProgress();
+                    const QString shown = QStringLiteral("%1: %2").arg(ticket.number, QString::fromUtf8(error.what()));
+                    if (!_refusals.contains(shown)) _refusals << shown;
+                } else {
+                    _log.error(QStringLiteral("Failed to sync send to runners - ") + errorText(error));
+                    kitchenWaits = unanswered(error) || dynamic_cast<const ServerException*>(&error);
+                    stays = true;
+                }
             }
         }
 
@@ -964,8 +1082,9 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
             _local.removeOfflineCompletionData(u);
             _local.removePendingRunnerData(u);
             _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-        } else if (cancel && fieldsWait) {
-            _log.warning(QStringLiteral("Cancel of %1 waits for its field edits").arg(u));
+        } else if (cancel && (fieldsWait || !delivered)) {
+            _log.warning(QStringLiteral("Cancel of %1 waits until all of the ticket reached the back office").arg(u));
+            stays = true;
         } else if (cancel) {
             _log.info(QStringLiteral("Syncing offline cancel for ") + backUuid);
             try {
@@ -1009,6 +1128,8 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
             } else if (fieldsWait) {
                 _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
+            } else if (kitchenWaits) {
+                _log.warning(QStringLiteral("Completion of %1 waits for its kitchen send").arg(u));
             } else if (!delivered) {
                 _log.error(QStringLiteral("Ticket %1 not completed on server — some products did not reach it; will retry").arg(u));
                 stays = true;
@@ -1076,14 +1197,14 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
         }
 
         // The cached copy is written only when it changed; its records leave in one write.
-        if (created || keep != ticket) _local.saveTicket(keep);
         if (created) {
-            _local.deleteTicket(u);
+            _local.finishCreatedSync(u, keep);
             _log.info(QStringLiteral("Replaced offline ticket %1 with synced ticket %2").arg(u, keep.uuid));
         } else {
+            if (keep != ticket) _local.saveTicket(keep);
+            _local.finishSync(u, false, _queue.writeOff(u, _notWrittenOff.value(u)));
             _log.info(QStringLiteral("Updated local ticket %1 with synced data").arg(keep.uuid));
         }
-        _local.finishSync(u, created, created ? boxstore::BoxBatch{} : _queue.writeOff(u, _notWrittenOff.value(u)));
         _notWrittenOff.remove(u);
         _tellDelivered(u, keep);
         if (refusedCancel) {

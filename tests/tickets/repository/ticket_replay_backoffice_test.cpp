@@ -67,6 +67,44 @@ protected:
         backoffice.hook("POST", "slow", {{"routes", QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"ms", ms}}}}});
     }
     void noSlowRoutes() { backoffice.hook("POST", "slow", {{"routes", QJsonArray{}}}); }
+    // The next `times` requests of a route close their connection unanswered, "before" the back
+    // office handles them or "after".
+    void lose(const QString& method, const QString& path, const QString& when, int times = 1) {
+        backoffice.hook("POST", "lose", {{"method", method}, {"path", path}, {"when", when}, {"count", times}});
+    }
+    void loseNothing() { backoffice.hook("POST", "lose", {{"clear", true}}); }
+    qsizetype firstAt(const QStringList& list, const QString& pattern) { return list.indexOf(QRegularExpression(pattern)); }
+
+    // A ticket opened on the back office with a line of tea, then closed here while the back
+    // office was away: completed (with a kitchen send of the tea) or cancelled.
+    TicketModel closedHere(const QString& number, TicketStatus as) {
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", number, std::nullopt)).value.value();
+        const QString t = created.uuid;
+        const QString g0 = created.guests.at(0).uuid;
+        const TicketProductModel tea =
+            *run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value.value();
+        TicketModel closed = *cached(t);
+        closed.status = as;
+        QMap<QString, QJsonObject> records{{TicketLocalDataSource::ownerKey(t), expectedOwner()}};
+        if (as == TicketStatus::CANCELED)
+            records.insert(TicketLocalDataSource::completionKey("pending-cancel::" + t),
+                           {{"reason", "guest_left"}, {"comment", QJsonValue()}});
+        else
+            records.insert(TicketLocalDataSource::completionKey(t),
+                           {{"ticketType", "in_the_institution"}, {"payType", "cash"}, {"isFiscal", false},
+                            {"discountPercent", 0}, {"shouldBeFiscalByQueue", true}, {"printTicket", true}});
+        local.saveTicketWithRecords(closed, records, true);
+        if (as == TicketStatus::COMPLETED)
+            local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea.uuid}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
+        return closed;
+    }
+    static QJsonObject lineComment(const TicketModel& t, const QString& comment) {
+        const TicketProductModel& line = t.guests.at(0).products.at(0);
+        return {{"guestUuid", t.guests.at(0).uuid}, {"productUuid", line.uuid}, {"comment", comment}, {"quantity", line.quantity}};
+    }
+    static QString lineCommentKey(const TicketModel& t) {
+        return "productComment_" + t.guests.at(0).uuid + "_" + t.guests.at(0).products.at(0).uuid;
+    }
 
     // A ticket made, served and paid offline: two guests, lines with a comment and modifiers,
     // a kitchen send with a comment and the completion.
@@ -636,6 +674,217 @@ TEST_F(ReplayAgainstBackoffice, EditsOfAnOfflineTicketAfterAPartialRunReachTheBa
     }
 }
 
+// ---- requests whose answer never comes ----
+
+TEST_F(ReplayAgainstBackoffice, AKitchenSendWithoutAnswerHoldsTheClosingAndGoesOnceUnderItsName) {
+    struct Row {
+        const char* name;
+        bool offline;
+        QString when;
+    };
+    const Row rows[] = {{"made offline, lost before it arrived", true, "before"},
+                        {"made offline, its answer lost", true, "after"},
+                        {"online, lost before it arrived", false, "before"},
+                        {"online, its answer lost", false, "after"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        TicketModel t;
+        QString back;
+        if (row.offline) {
+            t = paidOffline(QStringLiteral("offline-1767610000000-%1-90").arg(n));
+            queueOffline(t);
+            back = "pos-sync-" + t.uuid.mid(8);
+        } else {
+            t = closedHere(QString::number(60 + n), TicketStatus::COMPLETED);
+            back = t.uuid;
+        }
+        lose("POST", "/tickets/" + back + "/runners$", row.when);
+        sync(live->repo);
+        EXPECT_EQ(there(back).value(0).status, TicketStatus::OPEN);  // the closing waits for it
+        EXPECT_TRUE(local.getPendingRunnerData(t.uuid));
+        EXPECT_EQ(pending(), QStringList{t.uuid});
+
+        loseNothing();
+        backoffice.hook("POST", "requests/clear");
+        EXPECT_EQ(sync(live->repo), Result<int>(1));
+        const QStringList sent = requests();
+        const qsizetype readAt = firstAt(sent, "^GET /tickets/" + back + "/runners/sent$");
+        const qsizetype sendAt = firstAt(sent, "^POST /tickets/" + back + "/runners$");
+        const qsizetype closingAt = firstAt(sent, "^PATCH /tickets/" + back + "/complete");
+        EXPECT_GE(readAt, 0) << sent.join(", ").toStdString();  // what went is read before deciding
+        if (row.when == "before")
+            EXPECT_GT(sendAt, readAt) << sent.join(", ").toStdString();
+        else
+            EXPECT_EQ(sendAt, -1) << sent.join(", ").toStdString();
+        EXPECT_GT(closingAt, std::max(readAt, sendAt)) << sent.join(", ").toStdString();
+        const TicketModel s = there(back).value(0);
+        EXPECT_EQ(s.status, TicketStatus::COMPLETED);
+        EXPECT_EQ(s.runners.size(), 1);
+        EXPECT_EQ(sentToRunners(back).size(), 1);
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_FALSE(local.getPendingRunnerData(t.uuid));
+        if (row.offline) expectNothingLeft(local, t);
+    }
+}
+
+TEST_F(ReplayAgainstBackoffice, ALineCommentWithoutAnswerHoldsTheClosing) {
+    struct Row {
+        const char* name;
+        TicketStatus closedAs;
+        QString when;
+    };
+    const Row rows[] = {{"completed, lost before it arrived", TicketStatus::COMPLETED, "before"},
+                        {"completed, its answer lost", TicketStatus::COMPLETED, "after"},
+                        {"cancelled, lost before it arrived", TicketStatus::CANCELED, "before"},
+                        {"cancelled, its answer lost", TicketStatus::CANCELED, "after"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = closedHere(QString::number(70 + ++n), row.closedAs);
+        local.saveOfflineFieldUpdate(t.uuid, lineCommentKey(t), lineComment(t, "hot"));
+        lose("PATCH", "/tickets/" + t.uuid + "/guests/[^/]+/products/[^/]+/quantity$", row.when);
+        sync(live->repo);
+        EXPECT_EQ(there(t.uuid).value(0).status, TicketStatus::OPEN);
+        EXPECT_EQ(pending(), QStringList{t.uuid});
+
+        loseNothing();
+        sync(live->repo);
+        const TicketModel s = there(t.uuid).value(0);
+        EXPECT_EQ(s.status, row.closedAs);
+        EXPECT_EQ(s.guests.value(0).products.value(0).comment, "hot");
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t.uuid));
+        EXPECT_TRUE(pending().isEmpty());
+    }
+}
+
+TEST_F(ReplayAgainstBackoffice, AnEditRefusedAsItsTicketIsClosedIsSettledByTheClosedCopy) {
+    struct Row {
+        const char* name;
+        bool arrived;  // the comment reached the back office before its ticket was closed there
+    };
+    int n = 0;
+    for (const Row& row : {Row{"held there already", true}, Row{"never arrived", false}}) {
+        SCOPED_TRACE(row.name);
+        const QString number = QString::number(80 + ++n);
+        const TicketModel created = *run(live->repo.createTicket("in_the_institution", number, std::nullopt)).value.value();
+        const QString g0 = created.guests.at(0).uuid;
+        ASSERT_TRUE(run(live->repo.addProductToGuest(created.uuid, g0, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value);
+        const TicketModel t = *cached(created.uuid);
+        if (row.arrived) {
+            ASSERT_TRUE(run(live->remote.changeProductComment("hot", g0, t.guests.at(0).products.at(0).uuid, 1, t.uuid)).value);
+        }
+        ASSERT_TRUE(run(live->remote.completeTicket(std::nullopt, false, "cash", std::nullopt, true, 0, true,
+                                                    "in_the_institution", t.uuid))
+                        .value);
+        local.saveOfflineFieldUpdate(t.uuid, lineCommentKey(t), lineComment(t, "hot"));
+        const qsizetype refusalsBefore = live->repo.refusals().size();
+
+        sync(live->repo);
+        EXPECT_FALSE(local.getOfflineFieldUpdates(t.uuid));
+        const QStringList refusals = live->repo.refusals().mid(refusalsBefore);
+        if (row.arrived) {
+            EXPECT_TRUE(refusals.isEmpty()) << refusals.join(", ").toStdString();
+        } else {
+            ASSERT_EQ(refusals.size(), 1);
+            EXPECT_TRUE(refusals.first().startsWith(number + ": ")) << refusals.first().toStdString();
+        }
+        // Never sent again.
+        backoffice.hook("POST", "requests/clear");
+        sync(live->repo);
+        EXPECT_EQ(count(requests(), "/quantity$"), 0) << requests().join(", ").toStdString();
+    }
+}
+
+TEST_F(ReplayAgainstBackoffice, AnOfflineCancelWaitsForEveryGuestLineAndModifierItsTicketOwes) {
+    struct Row {
+        const char* name;
+        QString method;
+        QString path;  // after the ticket's own path
+        QString when;
+    };
+    const Row rows[] = {{"a guest", "POST", "/guests$", "before"},
+                        {"a guest, its answer lost", "POST", "/guests$", "after"},
+                        {"a line", "POST", "/products$", "before"},
+                        {"a line, its answer lost", "POST", "/products$", "after"},
+                        {"modifiers", "POST", "/modifiers/bulk$", "before"},
+                        {"modifiers, their answer lost", "POST", "/modifiers/bulk$", "after"},
+                        {"a line comment", "PATCH", "/quantity$", "before"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TicketModel made = paidOffline(QStringLiteral("offline-1767620000000-%1-91").arg(++n));
+        made.status = TicketStatus::CANCELED;
+        queueOffline(made);
+        local.removeOfflineCompletionData(made.uuid);
+        local.saveOfflineCompletionData("pending-cancel::" + made.uuid, {{"reason", "guest_left"}, {"comment", "left early"}});
+        const QString back = "pos-sync-" + made.uuid.mid(8);
+        lose(row.method, "/tickets/" + back + "(/.*)?" + row.path, row.when);
+        sync(live->repo);
+        EXPECT_EQ(there(back).value(0).status, TicketStatus::OPEN);
+        EXPECT_EQ(pending(), QStringList{made.uuid});
+
+        loseNothing();
+        sync(live->repo);
+        const TicketModel s = there(back).value(0);
+        EXPECT_EQ(s.status, TicketStatus::CANCELED);
+        ASSERT_EQ(s.guests.size(), 2);
+        ASSERT_EQ(s.guests.at(0).products.size(), 1);
+        ASSERT_EQ(s.guests.at(1).products.size(), 1);
+        EXPECT_EQ(s.guests.at(0).products.at(0).comment, "no sugar");
+        EXPECT_EQ(s.guests.at(0).products.at(0).modifiers, made.guests.at(0).products.at(0).modifiers);
+        EXPECT_TRUE(pending().isEmpty());
+        EXPECT_EQ(cached(back).value_or(TicketModel{}).status, TicketStatus::CANCELED);
+    }
+}
+
+// Closed on the back office without what the till sent (an earlier run went on over a lost
+// answer): not taken as delivered, whatever the lines' quantities say.
+TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsIsNotDelivered) {
+    struct Row {
+        const char* name;
+        bool modifiers;
+        bool comment;
+    };
+    int n = 0;
+    for (const Row& row : {Row{"without its modifiers", false, true}, Row{"without a line's comment", true, false}}) {
+        SCOPED_TRACE(row.name);
+        TicketModel made = paidOffline(QStringLiteral("offline-1767630000000-%1-92").arg(++n));
+        made.status = TicketStatus::CANCELED;
+        queueOffline(made);
+        local.removeOfflineCompletionData(made.uuid);
+        local.saveOfflineCompletionData("pending-cancel::" + made.uuid, {{"reason", "guest_left"}, {"comment", QJsonValue()}});
+        const QString back = "pos-sync-" + made.uuid.mid(8);
+        const auto created = run(live->remote.createTicket(std::nullopt, made.number, "takeaway", back, back + "-g0",
+                                                           made.createdAt, true));
+        ASSERT_TRUE(created.value);
+        ASSERT_TRUE(run(live->remote.addGuest(back, made.guests.at(1).uuid)).value);
+        for (int k = 0; k < 2; ++k) {
+            const TicketProductModel& line = made.guests.at(k).products.at(0);
+            const QString guest = k == 0 ? back + "-g0" : made.guests.at(1).uuid;
+            const std::optional<QString> comment = row.comment ? line.comment : std::nullopt;
+            ASSERT_TRUE(run(live->remote.addProductToGuest(line.amountType, comment, guest, line.isWeightGoods, line.price,
+                                                           line.productId, line.quantity, back, line.title, line.workShop,
+                                                           line.uuid))
+                            .value);
+            if (row.modifiers && !line.modifiers.isEmpty()) {
+                QList<ModifierPayload> payload;
+                for (const TicketModifierModel& m : line.modifiers)
+                    payload << ModifierPayload{m.modifierId, m.title, m.price, m.quantity, m.uuid};
+                ASSERT_TRUE(run(live->remote.addModifiers(guest, payload, line.uuid, back)).value);
+            }
+        }
+        ASSERT_FALSE(runVoid(live->remote.deleteTicket(back, std::nullopt, "guest_left", std::nullopt)));
+
+        sync(live->repo);
+        EXPECT_EQ(pending(), QStringList{made.uuid});
+        EXPECT_TRUE(local.getOfflineCompletionData("pending-cancel::" + made.uuid));
+        EXPECT_TRUE(local.getOfflineCompletionData(progressKey(made.uuid)));
+        local.finishSync(made.uuid, true);  // set aside by hand, as a person would
+    }
+}
+
 // A till killed in the middle of a replay and started again: the back office ends up with
 // each ticket once and with everything recorded for it.
 class ReplayKilled : public ReplayAgainstBackoffice {
@@ -818,6 +1067,52 @@ TEST_F(ReplayKilled, AnUntouchedCopyReplayedAfterTheBackOfficeClosedItsTicketsFi
     EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
     for (const TicketModel& t : tickets) expectNothingLeft(after, t);
     store.store().closeAll();
+}
+
+// Killed while a delivered ticket made here leaves the queue: the next start finishes it, and
+// nothing of it stays waiting.
+TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNextStart) {
+    struct Row {
+        const char* name;
+        QString killBefore;  // box/key prefix of the write it is killed before
+    };
+    const Row rows[] = {{"before the queue lets it go", "sync_queue/pending_tickets"},
+                        {"after the queue let it go, before the tickets' write", "tickets/pos-sync-"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const TicketModel t = paidOffline(QStringLiteral("offline-1767640000000-%1-93").arg(++n));
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            TicketLocalDataSource crashLocal(store);
+            queueOffline(crashLocal, t, expectedOwner());
+            crashLocal.saveOfflineFieldUpdate(t.uuid, "comment", "by the window");
+            store.store().closeAll();
+        }
+        QProcess* first = startReplay(folder.path(), row.killBefore);
+        ASSERT_TRUE(first->waitForFinished(15000));
+        EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+
+        QProcess* second = startReplay(folder.path());
+        ASSERT_TRUE(second->waitForFinished(30000));
+        const QString out = QString::fromUtf8(second->readAll());
+        EXPECT_TRUE(out.contains("synced ")) << out.toStdString();
+        expectDeliveredOnce(t);
+
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource after(store);
+        EXPECT_FALSE(after.hasUnsentEdits(t.uuid));
+        EXPECT_FALSE(after.getOfflineFieldUpdates(t.uuid));
+        EXPECT_TRUE(store.getBox("sync_queue")->get("pending_tickets").value_or(QJsonObject{})["uuids"].toArray().isEmpty());
+        expectNothingLeft(after, t);
+        store.store().closeAll();
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ const QString kTickets = QStringLiteral("tickets");
 const QString kSyncQueue = QStringLiteral("sync_queue");
 const QString kPending = QStringLiteral("pending_tickets");
 const QString kCopyPrefix = QStringLiteral("kopiya_");
+const QString kDropPrefix = QStringLiteral("drop_");
 const QString kUuids = QStringLiteral("uuids");
 
 bool isFinal(const QString& status) {
@@ -271,6 +272,36 @@ void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits,
     })
 }
 
+void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketModel& synced) {
+    QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket made here", "Failed to finish ticket sync in local storage", {
+        const auto queue = _boxes.getBox(kSyncQueue);
+        boxstore::BoxBatch batch;
+        QStringList uuids = pendingUuids();
+        uuids.removeAll(uuid);
+        batch.puts.insert(kPending, pendingRecord(uuids));
+        batch.puts.insert(kCopyPrefix + synced.uuid, synced.toJson());
+        batch.puts.insert(kDropPrefix + uuid, QJsonObject{});
+        batch.removes << ownerKey(uuid) << fieldsKey(uuid) << runnersKey(uuid);
+        for (const QString& id : {uuid, QStringLiteral("sync-progress::") + uuid, QStringLiteral("pending-cancel::") + uuid,
+                                  QStringLiteral("runner-comment::") + uuid})
+            batch.removes << completionKey(id);
+        queue->apply(batch);
+        boxstore::BoxBatch tickets;
+        tickets.removes << uuid;
+        tickets.puts.insert(synced.uuid, synced.toJson());
+        _boxes.getBox(kTickets)->apply(tickets);
+        markRead(uuid);
+        markRead(synced.uuid);
+        try {
+            boxstore::BoxBatch marks;
+            marks.removes << kCopyPrefix + synced.uuid << kDropPrefix + uuid;
+            queue->apply(marks);
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("marks of the sync of %1 not dropped - %2").arg(uuid, errorText(error)));
+        }
+    })
+}
+
 void TicketLocalDataSource::saveTicketOwner(const QString& uuid, const QJsonObject& owner) {
     QUENLA_OR_CACHE_ERROR("saving ticket owner", "Failed to save ticket owner to local storage",
                           { _boxes.getBox(kSyncQueue)->put(ownerKey(uuid), owner); })
@@ -449,6 +480,12 @@ int TicketLocalDataSource::restoreCopies() {
         for (const QString& key : queue->keys()) {
             if (!key.startsWith(kCopyPrefix)) continue;
             if (const auto copy = queue->get(key)) _boxes.getBox(kTickets)->put(key.mid(kCopyPrefix.size()), *copy);
+            queue->remove(key);
+            ++restored;
+        }
+        for (const QString& key : queue->keys()) {
+            if (!key.startsWith(kDropPrefix)) continue;
+            _boxes.getBox(kTickets)->remove(key.mid(kDropPrefix.size()));
             queue->remove(key);
             ++restored;
         }

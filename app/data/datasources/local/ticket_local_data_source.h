@@ -80,6 +80,11 @@ public:
     // set, its owner record, its replay progress and (when asked) its field edits removed, with
     // `more` (such as its written-off operations) applied in the same write. Throws CacheException.
     void finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more = {});
+    // A ticket made here that the back office now holds as `synced`: one write of "sync_queue"
+    // lets it go (as finishSync, with all its records) and keeps `synced` and a mark to drop
+    // the old copy until "tickets" is written; a start finishes what a stop in between left
+    // (`restoreCopies`). Throws CacheException.
+    void finishCreatedSync(const QString& uuid, const TicketModel& synced);
 
     void markTicketSentToRunners(const QString& uuid);
 
@@ -96,8 +101,9 @@ public:
     void saveTicketWithField(const TicketModel& ticket, const QString& field, const QJsonValue& value,
                              QMap<QString, QJsonObject> records);
 
-    // The copies that saveTicketWithRecords wrote with the records ("kopiya_<u>") but whose
-    // own write did not follow go to "tickets"; the number put back. Logged only.
+    // The copies that saveTicketWithRecords or finishCreatedSync wrote with the records
+    // ("kopiya_<u>") but whose own write did not follow go to "tickets", and the copies marked
+    // to go ("drop_<u>") leave it; the number put back. Logged only.
     int restoreCopies();
 
     // The ticket has queued edits or deferred field edits: a copy from the back office must not
