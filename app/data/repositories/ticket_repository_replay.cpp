@@ -995,6 +995,13 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
         }
         const std::optional<QList<QJsonObject>> runnerLines =
             cancel || closedThere ? std::nullopt : _local.getPendingRunnerData(u);
+        const auto dropKitchenSend = [&] {
+            _local.removePendingRunnerData(u);
+            _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+            progress.runnerUuid.clear();
+            progress.runnerFor.clear();
+            storeProgress();
+        };
         if (runnerLines) {
             _log.info(QStringLiteral("Syncing offline send to runners for ") + backUuid);
             try {
@@ -1050,20 +1057,12 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     co_await std::move(sending);
                     _log.info(QStringLiteral("Synced send to runners for ticket ") + backUuid);
                 }
-                _local.removePendingRunnerData(u);
-                _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-                progress.runnerUuid.clear();
-                progress.runnerFor.clear();
-                storeProgress();
+                dropKitchenSend();
             } catch (const std::exception& error) {
                 if (refusedForGood(error)) {
                     // Never to go: dropped, and the refusal shown.
                     _log.error(QStringLiteral("Send to runners of %1 refused, given up - %2").arg(backUuid, errorText(error)));
-                    _local.removePendingRunnerData(u);
-                    _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
-                    progress.runnerUuid.clear();
-                    progress.runnerFor.clear();
-                    storeProgress();
+                    dropKitchenSend();
                     const QString shown = QStringLiteral("%1: %2").arg(ticket.number, QString::fromUtf8(error.what()));
                     if (!_refusals.contains(shown)) _refusals << shown;
                 } else {

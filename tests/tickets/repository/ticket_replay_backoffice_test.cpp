@@ -76,8 +76,8 @@ protected:
     qsizetype firstAt(const QStringList& list, const QString& pattern) { return list.indexOf(QRegularExpression(pattern)); }
 
     // A ticket opened on the back office with a line of tea, then closed here while the back
-    // office was away: completed (with a kitchen send of the tea) or cancelled.
-    TicketModel closedHere(const QString& number, TicketStatus as) {
+    // office was away: completed (with a kitchen send of the tea, unless told) or cancelled.
+    TicketModel closedHere(const QString& number, TicketStatus as, bool kitchenSend = true) {
         const TicketModel created = *run(live->repo.createTicket("in_the_institution", number, std::nullopt)).value.value();
         const QString t = created.uuid;
         const QString g0 = created.guests.at(0).uuid;
@@ -94,7 +94,7 @@ protected:
                            {{"ticketType", "in_the_institution"}, {"payType", "cash"}, {"isFiscal", false},
                             {"discountPercent", 0}, {"shouldBeFiscalByQueue", true}, {"printTicket", true}});
         local.saveTicketWithRecords(closed, records, true);
-        if (as == TicketStatus::COMPLETED)
+        if (as == TicketStatus::COMPLETED && kitchenSend)
             local.savePendingRunnerData(t, {QJsonObject{{"uuid", tea.uuid}, {"productId", 40}, {"quantity", 2}, {"workShop", 2}}});
         return closed;
     }
@@ -328,22 +328,10 @@ TEST_F(ReplayAgainstBackoffice, FieldEditsOfATicketClosedOfflineGoBeforeItsClosi
     };
     for (const Row& row : {Row{"completed", TicketStatus::COMPLETED}, Row{"cancelled", TicketStatus::CANCELED}}) {
         SCOPED_TRACE(row.name);
-        const TicketModel created = *run(live->repo.createTicket("in_the_institution", "43", std::nullopt)).value.value();
-        const QString t = created.uuid;
-        const QString g0 = created.guests.at(0).uuid;
-        const TicketProductModel tea =
-            *run(live->repo.addProductToGuest(t, g0, 40, "Tea", 30, 2, std::nullopt, 1, false, "piece")).value.value();
-        TicketModel closed = *cached(t);
-        closed.status = row.closedAs;
-        QMap<QString, QJsonObject> records{{TicketLocalDataSource::ownerKey(t), expectedOwner()}};
-        if (row.closedAs == TicketStatus::CANCELED)
-            records.insert(TicketLocalDataSource::completionKey("pending-cancel::" + t),
-                           {{"reason", "guest_left"}, {"comment", QJsonValue()}});
-        else
-            records.insert(TicketLocalDataSource::completionKey(t),
-                           {{"ticketType", "in_the_institution"}, {"payType", "cash"}, {"isFiscal", false},
-                            {"discountPercent", 0}, {"shouldBeFiscalByQueue", true}, {"printTicket", true}});
-        local.saveTicketWithRecords(closed, records, true);
+        const TicketModel closed = closedHere("43", row.closedAs, false);
+        const QString t = closed.uuid;
+        const QString g0 = closed.guests.at(0).uuid;
+        const TicketProductModel tea = closed.guests.at(0).products.at(0);
         // Made while the back office was down, after the line and before the closing.
         local.saveOfflineFieldUpdate(t, "comment", "terrace");
         local.saveOfflineFieldUpdate(t, "productComment_" + g0 + "_" + tea.uuid,
