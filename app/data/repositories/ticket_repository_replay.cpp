@@ -1075,12 +1075,16 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
 
         const std::optional<QJsonObject> completion = _local.getOfflineCompletionData(u);
         std::optional<QString> refusedCancel;
-        if (cancel && closedThere == TicketStatus::CANCELED) {
-            _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
+        // The ticket's closing is on the back office: its records leave.
+        const auto dropClosing = [&] {
             _local.removeOfflineCompletionData(_pendingCancelKey(u));
             _local.removeOfflineCompletionData(u);
             _local.removePendingRunnerData(u);
             _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+        };
+        if (cancel && closedThere == TicketStatus::CANCELED) {
+            _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
+            dropClosing();
         } else if (cancel && (fieldsWait || !delivered)) {
             _log.warning(QStringLiteral("Cancel of %1 waits until all of the ticket reached the back office").arg(u));
             stays = true;
@@ -1093,10 +1097,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                 const std::optional<QString> canceledAt = optionalText(*cancel, QStringLiteral("canceledAt"));
                 auto cancelling = _remote.deleteTicket(backUuid, comment, reason, canceledAt);
                 co_await std::move(cancelling);
-                _local.removeOfflineCompletionData(_pendingCancelKey(u));
-                _local.removeOfflineCompletionData(u);
-                _local.removePendingRunnerData(u);
-                _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+                dropClosing();
                 _log.info(QStringLiteral("Synced offline cancel for ticket ") + backUuid);
             } catch (const ServerException& error) {
                 _log.error(QStringLiteral("Server refused offline cancel for %1 - %2").arg(backUuid, error.message()));
@@ -1112,8 +1113,15 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
                     auto reading = _remote.getTicketById(backUuid);
                     keep = co_await std::move(reading);
                     _local.removeOfflineCompletionData(_pendingCancelKey(u));
-                    const QString shown = QStringLiteral("%1: %2").arg(ticket.number, *refusedCancel);
-                    if (!_refusals.contains(shown)) _refusals << shown;
+                    if (keep.status == TicketStatus::CANCELED) {
+                        // A repeat of a cancel whose answer was lost: it went.
+                        _log.info(QStringLiteral("Cancel of %1 is already on the back office").arg(backUuid));
+                        refusedCancel.reset();
+                        dropClosing();
+                    } else {
+                        const QString shown = QStringLiteral("%1: %2").arg(ticket.number, *refusedCancel);
+                        if (!_refusals.contains(shown)) _refusals << shown;
+                    }
                 } catch (const std::exception& error) {
                     _log.error(QStringLiteral("ticket %1 not read back after the refused cancel - %2").arg(backUuid, errorText(error)));
                     stays = true;
@@ -1122,9 +1130,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayTicket(TicketModel ticket, QCoro:
         } else if (completion && ticket.status == TicketStatus::COMPLETED) {
             if (closedThere == TicketStatus::COMPLETED) {
                 _log.info(QStringLiteral("Completion of %1 is already on the back office").arg(backUuid));
-                _local.removeOfflineCompletionData(u);
-                _local.removePendingRunnerData(u);
-                _local.removeOfflineCompletionData(_pendingRunnerCommentKey(u));
+                dropClosing();
             } else if (fieldsWait) {
                 _log.warning(QStringLiteral("Completion of %1 waits for its field edits").arg(u));
             } else if (kitchenWaits) {

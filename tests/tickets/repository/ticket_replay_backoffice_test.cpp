@@ -827,6 +827,27 @@ TEST_F(ReplayAgainstBackoffice, AnOfflineCancelWaitsForEveryGuestLineAndModifier
     }
 }
 
+// A cancel whose answer was lost, refused when repeated (the ticket is already cancelled
+// there): it went, and no refusal is shown.
+TEST_F(ReplayAgainstBackoffice, ACancelWhoseAnswerWasLostIsNotShownAsRefused) {
+    const TicketModel t = closedHere("88", TicketStatus::CANCELED);
+    const QString cancelPath = "/tickets/" + t.uuid + "/complete-without-pay$";
+    lose("PATCH", cancelPath, "after");
+    sync(live->repo);
+    EXPECT_EQ(there(t.uuid).value(0).status, TicketStatus::CANCELED);
+    EXPECT_EQ(pending(), QStringList{t.uuid});
+
+    loseNothing();
+    backoffice.hook("POST", "refuse",
+                    {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", cancelPath}, {"status", 409},
+                                                       {"body", QJsonObject{{"message", "Ticket is closed"}}}}}}});
+    sync(live->repo);
+    backoffice.hook("POST", "refuse", {{"routes", QJsonArray{}}});
+    EXPECT_TRUE(live->repo.refusals().isEmpty()) << live->repo.refusals().join(", ").toStdString();
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(cached(t.uuid).value_or(TicketModel{}).status, TicketStatus::CANCELED);
+}
+
 // Closed on the back office without what the till sent (an earlier run went on over a lost
 // answer): not taken as delivered, whatever the lines' quantities say.
 TEST_F(ReplayAgainstBackoffice, ATicketClosedThereWithoutItsModifiersOrCommentsIsNotDelivered) {
