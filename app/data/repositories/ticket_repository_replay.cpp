@@ -613,7 +613,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
             else if (refusedForGood(error)) refused = e.message;
         } catch (...) {
         }
-        if (!refused) _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, e.text));
+        _log.error(QStringLiteral("Failed to sync field updates for %1 - %2").arg(t, e.text));
     }
     if (refused && !lost) {
         auto settling = _settleFieldsOfClosedTicket(t, *refused);
