@@ -245,7 +245,7 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
     EXPECT_EQ(tab->state(), 2);
     EXPECT_TRUE(sheetClosed);
     ASSERT_EQ(tables.marks.size(), 1);
-    EXPECT_EQ(tables.marks[0].tableId, 3);
+    EXPECT_EQ(tables.marks[0].tableId, 6);
     EXPECT_EQ(tables.marks[0].uuid, st().currentTicket->uuid);
     EXPECT_EQ(toastType(), ToastType::success);
     EXPECT_EQ(toast(), translate("qr.messages.orderAccepted", {{"number", TicketUtils::shortNumber(st().currentTicket->number)}, {"count", "2"}}, 2));
@@ -271,15 +271,15 @@ TEST_F(QrTabRig, AcceptingNeedsAShiftMarksTheTableAndOpensTheTicketsTab) {
 
 // An order for a table with an open ticket asks first: added to that ticket, or a second one.
 TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
-    const auto made = run(store->createSimpleTicket(QStringLiteral("T-3"), QStringLiteral("in_the_institution"), 3,
-                                                    QStringLiteral("Table 3")));
+    const auto made = run(store->createSimpleTicket(QStringLiteral("T-6"), QStringLiteral("in_the_institution"), 6,
+                                                    QStringLiteral("Table 6")));
     ASSERT_TRUE(made.value && *made.value);
     const TicketModel open = **made.value;
     const qint64 openId = *there(open.uuid).ticketId;
     load();
     auto qrTab = tabFor("qr");
     const QString dineIn = qs().forSource(QrSource::qr).pendingOrders.at(0).uuid;
-    ASSERT_EQ(inState(dineIn)->tableId, 3);
+    ASSERT_EQ(inState(dineIn)->tableId, 6);
     QSignalSpy asked(qrTab.get(), &QrTabController::tableTicketQuestion);
 
     clearRequests();
@@ -287,8 +287,8 @@ TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), dineIn);
     EXPECT_EQ(asked.at(0).at(1).toString(), open.uuid);
-    EXPECT_EQ(asked.at(0).at(2).toString(), QStringLiteral("T-3"));
-    EXPECT_EQ(asked.at(0).at(3).toString(), QStringLiteral("Table 3"));
+    EXPECT_EQ(asked.at(0).at(2).toString(), QStringLiteral("T-6"));
+    EXPECT_EQ(asked.at(0).at(3).toString(), QStringLiteral("Table 6"));
     EXPECT_TRUE(asked.at(0).at(4).toBool());
     EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
     EXPECT_EQ(orderThere(dineIn)["status"].toString(), QStringLiteral("pending"));
@@ -309,7 +309,7 @@ TEST_F(QrTabRig, AnOrderForATableWithATicketAsksWhichTicketTakesIt) {
     EXPECT_EQ(tab->state(), 2);
 
     // A second ticket: asked again, then made at the table and linked to the order.
-    const QString next = addOrder({{"table_id", 3}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
+    const QString next = addOrder({{"table_id", 6}, {"items", QJsonArray{item(121, "Croissant", 50, 1)}}});
     load();
     finish(*qrTab, [&](QrTabController& c) { return c.acceptOrder(next, false); });
     ASSERT_EQ(asked.size(), 2);

@@ -183,7 +183,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
 // The dialog shown for real over a window, on the rig's holder.
 class DialogOnScreen {
 public:
-    DialogOnScreen(Rig& rig, bool dark, const QString& locale) : _rig(rig) {
+    DialogOnScreen(Rig& rig, bool dark, const QString& locale, QSize size = {1280, 720}) : _rig(rig) {
         gWarnings.clear();
         _previous = qInstallMessageHandler(collectWarnings);
         switchLocale(locale);
@@ -191,7 +191,7 @@ public:
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installQmlTranslations(*view.engine());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(1280, 720);
+        view.resize(size);
         QQmlComponent component(view.engine());
         component.setData(QByteArray("import QtQuick\nimport Quenla\nRectangle { color: Theme.background\n"
                                      "Component.onCompleted: Theme.setMode(") +
@@ -199,7 +199,7 @@ public:
                           QUrl(QStringLiteral("qrc:/host.qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
         root->setParentItem(view.contentItem());
-        root->setSize(QSizeF(1280, 720));
+        root->setSize(QSizeF(size));
         test::mirrorLikeTheRootView(view);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -253,6 +253,80 @@ QStringList touchFaults(QQuickWindow& window, double minimum) {
 
 QStringList screenFaults(QQuickWindow& window) { return contrastFaults(window) + boundsFaults(window) + touchFaults(window); }
 
+namespace {
+
+bool isControlOrText(const QQuickItem* item) {
+    return isText(item) || item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+           item->inherits("QQuickSpinBox") || item->inherits("QQuickSlider");
+}
+
+// The visible items under `root` that draw something, depth first.
+QList<QQuickItem*> shownItems(QQuickItem& root) {
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> pending{&root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (!item->isVisible() || item->opacity() <= 0.01) continue;
+        pending << item->childItems();
+        found << item;
+    }
+    return found;
+}
+
+bool inside(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (const QQuickItem* up = item; up; up = up->parentItem())
+        if (up == ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+QStringList overlapFaults(QQuickItem& root) {
+    QStringList faults;
+    const QQuickWindow* window = root.window();
+    const QRectF windowRect = window ? QRectF(0, 0, window->width(), window->height()) : QRectF(-1e6, -1e6, 2e6, 2e6);
+    QList<std::pair<QQuickItem*, QRectF>> shown;
+    for (QQuickItem* item : shownItems(root)) {
+        if (!isControlOrText(item) || item->width() <= 0 || item->height() <= 0) continue;
+        // An empty text draws nothing.
+        if (isText(item) && !item->inherits("QQuickTextInput") && item->property("text").toString().isEmpty()) continue;
+        const QRectF rect = shownRect(item) & windowRect;
+        if (rect.width() > 0.5 && rect.height() > 0.5) shown << std::pair(item, rect);
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            const auto& [a, ra] = shown.at(i);
+            const auto& [b, rb] = shown.at(j);
+            if (inside(a, b) || inside(b, a)) continue;
+            const QRectF common = ra & rb;
+            if (common.width() <= 1 || common.height() <= 1) continue;
+            faults << QStringLiteral("overlap of %1 x %2 at (%3, %4): %5 and %6")
+                          .arg(common.width(), 0, 'f', 0)
+                          .arg(common.height(), 0, 'f', 0)
+                          .arg(common.x(), 0, 'f', 0)
+                          .arg(common.y(), 0, 'f', 0)
+                          .arg(describe(a), describe(b));
+        }
+    return faults;
+}
+
+QStringList cutFaults(QQuickItem& root) {
+    QStringList faults;
+    for (QQuickItem* item : shownItems(root)) {
+        if (!item->inherits("QQuickText") || item->width() <= 0) continue;
+        if (item->property("text").toString().isEmpty()) continue;
+        if (item->property("truncated").toBool()) {
+            faults << QStringLiteral("cut short: %1").arg(describe(item));
+            continue;
+        }
+        const bool wraps = item->property("wrapMode").toInt() != 0;
+        const double drawn = item->property("contentWidth").toDouble();
+        if (!wraps && drawn > item->width() + 1)
+            faults << QStringLiteral("drawn %1 wide in %2: %3").arg(drawn, 0, 'f', 0).arg(item->width(), 0, 'f', 0).arg(describe(item));
+    }
+    return faults;
+}
+
 }  // namespace quenla::test
 
 namespace quenla::test {

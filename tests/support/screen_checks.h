@@ -46,6 +46,15 @@ QStringList touchFaults(QQuickWindow& window, double minimum = 44);
 // All three checks.
 QStringList screenFaults(QQuickWindow& window);
 
+// Visible controls and texts at or under `root` (buttons, drop-downs, fields, text items) that
+// lie over one another, as far as they show through their clipping ancestors and the window;
+// an item and what lies inside it are not compared. One line per pair.
+QStringList overlapFaults(QQuickItem& root);
+
+// Visible text items at or under `root` that are cut: elided or short of their lines
+// (`truncated`), or drawn wider than their own width without wrapping. One line per text.
+QStringList cutFaults(QQuickItem& root);
+
 }  // namespace quenla::test
 
 namespace quenla::test {

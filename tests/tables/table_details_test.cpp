@@ -46,7 +46,8 @@ TEST(TableDetails, ButtonsFollowTheStateAndABarsOpenTickets) {
     } cases[] = {
         {"free", element(103, TableStatus::free), 0, {.create = true}},
         {"own ticket", own, 0, {.viewTicket = true, .move = true}},
-        {"other register", elsewhere, 0, {.viewTicket = true, .move = true}},
+        // Another register's ticket is neither opened nor moved here.
+        {"other register", elsewhere, 0, {}},
         {"reserved", element(104, TableStatus::reserved), 0, {.checkIn = true, .viewBooking = true}},
         {"dirty", element(105, TableStatus::dirty), 0, {}},
         {"bar, no ticket", bar, 0, {.create = true}},

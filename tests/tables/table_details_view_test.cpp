@@ -178,6 +178,11 @@ TEST(TableDetailsView, ShowsTheButtonsOfEachState) {
     TableElement own = at(103, "square", "3", TableStatus::occupied);
     own.currentTicketId = QStringLiteral("t-3");
     own.currentTicketNumber = QStringLiteral("T1702000123456");
+    TableElement elsewhere = at(104, "square", "4", TableStatus::occupied);
+    elsewhere.currentTicketNumber = QStringLiteral("B-9");
+    elsewhere.occupiedByCashRegisterId = 7;
+    elsewhere.occupiedByCashRegisterName = QStringLiteral("Terrace till");
+    elsewhere.occupiedByStaffName = QStringLiteral("Olena");
     const QStringList all = {"tableDetailsCreate", "tableDetailsViewTicket", "tableDetailsMove", "tableDetailsCheckIn",
                              "tableDetailsViewBooking"};
     const struct {
@@ -192,6 +197,7 @@ TEST(TableDetailsView, ShowsTheButtonsOfEachState) {
         {"tables_details_reserved_light", booked(), false, "en_US", QStringList{"tableDetailsCheckIn", "tableDetailsViewBooking"}},
         {"tables_details_bar_light", at(110, "bar", "Bar", TableStatus::occupied), false, "en_US",
          QStringList{"tableDetailsCreate", "tableDetailsViewTicket"}},
+        {"tables_details_elsewhere_light", elsewhere, false, "en_US", QStringList()},
         {"tables_details_dirty_light", at(107, "square", "Window 7", TableStatus::dirty), false, "en_US", QStringList()},
         {"tables_details_dark", own, true, "en_US", QStringList{"tableDetailsViewTicket", "tableDetailsMove"}},
         {"tables_details_arabic", booked(), false, "ar_SA", QStringList{"tableDetailsCheckIn", "tableDetailsViewBooking"}},
@@ -206,6 +212,21 @@ TEST(TableDetailsView, ShowsTheButtonsOfEachState) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableDetailsContent") != nullptr; }, 3000));
         for (const QString& name : all) EXPECT_EQ(rig.item(name) != nullptr, c.buttons.contains(name)) << name.toStdString();
         EXPECT_FALSE(rig.item("tableDetailsBusy"));
+        // Another register's table says who holds it, and that it is changed there.
+        const bool heldElsewhere = c.element.occupiedByCashRegisterId.has_value();
+        QQuickItem* status = rig.item("tableDetailsStatus");
+        ASSERT_TRUE(status);
+        if (heldElsewhere) {
+            EXPECT_EQ(status->property("text").toString(), QStringLiteral("Occupied at another till"));
+            ASSERT_TRUE(rig.item("tableDetailsHeldBy"));
+            EXPECT_EQ(rig.item("tableDetailsHeldBy")->property("text").toString(), QStringLiteral("Terrace till"));
+            ASSERT_TRUE(rig.item("tableDetailsHeldStaff"));
+            EXPECT_EQ(rig.item("tableDetailsHeldStaff")->property("text").toString(), QStringLiteral("Olena"));
+            EXPECT_TRUE(rig.item("tableDetailsElsewhereHint"));
+        } else {
+            EXPECT_FALSE(rig.item("tableDetailsHeldBy"));
+            EXPECT_FALSE(rig.item("tableDetailsElsewhereHint"));
+        }
         rig.inspect(QString::fromLatin1(c.shot));
     }
 }

@@ -178,7 +178,7 @@ TEST(TablesZoom, ButtonsFitAndPercent) {
     } fits[] = {
         {"fits the tighter side", {800, 600}, {400, 600}, 0.85, true},
         {"never above 150 %", {1000, 1000}, {100, 100}, 1.5, true},
-        {"never below the readable 75 %", {300, 300}, {5000, 5000}, 0.75, false},
+        {"never below 20 %", {300, 300}, {5000, 5000}, 0.2, false},
     };
     for (const auto& f : fits) {
         SCOPED_TRACE(f.name);
@@ -247,7 +247,7 @@ TEST(TablesCanvas, ExtentSurfaceAndTheFit) {
     for (const double angle : {0.0, 45.0}) {
         EXPECT_EQ(canvasExtent({placed(1, 100, 80, 60, 60, angle)}), QSizeF(230, 210));
     }
-    // The fit: 85 % of the tighter direction, within [0.75, 1.5]; centred along a direction the
+    // The fit: 85 % of the tighter direction, within [0.2, 1.5]; centred along a direction the
     // room fits in, else from its start.
     const struct {
         const char* name;
@@ -258,8 +258,9 @@ TEST(TablesCanvas, ExtentSurfaceAndTheFit) {
     } fits[] = {
         {"between the bounds", {400, 300}, 0.85 * 300 / 210, (400 - 230 * 0.85 * 300 / 210) / 2, (300 - 210 * 0.85 * 300 / 210) / 2},
         {"no larger than 1.5", {800, 600}, 1.5, 227.5, 142.5},
-        {"no smaller than readable", {200, 150}, 0.75, 13.75, 0},
-        {"no smaller, from the start both ways", {150, 100}, 0.75, 0, 0},
+        {"a small viewport shows it whole", {200, 150}, 0.85 * 150 / 210, 30.18, 11.25},
+        {"a smaller one too", {150, 100}, 0.85 * 100 / 210, (150 - 230 * 0.85 * 100 / 210) / 2, 7.5},
+        {"no smaller than 0.2, from the start both ways", {30, 20}, 0.2, 0, 0},
     };
     for (const auto& f : fits) {
         SCOPED_TRACE(f.name);

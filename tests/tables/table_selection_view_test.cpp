@@ -206,9 +206,11 @@ TEST(TableSelectionSheetView, AnswersTheTableZeroOrNothing) {
     SheetRig rig;
     rig.repo.plan = twoFloors();
 
-    // A table: its table id, not its element id.
+    // A table: its table id, not its element id. The hint speaks of the ticket to be made.
     rig.open(true);
     EXPECT_EQ(rig.repo.loads, 1);
+    EXPECT_EQ(rig.item(QStringLiteral("tableSelectionHint"))->property("text").toString(),
+              QStringLiteral("Tap a free table or a bar for the new ticket"));
     rig.tap(QStringLiteral("tableSelectionTable_2"));
     ASSERT_TRUE(rig.waitAnswer());
     EXPECT_EQ(rig.answer, 2);
@@ -234,9 +236,11 @@ TEST(TableSelectionSheetView, AnswersTheTableZeroOrNothing) {
     ASSERT_TRUE(rig.waitAnswer());
     EXPECT_EQ(rig.answer, std::nullopt);
 
-    // Without skipping: the close button, which answers nothing.
+    // Without skipping: an open ticket takes the table; the close button answers nothing.
     rig.open(false);
     EXPECT_FALSE(rig.item(QStringLiteral("tableSelectionSkip")));
+    EXPECT_EQ(rig.item(QStringLiteral("tableSelectionHint"))->property("text").toString(),
+              QStringLiteral("Tap a free table or a bar to move this ticket there"));
     rig.tap(QStringLiteral("tableSelectionClose"));
     ASSERT_TRUE(rig.waitAnswer());
     EXPECT_EQ(rig.answer, std::nullopt);

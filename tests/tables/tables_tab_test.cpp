@@ -655,6 +655,10 @@ TEST_F(DetailsSheet, ATicketIsMadeOnlyAtATableNobodyTookMeanwhile) {
                 EXPECT_FALSE(sheet->isClosed());
                 EXPECT_FALSE(sheet->busy());
                 EXPECT_FALSE(sheet->canCreate());
+                // The sheet now shows the other register's hold, with nothing to open or move.
+                EXPECT_FALSE(sheet->canViewTicket());
+                EXPECT_FALSE(sheet->canMove());
+                EXPECT_TRUE(sheet->table().value(QStringLiteral("elsewhere")).toBool());
             }
         } else if (c.fromTheSheet) {
             EXPECT_EQ(chosen, c.tableId);

@@ -411,14 +411,13 @@ TEST(TablesTabView, ZoomButtonsAndTheFit) {
     EXPECT_FALSE(rig.item("tablesCanvas"));
 }
 
-// The fit shows the whole room where it can at a readable size; on a phone it stops at that
-// size and the room starts at the canvas's corner, the rest reached by a drag.
+// The fit shows the whole room, on a phone too; where it has the room, at a readable size.
 TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
     const struct {
         const char* name;
         QSize size;
         QPointF dragged;  // where a drag left the canvas's view
-        bool whole;       // the whole room in sight
+        bool readable;    // the labels at 11 px or more on screen
     } cases[] = {
         {"tables_fit_after_drag_1280", {1280, 720}, {-300, -200}, true},
         {"tables_fit_after_drag_360", {360, 640}, {-120, -90}, false},
@@ -442,18 +441,14 @@ TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
             ASSERT_TRUE(e) << id;
             const QVariantMap look = e->property("look").toMap();
             const QRectF drawn = e->mapRectToScene(QRectF(0, 0, look.value("width").toDouble(), look.value("height").toDouble()));
-            // Table 1 is the room's first: in sight either way.
-            if (c.whole || id == 101) {
-                EXPECT_TRUE(shown.contains(drawn)) << id << " at " << drawn.x() << "," << drawn.y() << " " << drawn.width()
-                                                   << "x" << drawn.height();
-            }
+            EXPECT_TRUE(shown.contains(drawn)) << id << " at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+                                               << drawn.height();
             // The label's letters as drawn on screen.
             EXPECT_FALSE(e->property("labelText").toString().isEmpty()) << id;
             const QRectF drawnElement = e->mapRectToScene(QRectF(0, 0, e->width(), e->height()));
-            EXPECT_GE(e->property("labelSize").toDouble() * drawnElement.height() / e->height(), 11.0) << id;
-        }
-        if (!c.whole) {
-            EXPECT_DOUBLE_EQ(rig.tab->scale(), tables_zoom::kFitMin);
+            if (c.readable) {
+                EXPECT_GE(e->property("labelSize").toDouble() * drawnElement.height() / e->height(), 11.0) << id;
+            }
         }
         rig.inspect(QString::fromLatin1(c.name));
     }

@@ -453,5 +453,91 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+// The sheet on a phone and on a till's screen: below 600 px one pane at a time (the list, then
+// the picked terminal with a way back), beside each other above; no two controls lie over each
+// other, no label is cut, and every control is inside the window with a finger's room.
+TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
+        const bool fromQml = m.contains(QStringLiteral("qrc:")) || m.contains(QStringLiteral(".qml")) ||
+                             QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
+        if (fromQml && type != QtDebugMsg && type != QtInfoMsg) warnings << m;
+    });
+    connectSsi();
+    const struct {
+        const char* name;
+        QSize size;
+        bool onePane;
+    } cases[] = {
+        {"phone", {360, 740}, true},
+        {"till", {1280, 720}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(c.size);
+        QQmlComponent host(view.engine());
+        host.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl("qrc:/host.qml"));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(host.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(c.size));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PosTerminalConnectDialog.qml")));
+        std::unique_ptr<QObject> sheet(component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
+        ASSERT_TRUE(sheet) << component.errorString().toStdString();
+        auto* shown = sheet->findChild<PosTerminalConnectController*>();
+        ASSERT_TRUE(shown);
+        shown->bind(*holder, service, [](QString) -> QCoro::Task<bool> { co_return false; }, [] { return QString(); });
+        QMetaObject::invokeMethod(sheet.get(), "open");
+        QTest::qWait(400);
+        const auto item = [&](const char* name) { return test::findShown(view.contentItem(), QString::fromLatin1(name)); };
+        const auto faults = [&](const QString& shot) {
+            (void)QTest::qWaitFor([&] { return test::boundsFaults(view).isEmpty(); }, 3000);
+            test::saveScreenshot(view, shot);
+            QQuickItem* content = item("terminalSheetContent");
+            if (!content) return std::string("no content");
+            return (test::overlapFaults(*content) + test::cutFaults(*content) + test::boundsFaults(view) + test::touchFaults(view))
+                .join(u'\n')
+                .toStdString();
+        };
+
+        // The list: on a phone alone, with the manual entry whole below it.
+        ASSERT_TRUE(item("terminalList"));
+        EXPECT_EQ(item("terminalConfigPanel") == nullptr, c.onePane);
+        EXPECT_TRUE(item("terminalAddress"));
+        EXPECT_TRUE(item("terminalAdd"));
+        EXPECT_EQ(faults(QStringLiteral("terminal_sheet_list_") + QString::fromLatin1(c.name)), "");
+
+        // A tap on the terminal: on a phone its pane takes the sheet, with a way back to the list.
+        QQuickItem* row = item("terminalRow");
+        ASSERT_TRUE(row);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasSelection(); }, 3000));
+        QTest::qWait(100);
+        ASSERT_TRUE(item("terminalConfigPanel")) << sheet->property("terminalShown").toBool() << sheet->property("narrow").toBool() << sheet->property("terminalPane").toBool();
+        EXPECT_EQ(item("terminalList") == nullptr, c.onePane);
+        EXPECT_EQ(item("terminalBackToList") != nullptr, c.onePane);
+        for (const char* button : {"terminalStatusButton", "terminalPing", "terminalXReport", "terminalTotalReport", "terminalDisconnect"})
+            EXPECT_TRUE(item(button)) << button;
+        EXPECT_EQ(faults(QStringLiteral("terminal_sheet_terminal_") + QString::fromLatin1(c.name)), "");
+
+        if (c.onePane) {
+            QQuickItem* back = item("terminalBackToList");
+            ASSERT_TRUE(back);
+            QTest::mouseClick(&view, Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("terminalList") != nullptr; }, 3000));
+            EXPECT_FALSE(item("terminalConfigPanel"));
+        }
+        shown->close();
+        QTest::qWait(100);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 }  // namespace
 }  // namespace quenla

@@ -191,4 +191,4 @@ function register(router, options = {}) {
   }));
 }
 
-module.exports = { register, bookingsInWindow, setBookings };
+module.exports = { register, bookingsInWindow, setBookings, demoBookings };

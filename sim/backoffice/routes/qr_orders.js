@@ -82,7 +82,7 @@ function seed() {
   nextOrderId = 1;
   nextItemId = 1;
   orders.push(order({
-    table_id: 3, table_label: 'Table 3', created_at: minutesAgo(6), customer_note: 'No sugar, please',
+    table_id: 6, table_label: 'Table 6', created_at: minutesAgo(6), customer_note: 'No sugar, please',
     items: [
       item(102, 'Cappuccino', 65, 2, [[221, 13, 'Regular', 0], [211, 12, 'Vanilla syrup', 10], [211, 12, 'Vanilla syrup', 10]]),
       item(121, 'Croissant', 50, 1),

@@ -9,6 +9,7 @@
 #include "presentation/widgets/ticket_panel/ticket_completed_state_controller.h"
 #include "services/currency/currency_service.h"
 #include "support/api_settings.h"
+#include "support/screen_checks.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -129,8 +130,9 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
     NoTips tips;
     for (const Look& look : kLooks) {
         switchLocale(look.locale);
-        for (const QSize size : {QSize(360, 640), QSize(1280, 720)}) {
-            if (look.dark && size.width() > 360) continue;
+        // 305: the ticket drawer of a 360 px phone.
+        for (const QSize size : {QSize(305, 640), QSize(360, 640), QSize(1280, 720)}) {
+            if (look.dark && size.width() != 360) continue;
             const QString at = QStringLiteral("_%1_%2").arg(look.name).arg(size.width());
             CompletedScreen s(rig, tips, size, look.dark);
             ASSERT_TRUE(s.view);
@@ -145,6 +147,11 @@ TEST(CompletedViewScreen, EachEndingInEveryLookAndWidth) {
                     EXPECT_EQ(s.screen.textOf("completedPrint"), translate(QStringLiteral("ticketPanel.print")));
                 }
                 s.screen.inspect(QStringLiteral("completed_") + QString::fromLatin1(scene.name) + at);
+                // The footer's buttons show their words whole, or their short forms.
+                for (const char* button : {"completedPrint", "completedTips", "completedNewTicket"})
+                    if (QQuickItem* shown = s.screen.item(button)) {
+                        EXPECT_EQ(cutFaults(*shown).join(u'\n').toStdString(), "") << button;
+                    }
                 // The totals and the refunds at the end of the scroll.
                 if (!scene.end || size.width() > 360) continue;
                 QQuickItem* scroll = s.screen.item("completedScroll");

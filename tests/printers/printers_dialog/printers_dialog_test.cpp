@@ -380,6 +380,61 @@ TEST(PrintersDialogScreen, LooksWithoutWarnings) {
     }
 }
 
+// The sheet on a phone and on a till's screen: below 600 px one pane at a time (the list, then
+// the picked printer with a way back), beside each other above; no two controls lie over each
+// other, no label is cut, and every control is inside the window with a finger's room.
+TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
+    const struct {
+        const char* name;
+        QSize size;
+        bool onePane;
+    } cases[] = {
+        {"phone", {360, 740}, true},
+        {"till", {1280, 720}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        fill(rig);
+        EXPECT_TRUE(rig.settle([&] { return rig.holder->isLoaded(); }));
+        rig.connect(device("AA:02", "XP-58 Bar", T::bluetooth, QStringLiteral("AA:02"), true));
+        DialogOnScreen screen(rig, false, QStringLiteral("en_US"), c.size);
+        P* d = screen.controller();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(rig.settle([&] { return !rig.holder->state().isScanning && !d->rows().isEmpty(); }));
+        const auto item = [&](const char* name) { return test::findShown(screen.view.contentItem(), QString::fromLatin1(name)); };
+        const auto faults = [&](const QString& shot) {
+            screen.shoot(shot);
+            QQuickItem* content = item("printersSheetContent");
+            if (!content) return std::string("no content");
+            return (test::overlapFaults(*content) + test::cutFaults(*content)).join(u'\n').toStdString();
+        };
+
+        // The list: on a phone alone.
+        ASSERT_TRUE(item("printersList"));
+        EXPECT_EQ(item("printerSettingsPanel") == nullptr, c.onePane);
+        EXPECT_EQ(faults(QStringLiteral("printers_sheet_list_") + QString::fromLatin1(c.name)), "");
+
+        // A tap on a printer: on a phone its settings take the sheet, with a way back to the list.
+        QQuickItem* row = item("printerRow_AA:02");
+        ASSERT_TRUE(row);
+        QTest::mouseClick(&screen.view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("printersSelectedName") != nullptr; }, 3000));
+        EXPECT_EQ(item("printersList") == nullptr, c.onePane);
+        EXPECT_EQ(item("printersBackToList") != nullptr, c.onePane);
+        EXPECT_TRUE(item("printersConnect"));
+        EXPECT_EQ(faults(QStringLiteral("printers_sheet_printer_") + QString::fromLatin1(c.name)), "");
+
+        if (c.onePane) {
+            QQuickItem* back = item("printersBackToList");
+            ASSERT_TRUE(back);
+            QTest::mouseClick(&screen.view, Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return item("printersList") != nullptr; }, 3000));
+            EXPECT_FALSE(item("printerSettingsPanel"));
+        }
+    }
+}
+
 TEST(PrintersDialogScreen, ConnectingAndErrorDialogs) {
     Rig rig;
     fill(rig);

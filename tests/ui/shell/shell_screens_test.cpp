@@ -1,4 +1,5 @@
 #include "support/screenshot.h"
+#include "support/screen_checks.h"
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/routing/app_router.h"
@@ -160,6 +161,44 @@ TEST_F(RootViewScreens, ANoticeIsDrawnAboveAnOpenSheet) {
     QMetaObject::invokeMethod(sheet.get(), "close");
     settle();
     ToastNotification::dismiss();
+}
+
+// A notice with an action stays until it is dismissed or acted on. Placed while a sheet was open
+// (only the sheet's actions counted then), it moves off the page's actions once the sheet closes.
+TEST_F(RootViewScreens, ALastingNoticeMovesOffThePagesActionsWhenTheSheetOverThemCloses) {
+    ToastNotification::dismiss();
+    QQmlComponent page(view->engine());
+    page.setData("import QtQuick\nimport Quenla\nItem { anchors.fill: parent; z: 1000\n"
+                 "AppButton { objectName: \"pageTopAction\"; y: 8; x: 8; width: parent.width - 16; text: \"Top\" } }\n",
+                 QUrl(QStringLiteral("qrc:/page_under_a_notice.qml")));
+    std::unique_ptr<QQuickItem> actions(qobject_cast<QQuickItem*>(page.create()));
+    ASSERT_TRUE(actions) << page.errorString().toStdString();
+    actions->setParentItem(view->rootObject());
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nimport Quenla\nBottomSheet { height: 300\n"
+                      "AppButton { anchors.bottom: parent.bottom; width: parent.width; text: \"Sheet\" } }\n",
+                      QUrl(QStringLiteral("qrc:/sheet_before_a_notice.qml")));
+    std::unique_ptr<QObject> sheet(
+        component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(view->contentItem())}}));
+    ASSERT_TRUE(sheet) << component.errorString().toStdString();
+    QMetaObject::invokeMethod(sheet.get(), "open");
+    settle();
+    int viewed = 0;
+    ToastNotification::showWithAction(QStringLiteral("1 item added to the ticket"), ToastType::success, QString(),
+                                      translate("qr.itemsAdded.view"), [&viewed] { ++viewed; });
+    settle();
+    auto* toast = view->rootObject()->findChild<QQuickItem*>("toast");
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(test::coveredActions(*view, *toast).join(u'\n').toStdString(), "");
+
+    QMetaObject::invokeMethod(sheet.get(), "close");
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::coveredActions(*view, *toast).isEmpty(); }, 5000))
+        << test::coveredActions(*view, *toast).join(u'\n').toStdString();
+    EXPECT_TRUE(ToastNotification::instance().shown());
+    saveScreenshot(*view, "root_lasting_notice_after_the_sheet");
+    ToastNotification::dismiss();
+    EXPECT_EQ(viewed, 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quenla
 
 // The printers dialog: a sheet from the bottom edge with the printers of one connection kind on
-// the left, the picked printer on the right and the dialog's actions below. Its questions and
+// the left, the picked printer on the right and the dialog's actions below; below 600 px one
+// pane at a time, the printer's with a way back to the list. Its questions and
 // progress (warnings, pairing help, connection steps, errors, reset) follow the controller's
 // prompt.
 Drawer {
@@ -13,8 +14,9 @@ Drawer {
 
     property alias controller: controller
     readonly property real screenHeight: parent ? parent.height : 720
-    // The share of the window's height; the handle drags it between 0.4 and 0.9.
-    property real heightShare: 0.7
+    // The share of the window's height; the handle drags it between 0.4 and 0.9. A phone's
+    // sheet starts tall: its one pane has the room of both.
+    property real heightShare: parent && parent.width < 600 ? 0.9 : 0.7
 
     edge: Qt.BottomEdge
     modal: true
@@ -22,6 +24,11 @@ Drawer {
     width: parent ? parent.width : 0
     height: screenHeight * heightShare
     padding: 0
+    readonly property bool narrow: width < 600
+    // On a narrow sheet: the picked printer's pane in place of the list.
+    property bool printerShown: false
+    readonly property bool listPane: !narrow || !(printerShown && controller.hasSelection)
+    readonly property bool printerPane: !narrow || (printerShown && controller.hasSelection)
 
     PrinterConnectController {
         id: controller
@@ -64,6 +71,7 @@ Drawer {
     }
 
     contentItem: ColumnLayout {
+        objectName: "printersSheetContent"
         LayoutMirroring.enabled: I18n.rightToLeft
         LayoutMirroring.childrenInherit: true
         spacing: 0
@@ -157,6 +165,7 @@ Drawer {
             spacing: 0
 
             ColumnLayout {
+                visible: sheet.listPane
                 Layout.preferredWidth: 2
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -197,7 +206,11 @@ Drawer {
                         required property var modelData
                         printer: modelData
                         width: ListView.view ? ListView.view.width : 0
-                        onClicked: controller.selectPrinter(printer.id)
+                        // The selection remakes the rows: this one goes with it.
+                        onClicked: {
+                            sheet.printerShown = true
+                            controller.selectPrinter(printer.id)
+                        }
                     }
 
                     footer: ColumnLayout {
@@ -258,6 +271,7 @@ Drawer {
             }
 
             Rectangle {
+                visible: !sheet.narrow
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 Layout.leftMargin: 12
@@ -268,7 +282,10 @@ Drawer {
             // The picked printer and its settings.
             PrinterSettingsPanel {
                 id: settingsPanel
+                visible: sheet.printerPane
                 dialog: controller
+                showBack: sheet.narrow
+                onBack: sheet.printerShown = false
                 Layout.preferredWidth: 3
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -55,8 +55,9 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: row.printer.name
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
-                maximumLineCount: 1
+                maximumLineCount: 2
                 font.bold: true
                 opacity: row.printer.offline ? 0.75 : 1
             }

@@ -11,6 +11,9 @@ Item {
     objectName: "printerSettingsPanel"
     property alias dialog: settings.dialog
     property alias settings: settings
+    // A narrow dialog shows the pane alone: the name row leads with the way back to the list.
+    property bool showBack: false
+    signal back()
 
     PrinterSettingsController {
         id: settings
@@ -71,6 +74,14 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 6
+                IconButton {
+                    objectName: "printersBackToList"
+                    visible: pane.showBack
+                    iconName: "arrow_back"
+                    flipInRightToLeft: true
+                    Accessible.name: qsTr("common.back")
+                    onClicked: pane.back()
+                }
                 AppTextField {
                     id: nameField
                     objectName: "printerNameField"

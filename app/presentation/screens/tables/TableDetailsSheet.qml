@@ -11,6 +11,7 @@ BottomSheet {
     padding: 0
     readonly property var table: controller.table
     readonly property color tone: table.bar ? Theme.tableBar
+                                : table.elsewhere ? Theme.tableOccupiedOther
                                 : table.status === "occupied" ? Theme.tableOccupied
                                 : table.status === "reserved" ? Theme.tableReserved
                                 : table.status === "dirty" ? Theme.tableDirty : Theme.tableFree
@@ -83,7 +84,11 @@ BottomSheet {
                 {icon: "category", key: "tables.type", value: sheet.table.type, shown: true},
                 {icon: "people", key: "tables.capacity", shown: !sheet.table.bar,
                  value: I18n.fill(qsTr("common.guestsCount", "", sheet.table.capacity), {count: sheet.table.capacity})},
-                {icon: "receipt", key: "tables.currentTicket", value: sheet.table.ticketText, shown: sheet.table.ticketText !== ""}
+                {icon: "receipt", key: "tables.currentTicket", value: sheet.table.ticketText, shown: sheet.table.ticketText !== ""},
+                {icon: "point_of_sale", key: "tables.occupiedByOther.cashRegister", value: sheet.table.heldBy,
+                 shown: sheet.table.heldBy !== "", name: "tableDetailsHeldBy"},
+                {icon: "person", key: "tables.occupiedByOther.staff", value: sheet.table.heldStaff,
+                 shown: sheet.table.heldStaff !== "", name: "tableDetailsHeldStaff"}
             ]
             delegate: RowLayout {
                 required property var modelData
@@ -92,14 +97,26 @@ BottomSheet {
                 spacing: 10
                 Icon { name: modelData.icon; size: 20; color: Theme.muted }
                 AppText { text: qsTr(modelData.key); muted: true }
-                Item { Layout.fillWidth: true }
                 AppText {
+                    objectName: modelData.name || ""
+                    Layout.fillWidth: true
                     text: modelData.value
                     textFormat: Text.PlainText
                     font.bold: true
                     horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
                 }
             }
+        }
+
+        // Another register's table: changed only there.
+        AppText {
+            objectName: "tableDetailsElsewhereHint"
+            visible: sheet.table.elsewhere === true
+            Layout.fillWidth: true
+            text: qsTr("tables.occupiedByOther.hint")
+            wrapMode: Text.Wrap
+            muted: true
         }
 
         LoadingView {

@@ -13,6 +13,7 @@
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "presentation/screens/tables/booking_details_sheet.h"
+#include "presentation/screens/tables/table_look.h"
 #include "presentation/widgets/common/toast_notification.h"
 #include "services/currency/currency_service.h"
 
@@ -42,6 +43,8 @@ DetailsActions detailsActions(const TableElement& element, qsizetype barTickets)
         a.viewTicket = barTickets > 0;
         return a;
     }
+    // Another register's ticket is opened and moved only there.
+    if (occupiedElsewhere(element)) return a;
     switch (element.status) {
     case TableStatus::free: a.create = true; break;
     case TableStatus::occupied: a.viewTicket = a.move = true; break;
@@ -163,12 +166,16 @@ DetailsActions TableDetailsSheetController::actions() const { return detailsActi
 QVariantMap TableDetailsSheetController::table() const {
     const QString label = _element.properties.label;
     static const char* const kStatus[] = {"free", "occupied", "reserved", "dirty"};
+    const bool elsewhere = !_element.isBar() && occupiedElsewhere(_element);
     return {
         {QStringLiteral("label"), label},
         {QStringLiteral("shortLabel"), shortTableLabel(label)},
         {QStringLiteral("name"), _element.isBar() ? translate(QStringLiteral("tables.bar")) : tableDisplayName(label)},
         {QStringLiteral("status"), QString::fromLatin1(kStatus[int(_element.status)])},
-        {QStringLiteral("statusKey"), tableStatusKey(_element.status)},
+        {QStringLiteral("statusKey"), elsewhere ? QStringLiteral("tables.occupiedByOther.title") : tableStatusKey(_element.status)},
+        {QStringLiteral("elsewhere"), elsewhere},
+        {QStringLiteral("heldBy"), elsewhere ? _element.occupiedByCashRegisterName.value_or(QString()) : QString()},
+        {QStringLiteral("heldStaff"), elsewhere ? _element.occupiedByStaffName.value_or(QString()) : QString()},
         {QStringLiteral("round"), _element.isRound()},
         {QStringLiteral("bar"), _element.isBar()},
         {QStringLiteral("type"), TableElementTypeX::displayName(_element.elementType())},

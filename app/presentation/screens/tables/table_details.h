@@ -89,7 +89,8 @@ class TableDetailsSheetController : public ChoiceSheetController {
     Q_OBJECT
     QML_ELEMENT
     // The element as drawn: label, shortLabel, name, status, statusKey, round, bar, type,
-    // capacity, ticketText ("" without a ticket number).
+    // capacity, ticketText ("" without a ticket number); elsewhere with heldBy and heldStaff (the
+    // register and staff names, "" when unknown) for another register's table.
     Q_PROPERTY(QVariantMap table READ table NOTIFY changed)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
     Q_PROPERTY(bool canViewTicket READ canViewTicket NOTIFY changed)

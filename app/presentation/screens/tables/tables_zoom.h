@@ -15,8 +15,8 @@ namespace quenla::tables_zoom {
 
 inline constexpr double kButtonMin = 0.3;
 inline constexpr double kButtonMax = 3.0;
-// The fit goes no smaller: an element's 15 px label stays above 11 px; a larger room pans.
-inline constexpr double kFitMin = 0.75;
+// The fit shows every element of the room: it goes down to this scale.
+inline constexpr double kFitMin = 0.2;
 // Pinch and wheel.
 inline constexpr double kGestureMin = 0.2;
 inline constexpr double kGestureMax = 3.0;

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Quenla
 
 // The terminal settings sheet: the list and the manual entry on the left, the selected terminal
-// with its actions on the right, the debug log below when switched on. Confirmations, input and
-// the report open inside the sheet.
+// with its actions on the right, the debug log below when switched on; below 600 px one pane at
+// a time, the terminal's with a way back to the list. Confirmations, input and the report open
+// inside the sheet.
 BottomSheet {
     id: sheet
     objectName: "posTerminalConnectDialog"
@@ -14,6 +15,11 @@ BottomSheet {
 
     height: screenHeight * 0.85
     padding: 0
+    readonly property bool narrow: width < 600
+    // On a narrow sheet: the picked terminal's pane in place of the list.
+    property bool terminalShown: false
+    readonly property bool listPane: !narrow || !(terminalShown && controller.hasSelection)
+    readonly property bool terminalPane: !narrow || (terminalShown && controller.hasSelection)
 
     PosTerminalConnectController {
         id: controller
@@ -32,6 +38,7 @@ BottomSheet {
     onClosed: controller.close()
 
     ColumnLayout {
+        objectName: "terminalSheetContent"
         anchors.fill: parent
         anchors.margins: 16
         anchors.topMargin: 24
@@ -47,7 +54,7 @@ BottomSheet {
                 Layout.fillWidth: true
                 spacing: 0
                 AppText { text: qsTr("posTerminal.title"); font.pixelSize: 18; font.bold: true }
-                AppText { Layout.fillWidth: true; text: qsTr("posTerminal.subtitle"); muted: true; elide: Text.ElideRight }
+                AppText { Layout.fillWidth: true; text: qsTr("posTerminal.subtitle"); muted: true; wrapMode: Text.Wrap }
             }
             IconButton {
                 objectName: "terminalDebugToggle"
@@ -73,6 +80,7 @@ BottomSheet {
 
             // Left: the list above the manual entry.
             ColumnLayout {
+                visible: sheet.listPane
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 3
@@ -110,6 +118,7 @@ BottomSheet {
                         model: controller.terminals
                         delegate: Rectangle {
                             id: row
+                            objectName: "terminalRow"
                             required property var modelData
                             required property int index
                             width: ListView.view ? ListView.view.width : 0
@@ -118,7 +127,14 @@ BottomSheet {
                             color: row.modelData.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : Theme.surface
                             border.width: row.modelData.selected || row.modelData.connected ? 2 : 1
                             border.color: row.modelData.selected ? Theme.accent : row.modelData.connected ? Theme.positive : Theme.fieldBorder
-                            MouseArea { anchors.fill: parent; onClicked: controller.selectTerminal(row.index) }
+                            MouseArea {
+                                anchors.fill: parent
+                                // The selection remakes the rows: this one goes with it.
+                                onClicked: {
+                                    sheet.terminalShown = true
+                                    controller.selectTerminal(row.index)
+                                }
+                            }
                             RowLayout {
                                 anchors.fill: parent
                                 anchors.margins: 8
@@ -142,19 +158,34 @@ BottomSheet {
                     }
                 }
 
-                // Manual entry.
-                RowLayout {
+                // Manual entry: the title and its chips, then the address, port, kind and the two
+                // buttons; a narrow sheet gives the title and the address lines of their own.
+                GridLayout {
                     Layout.fillWidth: true
-                    AppText { Layout.fillWidth: true; text: qsTr("posTerminal.manualEntry"); font.bold: true }
-                    AppButton { objectName: "terminalNetworkChip"; variant: "text"; iconName: "lan"; text: qsTr("printer.network"); onClicked: controller.showNetworkInfo() }
-                    AppButton { objectName: "terminalScanChip"; variant: "text"; iconName: "radar"; text: qsTr("posTerminal.scan"); onClicked: controller.scanMultiplePorts() }
-                    AppButton { objectName: "terminalClearChip"; variant: "text"; tone: "danger"; iconName: "delete_sweep"; text: qsTr("common.clear"); onClicked: controller.clearAllTerminals() }
+                    Layout.fillHeight: false
+                    columns: sheet.narrow ? 3 : 4
+                    columnSpacing: 4
+                    rowSpacing: 0
+                    AppText {
+                        Layout.fillWidth: true
+                        Layout.columnSpan: sheet.narrow ? 3 : 1
+                        text: qsTr("posTerminal.manualEntry")
+                        font.bold: true
+                        // Wrapping only on its own line: beside the chips it would stretch the rows.
+                        wrapMode: sheet.narrow ? Text.Wrap : Text.NoWrap
+                    }
+                    AppButton { objectName: "terminalNetworkChip"; Layout.fillWidth: sheet.narrow; leftPadding: 8; rightPadding: 8; variant: "text"; iconName: "lan"; text: qsTr("printer.network"); onClicked: controller.showNetworkInfo() }
+                    AppButton { objectName: "terminalScanChip"; Layout.fillWidth: sheet.narrow; leftPadding: 8; rightPadding: 8; variant: "text"; iconName: "radar"; text: qsTr("posTerminal.scan"); onClicked: controller.scanMultiplePorts() }
+                    AppButton { objectName: "terminalClearChip"; Layout.fillWidth: sheet.narrow; leftPadding: 8; rightPadding: 8; variant: "text"; tone: "danger"; iconName: "delete_sweep"; text: qsTr("common.clear"); onClicked: controller.clearAllTerminals() }
                 }
-                RowLayout {
+                GridLayout {
                     Layout.fillWidth: true
+                    Layout.fillHeight: false
+                    columns: sheet.narrow ? 4 : 5
                     AppTextField {
                         objectName: "terminalAddress"
                         Layout.fillWidth: true
+                        Layout.columnSpan: sheet.narrow ? 4 : 1
                         placeholderText: "192.168.1.100"
                         text: controller.addressText
                         onTextEdited: controller.setAddressText(text)
@@ -170,6 +201,7 @@ BottomSheet {
                     AppComboBox {
                         objectName: "terminalKind"
                         Layout.preferredWidth: 130
+                        Layout.fillWidth: sheet.narrow
                         model: controller.kindLabels
                         currentIndex: controller.kindIndex
                         onActivated: (index) => controller.chooseKind(index)
@@ -192,11 +224,12 @@ BottomSheet {
                 AppText { Layout.fillWidth: true; text: qsTr("posTerminal.selectProviderHint"); muted: true; font.italic: true; font.pixelSize: 12; wrapMode: Text.WordWrap }
             }
 
-            Rectangle { Layout.fillHeight: true; width: 1; color: Theme.fieldBorder }
+            Rectangle { visible: !sheet.narrow; Layout.fillHeight: true; width: 1; color: Theme.fieldBorder }
 
             // Right: the selected terminal.
             ColumnLayout {
                 objectName: "terminalConfigPanel"
+                visible: sheet.terminalPane
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 2
@@ -208,17 +241,29 @@ BottomSheet {
                     Icon { Layout.alignment: Qt.AlignHCenter; name: "touch_app"; size: 40; color: Theme.muted }
                     AppText { objectName: "terminalSelectHint"; text: qsTr("posTerminal.selectTerminal"); muted: true }
                 }
-                // The name takes the panel's width, not the width of the grid's columns below.
-                AppText {
-                    objectName: "terminalSelectedName"
+                // The name takes the panel's width, not the width of the grid's columns below; a
+                // narrow sheet leads it with the way back to the list.
+                RowLayout {
                     Layout.fillWidth: true
                     visible: controller.hasSelection
-                    text: controller.selected.name || ""
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
+                    IconButton {
+                        objectName: "terminalBackToList"
+                        visible: sheet.narrow
+                        iconName: "arrow_back"
+                        flipInRightToLeft: true
+                        Accessible.name: qsTr("common.back")
+                        onClicked: sheet.terminalShown = false
+                    }
+                    AppText {
+                        objectName: "terminalSelectedName"
+                        Layout.fillWidth: true
+                        text: controller.selected.name || ""
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
                 }
                 GridLayout {
                     Layout.fillWidth: true

@@ -50,6 +50,14 @@ Item {
             function onWidthChanged() { plate.place() }
             function onHeightChanged() { plate.place() }
         }
+        // A notice with an action stays: when what lies under it changes (a dialog closes, a
+        // page opens) and it now covers an action, it moves to a free place.
+        Timer {
+            interval: 500
+            repeat: true
+            running: plate.visible && host.notice.actionLabel.length > 0
+            onTriggered: if (Toast.coversAction(host.stage, plate)) plate.place()
+        }
 
         ParallelAnimation {
             id: entry

@@ -156,6 +156,19 @@ QList<QRectF> actionRects(QQuickItem* root, const QQuickItem* skip) {
     return rects;
 }
 
+bool Toast::coversAction(QQuickItem* layer, QQuickItem* notice) const {
+    if (!layer || !notice || !notice->isVisible()) return false;
+    try {
+        QQuickItem* popups = openPopupLayer(layer);
+        QList<QRectF> actions;
+        collectActions(popups ? popups : layer, notice, actions);
+        const QRectF spot = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
+        return std::any_of(actions.begin(), actions.end(), [&spot](const QRectF& action) { return action.intersects(spot); });
+    } catch (...) {
+        return false;
+    }
+}
+
 QPointF Toast::place(QQuickItem* layer, QQuickItem* notice, qreal width, qreal height) const {
     constexpr qreal kMargin = 16;
     constexpr qreal kStep = 8;

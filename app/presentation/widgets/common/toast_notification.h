@@ -123,6 +123,9 @@ public:
     // that set `toastKeepsClear` count whole, and when no place is free the notice sits above
     // those in the lower half of the window.
     Q_INVOKABLE QPointF place(QQuickItem* layer, QQuickItem* notice, qreal width, qreal height) const;
+    // Whether `notice` lies over an enabled action of `layer` that takes input now (while a popup
+    // is open, only the popup's).
+    Q_INVOKABLE bool coversAction(QQuickItem* layer, QQuickItem* notice) const;
 };
 
 // The scene rectangles of the enabled, visible actions (buttons, drop-downs, mouse areas, text

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quenla
 
-// The table of a new dine-in ticket: the free tables and every bar of one floor, floor chips
-// with two floors or more, and a way on without a table when the caller allows it. The chosen
-// table reaches the caller after the sheet has closed; closing it otherwise chooses nothing.
+// The table of a new dine-in ticket, or the new table of an open one: the free tables and every
+// bar of one floor, floor chips with two floors or more, and a way on without a table when the
+// caller allows it. The chosen table reaches the caller after the sheet has closed; closing it
+// otherwise chooses nothing.
 BottomSheet {
     id: sheet
     scrollArea: body
@@ -65,9 +66,11 @@ BottomSheet {
                         font.bold: true
                         wrapMode: Text.Wrap
                     }
+                    // Without a way on without a table the sheet seats an open ticket.
                     AppText {
+                        objectName: "tableSelectionHint"
                         Layout.fillWidth: true
-                        text: qsTr("ticketPanel.selectTableHint")
+                        text: controller.allowSkip ? qsTr("ticketPanel.selectTableHint") : qsTr("ticketPanel.moveTableHint")
                         muted: true
                         font.pixelSize: 12
                         wrapMode: Text.Wrap

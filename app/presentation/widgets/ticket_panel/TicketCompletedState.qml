@@ -353,13 +353,21 @@ Item {
                     compact: view.compact || width < 100
                 }
                 AppButton {
+                    id: newTicketButton
                     objectName: "completedNewTicket"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     Layout.preferredHeight: view.compact ? 44 : 52
                     iconName: "add"
-                    text: view.compact ? qsTr("ticketPanel.new") : qsTr("ticketPanel.newTicket")
+                    // The short word when compact, or when its share is too narrow for the whole one.
+                    readonly property bool wordsFit: newTicketWords.width + 24 + leftPadding + rightPadding <= width
+                    text: view.compact || !wordsFit ? qsTr("ticketPanel.new") : qsTr("ticketPanel.newTicket")
                     onClicked: view.newTicketRequested()
+                    TextMetrics {
+                        id: newTicketWords
+                        font: newTicketButton.font
+                        text: qsTr("ticketPanel.newTicket")
+                    }
                 }
             }
         }
