@@ -419,6 +419,11 @@ function register(router) {
     if ('type' in b) {
       if (!TYPES.has(b.type)) return invalid('Unknown ticket type');
       t.type = b.type;
+      // A ticket that is no longer eaten in leaves its table.
+      if (b.type !== 'in_the_institution') {
+        t.tableId = null;
+        if (t.asGiven) t.asGiven.tableId = null;
+      }
     }
     return { status: 200, body: ticketJson(t) };
   });
