@@ -4,6 +4,7 @@
 let openShiftOf = () => null;
 let withdrawnCode = null;
 let sales = { add: () => false, find: () => null };
+let drawers = { cash: () => null, record: () => false, forget: () => {} };
 
 module.exports = {
   // The open shift of a register as the back office sends it, or null.
@@ -18,6 +19,16 @@ module.exports = {
   saleOf: (uuid) => sales.find(uuid),
   setSales: (book) => {
     sales = book;
+  },
+  // The cash the drawer of a register's open shift holds, or null when none is open.
+  drawer: (registerId) => drawers.cash(registerId),
+  // Counts a cash operation ({type, amount, intoDrawer, fromDrawer}) in the open shift of the
+  // register; false when none is open there.
+  addCashOperation: (registerId, operation) => drawers.record(registerId, operation),
+  // Forgets the cash operations counted in every shift (test runs only).
+  forgetCashOperations: () => drawers.forget(),
+  setDrawers: (book) => {
+    drawers = book;
   },
   // The staff-account code (2..5) every staff request is refused with, or null.
   withdrawnCode: () => withdrawnCode,

@@ -220,9 +220,9 @@ function createTestHooks(io, router, more = {}) {
       loyaltyRoute.steer(body);
       return { redemptions: loyaltyRoute.redemptions };
     },
-    // The cash operations recorded, in order, and the cash in the drawer.
+    // The cash operations recorded, in order, and the cash in the drawer of register 1.
     'GET transactions': () => ({ transactions: accountsRoute.kept, drawer: accountsRoute.drawer() }),
-    // {"reset": true}: no operations, the drawer as at the start.
+    // {"reset": true}: no operations, the drawers as their shifts' sales left them.
     'POST transactions': (body) => {
       accountsRoute.steer(body);
       return { transactions: accountsRoute.kept, drawer: accountsRoute.drawer() };

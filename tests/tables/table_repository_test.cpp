@@ -294,11 +294,14 @@ TEST_F(TableRepositoryRig, OfflineRoomsOrphansAndEmptyCache) {
     }
 }
 
+// An answered failure fails the load; a load that gets no answer (timed out, refused) shows the
+// cached plan as offline does, and fails only when nothing is cached.
 TEST_F(TableRepositoryRig, FailuresByKind) {
-    // A plan in the boxes, which an online failure must not show.
-    ASSERT_TRUE(hierarchy().has_value());
+    const Result<TableHierarchyResponse> online = hierarchy();
+    ASSERT_TRUE(online.has_value());
+    const int cachedTables = online->tableCount();
     {
-        SCOPED_TRACE("refused with 500");
+        SCOPED_TRACE("refused with 500: the cached plan is not shown");
         refuse("POST", "^/tables/table-hierarchy-search$", 500, QJsonObject{{"message", "Database down"}});
         const Result<TableHierarchyResponse> got = hierarchy();
         ASSERT_FALSE(got.has_value());
@@ -306,7 +309,7 @@ TEST_F(TableRepositoryRig, FailuresByKind) {
         hook("refuse", QJsonObject{{"routes", QJsonArray()}});
     }
     {
-        SCOPED_TRACE("time-out");
+        SCOPED_TRACE("time-out: the cached plan");
         ApiSettings impatient = settingsFor(backoffice->baseUrl());
         impatient.receiveTimeoutMs = 300;
         ApiClient slowClient(impatient);
@@ -319,19 +322,37 @@ TEST_F(TableRepositoryRig, FailuresByKind) {
         clock.advance(300);
         const Got<Result<TableHierarchyResponse>> got = run(std::move(load));
         ASSERT_TRUE(got.value);
-        ASSERT_FALSE(got.value->has_value());
-        EXPECT_EQ(failureText(got.value->error()), QStringLiteral("ServerFailure: Failed to fetch table hierarchy"));
+        ASSERT_TRUE(got.value->has_value()) << failureText(got.value->error()).toStdString();
+        EXPECT_EQ((*got.value)->tableCount(), cachedTables);
         hook("slow", QJsonObject{{"routes", QJsonArray()}});
     }
     {
-        SCOPED_TRACE("the back office stopped");
+        SCOPED_TRACE("the back office stopped: the cached plan with this till's own ticket laid over");
+        TicketModel own;
+        own.uuid = QStringLiteral("offline-1-own");
+        own.number = QStringLiteral("T-own");
+        own.status = TicketStatus::OPEN;
+        own.tableId = 2;
+        own.createdAt = QStringLiteral("2026-03-13T09:00:00.000Z");
+        ticketStore->saveTicket(own);
+        ticketStore->markTicketForSync(own.uuid);
         backoffice->stop();
         const Result<TableHierarchyResponse> got = hierarchy();
+        ASSERT_TRUE(got.has_value()) << failureText(got.error()).toStdString();
+        EXPECT_EQ(got->tableCount(), cachedTables);
+        EXPECT_EQ(tableOf(*got, 2).currentTicketId, own.uuid);
+        EXPECT_EQ(tableOf(*got, 2).status, TableStatus::occupied);
+
+        SCOPED_TRACE("stopped, nothing cached: the network failure");
+        local.saveFloors({});
+        local.saveTables({});
+        const Result<TableHierarchyResponse> none = hierarchy();
         ASSERT_TRUE(backoffice->start()) << backoffice->output().toStdString();
-        ASSERT_FALSE(got.has_value());
-        EXPECT_TRUE(is<NetworkFailure>(got.error())) << failureText(got.error()).toStdString();
-        EXPECT_TRUE(got.error().message().startsWith(QStringLiteral("Network error: ")));
-        EXPECT_EQ(failureMessage(got.error()), translate(QStringLiteral("errors.networkError")));
+        ASSERT_FALSE(none.has_value());
+        EXPECT_TRUE(is<NetworkFailure>(none.error())) << failureText(none.error()).toStdString();
+        EXPECT_TRUE(none.error().message().startsWith(QStringLiteral("Network error: ")));
+        EXPECT_EQ(failureMessage(none.error()), translate(QStringLiteral("errors.networkError")));
+        ASSERT_TRUE(hierarchy().has_value());
     }
     {
         SCOPED_TRACE("tables fall back to the cache on any failure of the back office");

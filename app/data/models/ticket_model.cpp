@@ -234,4 +234,10 @@ TicketCompletionLoyalty TicketCompletionLoyalty::fromJson(const QJsonObject& jso
 
 bool localOutranksServer(TicketStatus local, TicketStatus server) { return isFinal(local) && !isFinal(server); }
 
+void TicketModel::leaveTableUnlessDineIn() {
+    if (type != TicketType::TAKEAWAY && type != TicketType::DELIVERY) return;
+    tableId.reset();
+    tableLabel.reset();
+}
+
 }  // namespace quenla

@@ -163,6 +163,9 @@ struct TicketModel {
 
     std::optional<TicketGuestModel> guestByUuid(const QString& uuid) const;
 
+    // A takeaway or delivery ticket sits at no table: it leaves the one it had.
+    void leaveTableUnlessDineIn();
+
     // Money. The percent is always the caller's; invalid percents (not finite, <= 0, > 100) give
     // no discount. Line values and so the subtotals are whole cents; discountAmount and
     // totalAfterDiscount are unrounded; the printed discount is rounded once from the subtotal, the

@@ -171,6 +171,7 @@ QCoro::Task<Result<TableHierarchyResponse>> TableRepositoryImpl::getTableHierarc
         co_return cached;
     }
     std::optional<Failure> failed;
+    bool answered = true;
     try {
         auto load = _remote.getTableHierarchy();
         TableHierarchyResponse hierarchy = co_await std::move(load);
@@ -185,9 +186,22 @@ QCoro::Task<Result<TableHierarchyResponse>> TableRepositoryImpl::getTableHierarc
     } catch (const NetworkException& e) {
         _log.error(QStringLiteral("Network error - ") + e.message());
         failed = NetworkFailure(e.message());
+        answered = false;
+    } catch (const TimeoutException& e) {
+        _log.error(QStringLiteral("Timeout - ") + e.message());
+        failed = ServerFailure(QStringLiteral("Failed to fetch table hierarchy"));
+        answered = false;
     } catch (...) {
         _log.error(QStringLiteral("Unexpected error - ") + describeError(std::current_exception()));
         failed = ServerFailure(QStringLiteral("Failed to fetch table hierarchy"));
+    }
+    // No answer at all (refused, timed out): the cached plan, as offline.
+    if (!answered) {
+        Result<TableHierarchyResponse> cached = offlineHierarchy();
+        if (cached) {
+            _log.info(QStringLiteral("No answer from the back office: showing the cached plan"));
+            co_return cached;
+        }
     }
     Result<TableHierarchyResponse> failure = std::unexpected(*failed);
     co_return failure;

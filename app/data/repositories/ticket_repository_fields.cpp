@@ -176,7 +176,10 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
                                        QStringLiteral("Changing type offline for ") + ticketUuid, QStringLiteral("type"),
                                        QStringLiteral("Failed to change type"), true,
                                        QStringLiteral("Failed to change ticket type")};
-    const std::function<void(TicketModel&)> apply = [type](TicketModel& t) { t.type = _parseTicketType(type); };
+    const std::function<void(TicketModel&)> apply = [type](TicketModel& t) {
+        t.type = _parseTicketType(type);
+        t.leaveTableUnlessDineIn();
+    };
     const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] {
         return _remote.changeType(ticketUuid, type);
     };
@@ -184,6 +187,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
         if (!cached) return std::pair{answer, true};
         TicketModel t = *cached;
         if (answer.type) t.type = answer.type;
+        t.leaveTableUnlessDineIn();
         return std::pair{t, true};
     };
     const QJsonValue value(type);

@@ -2,9 +2,11 @@
 // Cash operations of the demo institution: the money accounts (a safe and a bank account), the
 // categories of expenses and income, and the operations recorded from the till. A repeated
 // idempotency key answers the first answer and records nothing; taking more cash out of the
-// drawer than it holds answers "NOT_ENOUGH_CASH: <cash in the drawer>,". Each recorded operation
-// prints one line on the console.
+// drawer than it holds answers "NOT_ENOUGH_CASH: <cash in the drawer>,". The drawer is the one of
+// the register's open shift (its opening cash, sales, refunds and operations); without an open
+// shift it is empty. Each recorded operation prints one line on the console.
 const tokens = require('../tokens');
+const book = require('../shift_book');
 
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
 
@@ -26,12 +28,15 @@ const categories = [
 ];
 
 const TYPES = ['incasations', 'costs', 'income'];
-const START_DRAWER_CENTS = 125050;
 
-// Cash in the drawer in cents, the kept operations in order and the answers by key.
-let drawerCents = START_DRAWER_CENTS;
+// The kept operations in order and the answers by key.
 const kept = [];
 const byKey = new Map();
+
+// The cash in the drawer of a register's open shift, in cents.
+function drawerCentsOf(registerId) {
+  return Math.round((book.drawer(registerId) ?? 0) * 100);
+}
 
 function isId(value) {
   return value === null || value === undefined || (Number.isInteger(value) && value > 0);
@@ -62,11 +67,12 @@ function register(router) {
     }
     const fromDrawer = data.type === 'incasations' || (data.type === 'costs' && data.from_check_id == null);
     const intoDrawer = data.type === 'income' && data.to_check_id == null;
+    const register = Number(ctx.headers.cashregister);
+    const drawerCents = drawerCentsOf(register);
     if (fromDrawer && cents > drawerCents) {
       return { status: 200, body: { success: false, message: `NOT_ENOUGH_CASH: ${drawerCents / 100}, requested ${cents / 100}` } };
     }
-    if (fromDrawer) drawerCents -= cents;
-    if (intoDrawer) drawerCents += cents;
+    if (fromDrawer || intoDrawer) book.addCashOperation(register, { type: data.type, amount: cents / 100 });
     const operation = {
       id: kept.length + 1,
       type: data.type,
@@ -88,19 +94,14 @@ function register(router) {
   });
 }
 
-// Cash paid in (a sale) or out (a refund) at the till; the drawer never goes below nothing.
-function moveCash(amount) {
-  const cents = Math.round(amount * 100);
-  if (Number.isFinite(cents)) drawerCents = Math.max(0, drawerCents + cents);
-}
-
-// {"reset": true} forgets the operations and fills the drawer as at the start.
+// {"reset": true} forgets the operations, also those counted in the shifts.
 function steer(body) {
   if (body.reset === true) {
     kept.length = 0;
     byKey.clear();
-    drawerCents = START_DRAWER_CENTS;
+    book.forgetCashOperations();
   }
 }
 
-module.exports = { register, steer, kept, moveCash, drawer: () => drawerCents / 100 };
+// The cash in the drawer of the main hall's register (1).
+module.exports = { register, steer, kept, drawer: () => drawerCentsOf(1) / 100 };

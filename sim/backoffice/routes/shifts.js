@@ -50,7 +50,7 @@ function createState() {
     openedAt: opened,
     closedAt: closed,
     startSum: 500,
-    endSum: 1815.5,
+    endSum: 1100,
     zReportFiled: false,
     tickets: [
       { sum: 420, discount: 0, tax: 70, cash: 420, card: 0, refund: 0 },
@@ -69,7 +69,7 @@ function createState() {
     openedAt: earlier(100),
     closedAt: earlier(91),
     startSum: 300,
-    endSum: 845,
+    endSum: 660,
     zReportFiled: true,
     tickets: [
       { sum: 380, discount: 20, tax: 63.33, cash: 380, card: 0, refund: 0 },
@@ -143,6 +143,11 @@ function shiftJson(shift) {
   };
 }
 
+// The cash operations of a shift that moved the drawer's cash, by type.
+function operationSum(shift, type) {
+  return round2((shift.operations || []).filter((o) => o.type === type).reduce((acc, o) => acc + o.amount, 0));
+}
+
 function summaryRow(shift) {
   const t = shift.tickets;
   const sum = (key) => round2(t.reduce((acc, x) => acc + (x[key] || 0), 0));
@@ -162,21 +167,26 @@ function summaryRow(shift) {
     ticketCashSum: sum('cash'),
     ticketCardSum: sum('card'),
     ticketQrSum: sum('qr'),
+    transactionIncomeSum: operationSum(shift, 'income'),
+    transactionCostSum: operationSum(shift, 'costs'),
+    transactionIncasationSum: operationSum(shift, 'incasations'),
     transactionRefundCashSum: round2(refunds - cardRefunds - sum('refundOther')),
     transactionRefundCardSum: cardRefunds,
     refundSum: refunds,
     ticketNetSum: round2(sum('sum') - refunds),
     // The drawer is counted at the close: an open shift has no balance yet.
-    ...(shift.closedAt ? { cashBalance: shift.endSum } : {}),
+    ...(shift.closedAt ? { cashBalance: shift.cashAtClose ?? expectedCash(shift) } : {}),
   };
 }
 
-// The cash the drawer of a shift should hold: the start, plus cash sales, less cash refunds.
+// The cash the drawer of a shift should hold: the start, plus cash sales, less cash refunds,
+// plus the cash paid in, less the cash taken out.
 function expectedCash(shift) {
   const t = shift.tickets;
   const sum = (key) => t.reduce((acc, x) => acc + (x[key] || 0), 0);
   const cashRefunds = sum('refund') - sum('refundCard') - sum('refundOther');
-  return round2(shift.startSum + sum('cash') - cashRefunds);
+  return round2(shift.startSum + sum('cash') - cashRefunds + operationSum(shift, 'income') -
+    operationSum(shift, 'costs') - operationSum(shift, 'incasations'));
 }
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
@@ -204,6 +214,22 @@ function register(router) {
     },
   });
 
+  book.setDrawers({
+    cash: (registerId) => {
+      const shiftId = state.openByRegister.get(registerId);
+      return shiftId === undefined ? null : expectedCash(state.shifts.get(shiftId));
+    },
+    record: (registerId, operation) => {
+      const shiftId = state.openByRegister.get(registerId);
+      if (shiftId === undefined) return false;
+      state.shifts.get(shiftId).operations.push(operation);
+      return true;
+    },
+    forget: () => {
+      for (const shift of state.shifts.values()) shift.operations = [];
+    },
+  });
+
   function openShift(register, amount) {
     if (state.openByRegister.has(register)) return { status: 403, body: { message: 'Shift already opened' } };
     const shift = {
@@ -216,6 +242,7 @@ function register(router) {
       endSum: null,
       zReportFiled: false,
       tickets: [],
+      operations: [], // cash operations that moved the drawer's cash: {type, amount}
     };
     state.shifts.set(shift.id, shift);
     state.openByRegister.set(register, shift.id);
@@ -223,6 +250,7 @@ function register(router) {
   }
 
   function closeShift(shift, amount) {
+    shift.cashAtClose = expectedCash(shift);
     shift.status = 'CLOSED';
     shift.closedAt = nowIso();
     shift.endSum = amount;
@@ -326,18 +354,11 @@ function register(router) {
   }));
 
   add('POST', '/staffShifts/close-all', institutionOnly(() => {
+    // Staff shifts only: a register's cash shift closes with its own count (a fiscal one through
+    // the closing dialogs the answer lists).
     const closing = openStaffShifts();
     closing.forEach(closeStaffShiftRecord);
-    // The shifts of registers without a software cash register close too, with the cash the
-    // drawer should hold; a fiscal shift needs its own close (listed below).
-    const closedShifts = [...state.openByRegister.entries()]
-      .filter(([register]) => !FISCAL_REGISTERS.has(register))
-      .map(([, shiftId]) => state.shifts.get(shiftId));
-    for (const shift of closedShifts) closeShift(shift, expectedCash(shift));
-    const registers = [...new Set([
-      ...closing.map((s) => s.cash_register_id).filter((id) => id !== null),
-      ...closedShifts.map((s) => s.cashRegisterId),
-    ])];
+    const registers = [...new Set(closing.map((s) => s.cash_register_id).filter((id) => id !== null))];
     const fiscal = [...state.openByRegister.entries()]
       .filter(([register]) => FISCAL_REGISTERS.has(register))
       .map(([register, shiftId]) => {
@@ -356,7 +377,7 @@ function register(router) {
         closedCount: closing.length,
         cashRegisterIds: registers,
         staffIds: closing.map((s) => s.staff_id),
-        closedInstitutionShifts: closedShifts.length,
+        closedInstitutionShifts: 0,
         fiscalShiftsRequiringClosure: fiscal,
         message: `Closed ${closing.length} staff shifts`,
       },

@@ -9,7 +9,6 @@ const fiscalBook = require('../fiscal_book');
 const paymentMethodsRoute = require('./payment_methods');
 const loyaltyRoute = require('./loyalty');
 const clientsRoute = require('./clients');
-const accountsRoute = require('./accounts');
 const shiftBook = require('../shift_book');
 
 const unauthorized = { status: 401, body: { message: 'Unauthorized' } };
@@ -216,7 +215,6 @@ function countRefund(sale, value) {
   sale.refund = round2(sale.refund + value);
   sale.refundCard = round2(sale.refundCard + card);
   sale.refundOther = round2(sale.refundOther + value - cash - card);
-  accountsRoute.moveCash(-cash);
 }
 
 // The staff member of a ticket as the floor plan shows it, or null.
@@ -421,6 +419,11 @@ function register(router) {
     if ('type' in b) {
       if (!TYPES.has(b.type)) return invalid('Unknown ticket type');
       t.type = b.type;
+      // A ticket that is no longer eaten in leaves its table.
+      if (b.type !== 'in_the_institution') {
+        t.tableId = null;
+        if (t.asGiven) t.asGiven.tableId = null;
+      }
     }
     return { status: 200, body: ticketJson(t) };
   });
@@ -457,10 +460,8 @@ function register(router) {
         client.bonus_points = (client.bonus_points || 0) + earned;
         t.loyalty = { points_earned: earned, new_balance: client.bonus_points };
       }
-      // The sale counts in the shift of its register and its cash goes into the drawer.
-      const sale = saleOf(t, lines);
-      shiftBook.addSale(t.cashRegisterId || Number(ctx.headers.cashregister) || 0, sale);
-      accountsRoute.moveCash(sale.cash);
+      // The sale counts in the shift of its register, its cash in that shift's drawer.
+      shiftBook.addSale(t.cashRegisterId || Number(ctx.headers.cashregister) || 0, saleOf(t, lines));
     }
     return {
       status: 200,

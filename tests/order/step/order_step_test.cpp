@@ -1779,15 +1779,17 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         {"cancelled: nothing", [] {}, TicketType::TAKEAWAY, false, {}, TicketType::IN_THE_INSTITUTION, {}, {},
          {translate("ticketPanel.typeDineIn"), translate("ticketPanel.typeTakeaway")}},
         {"dine-in on table 7 to takeaway frees it once accepted", onTable7, TicketType::TAKEAWAY, true, {},
-         TicketType::TAKEAWAY, 7, {"free 7"}, {}},
+         TicketType::TAKEAWAY, {}, {"free 7"}, {}},
+        {"dine-in on table 7 to delivery frees it too", onTable7, TicketType::DELIVERY, true, {}, TicketType::DELIVERY, {},
+         {"free 7"}, {}},
         {"refused: type and table 7 stay", [&] { onTable7(); refuse("PATCH", "/fields$"); }, TicketType::DELIVERY, true, {},
          TicketType::IN_THE_INSTITUTION, 7, {}, {}},
         {"to dine-in, sheet dismissed: type kept", takeaway, TicketType::IN_THE_INSTITUTION, true, std::nullopt,
          TicketType::TAKEAWAY, {}, {}, {}},
         {"to dine-in at table 7", takeaway, TicketType::IN_THE_INSTITUTION, true, 7, TicketType::IN_THE_INSTITUTION, 7,
          {"occupied 7 %t"}, {}},
-        {"back to dine-in at table 4 leaves table 7", [&] { onTable7(); takeaway(); }, TicketType::IN_THE_INSTITUTION, true, 4,
-         TicketType::IN_THE_INSTITUTION, 4, {"free 7 of %u", "occupied 4 %t"}, {}},
+        {"back to dine-in at table 4: table 7 was left with the takeaway", [&] { onTable7(); takeaway(); },
+         TicketType::IN_THE_INSTITUTION, true, 4, TicketType::IN_THE_INSTITUTION, 4, {"occupied 4 %t"}, {}},
         {"back to dine-in at its table 7", [&] { onTable7(); takeaway(); }, TicketType::IN_THE_INSTITUTION, true, 7,
          TicketType::IN_THE_INSTITUTION, 7, {"occupied 7 %t"}, {}},
     };
@@ -1819,6 +1821,7 @@ TEST_F(OrderStepScreen, TypeChangesThroughTheConfirmationAndTheTableSheet) {
         EXPECT_EQ(st().currentTicket->type, row.typeAfter);
         EXPECT_EQ(there(ticket.uuid).type, row.typeAfter);
         EXPECT_EQ(st().currentTicket->tableId, row.tableAfter);
+        EXPECT_EQ(there(ticket.uuid).tableId, row.tableAfter);
         QStringList marks;
         for (const QString& m : row.marks)
             marks << QString(m).replace("%t", ticket.uuid + " " + ticket.number).replace("%u", ticket.uuid);

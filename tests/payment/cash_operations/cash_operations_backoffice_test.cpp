@@ -3,6 +3,7 @@
 #include "core/errors/exceptions.h"
 #include "core/errors/failure_text.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "presentation/providers/transaction_provider.h"
 #include "session/shifts/shift_test_support.h"
@@ -40,6 +41,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(backoffice);
         client.setupAuthInterceptor(tokens, cutOff);
+        // The drawer is the register's open shift's: opened once with 1250.50, a second open is refused.
+        SessionRemoteDataSourceImpl shifts(client);
+        (void)test::run(shifts.openShift(1250.5, {1}));
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
     }
     void TearDown() override { refuse({}); }

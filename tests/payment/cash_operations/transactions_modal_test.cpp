@@ -3,6 +3,7 @@
 // right to take cash out, and its looks.
 #include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
+#include "data/datasources/remote/session_remote_data_source.h"
 #include "data/datasources/remote/transaction_remote_data_source.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/session_provider.h"
@@ -94,6 +95,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(backoffice);
         client.setupAuthInterceptor(tokens, cutOff);
+        // The drawer is the register's open shift's: opened once with 1250.50, a second open is refused.
+        SessionRemoteDataSourceImpl shifts(client);
+        (void)test::run(shifts.openShift(1250.5, {1}));
         backoffice->hook("POST", QStringLiteral("transactions"), QJsonObject{{"reset", true}});
         container.overrideWith(currentSessionProvider, std::static_pointer_cast<state::StateNotifier<std::optional<SessionContext>>>(session));
         container.overrideWith(currencySymbolProvider, std::make_shared<state::StateNotifier<QString>>(QStringLiteral("₴")));

@@ -108,6 +108,7 @@ struct CompletedScreen {
                  [&](state::ProviderContainer& c) {
                      c.overrideWith(ticketProvider, rig.tickets);
                      c.overrideWith<SessionSource>(sessionSourceProvider, rig.session);
+                     c.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, rig.session);
                      c.overrideWith<PaymentMethodRemoteDataSource>(paymentMethodDataSourceProvider, rig.source);
                      c.overrideWith<TipsApi>(tipsApiProvider, std::shared_ptr<TipsApi>(&tips, [](TipsApi*) {}));
                      c.overrideWith(ticketPaymentsProvider, std::make_shared<TicketPayments>([](const QString& uuid, TicketPayments::Completer done) {
@@ -198,6 +199,43 @@ TEST(CompletedViewScreen, ReadsTheTicketAndHandsPrintAndNewTicketToTheHost) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completed_infoPaymentLine"); }, 2000));
     EXPECT_EQ(s.screen.textOf("completed_infoPaymentLineValue"), toCurrency(200));
     EXPECT_FALSE(s.screen.item("completedTips")) << "no server id";
+}
+
+// A ticket made without the back office carries the staff id alone: the view names the staff
+// member logged in here when the id is theirs.
+TEST(CompletedViewScreen, TheStaffRowNamesTheStaffMemberLoggedInHere) {
+    switchLocale(QStringLiteral("en_US"));
+    StepRig rig;
+    SessionContext session;
+    session.user.id = 2;
+    session.user.name = QStringLiteral("Ivan");
+    session.user.surname = QStringLiteral("Cashier");
+    rig.session->set(session);
+    NoTips tips;
+    CompletedScreen s(rig, tips, QSize(400, 720), false);
+    ASSERT_TRUE(s.view);
+    struct Case {
+        const char* what;
+        qint64 staffId;
+        std::optional<TicketStaffModel> staff;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"the id of the staff member logged in", 2, std::nullopt, "Ivan Cashier"},
+        {"their record without a name", 2, TicketStaffModel{2, QString(), QString()}, "Ivan Cashier"},
+        {"another staff member's id", 7, std::nullopt, "ID: 7"},
+        {"a record with its own name", 2, TicketStaffModel{2, QStringLiteral("Olena"), QStringLiteral("Koval")}, "Olena Koval"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TicketModel t = closedTicket(QStringLiteral("offline-%1").arg(++n));
+        t.staffId = c.staffId;
+        t.staff = c.staff;
+        rig.open(t);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.screen.item("completedBanner"); }, 2000));
+        EXPECT_EQ(s.screen.textOf("completed_infoStaffValue").toStdString(), c.shown);
+    }
 }
 
 TEST(CompletedViewScreen, CompactBelowFourHundredFiftyPixels) {

@@ -362,6 +362,42 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     EXPECT_EQ(back.size(), 1);
 }
 
+// A mixed payment with fewer than two amounts above 0 cannot complete, and the step says why
+// under the status line; two amounts that cover the total complete without it.
+TEST(PaymentStepScreen, AMixedPaymentSaysWhyItCannotComplete) {
+    switchLocale(kFallbackLocale);
+    StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)});
+    rig.open(ticketOf(20000));
+    Printers printers(rig);
+    StepWindow w(rig, {1280, 720}, false);
+    ASSERT_TRUE(w.model);
+    w.model->setSplitMode(true);
+    struct Case {
+        const char* what;
+        const char* cash;
+        const char* card;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"as opened: cash 200.00, card empty", "200.00", "", false},
+        {"card 0.00", "200.00", "0.00", false},
+        {"cash 0, card 200", "0", "200", false},
+        {"cash 150, card 50", "150", "50", true},
+    };
+    const QString reason = translate(QStringLiteral("ticketPanel.splitNeedsTwoAmounts"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.model->setSplitRowText(0, QString::fromLatin1(c.cash));
+        w.model->setSplitRowText(1, QString::fromLatin1(c.card));
+        QTest::qWait(20);
+        EXPECT_EQ(w.item(QStringLiteral("paymentComplete"))->isEnabled(), c.completes);
+        EXPECT_EQ(w.textOf(QStringLiteral("splitHint")).toStdString(), c.completes ? "" : reason.toStdString());
+    }
+    w.model->setSplitRowText(1, QString());
+    QTest::qWait(20);
+    w.inspect(QStringLiteral("split_needs_two_amounts"));
+}
+
 // Mixed payment switched on by its drawn switch: each row shows the method and the amount the
 // model holds, and what is typed and chosen on the drawn rows is what the model pays.
 TEST(PaymentStepScreen, TheSplitRowsShowTheirMethodAndAmount) {

@@ -1,6 +1,8 @@
 #include "core/localization/localization.h"
 #include "core/network/session_cut_off.h"
 #include "data/datasources/remote/session_remote_data_source.h"
+#include "data/datasources/remote/ticket_remote_data_source.h"
+#include "data/datasources/remote/transaction_remote_data_source.h"
 #include "escpos_dump.h"
 #include "services/printing/report_print_helper.h"
 #include "shift_test_support.h"
@@ -58,6 +60,119 @@ TEST(SalesReportAgainstBackoffice, TodaysShiftAndEarlierRefunds) {
     for (const char* line : {"Card refunds: -45.00", "Other refunds: -10.00", "Cash refunds: -20.00", "QR: 90.00",
                              "Shifts: 2", "Cash in drawer: known after close"})
         EXPECT_TRUE(lines.contains(line)) << line << "\n" << lines.join(u'\n').toStdString();
+}
+
+// The amount after the last ": " of a printed line ("Deposits: +100.00" reads 100).
+double amountOf(const QString& line) {
+    return line.mid(line.lastIndexOf(QStringLiteral(": ")) + 2).remove(u'+').toDouble();
+}
+
+// The demo's money adds up: the drawer counts from the shift's opening cash, and the Z report of
+// the closed shift prints each cash movement, so its lines sum to the cash balance.
+TEST(SalesReportAgainstBackoffice, TheZReportsCashLinesAddUp) {
+    switchLocale(kFallbackLocale);
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kReportsToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    LoggedIn tokens(kReportsToken, 1);
+    SessionCutOff cutOff;
+    ApiClient client(settingsFor(backoffice.baseUrl()));
+    client.setupAuthInterceptor(tokens, cutOff);
+    SessionRemoteDataSourceImpl shifts(client);
+    TicketRemoteDataSourceImpl tickets(client);
+    TransactionRemoteDataSourceImpl cash(client);
+
+    const auto opened = run(shifts.openShift(300, {1}));
+    ASSERT_TRUE(opened.value) << thrown(opened.error).message.toStdString();
+    const qint64 shiftId = opened.value->shift.id;
+
+    // Two espressos paid in cash, one of them handed back; a card sale.
+    QString cashTicket;
+    QString cashLine;
+    for (const char* payType : {"cash", "card"}) {
+        const auto made = run(tickets.createTicket(std::nullopt, QString::fromLatin1(payType), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value) << thrown(made.error).message.toStdString();
+        const auto line = run(tickets.addProductToGuest(QStringLiteral("piece"), std::nullopt, made.value->guests.at(0).uuid,
+                                                        false, 45, 101, 2, made.value->uuid, QStringLiteral("Espresso"),
+                                                        std::nullopt));
+        ASSERT_TRUE(line.value) << thrown(line.error).message.toStdString();
+        ASSERT_TRUE(run(tickets.completeTicket(std::nullopt, false, QString::fromLatin1(payType), std::nullopt, false, 0,
+                                               false, QStringLiteral("TAKEAWAY"), made.value->uuid))
+                        .value);
+        if (cashTicket.isEmpty()) {
+            cashTicket = made.value->uuid;
+            cashLine = line.value->uuid;
+        }
+    }
+    ASSERT_TRUE(run(tickets.refundTicket(QStringLiteral("cold"), {{"r-1", cashLine, 1, 45, false}},
+                                         QStringLiteral("return"), QStringLiteral("refund-1"), cashTicket))
+                    .value);
+
+    struct Operation {
+        const char* what;
+        TransactionType type;
+        const char* amount;
+        std::optional<qint64> from;
+        std::optional<qint64> to;
+        bool recorded;
+        const char* message;  // of a refusal
+    };
+    // 300 opening + 90 cash - 45 refunded = 345 in the drawer before the operations.
+    const Operation operations[] = {
+        {"owner's deposit into the drawer", TransactionType::income, "100", std::nullopt, std::nullopt, true, ""},
+        {"expense from the drawer", TransactionType::costs, "20", std::nullopt, std::nullopt, true, ""},
+        {"expense from the bank account", TransactionType::costs, "500", 2, std::nullopt, true, ""},
+        {"collection to the safe", TransactionType::incasations, "50", std::nullopt, 1, true, ""},
+        {"collection above the drawer", TransactionType::incasations, "375.01", std::nullopt, 1, false,
+         "NOT_ENOUGH_CASH: 375, requested 375.01"},
+    };
+    int n = 0;
+    for (const Operation& o : operations) {
+        SCOPED_TRACE(o.what);
+        TransactionCreatePayload p;
+        p.type = o.type;
+        p.summ = QString::fromLatin1(o.amount);
+        if (o.type != TransactionType::incasations) p.category = o.type == TransactionType::income ? 21 : 11;
+        p.fromAccount = o.from;
+        p.toAccount = o.to;
+        p.idempotencyKey = QStringLiteral("z-adds-up-%1").arg(++n);
+        const auto got = run(cash.createTransaction(p));
+        ASSERT_TRUE(got.value) << thrown(got.error).message.toStdString();
+        EXPECT_EQ(got.value->success, o.recorded);
+        EXPECT_EQ(got.value->message.value_or(QString()).toStdString(), o.message);
+    }
+
+    ASSERT_TRUE(run(shifts.closeShift(375, false)).value);
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto report = run(shifts.getSalesReport(now, now, std::nullopt, shiftId));
+    ASSERT_TRUE(report.value) << thrown(report.error).message.toStdString();
+    ASSERT_EQ(report.value->shifts.size(), 1);
+    QStringList lines;
+    const QByteArray job = ReportPrintHelper::buildShiftReportReceiptNow(report.value->shifts.at(0), QStringLiteral("Demo"),
+                                                                         false, QStringLiteral("en_US"));
+    for (const QString& line : tools::dumpJob(job).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'[')) lines << line;
+    const QString printed = lines.join(u'\n');
+    for (const char* line : {"Opening balance: 300.00", "Cash: 90.00", "Deposits: +100.00", "Withdrawals: -20.00",
+                             "Collection: -50.00", "Cash refunds: -45.00", "Cash balance: 375.00", "End balance: 375.00"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n" << printed.toStdString();
+
+    // The cash section, after the payments' cash, sums to the balance printed.
+    const qsizetype cashSection = lines.indexOf(QStringLiteral("CASH"));
+    ASSERT_GE(cashSection, 0) << printed.toStdString();
+    double counted = 0;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("Cash: "))) counted += amountOf(line);
+    }
+    double balance = -1;
+    for (qsizetype i = cashSection + 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QStringLiteral("Cash balance: "))) {
+            balance = amountOf(lines[i]);
+            break;
+        }
+        if (lines[i].contains(QStringLiteral(": "))) counted += amountOf(lines[i]);
+    }
+    EXPECT_DOUBLE_EQ(counted, balance) << printed.toStdString();
 }
 
 }  // namespace

@@ -102,6 +102,51 @@ TEST(ShiftClientsAgainstBackoffice, ShiftLifeAndStaffShifts) {
     EXPECT_EQ(run(shifts.getPendingFiscalCount()).value, (PendingFiscalCountResponse{false, 0}));
 }
 
+// Closing all staff shifts closes no register's cash shift: that needs its own count and Z report.
+TEST(ShiftClientsAgainstBackoffice, CloseAllLeavesTheCashShiftsOpen) {
+    BackofficeProcess backoffice;
+    backoffice.setArguments({QStringLiteral("--test-hooks"), QStringLiteral("--test-token"), kToken});
+    ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();
+    struct Register {
+        const char* what;
+        qint64 id;
+        bool fiscalCloseOffered;
+    };
+    const Register registers[] = {{"without a tax server", 1, false}, {"fiscal", 2, true}};
+    std::vector<std::unique_ptr<LoggedIn>> logins;
+    SessionCutOff cutOff;
+    std::vector<std::unique_ptr<ApiClient>> clients;
+    QHash<qint64, qint64> opened;
+    for (const Register& r : registers) {
+        logins.push_back(std::make_unique<LoggedIn>(kToken, r.id));
+        clients.push_back(std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl())));
+        clients.back()->setupAuthInterceptor(*logins.back(), cutOff);
+        SessionRemoteDataSourceImpl shifts(*clients.back());
+        const auto shift = run(shifts.openShift(100, {1}));
+        ASSERT_TRUE(shift.value) << r.what << ": " << thrown(shift.error).message.toStdString();
+        opened.insert(r.id, shift.value->shift.id);
+    }
+
+    StaffShiftRemoteDataSourceImpl staff(*clients.front());
+    const auto all = run(staff.closeAllShifts(QStringLiteral("demo-institution")));
+    ASSERT_TRUE(all.value) << thrown(all.error).message.toStdString();
+    EXPECT_EQ(all.value->closedCount, 2);
+    EXPECT_TRUE(run(staff.getStaffShifts()).value->isEmpty());
+
+    for (size_t i = 0; i < std::size(registers); ++i) {
+        const Register& r = registers[i];
+        SCOPED_TRACE(r.what);
+        bool offered = false;
+        for (const FiscalShiftInfo& f : all.value->fiscalShiftsRequiringClosure)
+            offered = offered || (f.cashRegisterId == r.id && f.shiftId == opened.value(r.id));
+        EXPECT_EQ(offered, r.fiscalCloseOffered);
+        // The register's shift is still open: a second open is refused with it.
+        SessionRemoteDataSourceImpl shifts(*clients[i]);
+        const Thrown again = thrown(run(shifts.openShift(100, {1})).error);
+        EXPECT_EQ(again.type.toStdString(), "ShiftAlreadyOpenException");
+    }
+}
+
 TEST(ShiftClientsAgainstBackoffice, StaffShiftsNameTheStaffTheLoginAndTicketsName) {
     BackofficeProcess backoffice;
     ASSERT_TRUE(backoffice.start()) << backoffice.output().toStdString();

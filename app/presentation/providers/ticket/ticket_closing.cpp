@@ -103,9 +103,15 @@ QCoro::Task<bool> TicketNotifier::changeTicketType(TicketType type) {
     }
     _log.info(QStringLiteral("Ticket %1 is now %2").arg(uuid, code));
     next.error = std::nullopt;
-    if (isOpenTicket(next, uuid)) next.currentTicket->type = type;
+    if (isOpenTicket(next, uuid)) {
+        next.currentTicket->type = type;
+        next.currentTicket->leaveTableUnlessDineIn();
+    }
     for (TicketModel& t : next.tickets)
-        if (t.uuid == uuid) t.type = type;
+        if (t.uuid == uuid) {
+            t.type = type;
+            t.leaveTableUnlessDineIn();
+        }
     setState(std::move(next));
     co_return true;
 }

@@ -15,6 +15,7 @@ ColumnLayout {
         property int splitStatus: 1
         property string splitStatusAmount: ""
         property bool splitSettled: false
+        property bool splitNeedsTwoAmounts: false
     }
 
     spacing: 8
@@ -52,5 +53,15 @@ ColumnLayout {
                : qsTr("ticketPanel.splitExcess")) + ": " + section.step.splitStatusAmount
         color: section.step.splitStatus === 0 || section.step.splitSettled ? Theme.positive
                : section.step.splitStatus === 1 ? Theme.muted : Theme.error
+    }
+    AppText {
+        objectName: "splitHint"
+        visible: section.step.splitNeedsTwoAmounts
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignRight
+        font.pixelSize: 13
+        wrapMode: Text.WordWrap
+        color: Theme.muted
+        text: qsTr("ticketPanel.splitNeedsTwoAmounts")
     }
 }

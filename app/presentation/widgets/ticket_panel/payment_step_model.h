@@ -153,6 +153,8 @@ class PaymentStepModel : public QObject {
     Q_PROPERTY(int splitStatus READ splitStatusValue NOTIFY changed)
     Q_PROPERTY(QString splitStatusAmount READ splitStatusAmount NOTIFY changed)
     Q_PROPERTY(bool splitSettled READ splitSettled NOTIFY changed)
+    // Fewer than two rows hold an amount above 0, so the split cannot complete.
+    Q_PROPERTY(bool splitNeedsTwoAmounts READ splitNeedsTwoAmounts NOTIFY changed)
     // The bonus points.
     Q_PROPERTY(bool bonusSectionShown READ bonusSectionShown NOTIFY changed)
     // The ticket already carries a bonus payment: no new points.
@@ -225,6 +227,7 @@ public:
     int splitStatusValue() const { return int(splitStatusNow()); }
     QString splitStatusAmount() const;
     bool splitSettled() const { return splitStatusNow() == SplitStatus::remaining && remaining().value == 0; }
+    bool splitNeedsTwoAmounts() const { return _splitMode && splitLines().size() < 2; }
     bool bonusSectionShown() const;
     bool bonusLocked() const { return _ticket && paidBonus().value > 0; }
     bool useBonus() const { return _useBonus; }

@@ -9,6 +9,7 @@
 #include "domain/tickets/ticket_type_name.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
+#include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/ticket/ticket_provider.h"
 #include "services/currency/currency_service.h"
@@ -67,11 +68,13 @@ QVariantMap row(const char* name, const char* icon, const QString& key, const QS
             {QStringLiteral("tone"), QString::fromLatin1(tone)}};
 }
 
-QString staffText(const TicketModel& t) {
-    const QString byId = QStringLiteral("ID: ") + QString::number(t.staff ? t.staff->id : t.staffId);
-    if (!t.staff) return byId;
-    const QString name = (t.staff->name + QLatin1Char(' ') + t.staff->surname).trimmed();
-    return name.isEmpty() ? byId : name;
+QString staffText(const TicketModel& t, const TicketCompletedStateController::Inputs& in) {
+    const qint64 id = t.staff ? t.staff->id : t.staffId;
+    const QString name = t.staff ? (t.staff->name + QLatin1Char(' ') + t.staff->surname).trimmed() : QString();
+    if (!name.isEmpty()) return name;
+    // A ticket made without the back office carries the id alone.
+    const QString known = in.staffName ? in.staffName(id) : QString();
+    return known.isEmpty() ? QStringLiteral("ID: ") + QString::number(id) : known;
 }
 
 QVariantList productLines(const TicketGuestModel& guest) {
@@ -129,7 +132,7 @@ QVariantMap TicketCompletedStateController::describe(const TicketModel& t, const
 
     QVariantList info;
     info << row("infoNumber", "tag", QStringLiteral("ticketPanel.ticketNumberLabel"), TicketUtils::shownNumber(t.number));
-    if (t.staff || t.staffId > 0) info << row("infoStaff", "person", QStringLiteral("ticketPanel.employeeLabel"), staffText(t));
+    if (t.staff || t.staffId > 0) info << row("infoStaff", "person", QStringLiteral("ticketPanel.employeeLabel"), staffText(t, in));
     const Look status = statusLook(t.status);
     info << keyed(row("infoStatus", "info", QStringLiteral("ticketPanel.statusLabel"), QString::fromLatin1(status.key), status.tone));
     QString typeKey = QStringLiteral("ticketPanel.typeUnknown");
@@ -210,7 +213,9 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
     _tables = readOrNone(container, tableProvider, kLog);
     _methods = readOrNone(container, paymentMethodsProvider, kLog);
     _payments = readOrNone(container, ticketPaymentsProvider, kLog);
+    _session = readOrNone(container, currentSessionProvider, kLog);
     const auto again = [this](const auto&, const auto&) { rebuild(); };
+    if (_session) _sessionWatch = std::make_unique<state::Subscription>(_session->listen(again));
     if (_store) _storeWatch = std::make_unique<state::Subscription>(_store->listen(again));
     if (_methods) _methodsWatch = std::make_unique<state::Subscription>(_methods->listen(again));
     if (_tables) _tablesWatch = _tables->onChanged([this] { rebuild(); });
@@ -220,6 +225,7 @@ TicketCompletedStateController::TicketCompletedStateController(state::ProviderCo
 TicketCompletedStateController::~TicketCompletedStateController() {
     _storeWatch.reset();
     _methodsWatch.reset();
+    _sessionWatch.reset();
     _tablesWatch = {};
     _paymentsSubscription = {};
 }
@@ -254,6 +260,12 @@ void TicketCompletedStateController::rebuild() {
             in.methods = _methods ? _methods->methodsOrFallback() : PaymentMethod::fallbacks();
             if (_tables) in.tableLabel = [tables = _tables](qint64 id) { return tables->getTableLabelById(id); };
             if (_paymentsWatch && _paymentsWatch.state().value) in.paymentLines = _paymentsWatch.state().value;
+            if (_session && _session->state()) {
+                const SessionUser user = _session->state()->user;
+                in.staffName = [user](qint64 id) {
+                    return id == user.id && id > 0 ? (user.name + QLatin1Char(' ') + user.surname).trimmed() : QString();
+                };
+            }
             next = describe(*ticket, in);
         }
         if (next == _view) return;

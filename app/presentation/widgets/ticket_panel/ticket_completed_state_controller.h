@@ -2,6 +2,7 @@
 
 #include "data/models/payment_line.h"
 #include "data/models/payment_method.h"
+#include "data/models/session_context.h"
 #include "data/models/ticket_model.h"
 #include "presentation/providers/payment/ticket_payments_provider.h"
 #include "state/provider.h"
@@ -53,6 +54,8 @@ public:
         std::function<std::optional<QString>(qint64)> tableLabel;
         // The payment lines of a mixed payment once loaded.
         std::optional<QList<PaymentLine>> paymentLines;
+        // The name the till knows for a staff id (the staff member logged in); empty when none.
+        std::function<QString(qint64)> staffName;
     };
 
     explicit TicketCompletedStateController(QObject* parent = nullptr);
@@ -82,6 +85,7 @@ private:
     TableHolder* _tables = nullptr;
     PaymentMethodsNotifier* _methods = nullptr;
     TicketPayments* _payments = nullptr;
+    state::StateNotifier<std::optional<SessionContext>>* _session = nullptr;
     QString _paymentsUuid;
     TicketPayments::Watch _paymentsWatch;
     state::Subscription _paymentsSubscription;
@@ -89,6 +93,7 @@ private:
     QString _locale;
     std::unique_ptr<state::Subscription> _storeWatch;
     std::unique_ptr<state::Subscription> _methodsWatch;
+    std::unique_ptr<state::Subscription> _sessionWatch;
     state::Subscription _tablesWatch;
 };
 
