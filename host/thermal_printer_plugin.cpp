@@ -195,9 +195,16 @@ MethodResult ThermalPrinterPlugin::work(const channel::MethodCall& call) {
         const std::vector<std::uint8_t> bytes = bytesOf(arguments.value(QStringLiteral("bytes")));
         if (bytes.empty()) return invalidArguments("bytes is required");
         if (!_manager) return MethodResult::success(false);
-        return MethodResult::success(_manager->Print(address.toStdString(), bytes,
-                                                     textOf(arguments, QStringLiteral("printerUuid")).toStdString(),
-                                                     textOf(arguments, QStringLiteral("jobUuid")).toStdString()));
+        bool partlySent = false;
+        const bool printed = _manager->Print(address.toStdString(), bytes,
+                                             textOf(arguments, QStringLiteral("printerUuid")).toStdString(),
+                                             textOf(arguments, QStringLiteral("jobUuid")).toStdString(), &partlySent);
+        // A job part of which may be on paper is told apart from one that never went.
+        if (partlySent)
+            return MethodResult::success(QVariantMap{{QStringLiteral("success"), false},
+                                                     {QStringLiteral("error"), QStringLiteral("Send failed after part of the job went out")},
+                                                     {QStringLiteral("partlySent"), true}});
+        return MethodResult::success(printed);
     }
     if (named(method, {"startBleDiscovery", "startBleDiscoveryWindows"}))
         return MethodResult::success(QVariantMap{{QStringLiteral("success"), true}});

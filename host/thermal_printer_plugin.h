@@ -16,7 +16,9 @@ namespace quenla::host {
 // into operations of the process's one BluetoothManager, made on a worker thread one at a time
 // in arrival order (a connect or a send may block for seconds; the till's loop goes on), with the
 // replies posted back to the loop. The manager's lines go to the application as "onLogMessage",
-// and a print's outcome as "onPrintSuccessWindows" or "onPrintFailedWindows".
+// and a print's outcome as "onPrintSuccessWindows" or "onPrintFailedWindows". A print answers
+// true, false when nothing went out, or {"success": false, "error", "partlySent": true} when part
+// of the job may be on paper.
 class ThermalPrinterPlugin {
 public:
     static inline const QString kChannel = QStringLiteral("com.quenla.pos/thermal_printer");

@@ -13,6 +13,7 @@
 #include "support/backoffice_process.h"
 #include "support/rows.h"
 #include "support/saved_institution.h"
+#include "support/program_end.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -217,5 +218,5 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Quenla POS"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quenla"));
     const bool quick = application.arguments().contains(QStringLiteral("--quick"));
-    return run(quick ? 1 : 5);
+    return quenla::bench::endProgram("bench_catalogue", run(quick ? 1 : 5));
 }

@@ -26,6 +26,7 @@
 #include "support/rows.h"
 #include "support/saved_institution.h"
 #include "support/task_result.h"
+#include "support/program_end.h"
 
 #include <benchmark/benchmark.h>
 
@@ -487,14 +488,20 @@ CatalogueBench& catalogueBench() {
 }
 
 // Loads the catalogue from the open boxes into a new holder, as the products tab's first load
-// does (the boxes open at start-up, before any screen).
+// does (the boxes open at start-up, before any screen), up to its search index built aside:
+// each load runs to its end in the loop and leaves no task behind.
 void catalogueLoadTill(benchmark::State& state) {
     CatalogueBench& bench = catalogueBench();
     for (auto _ : state) {
+        const int running = runningDetachedTasks();
         bench.renewHolder();
         if (test::runVoid(bench.holder->loadCategories(nullptr)) || test::runVoid(bench.holder->loadProducts(nullptr)) ||
             bench.holder->state().allProducts.size() != bench.products.size()) {
             state.SkipWithError("the catalogue did not load");
+            break;
+        }
+        if (!bench::settleTasks(running)) {
+            state.SkipWithError("the search index was not built");
             break;
         }
     }
@@ -677,7 +684,7 @@ const Pair kPairs[] = {
      ticketsSaveFloor, "ms", benchmark::kMillisecond},
     {"one queued edit made durable", "queued_edit_till", queuedEditTill, "queued_edit_floor", queuedEditFloor, "us",
      benchmark::kMicrosecond},
-    {"20 000 products loaded from the open boxes (floor: bare SQL)", "catalogue_load_till", catalogueLoadTill,
+    {"20 000 products loaded from the open boxes, search index built (floor: bare SQL)", "catalogue_load_till", catalogueLoadTill,
      "catalogue_load_floor", catalogueLoadFloor, "ms", benchmark::kMillisecond},
     {"one search over 20 000 products", "catalogue_search_till", catalogueSearchTill, "catalogue_search_floor",
      catalogueSearchFloor, "ms", benchmark::kMillisecond},
@@ -753,5 +760,5 @@ int main(int argc, char* argv[]) {
         if (own == collector.times.end() || floor == collector.times.end()) return 1;
         bench::printRow(pair.figure, own->second, floor->second, pair.unit);
     }
-    return 0;
+    return quenla::bench::endProgram("bench_micro", 0);
 }

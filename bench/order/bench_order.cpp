@@ -15,6 +15,7 @@
 #include "data/datasources/local/box_store_service.h"
 #include "support/collector.h"
 #include "support/rows.h"
+#include "support/program_end.h"
 
 #include <benchmark/benchmark.h>
 
@@ -278,10 +279,13 @@ public:
 
 struct GridRig {
     GridRig() {
+        const int running = runningDetachedTasks();
         notifier = std::make_shared<ProductNotifier>(ProductNotifier::Sources{&getProducts, &getCategories, &preferences, nullptr});
         container.overrideWith(productProvider, notifier);
         QCoro::waitFor(notifier->loadCategories(nullptr));
         QCoro::waitFor(notifier->loadProducts(nullptr));
+        // The search index built aside is done before anything is measured.
+        ready = quenla::bench::settleTasks(running);
         for (int i = 0; i < 40; ++i) notifier->togglePinProduct(QString::number(1000 + i * 37));
         tab = std::make_unique<ProductsTabController>(container);
         tab->start();
@@ -293,11 +297,12 @@ struct GridRig {
     state::ProviderContainer container;
     std::shared_ptr<ProductNotifier> notifier;
     std::unique_ptr<ProductsTabController> tab;
+    bool ready = false;
 };
 
 void gridRootTill(benchmark::State& state) {
     GridRig rig;
-    if (rig.notifier->state().allProducts.size() != 2000 || !rig.tab->rootView()) state.SkipWithError("no catalogue");
+    if (rig.notifier->state().allProducts.size() != 2000 || !rig.tab->rootView() || !rig.ready) state.SkipWithError("no catalogue");
     for (auto _ : state) {
         rig.tab->openCategory(QStringLiteral("1"));
         const Clock::time_point start = Clock::now();
@@ -371,5 +376,5 @@ int main(int argc, char* argv[]) {
     const auto gridFloor = collector.times.find("products_grid_root_floor");
     if (grid == collector.times.end() || gridFloor == collector.times.end()) return 1;
     quenla::bench::printRow("Products root view, 2,000 products, 40 pins", grid->second, gridFloor->second, "us");
-    return 0;
+    return quenla::bench::endProgram("bench_order", 0);
 }

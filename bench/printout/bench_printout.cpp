@@ -9,6 +9,7 @@
 #include "services/printing/customer_receipt.h"
 #include "services/printing/locale_print_helper.h"
 #include "support/rows.h"
+#include "support/program_end.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -111,5 +112,5 @@ int main(int argc, char** argv) {
         sink += job.size();
     });
     bench::printRow("80 mm Cyrillic receipt of 20 lines", receiptTill, receiptFloor, "us");
-    return sink > 0 ? 0 : 1;
+    return quenla::bench::endProgram("printout_bench", sink > 0 ? 0 : 1);
 }

@@ -13,6 +13,7 @@
 #include "support/backoffice_process.h"
 #include "support/rows.h"
 #include "support/task_result.h"
+#include "support/program_end.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -220,5 +221,5 @@ int main(int argc, char** argv) {
         quenla::bench::printRow(figure, median(own), median(bare), "ms");
     }
     bench.boxes->store().closeAll();
-    return 0;
+    return quenla::bench::endProgram("bench_replay", 0);
 }

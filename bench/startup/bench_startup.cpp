@@ -7,6 +7,7 @@
 #include "support/marks.h"
 #include "support/rows.h"
 #include "support/saved_institution.h"
+#include "support/program_end.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,5 +167,5 @@ int run(int runs, bool warmUp) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const bool quick = application.arguments().contains(QStringLiteral("--quick"));
-    return run(quick ? 1 : 9, !quick);
+    return quenla::bench::endProgram("bench_startup", run(quick ? 1 : 9, !quick));
 }

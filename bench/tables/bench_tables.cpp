@@ -30,6 +30,7 @@
 #include "presentation/screens/bookings/booking_form.h"
 #include "support/collector.h"
 #include "support/rows.h"
+#include "support/program_end.h"
 
 #include <benchmark/benchmark.h>
 
@@ -747,5 +748,5 @@ int main(int argc, char* argv[]) {
         if (till == collector.times.end() || floor == collector.times.end()) return 1;
         quenla::bench::printRow(row.figure, till->second, floor->second, row.unit);
     }
-    return 0;
+    return quenla::bench::endProgram("bench_tables", 0);
 }

@@ -6,6 +6,7 @@
 #include "services/terminals/ssi_protocol.h"
 #include "support/collector.h"
 #include "support/rows.h"
+#include "support/program_end.h"
 
 #include <benchmark/benchmark.h>
 
@@ -180,5 +181,5 @@ int main(int argc, char* argv[]) {
         if (own == collector.times.end() || floor == collector.times.end()) return 1;
         quenla::bench::printRow(pair.figure, own->second, floor->second, "us");
     }
-    return 0;
+    return quenla::bench::endProgram("bench_terminals", 0);
 }

@@ -5,6 +5,7 @@
 #include "support/backoffice_process.h"
 #include "support/rows.h"
 #include "support/task_result.h"
+#include "support/program_end.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,5 +68,5 @@ int main(int argc, char** argv) {
         floor.push_back(clock.nsecsElapsed() / 1e6);
     }
     quenla::bench::printRow("update archive of 100 MB: download and digest", median(own), median(floor), "ms");
-    return 0;
+    return quenla::bench::endProgram("bench_update", 0);
 }

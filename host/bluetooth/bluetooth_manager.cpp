@@ -239,7 +239,8 @@ void BluetoothManager::printFailed(const std::string& jobUuid, const std::string
 }
 
 bool BluetoothManager::Print(std::string_view address, const std::vector<std::uint8_t>& bytes,
-                             const std::string& printerUuid, const std::string& jobUuid) {
+                             const std::string& printerUuid, const std::string& jobUuid, bool* partlySent) {
+    if (partlySent) *partlySent = false;
     const std::string mac = NormalizeMacAddress(address);
     Log(std::string(kLine) + "Printing " + std::to_string(bytes.size()) + " bytes to " + mac);
     const std::lock_guard device(GetDeviceLock(mac));
@@ -273,6 +274,7 @@ bool BluetoothManager::Print(std::string_view address, const std::vector<std::ui
         if (taken < 0) {
             const int error = _api->lastError();
             Log(std::string(kLine) + "Send failed with error: " + std::to_string(error));
+            if (partlySent) *partlySent = sent > 0 || error == wsa::kTimedOut;
             {
                 const std::lock_guard guard(_lock);
                 _sockets.erase(mac);

@@ -66,8 +66,11 @@ public:
     bool Connect(std::string_view address);
     bool IsConnected(std::string_view address);
     void Disconnect(std::string_view address);
+    // False when not every byte went; partlySent then says whether part of the job may be on
+    // paper: some bytes went before the send failed, or the send timed out (its bytes are then
+    // in an unknown state). A job that failed before any byte went can be sent again.
     bool Print(std::string_view address, const std::vector<std::uint8_t>& bytes, const std::string& printerUuid,
-               const std::string& jobUuid);
+               const std::string& jobUuid, bool* partlySent = nullptr);
 
     void Log(const std::string& line);
 

@@ -139,10 +139,11 @@ TEST(BookingsDay, StartTableAndPlaceFallBackAsTheyMust) {
     EXPECT_EQ(bookingLocation(plan(), room, QStringLiteral("42")),
               (TableLocation{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("Table 42")}));
 
-    // The booking names the element; the ticket goes on its table.
+    // The booking names the element; the ticket goes on its table, and an element the plan does
+    // not hold names no table.
     EXPECT_EQ(tableOfElement(plan(), room, 8), 108);
     EXPECT_EQ(tableOfElement(plan(), room, 9), 109);
-    EXPECT_EQ(tableOfElement(plan(), room, 42), 42);
+    EXPECT_EQ(tableOfElement(plan(), room, 42), std::nullopt);
 }
 
 TEST(BookingsDay, EditValuesBecomeOnlyTheChangesGiven) {

@@ -204,10 +204,13 @@ TEST_F(ManagerTest, APartialSendGoesOnAndAFailedOneClosesTheLink) {
     EXPECT_EQ(state->sendSizes, (std::vector<int>{5, 3, 2}));
     EXPECT_EQ(state->received[kPrinter], "ABCDE");
 
-    // A send that fails after part went: the part is not sent again, the link is forgotten.
+    // A send that fails after part went: the part is not sent again, the link is forgotten, and
+    // the caller learns that part went.
     state->sends = {{3, 0}, {0, 10060}};
     std::size_t from = mark();
-    EXPECT_FALSE(manager.Print(kMac, bytes("12345"), "p", "job-2"));
+    bool partlySent = false;
+    EXPECT_FALSE(manager.Print(kMac, bytes("12345"), "p", "job-2", &partlySent));
+    EXPECT_TRUE(partlySent);
     EXPECT_EQ(since(from), lines({"Printing 5 bytes to " + kMac, "Send failed with error: 10060"}));
     EXPECT_EQ(state->received[kPrinter], "ABCDE123");
     EXPECT_FALSE(manager.IsConnected(kMac));

@@ -1,6 +1,8 @@
 #include "app.h"
 #include "bluetooth/linux_bt_api.h"
+#include "services/printing/bluetooth_printer_transport.h"
 #include "services/printing/native_thermal_printer.h"
+#include "services/printing/printer_connection_pool.h"
 #include "support/fake_bluetooth_layer.h"
 #include "support/scripted_bt_api.h"
 #include "support/task_result.h"
@@ -8,6 +10,8 @@
 
 #include <QMutex>
 #include <QTest>
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +329,57 @@ TEST(PluginRoad, TheTillsClientSetsUpListsConnectsAndPrints) {
         QStringList messages;
         for (const NativeLogMessage& entry : native.debugLogs()) messages << entry.message;
         EXPECT_TRUE(messages.contains("BluetoothManager: Connected successfully to " + kMac)) << messages.join('\n').toStdString();
+    }
+}
+
+// A job the host began to send and could not finish may be on paper in part: the host says so
+// apart from a send that failed before any byte went, and the till's pool neither starts that
+// job again nor takes its key once more. A send refused before any byte went is started again.
+TEST(PluginRoad, AJobTheHostBeganToSendIsNotStartedAgain) {
+    const QByteArray job = QByteArray("\x1b@") + QByteArray("Receipt 42\n", 11) + QByteArray(40, '-');
+    const struct {
+        const char* name;
+        std::deque<ScriptedBtApi::Send> sends;
+        bool printed;
+        // What the printer received in all.
+        QByteArray received;
+        // The pool's second try of the same key sends nothing more.
+        bool keyRefused;
+    } rows[] = {
+        {"part sent, then the link broke", {{5, 0}, {0, wsa::kConnectionReset}}, false, job.left(5), true},
+        {"the send timed out", {{0, wsa::kTimedOut}}, false, QByteArray(), true},
+        {"refused before any byte went", {{0, wsa::kConnectionReset}}, true, job, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto state = std::make_shared<ScriptedBtApi::State>();
+        state->devices = {{"Receipt 58", kPrinter, 0x040680, true, false}};
+        channel::InProcessLink link;
+        ThermalPrinterPlugin plugin(link.host(), [state] { return std::make_unique<ScriptedBtApi>(state); },
+                                    [](const std::string&) {});
+        plugin.registerChannel();
+        auto native = std::make_shared<NativeThermalPrinter>(link.application());
+        auto bluetooth = std::make_shared<BluetoothPrinterTransport>(native);
+        PrinterConnectionPool pool({bluetooth, std::make_shared<UnavailableTransport>(), std::make_shared<UnavailableTransport>()});
+        ASSERT_TRUE(waitFor([&] { return bluetooth->startupEnded(); }));
+        ASSERT_TRUE(bluetooth->nativeReady());
+        PosPrinterDevice printer;
+        printer.id = QStringLiteral("bt-1");
+        printer.name = QStringLiteral("Receipt 58");
+        printer.connectionType = PrinterConnectionType::bluetooth;
+        printer.address = kMac;
+        ASSERT_EQ(test::run(pool.connect(printer)).value, true);
+        state->sends = row.sends;
+
+        EXPECT_EQ(test::run(pool.print(printer.id, job, QStringLiteral("receipt-42"))).value, row.printed);
+        const auto received = [&] { return QByteArray::fromStdString(state->received[kPrinter]); };
+        EXPECT_EQ(received().toHex(' ').toStdString(), row.received.toHex(' ').toStdString());
+        // The same key once more: a job that may be on paper is not sent again.
+        const bool again = test::run(pool.print(printer.id, job, QStringLiteral("receipt-42"))).value.value_or(false);
+        const QByteArray twice = row.keyRefused ? row.received : row.received + job;
+        EXPECT_EQ(again, !row.keyRefused);
+        EXPECT_EQ(received().toHex(' ').toStdString(), twice.toHex(' ').toStdString());
+        EXPECT_EQ(received().count("\x1b@"), row.keyRefused ? qsizetype(!row.received.isEmpty()) : 2);
     }
 }
 

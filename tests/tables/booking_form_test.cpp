@@ -279,6 +279,76 @@ TEST_F(BookingForms, ARetryAfterALostAnswerBooksOnce) {
     EXPECT_EQ(sentIds(), (QStringList{made.first().id, made.first().id}));
 }
 
+// The answer to a new booking is lost, and the cashier changes the booking before trying again:
+// the changed booking goes under an id of its own, so the back office does not answer the try
+// with the booking it made from the old values, and what the till reports made is what the
+// form shows.
+TEST_F(BookingForms, ARetryOfAChangedBookingGoesUnderANewId) {
+    const struct {
+        const char* name;
+        int hour;  // of the first try, at element 104
+        std::function<void(BookingFormController&)> change;
+        const char* time;
+        const char* tableId;
+    } cases[] = {
+        {"another time", 19, [](BookingFormController& form) { form.pickTime(21, 0); form.tapTile("104"); }, "21:00", "104"},
+        {"another table", 16, [](BookingFormController& form) { form.tapTile("105"); }, "16:30", "105"},
+    };
+    // The ids of the new bookings sent, as the back office received them.
+    const auto sentIds = [&] {
+        QStringList ids;
+        for (const QJsonValue& r : backoffice->hook("GET", "requests").value("requests").toArray())
+            if (r.toObject().value("method") == "POST" && r.toObject().value("path") == "/bookings")
+                ids << r.toObject().value("body").toObject().value("uuid").toString();
+        return ids;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms.closed = 0;
+        BookingsTabController tab(container);
+        tab.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
+        forms.form.reset();
+        tab.newBooking();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+        BookingFormController& form = *forms.form;
+        PhoneInputWidgetState phone;
+        form.setPhoneField(&phone);
+        settle(form);
+        form.setName(QStringLiteral("Olena"));
+        phone.typed(QStringLiteral("671234567"));
+        form.pickTime(c.hour, 30);
+        form.tapTile("104");
+        hook("requests/clear");
+
+        // The back office makes the booking; its answer comes after the till has stopped waiting.
+        hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings$"}, {"ms", 60000}}}}});
+        QCoro::Task<void> first = form.submitForm();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
+        QTest::qWait(50);
+        clock.advance(30000);
+        runVoid(std::move(first));
+        hook("slow", QJsonObject{{"routes", QJsonArray()}});
+        ASSERT_EQ(ToastNotification::instance().message(), translate("bookings.createError"));
+        ToastNotification::dismiss();
+
+        c.change(form);
+        runVoid(form.submitForm());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
+        EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createSuccess"));
+        ToastNotification::dismiss();
+        const QStringList ids = sentIds();
+        ASSERT_EQ(ids.size(), 2);
+        EXPECT_NE(ids.first().toStdString(), ids.last().toStdString());
+        std::optional<BookingModel> made;
+        for (const BookingModel& booking : storedOn(today()))
+            if (booking.id == ids.last()) made = booking;
+        ASSERT_TRUE(made) << "the changed booking was not made";
+        EXPECT_EQ(made->bookingTime.toStdString(), c.time);
+        EXPECT_EQ(made->tableId.value_or(QString()).toStdString(), c.tableId);
+    }
+}
+
 TEST_F(BookingForms, PartySizeStaysWithinOneAndTwenty) {
     BookingModel large;
     large.id = QStringLiteral("large");

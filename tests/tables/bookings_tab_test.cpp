@@ -221,6 +221,55 @@ TEST_F(BookingsDay, CheckInPutsTheTicketOnTheBookedElementsTable) {
     }
 }
 
+// The plan holder has not loaded the plan (no tab has shown it yet, or its load failed): the
+// check-in loads it and seats the guests at the booked element's table; a plan that cannot be
+// loaded refuses the check-in with a notice. An element id never stands for a table id.
+TEST_F(BookingsDay, CheckInWithoutThePlanLoadsItOrRefuses) {
+    const auto floor = oneRoomPlan;
+    const auto table = squareTable;
+    const struct {
+        const char* name;
+        bool planRefused;
+        const char* uuid;
+    } cases[] = {
+        // In this order: a plan that does not load leaves the holder without one.
+        {"the plan does not load", true, "b-plan-refused"},
+        {"the plan loads", false, "b-plan-loads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.uuid);
+        // Element 5 is table 7, and element 7 is table 5.
+        hook("tables", QJsonObject{{"floors", floor(QJsonArray{table(5, 7, "Window"), table(7, 5, "Door")})}});
+        putBookings(QJsonArray{serverBooking(c.uuid, localAt(0, 12, 30), "PENDING", 5, "Oksana")});
+        BookingsTabController& tab = open();
+        ASSERT_EQ(listed(), QStringList{id});
+        ASSERT_TRUE(tables->state().floorHierarchy.isEmpty());
+        hook("requests/clear");
+        if (c.planRefused) refuse("POST", "^/tables/table-hierarchy-search$", 500, QJsonObject{{"message", "refused"}});
+
+        tab.checkIn(id);
+        EXPECT_EQ(noticeWhenShown(), c.planRefused ? translate(QStringLiteral("bookings.checkInNoTable"))
+                                                   : translate(QStringLiteral("bookings.checkInSuccess"), {{QStringLiteral("name"), "Oksana"}}));
+        hook("refuse", QJsonObject{{"routes", QJsonArray()}});
+        QStringList sent;
+        for (const QJsonValue& r : received()) sent << r.toObject().value("method").toString() + u' ' + r.toObject().value("path").toString();
+        EXPECT_EQ(sent.contains(QStringLiteral("PATCH /bookings/") + id + QStringLiteral("/accept")), !c.planRefused) << sent.join(", ").toStdString();
+        EXPECT_EQ(sent.contains("POST /tickets"), !c.planRefused);
+        if (c.planRefused) {
+            EXPECT_FALSE(tickets->state().currentTicket);
+            EXPECT_EQ(heldStatus(id), QStringLiteral("PENDING"));
+        } else {
+            ASSERT_TRUE(tickets->state().currentTicket);
+            putUuids << tickets->state().currentTicket->uuid;
+            EXPECT_EQ(tickets->state().currentTicket->tableId, 7);
+            EXPECT_EQ(bodyOf(QStringLiteral("POST /tickets")).value("tableId").toInteger(-1), 7);
+            EXPECT_EQ(byTable(7).currentTicketId, tickets->state().currentTicket->uuid);
+        }
+        ToastNotification::dismiss();
+    }
+}
+
 TEST_F(BookingsDay, ACheckInThatFailsMidwayLeavesWhatStands) {
     const struct {
         const char* name;

@@ -553,6 +553,41 @@ TEST_F(DetailsSheet, OfflineTheTillsOwnTicketsStayOnThePlan) {
     putUuids << made;
 }
 
+// Online, the back office's answer decides for the tickets it has had: a ticket of this till
+// paid at another till leaves its table free after a check of who sits there, and after a
+// mark, though the till's copy on disk still has it open there.
+TEST_F(DetailsSheet, OnlineOnlyUnsentTicketsAreLaidOverTheBackOfficesAnswer) {
+    const struct {
+        const char* name;
+        const char* uuid;
+        qint64 tableId;
+        std::function<void(qint64 tableId)> step;
+    } cases[] = {
+        {"who sits there", "paid-elsewhere-4", 4,
+         [this](qint64 tableId) { EXPECT_EQ(run(tables->tableTaken(tableId)).value, false); }},
+        {"a mark after the plan was read again", "paid-elsewhere-6", 6,
+         [this](qint64 tableId) {
+             runVoid(tables->loadTableHierarchy(true));
+             ASSERT_EQ(byTable(tableId).status, TableStatus::free);
+             tables->clearTableTicket(tableId);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QString::fromLatin1(c.uuid);
+        addTickets(QJsonArray{QJsonObject{{"uuid", uuid}, {"number", "T1702000155555"}, {"status", "OPEN"}, {"tableId", c.tableId},
+                                          {"cashRegisterId", 5}}});
+        loadPlan();
+        ASSERT_EQ(byTable(c.tableId).currentTicketId, uuid);
+        ASSERT_TRUE(ticketLocal.getTicketById(uuid));
+        // Paid at another till: the back office has it closed, this till's copy is as it was.
+        hook("tables", QJsonObject{{"tickets", QJsonArray{QJsonObject{{"uuid", uuid}, {"status", "COMPLETED"}, {"tableId", QJsonValue()}}}}});
+        c.step(c.tableId);
+        EXPECT_EQ(byTable(c.tableId).status, TableStatus::free);
+        EXPECT_FALSE(byTable(c.tableId).currentTicketId);
+    }
+}
+
 // Split tickets share a table: paying one leaves the table to the other, whether the plan
 // listed both or the other was made after the plan was read.
 TEST_F(DetailsSheet, PayingOneOfTwoTicketsAtATableLeavesItTaken) {

@@ -129,7 +129,10 @@ bool displayBefore(const CategoryModel& a, const CategoryModel& b) { return reco
 
 ProductNotifier::ProductNotifier(Sources sources) : StateNotifier(ProductState{}), _sources(sources) {}
 
-ProductNotifier::~ProductNotifier() { *_alive = false; }
+ProductNotifier::~ProductNotifier() {
+    *_alive = false;
+    stopSearchIndex();
+}
 
 // ---- loading ----
 
@@ -439,11 +442,16 @@ QList<qsizetype> inDisplayOrder(const QList<ProductModel>& all) {
 
 }  // namespace
 
-ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<ProductModel>& all, quint64 generation) {
+ProductNotifier::SearchIndex ProductNotifier::buildSearchIndex(const QList<ProductModel>& all, quint64 generation,
+                                                               const StopFlag& stop) {
+    constexpr qsizetype kStopCheckEvery = 512;
+    const auto stopped = [&stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (stopped()) return {};
     // An absent description or code is an empty text, which no query matches.
     SearchIndex index{generation, {}, inDisplayOrder(all)};
     index.lowered.reserve(all.size());
     for (const ProductModel& product : all) {
+        if (index.lowered.size() % kStopCheckEvery == 0 && stopped()) return {};
         index.lowered.append({product.name.toLower(), product.description.value_or(QString()).toLower(),
                               product.sku.value_or(QString()).toLower()});
     }
@@ -461,19 +469,28 @@ const ProductNotifier::SearchIndex& ProductNotifier::searchIndex() const {
     return _searchIndex;
 }
 
-QFuture<ProductNotifier::SearchIndex> ProductNotifier::startSearchIndex(QList<ProductModel> all, quint64 generation) {
+QFuture<ProductNotifier::SearchIndex> ProductNotifier::startSearchIndex(QList<ProductModel> all, quint64 generation,
+                                                                        StopFlag stop) {
     // The worker holds the only copy of the list, and lets it go when it is done.
-    return QtConcurrent::run([all = std::move(all), generation]() mutable {
-        SearchIndex index = buildSearchIndex(all, generation);
+    return QtConcurrent::run([all = std::move(all), generation, stop = std::move(stop)]() mutable {
+        SearchIndex index = buildSearchIndex(all, generation, stop);
+        if (index.generation == 0)
+            kLog.info(QStringLiteral("Search index of catalogue %1 stopped: replaced or let go").arg(generation));
         all = {};
         return index;
     });
 }
 
+void ProductNotifier::stopSearchIndex() {
+    if (_indexStop) *_indexStop = true;
+    _indexStop.reset();
+}
+
 QCoro::Task<void> ProductNotifier::keepSearchIndex(QFuture<SearchIndex> building) {
     const std::weak_ptr<bool> alive = _alive;
     SearchIndex built = co_await building;
-    if (!alive.lock() || built.generation != _generation || _searchIndex.generation == _generation) co_return;
+    if (!alive.lock() || built.generation == 0 || built.generation != _generation || _searchIndex.generation == _generation)
+        co_return;
     _searchIndex = std::move(built);
 }
 
@@ -486,6 +503,7 @@ void ProductNotifier::publish(ProductState next) {
     const bool newCatalogue = next.allProducts.constData() != now.allProducts.constData() ||
                               next.allProducts.size() != now.allProducts.size();
     if (newCatalogue) {
+        stopSearchIndex();
         ++_generation;
         _searchIndex = SearchIndex{};
         _displayOrder = {};
@@ -496,7 +514,11 @@ void ProductNotifier::publish(ProductState next) {
     if (newCatalogue || newView) next.found.reset();
     const bool index = newCatalogue && !next.allProducts.isEmpty();
     setState(std::move(next));
-    if (index) startDetached(keepSearchIndex(startSearchIndex(state().allProducts, _generation)), QStringLiteral("search index"));
+    if (index) {
+        _indexStop = std::make_shared<std::atomic<bool>>(false);
+        startDetached(keepSearchIndex(startSearchIndex(state().allProducts, _generation, _indexStop)),
+                      QStringLiteral("search index"));
+    }
 }
 
 void ProductNotifier::forgetCatalogue() {

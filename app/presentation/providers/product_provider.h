@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -153,9 +154,13 @@ private:
         QList<std::array<QString, 3>> lowered;
         QList<qsizetype> order;
     };
-    static SearchIndex buildSearchIndex(const QList<ProductModel>& all, quint64 generation);
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    // Stops early with an empty index (generation 0) once `stop` is set.
+    static SearchIndex buildSearchIndex(const QList<ProductModel>& all, quint64 generation, const StopFlag& stop = {});
     const SearchIndex& searchIndex() const;
-    static QFuture<SearchIndex> startSearchIndex(QList<ProductModel> all, quint64 generation);
+    static QFuture<SearchIndex> startSearchIndex(QList<ProductModel> all, quint64 generation, StopFlag stop);
+    // Stops the build running aside, if any: its catalogue was replaced or the holder goes.
+    void stopSearchIndex();
     QCoro::Task<void> keepSearchIndex(QFuture<SearchIndex> building);
     // Every state change goes here: a new catalogue or view ends the search result, and a new
     // catalogue gets its index built aside.
@@ -165,6 +170,8 @@ private:
     // Counts the catalogues: an index or a result of another one is never used.
     quint64 _generation = 0;
     mutable SearchIndex _searchIndex;
+    // Set to stop the build of the current catalogue's index running aside.
+    StopFlag _indexStop;
     // The display order when it was asked before the index was there.
     mutable std::pair<quint64, QList<qsizetype>> _displayOrder{0, {}};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -141,8 +141,9 @@ QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
 
     const std::shared_ptr<OneShotSignal> done = std::make_shared<OneShotSignal>();
     _running = done;
-    // Marks made from here on are newer than the plan this load brings.
+    // Marks made from here on are newer than the plan this load brings; so are changes on disk.
     const quint64 marksBefore = _markOrder;
+    QHash<QString, OwnTicketSeat> seatsAsked = ownSeatsNow();
     _log.info(QStringLiteral("Loading the floor plan"));
     TableState loading = state();
     loading.isLoading = true;
@@ -164,6 +165,7 @@ QCoro::Task<void> TableNotifier::loadTableHierarchy(bool force) {
         next.floorHierarchy = result->floors;
         next.hierarchy = *result;
         next.error.reset();
+        _seatsAsked = std::move(seatsAsked);
         // The load knows what was marked before it started; later marks go on top of it.
         QList<qint64> tables;
         QList<QString> tickets;
@@ -281,6 +283,7 @@ void TableNotifier::freeTableOf(qint64 tableId, const QString& ticketUuid) {
 QCoro::Task<bool> TableNotifier::tableTaken(qint64 tableId) {
     const std::weak_ptr<bool> alive = _alive;
     if (_sources.checkTable) {
+        const QHash<QString, OwnTicketSeat> seatsAsked = ownSeatsNow();
         auto call = _sources.checkTable->call(tableId);
         const Result<QList<TableOccupant>> fresh = co_await std::move(call);
         if (alive.expired() || !*alive.lock()) co_return true;
@@ -294,6 +297,9 @@ QCoro::Task<bool> TableNotifier::tableTaken(qint64 tableId) {
                     if (occupant.tableId != tableId) occupants << occupant;
                 occupants << *fresh;
                 next.hierarchy->occupants = std::move(occupants);
+                // The answer covers the tickets that sat at this table when it was asked.
+                for (const OwnTicketSeat& seat : seatsAsked)
+                    if (seat.tableId == tableId) _seatsAsked.insert(seat.uuid, seat);
                 next.floorHierarchy = reseated(next, {tableId}, {});
                 setState(std::move(next));
             }
@@ -363,11 +369,12 @@ TableElement TableNotifier::reseatedElement(const TableState& from, const TableE
     QList<TableOccupant> sitting;
     for (const TableOccupant& occupant : planned) {
         if (_marks.contains(occupant.ticketId)) continue;
-        if (const OwnTicketSeat* seat = ownSeat(occupant.ticketId); seat && seat->tableId != tableId) continue;
+        if (const OwnTicketSeat* seat = ownSeat(occupant.ticketId); seat && seat->tableId != tableId && newerThanAnswer(*seat))
+            continue;
         sitting << occupant;
     }
     for (const OwnTicketSeat& seat : own) {
-        if (seat.tableId != tableId || _marks.contains(seat.uuid)) continue;
+        if (seat.tableId != tableId || _marks.contains(seat.uuid) || !newerThanAnswer(seat)) continue;
         if (std::none_of(sitting.cbegin(), sitting.cend(), [&seat](const TableOccupant& o) { return o.ticketId == seat.uuid; }))
             sitting << seat.occupant();
     }
@@ -387,6 +394,19 @@ TableElement TableNotifier::reseatedElement(const TableState& from, const TableE
         next.currentTicketNumber = latest->number;
     }
     return next;
+}
+
+QHash<QString, OwnTicketSeat> TableNotifier::ownSeatsNow() const {
+    QHash<QString, OwnTicketSeat> seats;
+    if (_sources.ownSeats)
+        for (const OwnTicketSeat& seat : _sources.ownSeats->call()) seats.insert(seat.uuid, seat);
+    return seats;
+}
+
+bool TableNotifier::newerThanAnswer(const OwnTicketSeat& seat) const {
+    if (seat.pending) return true;
+    const auto asked = _seatsAsked.constFind(seat.uuid);
+    return asked == _seatsAsked.constEnd() || asked->tableId != seat.tableId;
 }
 
 std::optional<QString> TableNotifier::getTicketIdByTableId(qint64 tableId) const {

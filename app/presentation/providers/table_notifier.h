@@ -159,12 +159,20 @@ private:
     // out again from the plan, the own tickets on disk and the local marks.
     QList<FloorHierarchy> reseated(const TableState& from, QList<qint64> tables, const QList<QString>& tickets);
     TableElement reseatedElement(const TableState& from, const TableElement& shown, const QList<OwnTicketSeat>& own) const;
+    // The own tickets on disk now, by ticket; none without the source.
+    QHash<QString, OwnTicketSeat> ownSeatsNow() const;
+    // What the till knows better than the back office's last answer: a ticket with unsent work,
+    // or one whose place on disk changed since the back office was asked (made, paid or moved
+    // here).
+    bool newerThanAnswer(const OwnTicketSeat& seat) const;
 
     Sources _sources;
     Logger _log{QStringLiteral("TableProvider")};
     std::optional<QDateTime> _lastLoad;
     QHash<QString, LocalMark> _marks;
     quint64 _markOrder = 0;
+    // The own tickets as they stood on disk when the back office was last asked about them.
+    QHash<QString, OwnTicketSeat> _seatsAsked;
     // Set while a hierarchy load runs; done when it ends.
     std::shared_ptr<OneShotSignal> _running;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

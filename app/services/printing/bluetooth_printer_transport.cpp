@@ -29,12 +29,13 @@ QCoro::Task<bool> nativeConnect(std::shared_ptr<NativeThermalPrinter> native, QS
     co_return connected;
 }
 
-// unanswered: set when the host did not answer in time.
+// mayHavePrinted: set when the host did not answer in time or sent part of the job.
 QCoro::Task<bool> nativePrint(std::shared_ptr<NativeThermalPrinter> native, QByteArray bytes, QString jobUuid,
-                              QString address, QString printerUuid, std::shared_ptr<bool> unanswered) {
-    const std::optional<bool> printed = co_await native->printRawBleAnswer(bytes, jobUuid, address, printerUuid);
-    *unanswered = !printed;
-    co_return printed.value_or(false);
+                              QString address, QString printerUuid, std::shared_ptr<bool> mayHavePrinted) {
+    using Answer = NativeThermalPrinter::PrintAnswer;
+    const Answer answer = co_await native->printRawBleAnswer(bytes, jobUuid, address, printerUuid);
+    *mayHavePrinted = answer == Answer::mayHavePrinted;
+    co_return answer == Answer::printed;
 }
 
 }  // namespace
@@ -131,12 +132,12 @@ QCoro::Task<bool> BluetoothPrinterTransport::printNative(std::shared_ptr<Printer
     native->addLog(QStringLiteral("Print job: %1 (%2), %3 bytes").arg(name, address).arg(bytes.size()));
     native->addLog(QStringLiteral("Calling printRawBle, jobUuid: %1").arg(jobUuid));
     try {
-        const auto unanswered = std::make_shared<bool>(false);
+        const auto mayHavePrinted = std::make_shared<bool>(false);
         const std::optional<bool> answered = co_await withLimit(
-            nativePrint(native, bytes, jobUuid, address, entry->printerId, unanswered), kOuterPrintLimitMs);
+            nativePrint(native, bytes, jobUuid, address, entry->printerId, mayHavePrinted), kOuterPrintLimitMs);
         if (!answered) native->addLog(crossed(QStringLiteral("Outer timeout (%1s) for %2").arg(kOuterPrintLimitMs / 1000).arg(name)));
-        // Without an answer the host may have sent it: not to be started again.
-        if (!answered || *unanswered) entry->mayHavePrinted = true;
+        // Without an answer, or with part of it sent, the job may be on paper: not to be started again.
+        if (!answered || *mayHavePrinted) entry->mayHavePrinted = true;
         const bool printed = answered.value_or(false);
         native->addLog(printed ? ticked(QStringLiteral("Print successful for %1").arg(name))
                                : crossed(QStringLiteral("Print returned false for %1").arg(name)));

@@ -148,12 +148,12 @@ QCoro::Task<bool> NativeThermalPrinter::connectBle(QString address) {
 
 QCoro::Task<bool> NativeThermalPrinter::printRawBle(QByteArray bytes, QString jobUuid, QString address,
                                                     QString printerUuid) {
-    const std::optional<bool> printed = co_await printRawBleAnswer(bytes, jobUuid, address, printerUuid);
-    co_return printed.value_or(false);
+    const PrintAnswer answer = co_await printRawBleAnswer(bytes, jobUuid, address, printerUuid);
+    co_return answer == PrintAnswer::printed;
 }
 
-QCoro::Task<std::optional<bool>> NativeThermalPrinter::printRawBleAnswer(QByteArray bytes, QString jobUuid,
-                                                                         QString address, QString printerUuid) {
+QCoro::Task<NativeThermalPrinter::PrintAnswer> NativeThermalPrinter::printRawBleAnswer(QByteArray bytes, QString jobUuid,
+                                                                                       QString address, QString printerUuid) {
     std::weak_ptr<int> alive = _alive;
     const QVariantMap arguments{{QStringLiteral("macAddress"), withoutNativePrefix(address)},
                                 {QStringLiteral("bytes"), bytes},
@@ -162,22 +162,24 @@ QCoro::Task<std::optional<bool>> NativeThermalPrinter::printRawBleAnswer(QByteAr
                                 {QStringLiteral("autoCut"), false}};
     const std::optional<channel::MethodResult> result =
         co_await invoke(QStringLiteral("printRawBle"), arguments, kPrintLimitMs);
-    if (alive.expired()) co_return false;
+    if (alive.expired()) co_return PrintAnswer::notPrinted;
     if (!result) {
         addLog(crossed(QStringLiteral("printRawBle timeout after %1s").arg(kPrintLimitMs / 1000)));
-        co_return std::nullopt;
+        co_return PrintAnswer::mayHavePrinted;
     }
-    if (result->kind != channel::MethodResult::Kind::success) co_return false;
+    if (result->kind != channel::MethodResult::Kind::success) co_return PrintAnswer::notPrinted;
     const QVariant& value = result->value;
-    if (value.typeId() == QMetaType::Bool) co_return value.toBool();
+    if (value.typeId() == QMetaType::Bool) co_return value.toBool() ? PrintAnswer::printed : PrintAnswer::notPrinted;
     if (value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = value.toMap();
         const QVariant success = map.value(QStringLiteral("success"));
-        if (success.typeId() == QMetaType::Bool && success.toBool()) co_return true;
+        if (success.typeId() == QMetaType::Bool && success.toBool()) co_return PrintAnswer::printed;
         const QString error = optionalText(map, QStringLiteral("error")).value_or(QStringLiteral("Unknown error"));
         _log.warning(QStringLiteral("printRawBle failed - %1").arg(error));
+        const QVariant partly = map.value(QStringLiteral("partlySent"));
+        if (partly.typeId() == QMetaType::Bool && partly.toBool()) co_return PrintAnswer::mayHavePrinted;
     }
-    co_return false;
+    co_return PrintAnswer::notPrinted;
 }
 
 QCoro::Task<QList<DeviceInfoBle>> NativeThermalPrinter::getBleDevices() {

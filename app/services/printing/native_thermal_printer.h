@@ -105,9 +105,11 @@ public:
     // A leading "NATIVE:" is dropped from the address.
     [[nodiscard]] QCoro::Task<bool> connectBle(QString address);
     [[nodiscard]] QCoro::Task<bool> printRawBle(QByteArray bytes, QString jobUuid, QString address, QString printerUuid);
-    // As printRawBle; nothing when the host did not answer in time (the job may have printed).
-    [[nodiscard]] QCoro::Task<std::optional<bool>> printRawBleAnswer(QByteArray bytes, QString jobUuid, QString address,
-                                                                     QString printerUuid);
+    enum class PrintAnswer { printed, notPrinted, mayHavePrinted };
+    // As printRawBle, with a failure told apart: mayHavePrinted when the host did not answer in
+    // time or says part of the job went out before its send failed.
+    [[nodiscard]] QCoro::Task<PrintAnswer> printRawBleAnswer(QByteArray bytes, QString jobUuid, QString address,
+                                                             QString printerUuid);
     [[nodiscard]] QCoro::Task<QList<DeviceInfoBle>> getBleDevices();
     [[nodiscard]] QCoro::Task<bool> checkBleEnabled();
 

@@ -185,7 +185,7 @@ QCoro::Task<void> PrinterConnectionPool::processQueue(QString printerId) {
     const bool mayHavePrinted = std::exchange(entry->mayHavePrinted, false);
     if (printed) jobSucceeded(entry, job);
     // Started again it could print twice.
-    else if (mayHavePrinted) jobFailed(entry, job, QStringLiteral("Print timed out; it may have printed"), false);
+    else if (mayHavePrinted) jobFailed(entry, job, QStringLiteral("Print failed unseen or in part; it may have printed"), false);
     else jobFailed(entry, job, QStringLiteral("Print failed"));
 }
 

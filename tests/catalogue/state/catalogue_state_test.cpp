@@ -6,6 +6,7 @@
 #include "support/task_result.h"
 
 #include <QTest>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -375,6 +376,58 @@ TEST_F(CatalogueState, AnOldCatalogueLeavesNoCopyBehind) {
         EXPECT_EQ(now().allProducts.isEmpty(), row.emptied);
         EXPECT_EQ(now().products.isEmpty(), row.emptied);
         session->set(first);
+    }
+}
+
+// The search index is built aside. A build whose catalogue was replaced, or whose holder went,
+// before it ran stops there; a catalogue that stays gets its index.
+TEST_F(CatalogueState, AnIndexBuildNoLongerWantedStops) {
+    QList<ProductModel> other = menu();
+    other << product("90", "Lemonade", "1");
+    const struct {
+        const char* name;
+        bool holderGoes;
+        QStringList stopped;
+    } rows[] = {
+        {"the catalogue replaced", false, {QStringLiteral("catalogue 1 stopped")}},
+        {"the holder gone", true, {QStringLiteral("catalogue 1 stopped")}},
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        const int running = runningDetachedTasks();
+        // The one worker waits at the gate: the builds queue behind it.
+        pool->setMaxThreadCount(1);
+        QSemaphore gate;
+        pool->start([&gate] { gate.acquire(); });
+        catalogue.products = menu();
+        auto own = std::make_unique<ProductNotifier>(ProductNotifier::Sources{&getProducts, &getCategories, &preferences, &images});
+        ASSERT_FALSE(runVoid(own->loadCategories(nullptr)));
+        ASSERT_FALSE(runVoid(own->loadProducts(nullptr)));
+        if (row.holderGoes) {
+            own.reset();
+        } else {
+            catalogue.products = other;
+            ASSERT_FALSE(runVoid(own->loadProducts(nullptr)));
+        }
+        gate.release();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runningDetachedTasks() <= running; }, 5000)) << "a build is left behind";
+        QStringList stopped;
+        for (const QString& line : log.lines)
+            if (line.contains(QLatin1String("Search index of"))) stopped << line.section(QLatin1String("Search index of "), 1);
+        QStringList expected;
+        for (const QString& text : row.stopped) expected << text + QStringLiteral(": replaced or let go");
+        EXPECT_EQ(stopped.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        if (own) {
+            own->searchProducts(QStringLiteral("lemon"));
+            ASSERT_TRUE(own->state().found);
+            EXPECT_EQ(own->foundProducts().size(), 1);
+        }
     }
 }
 

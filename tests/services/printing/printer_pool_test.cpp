@@ -169,7 +169,7 @@ TEST_F(PoolTest, AStalledPrinterFailsItsJobAtTheWriteDeadlineAndGetsNoCopy) {
     // The job ended at the deadline, not at the print's minute, and was not started again: part
     // of it may be on paper.
     ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(failed.first().second, QStringLiteral("Print timed out; it may have printed"));
+    EXPECT_EQ(failed.first().second, QStringLiteral("Print failed unseen or in part; it may have printed"));
     const auto entry = pool.getConnection(QStringLiteral("bar"));
     EXPECT_TRUE(entry->jobQueue().isEmpty());
 

@@ -289,7 +289,7 @@ TEST_F(LinuxUsbTest, ASendPastItsLimitStopsAndIsNotStartedAgain) {
     auto printed = started(pool.print(QStringLiteral("usb_1"), job));
     ASSERT_TRUE(driveUntil(clock, [&] { return printed->has_value(); }, 70000, 100));
     EXPECT_FALSE(printed->value());
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Print timed out; it may have printed")});
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Print failed unseen or in part; it may have printed")});
     EXPECT_TRUE(log.contains(QStringLiteral("(attempt 1/3)")));
     EXPECT_FALSE(log.contains(QStringLiteral("(attempt 2/3)")));
     EXPECT_FALSE(usb->usbLocked());

@@ -361,6 +361,15 @@ QCoro::Task<void> BookingFormController::submitForm() {
             co_return;
         }
     }
+    if (!_edit) {
+        QVariantMap fields = formValues();
+        fields.remove(QStringLiteral("bookingId"));
+        if (_triedFields && *_triedFields != fields) {
+            _newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            kLog.info(QStringLiteral("The booking changed since the last try; it goes under a new id"));
+        }
+        _triedFields = std::move(fields);
+    }
     _submitting = true;
     emit formChanged();
     const QVariantMap values = formValues();

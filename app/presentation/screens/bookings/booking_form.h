@@ -152,8 +152,11 @@ private:
     BookingSubmit _onSubmit;
     bool _edit = false;
     bool _started = false;
-    // The new booking's id, made once: a retry after a lost answer names the same booking.
+    // The new booking's id: a retry after a lost answer names the same booking.
     QString _newId;
+    // The fields last tried under _newId: a try after a lost answer keeps the id, so the back
+    // office answers with the booking it made; a booking changed since gets a new id.
+    std::optional<QVariantMap> _triedFields;
     BookingModel _booking;
     QString _name;
     bool _nameMissing = false;

@@ -152,10 +152,11 @@ QString bookingPlaceText(const QList<FloorHierarchy>& floors, const QList<TableE
     return tableNumberText(tableId);
 }
 
-qint64 tableOfElement(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables, qint64 elementId) {
+std::optional<qint64> tableOfElement(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables,
+                                     qint64 elementId) {
     if (const std::optional<Placed> at = placedElement(floors, elementId)) return at->element->properties.id;
     if (const TableElement* element = roomElement(roomTables, elementId)) return element->properties.id;
-    return elementId;
+    return std::nullopt;
 }
 
 // ---- the tab and the screen ----
@@ -439,9 +440,26 @@ QCoro::Task<void> BookingsTabController::checkInGuest(BookingModel booking) {
     BookingNotifier* bookings = _bookings;
     TicketNotifier* tickets = _tickets;
     TableNotifier* tables = _tables;
-    // The booking names the element; the ticket and the mark take its table's id.
-    std::optional<qint64> tableId = bookingTableId(booking);
-    if (tableId && tables) tableId = tableOfElement(tables->state().floorHierarchy, tables->state().currentTables(), *tableId);
+    // The booking names the element; the ticket and the mark take its table's id, which only the
+    // plan knows: a plan that does not hold the element is loaded first, and without it the
+    // check-in is refused.
+    std::optional<qint64> tableId;
+    if (const std::optional<qint64> elementId = bookingTableId(booking)) {
+        const auto lookUp = [tables, elementId] {
+            return tables ? tableOfElement(tables->state().floorHierarchy, tables->state().currentTables(), *elementId)
+                          : std::nullopt;
+        };
+        tableId = lookUp();
+        if (!tableId && tables) {
+            co_await tables->loadTableHierarchy(true);
+            tableId = lookUp();
+        }
+        if (!tableId) {
+            kLog.warning(QStringLiteral("Booking %1: element %2 is not on the plan; no check-in").arg(booking.id).arg(*elementId));
+            if (!alive.expired()) ToastNotification::error(translate(QStringLiteral("bookings.checkInNoTable")));
+            co_return;
+        }
+    }
     // A table another register took meanwhile gets no guests: nothing is accepted or opened.
     if (tableId && tables && co_await tables->tableTaken(*tableId)) {
         if (!alive.expired())

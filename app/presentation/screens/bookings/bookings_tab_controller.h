@@ -61,8 +61,10 @@ TableLocation bookingLocation(const QList<FloorHierarchy>& floors, const QList<T
 QString bookingPlaceText(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables,
                          const QString& tableId);
 
-// The table id of a booked element: its properties' id when the plan holds it, else the id itself.
-qint64 tableOfElement(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables, qint64 elementId);
+// The table id of a booked element: its properties' id when the plan holds it, else none (an
+// element id never stands for a table id).
+std::optional<qint64> tableOfElement(const QList<FloorHierarchy>& floors, const QList<TableElement>& roomTables,
+                                     qint64 elementId);
 
 // ---- the tab and the screen ----
 
