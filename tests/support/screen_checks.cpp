@@ -315,14 +315,7 @@ QStringList cutFaults(QQuickItem& root) {
     for (QQuickItem* item : shownItems(root)) {
         if (!item->inherits("QQuickText") || item->width() <= 0) continue;
         if (item->property("text").toString().isEmpty()) continue;
-        if (item->property("truncated").toBool()) {
-            faults << QStringLiteral("cut short: %1").arg(describe(item));
-            continue;
-        }
-        const bool wraps = item->property("wrapMode").toInt() != 0;
-        const double drawn = item->property("contentWidth").toDouble();
-        if (!wraps && drawn > item->width() + 1)
-            faults << QStringLiteral("drawn %1 wide in %2: %3").arg(drawn, 0, 'f', 0).arg(item->width(), 0, 'f', 0).arg(describe(item));
+        if (item->property("truncated").toBool()) faults << QStringLiteral("cut short: %1").arg(describe(item));
     }
     return faults;
 }

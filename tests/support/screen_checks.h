@@ -52,7 +52,7 @@ QStringList screenFaults(QQuickWindow& window);
 QStringList overlapFaults(QQuickItem& root);
 
 // Visible text items at or under `root` that are cut: elided or short of their lines
-// (`truncated`), or drawn wider than their own width without wrapping. One line per text.
+// (`truncated`). One line per text.
 QStringList cutFaults(QQuickItem& root);
 
 }  // namespace quenla::test

@@ -212,6 +212,8 @@ TEST(TableDetailsView, ShowsTheButtonsOfEachState) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("tableDetailsContent") != nullptr; }, 3000));
         for (const QString& name : all) EXPECT_EQ(rig.item(name) != nullptr, c.buttons.contains(name)) << name.toStdString();
         EXPECT_FALSE(rig.item("tableDetailsBusy"));
+        QQuickItem* content = rig.item("tableDetailsContent");
+        EXPECT_EQ((overlapFaults(*content) + cutFaults(*content)).join(u'\n').toStdString(), "");
         // Another register's table says who holds it, and that it is changed there.
         const bool heldElsewhere = c.element.occupiedByCashRegisterId.has_value();
         QQuickItem* status = rig.item("tableDetailsStatus");

@@ -450,6 +450,8 @@ TEST(TablesTabView, TheFitShowsEveryElementInsideTheCanvasAfterADragAndAZoom) {
                 EXPECT_GE(e->property("labelSize").toDouble() * drawnElement.height() / e->height(), 11.0) << id;
             }
         }
+        // The header's pickers, counters and buttons lie apart and whole.
+        EXPECT_EQ((overlapFaults(*rig.view.contentItem()) + cutFaults(*rig.view.contentItem())).join(u'\n').toStdString(), "");
         rig.inspect(QString::fromLatin1(c.name));
     }
 }

@@ -415,8 +415,9 @@ TEST(PrintersDialogScreen, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         EXPECT_EQ(item("printerSettingsPanel") == nullptr, c.onePane);
         EXPECT_EQ(faults(QStringLiteral("printers_sheet_list_") + QString::fromLatin1(c.name)), "");
 
-        // A tap on a printer: on a phone its settings take the sheet, with a way back to the list.
-        QQuickItem* row = item("printerRow_AA:02");
+        // A tap on a printer of a long name: on a phone its settings take the sheet, with a way
+        // back to the list.
+        QQuickItem* row = item("printerRow_AA:01");
         ASSERT_TRUE(row);
         QTest::mouseClick(&screen.view, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint());
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("printersSelectedName") != nullptr; }, 3000));

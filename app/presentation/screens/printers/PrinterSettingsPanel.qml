@@ -111,7 +111,8 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 18
                     font.bold: true
-                    elide: Text.ElideRight
+                    // Whole on as many lines as it takes: the pane scrolls.
+                    wrapMode: Text.Wrap
                 }
                 IconButton {
                     objectName: "printerNameEdit"

@@ -135,13 +135,23 @@ BottomSheet {
             spacing: 12
             readonly property int gradientCount: (controller.canCreate ? 1 : 0) + (controller.canViewTicket ? 1 : 0)
                                                  + (controller.canCheckIn ? 1 : 0)
-            readonly property int secondaryCount: (controller.canMove ? 1 : 0) + (controller.canViewBooking ? 1 : 0)
-            // The filled buttons share what the outlined ones leave; alone they take the row.
-            readonly property real mainWidth: gradientCount === 0 ? 0
-                : secondaryCount > 0 && width >= 320 ? (width - 12 * gradientCount - 160 * secondaryCount) / gradientCount
-                : (width - 12 * (gradientCount - 1)) / gradientCount
+            // The outlined buttons at their own widths, each with its spacing.
+            readonly property real secondaryWidth: (controller.canMove ? moveButton.implicitWidth + spacing : 0)
+                                                   + (controller.canViewBooking ? bookingButton.implicitWidth + spacing : 0)
+            readonly property real widestMain: Math.max(controller.canCreate ? createButton.implicitWidth : 0,
+                                                        controller.canViewTicket ? viewButton.implicitWidth : 0,
+                                                        controller.canCheckIn ? checkInButton.implicitWidth : 0)
+            readonly property real besideWidth: gradientCount === 0 ? 0
+                : (width - secondaryWidth - spacing * (gradientCount - 1)) / gradientCount
+            readonly property real rowWidth: gradientCount === 0 ? 0 : (width - spacing * (gradientCount - 1)) / gradientCount
+            // The filled buttons share what the outlined ones leave while their words fit; else they
+            // take a row of their own, and a button whose words fit nowhere else a row alone.
+            readonly property bool sharesRow: besideWidth >= widestMain
+            readonly property real mainWidth: sharesRow ? besideWidth : rowWidth >= widestMain ? rowWidth : width
+            readonly property real secondaryButtonWidth: sharesRow ? -1 : width
 
             AppButton {
+                id: createButton
                 objectName: "tableDetailsCreate"
                 visible: controller.canCreate
                 width: parent.mainWidth
@@ -150,6 +160,7 @@ BottomSheet {
                 onClicked: controller.createTicket()
             }
             AppButton {
+                id: viewButton
                 objectName: "tableDetailsViewTicket"
                 visible: controller.canViewTicket
                 width: parent.mainWidth
@@ -158,15 +169,17 @@ BottomSheet {
                 onClicked: controller.viewTicket()
             }
             AppButton {
+                id: moveButton
                 objectName: "tableDetailsMove"
                 visible: controller.canMove
-                width: parent.width >= 320 ? implicitWidth : parent.width
+                width: parent.secondaryButtonWidth < 0 ? implicitWidth : parent.secondaryButtonWidth
                 variant: "outlined"
                 iconName: "swap_horiz"
                 text: qsTr("tables.moveTable")
                 onClicked: controller.moveTable()
             }
             AppButton {
+                id: checkInButton
                 objectName: "tableDetailsCheckIn"
                 visible: controller.canCheckIn
                 width: parent.mainWidth
@@ -175,9 +188,10 @@ BottomSheet {
                 onClicked: controller.checkIn()
             }
             AppButton {
+                id: bookingButton
                 objectName: "tableDetailsViewBooking"
                 visible: controller.canViewBooking
-                width: parent.width >= 320 ? implicitWidth : parent.width
+                width: parent.secondaryButtonWidth < 0 ? implicitWidth : parent.secondaryButtonWidth
                 variant: "outlined"
                 iconName: "event"
                 text: qsTr("tables.viewBooking")
