@@ -172,6 +172,8 @@ QCoro::Task<ApiResponse> AuthInterceptor::renew(ApiError error) {
         else _log.error(QStringLiteral("Token renewal was not possible; the login ends"));
         co_await endLogin();
         if (!self) throw error;
+        // Said on screen: the till goes to the PIN; work waiting to be sent stays on disk.
+        _sessionCutOff.cutOff(AccessLoss::loginEnded);
         rejectQueued(error);
         _renewing = false;
         throw error;

@@ -307,6 +307,8 @@ TEST_F(ApiClientTest, RenewalOutcomesForOneRequest) {
         }
         EXPECT_EQ(tokens.refreshCalls, 1);
         EXPECT_EQ(tokens.endCalls, c.loginEnds ? 1 : 0);
+        // An ended login is said: the screens go to the PIN with its reason.
+        EXPECT_EQ(cutOff.take(), c.loginEnds ? std::optional<AccessLoss>(AccessLoss::loginEnded) : std::nullopt);
         EXPECT_EQ(server.requests().size() - before, c.requestsSent);
         EXPECT_FALSE(client->interceptor()->isRenewing());
     }
