@@ -44,6 +44,7 @@ QString accessLossKey(AccessLoss reason) {
     case AccessLoss::waiting: return QStringLiteral("auth.dostup.waiting");
     case AccessLoss::blocked: return QStringLiteral("auth.dostup.blocked");
     case AccessLoss::noLoginRight: return QStringLiteral("auth.dostup.noJoinPos");
+    case AccessLoss::loginEnded: return QStringLiteral("auth.dostup.loginEnded");
     }
     return QStringLiteral("auth.dostup.blocked");
 }
@@ -54,6 +55,7 @@ QString toString(AccessLoss reason) {
     case AccessLoss::waiting: return QStringLiteral("PoteryaDostupa.ozhidaet");
     case AccessLoss::blocked: return QStringLiteral("PoteryaDostupa.zablokirovan");
     case AccessLoss::noLoginRight: return QStringLiteral("PoteryaDostupa.netPravaVhoda");
+    case AccessLoss::loginEnded: return QStringLiteral("PoteryaDostupa.loginEnded");
     }
     return QStringLiteral("PoteryaDostupa");
 }

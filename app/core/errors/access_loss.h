@@ -9,8 +9,9 @@
 
 namespace quenla {
 
-// Why a staff member lost access to the till, as the back office reports it on 403.
-enum class AccessLoss { notActive, waiting, blocked, noLoginRight };
+// Why a staff member lost access to the till: the account states the back office reports on
+// 403, and a login it ended (its renewal refused).
+enum class AccessLoss { notActive, waiting, blocked, noLoginRight, loginEnded };
 
 // The reason of an answer: only status 403 with {"message": 2..5} (a whole number or its text).
 std::optional<AccessLoss> accessLoss(std::optional<int> status,

@@ -172,6 +172,9 @@ QCoro::Task<ApiResponse> AuthInterceptor::renew(ApiError error) {
         else _log.error(QStringLiteral("Token renewal was not possible; the login ends"));
         co_await endLogin();
         if (!self) throw error;
+        // Said on screen: the till goes to the PIN; work waiting to be sent stays on disk. A request
+        // sent with no login (after one ended) ends nothing new.
+        if (error.request().headers.contains("Authorization")) _sessionCutOff.cutOff(AccessLoss::loginEnded);
         rejectQueued(error);
         _renewing = false;
         throw error;

@@ -1,4 +1,5 @@
 #include "presentation/providers/qr_notifier.h"
+#include "presentation/providers/paid_online_tickets.h"
 
 #include "core/di/service_locator.h"
 #include "core/errors/entry_guard.h"
@@ -1420,6 +1421,23 @@ const state::Provider<QrNotifier> qrNotifierProvider{
             }
         };
         return std::make_shared<QrNotifier>(std::move(parts));
+    }};
+
+const state::Provider<state::StateNotifier<PaidOnlineTickets>> paidOnlineTicketsProvider{
+    QStringLiteral("paidOnlineTicketsProvider"), [](state::ProviderContainer& container) {
+        QrNotifier& qr = container.read(qrNotifierProvider);
+        const auto compute = [&qr] {
+            PaidOnlineTickets paid;
+            const QrState& state = qr.state();
+            for (const QrOrder& order : state.allOrders) {
+                if (!order.paidOnline) continue;
+                if (order.ticketId) paid.ticketIds.insert(*order.ticketId);
+                if (state.unlinkedTickets.contains(order.uuid)) paid.ticketUuids.insert(state.unlinkedTickets.value(order.uuid));
+            }
+            return paid;
+        };
+        return std::static_pointer_cast<state::StateNotifier<PaidOnlineTickets>>(
+            std::make_shared<state::DerivedNotifier<PaidOnlineTickets>>(compute, qr));
     }};
 
 }  // namespace quenla

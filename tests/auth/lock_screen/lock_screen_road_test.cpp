@@ -210,7 +210,9 @@ TEST_F(LockRoad, NoLogoutWhileAPaymentRuns) {
 
 // A logout leaves the hall's shift open: after the token again the hall is in use, and "Close
 // all staff shifts" frees it for the next login.
-TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsFreesTheRegister) {
+// Closing all staff shifts leaves the register's cash shift open: it stays in use, and the next
+// login goes on in that shift.
+TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsLeavesTheRegistersCashShift) {
     loginOn(kMainHall);
     MoreTabController more(rig->container);
     QSignalSpy loggedOut(&more, &MoreTabController::logoutEnded);
@@ -231,7 +233,7 @@ TEST_F(LockRoad, AfterALogoutClosingAllStaffShiftsFreesTheRegister) {
     ASSERT_TRUE(ended.wait(15000));
     EXPECT_TRUE(rig->prompts->dialogs.isEmpty());
     ASSERT_TRUE(entry(*screen, kMainHall));
-    EXPECT_FALSE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
+    EXPECT_TRUE(LockScreenController::labelsOf(*entry(*screen, kMainHall), std::nullopt).inUse);
     loginOn(kMainHall);
 }
 
@@ -340,6 +342,33 @@ TEST_F(LockRoad, AccessLossLeadsToTheLockScreenWithItsMessage) {
     EXPECT_EQ(notice(), translate(accessLossKey(AccessLoss::blocked)));
     EXPECT_EQ(again->pinLength(), 0);
     EXPECT_EQ(rig->router().location(), "/lock");
+}
+
+// The back office forgot the login (a restart): the renewal fails, the login ends, and the till
+// says so on the lock screen; a PIN login goes on.
+TEST_F(LockRoad, ALoginTheBackOfficeEndedIsSaidOnTheLockScreen) {
+    loginOn(kMainHall);
+    HomeScreenController home(rig->container);
+    home.start();
+    const std::optional<QString> token = rig->auth.storage.getAccessToken();
+    ASSERT_TRUE(token);
+    // The back office's own road for a token it no longer honours.
+    ApiClient other(test::settingsFor(backoffice.baseUrl()));
+    ApiRequest forget;
+    forget.method = "POST";
+    forget.path = QStringLiteral("/auth/logout");
+    forget.headers.set("Authorization", "Bearer " + token->toUtf8());
+    ASSERT_TRUE(test::run(other.send(forget)).value);
+
+    EXPECT_TRUE(test::run(rig->staff.getStaffShifts()).error);
+    EXPECT_EQ(rig->router().location(), "/lock");
+    ToastNotification::dismiss();
+    auto screen = rig->lockScreen();
+    QTest::qWait(0);
+    EXPECT_EQ(notice().toStdString(), translate(QStringLiteral("auth.dostup.loginEnded")).toStdString());
+
+    LockRig::typePin(*screen, "2222");
+    EXPECT_EQ(rig->router().location(), "/home") << notice().toStdString();
 }
 
 TEST_F(LockRoad, ABlockedStaffMemberDoesNotSendTheNextOneBackToTheLock) {

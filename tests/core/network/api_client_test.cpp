@@ -269,6 +269,7 @@ TEST_F(ApiClientTest, RenewalOutcomesForOneRequest) {
         int expectedStatus;    // 200 for success, else the caller's error status
         bool loginEnds;
         int requestsSent;
+        bool loggedIn = true;  // the request carries an access token
     };
     const QList<Case> cases = {
         {"renewed and repeated", FakeTokenProvider::Renewal::succeeds, 200, 200, false, 2},
@@ -277,11 +278,13 @@ TEST_F(ApiClientTest, RenewalOutcomesForOneRequest) {
         {"repeat refused again ends the login", FakeTokenProvider::Renewal::succeeds, 401, 401, true, 2},
         {"renewal refused", FakeTokenProvider::Renewal::refused, 200, 401, true, 1},
         {"renewal throws", FakeTokenProvider::Renewal::throws, 200, 401, true, 1},
+        {"sent with no login: nothing is said", FakeTokenProvider::Renewal::refused, 200, 401, true, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tokens.reset();
         tokens.renewal = c.renewal;
+        if (!c.loggedIn) tokens.accessToken.reset();
         const int repeatStatus = c.repeatStatus;
         server.setHandler([repeatStatus](const RecordedRequest& request) {
             if (request.header("Authorization") != "Bearer new-access-token")
@@ -307,6 +310,8 @@ TEST_F(ApiClientTest, RenewalOutcomesForOneRequest) {
         }
         EXPECT_EQ(tokens.refreshCalls, 1);
         EXPECT_EQ(tokens.endCalls, c.loginEnds ? 1 : 0);
+        // An ended login is said: the screens go to the PIN with its reason.
+        EXPECT_EQ(cutOff.take(), c.loginEnds && c.loggedIn ? std::optional<AccessLoss>(AccessLoss::loginEnded) : std::nullopt);
         EXPECT_EQ(server.requests().size() - before, c.requestsSent);
         EXPECT_FALSE(client->interceptor()->isRenewing());
     }

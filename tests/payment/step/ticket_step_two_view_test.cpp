@@ -15,6 +15,7 @@
 #include "core/localization/localization.h"
 #include "data/datasources/local/box_store_service.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
@@ -360,6 +361,48 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
     QSignalSpy back(w.step, SIGNAL(back()));
     w.model->back();
     EXPECT_EQ(back.size(), 1);
+}
+
+// A ticket made from an order paid online, by its linked server id or its uuid: the step takes no
+// money and offers to close it as paid; any other ticket pays as always.
+TEST(PaymentStepScreen, ATicketPaidOnlineIsClosedAsPaidNotChargedAgain) {
+    switchLocale(kFallbackLocale);
+    StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)});
+    auto paid = std::make_shared<state::StateNotifier<PaidOnlineTickets>>(PaidOnlineTickets{{901}, {QStringLiteral("taken-here")}});
+    rig.container.overrideWith(paidOnlineTicketsProvider, paid);
+    Printers printers(rig);
+    struct Case {
+        const char* what;
+        QString uuid;
+        std::optional<qint64> ticketId;
+        bool paidOnline;
+    };
+    const Case cases[] = {
+        {"linked by the back office", QStringLiteral("linked"), 901, true},
+        {"taken here, not linked yet", QStringLiteral("taken-here"), std::nullopt, true},
+        {"another ticket", QStringLiteral("other"), 902, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TicketModel t = ticketOf(18000);
+        t.uuid = c.uuid;
+        t.ticketId = c.ticketId;
+        rig.open(t);
+        StepWindow w(rig, {1280, 720}, false);
+        ASSERT_TRUE(w.model);
+        EXPECT_EQ(w.item(QStringLiteral("paidOnlineBox")) != nullptr, c.paidOnline);
+        EXPECT_EQ(w.item(QStringLiteral("paymentMethods")) != nullptr, !c.paidOnline);
+        EXPECT_EQ(w.item(QStringLiteral("cashField")) != nullptr, !c.paidOnline);
+        EXPECT_EQ(w.item(QStringLiteral("paymentComplete"))->isEnabled(), !c.paidOnline);
+        if (!c.paidOnline) continue;
+        EXPECT_EQ(w.textOf(QStringLiteral("paidOnlineText")), translate(QStringLiteral("ticketPanel.paidOnlineNote")));
+        w.inspect(QStringLiteral("paid_online"));
+        QSignalSpy closing(w.model, &PaymentStepModel::closePaidOnlineRequested);
+        QQuickItem* button = w.item(QStringLiteral("closePaidOnline"));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        EXPECT_EQ(closing.size(), 1);
+    }
 }
 
 // A mixed payment with fewer than two amounts above 0 cannot complete, and the step says why

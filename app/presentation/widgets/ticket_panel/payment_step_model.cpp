@@ -166,6 +166,7 @@ PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject*
     _printers = readOrNone(container, printerProvider, kLog);
     _bonusActiveHolder = readOrNone(container, isBonusSystemActiveProvider, kLog);
     _settingsHolder = readOrNone(container, loyaltySettingsProvider, kLog);
+    _paidOnline = readOrNone(container, paidOnlineTicketsProvider, kLog);
     auto watch = [this](auto* notifier) {
         if (notifier)
             _watches.push_back(std::make_unique<state::Subscription>(
@@ -178,6 +179,7 @@ PaymentStepModel::PaymentStepModel(state::ProviderContainer& container, QObject*
     watch(_printers);
     watch(_bonusActiveHolder);
     watch(_settingsHolder);
+    watch(_paidOnline);
     _memo = readOrNone(container, paymentMemoProvider, kLog);
     if (_memo)
         _watches.push_back(std::make_unique<state::Subscription>(
@@ -304,6 +306,8 @@ QString PaymentStepModel::takenNotice() const {
     return {};
 }
 
+bool PaymentStepModel::paidOnline() const { return _ticket && _paidOnline && _paidOnline->state().has(*_ticket); }
+
 std::optional<QString> PaymentStepModel::takenRefusal() const {
     if (!_ticket || !_memo) return std::nullopt;
     if (const std::optional<PaymentMemo::CardCharge> card = _memo->cardChargeOf(_ticket->number)) {
@@ -415,7 +419,7 @@ Kopecks PaymentStepModel::terminalPart() const {
 }
 
 bool PaymentStepModel::canComplete() const {
-    if (processing() || !_ticket) return false;
+    if (processing() || !_ticket || paidOnline()) return false;
     if (_splitMode) return splitLines().size() >= 2 && (remaining().value == 0 || splitChange().value > 0);
     if (effectiveMethod().fiscalForm == FiscalForm::cash) return cashEntered() >= _toPay;
     return true;
@@ -641,6 +645,12 @@ void PaymentStepModel::dispose() {
 
 void PaymentStepModel::pay() {
     guardEntry("PaymentStep::pay", [&] { startDetached(payment(), QStringLiteral("PaymentStep: payment")); });
+}
+
+void PaymentStepModel::closePaidOnline() {
+    guardEntry("PaymentStep::closePaidOnline", [&] {
+        if (paidOnline() && !processing()) emit closePaidOnlineRequested();
+    });
 }
 
 void PaymentStepModel::markTakenSettled() {

@@ -5,6 +5,7 @@
 // choices, and the payment run (certificate hold, card sheet, then the panel's completion).
 // All money is kept in kopecks; the view only binds to it.
 
+#include "presentation/providers/paid_online_tickets.h"
 #include "core/errors/failures.h"
 #include "core/utils/kopecks.h"
 #include "data/models/payment_line.h"
@@ -143,6 +144,8 @@ class PaymentStepModel : public QObject {
     Q_PROPERTY(bool processing READ processing NOTIFY changed)
     // What was already taken for this ticket and how to finish it; empty when nothing was.
     Q_PROPERTY(QString takenNotice READ takenNotice NOTIFY changed)
+    // The ticket was made from an order paid online: the step closes it as paid, taking no money.
+    Q_PROPERTY(bool paidOnline READ paidOnline NOTIFY changed)
     // The split payment.
     Q_PROPERTY(bool splitMode READ splitMode NOTIFY changed)
     Q_PROPERTY(SplitRowsModel* splitRows READ splitRows CONSTANT)
@@ -220,6 +223,7 @@ public:
     bool canComplete() const;
     bool processing() const;
     QString takenNotice() const;
+    bool paidOnline() const;
     bool splitMode() const { return _splitMode; }
     SplitRowsModel* splitRows() { return &_rows; }
     QVariantList splitMethods() const;
@@ -278,6 +282,8 @@ public:
     Q_INVOKABLE void pay();
     // After a PIN: the money taken for this ticket was given back outside this step.
     Q_INVOKABLE void markTakenSettled();
+    // Closes a ticket paid online as paid (the panel's cancellation with the reason "paid").
+    Q_INVOKABLE void closePaidOnline();
     // The money filters of the amount fields.
     Q_INVOKABLE static QString filterMoney(const QString& text);
     // The view is going away: a payment that ends later changes nothing on it.
@@ -295,6 +301,7 @@ signals:
     void cashTextChanged();
     void percentTextChanged();
     void backRequested();
+    void closePaidOnlineRequested();
     // For tests: a payment run has ended.
     void paymentEnded();
 
@@ -320,6 +327,7 @@ private:
     PrinterNotifier* _printers = nullptr;
     state::DerivedNotifier<bool>* _bonusActiveHolder = nullptr;
     state::DerivedNotifier<std::optional<BonusSettings>>* _settingsHolder = nullptr;
+    state::StateNotifier<PaidOnlineTickets>* _paidOnline = nullptr;
     QPointer<QQuickItem> _host;
     OnComplete _onComplete;
     CertificateHold _certificateHold;

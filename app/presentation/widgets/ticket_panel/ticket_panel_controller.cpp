@@ -1,6 +1,7 @@
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
+#include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
 
 #include "core/errors/entry_guard.h"
 #include "core/localization/localization.h"
@@ -320,6 +321,15 @@ void TicketPanelController::attachPaymentStep(PaymentStepModel* step) {
             if (!self) co_return false;
             QCoro::Task<bool> completing = self->completeTicket(std::move(completion));
             co_return co_await std::move(completing);
+        });
+        // Paid online: closed as paid, the back office's road for a ticket paid elsewhere.
+        connect(step, &PaymentStepModel::closePaidOnlineRequested, this, [this] {
+            guardEntry("TicketPanel::closePaidOnline", [&] {
+                const std::optional<TicketModel> ticket = _tickets ? _tickets->state().currentTicket : std::nullopt;
+                if (!ticket) return;
+                const CancelChoice choice{cancelReasonCode(CancelReason::paid), translate(QStringLiteral("qr.paidOnline"))};
+                startDetached(menuActions().cancelWith(*ticket, choice), QStringLiteral("TicketPanel: closing a ticket paid online"));
+            });
         });
     });
 }
