@@ -99,6 +99,30 @@ TEST(TerminalForm, RefundAmounts) {
 }
 
 // The controller over the real holder and service, with a fake SSI terminal to talk to.
+// Collects the warnings QML writes while it lives.
+class QmlWarnings {
+public:
+    QmlWarnings() {
+        list().clear();
+        _previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
+            const bool fromQml = m.contains(QStringLiteral("qrc:")) || m.contains(QStringLiteral(".qml")) ||
+                                 QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
+            if (fromQml && type != QtDebugMsg && type != QtInfoMsg) list() << m;
+        });
+    }
+    ~QmlWarnings() { qInstallMessageHandler(_previous); }
+    QmlWarnings(const QmlWarnings&) = delete;
+    QmlWarnings& operator=(const QmlWarnings&) = delete;
+    QStringList caught() const { return list(); }
+
+private:
+    static QStringList& list() {
+        static QStringList warnings;
+        return warnings;
+    }
+    QtMessageHandler _previous = nullptr;
+};
+
 class ConnectDialogTest : public ::testing::Test {
 public:
     ConnectDialogTest() {
@@ -397,14 +421,7 @@ TEST_F(ConnectDialogTest, SsiReportsShowTheirRowsAnEmptyBatchOrTheFailure) {
 
 // The sheet on screen: list, a connected SSI terminal with its reports, and the report prompt.
 TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTerminal) {
-    static QStringList warnings;
-    warnings.clear();
-    // QML's own warnings (the terminal service logs its own).
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
-        const bool fromQml = m.contains(QStringLiteral("qrc:")) || m.contains(QStringLiteral(".qml")) ||
-                             QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
-        if (fromQml && type != QtDebugMsg && type != QtInfoMsg) warnings << m;
-    });
+    QmlWarnings warnings;  // QML's own (the terminal service logs its own)
     connectSsi();
     {
         QQuickView view;
@@ -449,21 +466,14 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
         shown->close();
         QTest::qWait(100);
     }
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join(u'\n').toStdString();
 }
 
 // The sheet on a phone and on a till's screen: below 600 px one pane at a time (the list, then
 // the picked terminal with a way back), beside each other above; no two controls lie over each
 // other, no label is cut, and every control is inside the window with a finger's room.
 TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& m) {
-        const bool fromQml = m.contains(QStringLiteral("qrc:")) || m.contains(QStringLiteral(".qml")) ||
-                             QString::fromLatin1(context.file).contains(QStringLiteral(".qml"));
-        if (fromQml && type != QtDebugMsg && type != QtInfoMsg) warnings << m;
-    });
+    QmlWarnings warnings;
     connectSsi();
     const struct {
         const char* name;
@@ -535,8 +545,7 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
         shown->close();
         QTest::qWait(100);
     }
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.caught().isEmpty()) << warnings.caught().join(u'\n').toStdString();
 }
 
 }  // namespace
