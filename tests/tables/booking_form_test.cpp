@@ -231,59 +231,13 @@ TEST_F(BookingForms, TilesSeeEachBookingsOwnLengthAndTheNeighbouringDays) {
     }
 }
 
-// The answer to a new booking is lost on the way: the form says it failed and stays open; the
-// cashier's second try goes under the same id, so the back office, which made the booking at the
-// first try, answers with that booking and nothing is booked twice.
-TEST_F(BookingForms, ARetryAfterALostAnswerBooksOnce) {
-    BookingsTabController tab(container);
-    tab.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
-    tab.newBooking();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
-    BookingFormController& form = *forms.form;
-    PhoneInputWidgetState phone;
-    form.setPhoneField(&phone);
-    settle(form);
-    form.setName(QStringLiteral("Olena"));
-    phone.typed(QStringLiteral("671234567"));
-    form.pickTime(19, 30);
-    form.tapTile("104");
-    hook("requests/clear");
-    // The ids of the new bookings sent, as the back office received them.
-    const auto sentIds = [&] {
-        QStringList ids;
-        for (const QJsonValue& r : backoffice->hook("GET", "requests").value("requests").toArray())
-            if (r.toObject().value("method") == "POST" && r.toObject().value("path") == "/bookings")
-                ids << r.toObject().value("body").toObject().value("uuid").toString();
-        return ids;
-    };
-
-    // The back office makes the booking; its answer comes after the till has stopped waiting.
-    hook("slow", QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "POST"}, {"path", "^/bookings$"}, {"ms", 60000}}}}});
-    QCoro::Task<void> first = form.submitForm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
-    QTest::qWait(50);
-    clock.advance(30000);
-    runVoid(std::move(first));
-    hook("slow", QJsonObject{{"routes", QJsonArray()}});
-    EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createError"));
-    EXPECT_EQ(forms.closed, 0);
-    ToastNotification::dismiss();
-
-    runVoid(form.submitForm());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
-    EXPECT_EQ(ToastNotification::instance().message(), translate("bookings.createSuccess"));
-    const QList<BookingModel> made = storedOn(today());
-    ASSERT_EQ(made.size(), 1);
-    EXPECT_EQ(made.first().tableId, QStringLiteral("104"));
-    EXPECT_EQ(sentIds(), (QStringList{made.first().id, made.first().id}));
-}
-
-// The answer to a new booking is lost, and the cashier changes the booking before trying again:
-// the changed booking goes under an id of its own, so the back office does not answer the try
-// with the booking it made from the old values, and what the till reports made is what the
-// form shows.
-TEST_F(BookingForms, ARetryOfAChangedBookingGoesUnderANewId) {
+// The answer to a new booking is lost on the way: the form says it failed and stays open. The
+// cashier's second try of the same booking goes under the same id, so the back office, which
+// made the booking at the first try, answers with it and nothing is booked twice; a booking
+// changed before the second try goes under an id of its own, so the back office does not answer
+// it with the booking made from the old values, and what the till reports made is what the form
+// shows.
+TEST_F(BookingForms, ARetryAfterALostAnswerKeepsItsIdUnlessTheBookingChanged) {
     const struct {
         const char* name;
         int hour;  // of the first try, at element 104
@@ -291,6 +245,7 @@ TEST_F(BookingForms, ARetryOfAChangedBookingGoesUnderANewId) {
         const char* time;
         const char* tableId;
     } cases[] = {
+        {"unchanged", 18, [](BookingFormController&) {}, "18:30", "104"},
         {"another time", 19, [](BookingFormController& form) { form.pickTime(21, 0); form.tapTile("104"); }, "21:00", "104"},
         {"another table", 16, [](BookingFormController& form) { form.tapTile("105"); }, "16:30", "105"},
     };
@@ -304,6 +259,8 @@ TEST_F(BookingForms, ARetryOfAChangedBookingGoesUnderANewId) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool changed = QLatin1String(c.name) != QLatin1String("unchanged");
+        const qsizetype bookedBefore = storedOn(today()).size();
         forms.closed = 0;
         BookingsTabController tab(container);
         tab.start();
@@ -330,6 +287,7 @@ TEST_F(BookingForms, ARetryOfAChangedBookingGoesUnderANewId) {
         runVoid(std::move(first));
         hook("slow", QJsonObject{{"routes", QJsonArray()}});
         ASSERT_EQ(ToastNotification::instance().message(), translate("bookings.createError"));
+        EXPECT_EQ(forms.closed, 0);
         ToastNotification::dismiss();
 
         c.change(form);
@@ -339,11 +297,15 @@ TEST_F(BookingForms, ARetryOfAChangedBookingGoesUnderANewId) {
         ToastNotification::dismiss();
         const QStringList ids = sentIds();
         ASSERT_EQ(ids.size(), 2);
-        EXPECT_NE(ids.first().toStdString(), ids.last().toStdString());
+        if (changed)
+            EXPECT_NE(ids.first().toStdString(), ids.last().toStdString());
+        else
+            EXPECT_EQ(ids.first().toStdString(), ids.last().toStdString());
+        EXPECT_EQ(storedOn(today()).size(), bookedBefore + (changed ? 2 : 1));
         std::optional<BookingModel> made;
         for (const BookingModel& booking : storedOn(today()))
             if (booking.id == ids.last()) made = booking;
-        ASSERT_TRUE(made) << "the changed booking was not made";
+        ASSERT_TRUE(made) << "the booking was not made";
         EXPECT_EQ(made->bookingTime.toStdString(), c.time);
         EXPECT_EQ(made->tableId.value_or(QString()).toStdString(), c.tableId);
     }
