@@ -364,7 +364,8 @@ TEST(PaymentStepScreen, WhatEachStateShows) {
 }
 
 // A ticket made from an order paid online, by its linked server id or its uuid: the step takes no
-// money and offers to close it as paid; any other ticket pays as always.
+// money, its footer says it is paid online, and it offers to close it as paid; any other ticket
+// pays as always.
 TEST(PaymentStepScreen, ATicketPaidOnlineIsClosedAsPaidNotChargedAgain) {
     switchLocale(kFallbackLocale);
     StepRig rig({method("cash", FiscalForm::cash), method("card", FiscalForm::card, true)});
@@ -393,8 +394,17 @@ TEST(PaymentStepScreen, ATicketPaidOnlineIsClosedAsPaidNotChargedAgain) {
         EXPECT_EQ(w.item(QStringLiteral("paidOnlineBox")) != nullptr, c.paidOnline);
         EXPECT_EQ(w.item(QStringLiteral("paymentMethods")) != nullptr, !c.paidOnline);
         EXPECT_EQ(w.item(QStringLiteral("cashField")) != nullptr, !c.paidOnline);
-        EXPECT_EQ(w.item(QStringLiteral("paymentComplete"))->isEnabled(), !c.paidOnline);
-        if (!c.paidOnline) continue;
+        // The footer: the amount due and the pay button for any other ticket; for one paid online,
+        // that it is paid online, with no amount due and nothing to pay.
+        EXPECT_EQ(w.textOf(QStringLiteral("paymentToPayValue")), c.paidOnline ? QString() : toCurrency(180.00));
+        EXPECT_EQ(w.textOf(QStringLiteral("paymentPaidOnline")), c.paidOnline ? translate(QStringLiteral("qr.paidOnline")) : QString());
+        QQuickItem* complete = w.item(QStringLiteral("paymentComplete"));
+        EXPECT_EQ(complete != nullptr, !c.paidOnline);
+        if (!c.paidOnline) {
+            ASSERT_TRUE(complete);
+            EXPECT_TRUE(complete->isEnabled());
+            continue;
+        }
         EXPECT_EQ(w.textOf(QStringLiteral("paidOnlineText")), translate(QStringLiteral("ticketPanel.paidOnlineNote")));
         w.inspect(QStringLiteral("paid_online"));
         QSignalSpy closing(w.model, &PaymentStepModel::closePaidOnlineRequested);

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quenla
 
 // Below the scrolling part of the payment step: subtotal, discount, bonus paid, the amount to
-// pay and the complete button ("Complete" alone when the footer is narrow).
+// pay and the complete button ("Complete" alone when the footer is narrow). A ticket paid online
+// shows that instead of an amount due, and no complete button.
 Rectangle {
     id: footer
     objectName: "paymentFooter"
@@ -16,6 +17,7 @@ Rectangle {
     property string bonusText: ""
     property string toPayText: ""
     property bool canComplete: false
+    property bool paidOnline: false
     property bool compact: false
     readonly property bool narrow: width < 350
     signal pay()
@@ -67,14 +69,26 @@ Rectangle {
         ModernSummaryRow {
             objectName: "paymentToPay"
             Layout.fillWidth: true
+            visible: !footer.paidOnline
             compact: footer.compact
             large: true
             label: qsTr("ticketPanel.totalToPay")
             value: footer.toPayText
         }
+        AppText {
+            objectName: "paymentPaidOnline"
+            Layout.fillWidth: true
+            visible: footer.paidOnline
+            text: qsTr("qr.paidOnline")
+            elide: Text.ElideRight
+            color: Theme.positive
+            font.pixelSize: 18
+            font.bold: true
+        }
         AppButton {
             objectName: "paymentComplete"
             Layout.fillWidth: true
+            visible: !footer.paidOnline
             Layout.preferredHeight: footer.compact ? 44 : 52
             iconName: "check"
             text: footer.narrow ? qsTr("ticketPanel.complete") : qsTr("ticketPanel.completePurchase")

@@ -413,6 +413,7 @@ Item {
         bonusText: stepModel.bonusText
         toPayText: stepModel.toPayText
         canComplete: stepModel.canComplete
+        paidOnline: stepModel.paidOnline
         compact: step.compact
         onPay: stepModel.pay()
     }
