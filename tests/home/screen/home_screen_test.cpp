@@ -72,6 +72,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -2390,6 +2391,44 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     panel->setProperty("order", QrTabController::orderMap(orders.at(2), QDateTime::currentDateTimeUtc()));
     QTest::qWait(30);
     EXPECT_FALSE(rig.find(panel.get(), "qrPanelActions"));
+}
+
+// The header names the order's table, by label or by number, or "-" without one; the table
+// section is drawn only for an order with a table, whatever its type.
+TEST(QrTabLooks, TheHeaderNamesTheTableOrADashAndOnlyATableGetsItsSection) {
+    HomeRig rig({1280, 720});
+    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
+    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(panel) << component.errorString().toStdString();
+    panel->setParentItem(rig.root.get());
+    panel->setSize({600, 700});
+    QList<QrOrder> orders = cannedQrOrders();
+    orders.append(QrOrder::fromJson(QJsonObject{{"uuid", "site-3"}, {"source", "site"}, {"order_type", "takeaway"},
+                                                {"table_label", "Terrace"}, {"items", QJsonArray{}}}));
+    const QString noTable = translate("qr.fields.tableNumber", {{"number", "-"}});
+    const struct {
+        const char* uuid;
+        QString title;
+        bool section;
+    } rows[] = {
+        {"qr-1", QStringLiteral("Table 3"), true},                              // dine-in, labelled
+        {"qr-2", translate("qr.fields.tableNumber", {{"number", "5"}}), true},  // dine-in, number only
+        {"qr-3", noTable, false},                                               // dine-in, no table
+        {"site-1", noTable, false},                                             // takeaway
+        {"site-2", noTable, false},                                             // delivery
+        {"site-3", QStringLiteral("Terrace"), true},                            // takeaway, labelled
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.uuid);
+        const auto order = std::find_if(orders.cbegin(), orders.cend(), [&](const QrOrder& o) { return o.uuid == QLatin1String(row.uuid); });
+        ASSERT_NE(order, orders.cend());
+        panel->setProperty("order", QrTabController::orderMap(*order, QDateTime::currentDateTimeUtc()));
+        QTest::qWait(30);
+        QQuickItem* title = rig.find(panel.get(), "qrPanelTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString().toStdString(), row.title.toStdString());
+        EXPECT_EQ(rig.find(panel.get(), "qrPanelTable") != nullptr, row.section);
+    }
 }
 
 // The courier block draws each step only in the state that awaits it, on an order already taken.
