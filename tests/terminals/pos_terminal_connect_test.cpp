@@ -99,6 +99,32 @@ TEST(TerminalForm, RefundAmounts) {
 }
 
 // The controller over the real holder and service, with a fake SSI terminal to talk to.
+// The connect sheet in a window of the given size, over the app's background.
+struct SheetOnScreen {
+    explicit SheetOnScreen(QSize size) {
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installQmlTranslations(*view.engine());
+        view.resize(size);
+        QQmlComponent host(view.engine());
+        host.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl("qrc:/host.qml"));
+        root.reset(qobject_cast<QQuickItem*>(host.create()));
+        root->setParentItem(view.contentItem());
+        root->setSize(QSizeF(size));
+        view.show();
+        exposed = QTest::qWaitForWindowExposed(&view);
+        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PosTerminalConnectDialog.qml")));
+        sheet.reset(component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
+        error = component.errorString();
+        if (sheet) shown = sheet->findChild<PosTerminalConnectController*>();
+    }
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    std::unique_ptr<QObject> sheet;
+    PosTerminalConnectController* shown = nullptr;
+    bool exposed = false;
+    QString error;
+};
+
 // Collects the warnings QML writes while it lives.
 class QmlWarnings {
 public:
@@ -424,26 +450,15 @@ TEST_F(ConnectDialogTest, TheSheetLoadsWithoutWarningsAndShowsTheConnectedTermin
     QmlWarnings warnings;  // QML's own (the terminal service logs its own)
     connectSsi();
     {
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installQmlTranslations(*view.engine());
-        view.resize(1280, 720);
-        QQmlComponent host(view.engine());
-        host.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl("qrc:/host.qml"));
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(host.create()));
-        root->setParentItem(view.contentItem());
-        root->setSize(QSizeF(1280, 720));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PosTerminalConnectDialog.qml")));
-        std::unique_ptr<QObject> sheet(component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
-        ASSERT_TRUE(sheet) << component.errorString().toStdString();
-        auto* shown = sheet->findChild<PosTerminalConnectController*>();
-        ASSERT_TRUE(shown);
+        SheetOnScreen on(QSize(1280, 720));
+        ASSERT_TRUE(on.exposed && on.sheet && on.shown) << on.error.toStdString();
+        QQuickView& view = on.view;
+        QObject* sheet = on.sheet.get();
+        PosTerminalConnectController* shown = on.shown;
         shown->bind(*holder, service, [](QString) -> QCoro::Task<bool> { co_return false; }, [] { return QString(); });
         shown->selectTerminal(0);
         shown->toggleDebugLogs();
-        QMetaObject::invokeMethod(sheet.get(), "open");
+        QMetaObject::invokeMethod(sheet, "open");
         QTest::qWait(400);
         EXPECT_EQ(shown->panelActions(), PosTerminalConnectController::Reports);
         EXPECT_EQ(settledFaults(view), "");
@@ -485,24 +500,13 @@ TEST_F(ConnectDialogTest, EveryControlIsWholeAndApartOnAPhoneAndOnATill) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installQmlTranslations(*view.engine());
-        view.resize(c.size);
-        QQmlComponent host(view.engine());
-        host.setData("import QtQuick\nimport Quenla\nRectangle { color: Theme.background }\n", QUrl("qrc:/host.qml"));
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(host.create()));
-        root->setParentItem(view.contentItem());
-        root->setSize(QSizeF(c.size));
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/PosTerminalConnectDialog.qml")));
-        std::unique_ptr<QObject> sheet(component.createWithInitialProperties({{"parent", QVariant::fromValue(view.contentItem())}}));
-        ASSERT_TRUE(sheet) << component.errorString().toStdString();
-        auto* shown = sheet->findChild<PosTerminalConnectController*>();
-        ASSERT_TRUE(shown);
+        SheetOnScreen on(c.size);
+        ASSERT_TRUE(on.exposed && on.sheet && on.shown) << on.error.toStdString();
+        QQuickView& view = on.view;
+        QObject* sheet = on.sheet.get();
+        PosTerminalConnectController* shown = on.shown;
         shown->bind(*holder, service, [](QString) -> QCoro::Task<bool> { co_return false; }, [] { return QString(); });
-        QMetaObject::invokeMethod(sheet.get(), "open");
+        QMetaObject::invokeMethod(sheet, "open");
         QTest::qWait(400);
         const auto item = [&](const char* name) { return test::findShown(view.contentItem(), QString::fromLatin1(name)); };
         const auto faults = [&](const QString& shot) {

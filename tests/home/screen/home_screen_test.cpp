@@ -2361,14 +2361,24 @@ TEST(QrTabLooks, TheTabsPanelsAndDialogsAreReadable) {
     switchLocale(kFallbackLocale);
 }
 
+// The order panel of the QR and site tabs on the rig's page; none when it does not load.
+std::unique_ptr<QQuickItem> qrPanel(HomeRig& rig) {
+    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
+    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    if (!panel) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return panel;
+    }
+    panel->setParentItem(rig.root.get());
+    return panel;
+}
+
 // The accept button takes two shares beside reject from 420 px of row, one below; a busy panel
 // disables both, never the view-ticket button.
 TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
     HomeRig rig({1280, 720});
-    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
-    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(panel) << component.errorString().toStdString();
-    panel->setParentItem(rig.root.get());
+    std::unique_ptr<QQuickItem> panel = qrPanel(rig);
+    ASSERT_TRUE(panel);
     panel->setHeight(700);
     const QList<QrOrder> orders = cannedQrOrders();
     panel->setProperty("order", QrTabController::orderMap(orders.at(0), QDateTime::currentDateTimeUtc()));
@@ -2397,10 +2407,8 @@ TEST(QrTabLooks, ThePanelSharesItsRowByWidthAndBusyDisablesTheAnswers) {
 // section is drawn only for an order with a table, whatever its type.
 TEST(QrTabLooks, TheHeaderNamesTheTableOrADashAndOnlyATableGetsItsSection) {
     HomeRig rig({1280, 720});
-    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
-    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(panel) << component.errorString().toStdString();
-    panel->setParentItem(rig.root.get());
+    std::unique_ptr<QQuickItem> panel = qrPanel(rig);
+    ASSERT_TRUE(panel);
     panel->setSize({600, 700});
     QList<QrOrder> orders = cannedQrOrders();
     orders.append(QrOrder::fromJson(QJsonObject{{"uuid", "site-3"}, {"source", "site"}, {"order_type", "takeaway"},
@@ -2434,10 +2442,8 @@ TEST(QrTabLooks, TheHeaderNamesTheTableOrADashAndOnlyATableGetsItsSection) {
 // The courier block draws each step only in the state that awaits it, on an order already taken.
 TEST(QrTabLooks, TheCourierBlockDrawsOnlyTheAwaitedStep) {
     HomeRig rig({1280, 720});
-    QQmlComponent component(rig.view.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/QrOrderDetailPanel.qml")));
-    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(panel) << component.errorString().toStdString();
-    panel->setParentItem(rig.root.get());
+    std::unique_ptr<QQuickItem> panel = qrPanel(rig);
+    ASSERT_TRUE(panel);
     panel->setSize({600, 700});
     const QVariantMap delivery = QrTabController::orderMap(cannedQrOrders().at(4), QDateTime::currentDateTimeUtc());
     const struct {
