@@ -62,6 +62,9 @@ public:
     // many entries off the caller's thread.
     virtual QList<QByteArray> encodedValues() const = 0;
     virtual EncodedReader encodedReader() const = 0;
+    // One entry's compact JSON text, shared with the box: taking it copies nothing, and the
+    // text of an entry not written since is the same object (the same data).
+    virtual std::optional<QByteArray> encodedValue(const QString& key) const = 0;
     virtual qsizetype size() const = 0;
 
     virtual void put(const QString& key, const QJsonObject& value) = 0;

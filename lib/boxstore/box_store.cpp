@@ -135,6 +135,11 @@ public:
         };
         return reader;
     }
+    std::optional<QByteArray> encodedValue(const QString& key) const override {
+        const auto it = _entries.constFind(key);
+        if (it == _entries.constEnd()) return std::nullopt;
+        return *it;
+    }
     qsizetype size() const override {
         return _entries.size();
     }

@@ -33,6 +33,7 @@ public:
     QList<QJsonObject> values() const override { return _inner->values(); }
     QList<QByteArray> encodedValues() const override { return _inner->encodedValues(); }
     EncodedReader encodedReader() const override { return _inner->encodedReader(); }
+    std::optional<QByteArray> encodedValue(const QString& key) const override { return _inner->encodedValue(key); }
     qsizetype size() const override { return _inner->size(); }
 
     void put(const QString& key, const QJsonObject& value) override;

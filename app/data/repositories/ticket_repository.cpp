@@ -300,7 +300,7 @@ QCoro::Task<Result<QList<TicketModel>>> TicketRepositoryImpl::getTicketsStrict()
 QCoro::Task<Result<int>> TicketRepositoryImpl::getPendingSyncCount() {
     std::exception_ptr failed;
     try {
-        const int count = static_cast<int>(_local.getPendingSyncTickets().size());
+        const int count = _local.countPendingSyncTickets();
         co_return count;
     } catch (...) {
         failed = std::current_exception();

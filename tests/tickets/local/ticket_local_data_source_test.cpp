@@ -399,6 +399,116 @@ TEST_F(TicketStoreTest, AProcessEndedBetweenTheRecordsAndTheCopyGetsTheCopyAtThe
     EXPECT_FALSE(box("sync_queue")->contains("kopiya_t"));
 }
 
+// The pending set read through the store follows its box whatever wrote it: a restart, another
+// writer (an older till's record with a repeat), a cleared box, a refused write, a process
+// ended between writes. A uuid is never lost, never repeated, and a mark refused once lands
+// when made again.
+TEST_F(TicketStoreTest, ThePendingSetFollowsItsBoxWhateverWroteIt) {
+    struct Row {
+        const char* name;
+        std::function<void(std::unique_ptr<TicketLocalDataSource>& s)> steps;
+        QJsonArray expected;
+    };
+    const auto restart = [this](std::unique_ptr<TicketLocalDataSource>& s) {
+        boxes.store().closeAll();
+        boxes.openBoxes();
+        s = std::make_unique<TicketLocalDataSource>(boxes);
+    };
+    const auto refuseAll = [this](const QString& name) { return failWrites(name, [](const BoxWrite&) { return true; }); };
+    const auto withRecords = [](TicketLocalDataSource& s, const QString& uuid) {
+        s.saveTicketWithRecords(ticket(uuid), {{TicketLocalDataSource::ownerKey(uuid), {{"staffId", 1}}}}, true);
+    };
+    const Row rows[] = {
+        {"kept across a restart",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             s->markTicketForSync("b");
+             restart(s);
+             s->markTicketForSync("a");
+             s->markTicketForSync("c");
+         },
+         {"a", "b", "c"}},
+        {"written by another store, with a repeat",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             box("sync_queue")->put("pending_tickets", {{"uuids", QJsonArray{"x", "y", "x"}}});
+             s->markTicketForSync("x");
+             s->markTicketForSync("z");
+         },
+         {"x", "y", "z"}},
+        {"the box cleared",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             box("sync_queue")->clear();
+             s->markTicketForSync("a");
+         },
+         {"a"}},
+        {"a first mark refused, then made again",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             const auto real = boxes.store().box("sync_queue");
+             refuseAll("sync_queue");
+             EXPECT_THROW(s->markTicketForSync("b"), CacheException);
+             boxes.store().replaceOpenBox("sync_queue", real);
+             EXPECT_EQ(pending(), QJsonArray{"a"});
+             s->markTicketForSync("b");
+         },
+         {"a", "b"}},
+        {"a delivery refused, then done",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             s->markTicketForSync("b");
+             const auto real = boxes.store().box("sync_queue");
+             refuseAll("sync_queue");
+             EXPECT_THROW(s->finishSync("a", true), CacheException);
+             boxes.store().replaceOpenBox("sync_queue", real);
+             s->markTicketForSync("a");
+             EXPECT_EQ(pending(), (QJsonArray{"a", "b"}));
+             s->finishSync("a", true);
+         },
+         {"b"}},
+        {"an edit whose ticket could not be written, then made again",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             const auto real = boxes.store().box("tickets");
+             refuseAll("tickets");
+             EXPECT_THROW(withRecords(*s, "t"), CacheException);
+             boxes.store().replaceOpenBox("tickets", real);
+             EXPECT_EQ(pending(), QJsonArray{"a"});
+             withRecords(*s, "t");
+             withRecords(*s, "t");
+         },
+         {"a", "t"}},
+        {"a process ended between an edit's records and its ticket",
+         [&](auto& s) {
+             s->markTicketForSync("a");
+             const auto tickets = boxes.store().box("tickets");
+             const auto queue = boxes.store().box("sync_queue");
+             refuseAll("tickets");
+             failWrites("sync_queue", [n = 0](const BoxWrite&) mutable { return ++n > 1; });
+             EXPECT_THROW(withRecords(*s, "t"), CacheException);
+             boxes.store().replaceOpenBox("tickets", tickets);
+             boxes.store().replaceOpenBox("sync_queue", queue);
+             restart(s);
+             EXPECT_EQ(s->getTicketById("t"), ticket("t"));
+             withRecords(*s, "t");
+             s->markTicketForSync("t");
+         },
+         {"a", "t"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box("tickets")->clear();
+        box("sync_queue")->clear();
+        auto s = std::make_unique<TicketLocalDataSource>(boxes);
+        row.steps(s);
+        EXPECT_EQ(pending(), row.expected);
+        QStringList read;
+        for (const TicketModel& t : s->getPendingSyncTickets()) read << t.uuid;
+        for (const QString& uuid : read) EXPECT_TRUE(row.expected.contains(uuid)) << uuid.toStdString();
+    }
+}
+
 TEST_F(TicketStoreTest, OneUnreadableTicketIsSkippedKeptAndListed) {
     store.saveTicket(ticket("a"));
     store.saveTicket(ticket("c"));

@@ -2,6 +2,7 @@
 
 #include "boxstore/failing_box.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 #include <QRegularExpression>
 
@@ -432,6 +433,99 @@ TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
     EXPECT_TRUE(queue.operations("server-1").isEmpty());
     EXPECT_FALSE(pending().contains("server-1"));
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// ---- the pending set ----
+
+// The pending set is one record for the whole backlog. Every local road on a ticket already
+// in it leaves that record alone: no rewrite (it would grow with every ticket kept) and no
+// repeat. The proof: with writes of the record refused, each road still lands.
+TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwritten) {
+    using Road = std::function<QCoro::Task<Done>(TicketRepositoryImpl&, const QString& ticket)>;
+    struct Row {
+        std::string name;
+        Road road;
+        bool cached = true;
+    };
+    std::vector<Row> rows;
+    for (const EditCase& c : editCases()) rows.push_back({c.name, c.edit});
+    const QList<RunnerProductPayload> lines{{"l0", 40, 1, 2, {}}};
+    const std::vector<Row> more = {
+        {"comment", [](auto& r, const QString& t) { return done(r.changeComment(t, "by the door")); }},
+        {"client", [](auto& r, const QString& t) { return done(r.changeClient(t, 12)); }},
+        {"staff", [](auto& r, const QString& t) { return done(r.changeStaff(t, 2)); }},
+        {"type", [](auto& r, const QString& t) { return done(r.changeType(t, "delivery")); }},
+        {"line comment", [](auto& r, const QString& t) { return done(r.changeProductComment(t, "g0", "l0", 1, "hot")); }},
+        {"completion",
+         [](auto& r, const QString& t) {
+             return done(r.completeTicket(t, "takeaway", "cash", false, std::nullopt, 0, std::nullopt, true, true));
+         }},
+        {"cancel", [](auto& r, const QString& t) { return done(r.deleteTicket(t, std::nullopt, "guest_left")); }},
+        {"kitchen send", [lines](auto& r, const QString& t) { return done(r.sendToRunners(t, QString("hot"), lines)); }},
+        {"cancel of a ticket not cached",
+         [](auto& r, const QString& t) { return done(r.deleteTicket(t, std::nullopt, "guest_left")); }, false},
+        {"kitchen send of a ticket not cached",
+         [lines](auto& r, const QString& t) { return done(r.sendToRunners(t, std::nullopt, lines)); }, false},
+    };
+    rows.insert(rows.end(), more.begin(), more.end());
+
+    connectivity->set(false);
+    const auto syncQueue = boxes.store().box("sync_queue");
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        if (row.cached) cache(serverTicket(uuid));
+        local.markTicketForSync(QStringLiteral("before-%1").arg(n));
+        local.markTicketForSync(uuid);
+        local.markTicketForSync(QStringLiteral("after-%1").arg(n));
+        const QStringList before = pending();
+        test::LogCapture log;
+        auto refusing = std::make_shared<boxstore::FailingBox>(
+            syncQueue, [](const boxstore::BoxWrite& w) { return w.keys.contains("pending_tickets"); });
+        boxes.store().replaceOpenBox("sync_queue", refusing);
+        const Done d = runEdit([&] { return row.road(scripted->repo, uuid); });
+        boxes.store().replaceOpenBox("sync_queue", syncQueue);
+        EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
+        EXPECT_EQ(refusing->failedWrites(), 0);
+        EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
+        EXPECT_EQ(pending(), before);
+        EXPECT_EQ(owner(uuid), expectedOwner());
+        EXPECT_TRUE(local.keepsCachedCopy(uuid, TicketStatus::OPEN)) << "nothing kept for the replay";
+    }
+}
+
+// The count the banner and the dashboard ask for every few seconds reads no ticket and writes
+// nothing: it holds while the disk refuses every write and counts the pending tickets with a
+// readable copy here.
+TEST_F(TicketRepo, ThePendingCountReadsNoTicketAndWritesNothing) {
+    cache(serverTicket("edited"));
+    local.markTicketForSync("edited");
+    cache(serverTicket("closed"));
+    local.markTicketForSync("closed");
+    local.markTicketForSync("gone");  // an orphan: no copy, nothing queued
+    queue.append("queued-only", QJsonObject{{"vid", "gost-"}, {"gost", "g0"}});
+    local.markTicketForSync("queued-only");  // no copy, but its edit waits
+    cache(serverTicket("not-pending"));
+    boxes.getBox("tickets")->put("unreadable", QJsonObject{{"uuid", "unreadable"}, {"guests", "not a list"}});
+    local.markTicketForSync("unreadable");
+    local.getTickets();  // the list the till shows has met the unreadable copy
+
+    const auto syncQueue = boxes.store().box("sync_queue");
+    auto refusing = std::make_shared<boxstore::FailingBox>(syncQueue, [](const boxstore::BoxWrite&) { return true; });
+    boxes.store().replaceOpenBox("sync_queue", refusing);
+    auto got = run(scripted->repo.getPendingSyncCount());
+    boxes.store().replaceOpenBox("sync_queue", syncQueue);
+    ASSERT_TRUE(got.value);
+    EXPECT_EQ(*got.value, Result<int>(2));
+    EXPECT_EQ(refusing->failedWrites(), 0);
+    EXPECT_EQ(pending(), (QStringList{"edited", "closed", "gone", "queued-only", "unreadable"}));
+
+    // The replay's read drops the orphan; the count stays.
+    EXPECT_EQ(local.getPendingSyncTickets().size(), 2);
+    EXPECT_EQ(pending(), (QStringList{"edited", "closed", "queued-only", "unreadable"}));
+    got = run(scripted->repo.getPendingSyncCount());
+    EXPECT_EQ(*got.value, Result<int>(2));
 }
 
 // ---- creating ----

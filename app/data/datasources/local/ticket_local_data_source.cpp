@@ -4,6 +4,7 @@
 #include "data/datasources/local/box_store_service.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -50,13 +51,30 @@ QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWi
         fallback;                                                                    \
     }
 
-QStringList TicketLocalDataSource::pendingUuids() const {
-    QStringList uuids;
-    const auto stored = _boxes.getBox(kSyncQueue)->get(kPending);
-    if (!stored) return uuids;
-    for (const QJsonValue& value : stored->value(kUuids).toArray())
-        if (value.isString() && !uuids.contains(value.toString())) uuids << value.toString();
-    return uuids;
+const TicketLocalDataSource::PendingIndex& TicketLocalDataSource::pendingIndex() const {
+    const std::optional<QByteArray> stored = _boxes.getBox(kSyncQueue)->encodedValue(kPending);
+    const bool same = _pending.read && stored.has_value() == _pending.text.has_value() &&
+                      (!stored || (stored->constData() == _pending.text->constData() && stored->size() == _pending.text->size()));
+    if (same) return _pending;
+    PendingIndex index;
+    index.read = true;
+    index.text = stored;
+    if (stored) {
+        for (const QJsonValue& value : QJsonDocument::fromJson(*stored).object().value(kUuids).toArray()) {
+            if (!value.isString() || index.members.contains(value.toString())) continue;
+            index.members.insert(value.toString());
+            index.order << value.toString();
+        }
+    }
+    _pending = std::move(index);
+    return _pending;
+}
+
+void TicketLocalDataSource::pendingWritten(QStringList order, const QStringList& added, const QStringList& removed) const {
+    _pending.text = _boxes.getBox(kSyncQueue)->encodedValue(kPending);
+    _pending.order = std::move(order);
+    for (const QString& uuid : removed) _pending.members.remove(uuid);
+    for (const QString& uuid : added) _pending.members.insert(uuid);
 }
 
 QJsonObject TicketLocalDataSource::pendingRecord(const QStringList& uuids) {
@@ -82,7 +100,7 @@ bool TicketLocalDataSource::hasQueuedWork(const QString& uuid) const {
 
 bool TicketLocalDataSource::keepsCachedCopy(const QString& uuid, TicketStatus fetched) {
     if (hasQueuedWork(uuid)) return true;
-    if (!pendingUuids().contains(uuid)) return false;
+    if (!pendingIndex().members.contains(uuid)) return false;
     const std::optional<TicketModel> cached = getTicketById(uuid);
     return cached && localOutranksServer(cached->status, fetched);
 }
@@ -122,8 +140,7 @@ void TicketLocalDataSource::saveTickets(const QList<TicketModel>& tickets) {
             if (guests.isArray() && !guests.toArray().isEmpty()) withGuests.insert(key, stored);
         }
         _log.info(QStringLiteral("Found %1 tickets with guests to preserve").arg(withGuests.size()));
-        const QStringList pending = pendingUuids();
-        const QSet<QString> pendingSet(pending.begin(), pending.end());
+        const QSet<QString> pendingSet = pendingIndex().members;
 
         QMap<QString, QJsonObject> accepted;
         for (const TicketModel& ticket : tickets) {
@@ -201,7 +218,7 @@ void TicketLocalDataSource::deleteTicket(const QString& uuid) {
 
 void TicketLocalDataSource::clearTicketsExceptPending() {
     QUENLA_OR_CACHE_ERROR("clearing tickets except pending", "Failed to clear tickets from local storage", {
-        const QStringList pending = pendingUuids();
+        const QSet<QString> pending = pendingIndex().members;
         const auto box = _boxes.getBox(kTickets);
         QStringList doomed;
         for (const QString& key : box->keys())
@@ -235,20 +252,37 @@ QList<TicketModel> TicketLocalDataSource::getPendingSyncTickets() {
         }
         if (!orphans.isEmpty()) {
             _log.info(QStringLiteral("Cleaning up %1 orphaned sync entries").arg(orphans.size()));
-            QStringList kept = pending;
-            for (const QString& uuid : orphans) kept.removeAll(uuid);
+            const QSet<QString> gone(orphans.begin(), orphans.end());
+            QStringList kept;
+            for (const QString& uuid : pending)
+                if (!gone.contains(uuid)) kept << uuid;
             _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(kept));
+            pendingWritten(kept, {}, orphans);
         }
         _log.info(QStringLiteral("Found %1 pending sync tickets").arg(result.size()));
     })
     return result;
 }
 
+int TicketLocalDataSource::countPendingSyncTickets() {
+    int count = 0;
+    QUENLA_OR_CACHE_ERROR("counting pending sync tickets", "Failed to fetch pending sync tickets", {
+        const auto tickets = _boxes.getBox(kTickets);
+        const QSet<QString> unreadable(_skipped.begin(), _skipped.end());
+        for (const QString& uuid : pendingIndex().order)
+            if (tickets->contains(uuid) && !unreadable.contains(uuid)) ++count;
+    })
+    return count;
+}
+
 void TicketLocalDataSource::markTicketForSync(const QString& uuid) {
     QUENLA_OR_CACHE_ERROR("marking ticket for sync", "Failed to mark ticket for sync in local storage", {
-        QStringList uuids = pendingUuids();
-        if (!uuids.contains(uuid)) uuids << uuid;
+        const PendingIndex& index = pendingIndex();
+        if (index.members.contains(uuid)) return;
+        QStringList uuids = index.order;
+        uuids << uuid;
         _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(uuids));
+        pendingWritten(uuids, {uuid}, {});
     })
 }
 
@@ -257,18 +291,24 @@ void TicketLocalDataSource::removeTicketFromSync(const QString& uuid) {
         QStringList uuids = pendingUuids();
         uuids.removeOne(uuid);
         _boxes.getBox(kSyncQueue)->put(kPending, pendingRecord(uuids));
+        pendingWritten(uuids, {}, {uuid});
     })
 }
 
 void TicketLocalDataSource::finishSync(const QString& uuid, bool withFieldEdits, const boxstore::BoxBatch& more) {
     QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket", "Failed to finish ticket sync in local storage", {
         boxstore::BoxBatch batch = more;
-        QStringList uuids = pendingUuids();
-        uuids.removeAll(uuid);
-        batch.puts.insert(kPending, pendingRecord(uuids));
+        const bool pending = pendingIndex().members.contains(uuid);
+        QStringList uuids;
+        if (pending) {
+            uuids = pendingUuids();
+            uuids.removeOne(uuid);
+            batch.puts.insert(kPending, pendingRecord(uuids));
+        }
         batch.removes << ownerKey(uuid) << completionKey(QStringLiteral("sync-progress::") + uuid);
         if (withFieldEdits) batch.removes << fieldsKey(uuid);
         _boxes.getBox(kSyncQueue)->apply(batch);
+        if (pending) pendingWritten(uuids, {}, {uuid});
     })
 }
 
@@ -276,9 +316,13 @@ void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketM
     QUENLA_OR_CACHE_ERROR("finishing the sync of a ticket made here", "Failed to finish ticket sync in local storage", {
         const auto queue = _boxes.getBox(kSyncQueue);
         boxstore::BoxBatch batch;
-        QStringList uuids = pendingUuids();
-        uuids.removeAll(uuid);
-        batch.puts.insert(kPending, pendingRecord(uuids));
+        const bool pending = pendingIndex().members.contains(uuid);
+        QStringList uuids;
+        if (pending) {
+            uuids = pendingUuids();
+            uuids.removeOne(uuid);
+            batch.puts.insert(kPending, pendingRecord(uuids));
+        }
         batch.puts.insert(kCopyPrefix + synced.uuid, synced.toJson());
         batch.puts.insert(kDropPrefix + uuid, QJsonObject{});
         batch.removes << ownerKey(uuid) << fieldsKey(uuid) << runnersKey(uuid);
@@ -286,6 +330,7 @@ void TicketLocalDataSource::finishCreatedSync(const QString& uuid, const TicketM
                                   QStringLiteral("runner-comment::") + uuid})
             batch.removes << completionKey(id);
         queue->apply(batch);
+        if (pending) pendingWritten(uuids, {}, {uuid});
         boxstore::BoxBatch tickets;
         tickets.removes << uuid;
         tickets.puts.insert(synced.uuid, synced.toJson());
@@ -425,11 +470,6 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         batch.puts.insert(kCopyPrefix + ticket.uuid, ticket.toJson());
         for (const QString& key : removes)
             if (!batch.puts.contains(key)) batch.removes << key;
-        if (markPending) {
-            QStringList uuids = pendingUuids();
-            if (!uuids.contains(ticket.uuid)) uuids << ticket.uuid;
-            batch.puts.insert(kPending, pendingRecord(uuids));
-        }
         boxstore::BoxBatch undo;
         for (auto it = batch.puts.begin(); it != batch.puts.end(); ++it) {
             if (const auto old = queue->get(it.key())) undo.puts.insert(it.key(), *old);
@@ -437,11 +477,26 @@ void TicketLocalDataSource::saveTicketWithRecords(const TicketModel& ticket, con
         }
         for (const QString& key : std::as_const(batch.removes))
             if (const auto old = queue->get(key)) undo.puts.insert(key, *old);
+        // A ticket pending already leaves the set as it is; a new one goes at its end, and the
+        // set is put back from `before` when the ticket cannot be written.
+        std::optional<QStringList> before;
+        bool wasStored = false;
+        QStringList uuids;
+        if (markPending && !pendingIndex().members.contains(ticket.uuid)) {
+            before = pendingUuids();
+            wasStored = _pending.text.has_value();
+            uuids = *before;
+            uuids << ticket.uuid;
+            batch.puts.insert(kPending, pendingRecord(uuids));
+        }
         queue->apply(batch);
+        if (before) pendingWritten(uuids, {ticket.uuid}, {});
         try {
             _boxes.getBox(kTickets)->put(ticket.uuid, ticket.toJson());
         } catch (...) {
             try {
+                if (before && wasStored) undo.puts.insert(kPending, pendingRecord(*before));
+                else if (before) undo.removes << kPending;
                 queue->apply(undo);
             } catch (const std::exception& error) {
                 _log.error(QStringLiteral("Error restoring offline records of %1 - %2").arg(ticket.uuid, errorText(error)));

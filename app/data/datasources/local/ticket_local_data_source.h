@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,11 @@ public:
     // Pending tickets in the order they were marked. A uuid with neither a cached copy nor
     // queued work leaves the pending set; one whose copy cannot be read stays in it.
     QList<TicketModel> getPendingSyncTickets();
+    // How many getPendingSyncTickets would give, without reading a ticket or writing the set:
+    // the pending tickets with a copy here, less those whose copy could not be read (a copy
+    // not read since the start counts until it is). Throws CacheException.
+    int countPendingSyncTickets();
+    // Writes nothing when the ticket is pending already.
     void markTicketForSync(const QString& uuid);
     void removeTicketFromSync(const QString& uuid);
 
@@ -119,7 +125,21 @@ public:
     QStringList skipped() const { return _skipped; }
 
 private:
-    QStringList pendingUuids() const;
+    // The pending set as stored, read once and then kept in step with this store's writes, so
+    // that an edit of a pending ticket neither reads nor writes the record of the whole
+    // backlog. It is read again when the stored text is another object: written elsewhere (an
+    // older till, a test), put back after a failure, or the box opened again.
+    struct PendingIndex {
+        bool read = false;
+        std::optional<QByteArray> text;  // what it was read from, shared with the box
+        QStringList order;               // first occurrences, in the order they were marked
+        QSet<QString> members;
+    };
+    const PendingIndex& pendingIndex() const;
+    // Right after this store wrote the pending set `order` over the one the index held: the
+    // index follows, `added` and `removed` being the difference.
+    void pendingWritten(QStringList order, const QStringList& added, const QStringList& removed) const;
+    QStringList pendingUuids() const { return pendingIndex().order; }
     static QJsonObject pendingRecord(const QStringList& uuids);
     bool hasQueuedWork(const QString& uuid) const;
     // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
@@ -129,6 +149,7 @@ private:
 
     BoxStoreService& _boxes;
     QStringList _skipped;
+    mutable PendingIndex _pending;
     Logger _log{QStringLiteral("TicketLocalDataSource")};
 };
 
