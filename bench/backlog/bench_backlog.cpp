@@ -1,8 +1,9 @@
-// bench_backlog: the offline backlog. An offline line add, an offline ticket creation and a
-// pending mark, through the till's repository and store, with 5 000 offline tickets kept
-// against the same with 50 kept; the replay of 5 000 offline tickets against the demo back
-// office, against four replays of 1 250. The log on stderr gives each measure at 50, 500,
-// 2 000 and 5 000 tickets kept. Prints rows for scripts/bench; --quick measures each once.
+// bench_backlog: the offline backlog. An offline line add, an offline ticket creation, a
+// pending mark and the pending count, through the till's repository and store, with 5 000
+// offline tickets kept against the same with 50 kept; the replay of 5 000 offline tickets to
+// the demo back office against four replays of 1 250. The log on stderr gives the medians of
+// each till (--survey adds tills of 500 and 2 000). Prints rows for scripts/bench; --quick
+// measures each once, and replays a tenth of the tickets.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"

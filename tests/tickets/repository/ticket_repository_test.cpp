@@ -495,10 +495,10 @@ TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwri
     }
 }
 
-// The count the banner and the dashboard ask for every few seconds reads no ticket and writes
-// nothing: it holds while the disk refuses every write and counts the pending tickets with a
-// readable copy here.
-TEST_F(TicketRepo, ThePendingCountReadsNoTicketAndWritesNothing) {
+// The count the banner and the dashboard ask for every few seconds is a read: it writes
+// nothing, so it holds while the disk refuses every write, and it counts the pending tickets
+// with a readable copy here.
+TEST_F(TicketRepo, ThePendingCountIsAReadThatHoldsWhileWritesAreRefused) {
     cache(serverTicket("edited"));
     local.markTicketForSync("edited");
     cache(serverTicket("closed"));
