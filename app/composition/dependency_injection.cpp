@@ -45,6 +45,7 @@
 #include "services/auth/pin_confirmation.h"
 #include "services/printing/pos_printer_service.h"
 #include "services/session/session_service.h"
+#include "services/session/shift_hold.h"
 #include "data/datasources/local/box_store_service.h"
 #include "data/datasources/local/institution_cache_cleaner.h"
 #include "services/storage/storage_service.h"
@@ -146,6 +147,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<WebSocketService>([] { return std::make_shared<WebSocketService>(); });   // 10
     sl.registerLazySingleton<SessionService>(                                                          // 11
         [] { return std::make_shared<SessionService>(serviceLocator().get<StorageService>()); });
+    // Whether the back office holds the shift kept sales go into: asked before each replay.
+    sl.registerLazySingleton<ShiftHold>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<ShiftHold>(locator.get<SessionService>(), locator.get<AuthService>(),
+                                           locator.get<SessionCutOff>(), locator.get<NetworkInfoService>());
+    });
     sl.registerLazySingleton<PosPrinterService>([] { return std::make_shared<PosPrinterService>(); });  // 12
     sl.registerLazySingleton<PosTerminalService>([] { return std::make_shared<PosTerminalService>(); });  // 13
     // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
