@@ -147,12 +147,6 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     sl.registerLazySingleton<WebSocketService>([] { return std::make_shared<WebSocketService>(); });   // 10
     sl.registerLazySingleton<SessionService>(                                                          // 11
         [] { return std::make_shared<SessionService>(serviceLocator().get<StorageService>()); });
-    // Whether the back office holds the shift kept sales go into: asked before each replay.
-    sl.registerLazySingleton<ShiftHold>([] {
-        auto& locator = serviceLocator();
-        return std::make_shared<ShiftHold>(locator.get<SessionService>(), locator.get<AuthService>(),
-                                           locator.get<SessionCutOff>(), locator.get<NetworkInfoService>());
-    });
     sl.registerLazySingleton<PosPrinterService>([] { return std::make_shared<PosPrinterService>(); });  // 12
     sl.registerLazySingleton<PosTerminalService>([] { return std::make_shared<PosTerminalService>(); });  // 13
     // 5-9. Remote data sources 14-26, local data sources 27-32, InstitutionCacheCleaner 33,
@@ -321,6 +315,12 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
     // What the PIN confirmation reads of the session: the till's own register and institution.
     sl.registerLazySingleton<PinSession>([] {
         return std::make_shared<StoredPinSession>(serviceLocator().get<StorageService>());
+    });
+    // Whether the back office holds the shift kept sales go into: asked before each replay.
+    sl.registerLazySingleton<ShiftHold>([] {
+        auto& locator = serviceLocator();
+        return std::make_shared<ShiftHold>(locator.get<SessionService>(), locator.get<AuthService>(),
+                                           locator.get<SessionCutOff>(), locator.get<NetworkInfoService>());
     });
     // The kitchen-runner memory, one for the process.
     if (inputs.runnerDelta)

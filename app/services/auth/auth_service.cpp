@@ -517,6 +517,12 @@ QCoro::Task<bool> AuthService::refreshToken() {
                                     "login is not kept")
                          .arg(*soldIn)
                          .arg(remembered.cashRegisterId));
+        // Forgotten before anything more is sent: no request may carry it meanwhile.
+        try {
+            _storage.forgetSession();
+        } catch (...) {
+            _log.error(QStringLiteral("Forgetting the renewed login failed: ") + describeError(std::current_exception()));
+        }
         co_await endUnkeptLogin(accessToken);
         co_return false;
     }
