@@ -382,7 +382,13 @@ void LockScreenController::onNumberTap(const QString& digit) {
         _hasError = false;
         _pin += digit;
         emit pinChanged();
-        if (_pin.size() == kPinLength) startDetached(authenticatePin(), QStringLiteral("LockScreen: PIN login"));
+        if (_pin.size() != kPinLength) return;
+        // Why the till came here is said until a PIN is entered.
+        if (!_reasonKey.isEmpty()) {
+            _reasonKey.clear();
+            emit accessLossChanged();
+        }
+        startDetached(authenticatePin(), QStringLiteral("LockScreen: PIN login"));
     });
 }
 
@@ -586,7 +592,9 @@ void LockScreenController::showAccessLossNotice() {
     }
     if (!reason || !shown()) return;
     kLog.info(QStringLiteral("Access lost: ") + toString(*reason));
-    showError(accessLossKey(*reason));
+    _reasonKey = accessLossKey(*reason);
+    emit accessLossChanged();
+    showError(_reasonKey);
 }
 
 // ---- logout ----
