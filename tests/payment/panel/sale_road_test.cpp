@@ -591,6 +591,59 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
     }
 }
 
+// The money taken counts the discount and the points it was taken with: a change that keeps the
+// ticket's total above the amount taken but its amount to pay on those terms below it is refused
+// too, and a restart reads the terms back with the money.
+TEST_F(SaleRoad, TheMoneyTakenHoldsOnTheTermsItWasTakenWith) {
+    signIn();
+    const struct Row {
+        const char* name;
+        PaymentMemo::Terms terms;
+        qint64 taken;  // the amount to pay of 42.00 on those terms
+    } rows[] = {
+        {"with the client's 10 %", {10, {}}, 3780},
+        {"with 10.00 of points", {0, money::Kopecks{1000}}, 3200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Two espressos of 15.00, each with two syrups of 2.50 and a sugar of 1.00: 42.00.
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value && *made.value);
+        const auto line = run(store->addProductToCurrentTicket(111, 2, QStringLiteral("Espresso"), 15, {}));
+        ASSERT_TRUE(line.value && *line.value);
+        ASSERT_TRUE(*run(store->addModifiersToProduct({ModifierPayload{7, QStringLiteral("Syrup"), 2.5, 2, std::nullopt},
+                                                       ModifierPayload{8, QStringLiteral("Sugar"), 1, 1, std::nullopt}},
+                                                      **line.value))
+                         .value);
+        const TicketModel ticket = *store->state().currentTicket;
+        ASSERT_EQ(ticket.saleFigures(0).total, money::Kopecks{4200});
+        QString sugar;
+        for (const TicketModifierModel& m : ticket.guests.at(0).products.at(0).modifiers)
+            if (m.title == u"Sugar") sugar = m.uuid;
+        memo->certificateHeld(ticket.uuid, money::Kopecks{row.taken}, row.terms);
+
+        // 40.00 stays above the amount taken; on its terms it asks less.
+        const std::optional<QString> notice = store->moneyTakenNotice(ticket);
+        ASSERT_TRUE(notice);
+        EXPECT_FALSE(*run(store->removeModifierFromProduct(sugar, **line.value)).value);
+        EXPECT_EQ(store->state().error.value_or(QString()), *notice);
+        EXPECT_EQ(there(ticket.uuid).saleFigures(0).total, money::Kopecks{4200});
+
+        // A restart knows the terms with the money.
+        {
+            PaymentMemo written(boxes.getBox(QStringLiteral("payments_taken")));
+            written.certificateHeld(ticket.uuid, money::Kopecks{row.taken}, row.terms);
+        }
+        const PaymentMemo restarted(boxes.getBox(QStringLiteral("payments_taken")));
+        const std::optional<TicketNotifier::MoneyTaken> read = moneyTakenFor(restarted, ticket);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->amount, money::Kopecks{row.taken});
+        EXPECT_DOUBLE_EQ(read->discountPercent, row.terms.discountPercent);
+        EXPECT_EQ(read->bonus, row.terms.bonus);
+        memo->forget(ticket.uuid, ticket.number);
+    }
+}
+
 TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {
     const qsizetype before = redemptions().size();
     // Without a client: nothing redeemed, the sale goes ahead.
