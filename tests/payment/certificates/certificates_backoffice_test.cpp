@@ -300,8 +300,9 @@ TEST_F(CertificatesAgainstBackoffice, TheHoldSendsTheReturnedCodeAndAFailedOneIs
     EXPECT_TRUE(d->isFinished());
     EXPECT_EQ(d->answer(), true);
     EXPECT_TRUE(d->messageKey().isEmpty());
-    EXPECT_EQ(received(), (QStringList{"GET /certificates/DEMO-100", "GET /certificates/DEMO100", "POST /certificates/hold",
-                                       "POST /certificates/hold"}));
+    // Each hold goes out right after the balance it is read back against.
+    EXPECT_EQ(received(), (QStringList{"GET /certificates/DEMO-100", "GET /certificates/DEMO100", "GET /certificates/DEMO-100",
+                                       "POST /certificates/hold", "GET /certificates/DEMO-100", "POST /certificates/hold"}));
     EXPECT_NEAR(balanceOf(QStringLiteral("DEMO-100")), before - 2, 1e-9);
 }
 

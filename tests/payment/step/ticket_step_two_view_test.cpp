@@ -754,16 +754,20 @@ TEST_F(CardRoad, AFailedCompletionIsRetriedWithoutASecondCharge) {
     ASSERT_TRUE(until([&] { return idle() && completions.size() == 2; }));
     EXPECT_EQ(purchases(), 1);
     EXPECT_TRUE(completions.at(1).cardChargedByTerminal);
-    // A different amount for the charged ticket is refused rather than charged on top.
+    // A discount below the charge is refused; a different amount for the charged ticket (a line
+    // added at another till) is refused rather than charged on top.
     rig.signIn(test::roleWithLimit(std::nullopt, true));
     window->model->setManualDiscountOn(true);
     window->model->quickPercent(10);
-    ASSERT_EQ(window->model->terminalPart(), Kopecks{9000});
+    EXPECT_EQ(window->model->terminalPart(), Kopecks{10000});
+    rig.open(ticketOf(11000, QStringLiteral("42")));
+    ASSERT_EQ(window->model->terminalPart(), Kopecks{11000});
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle(); }));
     EXPECT_EQ(purchases(), 1);
     EXPECT_EQ(completions.size(), 2);
     // The same amount again completes; the ticket's charge is then forgotten.
+    rig.open(ticketOf(10000, QStringLiteral("42")));
     window->model->setManualDiscountOn(false);
     completes = true;
     window->model->pay();

@@ -26,7 +26,7 @@ public:
 
     // GET "/tips/ticket/<id>": the tips as the back office lists them. Throws on a failure or an
     // answer that cannot be read.
-    [[nodiscard]] QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId);
+    [[nodiscard]] virtual QCoro::Task<QList<QJsonObject>> ticketTips(qint64 ticketId);
 
     // Records a tip once: the ticket's tips are read first, and a save whose answer was lost is
     // read back from them instead of being sent again: saved only when they now hold an entry of

@@ -18,6 +18,24 @@ namespace quenla {
 namespace {
 const QString kError = QStringLiteral("certificate.error");
 const Logger kLog(QStringLiteral("CertificateDialog"));
+
+// The certificate as it stands right before a hold; `read` false when it could not be read.
+struct BeforeHold {
+    bool read = false;
+    std::optional<GiftCertificate> certificate;
+};
+
+QCoro::Task<BeforeHold> readBeforeHold(CertificateApi* api, QString code) {
+    BeforeHold out;
+    try {
+        QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+        out.certificate = co_await std::move(reading);
+        out.read = true;
+    } catch (...) {
+        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
+    }
+    co_return out;
+}
 }  // namespace
 
 CertificateDialogController::CertificateDialogController(QObject* parent) : ShiftDialogController(parent) {}
@@ -115,15 +133,11 @@ QCoro::Task<void> CertificateDialogController::redeem() {
 
     // The balance right before the hold goes out: a hold whose answer is lost is read back
     // against it, never against an older check.
-    std::optional<GiftCertificate> fresh;
-    bool unread = false;
-    try {
-        fresh = co_await api->find(code);
-    } catch (...) {
-        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
-        unread = true;
-    }
+    QCoro::Task<BeforeHold> reading = readBeforeHold(api, code);
+    const BeforeHold read = co_await std::move(reading);
     if (!self || !_shown) co_return;
+    const bool unread = !read.read;
+    const std::optional<GiftCertificate>& fresh = read.certificate;
     const std::optional<money::Kopecks> before =
         fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
     if (unread || !fresh || !fresh->isValid() || !coversAmount(fresh, amount) || !before) {
@@ -140,7 +154,8 @@ QCoro::Task<void> CertificateDialogController::redeem() {
 
     auto holding = sendOnce([api, ticketUuid, code, amount] { return api->hold(ticketUuid, code, amount); },
                             [api, code, before = *before, amount]() -> QCoro::Task<bool> {
-                                const std::optional<GiftCertificate> now = co_await api->find(code);
+                                QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+                                const std::optional<GiftCertificate> now = co_await std::move(reading);
                                 switch (lostHoldReadBack(before, now, amount)) {
                                 case LostHold::held: co_return true;
                                 case LostHold::notHeld: co_return false;
