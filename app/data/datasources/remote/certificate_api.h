@@ -25,8 +25,8 @@ struct GiftCertificate {
     bool operator==(const GiftCertificate&) const = default;
 
     // "kod" and "sostoyanie" take any value as text (missing: empty), "ostatok" a number
-    // (missing: 0, and no balance given). An "ostatok" that is not a number, or a "srok_do" that is not text, throws
-    // FormatException.
+    // (missing: 0, and no balance given). An "ostatok" that is not a number, or a "srok_do"
+    // that is not text, throws FormatException.
     static GiftCertificate fromJson(const QJsonObject& map);
 };
 
