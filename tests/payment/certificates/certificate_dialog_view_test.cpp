@@ -27,7 +27,9 @@ public:
         looked << code;
         if (!held.isOpen) co_await qCoro(&held, &Latch::opened);
         if (fails) throw FormatException(QStringLiteral("Certificate: expected a map"));
-        co_return answer;
+        // A copy: co_return of a member would move it out, and a second lookup would find nothing.
+        std::optional<GiftCertificate> copy = answer;
+        co_return copy;
     }
     QCoro::Task<void> hold(QString ticketUuid, QString code, money::Kopecks amount) override {
         holds << QStringLiteral("%1 %2 %3").arg(ticketUuid, code).arg(amount.value);

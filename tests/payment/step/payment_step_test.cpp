@@ -572,13 +572,17 @@ TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
     ASSERT_EQ(s.completions.size(), 1);
     EXPECT_TRUE(s.model.takenNotice().contains(QStringLiteral("100.00"))) << s.model.takenNotice().toStdString();
 
-    // 10 % off after the failed completion: 90.00 is not held on top of the 100.00.
+    // 10 % off after the failed completion would ask less than the hold: refused.
     s.model.setManualDiscountOn(true);
     s.model.quickPercent(10);
-    ASSERT_EQ(s.model.amountToPay(), kop(9000));
+    EXPECT_EQ(s.model.amountToPay(), kop(10000));
+    // The ticket asking more (a line added at another till): 110.00 is not held on top of the 100.00.
+    rig.open(ticketOf(11000));
+    ASSERT_EQ(s.model.amountToPay(), kop(11000));
     s.payNow();
     EXPECT_EQ(held.size(), 1);
     EXPECT_EQ(s.completions.size(), 1);
+    rig.open(ticketOf(10000));
     // Nor is another method or a split offered while the hold stands.
     s.model.selectMethod(QStringLiteral("cash"));
     s.model.setSplitMode(true);

@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -46,7 +47,12 @@ std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& tic
     if (!_sources.moneyTaken) return std::nullopt;
     const std::optional<MoneyTaken> taken = _sources.moneyTaken(ticket);
     if (!taken || taken->amount.value <= 0) return std::nullopt;
-    if (after && after->saleFigures(after->discountPercent).total.value >= taken->amount.value) return std::nullopt;
+    if (after) {
+        // What the ticket would ask after the change, on the terms the money was taken with.
+        const money::Kopecks paidBonus = money::Kopecks::fromAmount(after->bonusDiscount).value_or(money::Kopecks{});
+        const money::Kopecks toPay = after->saleFigures(taken->discountPercent).total - std::max(paidBonus, taken->bonus);
+        if (toPay >= taken->amount) return std::nullopt;
+    }
     _log.warning(QStringLiteral("Ticket #%1: refused while money taken for it stands").arg(ticket.number));
     return taken->notice;
 }

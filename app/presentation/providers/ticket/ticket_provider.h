@@ -59,11 +59,13 @@ public:
     using Catalogue = state::StateNotifier<ProductState>;
     using Promotions = state::StateNotifier<QList<Promotion>>;
 
-    // Money taken for a ticket that is not completed yet (a card charge, a certificate hold), and
-    // the notice that names it and the way out.
+    // Money taken for a ticket that is not completed yet (a card charge, a certificate hold), the
+    // notice that names it and the way out, and the discount and points it was taken with.
     struct MoneyTaken {
         money::Kopecks amount;
         QString notice;
+        double discountPercent = 0;
+        money::Kopecks bonus{};
     };
     struct Sources {
         CreateTicketUseCase* createTicket = nullptr;

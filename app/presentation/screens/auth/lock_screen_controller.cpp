@@ -659,6 +659,12 @@ void LockScreenController::forceLogoutAll() {
 
 QCoro::Task<void> LockScreenController::handleForceLogoutAll() {
     std::weak_ptr<bool> alive = _alive;
+    // Closing every staff shift ends this till's login too: not while a payment runs.
+    if (paymentRunning(_container)) {
+        ToastNotification::error(translate(QStringLiteral("auth.paymentRunning")));
+        emit forceLogoutEnded();
+        co_return;
+    }
     LockPrompts& prompts = _container.read(lockPromptsProvider);
     const bool confirmed = co_await prompts.ask(_host, LockPrompts::Question::forceLogoutAll);
     if (!alive.lock()) co_return;

@@ -11,11 +11,31 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <stdexcept>
+
 namespace quenla {
 
 namespace {
 const QString kError = QStringLiteral("certificate.error");
 const Logger kLog(QStringLiteral("CertificateDialog"));
+
+// The certificate as it stands right before a hold; `read` false when it could not be read.
+struct BeforeHold {
+    bool read = false;
+    std::optional<GiftCertificate> certificate;
+};
+
+QCoro::Task<BeforeHold> readBeforeHold(CertificateApi* api, QString code) {
+    BeforeHold out;
+    try {
+        QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+        out.certificate = co_await std::move(reading);
+        out.read = true;
+    } catch (...) {
+        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
+    }
+    co_return out;
+}
 }  // namespace
 
 CertificateDialogController::CertificateDialogController(QObject* parent) : ShiftDialogController(parent) {}
@@ -106,18 +126,47 @@ QCoro::Task<void> CertificateDialogController::redeem() {
     _busy = true;
     _messageKey.clear();
     emit changed();
-    // A hold whose answer was lost is read back from the certificate's balance, as checked before.
     CertificateApi* api = _api;
     const QString code = _certificate->code;
     const QString ticketUuid = _ticketUuid;
     const money::Kopecks amount = _amount;
-    const money::Kopecks before = money::Kopecks::fromAmount(_certificate->balance).value_or(money::Kopecks{});
+
+    // The balance right before the hold goes out: a hold whose answer is lost is read back
+    // against it, never against an older check.
+    QCoro::Task<BeforeHold> reading = readBeforeHold(api, code);
+    const BeforeHold read = co_await std::move(reading);
+    if (!self || !_shown) co_return;
+    const bool unread = !read.read;
+    const std::optional<GiftCertificate>& fresh = read.certificate;
+    const std::optional<money::Kopecks> before =
+        fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
+    if (unread || !fresh || !fresh->isValid() || !coversAmount(fresh, amount) || !before) {
+        _busy = false;
+        if (!unread) _certificate = fresh;
+        if (unread || (fresh && fresh->isValid() && coversAmount(fresh, amount))) _messageKey = kError;
+        else if (!fresh) _messageKey = QStringLiteral("certificate.notFound");
+        else if (!fresh->isValid()) _messageKey = QStringLiteral("certificate.state.") + fresh->state;
+        else _messageKey = QStringLiteral("certificate.notEnough");
+        emit changed();
+        emit attemptEnded();
+        co_return;
+    }
+
     auto holding = sendOnce([api, ticketUuid, code, amount] { return api->hold(ticketUuid, code, amount); },
-                            [api, code, before, amount]() -> QCoro::Task<bool> {
-                                const std::optional<GiftCertificate> now = co_await api->find(code);
-                                if (!now) throw NotFoundException(QStringLiteral("Certificate not found"));
-                                const money::Kopecks after = money::Kopecks::fromAmount(now->balance).value_or(money::Kopecks{});
-                                co_return before.value - after.value >= amount.value;
+                            [api, code, before = *before, amount]() -> QCoro::Task<bool> {
+                                QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+                                const std::optional<GiftCertificate> now = co_await std::move(reading);
+                                switch (lostHoldReadBack(before, now, amount)) {
+                                case LostHold::held: co_return true;
+                                case LostHold::notHeld: co_return false;
+                                case LostHold::unknown: break;
+                                }
+                                throw std::runtime_error(
+                                    now && now->hasBalance
+                                        ? QStringLiteral("the balance moved from %1 to %2, not by the amount held")
+                                              .arg(toCurrency(before.amount()), toCurrency(now->balance))
+                                              .toStdString()
+                                        : std::string("the certificate's answer gives no balance"));
                             },
                             kLog, QStringLiteral("A certificate hold"));
     const SentOnce held = co_await std::move(holding);

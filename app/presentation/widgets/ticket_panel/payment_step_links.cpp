@@ -14,7 +14,7 @@ const Logger kLog(QStringLiteral("PaymentStep"));
 std::optional<PaymentStepClient> selectedPaymentClient(const ClientHolder& holder) {
     const std::optional<ClientModel>& client = holder.state().selectedClient;
     if (!client) return std::nullopt;
-    return PaymentStepClient{client->fullName(), client->personalDiscount, client->bonusPoints};
+    return PaymentStepClient{client->id, client->fullName(), client->personalDiscount, client->bonusPoints};
 }
 
 QCoro::Task<bool> holdOnCertificate(QQuickItem* host, QString ticketUuid, money::Kopecks amount) {

@@ -16,6 +16,7 @@ class QQuickItem;
 namespace quenla {
 
 struct PaymentStepClient {
+    qint64 id = 0;
     // Name and surname, a missing part left out.
     QString fullName;
     // Percent.
