@@ -108,18 +108,24 @@ function createRouter() {
       return;
     }
     // An answer lost on the way (test hooks only): the connection closes before the request is
-    // handled, or after it was handled and before its answer went out.
+    // handled, or after it was handled and before its answer went out; or the request is handled
+    // and answered with an error status instead of its answer.
     const loss = control && control.lossFor ? control.lossFor(req.method, path) : null;
-    if (loss === 'before') {
+    if (loss && loss.when === 'before') {
       control.record(req.method, path, 0, body, url.search);
       req.socket.destroy();
       return;
     }
     try {
       const answer = await route.handler({ req, url, body, headers: req.headers, params });
-      if (loss === 'after') {
+      if (loss && loss.when === 'after') {
         control.record(req.method, path, answer.status, body, url.search);
         req.socket.destroy();
+        return;
+      }
+      if (loss && loss.when === 'error') {
+        control.record(req.method, path, loss.status, body, url.search);
+        sendJson(res, loss.status, { message: 'Service unavailable' });
         return;
       }
       if (control) {

@@ -51,7 +51,7 @@ function createTestHooks(io, router, more = {}) {
   const extras = new Set();
   router.setTestControl({
     extraOn: (name) => extras.has(name),
-    // 'before', 'after' or null; each rule counts down its requests.
+    // {when: 'before', 'after' or 'error', status} or null; each rule counts down its requests.
     lossFor: (method, path) => {
       const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
       if (!rule) return null;
@@ -60,7 +60,7 @@ function createTestHooks(io, router, more = {}) {
         return null;
       }
       rule.count -= 1;
-      return rule.when;
+      return { when: rule.when, status: rule.status };
     },
     refusalFor: (method, path) => {
       return refused.find((r) => r.method === method && r.path.test(path)) || null;
@@ -172,15 +172,16 @@ function createTestHooks(io, router, more = {}) {
     },
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered
-    // "before" the request is handled or "after" it was. Rules add up; {"clear": true} ends them
-    // all. The answer tells what is left.
+    // "before" the request is handled or "after" it was, or the request is handled and answered
+    // with an "error" status (`status`, 503 unless given). Rules add up; {"clear": true} ends
+    // them all. The answer tells what is left.
     'POST lose': (body) => {
       if (body.clear === true) losses = [];
       if (body.method !== undefined) {
         const when = String(body.when || 'before');
-        if (when !== 'before' && when !== 'after') throw new Error('when must be "before" or "after"');
+        if (!['before', 'after', 'error'].includes(when)) throw new Error('when must be "before", "after" or "error"');
         losses.push({ method: String(body.method), path: new RegExp(String(body.path)), count: Number(body.count) || 1, when,
-          skip: Number(body.skip) || 0 });
+          skip: Number(body.skip) || 0, status: Number(body.status) || 503 });
       }
       return { left: losses.reduce((n, r) => n + r.count, 0) };
     },

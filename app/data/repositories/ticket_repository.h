@@ -227,6 +227,28 @@ protected:
         QString text;
     };
     static OperationError classify(std::exception_ptr error);
+    // An error that may hide a change the back office made: its answer was lost (a time-out, the
+    // connection lost after sending) or was an error status that is no refusal (5xx, 408, 429).
+    static bool mayHaveTakenEffect(std::exception_ptr error);
+    // The ticket as the back office holds it now, read to settle a change whose answer was lost:
+    // the ticket, or `gone` when the back office has no such ticket (so nothing was changed in
+    // it); neither when it cannot be read (logged).
+    struct ReadBack {
+        std::optional<TicketModel> ticket;
+        bool gone = false;
+        bool known() const { return ticket || gone; }
+    };
+    QCoro::Task<ReadBack> _readBack(QString ticketUuid, QString what);
+    // A split read back: the tickets it made and the one it was made from, none when the back
+    // office does not hold its new tickets; `unknown` when that cannot be read.
+    struct SplitFound {
+        std::optional<SplitTicketResponse> answer;
+        bool unknown = false;
+    };
+    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, SplitTicketPayload payload);
+    void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
+    void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
+    TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
@@ -279,6 +301,9 @@ protected:
         QString serverLog;  // none when empty
         bool logUnexpected = true;
         QString failMessage;
+        // Whether a ticket read back shows the edit made: an edit whose answer was lost is read
+        // back by it. None: not read back.
+        std::function<bool(const TicketModel&)> tookEffect = {};
     };
     // The ticket to keep after the back office accepted a field edit, and whether to store it.
     using FieldKeep = std::function<std::pair<TicketModel, bool>(const std::optional<TicketModel>& cached,
@@ -381,6 +406,10 @@ protected:
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
+    // A refund (its uuid) and a split whose answers were lost and could not be read back, by
+    // ticket: the next refund or split of that ticket looks for them before it sends anything.
+    QHash<QString, QString> _unsettledRefunds;
+    QHash<QString, SplitTicketPayload> _unsettledSplits;
     // Kitchen-send uuids made here, by ticket, lines and comment, kept until that send is
     // accepted so that a retry after a lost answer is the same send.
     QHash<QString, QString> _runnerUuids;

@@ -421,6 +421,32 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
 
 // ---- refunds and splits: back office only ----
 
+namespace {
+
+const QString kRefundUnknown =
+    QStringLiteral("OUTCOME_UNKNOWN: the refund had no answer and the ticket cannot be read back");
+const QString kSplitUnknown =
+    QStringLiteral("OUTCOME_UNKNOWN: the split had no answer and the tickets cannot be read back");
+
+std::optional<TicketRefundModel> refundIn(const TicketModel& ticket, const QString& refundUuid) {
+    for (const TicketRefundModel& refund : ticket.refunds)
+        if (refund.uuid == refundUuid) return refund;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void TicketRepositoryImpl::_keepRefund(const QString& ticketUuid, const TicketRefundModel& refund) {
+    try {
+        if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
+            cached->refunds << refund;
+            _local.saveTicket(*cached);
+        }
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("refund of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+    }
+}
+
 QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QString ticketUuid, QString reasonType,
                                                                           std::optional<QString> comment,
                                                                           QList<RefundProductPayload> products,
@@ -428,6 +454,22 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     _log.info(QStringLiteral("Processing refund for ticket ") + ticketUuid);
     if (!_network.isOnline())
         co_return std::unexpected(NetworkFailure(QStringLiteral("No internet connection. Refunds require network access.")));
+
+    // A refund of this ticket that may have been made is looked for before anything is sent:
+    // found, it is the refund made, and nothing goes again.
+    if (_unsettledRefunds.contains(ticketUuid)) {
+        const QString earlier = _unsettledRefunds.value(ticketUuid);
+        auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.known()) co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
+        _unsettledRefunds.remove(ticketUuid);
+        if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, earlier) : std::nullopt) {
+            _log.info(QStringLiteral("refund %1 of %2, tried before, was made; nothing is sent").arg(earlier, ticketUuid));
+            _keepRefund(ticketUuid, *made);
+            co_return *made;
+        }
+        _log.info(QStringLiteral("refund %1 of %2, tried before, was not made").arg(earlier, ticketUuid));
+    }
 
     // One uuid per selection until the back office accepts it: a retry is the same refund.
     const QString selection = refundSelection(ticketUuid, products);
@@ -447,17 +489,26 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         auto task = _remote.refundTicket(comment.value_or(QString()), products, reasonType, uuid, ticketUuid);
         TicketRefundModel refund = co_await std::move(task);
         if (!refundUuid) _refundUuids.remove(selection);
-        try {
-            if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
-                cached->refunds << refund;
-                _local.saveTicket(*cached);
-            }
-        } catch (const std::exception& error) {
-            _log.error(QStringLiteral("refund of %1 not cached - %2").arg(ticketUuid, errorText(error)));
-        }
+        _keepRefund(ticketUuid, refund);
         co_return refund;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer was lost: the ticket's refunds tell whether this one was made.
+        auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
+        const ReadBack theirs = co_await std::move(reading);
+        if (!theirs.known()) {
+            _unsettledRefunds.insert(ticketUuid, uuid);
+            co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
+        }
+        if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, uuid) : std::nullopt) {
+            _log.info(QStringLiteral("refund %1 of %2 had no answer; the back office has it").arg(uuid, ticketUuid));
+            if (!refundUuid) _refundUuids.remove(selection);
+            _keepRefund(ticketUuid, *made);
+            co_return *made;
+        }
+        _log.info(QStringLiteral("refund %1 of %2 had no answer and was not made").arg(uuid, ticketUuid));
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
@@ -472,24 +523,93 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
     co_return std::unexpected(ServerFailure(QStringLiteral("Failed to process refund")));
 }
 
+void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer) {
+    try {
+        _local.saveTicket(answer.originalTicket);
+        for (const TicketModel& created : answer.newTickets) _local.saveTicket(created);
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("split of %1 not cached - %2").arg(ticketUuid, errorText(error)));
+    }
+}
+
+QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, SplitTicketPayload payload) {
+    SplitFound found;
+    SplitTicketResponse answer;
+    // Its new tickets first: one the back office does not have means no split was made.
+    for (const SplitNewTicketData& created : payload.splitedTickets) {
+        std::optional<TicketModel> theirs;
+        bool absent = false;
+        try {
+            auto read = _remote.getTicketById(created.uuid);
+            theirs = co_await std::move(read);
+        } catch (const ServerException& error) {
+            absent = error.statusCode() == 404;
+            if (!absent) _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created.uuid, error.message()));
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created.uuid, errorText(error)));
+        }
+        if (absent) co_return found;
+        if (!theirs) {
+            found.unknown = true;
+            co_return found;
+        }
+        answer.newTickets << *theirs;
+    }
+    auto reading = _readBack(ticketUuid, QStringLiteral("split"));
+    const ReadBack source = co_await std::move(reading);
+    if (source.gone) co_return found;
+    if (!source.ticket) {
+        found.unknown = true;
+        co_return found;
+    }
+    answer.originalTicket = *source.ticket;
+    found.answer = std::move(answer);
+    co_return found;
+}
+
 QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(SplitTicketPayload payload,
                                                                           QString ticketUuid) {
     _log.info(QStringLiteral("Splitting ticket ") + ticketUuid);
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
+
+    // A split of this ticket that may have been made is looked for before anything is sent.
+    if (_unsettledSplits.contains(ticketUuid)) {
+        auto finding = _findSplit(ticketUuid, _unsettledSplits.value(ticketUuid));
+        const SplitFound earlier = co_await std::move(finding);
+        if (earlier.unknown) co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
+        _unsettledSplits.remove(ticketUuid);
+        if (earlier.answer) {
+            _log.info(QStringLiteral("the split of %1 tried before was made; nothing is sent").arg(ticketUuid));
+            _keepSplit(ticketUuid, *earlier.answer);
+            co_return *earlier.answer;
+        }
+        _log.info(QStringLiteral("the split of %1 tried before was not made").arg(ticketUuid));
+    }
+
     std::exception_ptr failed;
     try {
         auto task = _remote.splitTicket(payload, ticketUuid);
         SplitTicketResponse answer = co_await std::move(task);
-        try {
-            _local.saveTicket(answer.originalTicket);
-            for (const TicketModel& created : answer.newTickets) _local.saveTicket(created);
-        } catch (const std::exception& error) {
-            _log.error(QStringLiteral("split of %1 not cached - %2").arg(ticketUuid, errorText(error)));
-        }
+        _keepSplit(ticketUuid, answer);
         _log.info(QStringLiteral("Ticket split into %1 new tickets").arg(answer.newTickets.size()));
         co_return answer;
     } catch (...) {
         failed = std::current_exception();
+    }
+    if (mayHaveTakenEffect(failed)) {
+        // The answer was lost: the ticket and its new tickets tell whether the split was made.
+        auto finding = _findSplit(ticketUuid, payload);
+        const SplitFound found = co_await std::move(finding);
+        if (found.unknown) {
+            _unsettledSplits.insert(ticketUuid, payload);
+            co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
+        }
+        if (found.answer) {
+            _log.info(QStringLiteral("the split of %1 had no answer; the back office has it").arg(ticketUuid));
+            _keepSplit(ticketUuid, *found.answer);
+            co_return *found.answer;
+        }
+        _log.info(QStringLiteral("the split of %1 had no answer and was not made").arg(ticketUuid));
     }
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {

@@ -365,8 +365,15 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
         connectivity->set(true);
         server.enqueue(ScriptedReply::json(500, QJsonObject{{"message", "boom"}}));
         const std::optional<Failure> refused = QCoro::waitFor(row.call(scripted->repo, mine));
-        ASSERT_EQ(server.requests().size(), before + 1);
-        EXPECT_TRUE(server.requests().last().path.endsWith(row.path)) << server.requests().last().path.toStdString();
+        ASSERT_GT(server.requests().size(), before);
+        EXPECT_TRUE(server.requests().at(before).path.endsWith(row.path)) << server.requests().at(before).path.toStdString();
+        // A 500 is no refusal: a refund or a split is read back, and the back office holds no
+        // such ticket (404): nothing was made.
+        const bool readBack = row.path == QLatin1String("/refund") || row.path == QLatin1String("/split");
+        ASSERT_EQ(server.requests().size(), before + (readBack ? 2 : 1));
+        if (readBack) {
+            EXPECT_EQ(server.requests().last().method, QByteArray("GET"));
+        }
         ASSERT_TRUE(refused);
         EXPECT_TRUE(is<ServerFailure>(*refused)) << text(*refused).toStdString();
     }
@@ -377,9 +384,19 @@ TEST_F(Closing, RefundSplitBottleStampAndStaffNeedTheBackOffice) {
 // The refund uuid is made once per selection of lines: a retry after a lost answer sends the
 // same uuid, so the back office cannot refund twice; once accepted, the next refund gets its own.
 TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
-    const auto refundUuidOf = [&](int request) {
-        return server.requests().at(request).json().toObject().value("uuid").toString();
+    // The refunds sent, in order; a refund without an answer is read back from the ticket, which
+    // holds none.
+    const auto refunds = [&] {
+        QList<RecordedRequest> sent;
+        for (const RecordedRequest& r : server.requests())
+            if (r.method == "PATCH") sent << r;
+        return sent;
     };
+    const auto refundUuidOf = [&](int request) { return refunds().at(request).json().toObject().value("uuid").toString(); };
+    const QJsonObject held = serverTicket("server-1").toJson();
+    server.setHandler([held](const RecordedRequest& r) {
+        return r.method == "GET" ? ScriptedReply::json(200, held) : ScriptedReply::json(404, QJsonObject{});
+    });
     // One repository throughout; its receive time-out loses the first answer.
     const auto refund = [&](QList<RefundProductPayload> lines, std::optional<QString> uuid = std::nullopt) {
         return result(run(slow->repo.refundTicket("server-1", "return", QString("cold"), std::move(lines), uuid)));
@@ -406,7 +423,9 @@ TEST_F(Closing, ARetriedRefundKeepsItsUuidUntilItIsAccepted) {
     got = refund(teaAndCake);
     ASSERT_TRUE(got) << text(got.error()).toStdString();
 
-    ASSERT_EQ(server.requests().size(), 4);
+    ASSERT_EQ(refunds().size(), 4);
+    // The lost answer and the two 500s were read back; the accepted one was not.
+    EXPECT_EQ(server.requests().size(), 7);
     const QString first = refundUuidOf(0);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(first).hasMatch())
         << first.toStdString();

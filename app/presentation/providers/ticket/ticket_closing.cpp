@@ -130,6 +130,7 @@ QCoro::Task<bool> TicketNotifier::changeStaff(qint64 staffId, QString ticketUuid
     auto call = repository.changeStaff(ticketUuid, staffId);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
@@ -262,6 +263,7 @@ QCoro::Task<std::optional<TicketRefundModel>> TicketNotifier::refundTicket(QStri
     auto call = _sources.refundTicket->call(std::move(params));
     const Result<TicketRefundModel> result = co_await std::move(call);
     if (alive.expired()) co_return result ? std::optional<TicketRefundModel>(*result) : std::nullopt;
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.error(QStringLiteral("Refund failed - ") + result.error().message());
         TicketState next = state();

@@ -64,6 +64,7 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     auto call = repository.changeClient(ticketUuid, clientId);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.info(QStringLiteral("Failed to change client - ") + result.error().message());
         applyClient(previous, failureMessage(result.error()));
@@ -81,6 +82,7 @@ QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comm
     auto call = repository.changeComment(ticketUuid, comment);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
@@ -111,6 +113,7 @@ QCoro::Task<bool> TicketNotifier::changeTable(qint64 tableId, QString ticketUuid
     auto call = repository.changeTable(ticketUuid, tableId);
     const Result<TicketModel> result = co_await std::move(call);
     if (alive.expired()) co_return result.has_value();
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     TicketState next = state();
     next.isLoading = false;
     if (!result) {
@@ -211,6 +214,7 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
     TicketRepository& repository = _sources.repository();
     auto call = repository.splitTicket(std::move(payload), ticketUuid);
     const Result<SplitTicketResponse> result = co_await std::move(call);
+    if (!alive.expired()) _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.info(QStringLiteral("Failed to split ticket - ") + result.error().message());
         if (!alive.expired()) {
@@ -230,6 +234,18 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
         next.currentTicket = answer.originalTicket;
         next.currentGuest = guestAfter(answer.originalTicket, next.currentGuest);
     }
+    // The list shows both tickets as the back office holds them, before any reload.
+    const auto listed = [&](const TicketModel& ticket) {
+        for (TicketModel& t : next.tickets) {
+            if (t.uuid == ticket.uuid) {
+                t = ticket;
+                return;
+            }
+        }
+        next.tickets.prepend(ticket);
+    };
+    listed(answer.originalTicket);
+    for (const TicketModel& created : answer.newTickets) listed(created);
     next.isLoading = false;
     next.error = std::nullopt;
     setState(std::move(next));

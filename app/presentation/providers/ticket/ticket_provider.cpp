@@ -125,6 +125,11 @@ void TicketNotifier::_setError(const QString& error) {
     setState(std::move(next));
 }
 
+void TicketNotifier::_noteOutcome(const QString& ticketUuid, const Failure* failure) {
+    if (failure && is<OutcomeUnknownFailure>(*failure)) _outcomeUnknown.insert(ticketUuid);
+    else _outcomeUnknown.remove(ticketUuid);
+}
+
 void TicketNotifier::_setLoading(bool loading, bool clearError) {
     TicketState next = state();
     next.isLoading = loading;

@@ -159,6 +159,9 @@ public:
         QString ticketUuid, std::optional<QString> comment = std::nullopt);
     // True while the ticket's changes (a kitchen send among them) wait here for the replay.
     bool waitsForReplay(const QString& ticketUuid) const;
+    // True when the last split, refund, table move or field edit of the ticket lost its answer
+    // and the back office could not be asked whether it was made: it may have been.
+    bool outcomeUnknown(const QString& ticketUuid) const { return _outcomeUnknown.contains(ticketUuid); }
     // ---- end ticket-level edits ----
 
     // ---- guest and line edits ----
@@ -276,6 +279,8 @@ protected:
     // "temp-<ms>-<product id>"; the milliseconds never repeat within the process.
     QString _temporaryId(const QString& prefix, qint64 id);
     void _setError(const QString& error);
+    // Keeps whether a change of the ticket ended with an unknown outcome (`failure`), or not.
+    void _noteOutcome(const QString& ticketUuid, const Failure* failure);
     // While money taken for `ticket` stands: its notice when the change would cancel or split the
     // ticket (`after` none) or leave it below the amount taken; none when the change may go.
     std::optional<QString> _moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after) const;
@@ -299,6 +304,7 @@ protected:
     qint64 _lastTempMs = 0;
     // Moves on at each logout: an answer of an earlier session changes nothing shown.
     quint64 _session = 0;
+    QSet<QString> _outcomeUnknown;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;

@@ -169,10 +169,16 @@ QCoro::Task<void> TicketPanelActions::processRefund(TicketModel ticket, RefundCh
         if (!stillShown()) co_return;
         // The "processing" notice outranks a success and would hold it back.
         ToastNotification::dismiss();
-        if (made && made->fiscalized == false) {
+        if (made && made->uuid != ids.uuid) {
+            // An earlier refund of the ticket, whose answer was lost, was found made: this one
+            // was not sent, and the ticket now shows what is left.
+            ToastNotification::warning(translate(QStringLiteral("ticketPanel.refundMadeEarlier")));
+        } else if (made && made->fiscalized == false) {
             ToastNotification::error(translate(QStringLiteral("ticketPanel.refundNotFiscalized")));
         } else if (made) {
             ToastNotification::success(translate(QStringLiteral("ticketPanel.refundSuccess")), kExchangeIcon);
+        } else if (store->outcomeUnknown(ticket.uuid)) {
+            ToastNotification::error(translate(QStringLiteral("ticketPanel.refundOutcomeUnknown")));
         } else {
             const std::optional<QString> error = store->state().error;
             const std::optional<QString> key = refundRefusalKey(error);
@@ -276,7 +282,8 @@ QCoro::Task<void> TicketPanelActions::comment(TicketModel ticket) {
     auto saving = store->changeComment(ticket.uuid, *text);
     const bool saved = co_await std::move(saving);
     if (!saved && !alive.expired() && shown())
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.commentSaveFailed")));
+        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.commentOutcomeUnknown")
+                                                                              : QStringLiteral("ticketPanel.commentSaveFailed")));
 }
 
 QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
@@ -298,7 +305,8 @@ QCoro::Task<void> TicketPanelActions::transferStaff(TicketModel ticket) {
                                              {{QStringLiteral("name"), staffFullName(*member)}}),
                                    QStringLiteral("person"));
     } else {
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.staffTransferFailed")));
+        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.staffTransferOutcomeUnknown")
+                                                                              : QStringLiteral("ticketPanel.staffTransferFailed")));
     }
 }
 
@@ -326,7 +334,8 @@ QCoro::Task<void> TicketPanelActions::changeTable(TicketModel ticket) {
                                              {{QStringLiteral("table"), tableDisplayName(label)}}),
                                    QStringLiteral("table_restaurant"));
     } else {
-        ToastNotification::error(translate(QStringLiteral("ticketPanel.tableChangeFailed")));
+        ToastNotification::error(translate(store->outcomeUnknown(ticket.uuid) ? QStringLiteral("ticketPanel.tableChangeOutcomeUnknown")
+                                                                              : QStringLiteral("ticketPanel.tableChangeFailed")));
     }
 }
 
