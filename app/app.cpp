@@ -13,9 +13,11 @@
 #include "core/network/trust_roots.h"
 #include "core/network/network_info_service.h"
 #include "core/utils/logger.h"
+#include "domain/tickets/refund_retry.h"
 #include "domain/tickets/runner_delta_calculator.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/widgets/common/wheel_routing.h"
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "services/images/image_cache.h"
 #include "services/notifications/order_notification_service.h"
 #include "data/datasources/local/box_store_service.h"
@@ -84,6 +86,9 @@ public:
         BoxStoreService& boxes = BoxStoreService::instance();
         boxes.init();
         afterFirstFrame([&boxes, view = &_view] { boxes.openBoxesInTurns(view); });
+        // The refunds and splits tried and not yet made are kept with the boxes; read on first use.
+        RefundRetry::keepIn(&boxes);
+        SplitTicketModalController::keepTriesIn(&boxes);
     }
     // The kitchen-runner memory is read before any screen can send to the kitchen; the
     // load completes at once (the preferences are in memory) and never throws.

@@ -252,7 +252,8 @@ void setupDependencyInjection(const DependencyInputs& inputs) {
             auto& locator = serviceLocator();
             return std::make_shared<BookingRemoteDataSourceImpl>(
                 locator.get<ApiClient>(), locator.get<prefs::PreferencesStore>(),
-                [] { return serviceLocator().get<StorageService>().getCashRegisterId(); });
+                [] { return serviceLocator().get<StorageService>().getCashRegisterId(); },
+                locator.isRegistered<BoxStoreService>() ? &locator.get<BoxStoreService>() : nullptr);
         });
         sl.registerLazySingleton<BookingLocalDataSource>(
             [] { return std::make_shared<BookingLocalDataSourceImpl>(serviceLocator().get<BoxStoreService>()); });

@@ -82,7 +82,48 @@ protected:
     }
     void TearDown() override {
         forms.form.reset();
+        restarts.clear();
         TablesTab::TearDown();
+    }
+
+    // The booking holders of a till started again over the same box folder, behind a container
+    // of their own; the plan and ticket holders are the ones before. Each start's holders stay
+    // until the test ends, the latest being the till's.
+    struct Restarted {
+        std::unique_ptr<BookingRemoteDataSourceImpl> remote;
+        std::unique_ptr<BookingRepositoryImpl> repo;
+        std::unique_ptr<GetBookingsByDateUseCase> byDate;
+        std::unique_ptr<CreateBookingUseCase> create;
+        std::unique_ptr<UpdateBookingUseCase> update;
+        std::unique_ptr<ConfirmBookingUseCase> confirm;
+        std::unique_ptr<CancelBookingUseCase> cancel;
+        std::unique_ptr<DeleteBookingUseCase> remove;
+        std::unique_ptr<CheckInBookingUseCase> checkIn;
+        std::unique_ptr<BookingNotifier> bookings;
+        state::ProviderContainer container;
+    };
+    Restarted& restart() {
+        forms.form.reset();
+        restarts.push_back(std::make_unique<Restarted>());
+        Restarted& r = *restarts.back();
+        r.remote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); }, &boxes);
+        r.repo = std::make_unique<BookingRepositoryImpl>(*r.remote, bookingLocal, network);
+        r.byDate = std::make_unique<GetBookingsByDateUseCase>(*r.repo);
+        r.create = std::make_unique<CreateBookingUseCase>(*r.repo);
+        r.update = std::make_unique<UpdateBookingUseCase>(*r.repo);
+        r.confirm = std::make_unique<ConfirmBookingUseCase>(*r.repo);
+        r.cancel = std::make_unique<CancelBookingUseCase>(*r.repo);
+        r.remove = std::make_unique<DeleteBookingUseCase>(*r.repo);
+        r.checkIn = std::make_unique<CheckInBookingUseCase>(*r.repo);
+        r.bookings = std::make_unique<BookingNotifier>(BookingNotifier::Sources{nullptr, r.byDate.get(), r.create.get(), r.update.get(),
+                                                                                r.cancel.get(), r.confirm.get(), r.remove.get(), tables.get(),
+                                                                                r.checkIn.get()});
+        r.container.overrideWith(tableNotifierProvider, detail::borrowed(*tables));
+        r.container.overrideWith(ticketProvider, detail::borrowed(*tickets));
+        r.container.overrideWith(bookingProvider, detail::borrowed(*r.bookings));
+        r.container.overrideWith(bookingFormProvider, std::static_pointer_cast<BookingFormOpener>(std::make_shared<HeadlessNew>(forms, r.container)));
+        r.container.overrideWith(bookingEditProvider, std::static_pointer_cast<BookingEditOpener>(std::make_shared<HeadlessEdit>(forms, r.container)));
+        return r;
     }
 
     QDate today() const { return clock.now().toLocalTime().date(); }
@@ -123,6 +164,7 @@ protected:
     }
 
     Headless forms;
+    std::vector<std::unique_ptr<Restarted>> restarts;
 };
 
 // Element 103 holds a booking at 19:00; a cancelled one on 105 and one on the bar never block.
@@ -242,7 +284,8 @@ TEST_F(BookingForms, TilesSeeEachBookingsOwnLengthAndTheNeighbouringDays) {
 // says anything: made is said as made and the form closes; not made is said as failed, the form
 // stays open and the next try goes under the same id, or under a new one when the booking changed;
 // a booking the read-back cannot tell is said as "may have been made", and the next try looks for
-// it before it sends anything. The bookings tab, the bookings screen and the dashboard open the form.
+// it before it sends anything, also when the till started again in between and the booking is
+// entered anew in a new form. The bookings tab, the bookings screen and the dashboard open the form.
 TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
     enum class Opener { tab, screen, dashboard };
     enum class Loss { before, after, error, timeout, afterUnreadable, beforeUnreadable };
@@ -254,6 +297,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         Change change;  // before the second try
         int said;        // the first try: 0 made, 1 failed, 2 may have
         bool madeFirst;
+        bool restart = false;  // the till starts again before the second try, entered in a new form
     } rows[] = {
         {"tab, closed before handling", Opener::tab, Loss::before, Change::none, 1, false},
         {"tab, closed before handling, another time", Opener::tab, Loss::before, Change::time, 1, false},
@@ -269,6 +313,11 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         {"dashboard, closed after handling", Opener::dashboard, Loss::after, Change::none, 0, true},
         {"dashboard, closed before handling", Opener::dashboard, Loss::before, Change::none, 1, false},
         {"dashboard, closed after handling, unreadable", Opener::dashboard, Loss::afterUnreadable, Change::none, 2, true},
+        // After a restart the form shows the table taken at that time when the booking was made:
+        // the cashier takes another one.
+        {"tab, closed after handling, unreadable, a restart, another table", Opener::tab, Loss::afterUnreadable, Change::table, 2, true, true},
+        {"tab, closed before handling, unreadable, a restart, another table", Opener::tab, Loss::beforeUnreadable, Change::table, 2, false, true},
+        {"dashboard, closed after handling, unreadable, a restart, another table", Opener::dashboard, Loss::afterUnreadable, Change::table, 2, true, true},
     };
     // The ids of the new bookings sent, as the back office received them.
     const auto sentIds = [&] {
@@ -295,31 +344,41 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         ++hour;
         const QString element = hour % 2 == 0 ? QStringLiteral("104") : QStringLiteral("106");
         hook("lose", QJsonObject{{"clear", true}});
-        forms.closed = 0;
-        forms.form.reset();
-        BookingsTabController tab(container);
-        DashboardController dashboard(container);
-        if (row.opener == Opener::dashboard) {
-            dashboard.setHost(&dashboardHost);
-            dashboard.newBooking();
-        } else {
-            tab.setScreen(row.opener == Opener::screen);
-            tab.start();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !bookings->state().isLoading; }, 5000));
-            tab.newBooking();
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
-        BookingFormController& form = *forms.form;
-        PhoneInputWidgetState phone;
-        form.setPhoneField(&phone);
-        settle(form);
-        form.setName(QStringLiteral("Olena"));
-        phone.typed(QStringLiteral("671234567"));
-        form.pickDay(today().toString("yyyy-MM-dd"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
-        form.pickTime(hour, 0);
-        form.tapTile(element);
-        ASSERT_EQ(form.tableId(), element);
+        // The form opened from the row's place over `holders`, filled in as the cashier does.
+        std::unique_ptr<BookingsTabController> tab;
+        std::unique_ptr<DashboardController> dashboard;
+        std::unique_ptr<PhoneInputWidgetState> phone;
+        const auto fill = [&](state::ProviderContainer& holders, BookingNotifier& held, const QString& tile) {
+            forms.closed = 0;
+            forms.form.reset();
+            tab = std::make_unique<BookingsTabController>(holders);
+            dashboard = std::make_unique<DashboardController>(holders);
+            if (row.opener == Opener::dashboard) {
+                dashboard->setHost(&dashboardHost);
+                dashboard->newBooking();
+            } else {
+                tab->setScreen(row.opener == Opener::screen);
+                tab->start();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !held.state().isLoading; }, 5000));
+                tab->newBooking();
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return forms.form != nullptr; }, 3000));
+            BookingFormController& form = *forms.form;
+            phone = std::make_unique<PhoneInputWidgetState>();
+            form.setPhoneField(phone.get());
+            settle(form);
+            form.setName(QStringLiteral("Olena"));
+            phone->typed(QStringLiteral("671234567"));
+            form.pickDay(today().toString("yyyy-MM-dd"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.tablesLoading(); }, 5000));
+            form.pickTime(hour, 0);
+            form.tapTile(tile);
+            ASSERT_EQ(form.tableId(), tile);
+        };
+        // The till as it runs now: as started by the test, or started again by an earlier row.
+        fill(restarts.empty() ? container : restarts.back()->container, restarts.empty() ? *bookings : *restarts.back()->bookings, element);
+        if (HasFatalFailure()) return;
+        BookingFormController* form = forms.form.get();
         hook("requests/clear");
         ToastNotification::dismiss();
         const QString madeText = translate(row.opener == Opener::screen ? "bookings.bookingCreated" : "bookings.createSuccess");
@@ -341,7 +400,7 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
             lose("POST", "^/bookings/search$", "before", 3);
             break;
         }
-        QCoro::Task<void> first = form.submitForm();
+        QCoro::Task<void> first = form->submitForm();
         if (row.loss == Loss::timeout) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sentIds().isEmpty(); }, 5000));
             QTest::qWait(50);
@@ -361,23 +420,33 @@ TEST_F(BookingForms, ANewBookingWhoseAnswerIsLostIsReadBackByItsId) {
         EXPECT_EQ(forms.closed, 0);
         ToastNotification::dismiss();
 
-        if (row.change == Change::time) {
-            form.pickTime(hour, 20);
-            form.tapTile(element);
+        if (row.restart) {
+            // The sheet goes with the process; after the start the booking is entered anew.
+            emit form->closeRequested();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 3000));
+            QTest::qWait(50);
+            Restarted& again = restart();
+            fill(again.container, *again.bookings, row.change == Change::table ? QStringLiteral("105") : element);
+            if (HasFatalFailure()) return;
+            form = forms.form.get();
+        } else if (row.change == Change::time) {
+            form->pickTime(hour, 20);
+            form->tapTile(element);
         } else if (row.change == Change::table) {
-            form.tapTile("105");
+            form->tapTile("105");
         }
-        runVoid(form.submitForm());
+        runVoid(form->submitForm());
         ASSERT_TRUE(QTest::qWaitFor([&] { return forms.closed == 1; }, 5000));
         const QStringList ids = sentIds();
-        // A booking found made at an earlier try is not sent again; it is said as made then.
+        // A booking found made at an earlier try is not sent again; it is said as made then, as made
+        // with that try's values when this form's own differ or are another form's.
         const bool foundEarlier = row.said == 2 && row.madeFirst;
         EXPECT_EQ(ToastNotification::instance().message(),
-                  foundEarlier && row.change != Change::none ? translate("bookings.madeEarlier") : madeText);
+                  foundEarlier && (row.change != Change::none || row.restart) ? translate("bookings.madeEarlier") : madeText);
         ToastNotification::dismiss();
         ASSERT_EQ(ids.size(), foundEarlier ? 1 : 2);
         if (!foundEarlier) {
-            EXPECT_EQ(ids.first() == ids.last(), row.change == Change::none);
+            EXPECT_EQ(ids.first() == ids.last(), row.change == Change::none && !row.restart);
         }
         const QList<BookingModel> kept = made(ids);
         ASSERT_EQ(kept.size(), 1) << "one booking, made once";

@@ -95,7 +95,7 @@ protected:
         container.overrideWith(tableNotifierProvider, detail::borrowed(*tables));
         container.overrideWith(ticketProvider, detail::borrowed(*tickets));
 
-        bookingRemote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); });
+        bookingRemote = std::make_unique<BookingRemoteDataSourceImpl>(*client, prefs, [this] { return storage.getCashRegisterId(); }, &boxes);
         bookingRepo = std::make_unique<BookingRepositoryImpl>(*bookingRemote, bookingLocal, network);
         byDate = std::make_unique<GetBookingsByDateUseCase>(*bookingRepo);
         create = std::make_unique<CreateBookingUseCase>(*bookingRepo);

@@ -21,7 +21,9 @@ TicketRepositoryImpl::TicketRepositoryImpl(OwnerRecordProvider currentOwnerRecor
       _local(local),
       _network(network),
       _queue(queue),
-      _remote(remote) {}
+      _remote(remote),
+      _unsettledRefunds(&local.boxStore(), QStringLiteral("refund")),
+      _unsettledSplits(&local.boxStore(), QStringLiteral("split")) {}
 
 // ---- shared steps ----
 

@@ -4,6 +4,7 @@
 #include "core/errors/failures.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/ticket_local_data_source.h"
+#include "data/datasources/local/unsettled_entries.h"
 #include "data/datasources/remote/ticket_remote_data_source.h"
 #include "data/models/payment_line.h"
 #include "data/models/ticket_model.h"
@@ -245,7 +246,7 @@ protected:
         std::optional<SplitTicketResponse> answer;
         bool unknown = false;
     };
-    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, SplitTicketPayload payload);
+    QCoro::Task<SplitFound> _findSplit(QString ticketUuid, QStringList newTicketUuids);
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
     void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
     TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
@@ -406,10 +407,11 @@ protected:
     // Refund uuids made here, by ticket and selected lines, kept until that refund is accepted
     // so that a retry after a lost answer cannot refund twice.
     QHash<QString, QString> _refundUuids;
-    // A refund (its uuid) and a split whose answers were lost and could not be read back, by
-    // ticket: the next refund or split of that ticket looks for them before it sends anything.
-    QHash<QString, QString> _unsettledRefunds;
-    QHash<QString, SplitTicketPayload> _unsettledSplits;
+    // A refund ({"uuid"}) and a split ({"newTickets": uuids}) whose answers were lost and could
+    // not be read back, by ticket, kept on disk: the next refund or split of that ticket looks for
+    // them before it sends anything, after a restart too.
+    UnsettledEntries _unsettledRefunds;
+    UnsettledEntries _unsettledSplits;
     // Kitchen-send uuids made here, by ticket, lines and comment, kept until that send is
     // accepted so that a retry after a lost answer is the same send.
     QHash<QString, QString> _runnerUuids;

@@ -457,8 +457,8 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
 
     // A refund of this ticket that may have been made is looked for before anything is sent:
     // found, it is the refund made, and nothing goes again.
-    if (_unsettledRefunds.contains(ticketUuid)) {
-        const QString earlier = _unsettledRefunds.value(ticketUuid);
+    if (const std::optional<QJsonObject> kept = _unsettledRefunds.get(ticketUuid)) {
+        const QString earlier = kept->value(QStringLiteral("uuid")).toString();
         auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
         const ReadBack theirs = co_await std::move(reading);
         if (!theirs.known()) co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
@@ -499,7 +499,7 @@ QCoro::Task<Result<TicketRefundModel>> TicketRepositoryImpl::refundTicket(QStrin
         auto reading = _readBack(ticketUuid, QStringLiteral("refund"));
         const ReadBack theirs = co_await std::move(reading);
         if (!theirs.known()) {
-            _unsettledRefunds.insert(ticketUuid, uuid);
+            _unsettledRefunds.put(ticketUuid, QJsonObject{{QStringLiteral("uuid"), uuid}});
             co_return std::unexpected(OutcomeUnknownFailure(kRefundUnknown));
         }
         if (const std::optional<TicketRefundModel> made = theirs.ticket ? refundIn(*theirs.ticket, uuid) : std::nullopt) {
@@ -532,21 +532,21 @@ void TicketRepositoryImpl::_keepSplit(const QString& ticketUuid, const SplitTick
     }
 }
 
-QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, SplitTicketPayload payload) {
+QCoro::Task<TicketRepositoryImpl::SplitFound> TicketRepositoryImpl::_findSplit(QString ticketUuid, QStringList newTicketUuids) {
     SplitFound found;
     SplitTicketResponse answer;
     // Its new tickets first: one the back office does not have means no split was made.
-    for (const SplitNewTicketData& created : payload.splitedTickets) {
+    for (const QString& created : std::as_const(newTicketUuids)) {
         std::optional<TicketModel> theirs;
         bool absent = false;
         try {
-            auto read = _remote.getTicketById(created.uuid);
+            auto read = _remote.getTicketById(created);
             theirs = co_await std::move(read);
         } catch (const ServerException& error) {
             absent = error.statusCode() == 404;
-            if (!absent) _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created.uuid, error.message()));
+            if (!absent) _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created, error.message()));
         } catch (const std::exception& error) {
-            _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created.uuid, errorText(error)));
+            _log.warning(QStringLiteral("split ticket %1 cannot be read back - %2").arg(created, errorText(error)));
         }
         if (absent) co_return found;
         if (!theirs) {
@@ -573,8 +573,10 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     if (!_network.isOnline()) co_return std::unexpected(NetworkFailure(kNoConnection));
 
     // A split of this ticket that may have been made is looked for before anything is sent.
-    if (_unsettledSplits.contains(ticketUuid)) {
-        auto finding = _findSplit(ticketUuid, _unsettledSplits.value(ticketUuid));
+    if (const std::optional<QJsonObject> kept = _unsettledSplits.get(ticketUuid)) {
+        QStringList created;
+        for (const QJsonValue& uuid : kept->value(QStringLiteral("newTickets")).toArray()) created << uuid.toString();
+        auto finding = _findSplit(ticketUuid, created);
         const SplitFound earlier = co_await std::move(finding);
         if (earlier.unknown) co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
         _unsettledSplits.remove(ticketUuid);
@@ -598,10 +600,12 @@ QCoro::Task<Result<SplitTicketResponse>> TicketRepositoryImpl::splitTicket(Split
     }
     if (mayHaveTakenEffect(failed)) {
         // The answer was lost: the ticket and its new tickets tell whether the split was made.
-        auto finding = _findSplit(ticketUuid, payload);
+        QStringList created;
+        for (const SplitNewTicketData& ticket : std::as_const(payload.splitedTickets)) created << ticket.uuid;
+        auto finding = _findSplit(ticketUuid, created);
         const SplitFound found = co_await std::move(finding);
         if (found.unknown) {
-            _unsettledSplits.insert(ticketUuid, payload);
+            _unsettledSplits.put(ticketUuid, QJsonObject{{QStringLiteral("newTickets"), QJsonArray::fromStringList(created)}});
             co_return std::unexpected(OutcomeUnknownFailure(kSplitUnknown));
         }
         if (found.answer) {

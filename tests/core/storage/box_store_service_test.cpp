@@ -58,7 +58,7 @@ TEST_F(BoxStoreServiceTest, InitOnceThenAllTenBoxesOpen) {
     service.openBoxes();
     service.openBoxes();
     for (const QString& name : BoxStoreService::boxNames()) EXPECT_EQ(service.getBox(name)->name(), name);
-    EXPECT_EQ(BoxStoreService::boxNames().size(), 12);
+    EXPECT_EQ(BoxStoreService::boxNames().size(), 13);
     EXPECT_TRUE(QFile::exists(QDir(service.storeFolder()).filePath(BoxStore::fileName("sync_queue"))));
 }
 

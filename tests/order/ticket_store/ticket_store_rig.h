@@ -126,12 +126,6 @@ protected:
         client = std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl()));
         client->setupAuthInterceptor(tokens, cutOff);
         remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
-        repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
-        createTicket = std::make_unique<CreateTicketUseCase>(*repo);
-        getTickets = std::make_unique<GetTicketsUseCase>(*repo);
-        getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
-        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
-
         productRemote = std::make_unique<ProductRemoteDataSourceImpl>(*client);
         productLocal = std::make_unique<ProductLocalDataSourceImpl>(boxes);
         products = std::make_unique<ProductRepositoryImpl>(*productRemote, *productLocal, *network);
@@ -145,6 +139,23 @@ protected:
         promotions = std::make_unique<PromotionsNotifier>(*promotionsApi);
         ASSERT_FALSE(runVoid(promotions->load()));
         ASSERT_FALSE(promotions->state().isEmpty());
+
+        makeStore();
+    }
+    void TearDown() override {
+        store.reset();
+        promotions.reset();
+        RepoFixture::TearDown();
+    }
+
+    // The repository, its use cases and the store over the box folder; what an earlier one kept in
+    // memory is gone, what it wrote is there.
+    void makeStore() {
+        repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
+        createTicket = std::make_unique<CreateTicketUseCase>(*repo);
+        getTickets = std::make_unique<GetTicketsUseCase>(*repo);
+        getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
+        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
 
         TicketNotifier::Sources sources;
         sources.createTicket = createTicket.get();
@@ -174,10 +185,10 @@ protected:
         // ---- end closing ----
         store = std::make_unique<TicketNotifier>(std::move(sources));
     }
-    void TearDown() override {
+    // A start of the till over the same box folder: a new repository and store.
+    void restart() {
         store.reset();
-        promotions.reset();
-        RepoFixture::TearDown();
+        makeStore();
     }
 
     const TicketState& st() const { return store->state(); }

@@ -462,8 +462,9 @@ TEST_F(PanelDialogs, ATableMoveFreesTheOldOneAndARefusalTouchesNone) {
 // handled it, an error answer after it did, and either with the ticket unreadable afterwards) is
 // read back before anything is said: done is said as done, not done as failed and offered again,
 // and an outcome the ticket cannot show as "may have", whose next try looks at the ticket before
-// it sends anything again. One table for the split, the refund, the table move, the staff hand-over
-// and the comment, all from the panel's menu.
+// it sends anything again, also after a restart of the till between the two tries. One table for
+// the split, the refund, the table move, the staff hand-over and the comment, all from the panel's
+// menu.
 TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
     enum class Kind { split, refund, table, staff, comment };
     enum class When { before, after, error, afterUnreadable, beforeUnreadable };
@@ -497,6 +498,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         When when;
         int said;      // the first try's notice
         int madeFirst;  // made by the first try
+        bool restart = false;  // the till starts again over its box folder before the retry
     };
     const Loss losses[] = {
         {"closed before handling", When::before, 1, 0},
@@ -504,6 +506,8 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         {"an error answer after handling", When::error, 0, 1},
         {"closed after handling, the ticket unreadable", When::afterUnreadable, 2, 1},
         {"closed before handling, the ticket unreadable", When::beforeUnreadable, 2, 0},
+        {"closed after handling, the ticket unreadable, a restart before the retry", When::afterUnreadable, 2, 1, true},
+        {"closed before handling, the ticket unreadable, a restart before the retry", When::beforeUnreadable, 2, 0, true},
     };
     const auto lose = [&](const QString& method, const QString& path, When when, int count = 1) {
         const QString how = when == When::error ? "error" : (when == When::before || when == When::beforeUnreadable) ? "before" : "after";
@@ -572,21 +576,24 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                 ended.clear();
                 switch (kind) {
                 case Kind::split: {
-                    if (!again) {
+                    // The dialog stays open for a retry; after a restart it is opened again, and the
+                    // cashier chooses a tea as before.
+                    if (!split) {
                         actions->handleMenuAction(QStringLiteral("splitTicket"));
                         EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 3000));
                         if (!split) return QStringLiteral("<no dialog>");
                         split->increase(lineUuid(t, 0));
                     }
-                    if (!split) return QStringLiteral("<no dialog>");
                     EXPECT_FALSE(run(split->processSplit()).error);
                     QTest::qWait(20);
                     break;
                 }
                 case Kind::refund:
-                    // A second try comes with another reason, as a cashier would enter it again.
+                    // A second try comes with another reason, as a cashier would enter it again;
+                    // after a restart with the same one, so that the ids kept for it show.
                     EXPECT_FALSE(runVoid(actions->processRefund(
-                        t, RefundChoice{again ? QStringLiteral("DEFECTIVE") : QStringLiteral("OTHER"), {}, RefundSelection{{lineUuid(t, 0), 1}}})));
+                        t, RefundChoice{again && !loss.restart ? QStringLiteral("DEFECTIVE") : QStringLiteral("OTHER"), {},
+                                        RefundSelection{{lineUuid(t, 0), 1}}})));
                     break;
                 case Kind::table:
                     tableSheet.answers = {8};
@@ -651,12 +658,32 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                 closeSplit(split);
                 continue;
             }
+            if (loss.restart) {
+                // The window goes with the process; the till comes back over the same box folder
+                // and shows the ticket as the back office holds it.
+                closeSplit(split);
+                restart();
+                actions->setHost(root.get());
+                QObject::connect(actions.get(), &TicketPanelActions::actionEnded, [this](const QString& value) { ended << value; });
+                ASSERT_FALSE(runVoid(store->loadTicketById(t.uuid)));
+                ASSERT_TRUE(st().currentTicket);
+            }
             // Not done, or not known: the next try makes it once, said as done. A try after "may
             // have" looks at the ticket first: a change it finds made is not sent again.
             const qsizetype changesBefore = requests().filter(step.route).size();
             const QString second = attempt(true);
-            EXPECT_EQ(second, kind == Kind::refund && loss.madeFirst ? translate("ticketPanel.refundMadeEarlier") : step.notice(0));
+            // A refund found made at an earlier try with another reason is said so; the same
+            // refund found made is the one asked for.
+            const bool earlierRefund = kind == Kind::refund && loss.madeFirst && !loss.restart;
+            EXPECT_EQ(second, earlierRefund ? translate("ticketPanel.refundMadeEarlier") : step.notice(0));
             EXPECT_EQ(made(), 1);
+            if (kind == Kind::refund && loss.restart) {
+                // The same refund entered again after the restart carries the ids it was tried with.
+                QSet<QString> sent;
+                for (const QJsonValue& r : backoffice.hook("GET", "requests")["requests"].toArray())
+                    if (r["path"].toString().endsWith(step.route)) sent.insert(r["body"]["uuid"].toString());
+                EXPECT_EQ(sent.size(), 1) << QStringList(sent.begin(), sent.end()).join(", ").toStdString();
+            }
             const bool lookedFirst = unreadable && (kind == Kind::split || kind == Kind::refund);
             EXPECT_EQ(requests().filter(step.route).size() - changesBefore, lookedFirst && loss.madeFirst ? 0 : 1)
                 << requests().join(", ").toStdString();

@@ -7,10 +7,12 @@
 #include "order/ticket_store/ticket_store_rig.h"
 
 #include "core/localization/localization.h"
+#include "domain/tickets/refund_retry.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/table_provider.h"
 #include "presentation/providers/table_selection_provider.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 
 #include <QQuickItem>
@@ -66,24 +68,40 @@ protected:
     void SetUp() override {
         StoreRig::SetUp();
         if (HasFatalFailure()) return;
-        container.overrideWith(ticketProvider, borrowedBy(store.get()));
-        container.overrideWith(currentSessionProvider,
-                               borrowedBy<SessionPart<SessionContext>>(&session));
-        container.overrideWith(tableSelectionProvider, borrowedBy<TableSelection>(&tableSheet));
-        container.overrideWith(tableProvider, borrowedBy<TableHolder>(&floor));
-        actions = std::make_unique<TicketPanelActions>(container);
-        actions->setHost(&host);
-        actions->setPinCheck([this](QString purpose) -> QCoro::Task<bool> {
-            pinAsked << purpose;
-            co_return pinAnswer;
-        });
+        makePanel();
         backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
         ToastNotification::dismiss();
     }
     void TearDown() override {
         actions.reset();
+        container.reset();
         ToastNotification::dismiss();
+        RefundRetry::keepIn(nullptr);
+        SplitTicketModalController::keepTriesIn(nullptr);
         StoreRig::TearDown();
+    }
+    // A start of the till over the same box folder: the store, the panel's actions and the
+    // process-wide memories of refunds and splits tried, read again from the boxes.
+    void restart() {
+        actions.reset();
+        container.reset();
+        StoreRig::restart();
+        makePanel();
+    }
+    void makePanel() {
+        RefundRetry::keepIn(&boxes);
+        SplitTicketModalController::keepTriesIn(&boxes);
+        container = std::make_unique<state::ProviderContainer>();
+        container->overrideWith(ticketProvider, borrowedBy(store.get()));
+        container->overrideWith(currentSessionProvider, borrowedBy<SessionPart<SessionContext>>(&session));
+        container->overrideWith(tableSelectionProvider, borrowedBy<TableSelection>(&tableSheet));
+        container->overrideWith(tableProvider, borrowedBy<TableHolder>(&floor));
+        actions = std::make_unique<TicketPanelActions>(*container);
+        actions->setHost(&host);
+        actions->setPinCheck([this](QString purpose) -> QCoro::Task<bool> {
+            pinAsked << purpose;
+            co_return pinAnswer;
+        });
     }
 
     void signIn(Signed who) {
@@ -131,7 +149,8 @@ protected:
         return index < all.size() ? all.at(index).uuid : QString();
     }
 
-    state::ProviderContainer container;
+    // Made again at a restart: a container's overrides are fixed once read.
+    std::unique_ptr<state::ProviderContainer> container;
     ScriptedTableSheet tableSheet;
     RecordingTables floor;
     QQuickItem host;

@@ -24,7 +24,7 @@ const QStringList& BoxStoreService::boxNames() {
         QStringLiteral("tables"),   QStringLiteral("floors"),     QStringLiteral("bookings"),
         QStringLiteral("sync_queue"), QStringLiteral("metadata"), QStringLiteral("pos_terminals"),
         QStringLiteral("printers"), QStringLiteral("qr_deferred_additions"),
-        QStringLiteral("payments_taken")};
+        QStringLiteral("payments_taken"), QStringLiteral("unsettled")};
     return names;
 }
 

@@ -39,6 +39,9 @@ public:
     static QString completionKey(const QString& id) { return QStringLiteral("completion_") + id; }
     static QString runnersKey(const QString& uuid) { return QStringLiteral("runners_") + uuid; }
 
+    // The box folder the store writes to.
+    BoxStoreService& boxStore() const { return _boxes; }
+
     void saveTicket(const TicketModel& ticket);
     // Replaces the cache by the back office's list, keeping every pending ticket and the
     // local copy of one with unsent edits or closed here but not yet there.

@@ -347,16 +347,16 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
         },
         createdLead);
 
-    // A try of this form whose outcome was not known is looked for first: found, it is the
+    // A try of this booking whose outcome was not known is looked for first: found, it is the
     // booking, and nothing is sent again.
-    QStringList earlier = booking.triedIds;
-    if (!earlier.contains(madeId)) earlier << madeId;
-    for (const QString& id : std::as_const(earlier)) {
-        if (!_unsettled.contains(id)) continue;
+    const QStringList earlier = earlierTries(booking, madeId, start, phone, name);
+    for (const QString& id : earlier) {
+        const std::optional<QJsonObject> kept = _unsettled.get(id);
+        if (!kept) continue;
         std::optional<BookingModel> found;
         std::exception_ptr unreadable;
         try {
-            auto finding = findBooking(id, _unsettled.value(id));
+            auto finding = findBooking(id, booking_time::parse(kept->value(QStringLiteral("start")).toString()));
             found = co_await std::move(finding);
         } catch (...) {
             unreadable = std::current_exception();
@@ -422,7 +422,9 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
             }
             if (unreadable) {
                 _log.warning(QStringLiteral("Booking %1 had no answer and cannot be read back - %2").arg(madeId, describeError(unreadable)));
-                _unsettled.insert(madeId, start);
+                _unsettled.put(madeId, QJsonObject{{QStringLiteral("start"), isoText(start.toUTC())},
+                                                   {QStringLiteral("phone"), phone},
+                                                   {QStringLiteral("name"), name}});
                 throw OutcomeUnknownException(kCreateUnknown);
             }
             if (found) {
@@ -484,6 +486,30 @@ QCoro::Task<BookingReply> BookingRemoteDataSourceImpl::createBooking(NewBooking 
     made.createdAt = nowLocal();
     // Everything the guest asked for is known: the record stands for the booking itself.
     co_return BookingReply{std::move(made), false};
+}
+
+QStringList BookingRemoteDataSourceImpl::earlierTries(const NewBooking& booking, const QString& madeId, const QDateTime& start,
+                                                      const QString& phone, const QString& name) {
+    QStringList earlier = booking.triedIds;
+    if (!earlier.contains(madeId)) earlier << madeId;
+    const QDate today = nowLocal().date();
+    const QHash<QString, QJsonObject> kept = _unsettled.all();
+    for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+        const QDateTime at = booking_time::parse(entry->value(QStringLiteral("start")).toString());
+        if (!at.isValid() || at.toLocalTime().date() < today) {
+            _log.info(QStringLiteral("Booking %1, tried before for a day gone, is no longer looked for").arg(entry.key()));
+            _unsettled.remove(entry.key());
+            continue;
+        }
+        if (earlier.contains(entry.key()) || at.toLocalTime().date() != start.toLocalTime().date()) continue;
+        // The same guest: the phone when both have one, else the name.
+        const QString keptPhone = entry->value(QStringLiteral("phone")).toString();
+        const bool sameGuest = !keptPhone.isEmpty() && !phone.isEmpty()
+                                   ? keptPhone == phone
+                                   : entry->value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0;
+        if (sameGuest) earlier << entry.key();
+    }
+    return earlier;
 }
 
 QCoro::Task<std::optional<BookingModel>> BookingRemoteDataSourceImpl::findBooking(QString id, QDateTime start) {

@@ -2,6 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/utils/logger.h"
+#include "data/datasources/local/unsettled_entries.h"
 #include "data/models/booking_model.h"
 
 #include <QCoroTask>
@@ -84,9 +85,14 @@ public:
     // The till's own cash register, or none (StorageService::getCashRegisterId).
     using CashRegisterIdReader = std::function<std::optional<qint64>()>;
 
-    // `preferences` keeps the note cache.
-    BookingRemoteDataSourceImpl(ApiClient& client, prefs::PreferencesStore& preferences, CashRegisterIdReader cashRegisterId)
-        : _client(client), _preferences(preferences), _cashRegisterId(std::move(cashRegisterId)) {}
+    // `preferences` keeps the note cache; `boxes`, the new bookings whose outcome is not known
+    // (none: memory only).
+    BookingRemoteDataSourceImpl(ApiClient& client, prefs::PreferencesStore& preferences, CashRegisterIdReader cashRegisterId,
+                                BoxStoreService* boxes = nullptr)
+        : _unsettled(boxes, QStringLiteral("booking")),
+          _client(client),
+          _preferences(preferences),
+          _cashRegisterId(std::move(cashRegisterId)) {}
 
     QCoro::Task<QList<BookingModel>> getBookings(std::optional<QDateTime> startDate = std::nullopt,
                                                  std::optional<QDateTime> endDate = std::nullopt,
@@ -132,8 +138,15 @@ private:
     QCoro::Task<ApiResponse> exchange(ApiRequest request, QString unexpected);
 
     Logger _log{QStringLiteral("BookingRemoteDataSource")};
-    // New bookings whose answer was lost and that could not be read back, by id, with their start.
-    QHash<QString, QDateTime> _unsettled;
+    // The ids of earlier tries to look for before `booking` is sent: the form's own, and those kept
+    // from before (a restart) for the same guest on the same day; kept tries of days gone are
+    // dropped.
+    QStringList earlierTries(const NewBooking& booking, const QString& madeId, const QDateTime& start, const QString& phone,
+                             const QString& name);
+
+    // New bookings whose answer was lost and that could not be read back, by id: {"start" (ISO),
+    // "phone", "name"}, on disk.
+    UnsettledEntries _unsettled;
     ApiClient& _client;
     prefs::PreferencesStore& _preferences;
     CashRegisterIdReader _cashRegisterId;

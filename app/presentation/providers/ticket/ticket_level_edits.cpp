@@ -214,20 +214,18 @@ QCoro::Task<std::optional<SplitTicketResponse>> TicketNotifier::splitTicket(Spli
     TicketRepository& repository = _sources.repository();
     auto call = repository.splitTicket(std::move(payload), ticketUuid);
     const Result<SplitTicketResponse> result = co_await std::move(call);
-    if (!alive.expired()) _noteOutcome(ticketUuid, result ? nullptr : &result.error());
+    if (alive.expired()) co_return result ? std::optional<SplitTicketResponse>(*result) : std::nullopt;
+    _noteOutcome(ticketUuid, result ? nullptr : &result.error());
     if (!result) {
         _log.info(QStringLiteral("Failed to split ticket - ") + result.error().message());
-        if (!alive.expired()) {
-            TicketState next = state();
-            next.isLoading = false;
-            next.error = failureMessage(result.error());
-            setState(std::move(next));
-        }
+        TicketState next = state();
+        next.isLoading = false;
+        next.error = failureMessage(result.error());
+        setState(std::move(next));
         co_return std::nullopt;
     }
     const SplitTicketResponse answer = *result;
     _log.info(QStringLiteral("Ticket split successfully into %1 tickets").arg(answer.newTickets.size()));
-    if (alive.expired()) co_return answer;
     TicketState next = state();
     // Another ticket opened meanwhile stays open.
     if (!next.currentTicket || next.currentTicket->uuid == ticketUuid) {

@@ -9,10 +9,12 @@
 #include "services/currency/currency_service.h"
 
 #include "core/utils/logger.h"
+#include "data/datasources/local/unsettled_entries.h"
 #include "presentation/providers/app_container.h"
 #include "presentation/widgets/common/shift_dialog_base.h"
 
 #include <QCoroSignal>
+#include <QJsonArray>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -26,19 +28,27 @@ namespace quenla {
 
 namespace {
 
-// The splits tried and not yet answered as made, by ticket: a retry of the same choice goes with
-// the same ids, and an answer that names an earlier try's new ticket moves that try's lines in the
-// kitchen bookkeeping. In memory for the life of the process, like the refund memo.
-struct TriedSplit {
-    QString signature;
-    SplitRequest request;
-};
-QHash<QString, QList<TriedSplit>>& triedSplits() {
-    static QHash<QString, QList<TriedSplit>> tried;
+// The splits tried and not yet answered as made, by ticket: {"tries": [{"signature", "ids"}]},
+// the ids in the order the request drew them, so that a retry of the same choice, after a restart
+// too, goes with the same ids. One memo for the process, on disk once given the box folder.
+UnsettledEntries& triedSplits() {
+    static UnsettledEntries tried;
     return tried;
 }
 
+// The lines of a new ticket as the kitchen bookkeeping moves them: each with all its units.
+QList<RunnerMovedLine> movedInto(const TicketModel& created) {
+    QList<RunnerMovedLine> moved;
+    for (const TicketGuestModel& guest : created.guests)
+        for (const TicketProductModel& line : guest.products) moved << RunnerMovedLine{line.modifiers, line.uuid, line, line.quantity};
+    return moved;
+}
+
 }  // namespace
+
+void SplitTicketModalController::keepTriesIn(BoxStoreService* boxes) {
+    triedSplits() = UnsettledEntries(boxes, QStringLiteral("split_choice"));
+}
 
 SplitTicketModalController::SplitTicketModalController(QObject* parent)
     : QObject(parent), _newUuid([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }) {}
@@ -149,10 +159,12 @@ void SplitTicketModalController::decrease(const QString& lineUuid) {
     emit changed();
 }
 
-SplitRequest SplitTicketModalController::buildRequest(const QDateTime& now) const {
+SplitRequest SplitTicketModalController::buildRequest(const QDateTime& now) const { return buildRequest(now, _newUuid); }
+
+SplitRequest SplitTicketModalController::buildRequest(const QDateTime& now, const UuidSource& newUuid) const {
     SplitRequest request;
-    request.newTicketUuid = _newUuid();
-    const QString newGuestUuid = _newUuid();
+    request.newTicketUuid = newUuid();
+    const QString newGuestUuid = newUuid();
     SplitCurrentTicketData current{_ticket.uuid, {}};
     QList<SplitProductData> movedLines;
     for (const TicketGuestModel& guest : _ticket.guests) {
@@ -167,9 +179,9 @@ SplitRequest SplitTicketModalController::buildRequest(const QDateTime& now) cons
                 staying << stays;
             }
             if (c >= 1) {
-                SplitProductData moves{_newUuid(), line.uuid, c, {}, {}};
+                SplitProductData moves{newUuid(), line.uuid, c, {}, {}};
                 for (const TicketModifierModel& m : line.modifiers)
-                    moves.modifiers << SplitModifierData{_newUuid(), m.uuid, m.modifierId, m.quantity};
+                    moves.modifiers << SplitModifierData{newUuid(), m.uuid, m.modifierId, m.quantity};
                 movedLines << moves;
                 request.moved << RunnerMovedLine{line.modifiers, moves.uuid, line, c};
             }
@@ -206,11 +218,22 @@ QString SplitTicketModalController::choiceSignature() const {
 
 SplitRequest SplitTicketModalController::requestFor(const QDateTime& now) const {
     const QString signature = choiceSignature();
-    QList<TriedSplit>& tried = triedSplits()[_ticket.uuid];
-    for (const TriedSplit& earlier : std::as_const(tried))
-        if (earlier.signature == signature) return earlier.request;
-    SplitRequest request = buildRequest(now);
-    tried.append(TriedSplit{signature, request});
+    QJsonArray tries = triedSplits().get(_ticket.uuid).value_or(QJsonObject()).value(QStringLiteral("tries")).toArray();
+    for (const QJsonValue& earlier : std::as_const(tries)) {
+        if (earlier[QStringLiteral("signature")].toString() != signature) continue;
+        // The same choice of the same lines draws as many ids in the same order.
+        const QJsonArray ids = earlier[QStringLiteral("ids")].toArray();
+        qsizetype next = 0;
+        return buildRequest(now, [&] { return next < ids.size() ? ids[next++].toString() : _newUuid(); });
+    }
+    QJsonArray drawn;
+    SplitRequest request = buildRequest(now, [&] {
+        const QString id = _newUuid();
+        drawn.append(id);
+        return id;
+    });
+    tries.append(QJsonObject{{QStringLiteral("signature"), signature}, {QStringLiteral("ids"), drawn}});
+    triedSplits().put(_ticket.uuid, QJsonObject{{QStringLiteral("tries"), tries}});
     return request;
 }
 
@@ -237,14 +260,14 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
         auto call = store->splitTicket(request.payload, ticketUuid);
         const std::optional<SplitTicketResponse> answer = co_await std::move(call);
         if (answer) {
-            // The kitchen bookkeeping follows the try the back office made: this one, or an
-            // earlier one it was found to have made.
-            SplitRequest made = request;
-            for (const TriedSplit& earlier : triedSplits().value(ticketUuid))
-                for (const TicketModel& created : answer->newTickets)
-                    if (created.uuid == earlier.request.newTicketUuid) made = earlier.request;
             triedSplits().remove(ticketUuid);
-            if (runners) runners->moveOnSplit(ticketUuid, made.moved, made.newTicketUuid);
+            // The kitchen bookkeeping follows the split the back office made: this try's, or an
+            // earlier one found made after its answer was lost, whose new ticket holds its lines.
+            const TicketModel* created = answer->newTickets.isEmpty() ? nullptr : &answer->newTickets.first();
+            if (runners && (!created || created->uuid == request.newTicketUuid))
+                runners->moveOnSplit(ticketUuid, request.moved, request.newTicketUuid);
+            else if (runners)
+                runners->moveOnSplit(ticketUuid, movedInto(*created), created->uuid);
         }
         if (alive.expired() || !_shown) co_return answer.has_value();
         if (!answer) {

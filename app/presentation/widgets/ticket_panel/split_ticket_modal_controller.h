@@ -22,6 +22,7 @@ class QQuickItem;
 
 namespace quenla {
 
+class BoxStoreService;
 class TicketNotifier;
 
 // The request and the kitchen moves of one split.
@@ -49,6 +50,9 @@ public:
 
     // `store` and `runners` outlive the dialog.
     void setup(TicketModel ticket, TicketNotifier* store, RunnerDeltaCalculator* runners);
+    // Keeps the splits tried and not yet made in the box folder `boxes` from now on: what it holds
+    // there replaces the memory, as at a start. None: memory only.
+    static void keepTriesIn(BoxStoreService* boxes);
     // Random version 4 uuids unless replaced.
     void setUuidSource(UuidSource source) { _newUuid = std::move(source); }
 
@@ -79,7 +83,8 @@ public:
     // The request for the chosen amounts, with new uuids from the source.
     SplitRequest buildRequest(const QDateTime& now) const;
     // The request of this choice: the one tried before for the same ticket and choice (its new
-    // uuids kept, so a retry names what the back office may have made), else a new one.
+    // uuids kept, also over a restart, so a retry names what the back office may have made), else
+    // a new one.
     SplitRequest requestFor(const QDateTime& now) const;
     // What tells one choice of a ticket from another: every line with its quantity and the amount
     // chosen.
@@ -94,6 +99,8 @@ signals:
     void closed();
 
 private:
+    // The request with the uuids `newUuid` draws, in a fixed order.
+    SplitRequest buildRequest(const QDateTime& now, const UuidSource& newUuid) const;
     const TicketProductModel* _line(const QString& uuid) const;
     void _setProcessing(bool processing);
 
