@@ -157,6 +157,9 @@ public:
         QString ticketUuid, std::optional<QString> comment = std::nullopt);
     // True while the ticket's changes (a kitchen send among them) wait here for the replay.
     bool waitsForReplay(const QString& ticketUuid) const;
+    // True while the replay keeps a kitchen send of the ticket that may have reached the back
+    // office already; it reads it back before it sends it again.
+    bool kitchenSendUnconfirmed(const QString& ticketUuid) const;
     // ---- end ticket-level edits ----
 
     // ---- guest and line edits ----
