@@ -421,6 +421,10 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
             co_return result;
         }
         QList<RunnerProductPayload> lines = kitchen::sendable(products.value_or(QList<RunnerProductPayload>{}));
+        if (lines.isEmpty()) {
+            _log.info(QStringLiteral("Nothing to send to runners"));
+            co_return Result<void>();
+        }
         // One name per send until its outcome is known: a retry of the same lines, whatever its
         // comment, is the same send, and the back office takes it once.
         const std::optional<UnsettledSend> earlier =
