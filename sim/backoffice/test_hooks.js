@@ -62,8 +62,16 @@ function createTestHooks(io, router, more = {}) {
       rule.count -= 1;
       return { when: rule.when, status: rule.status };
     },
+    // A rule with a count answers that many requests (after `skip` of them), then no more.
     refusalFor: (method, path) => {
-      return refused.find((r) => r.method === method && r.path.test(path)) || null;
+      const rule = refused.find((r) => r.method === method && r.path.test(path) && r.count !== 0);
+      if (!rule) return null;
+      if (rule.skip > 0) {
+        rule.skip -= 1;
+        return null;
+      }
+      if (rule.count > 0) rule.count -= 1;
+      return rule;
     },
     // "query" is the request's query string ("?since=..."), empty without one.
     record: (method, path, status, body, query = '') =>
@@ -148,12 +156,15 @@ function createTestHooks(io, router, more = {}) {
       return { routes: slow.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
-    // status, body?, drop?}): "body" is sent as given (null included; "body" present without a
-    // value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop" closes the
-    // connection unanswered. An empty list ends it.
+    // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"
+    // present without a value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop"
+    // closes the connection unanswered. With "count" only that many requests are answered so,
+    // after the first "skip"; without, every one. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       refused = rules.map((r) => ({
+        count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
+        skip: Number(r.skip) || 0,
         method: String(r.method),
         path: new RegExp(String(r.path)),
         status: Number(r.status) || 500,

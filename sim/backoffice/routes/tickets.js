@@ -63,6 +63,20 @@ const workShops = [
   { id: 2, name: 'Bar', description: 'Drinks', status: 'active' },
 ];
 
+// A line sent to the kitchen as GET "/runners/sent" lists it: the ticket line, product,
+// quantity, workshop and modifiers.
+function sentLine(p) {
+  const mods = Array.isArray(p.modifiers) ? p.modifiers : [];
+  return {
+    uuid: p.uuid ?? null,
+    productId: p.productId ?? null,
+    quantity: p.quantity ?? null,
+    workShop: p.workShop ?? null,
+    modifiers: mods.filter((m) => m && typeof m === 'object')
+      .map((m) => ({ uuid: m.uuid ?? null, modifierId: m.modifierId ?? null, quantity: m.quantity ?? null })),
+  };
+}
+
 function lineValue(line) {
   const pieces = line.weight !== null && line.weight !== undefined ? line.quantity / 100 : line.quantity;
   const perPiece = line.modifiers.reduce((acc, m) => acc + m.price * m.quantity, 0);
@@ -573,7 +587,7 @@ function register(router) {
     if (!isText(b.uuid) || !Array.isArray(b.products)) return invalid('uuid and products are required');
     if (!t.runners.some((r) => r.uuid === b.uuid)) {
       t.runners.push({ uuid: b.uuid, status: 'NEW', createdAt: new Date().toISOString() });
-      for (const p of b.products) t.sentToRunners.push({ ...p, runnerUuid: b.uuid });
+      for (const p of b.products) if (p && typeof p === 'object') t.sentToRunners.push(sentLine(p));
       const lines = new Map();
       for (const g of t.guests) for (const p of g.products) lines.set(p.uuid, p);
       const sent = b.products.filter((p) => p && typeof p === 'object').map((p) => {
@@ -597,7 +611,8 @@ function register(router) {
     }
     return { status: 201, body: {} };
   });
-  route('GET', '/runners/sent', (ctx, t) => ({ status: 200, body: t.sentToRunners.map((p) => ({ ...p })) }));
+  // One entry per line of every send, with the published fields only: no send uuid.
+  route('GET', '/runners/sent', (ctx, t) => ({ status: 200, body: t.sentToRunners.map(sentLine) }));
   route('PATCH', '/exciseStamps', (ctx, t) => {
     const stamp = body(ctx).exciseStamps;
     if (!stamp || !isText(stamp.exciseStamp) || !isText(stamp.productUuid)) return invalid('exciseStamps is required');

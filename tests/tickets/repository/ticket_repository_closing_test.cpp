@@ -173,7 +173,11 @@ TEST_F(Closing, ARefusalOrATimeOutFailsCompletionCancelAndKitchenSendWithoutReco
                 reply = ScriptedReply::json(200, QJsonObject{});
                 reply.delayMs = 1500;
             }
+            const bool kitchen = QByteArray(row.name) == "send to runners";
+            // A kitchen send reads what the kitchen has before it, and after a lost answer.
+            if (kitchen) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
             server.enqueue(reply);
+            if (kitchen && late) server.enqueue(ScriptedReply::json(200, QJsonArray{}));
             Link& link = late ? *slow : *scripted;
             const std::optional<Failure> failure = QCoro::waitFor(row.call(link.repo));
             ASSERT_TRUE(failure);

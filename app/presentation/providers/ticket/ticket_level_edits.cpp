@@ -318,6 +318,10 @@ bool TicketNotifier::waitsForReplay(const QString& ticketUuid) const {
     return _sources.repository && _sources.repository().waitsForReplay(ticketUuid);
 }
 
+bool TicketNotifier::kitchenSendUnconfirmed(const QString& ticketUuid) const {
+    return _sources.repository && _sources.repository().kitchenSendUnconfirmed(ticketUuid);
+}
+
 QCoro::Task<bool> TicketNotifier::sendToRunners(QString ticketUuid, std::optional<QString> comment) {
     auto sending = sendNewLinesToRunners(std::move(ticketUuid), std::move(comment));
     const std::optional<QList<RunnerProductPayload>> sent = co_await std::move(sending);

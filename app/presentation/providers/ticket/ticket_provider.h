@@ -162,6 +162,9 @@ public:
     // True when the last split, refund, table move or field edit of the ticket lost its answer
     // and the back office could not be asked whether it was made: it may have been.
     bool outcomeUnknown(const QString& ticketUuid) const { return _outcomeUnknown.contains(ticketUuid); }
+    // True while the replay keeps a kitchen send of the ticket that may have reached the back
+    // office already; it reads it back before it sends it again.
+    bool kitchenSendUnconfirmed(const QString& ticketUuid) const;
     // ---- end ticket-level edits ----
 
     // ---- guest and line edits ----
