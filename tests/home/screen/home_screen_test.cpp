@@ -1178,35 +1178,39 @@ TEST(HomeScreenLooks, TheItemsAddedDialogSaysHowManyLinesAreBelowItsLists) {
             addition.previousItems << line;
         }
         addition.orderCreatedAt = QDateTime::currentDateTime();
-        HomeRig rig({1280, 720});
-        rig.show(1);
-        ASSERT_FALSE(HasFatalFailure());
-        std::optional<QrItemsDialogResult> result;
-        const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
-        QCoro::Task<void> flow = open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
-        QTest::qWait(100);
-        const auto drawn = [&](const char* name) {
-            QQuickItem* hint = rig.item(QString::fromLatin1(name));
-            return hint ? hint->property("text").toString() : QString();
-        };
-        EXPECT_EQ(drawn("addedMore").toStdString(), row.addedMore.toStdString());
-        EXPECT_EQ(drawn("previousMore").toStdString(), row.previousMore.toStdString());
-        if (row.previous > 0) {
-            EXPECT_EQ(drawn("previousCount").toStdString(),
-                      translate("qr.itemsAdded.previousItems", {{"count", QString::number(row.previous)}}, row.previous).toStdString());
+        for (const int width : {360, 1280}) {
+            SCOPED_TRACE(width);
+            HomeRig rig({width, 720});
+            rig.show(1);
+            ASSERT_FALSE(HasFatalFailure());
+            std::optional<QrItemsDialogResult> result;
+            const auto open = [&]() -> QCoro::Task<void> { result = co_await showQrItemsAddedDialog(rig.home.get(), addition); };
+            QCoro::Task<void> flow = open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.item("itemsLater") != nullptr; }, 3000));
+            QTest::qWait(100);
+            const auto drawn = [&](const char* name) {
+                QQuickItem* hint = rig.item(QString::fromLatin1(name));
+                return hint ? hint->property("text").toString() : QString();
+            };
+            rig.shot(QStringLiteral("items_added_more_%1_%2").arg(row.added).arg(width));
+            EXPECT_EQ(drawn("addedMore").toStdString(), row.addedMore.toStdString());
+            EXPECT_EQ(drawn("previousMore").toStdString(), row.previousMore.toStdString());
+            if (row.previous > 0) {
+                EXPECT_EQ(drawn("previousCount").toStdString(),
+                          translate("qr.itemsAdded.previousItems", {{"count", QString::number(row.previous)}}, row.previous).toStdString());
+            }
+            // Scrolled to the end, nothing is left below.
+            for (const char* list : {"addedList", "previousList"}) {
+                QQuickItem* view = rig.item(QString::fromLatin1(list));
+                if (!view) continue;
+                QMetaObject::invokeMethod(view, "positionViewAtEnd");
+            }
+            QTest::qWait(100);
+            EXPECT_TRUE(drawn("addedMore").isEmpty());
+            EXPECT_TRUE(drawn("previousMore").isEmpty());
+            QMetaObject::invokeMethod(rig.item("itemsLater"), "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
         }
-        // Scrolled to the end, nothing is left below.
-        for (const char* list : {"addedList", "previousList"}) {
-            QQuickItem* view = rig.item(QString::fromLatin1(list));
-            if (!view) continue;
-            QMetaObject::invokeMethod(view, "positionViewAtEnd");
-        }
-        QTest::qWait(100);
-        EXPECT_TRUE(drawn("addedMore").isEmpty());
-        EXPECT_TRUE(drawn("previousMore").isEmpty());
-        QMetaObject::invokeMethod(rig.item("itemsLater"), "clicked");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 3000));
     }
 }
 
@@ -2458,6 +2462,7 @@ TEST(QrTabLooks, TheCardSummaryNamesEveryLineTheLaterOnesToo) {
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->property("text").toString().toStdString(), "2x Cappuccino, 1x Croissant, 1x Cinnamon roll");
     EXPECT_EQ(summary->property("maximumLineCount").toInt(), 2);
+    rig.shot(QStringLiteral("qr_card_summary"));
 }
 
 // The accept button takes two shares beside reject from 420 px of row, one below; a busy panel

@@ -346,6 +346,11 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
     signIn(Signed::manager);
     auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
     container.overrideWith<state::StateNotifier<PaidOnlineTickets>>(paidOnlineTicketsProvider, marks);
+    // The notices as the window draws them.
+    QQmlComponent notices(view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/ToastHost.qml")));
+    std::unique_ptr<QQuickItem> toasts(qobject_cast<QQuickItem*>(notices.create()));
+    ASSERT_TRUE(toasts) << notices.errorString().toStdString();
+    toasts->setParentItem(root.get());
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -373,6 +378,8 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
                                       "clicked");
         }
         ASSERT_FALSE(runVoid(std::move(closing)));
+        QTest::qWait(400);
+        saveScreenshot(*view, QStringLiteral("panel_closed_as_paid_%1").arg(n));
         EXPECT_FALSE(item(nullptr, QStringLiteral("unsentLinesClose"))) << "asked";
         const bool closed = row.answer != Answer::back;
         EXPECT_EQ(there(t.uuid).status, closed ? TicketStatus::CANCELED : TicketStatus::OPEN);

@@ -705,6 +705,7 @@ TEST_F(TicketsTabRig, ATicketClosedAsPaidReadsAsPaidOnItsCardAndInTheCompletedVi
         ASSERT_TRUE(QTest::qWaitFor([&] { return !store->state().isLoading && screen.item("ticketCard"); }, 5000));
         tab->setFilter(0);
         QTest::qWait(100);
+        saveScreenshot(screen.view, QStringLiteral("tickets_tab_closed_as_paid"));
         // The drawn cards by their number.
         QHash<QString, QQuickItem*> cards;
         QList<QQuickItem*> items{screen.view.contentItem()};
@@ -735,6 +736,7 @@ TEST_F(TicketsTabRig, ATicketClosedAsPaidReadsAsPaidOnItsCardAndInTheCompletedVi
         DialogScreen screen(QSize(1280, 720), false, "TicketCompletedState { anchors.fill: parent }", prepared);
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.item("completedBannerText"); }, 2000));
         EXPECT_EQ(screen.textOf("completedBannerText").toStdString(), row.banner.toStdString());
+        saveScreenshot(screen.view, QStringLiteral("completed_closed_as_paid_%1").arg(QString::fromLatin1(row.number)));
     }
     switchLocale(kFallbackLocale);
 }
