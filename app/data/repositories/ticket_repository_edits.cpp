@@ -370,8 +370,8 @@ QCoro::Task<Result<QList<TicketModifierModel>>> TicketRepositoryImpl::addModifie
                 const ModifierPayload& p = modifiers.at(i);
                 const QString offlineId =
                     QStringLiteral("offline-mod-%1-%2-%3").arg(_stamp()).arg(i).arg(p.modifierId);
-                added << TicketModifierModel{p.uuid ? *p.uuid : _newIdentifier(ticketUuid, offlineId), p.modifierId, p.title,
-                                             p.price, p.quantity};
+                added << TicketModifierModel{_newIdentifier(ticketUuid, offlineId), p.modifierId, p.title, p.price,
+                                             p.quantity};
             }
             std::optional<TicketModel> cached = _local.getTicketById(ticketUuid);
             if (!cached) co_return std::unexpected(ticketNotCached());

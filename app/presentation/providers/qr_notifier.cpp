@@ -115,15 +115,17 @@ std::optional<TicketProductModel> qrLineOf(const TicketModel& ticket, const QStr
     return std::nullopt;
 }
 
-// The payloads whose uuid the line holds on neither copy of the ticket.
+// The payloads whose modifier the line holds on neither copy of the ticket. The line is the
+// guest item's own, so a modifier id on it is that item's group, whatever uuid it went in under
+// (an edit kept offline makes its own).
 QList<ModifierPayload> qrMissingModifiers(const TicketModel& here, const std::optional<TicketModel>& there,
                                           const QString& lineUuid, QList<ModifierPayload> payloads) {
-    const auto holds = [&](const std::optional<TicketProductModel>& line, const QString& uuid) {
-        return line && std::ranges::any_of(line->modifiers, [&](const TicketModifierModel& m) { return m.uuid == uuid; });
+    const auto holds = [&](const std::optional<TicketProductModel>& line, qint64 modifierId) {
+        return line && std::ranges::any_of(line->modifiers, [&](const TicketModifierModel& m) { return m.modifierId == modifierId; });
     };
     const std::optional<TicketProductModel> mine = qrLineOf(here, lineUuid);
     const std::optional<TicketProductModel> theirs = there ? qrLineOf(*there, lineUuid) : std::nullopt;
-    payloads.removeIf([&](const ModifierPayload& p) { return p.uuid && (holds(mine, *p.uuid) || holds(theirs, *p.uuid)); });
+    payloads.removeIf([&](const ModifierPayload& p) { return holds(mine, p.modifierId) || holds(theirs, p.modifierId); });
     return payloads;
 }
 
