@@ -48,9 +48,7 @@ function createTestHooks(io, router, more = {}) {
   let slow = [];
   let refused = [];
   let losses = [];
-  const extras = new Set();
   router.setTestControl({
-    extraOn: (name) => extras.has(name),
     // {when: 'before', 'after' or 'error', status} or null; each rule counts down its requests.
     lossFor: (method, path) => {
       const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
@@ -173,13 +171,6 @@ function createTestHooks(io, router, more = {}) {
         drop: r.drop === true,
       }));
       return { routes: refused.length };
-    },
-    // Turns the extra routes named on ({names: [...]}, e.g. "health", "qr-claim"); an empty
-    // list turns them all off.
-    'POST extras': (body) => {
-      extras.clear();
-      for (const name of Array.isArray(body.names) ? body.names : []) extras.add(String(name));
-      return { names: [...extras] };
     },
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered

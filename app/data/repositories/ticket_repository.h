@@ -62,9 +62,11 @@ public:
     // Guests and lines.
     [[nodiscard]] virtual QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> deleteGuest(QString guestUuid, QString ticketUuid) = 0;
+    // `uuid`: the line's own, given by the caller (a repeat under it is the same line); none makes one.
     [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> addProductToGuest(
         QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
-        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType) = 0;
+        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType,
+        std::optional<QString> uuid = std::nullopt) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid,
                                                                                       QString productUuid,
                                                                                       qint64 quantity,
@@ -162,7 +164,8 @@ public:
                                                               QString title, double price, qint64 quantity,
                                                               std::optional<QString> comment,
                                                               std::optional<qint64> workShop, bool isWeightGoods,
-                                                              QString amountType) override;
+                                                              QString amountType,
+                                                              std::optional<QString> uuid = std::nullopt) override;
     QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid, QString productUuid,
                                                                   qint64 quantity, QString ticketUuid) override;
     QCoro::Task<Result<void>> deleteProduct(QString guestUuid, QString productUuid, QString ticketUuid) override;

@@ -1,7 +1,8 @@
 'use strict';
 // Tickets: an in-memory store behind the ticket endpoints. Creating with a known uuid gives
-// the stored ticket back (the till repeats requests after a lost answer); unknown tickets,
-// guests, lines and modifiers answer 404.
+// the stored ticket back, and adding a guest, a line or a modifier with a uuid the ticket holds
+// changes nothing (the till repeats requests after a lost answer); unknown tickets, guests,
+// lines and modifiers answer 404.
 const crypto = require('crypto');
 const tokens = require('../tokens');
 const demo = require('../demo_data');
@@ -349,7 +350,8 @@ function register(router) {
       return invalid('uuid, productId, price and a positive quantity are required');
     }
     if (!isOpen(t)) return closed;
-    if (!lineOf(guest, b.uuid)) {
+    // A line uuid the ticket holds already, on any guest, is that line: nothing changes.
+    if (!t.guests.some((x) => lineOf(x, b.uuid))) {
       guest.products.push({
         uuid: b.uuid, productId: b.productId, title: String(b.title ?? ''), price: b.price,
         quantity: b.quantity, weight: isInt(b.weight) ? b.weight : null, modifiers: [],

@@ -48,6 +48,9 @@ struct TicketLineOptions {
     bool hasModifiers = false;
     bool isWeightGoods = false;
     std::optional<qint64> workShop{};
+    // The line's own uuid: it goes in as a line of its own under it, never merged into another,
+    // and a ticket that holds it already gets nothing.
+    std::optional<QString> uuid{};
 };
 
 // The single owner of the open ticket and the loaded list. Every screen changes tickets
