@@ -540,7 +540,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
         }
         if (fields->contains(QStringLiteral("type"))) {
             const QString type = json::text(fields->value(QStringLiteral("type")), QStringLiteral("type"));
-            auto call = _remote.changeType(t, type);
+            auto call = _sendType(t, type);
             co_await std::move(call);
             sent.insert(QStringLiteral("type"), fields->value(QStringLiteral("type")));
             _log.info(QStringLiteral("Synced type for ") + t);
@@ -783,7 +783,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
     }
     if (ticket.type && ticket.type != there.type) {
         try {
-            auto changing = _remote.changeType(backUuid, toWire(*ticket.type).toLower());
+            auto changing = _sendType(backUuid, toWire(*ticket.type).toLower());
             co_await std::move(changing);
         } catch (const std::exception& error) {
             failedStep(QStringLiteral("type"), error);
