@@ -331,6 +331,14 @@ protected:
                                                   FieldKeep keep);
     // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
     void _dropDeferredField(const QString& ticketUuid);
+    // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
+    // whatever its type, until it is moved to table 0. A type that got no answer throws
+    // NetworkException: it stays owed like one that did not go.
+    QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
+    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (4xx other
+    // than 408 and 429) is logged and the type stands; an error answer (5xx, 408, 429) throws
+    // NetworkException, so the change stays owed like one that got no answer.
+    QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.
     QCoro::Task<Result<TicketProductModel>> _commentLocally(QString ticketUuid, QString guestUuid,

@@ -381,7 +381,7 @@ QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewL
         toSend = delta.products;
     } else {
         _log.info(QStringLiteral("No earlier send of ticket %1; sending every line").arg(ticketUuid));
-        toSend = RunnerDeltaCalculator::getAllProducts(ticket);
+        toSend = runners.getAllProducts(ticket);
         (void)runners.calculateDelta(ticket, ticketUuid);
     }
     _log.info(QStringLiteral("Sending %1 product entries to runners: %2").arg(toSend.size()).arg(runnerEntries(toSend)));

@@ -305,7 +305,9 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
         try {
             TicketRemoteDataSource& source = remote ? *remote : serviceLocator().get<TicketRemoteDataSource>();
             auto fetching = source.getSentToRunners(ticket.uuid);
-            sent = RunnerDeltaCalculator::fromHistory(co_await std::move(fetching));
+            const QList<QJsonObject> history = co_await std::move(fetching);
+            RunnerDeltaCalculator* runners = store->runners();
+            sent = RunnerDeltaCalculator::fromHistory(history, runners ? runners->productWorkshops() : ProductWorkshops{});
         } catch (const std::exception& error) {
             kLog.warning(QStringLiteral("No kitchen history of the cancelled ticket: ") + QString::fromUtf8(error.what()));
         }
