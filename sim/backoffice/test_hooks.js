@@ -212,6 +212,7 @@ function createTestHooks(io, router, more = {}) {
     'POST clients': (body) => {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
+      if (body.addQr && typeof body.addQr === 'object') Object.assign(clientsRoute.qrCodes, body.addQr);
       if (body.createAnswer !== undefined) clientsRoute.control.createAnswer = String(body.createAnswer || 'data');
       if (body.searchDelay !== undefined)
         clientsRoute.control.searchDelay = body.searchDelay && typeof body.searchDelay === 'object' ? body.searchDelay : {};

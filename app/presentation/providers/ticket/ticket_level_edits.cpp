@@ -4,6 +4,7 @@
 
 #include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
+#include "domain/payment/payment_step_rules.h"
 
 #include <QStringList>
 
@@ -72,6 +73,13 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     }
     _log.info(QStringLiteral("Client changed for ticket ") + ticketUuid);
     co_return true;
+}
+
+std::optional<QString> TicketNotifier::clientRefusal(const QString& ticketUuid, const ClientModel& client) const {
+    const TicketModel* ticket = state().find(ticketUuid);
+    if (!ticket) return std::nullopt;
+    // The client's discount as the payment step applies it.
+    return _moneyTakenRefusal(*ticket, *ticket, stepDiscount(client.personalDiscount, true, false, 0, 0));
 }
 
 QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comment) {
