@@ -2,8 +2,9 @@
 // pending mark and the pending count, through the till's repository and store, with 5 000
 // offline tickets kept against the same with 50 kept; the replay of 5 000 offline tickets to
 // the demo back office against four replays of 1 250. The log on stderr gives the medians of
-// each till (--survey adds tills of 500 and 2 000). Prints rows for scripts/bench; --quick
-// measures each once, and replays a tenth of the tickets.
+// each till (--survey adds tills of 500 and 2 000) and the first start of each, which moves
+// the pending record of older tills to marks. Prints rows for scripts/bench; --quick measures
+// each once, and replays a tenth of the tickets.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"
