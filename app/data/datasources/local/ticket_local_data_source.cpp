@@ -53,14 +53,16 @@ QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWi
         fallback;                                                                    \
     }
 
+void TicketLocalDataSource::readLastOrder() const {
+    const auto queue = _boxes.getBox(kSyncQueue);
+    qint64 last = 0;
+    for (const QString& key : queue->keysWithPrefix(kMarkPrefix))
+        if (key != kOldPending) last = std::max(last, queue->get(key)->value(kOrder).toInteger());
+    _lastOrder = last;
+}
+
 QJsonObject TicketLocalDataSource::nextMark() const {
-    if (!_lastOrder) {
-        const auto queue = _boxes.getBox(kSyncQueue);
-        qint64 last = 0;
-        for (const QString& key : queue->keysWithPrefix(kMarkPrefix))
-            if (key != kOldPending) last = std::max(last, queue->get(key)->value(kOrder).toInteger());
-        _lastOrder = last;
-    }
+    if (!_lastOrder) readLastOrder();
     return QJsonObject{{kOrder, ++*_lastOrder}};
 }
 
@@ -554,9 +556,10 @@ TicketLocalDataSource::TicketLocalDataSource(BoxStoreService& boxes) : _boxes(bo
     if (!_boxes.isInitialised()) return;
     restoreCopies();
     try {
+        readLastOrder();
         moveOldPendingRecord();
     } catch (const StateError&) {
-        // the boxes are not open yet: the first use moves it
+        // the boxes are not open yet: the first use does this
     } catch (const std::exception& error) {
         _log.error(QStringLiteral("Error moving the pending set - ") + errorText(error));
     }

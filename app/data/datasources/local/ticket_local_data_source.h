@@ -33,7 +33,7 @@ class BoxStoreService;
 class TicketLocalDataSource : public TicketCacheClearing {
 public:
     // Puts back the cached copies that a process ended between a ticket's records and its copy
-    // left behind (`restoreCopies`).
+    // left behind (`restoreCopies`), and moves the pending record of older tills.
     explicit TicketLocalDataSource(BoxStoreService& boxes);
 
     static QString ownerKey(const QString& uuid) { return QStringLiteral("owner_") + uuid; }
@@ -142,6 +142,7 @@ private:
     bool isPending(const QString& uuid) const;
     // The mark of the next ticket to join the set.
     QJsonObject nextMark() const;
+    void readLastOrder() const;
     bool hasQueuedWork(const QString& uuid) const;
     // The stored ticket, or nullopt; throws (and lists the uuid) when it cannot be read.
     std::optional<TicketModel> readTicket(const QString& uuid);
@@ -150,7 +151,8 @@ private:
 
     BoxStoreService& _boxes;
     QStringList _skipped;
-    // The greatest order given to a mark, read from the marks when first needed.
+    // The greatest order given to a mark, read from the marks when the store is built (or
+    // first needed, when the boxes were not open yet).
     mutable std::optional<qint64> _lastOrder;
     Logger _log{QStringLiteral("TicketLocalDataSource")};
 };
