@@ -363,9 +363,6 @@ protected:
     std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
     // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
-    // Stores {"reason", "comment" or null, "canceledAt"} under `_pendingCancelKey`. Throws
-    // CacheException.
-    void _savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment, const QString& reason);
     // Closes the cached ticket (read again when `cached` is none) and records the completion
     // for the replay, in one write.
     QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,
