@@ -48,9 +48,7 @@ function createTestHooks(io, router, more = {}) {
   let slow = [];
   let refused = [];
   let losses = [];
-  const extras = new Set();
   router.setTestControl({
-    extraOn: (name) => extras.has(name),
     // {when: 'before', 'after' or 'error', status} or null; each rule counts down its requests.
     lossFor: (method, path) => {
       const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
@@ -62,8 +60,16 @@ function createTestHooks(io, router, more = {}) {
       rule.count -= 1;
       return { when: rule.when, status: rule.status };
     },
+    // A rule with a count answers that many requests (after `skip` of them), then no more.
     refusalFor: (method, path) => {
-      return refused.find((r) => r.method === method && r.path.test(path)) || null;
+      const rule = refused.find((r) => r.method === method && r.path.test(path) && r.count !== 0);
+      if (!rule) return null;
+      if (rule.skip > 0) {
+        rule.skip -= 1;
+        return null;
+      }
+      if (rule.count > 0) rule.count -= 1;
+      return rule;
     },
     // "query" is the request's query string ("?since=..."), empty without one.
     record: (method, path, status, body, query = '') =>
@@ -148,12 +154,15 @@ function createTestHooks(io, router, more = {}) {
       return { routes: slow.length };
     },
     // Routes that answer an error status and change nothing ({method, path: RegExp source,
-    // status, body?, drop?}): "body" is sent as given (null included; "body" present without a
-    // value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop" closes the
-    // connection unanswered. An empty list ends it.
+    // status, body?, drop?, count?, skip?}): "body" is sent as given (null included; "body"
+    // present without a value, i.e. {"empty": true}, sends none; a 204 never has one) and "drop"
+    // closes the connection unanswered. With "count" only that many requests are answered so,
+    // after the first "skip"; without, every one. An empty list ends it.
     'POST refuse': (body) => {
       const rules = Array.isArray(body.routes) ? body.routes : [];
       refused = rules.map((r) => ({
+        count: Number.isInteger(r.count) && r.count > 0 ? r.count : -1,
+        skip: Number(r.skip) || 0,
         method: String(r.method),
         path: new RegExp(String(r.path)),
         status: Number(r.status) || 500,
@@ -162,13 +171,6 @@ function createTestHooks(io, router, more = {}) {
         drop: r.drop === true,
       }));
       return { routes: refused.length };
-    },
-    // Turns the extra routes named on ({names: [...]}, e.g. "health", "qr-claim"); an empty
-    // list turns them all off.
-    'POST extras': (body) => {
-      extras.clear();
-      for (const name of Array.isArray(body.names) ? body.names : []) extras.add(String(name));
-      return { names: [...extras] };
     },
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered
@@ -210,6 +212,7 @@ function createTestHooks(io, router, more = {}) {
     'POST clients': (body) => {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
+      if (body.addQr && typeof body.addQr === 'object') Object.assign(clientsRoute.qrCodes, body.addQr);
       if (body.createAnswer !== undefined) clientsRoute.control.createAnswer = String(body.createAnswer || 'data');
       if (body.searchDelay !== undefined)
         clientsRoute.control.searchDelay = body.searchDelay && typeof body.searchDelay === 'object' ? body.searchDelay : {};

@@ -2,6 +2,8 @@
 // staff list of TicketRepositoryImpl.
 #include "data/repositories/ticket_repository.h"
 
+#include "data/repositories/kitchen_read_back.h"
+
 #include "core/network/network_info_service.h"
 #include "core/utils/clock.h"
 
@@ -239,14 +241,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
 
 // ---- cancellation ----
 
-void TicketRepositoryImpl::_savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment,
-                                              const QString& reason) {
-    _local.saveOfflineCompletionData(_pendingCancelKey(ticketUuid),
-                                     QJsonObject{{QStringLiteral("reason"), reason},
-                                                 {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                                 {QStringLiteral("canceledAt"), now()}});
-}
-
 QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                                              QString reason) {
     std::exception_ptr failed;
@@ -291,20 +285,18 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         const SwitchingGuard switching(_switching, ticketUuid);
         auto ownerTask = _currentOwnerRecord();
         const QJsonObject owner = co_await std::move(ownerTask);
-        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
-            // The cancelled copy, its record, owner and pending mark in one write.
-            QMap<QString, QJsonObject> records;
-            records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
-                           QJsonObject{{QStringLiteral("reason"), reason},
-                                       {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                       {QStringLiteral("canceledAt"), now()}});
-            records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+        // The cancel's record, owner and pending mark in one write, with the cancelled copy
+        // when there is one.
+        QMap<QString, QJsonObject> records;
+        records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
+                       QJsonObject{{QStringLiteral("reason"), reason},
+                                   {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
+                                   {QStringLiteral("canceledAt"), now()}});
+        records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid))
             _local.saveTicketWithRecords(canceledCopy(*cached), records, true);
-        } else {
-            _savePendingCancel(ticketUuid, comment, reason);
-            _local.markTicketForSync(ticketUuid);
-            _local.saveTicketOwner(ticketUuid, digestOwner(owner));
-        }
+        else
+            _local.saveRecordsAndMark(ticketUuid, records);
         _log.info(QStringLiteral("Canceled ticket offline (UUID: %1)").arg(ticketUuid));
         co_return Result<void>();
     } catch (...) {
@@ -322,7 +314,8 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
 // ---- kitchen runners ----
 
 QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
-    QString ticketUuid, std::optional<QList<RunnerProductPayload>> products, std::optional<QString> comment) {
+    QString ticketUuid, std::optional<QList<RunnerProductPayload>> products, std::optional<QString> comment,
+    std::optional<UnsettledSend> tried) {
     auto ownerTask = _currentOwnerRecord();
     const QJsonObject owner = co_await std::move(ownerTask);
 
@@ -347,26 +340,50 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
         records.insert(TicketLocalDataSource::completionKey(_pendingRunnerCommentKey(ticketUuid)),
                        QJsonObject{{QStringLiteral("comment"), joined}});
     }
+    // A send made without a known outcome: the replay reads it back before it sends these lines.
+    if (tried) {
+        QJsonObject progress = _local.getOfflineCompletionData(_syncProgressKey(ticketUuid)).value_or(QJsonObject{});
+        QJsonArray attempts = progress.value(kRunnerTried).toArray();
+        attempts.append(_triedToJson(*tried));
+        progress.insert(kRunnerTried, attempts);
+        records.insert(TicketLocalDataSource::completionKey(_syncProgressKey(ticketUuid)), progress);
+    }
     records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
 
     if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
         cached->status = TicketStatus::SENT_TO_KITCHEN;
         _local.saveTicketWithRecords(*cached, records, true);
     } else {
-        const QJsonArray stored = records.value(TicketLocalDataSource::runnersKey(ticketUuid))
-                                      .value(QStringLiteral("products"))
-                                      .toArray();
-        QList<QJsonObject> list;
-        for (const QJsonValue& line : stored) list << line.toObject();
-        _local.savePendingRunnerData(ticketUuid, list);
-        const QString commentKey = _pendingRunnerCommentKey(ticketUuid);
-        const QString commentRecord = TicketLocalDataSource::completionKey(commentKey);
-        if (records.contains(commentRecord)) _local.saveOfflineCompletionData(commentKey, records.value(commentRecord));
-        _local.markTicketForSync(ticketUuid);
-        _local.saveTicketOwner(ticketUuid, digestOwner(owner));
+        _local.saveRecordsAndMark(ticketUuid, records);
     }
     _log.info(QStringLiteral("Ticket marked as sent to runners offline (UUID: %1)").arg(ticketUuid));
     co_return Result<void>();
+}
+
+QJsonObject TicketRepositoryImpl::_triedToJson(const UnsettledSend& send) {
+    QJsonObject object{{QStringLiteral("uuid"), send.runnerUuid}, {QStringLiteral("lines"), kitchen::toJson(send.lines)}};
+    if (send.before) {
+        QJsonArray before;
+        for (const QJsonObject& line : *send.before) before.append(line);
+        object.insert(QStringLiteral("before"), before);
+    }
+    return object;
+}
+
+bool TicketRepositoryImpl::kitchenSendUnconfirmed(const QString& ticketUuid) const {
+    const std::optional<QJsonObject> progress = _local.getOfflineCompletionData(_syncProgressKey(ticketUuid));
+    return progress && !progress->value(kRunnerTried).toArray().isEmpty() && _local.getPendingRunnerData(ticketUuid);
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> TicketRepositoryImpl::_readSentLines(QString ticketUuid) {
+    try {
+        auto reading = _remote.getSentToRunners(ticketUuid);
+        const QList<QJsonObject> listed = co_await std::move(reading);
+        co_return listed;
+    } catch (const std::exception& error) {
+        _log.warning(QStringLiteral("sent runners of %1 not read - %2").arg(ticketUuid, errorText(error)));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid, std::optional<QString> comment,
@@ -375,41 +392,95 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
     try {
         _log.info(QStringLiteral("Sending ticket %1 to runners").arg(ticketUuid));
         if (_localOnly(ticketUuid)) {
-            auto task = _sendToRunnersOffline(ticketUuid, products, comment);
+            // A send of the ticket whose outcome is not known goes to the replay with these lines.
+            const std::optional<UnsettledSend> tried =
+                _unsettledSends.contains(ticketUuid) ? std::optional(_unsettledSends.take(ticketUuid)) : std::nullopt;
+            auto task = _sendToRunnersOffline(ticketUuid, products, comment, tried);
             Result<void> result = co_await std::move(task);
             co_return result;
         }
-        // One uuid per ticket, lines and comment until the back office accepts it: a retry
-        // after a lost answer is the same send, not a second one.
-        QJsonArray lines;
-        for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{})) lines.append(runnerLine(line));
-        const QString send = ticketUuid + QLatin1Char('\n') +
-                             QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)) + QLatin1Char('\n') +
-                             comment.value_or(QString());
-        QString runnerUuid = _runnerUuids.value(send);
-        if (runnerUuid.isEmpty()) {
-            runnerUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            _runnerUuids.insert(send, runnerUuid);
+        QList<RunnerProductPayload> lines = kitchen::sendable(products.value_or(QList<RunnerProductPayload>{}));
+        if (lines.isEmpty()) {
+            _log.info(QStringLiteral("Nothing to send to runners"));
+            co_return Result<void>();
         }
+        // One name per send until its outcome is known: a retry of the same lines, whatever its
+        // comment, is the same send, and the back office takes it once.
+        const std::optional<UnsettledSend> earlier =
+            _unsettledSends.contains(ticketUuid) ? std::optional(_unsettledSends.value(ticketUuid)) : std::nullopt;
+        UnsettledSend send;
+        if (earlier && kitchen::sameSend(earlier->lines, lines)) {
+            send = *earlier;
+        } else {
+            // What the kitchen has before this send, to tell later whether it went.
+            auto reading = _readSentLines(ticketUuid);
+            const std::optional<QList<QJsonObject>> listed = co_await std::move(reading);
+            if (earlier) {
+                // An earlier send of other lines: what of it went is not sent again.
+                const kitchen::Seen seen = listed ? kitchen::sendSeen(earlier->before, *listed, earlier->lines) : kitchen::Seen::unknown;
+                if (seen == kitchen::Seen::unknown) {
+                    _log.warning(QStringLiteral("earlier kitchen send of %1 not settled - kept for the replay").arg(ticketUuid));
+                    const UnsettledSend tried = _unsettledSends.take(ticketUuid);
+                    const SwitchingGuard switching(_switching, ticketUuid);
+                    auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+                    Result<void> result = co_await std::move(task);
+                    co_return result;
+                }
+                if (seen == kitchen::Seen::there) lines = kitchen::without(lines, earlier->lines);
+                _unsettledSends.remove(ticketUuid);
+                if (lines.isEmpty()) co_return Result<void>();
+            }
+            send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), lines, listed};
+        }
+        _unsettledSends.insert(ticketUuid, send);
         QString transport;
+        bool lost = false;
         try {
-            auto task = _remote.sendToRunners(ticketUuid, comment, products, runnerUuid);
+            auto task = _remote.sendToRunners(ticketUuid, comment, lines, send.runnerUuid);
             co_await std::move(task);
-            _runnerUuids.remove(send);
+            _unsettledSends.remove(ticketUuid);
             co_return Result<void>();
         } catch (const NetworkException& error) {
             transport = error.message();
+        } catch (const TimeoutException& error) {
+            transport = error.message();
+            lost = true;
         }
-        // Not sent: the replay sends these lines under a name of its own.
-        _runnerUuids.remove(send);
+        if (lost) {
+            // No answer: the list of sent lines tells whether it went.
+            auto reading = _readSentLines(ticketUuid);
+            const std::optional<QList<QJsonObject>> after = co_await std::move(reading);
+            const kitchen::Seen seen = after ? kitchen::sendSeen(send.before, *after, send.lines) : kitchen::Seen::unknown;
+            if (seen == kitchen::Seen::there) {
+                _unsettledSends.remove(ticketUuid);
+                _log.info(QStringLiteral("Send to runners of %1 had reached the back office (%2)").arg(ticketUuid, transport));
+                co_return Result<void>();
+            }
+            if (seen == kitchen::Seen::notThere) {
+                _log.warning(QStringLiteral("Send to runners of %1 did not reach the back office (%2)").arg(ticketUuid, transport));
+                co_return std::unexpected(ServerFailure(QStringLiteral("Failed to send ticket to runners")));
+            }
+            // Cannot tell: kept as made, and the replay reads it back and sends it once.
+            _log.warning(QStringLiteral("Send to runners of %1 unconfirmed - kept for the replay (%2)").arg(ticketUuid, transport));
+            const UnsettledSend tried = _unsettledSends.take(ticketUuid);
+            const SwitchingGuard switching(_switching, ticketUuid);
+            auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+            Result<void> result = co_await std::move(task);
+            co_return result;
+        }
+        // Not sent: the replay sends these lines; a retry's earlier attempt goes along, unsettled.
+        const std::optional<UnsettledSend> tried = earlier && earlier->runnerUuid == send.runnerUuid ? earlier : std::nullopt;
+        _unsettledSends.remove(ticketUuid);
         _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
         const SwitchingGuard switching(_switching, ticketUuid);
-        auto task = _sendToRunnersOffline(ticketUuid, products, comment);
+        auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
         Result<void> result = co_await std::move(task);
         co_return result;
     } catch (...) {
         failed = std::current_exception();
     }
+    // Refused for good: a retry is a new send. An error answer keeps its name for the retry.
+    if (refusedForGood(failed)) _unsettledSends.remove(ticketUuid);
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to send to runners - ") + e.message);
