@@ -350,7 +350,7 @@ TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot
     };
     signIn(Signed::manager);
     auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
-    container.overrideWith<state::StateNotifier<PaidOnlineTickets>>(paidOnlineTicketsProvider, marks);
+    container->overrideWith<state::StateNotifier<PaidOnlineTickets>>(paidOnlineTicketsProvider, marks);
     // The notices as the window draws them.
     QQmlComponent notices(view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/ToastHost.qml")));
     std::unique_ptr<QQuickItem> toasts(qobject_cast<QQuickItem*>(notices.create()));
