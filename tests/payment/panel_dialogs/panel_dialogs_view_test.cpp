@@ -581,6 +581,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         int said;      // the first try's notice
         int madeFirst;  // made by the first try
         bool restart = false;  // the till starts again over its box folder before the retry
+        bool otherChoice = false;  // the retry comes with another choice (the split alone)
     };
     const Loss losses[] = {
         {"closed before handling", When::before, 1, 0},
@@ -590,6 +591,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
         {"closed before handling, the ticket unreadable", When::beforeUnreadable, 2, 0},
         {"closed after handling, the ticket unreadable, a restart before the retry", When::afterUnreadable, 2, 1, true},
         {"closed before handling, the ticket unreadable, a restart before the retry", When::beforeUnreadable, 2, 0, true},
+        {"closed after handling, the ticket unreadable, another choice at the retry", When::afterUnreadable, 2, 1, false, true},
     };
     const auto lose = [&](const QString& method, const QString& path, When when, int count = 1) {
         const QString how = when == When::error ? "error" : (when == When::before || when == When::beforeUnreadable) ? "before" : "after";
@@ -624,6 +626,7 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
     for (const Kind kind : {Kind::split, Kind::refund, Kind::table, Kind::staff, Kind::comment}) {
         const Step& step = steps[kind];
         for (const Loss& loss : losses) {
+            if (loss.otherChoice && kind != Kind::split) continue;
             SCOPED_TRACE(std::string(step.name) + ", " + loss.name);
             backoffice.hook("POST", QStringLiteral("lose"), {{"clear", true}});
             backoffice.hook("POST", QStringLiteral("refunds"), QJsonObject{{"reset", true}});
@@ -665,6 +668,9 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
                         EXPECT_TRUE(QTest::qWaitFor([&] { return (split = view->contentItem()->findChild<SplitTicketModalController*>()) != nullptr; }, 3000));
                         if (!split) return QStringLiteral("<no dialog>");
                         split->increase(lineUuid(t, 0));
+                    } else if (again && loss.otherChoice) {
+                        // The green tea goes too.
+                        split->increase(lineUuid(t, 1));
                     }
                     EXPECT_FALSE(run(split->processSplit()).error);
                     QTest::qWait(20);
@@ -754,10 +760,13 @@ TEST_F(PanelDialogs, AChangeWhoseAnswerIsLostIsReadBackBeforeAnythingIsSaid) {
             // have" looks at the ticket first: a change it finds made is not sent again.
             const qsizetype changesBefore = requests().filter(step.route).size();
             const QString second = attempt(true);
-            // A refund found made at an earlier try with another reason is said so; the same
-            // refund found made is the one asked for.
+            // A refund found made at an earlier try with another reason, or a split with another
+            // choice, is said so; the same refund or split found made is the one asked for.
             const bool earlierRefund = kind == Kind::refund && loss.madeFirst && !loss.restart;
-            EXPECT_EQ(second, earlierRefund ? translate("ticketPanel.refundMadeEarlier") : step.notice(0));
+            const bool earlierSplit = kind == Kind::split && loss.madeFirst && loss.otherChoice;
+            EXPECT_EQ(second, earlierRefund ? translate("ticketPanel.refundMadeEarlier")
+                              : earlierSplit ? translate("ticketPanel.splitMadeEarlier")
+                                             : step.notice(0));
             EXPECT_EQ(made(), 1);
             if (kind == Kind::refund && loss.restart) {
                 // The same refund entered again after the restart carries the ids it was tried with.

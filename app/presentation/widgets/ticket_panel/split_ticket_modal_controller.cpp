@@ -259,12 +259,15 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
         SplitRequest request = requestFor(appClock().now());
         auto call = store->splitTicket(request.payload, ticketUuid);
         const std::optional<SplitTicketResponse> answer = co_await std::move(call);
+        // The answer is an earlier try's when its new ticket is not this try's: that split was
+        // made after its answer was lost, and this one was not sent.
+        const TicketModel* created = answer && !answer->newTickets.isEmpty() ? &answer->newTickets.first() : nullptr;
+        const bool madeEarlier = created && created->uuid != request.newTicketUuid;
         if (answer) {
             triedSplits().remove(ticketUuid);
-            // The kitchen bookkeeping follows the split the back office made: this try's, or an
-            // earlier one found made after its answer was lost, whose new ticket holds its lines.
-            const TicketModel* created = answer->newTickets.isEmpty() ? nullptr : &answer->newTickets.first();
-            if (runners && (!created || created->uuid == request.newTicketUuid))
+            // The kitchen bookkeeping follows the split the back office made, whose new ticket
+            // holds its lines.
+            if (runners && !madeEarlier)
                 runners->moveOnSplit(ticketUuid, request.moved, request.newTicketUuid);
             else if (runners)
                 runners->moveOnSplit(ticketUuid, movedInto(*created), created->uuid);
@@ -280,7 +283,10 @@ QCoro::Task<bool> SplitTicketModalController::processSplit() {
         }
         _processing = false;
         emit finished();
-        ToastNotification::success(translate(QStringLiteral("ticketPanel.splitSuccess")), QStringLiteral("call_split"));
+        if (madeEarlier)
+            ToastNotification::warning(translate(QStringLiteral("ticketPanel.splitMadeEarlier")));
+        else
+            ToastNotification::success(translate(QStringLiteral("ticketPanel.splitSuccess")), QStringLiteral("call_split"));
         co_return true;
     } catch (const std::exception& error) {
         if (!alive.expired() && _shown) {
