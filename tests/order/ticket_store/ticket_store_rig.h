@@ -126,12 +126,6 @@ protected:
         client = std::make_unique<ApiClient>(settingsFor(backoffice.baseUrl()));
         client->setupAuthInterceptor(tokens, cutOff);
         remote = std::make_unique<TicketRemoteDataSourceImpl>(*client);
-        repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
-        createTicket = std::make_unique<CreateTicketUseCase>(*repo);
-        getTickets = std::make_unique<GetTicketsUseCase>(*repo);
-        getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
-        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
-
         productRemote = std::make_unique<ProductRemoteDataSourceImpl>(*client);
         productLocal = std::make_unique<ProductLocalDataSourceImpl>(boxes);
         products = std::make_unique<ProductRepositoryImpl>(*productRemote, *productLocal, *network);
@@ -146,6 +140,35 @@ protected:
         ASSERT_FALSE(runVoid(promotions->load()));
         ASSERT_FALSE(promotions->state().isEmpty());
 
+        buildTill();
+    }
+    void TearDown() override {
+        store.reset();
+        promotions.reset();
+        RepoFixture::TearDown();
+    }
+
+    // The repository, its use cases and the store over them, as a start of the till makes them
+    // over the stores on disk.
+    void buildTill() {
+        repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
+        createTicket = std::make_unique<CreateTicketUseCase>(*repo);
+        getTickets = std::make_unique<GetTicketsUseCase>(*repo);
+        getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
+        pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
+        // ---- ticket-level edits ----
+        sendToRunners = std::make_unique<SendToRunnersUseCase>(*repo);
+        // ---- end ticket-level edits ----
+        // ---- closing ----
+        // Without the kitchen memory: what the store itself forgets is what the tests see.
+        completeTicket = std::make_unique<CompleteTicketUseCase>(*repo);
+        deleteTicket = std::make_unique<DeleteTicketUseCase>(*repo);
+        refundTicket = std::make_unique<RefundTicketUseCase>(*repo);
+        // ---- end closing ----
+        makeStore();
+    }
+    // The ticket store over the repository's use cases.
+    void makeStore() {
         TicketNotifier::Sources sources;
         sources.createTicket = createTicket.get();
         sources.getTickets = getTickets.get();
@@ -157,27 +180,17 @@ protected:
         sources.catalogue = catalogue.get();
         sources.promotions = promotions.get();
         // ---- ticket-level edits ----
-        sendToRunners = std::make_unique<SendToRunnersUseCase>(*repo);
         sources.sendToRunners = sendToRunners.get();
         sources.runners = &runners;
         sources.remote = remote.get();
         // ---- end ticket-level edits ----
         // ---- closing ----
-        // Without the kitchen memory: what the store itself forgets is what the tests see.
-        completeTicket = std::make_unique<CompleteTicketUseCase>(*repo);
-        deleteTicket = std::make_unique<DeleteTicketUseCase>(*repo);
-        refundTicket = std::make_unique<RefundTicketUseCase>(*repo);
         sources.completeTicket = completeTicket.get();
         sources.deleteTicket = deleteTicket.get();
         sources.refundTicket = refundTicket.get();
         sources.local = &local;
         // ---- end closing ----
         store = std::make_unique<TicketNotifier>(std::move(sources));
-    }
-    void TearDown() override {
-        store.reset();
-        promotions.reset();
-        RepoFixture::TearDown();
     }
 
     const TicketState& st() const { return store->state(); }
