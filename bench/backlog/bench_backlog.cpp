@@ -2,8 +2,9 @@
 // pending mark and the pending count, through the till's repository and store, with 5 000
 // offline tickets kept against the same with 50 kept; the replay of 5 000 offline tickets to
 // the demo back office against four replays of 1 250. The log on stderr gives the medians of
-// each till (--survey adds tills of 500 and 2 000). Prints rows for scripts/bench; --quick
-// measures each once, and replays a tenth of the tickets.
+// each till (--survey adds tills of 500 and 2 000) and the first start of each, which moves
+// the pending record of older tills to marks. Prints rows for scripts/bench; --quick measures
+// each once, and replays a tenth of the tickets.
 #include "core/network/api_client.h"
 #include "core/network/network_info_service.h"
 #include "core/network/session_cut_off.h"
@@ -133,8 +134,10 @@ struct Till {
 
     // `count` offline tickets kept, each as an offline day leaves it: three lines, closed, with
     // its completion, owner record and pending mark. One is made through the repository, the
-    // others are its copies under new uuids, written in one batch per box.
-    void keep(int count) {
+    // others are its copies under new uuids, written in one batch per box with their pending
+    // set in the one record of older tills; the start after it moves that to a mark per ticket.
+    // Gives the start's time in ms.
+    double keep(int count) {
         const TicketModel model = create();
         for (int i = 0; i < 3; ++i) addLine(model);
         const auto closed = test::run(repo->completeTicket(model.uuid, QStringLiteral("takeaway"), QStringLiteral("cash"),
@@ -144,7 +147,7 @@ struct Till {
         const QJsonObject ticket = *boxes->getBox(QStringLiteral("tickets"))->get(model.uuid);
         const QJsonObject ownerRecord = *sync->get(TicketLocalDataSource::ownerKey(model.uuid));
         const QJsonObject completion = *sync->get(TicketLocalDataSource::completionKey(model.uuid));
-        QJsonArray uuids = sync->get(QStringLiteral("pending_tickets"))->value(QStringLiteral("uuids")).toArray();
+        QJsonArray uuids{model.uuid};
         QMap<QString, QJsonObject> tickets;
         QMap<QString, QJsonObject> records;
         for (int i = 1; i < count; ++i) {
@@ -160,7 +163,14 @@ struct Till {
         records.insert(QStringLiteral("pending_tickets"), QJsonObject{{QStringLiteral("uuids"), uuids}});
         boxes->getBox(QStringLiteral("tickets"))->putAll(tickets);
         sync->putAll(records);
+        const auto started = std::chrono::steady_clock::now();
         start();
+        const double ms = msSince(started);
+        const auto moved = boxes->getBox(QStringLiteral("sync_queue"));
+        if (moved->contains(QStringLiteral("pending_tickets")) ||
+            !moved->contains(TicketLocalDataSource::pendingKey(uuids.last().toString())))
+            fail("the start did not move the pending set");
+        return ms;
     }
 
     QTemporaryDir folder;
@@ -180,7 +190,7 @@ struct Till {
 // One till with its backlog and its measures, in ms.
 struct Kept {
     Kept(const QUrl& backoffice, int count) : till(backoffice) {
-        till.keep(count);
+        moved = till.keep(count);
         working = till.create();  // the ticket the cashier works on, kept like the others
     }
 
@@ -214,6 +224,7 @@ struct Kept {
 
     Till till;
     TicketModel working;
+    double moved = 0;  // the first start, that moved the pending set of older tills
     std::vector<double> adds, creations, marks, counts;
 };
 
@@ -254,8 +265,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < rounds; ++i)
             for (auto& [kept, till] : tills) measure(*till, i);
     for (const auto& [kept, k] : tills)
-        std::fprintf(stderr, "bench_backlog: %d kept: line add %.2f ms, creation %.2f ms, pending mark %.2f ms, pending count %.3f ms\n",
-                     kept, median(k->adds), median(k->creations), median(k->marks), median(k->counts));
+        std::fprintf(stderr,
+                     "bench_backlog: %d kept: line add %.2f ms, creation %.2f ms, pending mark %.2f ms, pending count %.3f ms; "
+                     "the first start, moving the older pending record: %.0f ms\n",
+                     kept, median(k->adds), median(k->creations), median(k->marks), median(k->counts), k->moved);
     const Kept& many = *tills.at(5000);
     const Kept& few = *tills.at(50);
     bench::printRow("offline line add, 5 000 tickets kept (floor: 50 kept)", median(many.adds), median(few.adds), "ms");

@@ -56,6 +56,9 @@ public:
     virtual bool contains(const QString& key) const = 0;
     // In key order.
     virtual QStringList keys() const = 0;
+    // The keys that begin with `prefix`, in key order, found through the key index: the cost
+    // follows the keys found, not the box's size.
+    virtual QStringList keysWithPrefix(const QString& prefix) const = 0;
     // In key order.
     virtual QList<QJsonObject> values() const = 0;
     // The entries' compact JSON texts in key order, each an object; for readers that parse

@@ -114,6 +114,12 @@ public:
     QStringList keys() const override {
         return _entries.keys();
     }
+    QStringList keysWithPrefix(const QString& prefix) const override {
+        QStringList found;
+        for (auto it = _entries.lowerBound(prefix); it != _entries.constEnd() && it.key().startsWith(prefix); ++it)
+            found << it.key();
+        return found;
+    }
     QList<QJsonObject> values() const override {
         QList<QJsonObject> objects;
         objects.reserve(_entries.size());

@@ -28,17 +28,12 @@ function readBody(req) {
 
 function createRouter() {
   const routes = [];
-  // `extra` names a route a real back office may lack: it is served only while a test turns
-  // that name on, and answers 404 otherwise.
-  const add = (method, path, handler, { extra = null } = {}) => routes.push({ method, path, handler, extra });
+  const add = (method, path, handler) => routes.push({ method, path, handler });
   // Test runs only (set by the test hooks): sees every request and may hold an answer back.
   let control = null;
   const setTestControl = (c) => {
     control = c;
   };
-
-  // Any answer tells the till the back office is there, a 404 as well.
-  add('GET', '/health', () => ({ status: 200, body: { status: 'ok' } }), { extra: 'health' });
 
   // The till asked for a route the back office does not have: said on the output, where the
   // test fixture looks for it.
@@ -66,11 +61,6 @@ function createRouter() {
     });
     if (!route) {
       unlisted(res, req.method, path, url.search);
-      return;
-    }
-    if (route.extra && !(control && control.extraOn(route.extra))) {
-      if (control) control.record(req.method, path, 404, null, url.search);
-      sendJson(res, 404, { message: 'Not found' });
       return;
     }
     let body = null;

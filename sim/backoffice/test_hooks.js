@@ -48,9 +48,7 @@ function createTestHooks(io, router, more = {}) {
   let slow = [];
   let refused = [];
   let losses = [];
-  const extras = new Set();
   router.setTestControl({
-    extraOn: (name) => extras.has(name),
     // {when: 'before', 'after' or 'error', status} or null; each rule counts down its requests.
     lossFor: (method, path) => {
       const rule = losses.find((r) => r.count > 0 && r.method === method && r.path.test(path));
@@ -174,13 +172,6 @@ function createTestHooks(io, router, more = {}) {
       }));
       return { routes: refused.length };
     },
-    // Turns the extra routes named on ({names: [...]}, e.g. "health", "qr-claim"); an empty
-    // list turns them all off.
-    'POST extras': (body) => {
-      extras.clear();
-      for (const name of Array.isArray(body.names) ? body.names : []) extras.add(String(name));
-      return { names: [...extras] };
-    },
     // The next `count` requests of a route ({method, path: RegExp source, count, when, skip})
     // lose their answer, after the first `skip` of them: the connection closes unanswered
     // "before" the request is handled or "after" it was, or the request is handled and answered
@@ -221,6 +212,7 @@ function createTestHooks(io, router, more = {}) {
     'POST clients': (body) => {
       if (body.dropQr !== undefined) clientsRoute.control.dropQr = body.dropQr === true;
       if (body.add) clientsRoute.clients.push(body.add);
+      if (body.addQr && typeof body.addQr === 'object') Object.assign(clientsRoute.qrCodes, body.addQr);
       if (body.createAnswer !== undefined) clientsRoute.control.createAnswer = String(body.createAnswer || 'data');
       if (body.searchDelay !== undefined)
         clientsRoute.control.searchDelay = body.searchDelay && typeof body.searchDelay === 'object' ? body.searchDelay : {};

@@ -63,9 +63,11 @@ public:
     // Guests and lines.
     [[nodiscard]] virtual QCoro::Task<Result<TicketGuestModel>> addGuest(QString ticketUuid) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<void>> deleteGuest(QString guestUuid, QString ticketUuid) = 0;
+    // `uuid`: the line's own, given by the caller (a repeat under it is the same line); none makes one.
     [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> addProductToGuest(
         QString ticketUuid, QString guestUuid, qint64 productId, QString title, double price, qint64 quantity,
-        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType) = 0;
+        std::optional<QString> comment, std::optional<qint64> workShop, bool isWeightGoods, QString amountType,
+        std::optional<QString> uuid = std::nullopt) = 0;
     [[nodiscard]] virtual QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid,
                                                                                       QString productUuid,
                                                                                       qint64 quantity,
@@ -163,7 +165,8 @@ public:
                                                               QString title, double price, qint64 quantity,
                                                               std::optional<QString> comment,
                                                               std::optional<qint64> workShop, bool isWeightGoods,
-                                                              QString amountType) override;
+                                                              QString amountType,
+                                                              std::optional<QString> uuid = std::nullopt) override;
     QCoro::Task<Result<TicketProductModel>> changeProductQuantity(QString guestUuid, QString productUuid,
                                                                   qint64 quantity, QString ticketUuid) override;
     QCoro::Task<Result<void>> deleteProduct(QString guestUuid, QString productUuid, QString ticketUuid) override;
@@ -331,6 +334,14 @@ protected:
                                                   FieldKeep keep);
     // Drops the deferred "clientId" of a ticket and keeps its other deferred fields; logs errors.
     void _dropDeferredField(const QString& ticketUuid);
+    // The type, then `_leaveTableUnlessDineIn`: the back office keeps a ticket at its table
+    // whatever its type, until it is moved to table 0. A type that got no answer throws
+    // NetworkException: it stays owed like one that did not go.
+    QCoro::Task<TicketModel> _sendType(QString ticketUuid, QString type);
+    // Table 0 (no table) for a ticket whose type is not dine-in. A refusal for good (4xx other
+    // than 408 and 429) is logged and the type stands; an error answer (5xx, 408, 429) throws
+    // NetworkException, so the change stays owed like one that got no answer.
+    QCoro::Task<void> _leaveTableUnlessDineIn(QString ticketUuid, QString type);
     // A line's comment and quantity into the cached ticket plus its deferred field edit.
     // Throws when the stores fail.
     QCoro::Task<Result<TicketProductModel>> _commentLocally(QString ticketUuid, QString guestUuid,
@@ -360,9 +371,6 @@ protected:
     std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
     // ticket_repository_closing.cpp: the offline branches of closing and kitchen sends.
-    // Stores {"reason", "comment" or null, "canceledAt"} under `_pendingCancelKey`. Throws
-    // CacheException.
-    void _savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment, const QString& reason);
     // Closes the cached ticket (read again when `cached` is none) and records the completion
     // for the replay, in one write.
     QCoro::Task<Result<TicketModel>> _completeTicketOffline(QString ticketUuid, QString ticketType, QString payType,

@@ -228,14 +228,6 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::completeTicket(QString ti
 
 // ---- cancellation ----
 
-void TicketRepositoryImpl::_savePendingCancel(const QString& ticketUuid, const std::optional<QString>& comment,
-                                              const QString& reason) {
-    _local.saveOfflineCompletionData(_pendingCancelKey(ticketUuid),
-                                     QJsonObject{{QStringLiteral("reason"), reason},
-                                                 {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                                 {QStringLiteral("canceledAt"), now()}});
-}
-
 QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid, std::optional<QString> comment,
                                                              QString reason) {
     std::exception_ptr failed;
@@ -280,20 +272,18 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::deleteTicket(QString ticketUuid,
         const SwitchingGuard switching(_switching, ticketUuid);
         auto ownerTask = _currentOwnerRecord();
         const QJsonObject owner = co_await std::move(ownerTask);
-        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
-            // The cancelled copy, its record, owner and pending mark in one write.
-            QMap<QString, QJsonObject> records;
-            records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
-                           QJsonObject{{QStringLiteral("reason"), reason},
-                                       {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
-                                       {QStringLiteral("canceledAt"), now()}});
-            records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+        // The cancel's record, owner and pending mark in one write, with the cancelled copy
+        // when there is one.
+        QMap<QString, QJsonObject> records;
+        records.insert(TicketLocalDataSource::completionKey(_pendingCancelKey(ticketUuid)),
+                       QJsonObject{{QStringLiteral("reason"), reason},
+                                   {QStringLiteral("comment"), comment ? QJsonValue(*comment) : QJsonValue()},
+                                   {QStringLiteral("canceledAt"), now()}});
+        records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
+        if (const std::optional<TicketModel> cached = _local.getTicketById(ticketUuid))
             _local.saveTicketWithRecords(canceledCopy(*cached), records, true);
-        } else {
-            _savePendingCancel(ticketUuid, comment, reason);
-            _local.markTicketForSync(ticketUuid);
-            _local.saveTicketOwner(ticketUuid, digestOwner(owner));
-        }
+        else
+            _local.saveRecordsAndMark(ticketUuid, records);
         _log.info(QStringLiteral("Canceled ticket offline (UUID: %1)").arg(ticketUuid));
         co_return Result<void>();
     } catch (...) {
@@ -353,18 +343,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
         cached->status = TicketStatus::SENT_TO_KITCHEN;
         _local.saveTicketWithRecords(*cached, records, true, {online});
     } else {
-        const QJsonArray stored = records.value(TicketLocalDataSource::runnersKey(ticketUuid))
-                                      .value(QStringLiteral("products"))
-                                      .toArray();
-        QList<QJsonObject> list;
-        for (const QJsonValue& line : stored) list << line.toObject();
-        _local.savePendingRunnerData(ticketUuid, list);
-        for (const QString& key : {_pendingRunnerCommentKey(ticketUuid), _syncProgressKey(ticketUuid)}) {
-            const QString record = TicketLocalDataSource::completionKey(key);
-            if (records.contains(record)) _local.saveOfflineCompletionData(key, records.value(record));
-        }
-        _local.markTicketForSync(ticketUuid);
-        _local.saveTicketOwner(ticketUuid, digestOwner(owner));
+        _local.saveRecordsAndMark(ticketUuid, records);
         _local.removeOfflineCompletionData(_unsettledSendKey(ticketUuid));
     }
     _log.info(QStringLiteral("Ticket marked as sent to runners offline (UUID: %1)").arg(ticketUuid));

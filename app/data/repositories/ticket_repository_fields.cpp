@@ -2,6 +2,7 @@
 // and a line's comment. In local mode they record a deferred field edit ("fields_<uuid>").
 #include "data/repositories/ticket_repository.h"
 
+#include "core/errors/exceptions.h"
 #include "core/network/network_info_service.h"
 
 #include <memory>
@@ -205,9 +206,7 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
         t.type = _parseTicketType(type);
         t.leaveTableUnlessDineIn();
     };
-    const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] {
-        return _remote.changeType(ticketUuid, type);
-    };
+    const std::function<QCoro::Task<TicketModel>()> remote = [this, type, ticketUuid] { return _sendType(ticketUuid, type); };
     const FieldKeep keep = [](const std::optional<TicketModel>& cached, const TicketModel& answer) {
         if (!cached) return std::pair{answer, true};
         TicketModel t = *cached;
@@ -219,6 +218,42 @@ QCoro::Task<Result<TicketModel>> TicketRepositoryImpl::changeType(QString ticket
     auto task = _changeField(ticketUuid, description, value, apply, remote, keep);
     Result<TicketModel> result = co_await std::move(task);
     co_return result;
+}
+
+QCoro::Task<TicketModel> TicketRepositoryImpl::_sendType(QString ticketUuid, QString type) {
+    TicketModel answer;
+    try {
+        auto typing = _remote.changeType(ticketUuid, type);
+        answer = co_await std::move(typing);
+    } catch (const TimeoutException& error) {
+        // No answer: the type may be set; it stays owed, sent again with the table.
+        throw NetworkException(QStringLiteral("Type not answered: ") + error.message());
+    }
+    auto leaving = _leaveTableUnlessDineIn(ticketUuid, type);
+    co_await std::move(leaving);
+    co_return answer;
+}
+
+QCoro::Task<void> TicketRepositoryImpl::_leaveTableUnlessDineIn(QString ticketUuid, QString type) {
+    if (_parseTicketType(type) == TicketType::IN_THE_INSTITUTION) co_return;
+    std::optional<QString> refused;
+    try {
+        auto leaving = _remote.changeTable(0, ticketUuid);
+        co_await std::move(leaving);
+        _log.info(QStringLiteral("Ticket %1 left its table (type %2)").arg(ticketUuid, type));
+        co_return;
+    } catch (const ServerException& error) {
+        const std::optional<int> status = error.statusCode();
+        const bool owed = status && (*status >= 500 || *status == 408 || *status == 429);
+        if (owed) throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+        refused = error.message();
+    } catch (const ValidationException& error) {
+        refused = error.message();
+    } catch (const TimeoutException& error) {
+        throw NetworkException(QStringLiteral("Table not left: ") + error.message());
+    }
+    _log.warning(QStringLiteral("Ticket %1 keeps its table at the back office, leaving it was refused - %2")
+                     .arg(ticketUuid, *refused));
 }
 
 // ---- a line's comment ----

@@ -592,7 +592,7 @@ QCoro::Task<std::optional<bool>> TicketRepositoryImpl::_sendDeferredFields(QStri
                 co_await std::move(call);
             } else if (key == QLatin1String("type")) {
                 const QString type = json::text(fields->value(key), key);
-                auto call = _remote.changeType(t, type);
+                auto call = _sendType(t, type);
                 co_await std::move(call);
             } else if (key == QLatin1String("staffId")) {
                 const qint64 staff = requiredWhole(*fields, key);
@@ -824,7 +824,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_reconcileCreated(TicketModel ticket, QS
     }
     if (ticket.type && ticket.type != there.type) {
         try {
-            auto changing = _remote.changeType(backUuid, toWire(*ticket.type).toLower());
+            auto changing = _sendType(backUuid, toWire(*ticket.type).toLower());
             co_await std::move(changing);
         } catch (const std::exception& error) {
             failedStep(QStringLiteral("type"), error);

@@ -227,6 +227,39 @@ TEST_F(BoxReads, ReadsGiveWhatWasWrittenInKeyOrder) {
     check(reopen());
 }
 
+// The keys under a prefix, in key order, and no key beside them: a prefix of another, the
+// prefix itself as a key, keys just before and after it in order.
+TEST_F(BoxReads, KeysWithAPrefixAreTheKeysThatBeginWithIt) {
+    auto box = store.openBox("products");
+    for (const char* key : {"pending", "pending_", "pending_a", "pending_b", "pending_tickets", "pendinh_a",
+                               "pendinf_z", "ops_a", "pending-cancel::a", "pending_ключ"})
+        box->put(key, obj(1));
+    box->remove("pending_b");
+    struct Row {
+        const char* prefix;
+        QStringList keys;
+    };
+    const Row rows[] = {
+        {"pending_", {"pending_", "pending_a", "pending_tickets", "pending_ключ"}},
+        {"pending_t", {"pending_tickets"}},
+        {"pending_tickets", {"pending_tickets"}},
+        {"pending_ticketsx", {}},
+        {"pending", {"pending", "pending-cancel::a", "pending_", "pending_a", "pending_tickets", "pending_ключ"}},
+        {"ops_", {"ops_a"}},
+        {"zzz", {}},
+        {"", box->keys()},
+    };
+    const auto check = [&](const std::shared_ptr<Box>& read) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.prefix);
+            EXPECT_EQ(read->keysWithPrefix(row.prefix), row.keys);
+        }
+    };
+    check(box);
+    box.reset();
+    check(reopen());
+}
+
 TEST_F(BoxReads, AReaderGivesItsPartsOnOtherThreads) {
     auto box = store.openBox("products");
     QMap<QString, QJsonObject> many;

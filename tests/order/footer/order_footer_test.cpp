@@ -683,3 +683,28 @@ TEST_F(KitchenSend, CancellingATicketPrintsWhatTheKitchenHasOfItWithAMinus) {
         printedOn(kitchen, kitchenJobs, row.kitchen);
     }
 }
+
+// A ticket closed as paid (online, or by the house) is served: the kitchen keeps what it was sent,
+// nothing is taken back with a minus.
+TEST_F(KitchenSend, ClosingATicketAsPaidTakesNothingBackFromTheKitchen) {
+    state::ProviderContainer container;
+    container.overrideWith(ticketProvider, borrowed(*store));
+    container.overrideWith(printerProvider, borrowed(*printers));
+    container.overrideWith<SessionPart<SessionContext>>(currentSessionProvider, borrowed(session));
+    TicketPanelActions actions(container);
+    int n = 0;
+    for (const char* reason : {"paid", "institution_paid"}) {
+        SCOPED_TRACE(reason);
+        const TicketModel ticket = created(QStringLiteral("T179738401490%1").arg(++n));
+        makeFooter();
+        ASSERT_TRUE(add(101, 2, 45));
+        ASSERT_TRUE(add(121, 1, 50));
+        tap();
+        const qsizetype barJobs = bar->jobs().size();
+        const qsizetype kitchenJobs = kitchen->jobs().size();
+        ASSERT_TRUE(finish(actions.cancelWith(*st().currentTicket, CancelChoice{QString::fromLatin1(reason), std::nullopt})));
+        EXPECT_EQ(there(ticket.uuid).status, TicketStatus::CANCELED);
+        EXPECT_EQ(bar->jobs().size(), barJobs);
+        EXPECT_EQ(kitchen->jobs().size(), kitchenJobs);
+    }
+}

@@ -8,6 +8,7 @@
 #include "core/di/service_locator.h"
 #include "core/localization/localization.h"
 #include "core/utils/ticket_utils.h"
+#include "data/datasources/remote/client_remote_data_source.h"
 #include "data/datasources/remote/loyalty_remote_data_source.h"
 #include "data/datasources/remote/payment_method_remote_data_source.h"
 #include "presentation/providers/client_provider.h"
@@ -18,6 +19,8 @@
 #include "presentation/providers/payment/payment_methods_provider.h"
 #include "presentation/providers/pos_terminal_provider.h"
 #include "presentation/providers/printer_provider.h"
+#include "presentation/providers/product_provider.h"
+#include "presentation/providers/promotions_provider.h"
 #include "presentation/providers/qr_provider.h"
 #include "presentation/providers/session_provider.h"
 #include "presentation/providers/session_source_provider.h"
@@ -26,13 +29,16 @@
 #include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/providers/ticket_panel_step_provider.h"
 #include "presentation/providers/app_container.h"
+#include "presentation/screens/products/scan_handler.h"
 #include "presentation/screens/terminals/pos_terminal_payment_controller.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/add_client_modal_controller.h"
 #include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "presentation/widgets/ticket_panel/payment_step_model.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_actions.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_menu.h"
+#include "presentation/widgets/ticket_panel/ticket_step_one_controller.h"
 #include "services/printing/network_printer_transport.h"
 #include "services/printing/pool_rig.h"
 #include "support/backoffice_process.h"
@@ -63,6 +69,10 @@ using namespace test;
 
 const QString kToken = QStringLiteral("sale-road-test-token");
 constexpr qint64 kClient = 501;  // the demo's client with 5000 points
+// A client of the demo back office with a personal discount of 10 %, her guest card and QR code.
+constexpr qint64 kDiscounted = 530;
+const QString kDiscountedCard = QStringLiteral("4000000309");
+const QString kDiscountedQr = QStringLiteral("QNC1.3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f.1700000000.NaDiAhRyTsEnKo10PeRcEn");
 
 template <class T>
 std::shared_ptr<T> borrowed(T& object) {
@@ -152,6 +162,7 @@ protected:
         RepoFixture::SetUp();
         switchLocale(kFallbackLocale);
         link = std::make_unique<Link>(settingsFor(backoffice->baseUrl()), local, *network, queue, &tokens);
+        clientSource = std::make_unique<ClientRemoteDataSourceImpl>(link->client);
         createTicket = std::make_unique<CreateTicketUseCase>(link->repo);
         getTicketById = std::make_unique<GetTicketByIdUseCase>(link->repo);
         getTickets = std::make_unique<GetTicketsUseCase>(link->repo);
@@ -204,6 +215,9 @@ protected:
                                                               std::make_shared<CashCardCertificate>());
         container.overrideWith(isShiftOpenProvider, std::static_pointer_cast<state::StateNotifier<bool>>(shiftOpen));
         container.overrideWith(certificateApiProvider, std::make_shared<CertificateApi>(link->client));
+        // The scan handling's lookups and an empty catalogue: a scanned code is a customer's.
+        container.overrideWith(promotionsApiClientProvider, borrowed(link->client));
+        container.overrideWith(productProvider, std::make_shared<ProductNotifier>(ProductNotifier::Sources{}));
         container.overrideWith(printerConnectProvider,
                                std::static_pointer_cast<PrinterConnectOpener>(std::make_shared<CountedPrinterDialog>(printerDialogs)));
         panel = std::make_unique<TicketPanelController>(container);
@@ -343,7 +357,10 @@ protected:
     std::unique_ptr<CompleteTicketUseCase> completeTicket;
     std::shared_ptr<state::ValueNotifier<std::optional<SessionContext>>> session =
         std::make_shared<state::ValueNotifier<std::optional<SessionContext>>>(std::nullopt);
-    std::shared_ptr<InMemoryClientHolder> clients = std::make_shared<InMemoryClientHolder>();
+    std::unique_ptr<ClientRemoteDataSourceImpl> clientSource;
+    // The demo back office's customers.
+    std::shared_ptr<ClientNotifier> clients =
+        std::make_shared<ClientNotifier>([this]() -> ClientRemoteDataSource& { return *clientSource; });
     // The lines are priced by the test; no catalogue or promotion applies.
     TicketNotifier::Catalogue catalogue{ProductState{}};
     TicketNotifier::Promotions promotions{QList<Promotion>{}};
@@ -470,9 +487,11 @@ TEST_F(SaleRoad, ACompletionAnsweredAfterALogoutOpensNothing) {
 
 // While money taken for a ticket stands (a card charge, a certificate hold), no edit takes the
 // ticket below it: it is neither cancelled nor split, no line, quantity or modifier goes below
-// the amount taken, and no discount or points on the payment step take the amount to pay below
-// it. Each is refused with the one notice naming the money and the way out; once settled, the
-// same change goes.
+// the amount taken, no discount or points on the payment step take the amount to pay below it,
+// and no client whose discount would is given to the ticket, by the add-client sheet (a client
+// picked or added), a scanned guest card or customer QR code, with the back office away or after
+// a restart. Each is refused with the one notice naming the money and the way out; once settled,
+// the same change goes.
 TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
     connectTerminal();
     auto loading = startedVoid(loyalty->initialize());
@@ -481,10 +500,17 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
     owner.user.role.manageTicket = true;
     owner.user.role.isOwner = true;
     session->set(owner);
+    backoffice->hook("POST", QStringLiteral("clients"),
+                     QJsonObject{{"add", QJsonObject{{"id", kDiscounted}, {"name", "Nadia"}, {"surname", "Hrytsenko"},
+                                                     {"karta", kDiscountedCard}, {"phone", "+380631234530"},
+                                                     {"personal_discount", 10}, {"bonus_points", 0}}},
+                                 {"addQr", QJsonObject{{kDiscountedQr, QJsonObject{{"client", kDiscounted}}}}}});
+    QQuickItem scanHost;
     enum class Taken { card, hold };
     enum class Change {
         cancel, split, deleteLine, lowerQuantity, removeModifier, lowerModifier,
         manualPercent, quickPercent, clientDiscount, bonusPoints,
+        sheetPick, sheetNew, guestCard, customerQr, sheetPickOffline, sheetPickAfterRestart,
     };
     struct Row {
         const char* name;
@@ -502,6 +528,45 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
         {"a quick percent", Change::quickPercent, 3600},
         {"apply the client's discount", Change::clientDiscount, 3600},
         {"choose bonus points", Change::bonusPoints, 3000},
+        {"pick a client with 10 % in the add-client sheet", Change::sheetPick, 3600},
+        {"add a client with 10 % in the add-client sheet", Change::sheetNew, 3600},
+        {"scan the guest card of a client with 10 %", Change::guestCard, 3600},
+        {"scan the customer QR code of a client with 10 %", Change::customerQr, 3600},
+        {"pick a client with 10 % while the back office is away", Change::sheetPickOffline, 3600},
+        {"pick a client with 10 % after a restart", Change::sheetPickAfterRestart, 3600},
+    };
+    // The roads that give the ticket a client.
+    const auto byClient = [](Change c) {
+        return c == Change::sheetPick || c == Change::sheetNew || c == Change::guestCard || c == Change::customerQr ||
+               c == Change::sheetPickOffline || c == Change::sheetPickAfterRestart;
+    };
+    // The add-client sheet on the ticket: a client of the list picked, or a new one added.
+    const auto inSheet = [&](const QString& ticketUuid, bool added, bool offline) {
+        auto result = std::make_shared<std::optional<ClientModel>>();
+        AddClientModalController sheet;
+        sheet.setup(clients.get(), AddClientModal::ticketClientChange(container), ticketUuid, result);
+        if (added) {
+            QSignalSpy ended(&sheet, &AddClientModalController::addEnded);
+            sheet.setForm(QStringLiteral("Nadia"), QStringLiteral("Hrytsenko"), QStringLiteral("10"), QString(), 0, false);
+            sheet.addClient();
+            EXPECT_TRUE(driveUntil(clock, [&] { return !ended.isEmpty(); }, 10000));
+        } else {
+            auto loading = startedVoid(clients->loadClients());
+            EXPECT_TRUE(driveUntil(clock, [&] { return *loading; }, 10000));
+            const QList<ClientModel> shown = sheet.shownClients();
+            const auto at = std::find_if(shown.begin(), shown.end(), [](const ClientModel& c) { return c.id == kDiscounted; });
+            EXPECT_NE(at, shown.end());
+            if (offline) connectivity->set(false);
+            sheet.selectAt(int(at - shown.begin()));
+        }
+        letRun();
+        connectivity->set(true);
+    };
+    const auto scanned = [&](const QString& code) {
+        const std::shared_ptr<ScanHandler> handler = makeScanHandler(container, &scanHost, nullptr);
+        auto scanning = startedVoid(handler->handleScan(code));
+        EXPECT_TRUE(driveUntil(clock, [&] { return *scanning; }, 10000));
+        letRun();
     };
     for (const Taken taken : {Taken::card, Taken::hold}) {
         for (const Row& row : changes) {
@@ -523,6 +588,10 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
                 c.bonusPoints = 5000;
                 clients->selectClient(c, ticket.uuid);
             }
+            // A restart: the money is taken on disk and read back by the memo of the till started anew.
+            const std::shared_ptr<PaymentMemo> running = memo;
+            const bool restart = row.change == Change::sheetPickAfterRestart;
+            if (restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
             PaymentStepModel step(container);
             if (row.change == Change::clientDiscount) step.setApplyClientDiscount(false);
             if (row.change == Change::manualPercent || row.change == Change::quickPercent) step.setManualDiscountOn(true);
@@ -538,6 +607,7 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
                 memo->certificateHeld(ticket.uuid, money::Kopecks{4000});
                 named = translate(QStringLiteral("ticketPanel.moneyTaken.hold"), {{QStringLiteral("amount"), toCurrency(40)}});
             }
+            if (restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
             const std::optional<QString> notice = store->moneyTakenNotice(ticket);
             ASSERT_TRUE(notice);
             EXPECT_TRUE(notice->contains(named)) << notice->toStdString();
@@ -556,6 +626,12 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
                 case Change::quickPercent: step.quickPercent(10); break;
                 case Change::clientDiscount: step.setApplyClientDiscount(true); break;
                 case Change::bonusPoints: step.setPointsChosen(100); break;
+                case Change::sheetPick:
+                case Change::sheetPickAfterRestart: inSheet(ticket.uuid, false, false); break;
+                case Change::sheetNew: inSheet(ticket.uuid, true, false); break;
+                case Change::sheetPickOffline: inSheet(ticket.uuid, false, true); break;
+                case Change::guestCard: scanned(kDiscountedCard); break;
+                case Change::customerQr: scanned(kDiscountedQr); break;
                 }
                 return step.amountToPay() == money::Kopecks{row.toPayAfter};
             };
@@ -567,7 +643,9 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
             notices.clear();
             EXPECT_FALSE(tryChange());
             if (onStep) {
-                EXPECT_EQ(notices.seen, QStringList{QStringLiteral("error: ") + *notice});
+                // The scan handling tells every outcome as information.
+                const bool scan = row.change == Change::guestCard || row.change == Change::customerQr;
+                EXPECT_EQ(notices.seen, QStringList{(scan ? QStringLiteral("info: ") : QStringLiteral("error: ")) + *notice});
                 EXPECT_EQ(step.amountToPay(), money::Kopecks{4000});
                 EXPECT_EQ(step.percentText(), QStringLiteral("0"));
                 EXPECT_EQ(step.pointsChosen(), 0);
@@ -579,6 +657,13 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
             EXPECT_NE(kept.status, TicketStatus::CANCELED);
             EXPECT_EQ(kept.saleFigures(0).total, money::Kopecks{4000}) << "nothing changed at the back office";
             EXPECT_EQ(store->state().currentTicket->saleFigures(0).total, money::Kopecks{4000}) << "nor on the till";
+            if (byClient(row.change)) {
+                EXPECT_EQ(kept.clientId, std::nullopt) << "no client at the back office";
+                EXPECT_EQ(store->state().currentTicket->clientId, std::nullopt) << "nor on the till";
+                EXPECT_FALSE(local.getTicketById(ticket.uuid).value_or(TicketModel{}).clientId) << "nor kept for later";
+                EXPECT_FALSE(clients->state().selectedClient) << "nor selected";
+                EXPECT_FALSE(clients->state().clientPerTicket.contains(ticket.uuid));
+            }
 
             // Settled: the same change goes.
             memo->forget(ticket.uuid, ticket.number);
@@ -586,9 +671,40 @@ TEST_F(SaleRoad, MoneyTakenForATicketHoldsAgainstEveryEditThatLowersIt) {
             if (row.change != Change::split) {
                 EXPECT_TRUE(tryChange());
             }
+            if (row.change == Change::sheetPickOffline) {
+                EXPECT_TRUE(local.getTicketById(ticket.uuid).value_or(TicketModel{}).clientId) << "kept for the back office";
+            } else if (byClient(row.change)) {
+                EXPECT_TRUE(driveUntil(clock, [&] { return there(ticket.uuid).clientId.has_value(); }, 10000))
+                    << "the client goes to the ticket";
+            }
             clients->clearSelectedClient(ticket.uuid);
+            memo = running;
         }
     }
+}
+
+// Taking the client away only raises the amount to pay (her discount and points go with her), so
+// money taken for the ticket does not hold against it: the order step's remove control goes.
+TEST_F(SaleRoad, TakingTheClientAwayRaisesTheAmountAndGoesOverMoneyTaken) {
+    const TicketModel ticket = opened();
+    ClientModel nadia;
+    nadia.id = kDiscounted;
+    nadia.name = QStringLiteral("Nadia");
+    nadia.personalDiscount = 10;
+    clients->selectClient(nadia, ticket.uuid);
+    ASSERT_TRUE(*run(store->changeClient(ticket.uuid, kDiscounted)).value);
+    PaymentStepModel step(container);
+    ASSERT_EQ(step.amountToPay(), money::Kopecks{3600});
+    memo->cardCharged(ticket.number, {money::Kopecks{3600}, std::nullopt, {10, {}}});
+
+    TicketStepOneController order(container);
+    notices.clear();
+    order.removeClient();
+    EXPECT_TRUE(driveUntil(clock, [&] { return !there(ticket.uuid).clientId; }, 10000));
+    EXPECT_TRUE(notices.seen.isEmpty()) << notices.seen.join(u'|').toStdString();
+    EXPECT_FALSE(clients->state().selectedClient);
+    EXPECT_EQ(step.amountToPay(), money::Kopecks{4000});
+    memo->forget(ticket.uuid, ticket.number);
 }
 
 // The money taken counts the discount and the points it was taken with: a change that keeps the

@@ -4,6 +4,7 @@
 #include "payment/panel_dialogs/panel_rig.h"
 
 #include "domain/tickets/refund_remainders.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "presentation/widgets/ticket_panel/ticket_panel_dialogs.h"
@@ -288,7 +289,10 @@ TEST_F(PanelDialogs, ACancellationFreesTheTableAndEmptiesThePanel) {
             EXPECT_EQ(st().currentTicket->uuid, t.uuid);
             EXPECT_EQ(resets, 0);
         } else {
-            EXPECT_EQ(toast(), translate("ticketPanel.ticketCanceledSuccess"));
+            // Closed as paid says so, with its amount.
+            EXPECT_EQ(toast(), row.reason == QLatin1String("paid")
+                                   ? translate("ticketPanel.closedAsPaid", {{"amount", toCurrency(0)}})
+                                   : translate("ticketPanel.ticketCanceledSuccess"));
             EXPECT_EQ(kept.status, TicketStatus::CANCELED);
             EXPECT_EQ(kept.completedType, ticketCompletedTypeFromWire(row.sentReason));
             // None from the panel: the data source writes its own.
@@ -317,6 +321,84 @@ TEST_F(PanelDialogs, TheCleanUpOfACancellationDoesNotNeedThePanel) {
     EXPECT_FALSE(st().currentTicket);
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(toast(), QString());
+}
+
+// A ticket closed as paid (online, or by the house) says so with its amount, not that it was
+// cancelled; lines the kitchen never got are asked about first, since nobody would make them. A
+// cancellation asks nothing.
+TEST_F(PanelDialogs, ClosingAsPaidSaysSoAndAsksFirstAboutLinesTheKitchenNeverGot) {
+    enum class Kitchen { everythingSent, aLineAddedSince, nothingSent };
+    enum class Answer { none, closeAnyway, back };
+    struct Row {
+        const char* name;
+        const char* reason;
+        bool paidOnline;
+        Kitchen kitchen;
+        Answer answer;  // none: nothing is asked
+        QString notice;
+    };
+    const Row rows[] = {
+        {"paid online, everything sent", "paid", true, Kitchen::everythingSent, Answer::none,
+         translate("ticketPanel.closedAsPaidOnline", {{"amount", toCurrency(80)}})},
+        {"closed as paid, a line added since the send, closed anyway", "paid", false, Kitchen::aLineAddedSince, Answer::closeAnyway,
+         translate("ticketPanel.closedAsPaid", {{"amount", toCurrency(130)}})},
+        {"paid online, nothing sent, kept open", "paid", true, Kitchen::nothingSent, Answer::back, QString()},
+        {"paid by the house, everything sent", "institution_paid", false, Kitchen::everythingSent, Answer::none,
+         translate("ticketPanel.closedAsPaidByHouse", {{"amount", toCurrency(80)}})},
+        {"the guest left, nothing sent", "guest_left", false, Kitchen::nothingSent, Answer::none,
+         translate("ticketPanel.ticketCanceledSuccess")},
+    };
+    signIn(Signed::manager);
+    auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
+    container.overrideWith<state::StateNotifier<PaidOnlineTickets>>(paidOnlineTicketsProvider, marks);
+    // The notices as the window draws them.
+    QQmlComponent notices(view->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quenla/ToastHost.qml")));
+    std::unique_ptr<QQuickItem> toasts(qobject_cast<QQuickItem*>(notices.create()));
+    ASSERT_TRUE(toasts) << notices.errorString().toStdString();
+    toasts->setParentItem(root.get());
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel t = created(QStringLiteral("P-%1").arg(++n));
+        ASSERT_TRUE(add(kPanelTea, 2, 40));
+        if (row.kitchen != Kitchen::nothingSent) runners.calculateDelta(*st().currentTicket, t.uuid);
+        if (row.kitchen == Kitchen::aLineAddedSince) {
+            ASSERT_TRUE(add(121, 1, 50));
+        }
+        if (row.paidOnline) marks->set(PaidOnlineTickets{{}, {t.uuid}});
+        ToastNotification::dismiss();
+        clearRequests();
+
+        QCoro::Task<void> closing = actions->cancelWith(*st().currentTicket, CancelChoice{QString::fromLatin1(row.reason), std::nullopt});
+        if (row.answer != Answer::none) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return item(nullptr, QStringLiteral("unsentLinesClose")) != nullptr; }, 3000))
+                << "not asked";
+            QQuickItem* text = item(nullptr, QStringLiteral("unsentLinesText"));
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->property("text").toString().contains(row.kitchen == Kitchen::nothingSent ? "P111" : "P121"))
+                << text->property("text").toString().toStdString();
+            EXPECT_FALSE(text->property("text").toString().contains(row.kitchen == Kitchen::nothingSent ? "P121" : "P111"));
+            QMetaObject::invokeMethod(item(nullptr, row.answer == Answer::closeAnyway ? QStringLiteral("unsentLinesClose")
+                                                                                     : QStringLiteral("unsentLinesBack")),
+                                      "clicked");
+        }
+        ASSERT_FALSE(runVoid(std::move(closing)));
+        QTest::qWait(400);
+        saveScreenshot(*view, QStringLiteral("panel_closed_as_paid_%1").arg(n));
+        EXPECT_FALSE(item(nullptr, QStringLiteral("unsentLinesClose"))) << "asked";
+        const bool closed = row.answer != Answer::back;
+        EXPECT_EQ(there(t.uuid).status, closed ? TicketStatus::CANCELED : TicketStatus::OPEN);
+        EXPECT_EQ(requests().isEmpty(), !closed) << requests().join(", ").toStdString();
+        EXPECT_EQ(toast(), row.notice);
+        if (closed) {
+            EXPECT_EQ(ToastNotification::instance().type(), ToastType::success);
+        }
+        if (!closed) {
+            ASSERT_TRUE(st().currentTicket);
+            EXPECT_EQ(st().currentTicket->uuid, t.uuid);
+        }
+        store->clearCurrentTicket();
+    }
 }
 
 TEST_F(PanelDialogs, TheCommentIsTrimmedAndARefusalSaysSo) {
@@ -717,6 +799,19 @@ TEST_F(PanelDialogs, Looks) {
             ASSERT_TRUE(cancel);
             inspect(QStringLiteral("panel_cancel") + suffix);
             closeShown(cancel);
+
+            bool closeAnyway = true;
+            auto unsentAsked = [](QQuickItem* host, bool* answer) -> QCoro::Task<void> {
+                auto asking = askCloseWithUnsentLines(host, {QStringLiteral("Latte"), QStringLiteral("Croissant with almond cream")});
+                *answer = co_await std::move(asking);
+            };
+            QCoro::Task<void> unsentPrompt = unsentAsked(root.get(), &closeAnyway);
+            auto* unsent = dialog<UnsentLinesDialogController>();
+            ASSERT_TRUE(unsent);
+            inspect(QStringLiteral("panel_unsent_lines") + suffix);
+            closeShown(unsent);
+            ASSERT_FALSE(runVoid(std::move(unsentPrompt)));
+            EXPECT_FALSE(closeAnyway);
 
             auto* comment = open<CommentDialogController>(QStringLiteral("comment"));
             ASSERT_TRUE(comment);

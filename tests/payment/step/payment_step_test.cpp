@@ -524,9 +524,9 @@ TEST(PaymentStepModel, ACertificateNotHeldCompletesNothingAndAHeldOneOnlyOnce) {
     s.completes = false;
     QList<Kopecks> asked;
     bool grant = false;
-    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<bool> {
+    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<CertificateHoldOutcome> {
         asked << amount;
-        co_return grant;
+        co_return grant ? CertificateHoldOutcome::held : CertificateHoldOutcome::notHeld;
     });
     s.model.selectMethod(QStringLiteral("certificate"));
     s.payNow();
@@ -556,9 +556,9 @@ TEST(PaymentStepModel, ACertificateHeldForTheTicketIsNeverHeldTwice) {
     s.wire();
     s.completes = false;
     QList<Kopecks> held;
-    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<bool> {
+    s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks amount) -> QCoro::Task<CertificateHoldOutcome> {
         held << amount;
-        co_return true;
+        co_return CertificateHoldOutcome::held;
     });
     QStringList pinsAsked;
     bool pinGiven = false;
@@ -751,9 +751,9 @@ TEST(PaymentStepModel, ACompletionTheStoreWouldRefuseHoldsNothing) {
         Step s(rig);
         s.wire();
         int holds = 0;
-        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<bool> {
+        s.model.setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
             ++holds;
-            co_return true;
+            co_return CertificateHoldOutcome::held;
         });
         if (c.tapped) s.model.selectMethod(QString::fromLatin1(c.tapped));
         if (c.split) {

@@ -859,9 +859,9 @@ TEST_F(CardRoad, ACertificateFirstThenTheCard) {
     show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
     QStringList order;
     bool grant = false;
-    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<bool> {
+    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<CertificateHoldOutcome> {
         order << QStringLiteral("hold %1 %2").arg(uuid).arg(amount.value);
-        co_return grant;
+        co_return grant ? CertificateHoldOutcome::held : CertificateHoldOutcome::notHeld;
     });
     // The first offered method is shown and used: the certificate. Refused: nothing charged.
     EXPECT_EQ(window->model->effectiveCode(), QStringLiteral("certificate"));
@@ -885,9 +885,9 @@ TEST_F(CardRoad, ACertificateFirstThenTheCard) {
         completions << c;
         co_return true;
     });
-    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<bool> {
+    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
         order << QStringLiteral("unexpected hold");
-        co_return false;
+        co_return CertificateHoldOutcome::notHeld;
     });
     window->model->selectMethod(QStringLiteral("card"));
     window->model->pay();
@@ -903,16 +903,16 @@ TEST_F(CardRoad, AHoldThatMayHaveBeenTakenShowsAsTakenAtOnce) {
     show({method("certificate", FiscalForm::none), method("card", FiscalForm::card, true)});
     PaymentMemo& memo = rig.container.read(paymentMemoProvider);
     int asked = 0;
-    window->model->setCertificateHold([&](QQuickItem*, QString uuid, Kopecks amount) -> QCoro::Task<bool> {
+    window->model->setCertificateHold([&](QQuickItem*, QString, Kopecks) -> QCoro::Task<CertificateHoldOutcome> {
         ++asked;
-        memo.certificateHeld(uuid, amount);
-        co_return false;
+        co_return CertificateHoldOutcome::unknown;
     });
     EXPECT_TRUE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle(); }));
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_FALSE(window->textOf(QStringLiteral("takenNoticeText")).isEmpty());
+    EXPECT_TRUE(memo.certificateHoldOf(QStringLiteral("ticket-42")));
     window->model->pay();
     ASSERT_TRUE(until([&] { return idle() && !completions.isEmpty(); }));
     EXPECT_EQ(asked, 1);

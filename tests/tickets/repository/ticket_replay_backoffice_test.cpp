@@ -1447,7 +1447,7 @@ TEST_F(ReplayKilled, AClosedCopyWithItsGuestsInAnotherOrderSettlesTheLeftovers) 
         QProcess* first = startReplay(folder.path());
         ASSERT_TRUE(first->waitForFinished(30000));
         loseNothing();
-        QProcess* second = startReplay(folder.path(), "sync_queue/pending_tickets");
+        QProcess* second = startReplay(folder.path(), "sync_queue/pending_" + t.uuid);
         ASSERT_TRUE(second->waitForFinished(30000));
         EXPECT_EQ(second->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(second->readAll()).toStdString();
         const TicketModel closed = there(back).value(0);
@@ -1478,6 +1478,92 @@ TEST_F(ReplayKilled, AClosedCopyWithItsGuestsInAnotherOrderSettlesTheLeftovers) 
         EXPECT_FALSE(after.getOfflineCompletionData(t.uuid));
         EXPECT_FALSE(after.getOfflineCompletionData("pending-cancel::" + t.uuid));
         EXPECT_FALSE(after.getPendingRunnerData(t.uuid));
+        store.store().closeAll();
+    }
+}
+
+// A till upgraded with a backlog kept in the one record of older tills: the first start moves
+// it to a mark per ticket in one write, the replay keeps its order, and a kill before or after
+// the move loses and repeats nothing.
+TEST_F(ReplayKilled, AnOlderTillsPendingRecordIsMovedOnceAndAKillAroundTheMoveLosesNothing) {
+    struct Row {
+        const char* name;
+        QString killBefore;  // box/key prefix of the write it is killed before
+        int leftAfterKill;   // tickets still marked after the kill, the first ones delivered
+        bool moved;          // the record was moved before the kill
+    };
+    const Row rows[] = {{"killed before the move", "sync_queue/pending_", 3, false},
+                        {"killed after the move, as the first ticket is delivered", "tickets/pos-sync-", 2, true}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QList<TicketModel> tickets;
+        QStringList order;
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            TicketLocalDataSource crashLocal(store);
+            for (int k = 0; k < 3; ++k) {
+                tickets << paidOffline(QStringLiteral("offline-1767710-%1-%2-95").arg(n).arg(k));
+                queueOffline(crashLocal, tickets.last(), expectedOwner());
+            }
+            // Not in key order: the older till marked them so.
+            order = {tickets.at(2).uuid, tickets.at(0).uuid, tickets.at(1).uuid};
+            const auto queue = store.getBox("sync_queue");
+            QStringList marks;
+            for (const QString& key : queue->keys())
+                if (key.startsWith("pending_")) marks << key;
+            queue->removeAll(marks);
+            queue->put("pending_tickets", {{"uuids", QJsonArray::fromStringList(order)}});
+            store.store().closeAll();
+        }
+        backoffice.hook("POST", "requests/clear");
+        QProcess* first = startReplay(folder.path(), row.killBefore);
+        ASSERT_TRUE(first->waitForFinished(30000));
+        EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << QString::fromUtf8(first->readAll()).toStdString();
+        if (!row.moved) {
+            EXPECT_TRUE(requests().isEmpty()) << requests().join(", ").toStdString();
+        }
+        {
+            BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+            store.init();
+            store.openBoxes();
+            const auto queue = store.getBox("sync_queue");
+            EXPECT_EQ(queue->contains("pending_tickets"), !row.moved);
+            EXPECT_EQ(storedPending(*queue), order.mid(order.size() - row.leftAfterKill));
+            store.store().closeAll();
+        }
+
+        QProcess* second = startReplay(folder.path());
+        ASSERT_TRUE(second->waitForFinished(30000));
+        const QString out = QString::fromUtf8(second->readAll());
+        EXPECT_TRUE(out.contains(QStringLiteral("synced %1").arg(row.leftAfterKill))) << out.toStdString();
+        for (const TicketModel& t : tickets) {
+            SCOPED_TRACE(t.uuid.toStdString());
+            expectDeliveredOnce(t);
+        }
+        // Delivered in the order they were marked.
+        QStringList delivered;
+        for (const QString& r : requests()) {
+            for (const QString& uuid : std::as_const(order)) {
+                const QString back = "pos-sync-" + uuid.mid(8);
+                if (r.contains(back) && !delivered.contains(uuid)) delivered << uuid;
+            }
+        }
+        EXPECT_EQ(delivered, order);
+
+        BoxStoreService store({folder.filePath("support"), folder.filePath("documents")});
+        store.init();
+        store.openBoxes();
+        TicketLocalDataSource after(store);
+        EXPECT_TRUE(after.getPendingSyncTickets().isEmpty());
+        EXPECT_FALSE(store.getBox("sync_queue")->contains("pending_tickets"));
+        EXPECT_TRUE(storedPending(*store.getBox("sync_queue")).isEmpty());
+        for (const TicketModel& t : tickets) expectNothingLeft(after, t);
         store.store().closeAll();
     }
 }

@@ -249,16 +249,73 @@ TEST_F(Closing, CancellingWithoutTheBackOfficeRecordsTheCancelAndClosesTheCached
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(Closing, AnOfflineCancelThatCannotBeStoredFailsAndRecordsNothing) {
+// An offline cancel or kitchen send that cannot be stored whole leaves no part of it: no
+// record, owner or mark that a later mark by another road would send. Each refused write in
+// turn; the same call made again then lands once.
+TEST_F(Closing, AnOfflineCancelOrKitchenSendThatCannotBeStoredFailsAndRecordsNothing) {
+    struct Row {
+        const char* name;
+        bool cancel;
+        bool isCached;
+        QString refusedBox;
+        QString refusedKey;  // prefix of the keys whose writes are refused; empty: every write
+    };
+    const Row rows[] = {
+        {"cancel, the cached copy's write refused", true, true, "tickets", {}},
+        {"cancel not cached, the pending mark refused", true, false, "sync_queue", "pending_"},
+        {"cancel not cached, the owner record refused", true, false, "sync_queue", "owner_"},
+        {"cancel not cached, the cancel's record refused", true, false, "sync_queue", "completion_"},
+        {"kitchen send, the cached copy's write refused", false, true, "tickets", {}},
+        {"kitchen send not cached, the pending mark refused", false, false, "sync_queue", "pending_"},
+        {"kitchen send not cached, the owner record refused", false, false, "sync_queue", "owner_"},
+        {"kitchen send not cached, the comment refused", false, false, "sync_queue", "completion_"},
+        {"kitchen send not cached, the lines refused", false, false, "sync_queue", "runners_"},
+    };
     connectivity->set(false);
-    const TicketModel before = cache(serverTicket("server-1"));
-    failTicketWrites();
-    const auto got = result(run(scripted->repo.deleteTicket("server-1", std::nullopt, "guest_left")));
-    ASSERT_FALSE(got);
-    EXPECT_TRUE(is<CacheFailure>(got.error())) << text(got.error()).toStdString();
-    EXPECT_EQ(cached("server-1"), before);
-    EXPECT_FALSE(completion("pending-cancel::server-1"));
-    EXPECT_FALSE(pending().contains("server-1"));
+    const QList<RunnerProductPayload> lines{{"l0", 40, 1, 2, {}}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        const std::optional<TicketModel> before = row.isCached ? std::optional(cache(serverTicket(uuid))) : std::nullopt;
+        const auto call = [&] {
+            const auto failure = [](auto task) -> QCoro::Task<std::optional<Failure>> {
+                auto r = co_await std::move(task);
+                if (r) co_return std::nullopt;
+                co_return r.error();
+            };
+            return QCoro::waitFor(row.cancel ? failure(scripted->repo.deleteTicket(uuid, QString("why"), "guest_left"))
+                                             : failure(scripted->repo.sendToRunners(uuid, QString("hot"), lines)));
+        };
+        const auto real = boxes.store().box(row.refusedBox);
+        auto refusing = std::make_shared<boxstore::FailingBox>(real, [&row](const boxstore::BoxWrite& w) {
+            if (row.refusedKey.isEmpty()) return true;
+            for (const QString& key : w.keys)
+                if (key.startsWith(row.refusedKey)) return true;
+            return false;
+        });
+        boxes.store().replaceOpenBox(row.refusedBox, refusing);
+        const std::optional<Failure> failed = call();
+        boxes.store().replaceOpenBox(row.refusedBox, real);
+        ASSERT_TRUE(failed);
+        if (row.cancel) {
+            EXPECT_TRUE(is<CacheFailure>(*failed)) << text(*failed).toStdString();
+        }
+        EXPECT_GT(refusing->failedWrites(), 0);
+        EXPECT_EQ(cached(uuid), before);
+        EXPECT_FALSE(completion("pending-cancel::" + uuid));
+        EXPECT_FALSE(completion("runner-comment::" + uuid));
+        EXPECT_FALSE(local.getPendingRunnerData(uuid));
+        EXPECT_FALSE(owner(uuid));
+        EXPECT_FALSE(pending().contains(uuid));
+
+        const std::optional<Failure> again = call();
+        EXPECT_FALSE(again) << text(*again).toStdString();
+        EXPECT_EQ(pending().count(uuid), 1);
+        EXPECT_EQ(owner(uuid), expectedOwner());
+        EXPECT_EQ(completion("pending-cancel::" + uuid).has_value(), row.cancel);
+        EXPECT_EQ(local.getPendingRunnerData(uuid).has_value(), !row.cancel);
+    }
 }
 
 // ---- kitchen runners ----

@@ -437,20 +437,19 @@ TEST_F(TicketRepo, MovingALineNeedsTheBackOffice) {
 
 // ---- the pending set ----
 
-// The pending set is one record for the whole backlog. Every local road on a ticket already
-// in it leaves that record alone: no rewrite (it would grow with every ticket kept) and no
-// repeat. The proof: with writes of the record refused, each road still lands.
-TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwritten) {
+// Every local road of an edit, closing or kitchen send on one ticket.
+struct LocalRoad {
     using Road = std::function<QCoro::Task<Done>(TicketRepositoryImpl&, const QString& ticket)>;
-    struct Row {
-        std::string name;
-        Road road;
-        bool cached = true;
-    };
-    std::vector<Row> rows;
+    std::string name;
+    Road road;
+    bool cached = true;
+};
+
+std::vector<LocalRoad> localRoads() {
+    std::vector<LocalRoad> rows;
     for (const EditCase& c : editCases()) rows.push_back({c.name, c.edit});
     const QList<RunnerProductPayload> lines{{"l0", 40, 1, 2, {}}};
-    const std::vector<Row> more = {
+    const std::vector<LocalRoad> more = {
         {"comment", [](auto& r, const QString& t) { return done(r.changeComment(t, "by the door")); }},
         {"client", [](auto& r, const QString& t) { return done(r.changeClient(t, 12)); }},
         {"staff", [](auto& r, const QString& t) { return done(r.changeStaff(t, 2)); }},
@@ -468,11 +467,33 @@ TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwri
          [lines](auto& r, const QString& t) { return done(r.sendToRunners(t, std::nullopt, lines)); }, false},
     };
     rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
 
+// Refuses every write of a key that does not name the ticket (`token`): such a write would be
+// of the whole backlog or of another ticket. Keeps the refused keys.
+std::shared_ptr<boxstore::FailingBox> refuseOtherTickets(BoxStoreService& boxes, const QString& name, const QString& token,
+                                                         QStringList& refused) {
+    auto refusing = std::make_shared<boxstore::FailingBox>(
+        boxes.store().box(name), [token, &refused](const boxstore::BoxWrite& w) {
+            bool foreign = false;
+            for (const QString& key : w.keys)
+                if (!key.contains(token)) refused << key, foreign = true;
+            return foreign;
+        });
+    boxes.store().replaceOpenBox(name, refusing);
+    return refusing;
+}
+
+// Every local road on a ticket already pending writes that ticket's keys only: its mark is
+// neither rewritten nor repeated, and nothing of the backlog is. The proof: with every write
+// naming another ticket refused, each road still lands.
+TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwritten) {
     connectivity->set(false);
     const auto syncQueue = boxes.store().box("sync_queue");
+    const auto tickets = boxes.store().box("tickets");
     int n = 0;
-    for (const Row& row : rows) {
+    for (const LocalRoad& row : localRoads()) {
         SCOPED_TRACE(row.name);
         const QString uuid = QStringLiteral("server-%1").arg(++n);
         if (row.cached) cache(serverTicket(uuid));
@@ -481,17 +502,71 @@ TEST_F(TicketRepo, EveryLocalRoadOnATicketAlreadyPendingLeavesThePendingSetUnwri
         local.markTicketForSync(QStringLiteral("after-%1").arg(n));
         const QStringList before = pending();
         test::LogCapture log;
-        auto refusing = std::make_shared<boxstore::FailingBox>(
-            syncQueue, [](const boxstore::BoxWrite& w) { return w.keys.contains("pending_tickets"); });
-        boxes.store().replaceOpenBox("sync_queue", refusing);
+        QStringList refused;
+        auto refusing = refuseOtherTickets(boxes, "sync_queue", uuid, refused);
+        refuseOtherTickets(boxes, "tickets", uuid, refused);
         const Done d = runEdit([&] { return row.road(scripted->repo, uuid); });
         boxes.store().replaceOpenBox("sync_queue", syncQueue);
+        boxes.store().replaceOpenBox("tickets", tickets);
         EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
-        EXPECT_EQ(refusing->failedWrites(), 0);
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
         EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
         EXPECT_EQ(pending(), before);
         EXPECT_EQ(owner(uuid), expectedOwner());
         EXPECT_TRUE(local.keepsCachedCopy(uuid, TicketStatus::OPEN)) << "nothing kept for the replay";
+    }
+}
+
+// The same roads on a ticket not pending yet, and an offline creation: the ticket joins the
+// set once, at its end, in a write of its own keys only, however many tickets are pending.
+TEST_F(TicketRepo, EveryLocalRoadThatMarksATicketWritesOnlyItsOwnKeys) {
+    struct Row {
+        std::string name;
+        LocalRoad::Road road;
+        bool cached = true;
+        bool creation = false;
+    };
+    std::vector<Row> rows;
+    for (const LocalRoad& r : localRoads()) rows.push_back({r.name, r.road, r.cached});
+    rows.push_back({"offline creation", [](auto& r, const QString&) { return done(r.createTicket("takeaway", "31", 5)); }, false, true});
+
+    connectivity->set(false);
+    for (int i = 0; i < 50; ++i) {
+        cache(serverTicket(QStringLiteral("kept-%1").arg(i)));
+        local.markTicketForSync(QStringLiteral("kept-%1").arg(i));
+    }
+    const auto syncQueue = boxes.store().box("sync_queue");
+    const auto tickets = boxes.store().box("tickets");
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uuid = QStringLiteral("server-%1").arg(++n);
+        if (row.cached) cache(serverTicket(uuid));
+        const QStringList before = pending();
+        test::LogCapture log;
+        QStringList refused;
+        const QString token = row.creation ? QStringLiteral("offline-") : uuid;
+        refuseOtherTickets(boxes, "sync_queue", token, refused);
+        refuseOtherTickets(boxes, "tickets", token, refused);
+        const Done d = runEdit([&] { return row.road(scripted->repo, uuid); });
+        boxes.store().replaceOpenBox("sync_queue", syncQueue);
+        boxes.store().replaceOpenBox("tickets", tickets);
+        EXPECT_FALSE(d.failure) << d.failure->toString().toStdString();
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+        EXPECT_FALSE(log.contains("not stored")) << log.lines.join('\n').toStdString();
+        const QStringList after = pending();
+        if (after.size() != before.size() + 1) {
+            ADD_FAILURE() << "pending before: " << before.size() << ", after: " << after.size();
+            continue;
+        }
+        EXPECT_EQ(after.mid(0, before.size()), before);
+        const QString joined = after.last();
+        if (row.creation) {
+            EXPECT_TRUE(joined.startsWith("offline-")) << joined.toStdString();
+        } else {
+            EXPECT_EQ(joined, uuid);
+        }
+        EXPECT_EQ(owner(joined), expectedOwner());
     }
 }
 

@@ -42,15 +42,16 @@ const TicketModel* TicketState::find(const QString& uuid) const {
     return nullptr;
 }
 
-std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& ticket,
-                                                          const std::optional<TicketModel>& after) const {
+std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after,
+                                                          double discountAfter) const {
     if (!_sources.moneyTaken) return std::nullopt;
     const std::optional<MoneyTaken> taken = _sources.moneyTaken(ticket);
     if (!taken || taken->amount.value <= 0) return std::nullopt;
     if (after) {
         // What the ticket would ask after the change, on the terms the money was taken with.
         const money::Kopecks paidBonus = money::Kopecks::fromAmount(after->bonusDiscount).value_or(money::Kopecks{});
-        const money::Kopecks toPay = after->saleFigures(taken->discountPercent).total - std::max(paidBonus, taken->bonus);
+        const double percent = std::max(taken->discountPercent, discountAfter);
+        const money::Kopecks toPay = after->saleFigures(percent).total - std::max(paidBonus, taken->bonus);
         if (toPay >= taken->amount) return std::nullopt;
     }
     _log.warning(QStringLiteral("Ticket #%1: refused while money taken for it stands").arg(ticket.number));

@@ -277,9 +277,9 @@ QCoro::Task<bool> TicketNotifier::changeModifierQuantity(QString modifierUuid, Q
     }
     if (!_mayEdit(ticket, QStringLiteral("Cannot change modifiers on ticket with status "))) co_return false;
     const std::optional<TicketProductModel> noted = _line(productUuid);
-    if (!_sumsWithinLimits(withModifierCount(ticket, productUuid, modifierUuid, quantity))) co_return false;
-    if (const std::optional<QString> refused =
-            _moneyTakenRefusal(ticket, withModifierCount(ticket, productUuid, modifierUuid, quantity))) {
+    const TicketModel after = withModifierCount(ticket, productUuid, modifierUuid, quantity);
+    if (!_sumsWithinLimits(after)) co_return false;
+    if (const std::optional<QString> refused = _moneyTakenRefusal(ticket, after)) {
         _setError(*refused);
         co_return false;
     }

@@ -4,6 +4,7 @@
 
 #include "core/errors/failure_text.h"
 #include "core/utils/detached_task.h"
+#include "domain/payment/payment_step_rules.h"
 
 #include <QStringList>
 
@@ -72,6 +73,13 @@ QCoro::Task<bool> TicketNotifier::changeClient(QString ticketUuid, std::optional
     }
     _log.info(QStringLiteral("Client changed for ticket ") + ticketUuid);
     co_return true;
+}
+
+std::optional<QString> TicketNotifier::clientRefusal(const QString& ticketUuid, const ClientModel& client) const {
+    const TicketModel* ticket = state().find(ticketUuid);
+    if (!ticket) return std::nullopt;
+    // The client's discount as the payment step applies it.
+    return _moneyTakenRefusal(*ticket, *ticket, stepDiscount(client.personalDiscount, true, false, 0, 0));
 }
 
 QCoro::Task<bool> TicketNotifier::changeComment(QString ticketUuid, QString comment) {
@@ -381,7 +389,7 @@ QCoro::Task<std::optional<QList<RunnerProductPayload>>> TicketNotifier::sendNewL
         toSend = delta.products;
     } else {
         _log.info(QStringLiteral("No earlier send of ticket %1; sending every line").arg(ticketUuid));
-        toSend = RunnerDeltaCalculator::getAllProducts(ticket);
+        toSend = runners.getAllProducts(ticket);
         (void)runners.calculateDelta(ticket, ticketUuid);
     }
     _log.info(QStringLiteral("Sending %1 product entries to runners: %2").arg(toSend.size()).arg(runnerEntries(toSend)));

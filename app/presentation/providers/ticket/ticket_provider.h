@@ -48,6 +48,9 @@ struct TicketLineOptions {
     bool hasModifiers = false;
     bool isWeightGoods = false;
     std::optional<qint64> workShop{};
+    // The line's own uuid: it goes in as a line of its own under it, never merged into another,
+    // and a ticket that holds it already gets nothing.
+    std::optional<QString> uuid{};
 };
 
 // The single owner of the open ticket and the loaded list. Every screen changes tickets
@@ -135,6 +138,11 @@ public:
     // ---- ticket-level edits ----
     // Optimistic: shown at once on the current and listed copies, put back on failure.
     [[nodiscard]] QCoro::Task<bool> changeClient(QString ticketUuid, std::optional<qint64> clientId);
+    // Why `client` may not become the ticket's: money taken for the ticket stands and the
+    // client's personal discount would take the amount to pay below it (the notice that names
+    // the money); none when it may. Every road that gives a ticket a client asks before it
+    // changes anything. Taking a client away only raises the amount.
+    std::optional<QString> clientRefusal(const QString& ticketUuid, const ClientModel& client) const;
     // Confirmed: applied only when the repository succeeds.
     [[nodiscard]] QCoro::Task<bool> changeComment(QString ticketUuid, QString comment);
     // No label: the moved ticket has none.
@@ -286,7 +294,10 @@ protected:
     void _noteOutcome(const QString& ticketUuid, const Failure* failure);
     // While money taken for `ticket` stands: its notice when the change would cancel or split the
     // ticket (`after` none) or leave it below the amount taken; none when the change may go.
-    std::optional<QString> _moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after) const;
+    // `discountAfter`: a discount the change brings, counted when larger than the one the money
+    // was taken with.
+    std::optional<QString> _moneyTakenRefusal(const TicketModel& ticket, const std::optional<TicketModel>& after,
+                                               double discountAfter = 0) const;
     // Whether the ticket may be edited; when not, logs `refusedLog` with its status and shows
     // the refusal.
     bool _mayEdit(const TicketModel& ticket, const QString& refusedLog);

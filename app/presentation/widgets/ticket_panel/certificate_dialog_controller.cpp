@@ -19,22 +19,12 @@ namespace {
 const QString kError = QStringLiteral("certificate.error");
 const Logger kLog(QStringLiteral("CertificateDialog"));
 
-// The certificate as it stands right before a hold; `read` false when it could not be read.
-struct BeforeHold {
-    bool read = false;
-    std::optional<GiftCertificate> certificate;
-};
-
-QCoro::Task<BeforeHold> readBeforeHold(CertificateApi* api, QString code) {
-    BeforeHold out;
-    try {
-        QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
-        out.certificate = co_await std::move(reading);
-        out.read = true;
-    } catch (...) {
-        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
-    }
-    co_return out;
+// Why the certificate found cannot pay `amount`; empty when it can.
+QString refusalKey(const std::optional<GiftCertificate>& certificate, money::Kopecks amount) {
+    if (!certificate) return QStringLiteral("certificate.notFound");
+    if (!certificate->isValid()) return QStringLiteral("certificate.state.") + certificate->state;
+    if (!coversAmount(certificate, amount)) return QStringLiteral("certificate.notEnough");
+    return {};
 }
 }  // namespace
 
@@ -111,9 +101,7 @@ QCoro::Task<void> CertificateDialogController::checkCertificate() {
         _messageKey = kError;
     } else {
         _certificate = found;
-        if (!found) _messageKey = QStringLiteral("certificate.notFound");
-        else if (!found->isValid()) _messageKey = QStringLiteral("certificate.state.") + found->state;
-        else if (!coversAmount(found, _amount)) _messageKey = QStringLiteral("certificate.notEnough");
+        _messageKey = refusalKey(found, _amount);
     }
     _busy = false;
     emit changed();
@@ -133,20 +121,24 @@ QCoro::Task<void> CertificateDialogController::redeem() {
 
     // The balance right before the hold goes out: a hold whose answer is lost is read back
     // against it, never against an older check.
-    QCoro::Task<BeforeHold> reading = readBeforeHold(api, code);
-    const BeforeHold read = co_await std::move(reading);
+    std::optional<GiftCertificate> fresh;
+    bool unread = false;
+    try {
+        QCoro::Task<std::optional<GiftCertificate>> reading = api->find(code);
+        fresh = co_await std::move(reading);
+    } catch (...) {
+        unread = true;
+        kLog.info(QStringLiteral("No hold: the certificate could not be read before it - ") + describeError(std::current_exception()));
+    }
     if (!self || !_shown) co_return;
-    const bool unread = !read.read;
-    const std::optional<GiftCertificate>& fresh = read.certificate;
     const std::optional<money::Kopecks> before =
         fresh && fresh->hasBalance ? money::Kopecks::fromAmount(fresh->balance) : std::nullopt;
-    if (unread || !fresh || !fresh->isValid() || !coversAmount(fresh, amount) || !before) {
+    const QString refused = unread ? kError : refusalKey(fresh, amount);
+    if (!refused.isEmpty() || !before) {
         _busy = false;
         if (!unread) _certificate = fresh;
-        if (unread || (fresh && fresh->isValid() && coversAmount(fresh, amount))) _messageKey = kError;
-        else if (!fresh) _messageKey = QStringLiteral("certificate.notFound");
-        else if (!fresh->isValid()) _messageKey = QStringLiteral("certificate.state.") + fresh->state;
-        else _messageKey = QStringLiteral("certificate.notEnough");
+        // A certificate that would pay but gives no balance to read a lost hold back against.
+        _messageKey = refused.isEmpty() ? kError : refused;
         emit changed();
         emit attemptEnded();
         co_return;

@@ -20,6 +20,7 @@
 #include "presentation/providers/ticket_panel_openers.h"
 #include "presentation/widgets/auth/pin_confirmation_dialog.h"
 #include "presentation/widgets/common/toast_notification.h"
+#include "presentation/widgets/ticket_panel/certificate_dialog_controller.h"
 #include "services/currency/currency_service.h"
 #include "services/terminals/one_shot_signal.h"
 
@@ -747,7 +748,7 @@ QCoro::Task<void> PaymentStepModel::run() {
     const PaymentMemo::Terms terms{subject.discountPercent, _bonusAmount};
     PaymentMemo* memo = _memo;
     const OnComplete onComplete = _onComplete;
-    const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(holdOnCertificate);
+    const CertificateHold hold = _certificateHold ? _certificateHold : CertificateHold(payWithCertificate);
     const QPointer<QQuickItem> host = _host;
     PosTerminalNotifier* terminals = readOrNone(_container, posTerminalProvider, kLog);
     CardPaymentOpener* cardSheet = readOrNone(_container, cardPaymentProvider, kLog);
@@ -770,16 +771,15 @@ QCoro::Task<void> PaymentStepModel::run() {
 
     // A certificate first: the amount is held on it for the ticket, once.
     if (byCertificate && toPay.value > 0 && !(memo && memo->certificateHoldOf(ticket.uuid))) {
-        QCoro::Task<bool> holding = hold(host, ticket.uuid, toPay);
-        const bool held = co_await std::move(holding);
-        if (memo) {
-            // Held, or kept as may have been held: taken on the terms of the tap.
-            if (held) memo->certificateHeld(ticket.uuid, toPay, terms);
-            else if (const std::optional<Kopecks> kept = memo->certificateHoldOf(ticket.uuid))
-                memo->certificateHeld(ticket.uuid, *kept, terms);
-        }
-        if (!held) {
-            // A hold that may have been taken is kept as taken: the step shows it with its way out.
+        QCoro::Task<CertificateHoldOutcome> holding = hold(host, ticket.uuid, toPay);
+        const CertificateHoldOutcome outcome = co_await std::move(holding);
+        // Held, or kept as may have been held (no second hold then; "Mark as settled" ends it):
+        // taken on the terms of the tap.
+        if (outcome == CertificateHoldOutcome::unknown)
+            kLog.info(QStringLiteral("A certificate hold for ticket #%1 may have been taken: kept as taken").arg(ticket.number));
+        if (outcome != CertificateHoldOutcome::notHeld && memo) memo->certificateHeld(ticket.uuid, toPay, terms);
+        if (outcome != CertificateHoldOutcome::held) {
+            // The step shows a hold kept as taken with its way out.
             if (here()) recompute();
             co_return;
         }

@@ -177,8 +177,9 @@ class PaymentStepModel : public QObject {
 public:
     // Called once the money is taken; true when the ticket was completed.
     using OnComplete = std::function<QCoro::Task<bool>(PaymentCompletion)>;
-    // Holds `amount` on a gift certificate for the ticket; true when held.
-    using CertificateHold = std::function<QCoro::Task<bool>(QQuickItem* host, QString ticketUuid, money::Kopecks amount)>;
+    // Holds `amount` on a gift certificate for the ticket; what the hold came to.
+    using CertificateHold =
+        std::function<QCoro::Task<CertificateHoldOutcome>(QQuickItem* host, QString ticketUuid, money::Kopecks amount)>;
     // Asks for a PIN with the purpose text; true when an allowed PIN was given.
     using PinCheck = std::function<QCoro::Task<bool>(QQuickItem* host, QString purpose)>;
 
