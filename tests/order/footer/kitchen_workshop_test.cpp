@@ -111,7 +111,7 @@ protected:
         parts.runners = &runners;
         parts.remote = remote.get();
         parts.printers = printers.get();
-        parts.askComment = []() -> QCoro::Task<std::optional<QString>> { co_return QString(); };
+        parts.askComment = [](QString) -> QCoro::Task<std::optional<QString>> { co_return QString(); };
         OrderFooterController footer(std::move(parts));
         footer.setHasType(true);
         footer.setHasLines(true);
