@@ -1608,7 +1608,7 @@ TEST_F(ReplayKilled, AKillWhileADeliveredTicketLeavesTheQueueIsFinishedByTheNext
         TicketLocalDataSource after(store);
         EXPECT_FALSE(after.hasUnsentEdits(t.uuid));
         EXPECT_FALSE(after.getOfflineFieldUpdates(t.uuid));
-        EXPECT_TRUE(store.getBox("sync_queue")->get("pending_tickets").value_or(QJsonObject{})["uuids"].toArray().isEmpty());
+        EXPECT_TRUE(storedPending(*store.getBox("sync_queue")).isEmpty());
         expectNothingLeft(after, t);
         store.store().closeAll();
     }
