@@ -45,20 +45,6 @@ TicketRepositoryImpl::OperationError TicketRepositoryImpl::classify(std::excepti
     }
 }
 
-bool TicketRepositoryImpl::mayHaveTakenEffect(std::exception_ptr error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const TimeoutException&) {
-        return true;
-    } catch (const ServerException& e) {
-        const std::optional<int> status = e.statusCode();
-        return status && (*status == 408 || *status == 429 || *status >= 500);
-    } catch (...) {
-    }
-    return false;
-}
-
 QCoro::Task<TicketRepositoryImpl::ReadBack> TicketRepositoryImpl::_readBack(QString ticketUuid, QString what) {
     ReadBack back;
     try {

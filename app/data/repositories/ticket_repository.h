@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/errors/failures.h"
 #include "core/utils/logger.h"
 #include "data/datasources/local/ticket_local_data_source.h"
@@ -238,9 +239,10 @@ protected:
         QString text;
     };
     static OperationError classify(std::exception_ptr error);
-    // An error that may hide a change the back office made: its answer was lost (a time-out, the
-    // connection lost after sending) or was an error status that is no refusal (5xx, 408, 429).
-    static bool mayHaveTakenEffect(std::exception_ptr error);
+    // An error that may hide a change the back office made (see FailedRequest).
+    static bool mayHaveTakenEffect(std::exception_ptr error) {
+        return failedRequestOf(error) == FailedRequest::mayHaveBeenMade;
+    }
     // The ticket as the back office holds it now, read to settle a change whose answer was lost:
     // the ticket, or `gone` when the back office has no such ticket (so nothing was changed in
     // it); neither when it cannot be read (logged).
@@ -260,11 +262,12 @@ protected:
     void _keepSplit(const QString& ticketUuid, const SplitTicketResponse& answer);
     void _keepRefund(const QString& ticketUuid, const TicketRefundModel& refund);
     TicketModel _keepMoved(const QString& ticketUuid, qint64 tableId, const TicketModel& answer);
-    // The back office refused that very request for good (a 4xx answer but 401, 408 and 429; a
-    // request that cannot be made): sent again, it would be refused again. A lost answer or an
-    // error answer (5xx, 408, 429) leaves the work owed.
-    static bool refusedForGood(const std::exception& error);
-    static bool refusedForGood(std::exception_ptr error);
+    // The back office refused that very request for good (see FailedRequest): sent again, it
+    // would be refused again. A lost answer or an error answer leaves the work owed.
+    static bool refusedForGood(const std::exception& error) {
+        return failedRequestOf(error) == FailedRequest::refusedForGood;
+    }
+    static bool refusedForGood(std::exception_ptr error) { return failedRequestOf(error) == FailedRequest::refusedForGood; }
 
     // True when an edit of the ticket must go only into the cache. May throw when the queue
     // cannot be read.
@@ -360,6 +363,11 @@ protected:
     static QString _syncProgressKey(const QString& ticketUuid) {
         return QStringLiteral("sync-progress::") + ticketUuid;
     }
+    // A kitchen send made online whose outcome is not known, its lines handed back as unsent:
+    // a retry goes under its name, also after a restart. {"uuid", "lines", "before"?}
+    static QString _unsettledSendKey(const QString& ticketUuid) {
+        return QStringLiteral("runner-unsettled::") + ticketUuid;
+    }
     // The runner-comment record's "comment" when it is a non-empty text, else none.
     std::optional<QString> _loadPendingRunnerComment(const QString& ticketUuid);
 
@@ -382,11 +390,19 @@ protected:
     // known outcome, {"uuid", "lines", "before"?} each.
     static inline const QString kRunnerTried = QStringLiteral("runnerTried");
     static QJsonObject _triedToJson(const UnsettledSend& send);
+    // The same read back; `lines` when the record names none. Throws FormatException.
+    static UnsettledSend _triedFromJson(const QJsonObject& stored, const QList<RunnerProductPayload>& lines = {});
+    // The online kitchen send of the ticket whose outcome is not known; none when there is none or
+    // its record cannot be read (logged).
+    std::optional<UnsettledSend> _unsettledSend(const QString& ticketUuid);
+    // Keeps or drops it; logs a failure.
+    void _keepUnsettledSend(const QString& ticketUuid, const UnsettledSend& send);
+    void _dropUnsettledSend(const QString& ticketUuid);
     // The back office's list of lines sent to the kitchen; none when it cannot be read.
     QCoro::Task<std::optional<QList<QJsonObject>>> _readSentLines(QString ticketUuid);
     // Appends the lines to the ticket's pending runner send, joins the comment to the stored
     // one and shows the ticket as sent to the kitchen; `tried`, a send without a known outcome,
-    // goes with them for the replay to read back.
+    // goes with them for the replay to read back, and leaves the online record in the same write.
     QCoro::Task<Result<void>> _sendToRunnersOffline(QString ticketUuid,
                                                     std::optional<QList<RunnerProductPayload>> products,
                                                     std::optional<QString> comment,
@@ -455,9 +471,6 @@ protected:
     // them before it sends anything, after a restart too.
     UnsettledEntries _unsettledRefunds;
     UnsettledEntries _unsettledSplits;
-    // Kitchen sends whose outcome is not known, by ticket, kept until it is, so that a retry
-    // after a lost or error answer is the same send; memory only (the replay keeps its own).
-    QHash<QString, UnsettledSend> _unsettledSends;
     // Ticket and first-guest uuids of a creation whose answer was lost, by type, number and
     // table, kept until the back office answers it.
     QHash<QString, std::pair<QString, QString>> _createUuids;

@@ -39,19 +39,6 @@ TicketCompletedType mapReasonToCompletedType(const QString& reason) {
     return TicketCompletedType::STAFF_MISTAKE;
 }
 
-QJsonObject runnerLine(const RunnerProductPayload& line) {
-    QJsonArray modifiers;
-    for (const RunnerModifierPayload& m : line.modifiers)
-        modifiers.append(QJsonObject{{QStringLiteral("uuid"), m.uuid},
-                                     {QStringLiteral("modifierId"), m.modifierId},
-                                     {QStringLiteral("quantity"), m.quantity}});
-    return QJsonObject{{QStringLiteral("uuid"), line.uuid},
-                       {QStringLiteral("productId"), line.productId},
-                       {QStringLiteral("quantity"), line.quantity},
-                       {QStringLiteral("workShop"), line.workShop},
-                       {QStringLiteral("modifiers"), modifiers}};
-}
-
 // What tells one refund apart from another of the same ticket: the lines taken back, in any
 // order. The refund lines' own uuids are left out, since a caller may draw them per attempt.
 QString refundSelection(const QString& ticketUuid, const QList<RefundProductPayload>& products) {
@@ -330,7 +317,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
     }
     for (const QJsonObject& line : earlier.value_or(QList<QJsonObject>{})) lines.append(line);
     for (const RunnerProductPayload& line : products.value_or(QList<RunnerProductPayload>{}))
-        lines.append(runnerLine(line));
+        lines.append(line.toJson());
 
     QMap<QString, QJsonObject> records;
     records.insert(TicketLocalDataSource::runnersKey(ticketUuid), QJsonObject{{QStringLiteral("products"), lines}});
@@ -350,11 +337,14 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::_sendToRunnersOffline(
     }
     records.insert(TicketLocalDataSource::ownerKey(ticketUuid), digestOwner(owner));
 
+    // The online record of a send without a known outcome leaves with it: the replay has it now.
+    const QString online = TicketLocalDataSource::completionKey(_unsettledSendKey(ticketUuid));
     if (std::optional<TicketModel> cached = _local.getTicketById(ticketUuid)) {
         cached->status = TicketStatus::SENT_TO_KITCHEN;
-        _local.saveTicketWithRecords(*cached, records, true);
+        _local.saveTicketWithRecords(*cached, records, true, {online});
     } else {
         _local.saveRecordsAndMark(ticketUuid, records);
+        _local.removeOfflineCompletionData(_unsettledSendKey(ticketUuid));
     }
     _log.info(QStringLiteral("Ticket marked as sent to runners offline (UUID: %1)").arg(ticketUuid));
     co_return Result<void>();
@@ -368,6 +358,49 @@ QJsonObject TicketRepositoryImpl::_triedToJson(const UnsettledSend& send) {
         object.insert(QStringLiteral("before"), before);
     }
     return object;
+}
+
+TicketRepositoryImpl::UnsettledSend TicketRepositoryImpl::_triedFromJson(const QJsonObject& stored,
+                                                                         const QList<RunnerProductPayload>& lines) {
+    UnsettledSend tried;
+    tried.runnerUuid = stored.value(QStringLiteral("uuid")).toString();
+    tried.lines = stored.contains(QStringLiteral("lines")) ? kitchen::linesFromJson(stored.value(QStringLiteral("lines"))) : lines;
+    if (stored.value(QStringLiteral("before")).isArray()) {
+        QList<QJsonObject> before;
+        for (const QJsonValue& line : stored.value(QStringLiteral("before")).toArray()) before << line.toObject();
+        tried.before = before;
+    }
+    return tried;
+}
+
+std::optional<TicketRepositoryImpl::UnsettledSend> TicketRepositoryImpl::_unsettledSend(const QString& ticketUuid) {
+    const std::optional<QJsonObject> stored = _local.getOfflineCompletionData(_unsettledSendKey(ticketUuid));
+    if (!stored) return std::nullopt;
+    try {
+        UnsettledSend send = _triedFromJson(*stored);
+        if (!send.runnerUuid.isEmpty()) return send;
+        _log.error(QStringLiteral("unsettled kitchen send of %1 names no send").arg(ticketUuid));
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("unsettled kitchen send of %1 unreadable - %2").arg(ticketUuid, errorText(error)));
+    }
+    return std::nullopt;
+}
+
+void TicketRepositoryImpl::_keepUnsettledSend(const QString& ticketUuid, const UnsettledSend& send) {
+    try {
+        _local.saveOfflineCompletionData(_unsettledSendKey(ticketUuid), _triedToJson(send));
+    } catch (const std::exception& error) {
+        _log.error(QStringLiteral("unsettled kitchen send of %1 not kept - %2").arg(ticketUuid, errorText(error)));
+    }
+}
+
+void TicketRepositoryImpl::_dropUnsettledSend(const QString& ticketUuid) {
+    try {
+        _local.removeOfflineCompletionData(_unsettledSendKey(ticketUuid));
+    } catch (const std::exception& error) {
+        // Left behind, it only names the send for a retry of the same lines.
+        _log.error(QStringLiteral("settled kitchen send of %1 not dropped - %2").arg(ticketUuid, errorText(error)));
+    }
 }
 
 bool TicketRepositoryImpl::kitchenSendUnconfirmed(const QString& ticketUuid) const {
@@ -386,16 +419,18 @@ QCoro::Task<std::optional<QList<QJsonObject>>> TicketRepositoryImpl::_readSentLi
     co_return std::nullopt;
 }
 
+// A send is kept on disk from before it goes until its outcome is known: a retry of the same
+// lines, whatever its comment and after a restart or a process ended while it was out, goes under
+// its name, and the back office takes a repeat of a send uuid as one send.
 QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid, std::optional<QString> comment,
                                                               std::optional<QList<RunnerProductPayload>> products) {
     std::exception_ptr failed;
+    std::optional<UnsettledSend> out;  // the send made, kept for a retry when it fails unsettled
     try {
         _log.info(QStringLiteral("Sending ticket %1 to runners").arg(ticketUuid));
         if (_localOnly(ticketUuid)) {
             // A send of the ticket whose outcome is not known goes to the replay with these lines.
-            const std::optional<UnsettledSend> tried =
-                _unsettledSends.contains(ticketUuid) ? std::optional(_unsettledSends.take(ticketUuid)) : std::nullopt;
-            auto task = _sendToRunnersOffline(ticketUuid, products, comment, tried);
+            auto task = _sendToRunnersOffline(ticketUuid, products, comment, _unsettledSend(ticketUuid));
             Result<void> result = co_await std::move(task);
             co_return result;
         }
@@ -404,10 +439,7 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
             _log.info(QStringLiteral("Nothing to send to runners"));
             co_return Result<void>();
         }
-        // One name per send until its outcome is known: a retry of the same lines, whatever its
-        // comment, is the same send, and the back office takes it once.
-        const std::optional<UnsettledSend> earlier =
-            _unsettledSends.contains(ticketUuid) ? std::optional(_unsettledSends.value(ticketUuid)) : std::nullopt;
+        const std::optional<UnsettledSend> earlier = _unsettledSend(ticketUuid);
         UnsettledSend send;
         if (earlier && kitchen::sameSend(earlier->lines, lines)) {
             send = *earlier;
@@ -420,67 +452,70 @@ QCoro::Task<Result<void>> TicketRepositoryImpl::sendToRunners(QString ticketUuid
                 const kitchen::Seen seen = listed ? kitchen::sendSeen(earlier->before, *listed, earlier->lines) : kitchen::Seen::unknown;
                 if (seen == kitchen::Seen::unknown) {
                     _log.warning(QStringLiteral("earlier kitchen send of %1 not settled - kept for the replay").arg(ticketUuid));
-                    const UnsettledSend tried = _unsettledSends.take(ticketUuid);
                     const SwitchingGuard switching(_switching, ticketUuid);
-                    auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+                    auto task = _sendToRunnersOffline(ticketUuid, lines, comment, earlier);
                     Result<void> result = co_await std::move(task);
                     co_return result;
                 }
                 if (seen == kitchen::Seen::there) lines = kitchen::without(lines, earlier->lines);
-                _unsettledSends.remove(ticketUuid);
-                if (lines.isEmpty()) co_return Result<void>();
+                if (lines.isEmpty()) {
+                    _dropUnsettledSend(ticketUuid);
+                    co_return Result<void>();
+                }
             }
             send = UnsettledSend{QUuid::createUuid().toString(QUuid::WithoutBraces), lines, listed};
         }
-        _unsettledSends.insert(ticketUuid, send);
+        _keepUnsettledSend(ticketUuid, send);
+        out = send;
+        std::exception_ptr unanswered;
         QString transport;
-        bool lost = false;
         try {
             auto task = _remote.sendToRunners(ticketUuid, comment, lines, send.runnerUuid);
             co_await std::move(task);
-            _unsettledSends.remove(ticketUuid);
+            _dropUnsettledSend(ticketUuid);
             co_return Result<void>();
         } catch (const NetworkException& error) {
-            transport = error.message();
-        } catch (const TimeoutException& error) {
-            transport = error.message();
-            lost = true;
+            transport = error.message();  // nothing went
+        } catch (...) {
+            unanswered = std::current_exception();
         }
-        if (lost) {
-            // No answer: the list of sent lines tells whether it went.
+        if (unanswered) {
+            if (!mayHaveTakenEffect(unanswered)) std::rethrow_exception(unanswered);
+            // No answer, or an error answer that is no refusal: the list of sent lines tells
+            // whether it went.
+            const QString why = describeError(unanswered);
             auto reading = _readSentLines(ticketUuid);
             const std::optional<QList<QJsonObject>> after = co_await std::move(reading);
             const kitchen::Seen seen = after ? kitchen::sendSeen(send.before, *after, send.lines) : kitchen::Seen::unknown;
             if (seen == kitchen::Seen::there) {
-                _unsettledSends.remove(ticketUuid);
-                _log.info(QStringLiteral("Send to runners of %1 had reached the back office (%2)").arg(ticketUuid, transport));
+                _log.info(QStringLiteral("Send to runners of %1 had reached the back office (%2)").arg(ticketUuid, why));
+                _dropUnsettledSend(ticketUuid);
                 co_return Result<void>();
             }
             if (seen == kitchen::Seen::notThere) {
-                _log.warning(QStringLiteral("Send to runners of %1 did not reach the back office (%2)").arg(ticketUuid, transport));
+                _log.warning(QStringLiteral("Send to runners of %1 did not reach the back office (%2)").arg(ticketUuid, why));
+                _keepUnsettledSend(ticketUuid, send);
                 co_return std::unexpected(ServerFailure(QStringLiteral("Failed to send ticket to runners")));
             }
             // Cannot tell: kept as made, and the replay reads it back and sends it once.
-            _log.warning(QStringLiteral("Send to runners of %1 unconfirmed - kept for the replay (%2)").arg(ticketUuid, transport));
-            const UnsettledSend tried = _unsettledSends.take(ticketUuid);
+            _log.warning(QStringLiteral("Send to runners of %1 unconfirmed - kept for the replay (%2)").arg(ticketUuid, why));
             const SwitchingGuard switching(_switching, ticketUuid);
-            auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+            auto task = _sendToRunnersOffline(ticketUuid, lines, comment, send);
             Result<void> result = co_await std::move(task);
             co_return result;
         }
         // Not sent: the replay sends these lines; a retry's earlier attempt goes along, unsettled.
-        const std::optional<UnsettledSend> tried = earlier && earlier->runnerUuid == send.runnerUuid ? earlier : std::nullopt;
-        _unsettledSends.remove(ticketUuid);
         _log.warning(QStringLiteral("transport failure on sendToRunners — marking offline (%1)").arg(transport));
         const SwitchingGuard switching(_switching, ticketUuid);
-        auto task = _sendToRunnersOffline(ticketUuid, lines, comment, tried);
+        auto task = _sendToRunnersOffline(ticketUuid, lines, comment, earlier && earlier->runnerUuid == send.runnerUuid ? earlier : std::nullopt);
         Result<void> result = co_await std::move(task);
         co_return result;
     } catch (...) {
         failed = std::current_exception();
     }
-    // Refused for good: a retry is a new send. An error answer keeps its name for the retry.
-    if (refusedForGood(failed)) _unsettledSends.remove(ticketUuid);
+    // Refused for good: a retry is a new send. Any other failure keeps its name for the retry.
+    if (out && !refusedForGood(failed)) _keepUnsettledSend(ticketUuid, *out);
+    else if (out) _dropUnsettledSend(ticketUuid);
     const OperationError e = classify(failed);
     if (e.kind == OperationError::Kind::Server) {
         _log.error(QStringLiteral("Failed to send to runners - ") + e.message);

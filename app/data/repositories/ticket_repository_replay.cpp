@@ -530,25 +530,6 @@ void TicketRepositoryImpl::_sayRefused(const QString& number, const QString& mes
     if (!_refusals.contains(shown)) _refusals << shown;
 }
 
-bool TicketRepositoryImpl::refusedForGood(const std::exception& error) {
-    if (dynamic_cast<const ValidationException*>(&error) || dynamic_cast<const FormatException*>(&error)) return true;
-    const auto* refused = dynamic_cast<const ServerException*>(&error);
-    if (!refused || !refused->statusCode()) return false;
-    const int status = *refused->statusCode();
-    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
-}
-
-bool TicketRepositoryImpl::refusedForGood(std::exception_ptr error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return refusedForGood(e);
-    } catch (...) {
-    }
-    return false;
-}
-
 // ---- deferred field edits ----
 
 namespace {
@@ -908,14 +889,7 @@ QCoro::Task<bool> TicketRepositoryImpl::_replayKitchenSend(QString u, QString ba
     QJsonArray untold;
     for (const QJsonValue& item : progress->runnerTried) {
         const QJsonObject attempt = item.toObject();
-        UnsettledSend tried;
-        tried.runnerUuid = attempt.value(QStringLiteral("uuid")).toString();
-        tried.lines = attempt.contains(QStringLiteral("lines")) ? kitchen::linesFromJson(attempt.value(QStringLiteral("lines"))) : owed;
-        if (attempt.value(QStringLiteral("before")).isArray()) {
-            QList<QJsonObject> before;
-            for (const QJsonValue& line : attempt.value(QStringLiteral("before")).toArray()) before << line.toObject();
-            tried.before = before;
-        }
+        const UnsettledSend tried = _triedFromJson(attempt, owed);
         if (!listRead) {
             auto reading = _readSentLines(backUuid);
             listed = co_await std::move(reading);

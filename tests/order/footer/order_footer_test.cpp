@@ -14,6 +14,8 @@
 
 #include <QJsonArray>
 
+#include <memory>
+
 using namespace quenla;
 using namespace quenla::test;
 
@@ -422,32 +424,52 @@ TEST_F(KitchenSend, ASendKeptForTheReplaySaysItWaitsAndStillPrints) {
     }
 }
 
-// A send whose answer got lost is read back from the lines the back office lists as sent: found
-// there, it went and is said so; not found, it failed, the comment box keeps what was typed, and
-// a retry of the same lines, whatever its comment, is the same send. When the list cannot be
-// read either, the send is kept as made and the replay settles it. One send in every case.
+// A send whose answer got lost, or was an error answer, is read back from the lines the back
+// office lists as sent: found there, it went and is said so; not found, it failed, the comment
+// box keeps what was typed, and a retry of the same lines, whatever its comment, is the same
+// send, also after the till started again or a new shift opened the ticket again. When the list
+// cannot be read either, the send is kept as made and the replay settles it. One send in every
+// case.
 TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
+    enum class Then { nothing, restart, nextShift };  // between the failed send and the next tap
     struct Row {
         const char* name;
-        QString when;                  // the send's connection closes "before" or "after" it is handled
+        QString when;                  // the send's connection closes "before" or "after" it is handled, or
+                                       // it is handled and answered 503 ("error"); empty: not lost
+        int unhandled;                 // the send is answered this status without being handled; 0: not
         bool listUnreadable;           // the list of sent lines read after the send answers 503
-        std::optional<QString> retry;  // the comment typed for the retry; none: no retry
+        std::optional<QString> retry;  // the comment typed for a retry after a failure
         QString firstNotice;
+        bool sentBefore = false;       // a line of the ticket went to the kitchen before
+        Then then = Then::nothing;
     };
     const QString sent = QStringLiteral("success: Sent to the kitchen");
     const QString failed = QStringLiteral("error: Could not send to the kitchen");
     const Row rows[] = {
-        {"its answer lost", "after", false, std::nullopt, sent},
-        {"lost before it arrived, retried with another comment", "before", false, QStringLiteral("extra hot"), failed},
-        {"lost before it arrived, retried without a comment", "before", false, QString(), failed},
-        {"its answer lost and the list unreadable", "after", true, std::nullopt,
+        {"its answer lost", "after", 0, false, std::nullopt, sent},
+        {"lost before it arrived, retried with another comment", "before", 0, false, QStringLiteral("extra hot"), failed},
+        {"lost before it arrived, retried without a comment", "before", 0, false, QString(), failed},
+        {"its answer lost and the list unreadable", "after", 0, true, std::nullopt,
          QStringLiteral("info: ") + translate(QStringLiteral("ticketPanel.sentToRunnersUnconfirmed"))},
+        {"lost before it arrived, the till started again before the retry", "before", 0, false, QStringLiteral("extra hot"),
+         failed, true, Then::restart},
+        {"lost before it arrived, the next shift before the retry", "before", 0, false, QString(), failed, true,
+         Then::nextShift},
+        {"handled and answered 503, then the till started again", "error", 0, false, QString(), sent, true, Then::restart},
+        {"answered 429 without being handled, retried", "", 429, false, QString(), failed, true},
+        {"answered 408 without being handled, the till started again before the retry", "", 408, false, QString(), failed,
+         true, Then::restart},
     };
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const TicketModel ticket = created(QStringLiteral("K-%1").arg(++n));
         makeFooter();
+        if (row.sentBefore) {
+            ASSERT_TRUE(add(121, 1, 50));
+            comment = QString();
+            tap();
+        }
         ASSERT_TRUE(add(101, 1, 45));
         letRun();  // the kitchen history is asked
         const qsizetype jobs = bar->jobs().size();
@@ -455,24 +477,51 @@ TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
         shownInBox.clear();
         comment = QStringLiteral("no onions");
         const QString runnersPath = "^/tickets/" + ticket.uuid + "/runners$";
-        backoffice.hook("POST", QStringLiteral("lose"),
-                        QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"when", row.when}, {"count", 1}});
+        if (!row.when.isEmpty())
+            backoffice.hook("POST", QStringLiteral("lose"),
+                            QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"when", row.when}, {"count", 1}});
+        QJsonArray refused;
+        if (row.unhandled)
+            refused.append(QJsonObject{{"method", "POST"}, {"path", runnersPath}, {"status", row.unhandled}, {"count", 1}});
         if (row.listUnreadable)  // the list read before the send is answered, the one after it not
-            backoffice.hook("POST", QStringLiteral("refuse"),
-                            QJsonObject{{"routes", QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/runners/sent$"}, {"status", 503},
-                                                                          {"skip", 1}, {"count", 1}}}}});
+            refused.append(QJsonObject{{"method", "GET"}, {"path", "/runners/sent$"}, {"status", 503}, {"skip", 1}, {"count", 1}});
+        backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", refused}});
         clearRequests();
         tap();
         backoffice.hook("POST", QStringLiteral("lose"), QJsonObject{{"clear", true}});
         backoffice.hook("POST", QStringLiteral("refuse"), QJsonObject{{"routes", QJsonArray{}}});
         EXPECT_EQ(notices.seen, QStringList{row.firstNotice});
-        if (row.firstNotice == failed) {
+        const bool saidFailed = notices.seen == QStringList{failed};
+        if (saidFailed) {
             EXPECT_EQ(bar->jobs().size(), jobs);
             EXPECT_TRUE(footer->kitchenEnabled());
+        }
+        // Opened again as the till showed it.
+        const TicketModel open = st().currentTicket.value_or(ticket);
+        if (row.then == Then::restart) {
+            footer.reset();
+            store.reset();
+            // A new process reads the kitchen memory from its stored form.
+            std::destroy_at(&runners);
+            std::construct_at(&runners, runnerPrefs);
+            buildTill();
+        } else if (row.then == Then::nextShift) {
+            footer.reset();
+            store.reset();
+            makeStore();
+        }
+        if (row.then != Then::nothing) {
+            ASSERT_FALSE(runVoid(store->selectTicket(open)));
+            makeFooter();
+            letRun();
+        }
+        if (saidFailed) {
             notices.clear();
-            comment = row.retry;
+            comment = row.retry.value_or(QString());
             tap();
-            EXPECT_EQ(shownInBox, (QStringList{QString(), QStringLiteral("no onions")}));
+            if (row.then == Then::nothing) {
+                EXPECT_EQ(shownInBox, (QStringList{QString(), QStringLiteral("no onions")}));
+            }
             EXPECT_EQ(notices.seen, QStringList{sent});
         }
         // Printed once, recorded as sent: a further tap has nothing new.
@@ -489,8 +538,9 @@ TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
         tap();
         EXPECT_EQ(notices.seen, QStringList{QStringLiteral("info: Nothing new to send to the kitchen")});
         // One send at the back office, every attempt under one name.
-        EXPECT_EQ(there(ticket.uuid).runners.size(), 1);
-        EXPECT_EQ(run(remote->getSentToRunners(ticket.uuid)).value.value_or(QList<QJsonObject>{}).size(), 1);
+        const int earlier = row.sentBefore ? 1 : 0;
+        EXPECT_EQ(there(ticket.uuid).runners.size(), earlier + 1);
+        EXPECT_EQ(run(remote->getSentToRunners(ticket.uuid)).value.value_or(QList<QJsonObject>{}).size(), earlier + 1);
         QSet<QString> names;
         int posts = 0;
         for (const QJsonValue& r : backoffice.hook("GET", QStringLiteral("requests"))["requests"].toArray())
@@ -499,7 +549,7 @@ TEST_F(KitchenSend, ASendWhoseAnswerWasLostIsReadBackAndARetryIsTheSameSend) {
                 names.insert(r["body"]["uuid"].toString());
             }
         EXPECT_EQ(names.size(), 1);
-        EXPECT_EQ(posts, row.retry ? 2 : 1);
+        EXPECT_EQ(posts, row.firstNotice == failed ? 2 : 1);
     }
 }
 

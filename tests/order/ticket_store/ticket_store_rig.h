@@ -140,7 +140,7 @@ protected:
         ASSERT_FALSE(runVoid(promotions->load()));
         ASSERT_FALSE(promotions->state().isEmpty());
 
-        makeStore();
+        buildTill();
     }
     void TearDown() override {
         store.reset();
@@ -148,15 +148,27 @@ protected:
         RepoFixture::TearDown();
     }
 
-    // The repository, its use cases and the store over the box folder; what an earlier one kept in
-    // memory is gone, what it wrote is there.
-    void makeStore() {
+    // The repository, its use cases and the store over them, as a start of the till makes them
+    // over the stores on disk.
+    void buildTill() {
         repo = std::make_unique<GatedRepo>(fixedOwner, local, *network, queue, *remote);
         createTicket = std::make_unique<CreateTicketUseCase>(*repo);
         getTickets = std::make_unique<GetTicketsUseCase>(*repo);
         getTicketById = std::make_unique<GetTicketByIdUseCase>(*repo);
         pendingCount = std::make_unique<GetPendingSyncCountUseCase>(*repo);
-
+        // ---- ticket-level edits ----
+        sendToRunners = std::make_unique<SendToRunnersUseCase>(*repo);
+        // ---- end ticket-level edits ----
+        // ---- closing ----
+        // Without the kitchen memory: what the store itself forgets is what the tests see.
+        completeTicket = std::make_unique<CompleteTicketUseCase>(*repo);
+        deleteTicket = std::make_unique<DeleteTicketUseCase>(*repo);
+        refundTicket = std::make_unique<RefundTicketUseCase>(*repo);
+        // ---- end closing ----
+        makeStore();
+    }
+    // The ticket store over the repository's use cases.
+    void makeStore() {
         TicketNotifier::Sources sources;
         sources.createTicket = createTicket.get();
         sources.getTickets = getTickets.get();
@@ -168,16 +180,11 @@ protected:
         sources.catalogue = catalogue.get();
         sources.promotions = promotions.get();
         // ---- ticket-level edits ----
-        sendToRunners = std::make_unique<SendToRunnersUseCase>(*repo);
         sources.sendToRunners = sendToRunners.get();
         sources.runners = &runners;
         sources.remote = remote.get();
         // ---- end ticket-level edits ----
         // ---- closing ----
-        // Without the kitchen memory: what the store itself forgets is what the tests see.
-        completeTicket = std::make_unique<CompleteTicketUseCase>(*repo);
-        deleteTicket = std::make_unique<DeleteTicketUseCase>(*repo);
-        refundTicket = std::make_unique<RefundTicketUseCase>(*repo);
         sources.completeTicket = completeTicket.get();
         sources.deleteTicket = deleteTicket.get();
         sources.refundTicket = refundTicket.get();
@@ -185,10 +192,11 @@ protected:
         // ---- end closing ----
         store = std::make_unique<TicketNotifier>(std::move(sources));
     }
-    // A start of the till over the same box folder: a new repository and store.
+    // A start of the till over the same box folder: a new repository and store; what the
+    // earlier ones kept in memory is gone, what they wrote is there.
     void restart() {
         store.reset();
-        makeStore();
+        buildTill();
     }
 
     const TicketState& st() const { return store->state(); }

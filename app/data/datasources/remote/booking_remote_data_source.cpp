@@ -2,6 +2,7 @@
 
 #include "core/constants/storage_keys.h"
 #include "core/errors/exceptions.h"
+#include "core/errors/failed_request.h"
 #include "core/network/path_segment.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_readers.h"
@@ -107,9 +108,10 @@ BookingModel standIn(const QString& id, const QString& status) {
 }
 
 // An error that may hide a booking made: its answer lost after the request went (a time-out,
-// the connection closed), or an error status that is no refusal (5xx, 408, 429).
+// the connection closed), or an error status that is no refusal (see FailedRequest).
 bool mayHaveBeenMade(const ApiError& error) {
-    if (const std::optional<int> status = error.status()) return *status == 408 || *status == 429 || *status >= 500;
+    if (const std::optional<int> status = error.status())
+        return failedRequestOfStatus(*status) == FailedRequest::mayHaveBeenMade;
     return !error.nothingSent() && error.kind() != ApiError::Kind::cancel && error.kind() != ApiError::Kind::badCertificate;
 }
 
