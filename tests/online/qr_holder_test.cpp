@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -926,6 +927,10 @@ TEST_F(QrRig, ATicketPaidOnlineStaysPaidOnlineWhateverTheListSays) {
         TicketModel byUuid = ticket;
         byUuid.ticketId.reset();
         EXPECT_TRUE(paidOnline(byUuid)) << "known by its uuid as well";
+        // A back office that lost its state gives the same server id to a counter sale.
+        TicketModel sameIdAnotherTicket = ticket;
+        sameIdAnotherTicket.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        EXPECT_FALSE(paidOnline(sameIdAnotherTicket)) << "another ticket under the same server id";
     }
 }
 

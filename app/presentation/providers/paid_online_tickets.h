@@ -9,8 +9,8 @@
 
 namespace quenla {
 
-// The tickets made from QR and site orders paid online: by the server id the back office linked
-// the order to, and by the uuid of a ticket this till took the order into.
+// The tickets made from QR and site orders paid online: by the uuid of the ticket when this till
+// knows it, else by the server id the back office linked the order to.
 struct PaidOnlineTickets {
     QSet<qint64> ticketIds;
     QSet<QString> ticketUuids;

@@ -261,6 +261,8 @@ private:
     QCoro::Task<void> linkToTicket(QString orderUuid, QString backUuid, std::optional<qint64> serverId);
 
     Parts _parts;
+    // The ticket uuid of each order paid online whose ticket this till knows by uuid.
+    QHash<QString, QString> _paidTicketOfOrder;
     Logger _log{QStringLiteral("QrNotifier")};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     // Moves on when an action starts and ends; a load that saw it move publishes nothing.

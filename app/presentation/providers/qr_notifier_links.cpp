@@ -225,6 +225,8 @@ void QrNotifier::readPaidOnline() {
                 if (ok && id > 0) next.paidOnline.ticketIds.insert(id);
             } else if (key.startsWith(kPaidUuidPrefix) && key.size() > kPaidUuidPrefix.size()) {
                 next.paidOnline.ticketUuids.insert(key.mid(kPaidUuidPrefix.size()));
+                const QString order = entry->value(QStringLiteral("order")).toString();
+                if (!order.isEmpty()) _paidTicketOfOrder.insert(order, key.mid(kPaidUuidPrefix.size()));
             }
         } catch (...) {
             _log.warning(QStringLiteral("Paid-online mark %1 skipped: %2").arg(key, describeError(std::current_exception())));
@@ -244,24 +246,37 @@ void QrNotifier::keepPaidOnline(QrState& next, const QString& orderUuid, std::op
             _log.error(QStringLiteral("Paid-online mark %1 not stored: %2").arg(key, describeError(std::current_exception())));
         }
     };
-    if (ticketId && *ticketId > 0 && !next.paidOnline.ticketIds.contains(*ticketId)) {
+    // A server id is kept only for a ticket this till does not know by its uuid: a back office
+    // that lost its state gives the same ids to other tickets.
+    if (ticketUuid && !ticketUuid->isEmpty()) {
+        if (!orderUuid.isEmpty()) _paidTicketOfOrder.insert(orderUuid, *ticketUuid);
+        if (!next.paidOnline.ticketUuids.contains(*ticketUuid)) {
+            _log.info(QStringLiteral("Ticket %1 of order %2 was paid online").arg(*ticketUuid, orderUuid));
+            next.paidOnline.ticketUuids.insert(*ticketUuid);
+            store(kPaidUuidPrefix + *ticketUuid);
+        }
+        if (ticketId && next.paidOnline.ticketIds.remove(*ticketId) && _parts.paidBox) {
+            try {
+                _parts.paidBox->remove(kPaidIdPrefix + QString::number(*ticketId));
+            } catch (...) {
+                _log.error(QStringLiteral("Paid-online mark of ticket ID %1 not dropped: %2")
+                               .arg(*ticketId)
+                               .arg(describeError(std::current_exception())));
+            }
+        }
+    } else if (ticketId && *ticketId > 0 && !next.paidOnline.ticketIds.contains(*ticketId)) {
         _log.info(QStringLiteral("Ticket ID %1 of order %2 was paid online").arg(*ticketId).arg(orderUuid));
         next.paidOnline.ticketIds.insert(*ticketId);
         store(kPaidIdPrefix + QString::number(*ticketId));
-    }
-    if (ticketUuid && !ticketUuid->isEmpty() && !next.paidOnline.ticketUuids.contains(*ticketUuid)) {
-        _log.info(QStringLiteral("Ticket %1 of order %2 was paid online").arg(*ticketUuid, orderUuid));
-        next.paidOnline.ticketUuids.insert(*ticketUuid);
-        store(kPaidUuidPrefix + *ticketUuid);
     }
 }
 
 void QrNotifier::notePaidOnline(QrState& next, const QList<QrOrder>& orders) {
     for (const QrOrder& order : orders) {
         if (!order.paidOnline) continue;
-        const std::optional<QString> here = next.unlinkedTickets.contains(order.uuid)
-                                                ? std::optional<QString>(next.unlinkedTickets.value(order.uuid))
-                                                : std::nullopt;
+        std::optional<QString> here;
+        if (next.unlinkedTickets.contains(order.uuid)) here = next.unlinkedTickets.value(order.uuid);
+        else if (_paidTicketOfOrder.contains(order.uuid)) here = _paidTicketOfOrder.value(order.uuid);
         keepPaidOnline(next, order.uuid, order.ticketId, here);
     }
 }
