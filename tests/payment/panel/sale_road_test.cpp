@@ -14,6 +14,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/certificate_provider.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
@@ -757,6 +758,54 @@ TEST_F(SaleRoad, TheMoneyTakenHoldsOnTheTermsItWasTakenWith) {
         EXPECT_DOUBLE_EQ(read->discountPercent, row.terms.discountPercent);
         EXPECT_EQ(read->bonus, row.terms.bonus);
         memo->forget(ticket.uuid, ticket.number);
+    }
+}
+
+// "Close as paid" tapped again while the first close waits for the back office closes the
+// ticket once: one request, one notice that says it closed, no failure after it.
+TEST_F(SaleRoad, CloseAsPaidTappedTwiceClosesTheTicketOnce) {
+    const struct Row {
+        const char* name;
+        int slowMs;
+    } rows[] = {
+        {"two taps", 0},
+        {"the second tap while the back office is slow", 800},
+    };
+    auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
+    container.overrideWith(paidOnlineTicketsProvider, std::static_pointer_cast<state::StateNotifier<PaidOnlineTickets>>(marks));
+    QQuickItem onScreen;
+    panel->menuActions().setHost(&onScreen);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = opened();
+        marks->set(PaidOnlineTickets{{}, {ticket.uuid}});
+        PaymentStepModel step(container);
+        panel->attachPaymentStep(&step);
+        ASSERT_TRUE(step.paidOnline());
+        const QString path = "^/tickets/" + ticket.uuid + "/complete-without-pay$";
+        if (row.slowMs)
+            backoffice->hook("POST", QStringLiteral("slow"),
+                             {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", path}, {"ms", row.slowMs}}}}});
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        notices.clear();
+
+        step.closePaidOnline();
+        step.closePaidOnline();
+        EXPECT_TRUE(driveUntil(clock, [&] { return there(ticket.uuid).status == TicketStatus::CANCELED; }, 20000));
+        EXPECT_TRUE(driveUntil(clock, [&] { return !notices.seen.isEmpty(); }, 20000));
+        // Time for a second close, had one gone.
+        driveUntil(clock, [&] { return false; }, 1000 + row.slowMs);
+        backoffice->hook("POST", QStringLiteral("slow"), {{"routes", QJsonArray{}}});
+
+        int sent = 0;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            if (r.toObject().value("path").toString().endsWith(QStringLiteral("/complete-without-pay"))) ++sent;
+        EXPECT_EQ(sent, 1);
+        QStringList said;
+        for (const QString& n : std::as_const(notices.seen))
+            if (!n.startsWith(QStringLiteral("info: "))) said << n;
+        ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+        EXPECT_TRUE(said.first().startsWith(QStringLiteral("success: "))) << said.first().toStdString();
     }
 }
 
