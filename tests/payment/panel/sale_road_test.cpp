@@ -809,6 +809,62 @@ TEST_F(SaleRoad, CloseAsPaidTappedTwiceClosesTheTicketOnce) {
     }
 }
 
+// A ticket made offline takes the back office's uuid once the replay delivers it; the money taken
+// for it before (a hold, or one that may have been taken) goes with it, on a restart as well.
+TEST_F(SaleRoad, MoneyTakenForATicketMadeOfflineFollowsItWhenTheReplayDeliversIt) {
+    signIn();
+    enum class Taken { hold, card };
+    const struct Row {
+        const char* name;
+        Taken taken;
+        bool restart;
+    } rows[] = {
+        {"a certificate hold", Taken::hold, false},
+        {"a certificate hold, read back after a restart", Taken::hold, true},
+        {"a card charge", Taken::card, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(false);
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value && *made.value);
+        const auto line = run(store->addProductToCurrentTicket(111, 2, QStringLiteral("Espresso"), 20, {}));
+        ASSERT_TRUE(line.value && *line.value);
+        const TicketModel offline = *store->state().currentTicket;
+        ASSERT_TRUE(TicketRepositoryImpl::isOfflineTicket(offline.uuid));
+        connectivity->set(true);
+
+        const std::shared_ptr<PaymentMemo> running = memo;
+        if (row.restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
+        if (row.taken == Taken::hold) memo->certificateHeld(offline.uuid, money::Kopecks{4000});
+        else memo->cardCharged(offline.number, {money::Kopecks{4000}, std::nullopt, {}});
+        ASSERT_TRUE(store->moneyTakenNotice(offline));
+
+        ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        if (row.restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
+        const TicketModel delivered = *store->state().currentTicket;
+        ASSERT_EQ(delivered.uuid, TicketRepositoryImpl::_serverUuidForOfflineTicket(offline.uuid));
+
+        const std::optional<QString> notice = store->moneyTakenNotice(delivered);
+        EXPECT_TRUE(notice) << "the money taken is known on the delivered ticket";
+        if (!row.restart) {
+            PaymentStepModel step(container);
+            EXPECT_FALSE(step.takenNotice().isEmpty()) << "the payment step names it";
+        }
+        const QString lineUuid = delivered.guests.at(0).products.at(0).uuid;
+        EXPECT_FALSE(*run(store->changeProductQuantity(1, lineUuid)).value);
+        EXPECT_EQ(there(delivered.uuid).saleFigures(0).total, money::Kopecks{4000});
+
+        // Settled: nothing of it stays, under either uuid.
+        memo->forget(delivered.uuid, delivered.number);
+        EXPECT_FALSE(store->moneyTakenNotice(delivered));
+        EXPECT_FALSE(store->moneyTakenNotice(offline));
+        EXPECT_EQ(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).certificateHoldOf(offline.uuid), std::nullopt);
+        memo = running;
+    }
+}
+
 TEST_F(SaleRoad, PointsAreRedeemedOnceWithTheirKeyAndOnlyForAClient) {
     const qsizetype before = redemptions().size();
     // Without a client: nothing redeemed, the sale goes ahead.
