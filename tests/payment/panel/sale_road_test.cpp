@@ -468,6 +468,45 @@ TEST_F(SaleRoad, TheSaleCompletesTheTicketPaidWhateverIsOpenedMeanwhile) {
     EXPECT_NE(there(other.uuid).status, TicketStatus::COMPLETED);
 }
 
+// A ticket made offline that the replay delivers while its sale waits (the card sheet or the
+// certificate dialog was up) is the same ticket under the back office's uuid: the sale completes it.
+TEST_F(SaleRoad, TheSaleCompletesATicketMadeOfflineThatTheReplayDeliveredDuringTheWait) {
+    signIn();
+    const struct Row {
+        const char* name;
+        bool card;
+    } rows[] = {
+        {"cash", false},
+        {"the card charged", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(false);
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value && *made.value);
+        ASSERT_TRUE(*run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Espresso"), 40, {})).value);
+        const TicketModel offline = *store->state().currentTicket;
+        ASSERT_TRUE(TicketRepositoryImpl::isOfflineTicket(offline.uuid));
+        connectivity->set(true);
+        // Taken at the tap.
+        PaymentCompletion c = cashFor(offline.uuid, false, false);
+        if (row.card) {
+            c.payType = QStringLiteral("card");
+            c.cardChargedByTerminal = true;
+        }
+
+        ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        const QString delivered = TicketRepositoryImpl::_serverUuidForOfflineTicket(offline.uuid);
+        ASSERT_EQ(store->state().currentTicket->uuid, delivered);
+
+        notices.clear();
+        EXPECT_TRUE(sell(c)) << notices.seen.join(u'|').toStdString();
+        EXPECT_EQ(there(delivered).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(notices.closing(), QStringList{QStringLiteral("ticketPanel.paymentComplete")});
+    }
+}
+
 // A completion answered after a logout is done at the back office, but puts no ticket of the
 // ended session back on the till.
 TEST_F(SaleRoad, ACompletionAnsweredAfterALogoutOpensNothing) {

@@ -208,7 +208,8 @@ public:
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
     // Never fails towards the caller.
     void rememberPointsPayment(const QString& ticketUuid, double amount);
-    // The ticket as the store holds it (open or listed), else the till's own stored copy; none
+    // The ticket as the store holds it (open or listed), else the till's own stored copy; a
+    // ticket made offline that the replay delivered since is found under its new uuid; none
     // when neither has it.
     std::optional<TicketModel> known(const QString& ticketUuid) const;
     // The notice of the money taken for the ticket while it stands: no cancel or split then.
