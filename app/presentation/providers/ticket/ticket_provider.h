@@ -280,6 +280,9 @@ protected:
     QCoro::Task<void> _rereadCompleted(QString uuid);
     // Moves the kitchen memory of tickets made offline to the uuids they were synced under.
     void _followSyncedTickets(const QList<TicketModel>& list);
+    // The replay brought a ticket made here to the back office: the open ticket and the list take
+    // its new uuid at once, so the next edit addresses the ticket the back office holds.
+    void _adoptDelivered(const QString& localUuid, const TicketModel& delivered);
     QCoro::Task<void> _updatePendingSyncCount();
 
     // ---- guest and line edits: helpers ----
@@ -323,6 +326,9 @@ protected:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;
+    state::Subscription _delivered;
+    // Open tickets that took the uuid of their delivery, until the list's copy completes them.
+    QSet<QString> _adopted;
 };
 
 // The service locator's use cases and repository, the session, the customer, catalogue and
