@@ -117,6 +117,52 @@ TEST_F(TicketStore, ATicketMadeOfflineIsAdoptedUnderItsSyncedUuidOnceSynced) {
     EXPECT_FALSE(st().error);
 }
 
+// The replay delivered the open ticket made offline, and the list is not read again yet: an
+// edit of it goes to the ticket the back office holds, and no second ticket is made of it.
+TEST_F(TicketStore, AnEditBetweenTheDeliveryOfATicketMadeOfflineAndTheReloadGoesToTheDeliveredTicket) {
+    enum class Edit { addLine, lowerQuantity, removeLine };
+    const struct Row {
+        const char* name;
+        Edit edit;
+        qsizetype linesThere;
+        qint64 quantityThere;  // of the first line
+    } rows[] = {
+        {"a line added", Edit::addLine, 2, 2},
+        {"a quantity lowered", Edit::lowerQuantity, 1, 1},
+        {"a line removed", Edit::removeLine, 0, 0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(false);
+        const TicketModel offline = created(QStringLiteral("T-8%1").arg(++n));
+        ASSERT_TRUE(offline.uuid.startsWith("offline-"));
+        ASSERT_TRUE(add(111, 2, 40));
+        const QString line = st().currentTicket->guests.first().products.first().uuid;
+        connectivity->set(true);
+        const auto synced = run(repo->syncPendingTickets());
+        ASSERT_TRUE(synced.value && synced.value->has_value());
+        const QString delivered = TicketRepositoryImpl::_serverUuidForOfflineTicket(offline.uuid);
+        ASSERT_EQ(there(delivered).guests.first().products.size(), 1);
+
+        switch (row.edit) {
+        case Edit::addLine: EXPECT_TRUE(add(112, 1, 45)); break;
+        case Edit::lowerQuantity: EXPECT_TRUE(*run(store->changeProductQuantity(1, line)).value); break;
+        case Edit::removeLine: EXPECT_TRUE(*run(store->removeProduct(line)).value); break;
+        }
+        EXPECT_FALSE(st().error) << st().error.value_or(QString()).toStdString();
+        const auto again = run(repo->syncPendingTickets());
+        ASSERT_TRUE(again.value);
+        const QList<TicketProductModel> lines = there(delivered).guests.first().products;
+        EXPECT_EQ(lines.size(), row.linesThere);
+        if (!lines.isEmpty()) {
+            EXPECT_EQ(lines.first().quantity, row.quantityThere);
+        }
+        EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
+        EXPECT_FALSE(cached(offline.uuid)) << "no copy of it under the uuid it was made with";
+    }
+}
+
 TEST_F(TicketStore, AnOpenTicketMissingFromTheListIsClearedOnlyWhenMadeOffline) {
     struct Row {
         const char* name;

@@ -14,6 +14,7 @@
 #include "presentation/providers/client_provider.h"
 #include "presentation/providers/fiscal_receipt_provider.h"
 #include "presentation/providers/loyalty_provider.h"
+#include "presentation/providers/paid_online_tickets.h"
 #include "presentation/providers/payment/payment_memo.h"
 #include "presentation/providers/payment/certificate_provider.h"
 #include "presentation/providers/payment/payment_methods_provider.h"
@@ -467,6 +468,45 @@ TEST_F(SaleRoad, TheSaleCompletesTheTicketPaidWhateverIsOpenedMeanwhile) {
     EXPECT_NE(there(other.uuid).status, TicketStatus::COMPLETED);
 }
 
+// A ticket made offline that the replay delivers while its sale waits (the card sheet or the
+// certificate dialog was up) is the same ticket under the back office's uuid: the sale completes it.
+TEST_F(SaleRoad, TheSaleCompletesATicketMadeOfflineThatTheReplayDeliveredDuringTheWait) {
+    signIn();
+    const struct Row {
+        const char* name;
+        bool card;
+    } rows[] = {
+        {"cash", false},
+        {"the card charged", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(false);
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value && *made.value);
+        ASSERT_TRUE(*run(store->addProductToCurrentTicket(111, 1, QStringLiteral("Espresso"), 40, {})).value);
+        const TicketModel offline = *store->state().currentTicket;
+        ASSERT_TRUE(TicketRepositoryImpl::isOfflineTicket(offline.uuid));
+        connectivity->set(true);
+        // Taken at the tap.
+        PaymentCompletion c = cashFor(offline.uuid, false, false);
+        if (row.card) {
+            c.payType = QStringLiteral("card");
+            c.cardChargedByTerminal = true;
+        }
+
+        ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        const QString delivered = TicketRepositoryImpl::_serverUuidForOfflineTicket(offline.uuid);
+        ASSERT_EQ(store->state().currentTicket->uuid, delivered);
+
+        notices.clear();
+        EXPECT_TRUE(sell(c)) << notices.seen.join(u'|').toStdString();
+        EXPECT_EQ(there(delivered).status, TicketStatus::COMPLETED);
+        EXPECT_EQ(notices.closing(), QStringList{QStringLiteral("ticketPanel.paymentComplete")});
+    }
+}
+
 // A completion answered after a logout is done at the back office, but puts no ticket of the
 // ended session back on the till.
 TEST_F(SaleRoad, ACompletionAnsweredAfterALogoutOpensNothing) {
@@ -757,6 +797,110 @@ TEST_F(SaleRoad, TheMoneyTakenHoldsOnTheTermsItWasTakenWith) {
         EXPECT_DOUBLE_EQ(read->discountPercent, row.terms.discountPercent);
         EXPECT_EQ(read->bonus, row.terms.bonus);
         memo->forget(ticket.uuid, ticket.number);
+    }
+}
+
+// "Close as paid" tapped again while the first close waits for the back office closes the
+// ticket once: one request, one notice that says it closed, no failure after it.
+TEST_F(SaleRoad, CloseAsPaidTappedTwiceClosesTheTicketOnce) {
+    const struct Row {
+        const char* name;
+        int slowMs;
+    } rows[] = {
+        {"two taps", 0},
+        {"the second tap while the back office is slow", 800},
+    };
+    auto marks = std::make_shared<state::ValueNotifier<PaidOnlineTickets>>(PaidOnlineTickets{});
+    container.overrideWith(paidOnlineTicketsProvider, std::static_pointer_cast<state::StateNotifier<PaidOnlineTickets>>(marks));
+    QQuickItem onScreen;
+    panel->menuActions().setHost(&onScreen);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TicketModel ticket = opened();
+        marks->set(PaidOnlineTickets{{}, {ticket.uuid}});
+        PaymentStepModel step(container);
+        panel->attachPaymentStep(&step);
+        ASSERT_TRUE(step.paidOnline());
+        const QString path = "^/tickets/" + ticket.uuid + "/complete-without-pay$";
+        if (row.slowMs)
+            backoffice->hook("POST", QStringLiteral("slow"),
+                             {{"routes", QJsonArray{QJsonObject{{"method", "PATCH"}, {"path", path}, {"ms", row.slowMs}}}}});
+        backoffice->hook("POST", QStringLiteral("requests/clear"));
+        notices.clear();
+
+        step.closePaidOnline();
+        step.closePaidOnline();
+        EXPECT_TRUE(driveUntil(clock, [&] { return there(ticket.uuid).status == TicketStatus::CANCELED; }, 20000));
+        EXPECT_TRUE(driveUntil(clock, [&] { return !notices.seen.isEmpty(); }, 20000));
+        // Time for a second close, had one gone.
+        driveUntil(clock, [&] { return false; }, 1000 + row.slowMs);
+        backoffice->hook("POST", QStringLiteral("slow"), {{"routes", QJsonArray{}}});
+
+        int sent = 0;
+        for (const QJsonValue& r : backoffice->hook("GET", QStringLiteral("requests")).value("requests").toArray())
+            if (r.toObject().value("path").toString().endsWith(QStringLiteral("/complete-without-pay"))) ++sent;
+        EXPECT_EQ(sent, 1);
+        QStringList said;
+        for (const QString& n : std::as_const(notices.seen))
+            if (!n.startsWith(QStringLiteral("info: "))) said << n;
+        ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+        EXPECT_TRUE(said.first().startsWith(QStringLiteral("success: "))) << said.first().toStdString();
+    }
+}
+
+// A ticket made offline takes the back office's uuid once the replay delivers it; the money taken
+// for it before (a hold, or one that may have been taken) goes with it, on a restart as well.
+TEST_F(SaleRoad, MoneyTakenForATicketMadeOfflineFollowsItWhenTheReplayDeliversIt) {
+    signIn();
+    enum class Taken { hold, card };
+    const struct Row {
+        const char* name;
+        Taken taken;
+        bool restart;
+    } rows[] = {
+        {"a certificate hold", Taken::hold, false},
+        {"a certificate hold, read back after a restart", Taken::hold, true},
+        {"a card charge", Taken::card, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        connectivity->set(false);
+        auto made = run(store->createSimpleTicket(TicketUtils::generateUniqueTicketNumber(), QStringLiteral("takeaway")));
+        ASSERT_TRUE(made.value && *made.value);
+        const auto line = run(store->addProductToCurrentTicket(111, 2, QStringLiteral("Espresso"), 20, {}));
+        ASSERT_TRUE(line.value && *line.value);
+        const TicketModel offline = *store->state().currentTicket;
+        ASSERT_TRUE(TicketRepositoryImpl::isOfflineTicket(offline.uuid));
+        connectivity->set(true);
+
+        const std::shared_ptr<PaymentMemo> running = memo;
+        if (row.restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
+        if (row.taken == Taken::hold) memo->certificateHeld(offline.uuid, money::Kopecks{4000});
+        else memo->cardCharged(offline.number, {money::Kopecks{4000}, std::nullopt, {}});
+        ASSERT_TRUE(store->moneyTakenNotice(offline));
+
+        ASSERT_TRUE(run(link->repo.syncPendingTickets()).value);
+        ASSERT_FALSE(runVoid(store->loadTickets()));
+        if (row.restart) memo = std::make_shared<PaymentMemo>(boxes.getBox(QStringLiteral("payments_taken")));
+        const TicketModel delivered = *store->state().currentTicket;
+        ASSERT_EQ(delivered.uuid, TicketRepositoryImpl::_serverUuidForOfflineTicket(offline.uuid));
+
+        const std::optional<QString> notice = store->moneyTakenNotice(delivered);
+        EXPECT_TRUE(notice) << "the money taken is known on the delivered ticket";
+        if (!row.restart) {
+            PaymentStepModel step(container);
+            EXPECT_FALSE(step.takenNotice().isEmpty()) << "the payment step names it";
+        }
+        const QString lineUuid = delivered.guests.at(0).products.at(0).uuid;
+        EXPECT_FALSE(*run(store->changeProductQuantity(1, lineUuid)).value);
+        EXPECT_EQ(there(delivered.uuid).saleFigures(0).total, money::Kopecks{4000});
+
+        // Settled: nothing of it stays, under either uuid.
+        memo->forget(delivered.uuid, delivered.number);
+        EXPECT_FALSE(store->moneyTakenNotice(delivered));
+        EXPECT_FALSE(store->moneyTakenNotice(offline));
+        EXPECT_EQ(PaymentMemo(boxes.getBox(QStringLiteral("payments_taken"))).certificateHoldOf(offline.uuid), std::nullopt);
+        memo = running;
     }
 }
 

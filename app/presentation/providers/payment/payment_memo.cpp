@@ -20,6 +20,9 @@ const Logger kLog(QStringLiteral("PaymentMemo"));
 const QString kBox = QStringLiteral("payments_taken");
 const QString kCard = QStringLiteral("card:");
 const QString kCertificate = QStringLiteral("certificate:");
+// How the replay names a ticket made offline once the back office holds it.
+const QString kMadeOffline = QStringLiteral("offline-");
+const QString kDelivered = QStringLiteral("pos-sync-");
 
 std::optional<Kopecks> kopecksIn(const QJsonObject& entry, const QString& key = QStringLiteral("kopecks")) {
     const QJsonValue v = entry.value(key);
@@ -99,20 +102,28 @@ void PaymentMemo::certificateHeld(const QString& ticketUuid, Kopecks amount, Ter
     write(kCertificate + ticketUuid, entry);
 }
 
+QString PaymentMemo::holdKey(const QString& ticketUuid) const {
+    if (_holds.contains(ticketUuid) || !ticketUuid.startsWith(kDelivered)) return ticketUuid;
+    // A ticket made offline and delivered since: its hold is under the uuid it was made with.
+    const QString made = kMadeOffline + ticketUuid.mid(kDelivered.size());
+    return _holds.contains(made) ? made : ticketUuid;
+}
+
 std::optional<Kopecks> PaymentMemo::certificateHoldOf(const QString& ticketUuid) const {
-    const auto found = _holds.constFind(ticketUuid);
+    const auto found = _holds.constFind(holdKey(ticketUuid));
     if (found == _holds.cend()) return std::nullopt;
     return found->amount;
 }
 
 std::optional<PaymentMemo::Terms> PaymentMemo::certificateHoldTermsOf(const QString& ticketUuid) const {
-    const auto found = _holds.constFind(ticketUuid);
+    const auto found = _holds.constFind(holdKey(ticketUuid));
     if (found == _holds.cend()) return std::nullopt;
     return found->terms;
 }
 
 void PaymentMemo::forget(const QString& ticketUuid, const QString& ticketNumber) {
-    if (_holds.remove(ticketUuid)) write(kCertificate + ticketUuid, std::nullopt);
+    const QString held = holdKey(ticketUuid);
+    if (_holds.remove(held)) write(kCertificate + held, std::nullopt);
     if (_cards.remove(ticketNumber)) write(kCard + ticketNumber, std::nullopt);
 }
 

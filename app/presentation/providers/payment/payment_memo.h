@@ -66,6 +66,8 @@ public:
 
 private:
     void write(const QString& key, const std::optional<QJsonObject>& value);
+    // The key of the ticket's hold: its own uuid, or the one it was made with offline.
+    QString holdKey(const QString& ticketUuid) const;
 
     std::shared_ptr<boxstore::Box> _box;
     struct Hold {

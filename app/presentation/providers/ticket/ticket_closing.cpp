@@ -8,6 +8,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/money_input.h"
+#include "data/repositories/ticket_repository.h"
 #include "domain/tickets/completed_ticket_merge.h"
 #include "domain/tickets/refund_remainders.h"
 
@@ -59,14 +60,22 @@ std::optional<QString> TicketNotifier::_moneyTakenRefusal(const TicketModel& tic
 }
 
 std::optional<TicketModel> TicketNotifier::known(const QString& ticketUuid) const {
-    if (const TicketModel* held = state().find(ticketUuid)) return *held;
-    if (!_sources.local || ticketUuid.isEmpty()) return std::nullopt;
-    try {
-        return _sources.local->getTicketById(ticketUuid);
-    } catch (const std::exception& error) {
-        _log.warning(QStringLiteral("Stored ticket %1 not read - %2").arg(ticketUuid, errorText(error)));
-        return std::nullopt;
-    }
+    const auto lookUp = [this](const QString& uuid) -> std::optional<TicketModel> {
+        if (const TicketModel* held = state().find(uuid)) return *held;
+        if (!_sources.local || uuid.isEmpty()) return std::nullopt;
+        try {
+            return _sources.local->getTicketById(uuid);
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Stored ticket %1 not read - %2").arg(uuid, errorText(error)));
+            return std::nullopt;
+        }
+    };
+    if (std::optional<TicketModel> found = lookUp(ticketUuid)) return found;
+    // Made offline and delivered since: the same ticket under the back office's uuid.
+    if (!TicketRepositoryImpl::isOfflineTicket(ticketUuid)) return std::nullopt;
+    std::optional<TicketModel> delivered = lookUp(TicketRepositoryImpl::_serverUuidForOfflineTicket(ticketUuid));
+    if (delivered) _log.info(QStringLiteral("Ticket %1 is known as %2 since the replay delivered it").arg(ticketUuid, delivered->uuid));
+    return delivered;
 }
 
 QString TicketState::toString() const {

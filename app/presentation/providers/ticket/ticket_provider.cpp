@@ -109,9 +109,42 @@ TicketNotifier::TicketNotifier(Sources sources) : StateNotifier(TicketState{}), 
                 setState(std::move(next));
             });
         });
+    if (_sources.repository) {
+        try {
+            _delivered = _sources.repository().onTicketDelivered([this](const QString& localUuid, const TicketModel& delivered) {
+                guardEntry("TicketNotifier.ticketDelivered", [&] { _adoptDelivered(localUuid, delivered); });
+            });
+        } catch (const std::exception& error) {
+            _log.warning(QStringLiteral("Deliveries of the replay not followed - ") + errorText(error));
+        }
+    }
 }
 
 TicketNotifier::~TicketNotifier() = default;
+
+void TicketNotifier::_adoptDelivered(const QString& localUuid, const TicketModel& delivered) {
+    if (localUuid == delivered.uuid) return;
+    _followSyncedTickets({delivered});
+    TicketState next = state();
+    bool changed = false;
+    for (TicketModel& listed : next.tickets)
+        if (listed.uuid == localUuid) {
+            listed = delivered;
+            changed = true;
+        }
+    if (next.currentTicket && next.currentTicket->uuid == localUuid) {
+        _log.info(QStringLiteral("Open ticket %1 follows its delivery as %2").arg(localUuid, delivered.uuid));
+        _adopted.insert(delivered.uuid);
+        TicketModel merged = mergeFresh(*next.currentTicket, delivered);
+        merged.uuid = delivered.uuid;
+        merged.ticketId = delivered.ticketId;
+        merged.guests = delivered.guests;
+        next.currentGuest = chooseGuest(merged, next.currentGuest);
+        next.currentTicket = std::move(merged);
+        changed = true;
+    }
+    if (changed) setState(std::move(next));
+}
 
 QString TicketNotifier::refusalText(TicketStatus status) {
     return QStringLiteral("Cannot modify a %1 ticket").arg(toWire(status));
@@ -197,7 +230,11 @@ QCoro::Task<void> TicketNotifier::loadTickets() {
                     fresh = t;
                     break;
                 }
-            if (!fresh && current.uuid.startsWith(kOfflinePrefix)) {
+            if (fresh && _adopted.remove(current.uuid)) {
+                // Taken from the replay's delivery: the list's copy completes it.
+                _log.info(QStringLiteral("Found synced ticket ") + fresh->uuid);
+                adopted = true;
+            } else if (!fresh && current.uuid.startsWith(kOfflinePrefix)) {
                 // By the name the replay gave it: numbers repeat across tills.
                 const QString synced = TicketRepositoryImpl::_serverUuidForOfflineTicket(current.uuid);
                 for (const TicketModel& t : list)

@@ -208,7 +208,8 @@ public:
     // The amount paid with points, on the current ticket of that uuid and on the stored copy.
     // Never fails towards the caller.
     void rememberPointsPayment(const QString& ticketUuid, double amount);
-    // The ticket as the store holds it (open or listed), else the till's own stored copy; none
+    // The ticket as the store holds it (open or listed), else the till's own stored copy; a
+    // ticket made offline that the replay delivered since is found under its new uuid; none
     // when neither has it.
     std::optional<TicketModel> known(const QString& ticketUuid) const;
     // The notice of the money taken for the ticket while it stands: no cancel or split then.
@@ -279,6 +280,9 @@ protected:
     QCoro::Task<void> _rereadCompleted(QString uuid);
     // Moves the kitchen memory of tickets made offline to the uuids they were synced under.
     void _followSyncedTickets(const QList<TicketModel>& list);
+    // The replay brought a ticket made here to the back office: the open ticket and the list take
+    // its new uuid at once, so the next edit addresses the ticket the back office holds.
+    void _adoptDelivered(const QString& localUuid, const TicketModel& delivered);
     QCoro::Task<void> _updatePendingSyncCount();
 
     // ---- guest and line edits: helpers ----
@@ -322,6 +326,9 @@ protected:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     Logger _log{QStringLiteral("TicketProvider")};
     state::Subscription _loggedOut;
+    state::Subscription _delivered;
+    // Open tickets that took the uuid of their delivery, until the list's copy completes them.
+    QSet<QString> _adopted;
 };
 
 // The service locator's use cases and repository, the session, the customer, catalogue and

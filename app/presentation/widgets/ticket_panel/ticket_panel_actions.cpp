@@ -20,6 +20,7 @@
 #include "presentation/widgets/ticket_panel/split_ticket_modal_controller.h"
 #include "services/currency/currency_service.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <exception>
@@ -28,6 +29,12 @@ namespace quenla {
 
 namespace {
 const Logger kLog(QStringLiteral("TicketPanelActions"));
+
+// The tickets whose cancellation (or closing as paid) runs now: one at a time per ticket.
+QSet<QString>& cancelsUnderWay() {
+    static QSet<QString> running;
+    return running;
+}
 
 const QString kExchangeIcon = QStringLiteral("currency_exchange");
 const QString kCancelIcon = QStringLiteral("cancel");
@@ -249,6 +256,12 @@ QCoro::Task<void> TicketPanelActions::cancelWith(TicketModel ticket, CancelChoic
     TableHolder* tables = readOptional<TableHolder>(_container, tableProvider, "floor plan");
     const std::function<void()> onCanceled = _onCanceled;
     if (!store) co_return;
+    if (cancelsUnderWay().contains(ticket.uuid)) {
+        kLog.info(QStringLiteral("Ticket %1 is being closed already; the second ask does nothing").arg(ticket.uuid));
+        co_return;
+    }
+    cancelsUnderWay().insert(ticket.uuid);
+    const std::shared_ptr<void> underWay(nullptr, [uuid = ticket.uuid](void*) { cancelsUnderWay().remove(uuid); });
     const bool asPaid = closesAsPaid(choice.reasonCode);
     const auto* marks = readOptional<state::StateNotifier<PaidOnlineTickets>>(_container, paidOnlineTicketsProvider, "paid online");
     const bool paidOnline = marks && marks->state().has(ticket);
